@@ -1,0 +1,4 @@
+"""Shows what the module offers so far."""
+import tarvo_native
+
+print(tarvo_native.__doc__)

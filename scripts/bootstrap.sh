@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only where it is missing.
+# Debian packages through apt; Python packages into .venv beside the sources.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+apt_pkgs=(g++ make libabsl-dev libfmt-dev libgtest-dev libbenchmark-dev tzdata)
+missing=()
+for p in "${apt_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+PY=${PYTHON:-python3}
+if [ ! -x .venv/bin/python ]; then
+  "$PY" -m venv .venv
+fi
+# One stamp per requirement set: pip runs again only when the list changes.
+reqs=("scikit-build-core>=0.10" "cmake>=3.25" ninja "numpy>=2,<3" "pandas>=3,<4" pyarrow pytest hypothesis)
+stamp=".venv/.tarvo-reqs"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${reqs[*]}" ]; then
+  .venv/bin/python -m pip install -q --disable-pip-version-check "${reqs[@]}"
+  echo "${reqs[*]}" > "$stamp"
+fi
