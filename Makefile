@@ -23,7 +23,7 @@ build: cpp module
 ctest: cpp
 	ctest --test-dir build/cpp -j $(JOBS) --output-on-failure
 
-pytest: module
+pytest: cpp module
 	$(PY) -m pytest -q tests/python
 
 test: ctest pytest
@@ -40,7 +40,7 @@ asan: bootstrap
 	  ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	  PYTHONPATH=$(CURDIR)/build/asan/python TARVO_TEST_EXT_DIR=$(CURDIR)/build/asan/tests \
+	  PYTHONPATH=$(CURDIR)/build/asan/python TARVO_TEST_FFI=$(CURDIR)/build/asan/ffi/libtarvo_test_ffi.so \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/python
 
 bench: bootstrap
