@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 apt_pkgs=(g++ make libabsl-dev libfmt-dev libgtest-dev libbenchmark-dev tzdata)
+# Newer releases move the legacy zone links (US/Eastern, ...) to their own package.
+if apt-cache show tzdata-legacy >/dev/null 2>&1; then apt_pkgs+=(tzdata-legacy); fi
 missing=()
 for p in "${apt_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
