@@ -1,0 +1,72 @@
+#pragma once
+// Typed value storage shared between column copies.
+//
+// Owned form: a vector in a shared cell; clones add a reference and a writer
+// copies first unless it holds the only reference (copy on first write).
+// Foreign form: a read-only region kept alive by a type-erased owner (an
+// imported Arrow array); it is never written, only copied away on a write.
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tarvo::core {
+
+template <class T>
+class Buffer {
+ public:
+  Buffer() : vec_(std::make_shared<std::vector<T>>()) {}
+  explicit Buffer(std::vector<T> values) : vec_(std::make_shared<std::vector<T>>(std::move(values))) {}
+
+  // The caller guarantees that [ptr, ptr + len) stays valid and unchanged for
+  // as long as `owner` lives.
+  static Buffer foreign(const T* ptr, size_t len, std::shared_ptr<const void> owner) {
+    Buffer b;
+    b.vec_.reset();
+    b.ptr_ = ptr;
+    b.len_ = len;
+    b.owner_ = std::move(owner);
+    return b;
+  }
+
+  const T* data() const { return vec_ ? vec_->data() : ptr_; }
+  size_t size() const { return vec_ ? vec_->size() : len_; }
+  std::span<const T> view() const { return {data(), size()}; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+
+  bool is_foreign() const { return !vec_; }
+  // True when a write through make_mut would not copy.
+  bool is_unique() const { return vec_ && vec_.use_count() == 1; }
+
+  // Mutable access to this buffer's own vector: copies the elements first
+  // when the storage is foreign or another holder shares it.
+  std::vector<T>& make_mut() {
+    if (!vec_) {
+      vec_ = std::make_shared<std::vector<T>>(ptr_, ptr_ + len_);
+      ptr_ = nullptr;
+      len_ = 0;
+      owner_.reset();
+    } else if (vec_.use_count() > 1) {
+      vec_ = std::make_shared<std::vector<T>>(vec_->begin(), vec_->end());
+    }
+    return *vec_;
+  }
+
+  // A handle that keeps the current storage alive and unchanged: while it is
+  // held, a write through make_mut copies first.
+  std::shared_ptr<const void> owner() const {
+    if (vec_) return std::shared_ptr<const void>(vec_);
+    return owner_;
+  }
+
+ private:
+  std::shared_ptr<std::vector<T>> vec_;
+  const T* ptr_ = nullptr;
+  size_t len_ = 0;
+  std::shared_ptr<const void> owner_;
+};
+
+}  // namespace tarvo::core
