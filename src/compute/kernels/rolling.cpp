@@ -1,0 +1,129 @@
+#include "compute/kernels/rolling.hpp"
+
+#include <cmath>
+
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::kernels {
+namespace {
+
+struct Greater {
+  static constexpr double start = -INFINITY;
+  static bool first(double a, double b) { return a > b; }  // a beats b
+  static bool keeps(double back, double v) { return back > v; }
+};
+struct Less {
+  static constexpr double start = INFINITY;
+  static bool first(double a, double b) { return a < b; }
+  static bool keeps(double back, double v) { return back < v; }
+};
+
+template <class Cmp>
+double pick(double a, double b) {
+  return Cmp::first(b, a) ? b : a;
+}
+
+// NaN-free input: blocks of n from bar 0, a suffix extreme h within each block
+// and a running prefix extreme g; a window ending at p spans the tail of one
+// block and the head of the next, so out[p] = extreme(h[p - n + 1], g[p]).
+template <class Cmp>
+void block_path(std::span<const double> x, std::size_t n, std::vector<double>& out) {
+  const std::size_t len = x.size();
+  std::vector<double> h(len);
+  for (std::size_t b = 0; b < len; b += n) {
+    const std::size_t e = std::min(len, b + n);
+    double m = Cmp::start;
+    for (std::size_t j = e; j-- > b;) h[j] = m = pick<Cmp>(m, x[j]);
+  }
+  for (std::size_t b = 0; b < len; b += n) {
+    const std::size_t e = std::min(len, b + n);
+    double g = Cmp::start;
+    for (std::size_t p = b; p < e; ++p) {
+      g = pick<Cmp>(g, x[p]);
+      if (p + 1 >= n) out[p] = pick<Cmp>(h[p + 1 - n], g);
+    }
+  }
+}
+
+// Any input: a monotonic queue of positions in a ring of n slots; NaN values
+// are never queued, so they are ignored.
+template <class Cmp>
+void queue_path(std::span<const double> x, std::size_t n, std::vector<double>& out) {
+  const std::size_t len = x.size();
+  std::vector<std::size_t> ring(n);
+  std::size_t head = 0, size = 0;  // front slot and queue length
+  for (std::size_t a = 0; a < len; ++a) {
+    while (size != 0 && ring[head] + n <= a) {
+      head = head + 1 == n ? 0 : head + 1;
+      --size;
+    }
+    const double v = x[a];
+    if (!std::isnan(v)) {
+      while (size != 0) {
+        const std::size_t back = (head + size - 1) % n;
+        if (Cmp::keeps(x[ring[back]], v)) break;
+        --size;
+      }
+      ring[(head + size) % n] = a;
+      ++size;
+    }
+    if (a + 1 >= n && size != 0) out[a] = x[ring[head]];
+  }
+}
+
+template <class Cmp>
+std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0 || n > x.size()) return out;
+  bool has_nan = false;
+  for (double v : x) has_nan |= std::isnan(v);
+  if (has_nan) queue_path<Cmp>(x, n, out);
+  else block_path<Cmp>(x, n, out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> rolling_max(std::span<const double> x, std::size_t n) { return rolling_extreme<Greater>(x, n); }
+std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { return rolling_extreme<Less>(x, n); }
+
+std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> mean(len, kNaN), sd(len, kNaN);
+  if (n == 0 || n > len) return {std::move(mean), std::move(sd)};
+  const double nd = static_cast<double>(n);
+  auto deviation = [nd](double s, double q) { return std::sqrt(std::fmax((q - (s * s) / nd) / nd, 0.0)); };
+  double s = 0.0, q = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double v = x[i];
+    s += v;
+    q += v * v;
+    if (i >= n) {
+      const double u = x[i - n];
+      s -= u;
+      q -= u * u;
+    }
+    if (i + 1 >= n) {
+      mean[i] = s / nd;
+      sd[i] = deviation(s, q);
+    }
+  }
+  if (std::isfinite(s)) return {std::move(mean), std::move(sd)};
+  // A value that is not finite entered: count those apart so windows recover
+  // once it has left; a window holding one has no deviation.
+  std::fill(mean.begin(), mean.end(), kNaN);
+  std::fill(sd.begin(), sd.end(), kNaN);
+  WindowSum w;
+  for (std::size_t i = 0; i < len; ++i) {
+    w.add(x[i]);
+    if (i >= n) w.remove(x[i - n]);
+    if (i + 1 >= n) {
+      mean[i] = w.mean(nd);
+      if (w.finite()) sd[i] = deviation(w.sum, w.sq);
+    }
+  }
+  return {std::move(mean), std::move(sd)};
+}
+
+}  // namespace tarvo::kernels

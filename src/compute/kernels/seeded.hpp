@@ -1,0 +1,133 @@
+#pragma once
+// Seeded recursive averages: a recursion of period n ignores invalid inputs
+// until it has seen n valid ones, starts from their mean (summed in order),
+// and from then on takes every input, NaN included, through its step rule.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace tarvo::kernels {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+inline double ema_alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+
+// Update of a seeded average after its seed.
+struct StepRule {
+  enum class Form : std::uint8_t { Ema, Wilder };
+  Form form;
+  double a;  // EMA: alpha; Wilder: weight of the previous value
+  double b;  // Wilder: weight of the new input
+
+  static StepRule ema(double alpha) { return {Form::Ema, alpha, 0.0}; }
+  static StepRule wilder(double a, double b) { return {Form::Wilder, a, b}; }
+  // The rules of a period: alpha 2/(n + 1); Wilder (n - 1)/n and 1/n.
+  static StepRule ema_period(std::size_t n) { return ema(ema_alpha(n)); }
+  static StepRule wilder_period(std::size_t n) {
+    const double nd = static_cast<double>(n);
+    return wilder((nd - 1.0) / nd, 1.0 / nd);
+  }
+
+  double step(double f, double x) const {
+    return form == Form::Ema ? std::fma(x - f, a, f) : std::fma(f, a, b * x);
+  }
+};
+
+// Walks values with the seeding rule, calling sink(i, f) for the seed position
+// and every later one. Returns the value after the last bar, or nothing when
+// the average is never seeded (n 0 or fewer than n valid values).
+template <class Sink>
+std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, StepRule rule, Sink&& sink) {
+  if (n == 0) return std::nullopt;
+  const std::size_t len = x.size();
+  std::size_t count = 0, i = 0;
+  double sum = 0.0;
+  for (; i < len; ++i) {
+    if (std::isnan(x[i])) continue;
+    sum += x[i];
+    if (++count == n) break;
+  }
+  if (count < n) return std::nullopt;
+  double f = sum / static_cast<double>(n);
+  sink(i, f);
+  // Branch on the form once, outside the loop.
+  if (rule.form == StepRule::Form::Ema) {
+    const double alpha = rule.a;
+    for (++i; i < len; ++i) {
+      f = std::fma(x[i] - f, alpha, f);
+      sink(i, f);
+    }
+  } else {
+    const double a = rule.a, b = rule.b;
+    for (++i; i < len; ++i) {
+      f = std::fma(f, a, b * x[i]);
+      sink(i, f);
+    }
+  }
+  return f;
+}
+
+// One EMA stage fed bar by bar, for cascades and paired averages.
+struct SeededEma {
+  std::size_t n = 0;
+  double alpha = 0.0;
+  std::size_t count = 0;
+  double sum = 0.0;
+  double value = kNaN;
+  bool seeded = false;
+
+  explicit SeededEma(std::size_t period) : n(period), alpha(ema_alpha(period)) {}
+
+  // The stage's output after input x; NaN while unseeded.
+  double push(double x) {
+    if (seeded) return value = std::fma(x - value, alpha, value);
+    if (std::isnan(x)) return kNaN;
+    sum += x;
+    if (++count != n) return kNaN;
+    seeded = true;
+    return value = sum / static_cast<double>(n);
+  }
+};
+
+// K EMA stages of one period, stage k + 1 fed by the outputs of stage k; an
+// unseeded stage outputs NaN, which the next one skips.
+template <std::size_t K>
+struct EmaCascade {
+  std::array<SeededEma, K> stages;
+
+  explicit EmaCascade(std::size_t n) : stages(make(n, std::make_index_sequence<K>{})) {}
+
+  // Feeds one bar; true once the last stage is seeded.
+  bool push(double x) {
+    for (auto& s : stages) x = s.push(x);
+    return stages[K - 1].seeded;
+  }
+  bool seeded() const { return stages[K - 1].seeded; }
+  std::array<double, K> values() const {
+    std::array<double, K> v{};
+    for (std::size_t k = 0; k < K; ++k) v[k] = stages[k].value;
+    return v;
+  }
+
+ private:
+  template <std::size_t... I>
+  static std::array<SeededEma, K> make(std::size_t n, std::index_sequence<I...>) {
+    return {((void)I, SeededEma(n))...};
+  }
+};
+
+// Continues K seeded stages from saved values after the seed.
+template <std::size_t K>
+struct EmaChain {
+  std::array<double, K> e;
+  double alpha;
+  void push(double x) {
+    for (auto& v : e) x = v = std::fma(x - v, alpha, v);
+  }
+};
+
+}  // namespace tarvo::kernels

@@ -1,0 +1,209 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "resume_harness.hpp"
+
+namespace tarvo::kernels {
+namespace {
+
+using test::same_value;
+using V = std::vector<double>;
+constexpr double N = NAN;
+constexpr double I = INFINITY;
+
+void expect_same(const V& got, const V& want, double rtol = 0.0) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(same_value(got[i], want[i], rtol, rtol)) << "at " << i << ": " << got[i] << " want " << want[i];
+}
+
+V random_walk(size_t len, uint64_t seed, double nan_share = 0.0) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> d(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  V x(len);
+  double v = 50.0;
+  for (auto& e : x) e = (v += d(rng), u(rng) < nan_share ? N : v);
+  return x;
+}
+
+// Mean of each window of n, NaN when the window holds a NaN: the textbook form.
+V plain_sma(const V& x, size_t n) {
+  V out(x.size(), N);
+  for (size_t i = 0; n && i < x.size(); ++i) {
+    if (i + 1 < n) continue;
+    double s = 0.0;
+    for (size_t j = i + 1 - n; j <= i; ++j) s += x[j];
+    out[i] = s / static_cast<double>(n);
+  }
+  return out;
+}
+
+TEST(Sma, Table) {
+  const struct { V x; size_t n; V want; } cases[] = {
+      {{1, 2, 3, 4}, 4, {N, N, N, 2.5}},
+      {{1, 2, 3}, 0, {N, N, N}},
+      {{1, 2, 3}, 4, {N, N, N}},
+      {{}, 1, {}},
+      {{N, N, N, 1, 3, 5}, 2, {N, N, N, N, 2, 4}},
+      {{1, 2, 3, N, 5, 6, 7, 8}, 2, {N, 1.5, 2.5, N, N, 5.5, 6.5, 7.5}},
+      // Leading NaN leave fewer than n values: nothing to average.
+      {{N, N, N, 1, 2}, 3, {N, N, N, N, N}},
+      {{N, N, N}, 1, {N, N, N}},
+      // An infinity gives the infinity while inside, and the window recovers.
+      {{1, I, 3, 5, 7}, 2, {N, I, I, 4, 6}},
+      {{1, I, -I, 5, 7}, 2, {N, I, N, -I, 6}},
+      {{2, 4, 6}, 1, {2, 4, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " len " << c.x.size());
+    expect_same(sma(c.x, c.n), c.want);
+  }
+}
+
+TEST(Sma, MatchesPlainMeanWithAndWithoutNaN) {
+  for (double share : {0.0, 0.05}) {
+    const V x = random_walk(500, 3, share);
+    for (size_t n : {1u, 2u, 7u, 30u}) expect_same(sma(x, n), plain_sma(x, n), 1e-12);
+  }
+  // Integers sum exactly, so the running sum matches bit for bit.
+  V ints(300);
+  for (size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<double>((i * 37) % 101);
+  expect_same(sma(ints, 8), plain_sma(ints, 8));
+}
+
+TEST(SmaSeeded, SkipsNaNBeforeTheSeedAndUpdatesAfter) {
+  const double a = 0.5;  // EMA rule of n 3
+  expect_same(sma_seeded(V{1, N, 2, 3, 4}, 3, StepRule::ema_period(3)), V{N, N, N, 2, std::fma(4 - 2.0, a, 2.0)});
+  expect_same(sma_seeded(V{1, N, 2}, 3, StepRule::ema_period(3)), V{N, N, N});
+  expect_same(sma_seeded(V{1, 2, 3}, 0, StepRule::ema_period(0)), V{N, N, N});
+  // A NaN after the seed poisons the rest.
+  expect_same(sma_seeded(V{1, 2, N, 4}, 2, StepRule::ema_period(2)), V{N, 1.5, N, N});
+  // Wilder: f*(n-1)/n + x/n in one fused step after x/n is rounded.
+  const auto w = StepRule::wilder_period(3);
+  const double seed = 2.0, next = std::fma(seed, 2.0 / 3.0, (1.0 / 3.0) * 7.0);
+  expect_same(sma_seeded(V{1, 2, 3, 7}, 3, w), V{N, N, 2, next});
+}
+
+// Window extremes by brute force, NaN ignored.
+V plain_extreme(const V& x, size_t n, bool max) {
+  V out(x.size(), N);
+  for (size_t i = 0; n && i < x.size(); ++i)
+    for (size_t j = i + 1 - std::min(n, i + 1); i + 1 >= n && j <= i; ++j)
+      if (!std::isnan(x[j]) && (std::isnan(out[i]) || (max ? x[j] > out[i] : x[j] < out[i]))) out[i] = x[j];
+  return out;
+}
+
+TEST(RollingExtremes, Table) {
+  expect_same(rolling_max(V{1, N, 3}, 2), V{N, 1, 3});
+  expect_same(rolling_min(V{1, N, 3}, 2), V{N, 1, 3});
+  expect_same(rolling_max(V{1, N, N, 4}, 2), V{N, 1, N, 4});
+  expect_same(rolling_max(V{1, 2}, 3), V{N, N});
+  expect_same(rolling_max(V{1, 2}, 0), V{N, N});
+  expect_same(rolling_min(V{5, 3, 4, 1, 2}, 5), V{N, N, N, N, 1});
+  expect_same(rolling_max(V{-I, -I}, 1), V{-I, -I});
+}
+
+TEST(RollingExtremes, BlockAndQueuePathsAgreeWithBruteForce) {
+  for (uint64_t seed : {1u, 2u}) {
+    V x = random_walk(997, seed);
+    for (auto& v : x) v = std::round(v);  // ties
+    for (size_t n : {1u, 2u, 3u, 10u, 64u, 997u}) {
+      SCOPED_TRACE(n);
+      // NaN-free: the block path; a trailing NaN sends the same bars through the queue.
+      V tail = x;
+      tail.push_back(N);
+      auto hi = rolling_max(x, n), lo = rolling_min(x, n);
+      auto qhi = rolling_max(tail, n), qlo = rolling_min(tail, n);
+      qhi.pop_back();
+      qlo.pop_back();
+      expect_same(hi, plain_extreme(x, n, true));
+      expect_same(lo, plain_extreme(x, n, false));
+      expect_same(qhi, hi);
+      expect_same(qlo, lo);
+    }
+    const V holes = random_walk(500, seed + 10, 0.2);
+    for (size_t n : {1u, 4u, 25u}) {
+      expect_same(rolling_max(holes, n), plain_extreme(holes, n, true));
+      expect_same(rolling_min(holes, n), plain_extreme(holes, n, false));
+    }
+  }
+}
+
+TEST(RollingMeanStd, ConstantsAndPlainFormula) {
+  {
+    auto [m, s] = rolling_mean_std(V(50, 7.0), 9);
+    for (size_t i = 8; i < 50; ++i) {
+      EXPECT_EQ(m[i], 7.0);
+      EXPECT_EQ(s[i], 0.0);
+    }
+  }
+  {
+    auto [m, s] = rolling_mean_std(V(200, 0.1), 13);
+    for (size_t i = 12; i < 200; ++i) EXPECT_TRUE(s[i] >= 0.0 && s[i] < 1e-7) << i << " " << s[i];
+  }
+  for (double share : {0.0, 0.03}) {
+    const V x = random_walk(400, 11, share);
+    for (size_t n : {1u, 5u, 20u}) {
+      auto [m, s] = rolling_mean_std(x, n);
+      expect_same(m, plain_sma(x, n), 1e-12);
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (std::isnan(m[i])) {
+          EXPECT_TRUE(std::isnan(s[i]));
+          continue;
+        }
+        double q = 0.0;
+        for (size_t j = i + 1 - n; j <= i; ++j) q += (x[j] - m[i]) * (x[j] - m[i]);
+        // The running sum of squares cancels: compare variances, absolutely.
+        EXPECT_NEAR(s[i] * s[i], q / static_cast<double>(n), 1e-8) << i;
+      }
+    }
+  }
+}
+
+TEST(RollingMeanStd, NonFiniteValuesLeaveTheWindow) {
+  auto [m, s] = rolling_mean_std(V{1, 3, I, 5, 7, N, 2, 4}, 2);
+  expect_same(m, V{N, 2, I, I, 6, N, N, 3});
+  expect_same(s, V{N, 1, N, N, 1, N, N, 1});
+  auto [m0, s0] = rolling_mean_std(V{1, 2}, 0);
+  expect_same(m0, V{N, N});
+  expect_same(s0, V{N, N});
+}
+
+TEST(EmaCascadeFinal, MatchesThreeChainedSeededAverages) {
+  for (double share : {0.0, 0.02}) {
+    V x = random_walk(300, 5, share);
+    x[0] = x[1] = N;
+    for (size_t n : {1u, 2u, 5u, 30u}) {
+      const auto rule = StepRule::ema_period(n);
+      const auto e1 = sma_seeded(x, n, rule), e2 = sma_seeded(e1, n, rule), e3 = sma_seeded(e2, n, rule);
+      const auto got = ema_cascade_final(x, n);
+      if (std::isnan(e3.back()) && share == 0.0) ADD_FAILURE() << "stage 3 never seeded for n " << n;
+      if (!got) continue;
+      EXPECT_TRUE(same_value((*got)[0], e1.back()));
+      EXPECT_TRUE(same_value((*got)[1], e2.back()));
+      EXPECT_TRUE(same_value((*got)[2], e3.back()));
+    }
+  }
+}
+
+TEST(EmaCascadeFinal, TooLittleData) {
+  const V x = random_walk(40, 9);
+  for (size_t n : {2u, 5u, 10u}) {
+    const size_t need = 3 * n - 2;
+    EXPECT_FALSE(ema_cascade_final(std::span(x).first(need - 1), n)) << n;
+    EXPECT_TRUE(ema_cascade_final(std::span(x).first(need), n)) << n;
+  }
+  EXPECT_FALSE(ema_cascade_final(x, 0));
+  const auto one = ema_cascade_final(x, 1);
+  ASSERT_TRUE(one);
+  for (double e : *one) EXPECT_EQ(e, x.back());
+}
+
+}  // namespace
+}  // namespace tarvo::kernels

@@ -1,0 +1,260 @@
+#pragma once
+// Generic check of the resume contract of a stateful kernel.
+//
+// For random OHLCV bars (clean, leading NaN, interior NaN, both, flat runs) of
+// many lengths and for many split points k it checks, bit for bit (NaN == NaN)
+// unless the case sets a tolerance:
+//   resume(bars, k, final_state(first k bars)).outputs == batch(bars)[k:]
+//   resume(...).state == final_state(bars), and again for chained resumes;
+//   start == length gives no outputs and the same state; a start beyond the
+//   length or a state shorter than its layout declines; final_state absent
+//   means the batch form has no value; declines(k, len) says when the kernel
+//   may refuse a resume.
+// Bars before k - reach are replaced by garbage before the resume, so a
+// resume that reads further back than it may (or recomputes from bar 0) fails.
+//
+// A kernel plugs in through adapters, because resume forms do not share one
+// argument order; `inputs` picks the series in the order the adapters get
+// them ("C", "HLC", "CV", ...):
+//   check_resume({.name = "ema 5",
+//                 .batch = [](const Bars& b) { return ma::ema(b[0], 5); },
+//                 .final_state = [](const Bars& b) { return ma::ema_final_state(b[0], 5); },
+//                 .resume = [](const Bars& b, size_t k, const ResumeState& s) {
+//                   return ma::ema_resume(b[0], 5, k, s); },
+//                 .state_size = 1});
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::test {
+
+using kernels::ResumeState;
+using Series = std::vector<double>;
+using Bars = std::vector<Series>;
+
+struct ResumeCase {
+  std::string name;
+  std::string inputs = "C";  // letters of O, H, L, C, V in the adapters' order
+  std::function<Series(const Bars&)> batch = {};
+  std::function<std::optional<ResumeState>(const Bars&)> final_state = {};
+  std::function<kernels::ResumeResult(const Bars&, std::size_t start, const ResumeState&)> resume = {};
+  std::size_t reach = 0;       // bars before start the resume may read
+  std::size_t state_size = 0;  // layout length; 0 leaves it unchecked
+  std::function<bool(std::size_t start, std::size_t length)> declines = {};  // when a resume may refuse
+  std::vector<std::size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 10, 16, 25, 40, 64, 101, 160};
+  double rtol = 0.0, atol = 0.0;  // 0: bit for bit
+  bool absent_means_no_values = true;
+};
+
+inline bool same_value(double a, double b, double rtol = 0.0, double atol = 0.0) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
+  return (rtol > 0.0 || atol > 0.0) && std::fabs(a - b) <= atol + rtol * std::fabs(b);
+}
+
+// Random bars: prices on a cent grid (so ties and flat bars occur), positive
+// volume. variant: 0 clean, 1 leading NaN, 2 interior NaN, 3 both, 4 flat run.
+inline Bars random_bars(std::size_t len, int variant, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> step(0.0, 1.0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto cents = [](double v) { return std::round(v * 100.0) / 100.0; };
+  Bars b(5, Series(len));
+  double close = 100.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double open = cents(close + 0.3 * step(rng));
+    close = cents(close + step(rng));
+    b[0][i] = open;
+    b[1][i] = cents(std::max(open, close) + std::fabs(step(rng)) * 0.5);
+    b[2][i] = cents(std::min(open, close) - std::fabs(step(rng)) * 0.5);
+    b[3][i] = close;
+    b[4][i] = std::round(1000.0 + 9000.0 * unit(rng));
+  }
+  if (len == 0) return b;
+  auto blank = [&](std::size_t i, bool one_series) {
+    if (one_series) b[rng() % 5][i] = NAN;
+    else for (auto& s : b) s[i] = NAN;
+  };
+  if (variant == 1 || variant == 3) {
+    const std::size_t lead = 1 + rng() % std::max<std::size_t>(1, std::min<std::size_t>(len, 12));
+    for (std::size_t i = 0; i < lead; ++i) blank(i, false);
+  }
+  if (variant == 2 || variant == 3) {
+    const std::size_t count = 1 + rng() % 3;
+    for (std::size_t c = 0; c < count; ++c) blank(rng() % len, c == 2);
+    if (len > 20 && rng() % 2 == 0) {  // a short run of NaN
+      const std::size_t at = rng() % (len - 4);
+      for (std::size_t i = at; i < at + 3; ++i) blank(i, false);
+    }
+  }
+  if (variant == 4 && len > 4) {  // every series flat over a stretch
+    const std::size_t at = rng() % (len / 2), run = std::min(len - at, 2 + rng() % 20);
+    for (std::size_t i = at + 1; i < at + run; ++i)
+      for (std::size_t s = 0; s < 4; ++s) b[s][i] = b[3][at];
+  }
+  return b;
+}
+
+namespace detail {
+
+inline Bars pick(const Bars& all, const std::string& inputs) {
+  Bars b;
+  for (char c : inputs) {
+    const auto pos = std::string("OHLCV").find(c);
+    b.push_back(all.at(pos));
+  }
+  return b;
+}
+
+inline Bars prefix(const Bars& b, std::size_t k) {
+  Bars p;
+  for (const auto& s : b) p.emplace_back(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k));
+  return p;
+}
+
+// Bars before `until` replaced by garbage far from any real price.
+inline Bars poison(Bars b, std::size_t until, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> junk(-1e9, 1e9);
+  for (auto& s : b)
+    for (std::size_t i = 0; i < until && i < s.size(); ++i) s[i] = junk(rng);
+  return b;
+}
+
+// Message text from its pieces; doubles with all their digits.
+template <class... A>
+std::string cat(const A&... a) {
+  std::ostringstream o;
+  o.precision(17);
+  (o << ... << a);
+  return o.str();
+}
+
+inline std::string show(std::span<const double> v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size() && i < 8; ++i) s += cat(i ? ", " : "", v[i]);
+  return s + (v.size() > 8 ? ", ...]" : "]");
+}
+
+}  // namespace detail
+
+// Every fault found, each with its context, at most max_faults of them.
+inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t max_faults = 5) {
+  std::vector<std::string> faults;
+  auto fault = [&](std::string what) {
+    if (faults.size() < max_faults) faults.push_back(c.name + ": " + std::move(what));
+  };
+  auto same_state = [&](const ResumeState& a, const ResumeState& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i], c.rtol, c.atol)) return false;
+    return true;
+  };
+  auto declines = [&](std::size_t k, std::size_t len) { return c.declines && c.declines(k, len); };
+
+  // One resume from `state` at `start`, checked against the batch outputs and
+  // the expected state; returns the new state when it went through.
+  auto step = [&](const Bars& bars, const Series& full, std::size_t start, std::size_t end,
+                  const ResumeState& state, const std::optional<ResumeState>& want,
+                  const std::string& where) -> std::optional<ResumeState> {
+    const Bars upto = end == full.size() ? bars : detail::prefix(bars, end);
+    const Bars input = detail::poison(upto, start > c.reach ? start - c.reach : 0, start * 7919 + end);
+    auto r = c.resume(input, start, state);
+    if (declines(start, end)) {
+      if (r) fault(where + ": resume went through where it must decline");
+      return std::nullopt;
+    }
+    if (!r) {
+      fault(where + ": resume declined");
+      return std::nullopt;
+    }
+    const auto& [out, next] = *r;
+    if (out.size() != end - start) {
+      fault(detail::cat(where, ": ", out.size(), " outputs, want ", end - start));
+      return std::nullopt;
+    }
+    for (std::size_t j = 0; j < out.size(); ++j)
+      if (!same_value(out[j], full[start + j], c.rtol, c.atol)) {
+        fault(detail::cat(where, ": bar ", start + j, " resumed ", out[j], " batch ", full[start + j]));
+        return std::nullopt;
+      }
+    if (want && !same_state(next, *want)) {
+      fault(detail::cat(where, ": state ", detail::show(next), " want ", detail::show(*want)));
+      return std::nullopt;
+    }
+    return next;
+  };
+
+  for (std::size_t len : c.lengths) {
+    for (int variant = 0; variant < 5; ++variant) {
+      const std::uint64_t seed = len * 131 + static_cast<std::uint64_t>(variant);
+      const Bars bars = detail::pick(random_bars(len, variant, seed), c.inputs);
+      const std::string at = detail::cat("length ", len, " variant ", variant);
+      const Series full = c.batch(bars);
+      if (full.size() != len) {
+        fault(detail::cat(at, ": batch gives ", full.size(), " outputs"));
+        continue;
+      }
+      const auto final_all = c.final_state(bars);
+      if (final_all && c.state_size && final_all->size() != c.state_size)
+        fault(detail::cat(at, ": state of ", final_all->size(), " floats, layout has ", c.state_size));
+      if (!final_all && c.absent_means_no_values &&
+          std::any_of(full.begin(), full.end(), [](double v) { return !std::isnan(v); }))
+        fault(at + ": no final state although the batch form has values");
+
+      if (final_all) {
+        // start == length: nothing new, same state.
+        step(bars, full, len, len, *final_all, final_all, at + " start == length");
+        // Broken preconditions decline instead of reading out of bounds.
+        if (c.resume(bars, len + 1, *final_all)) fault(at + ": resume with start beyond the length went through");
+        if (c.state_size) {
+          const ResumeState cut(final_all->begin(), final_all->end() - 1);
+          for (std::size_t k : {std::size_t{0}, len / 2, len})
+            if (c.resume(bars, k, cut)) fault(at + ": resume with a short state went through");
+        }
+      }
+
+      const std::size_t stride = len <= 64 ? 1 : len / 40;
+      for (std::size_t k = 0; k < len; k += stride) {
+        const auto st = c.final_state(detail::prefix(bars, k));
+        if (!st) continue;
+        const std::string where = detail::cat(at, " k ", k);
+        if (!final_all) {
+          fault(where + ": state over a prefix but none over all bars");
+          continue;
+        }
+        if (!step(bars, full, k, len, *st, final_all, where)) continue;
+        // Chained resumes of 1 to 3 bars, as a live loop appends them.
+        if (k % 5 != 0) continue;
+        std::optional<ResumeState> cur = st;
+        for (std::size_t s = k, hop = 1; cur && s < len; s += hop, hop = hop % 3 + 1) {
+          const std::size_t e = std::min(len, s + hop);
+          const auto want = c.final_state(detail::prefix(bars, e));
+          if (declines(s, e)) break;
+          cur = step(bars, full, s, e, *cur, want, detail::cat(where, " chain ", s, "..", e));
+        }
+      }
+      if (faults.size() >= max_faults) return faults;
+    }
+  }
+  return faults;
+}
+
+inline void check_resume(const ResumeCase& c) {
+  for (const auto& f : resume_faults(c)) ADD_FAILURE() << f;
+}
+
+}  // namespace tarvo::test
