@@ -1,0 +1,60 @@
+#pragma once
+// Trailing-window statistics over float slices, shared by the window objects
+// and the directive engine. NaN marks a missing value and is skipped; a row
+// yields a value only when its window holds at least max(min_periods, 1)
+// present values (complete pairs for cov/corr). Every kernel returns a fresh
+// vector with one entry per row and keeps no state between calls.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::window {
+
+// Window size that stands for an expanding window (rows 0..i).
+inline constexpr size_t kExpanding = std::numeric_limits<size_t>::max();
+
+using Values = std::span<const double>;
+
+std::vector<double> sum(Values values, size_t window, size_t min_periods);
+std::vector<double> mean(Values values, size_t window, size_t min_periods);
+
+std::vector<double> var(Values values, size_t window, size_t min_periods, size_t ddof);
+std::vector<double> std(Values values, size_t window, size_t min_periods, size_t ddof);
+std::vector<double> sem(Values values, size_t window, size_t min_periods, size_t ddof);
+std::vector<double> dev(Values values, size_t window, size_t min_periods);
+std::vector<double> skew(Values values, size_t window, size_t min_periods);
+std::vector<double> kurt(Values values, size_t window, size_t min_periods);
+
+// `minimum` true gives the rolling minimum, false the maximum.
+std::vector<double> extremum(Values values, size_t window, size_t min_periods, bool minimum);
+
+std::vector<double> median(Values values, size_t window, size_t min_periods);
+// interpolation: "lower", "higher", "nearest", "midpoint"; anything else is linear.
+std::vector<double> quantile(Values values, size_t window, size_t min_periods, double q,
+                             std::string_view interpolation);
+// method: "min", "max"; anything else is "average".
+std::vector<double> rank(Values values, size_t window, size_t min_periods, std::string_view method,
+                         bool ascending, bool pct);
+std::vector<double> mode(Values values, size_t window, size_t min_periods);
+// Distinct values by bit pattern (0.0 and -0.0 are two values), as floats.
+std::vector<double> nunique(Values values, size_t window, size_t min_periods);
+
+// Result has the length of x; rows past the end of y have no pair.
+std::vector<double> cov(Values x, Values y, size_t window, size_t min_periods, size_t ddof);
+std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods);
+
+// Result has the length of the shorter input; rows before the first complete
+// pair are NaN whatever min_periods says.
+std::vector<double> ewm_cov(Values x, Values y, double alpha, bool adjust, bool ignore_na, bool bias,
+                            size_t min_periods);
+
+// Position of the first (`last` false) or last (`last` true) valid row of each
+// window, none where the window holds fewer than max(min_periods, 1) valid rows.
+std::vector<std::optional<size_t>> edge_positions(std::span<const bool> valid, size_t window,
+                                                  size_t min_periods, bool last);
+
+}  // namespace tarvo::window

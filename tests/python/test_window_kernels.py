@@ -1,0 +1,336 @@
+"""Rolling-statistics kernels against pandas and against plain formulas.
+
+pandas replaces +-inf by NaN before every rolling aggregation, while these
+kernels keep infinities as ordinary values. So every row is compared with a
+plain formula over its window's present values (infinities included), and the
+rows whose window holds no infinity are also compared with pandas.
+"""
+
+import ctypes
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+EXP = 2**64 - 1  # the expanding window
+NAN = math.nan
+INF = math.inf
+
+SHAPES = [(1, 0), (4, 0), (5, 3), (20, 20), (EXP, 0), (EXP, 6)]
+
+
+def run(ffi, kernel, x, y=None, window=5, min_periods=0, ddof=1, q=0.0, text="", a=False, b=False, c=False):
+    fn = ffi.tarvo_ffi_window
+    fn.restype = ctypes.c_long
+    x = np.ascontiguousarray(x, dtype=np.float64)
+    y = np.ascontiguousarray(x if y is None else y, dtype=np.float64)
+    out = np.full(len(x), -12345.0)
+    dp = ctypes.POINTER(ctypes.c_double)
+    n = fn(kernel.encode(), x.ctypes.data_as(dp), ctypes.c_size_t(len(x)), y.ctypes.data_as(dp),
+           ctypes.c_size_t(len(y)), ctypes.c_size_t(window), ctypes.c_size_t(min_periods), ctypes.c_size_t(ddof),
+           ctypes.c_double(q), text.encode(), int(a), int(b), int(c), out.ctypes.data_as(dp))
+    assert n >= 0, kernel
+    return out[:n]
+
+
+def make_data(seed, n=360, infinities=True):
+    """Random prices with NaN, a long NaN gap, constant runs, small-integer ties and infinities."""
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal(n) * 3.0 + 10.0
+    for start in rng.integers(0, n - 30, 8):
+        x[start:start + rng.integers(3, 25)] = round(float(x[start]), 1)
+    ties = rng.random(n) < 0.15
+    x[ties] = rng.integers(0, 5, ties.sum())
+    x[rng.random(n) < 0.1] = NAN
+    x[150:170] = NAN
+    if infinities:
+        x[rng.choice(n, 4, replace=False)] = INF
+        x[rng.choice(n, 3, replace=False)] = -INF
+    return x
+
+
+def windows(x, window):
+    for i in range(len(x)):
+        lo = 0 if window == EXP else max(0, i + 1 - window)
+        yield i, lo
+
+
+def present(v):
+    return [float(t) for t in v if not math.isnan(t)]
+
+
+def by_pandas(s, window, min_periods):
+    mp = max(min_periods, 1)
+    return s.expanding(min_periods=mp) if window == EXP else s.rolling(window, min_periods=mp)
+
+
+def holds_inf(x, window):
+    """Rows whose window holds an infinity (pandas would see a missing value there)."""
+    return np.array([bool(np.isinf(x[lo:i + 1]).any()) for i, lo in windows(x, window)])
+
+
+def assert_close(got, want, rtol, atol, what):
+    got, want = np.asarray(got, float), np.asarray(want, float)
+    both_nan = np.isnan(got) & np.isnan(want)
+    same_inf = np.isinf(got) & (got == want)
+    ok = both_nan | same_inf | np.isclose(got, want, rtol=rtol, atol=atol, equal_nan=False)
+    bad = np.flatnonzero(~ok)
+    assert bad.size == 0, f"{what}: rows {bad[:8].tolist()} got {got[bad[:8]].tolist()} want {want[bad[:8]].tolist()}"
+
+
+# ---- plain formulas over the present values of one window ------------------------------------------------------
+
+def mean_of(v):
+    return math.fsum(v) / len(v) if all(math.isfinite(t) for t in v) else float(np.mean(v))
+
+
+def constant(v):
+    return math.isfinite(v[0]) and all(t == v[0] for t in v)
+
+
+def p_var(v, ddof):
+    if len(v) <= ddof:
+        return NAN
+    if constant(v):
+        return 0.0
+    m = mean_of(v)
+    return sum((t - m) ** 2 for t in v) / (len(v) - ddof) if math.isfinite(m) else NAN
+
+
+def p_skew(v):
+    c = len(v)
+    if c < 3 or constant(v):
+        return NAN
+    m = mean_of(v)
+    m2 = sum((t - m) ** 2 for t in v) / c
+    m3 = sum((t - m) ** 3 for t in v) / c
+    return NAN if not m2 > 0 else math.sqrt((c - 1) * c) / (c - 2) * m3 / m2**1.5
+
+
+def p_kurt(v):
+    c = len(v)
+    if c < 4 or constant(v):
+        return NAN
+    m = mean_of(v)
+    m2 = sum((t - m) ** 2 for t in v) / c
+    m4 = sum((t - m) ** 4 for t in v) / c
+    return NAN if not m2 > 0 else (c - 1) * ((c + 1) * m4 / (m2 * m2) - 3 * (c - 1)) / ((c - 2) * (c - 3))
+
+
+def p_dev(v):
+    if constant(v):
+        return 0.0
+    m = mean_of(v)
+    return sum(abs(t - m) for t in v) / len(v)
+
+
+def p_mode(v):
+    counts = {}
+    for t in v:
+        counts[t] = counts.get(t, 0) + 1
+    best = max(counts.values())
+    return min(t for t, k in counts.items() if k == best)
+
+
+def p_quantile(v, q, how):
+    s = sorted(v)
+    p = q * (len(s) - 1)
+    lo, hi = math.floor(p), math.ceil(p)
+    a, b, f = s[lo], s[hi], p - lo
+    if how == "lower":
+        return a
+    if how == "higher":
+        return b
+    if how == "nearest":
+        return b if f > 0.5 or (f == 0.5 and lo % 2 == 1) else a
+    if f == 0 or a == b:
+        return a
+    return (a + b) * 0.5 if how == "midpoint" else a + f * (b - a)
+
+
+def p_rank(v, own, method, ascending, pct):
+    c = len(v)
+    less = sum(t < own for t in v)
+    le = sum(t <= own for t in v)
+    if not ascending:
+        less, le = c - le, c - less
+    r = {"min": less + 1, "max": le}.get(method, (less + 1 + le) / 2)
+    return r / c if pct else r
+
+
+def plain(x, window, min_periods, stat):
+    out = []
+    with np.errstate(invalid="ignore"):  # inf - inf in windows holding both signs
+        for i, lo in windows(x, window):
+            v = present(x[lo:i + 1])
+            out.append(stat(v, x[i]) if len(v) >= max(min_periods, 1) else NAN)
+    return np.array(out)
+
+
+PLAIN = {
+    "sum": lambda v, _: float(np.sum(v)),
+    "mean": lambda v, _: float(np.mean(v)),
+    "var": lambda v, _: p_var(v, 1),
+    "std": lambda v, _: math.sqrt(p_var(v, 1)) if not math.isnan(p_var(v, 1)) else NAN,
+    "skew": lambda v, _: p_skew(v),
+    "kurt": lambda v, _: p_kurt(v),
+    "min": lambda v, _: min(v),
+    "max": lambda v, _: max(v),
+    "median": lambda v, _: p_quantile(v, 0.5, "linear"),
+    "nunique": lambda v, _: float(len(set(v))),
+    "dev": lambda v, _: p_dev(v),
+    "mode": lambda v, _: p_mode(v),
+}
+
+# Kernels whose pandas twin has the same name and no further argument.
+PANDAS_SAME = ["sum", "mean", "var", "std", "skew", "kurt", "min", "max", "median", "nunique"]
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+@pytest.mark.parametrize("kernel", sorted(PLAIN))
+def test_single_series_kernels(ffi, kernel, window, min_periods):
+    x = make_data(3)
+    got = run(ffi, kernel, x, window=window, min_periods=min_periods)
+    rtol, atol = (1e-9, 1e-9) if kernel in ("sum", "mean") else (1e-9, 1e-10)
+    assert_close(got, plain(x, window, min_periods, PLAIN[kernel]), rtol, atol, f"{kernel} vs plain")
+    if kernel in PANDAS_SAME:
+        ref = getattr(by_pandas(pd.Series(x), window, min_periods), kernel)().to_numpy()
+        keep = ~holds_inf(x, window)
+        assert_close(got[keep], ref[keep], rtol, atol, f"{kernel} vs pandas")
+
+
+def test_sum_keeps_the_uncompensated_running_sum(ffi):
+    # The 1.0 added beside 1e17 is lost, and stays lost after 1e17 leaves;
+    # pandas compensates its running sum and gets 2.0 back.
+    x = np.array([1e17, 1.0, 1.0, 1.0])
+    assert run(ffi, "sum", x, window=2).tolist() == [1e17, 1e17, 1.0, 1.0]
+    assert pd.Series(x).rolling(2, min_periods=1).sum().tolist()[2:] == [2.0, 2.0]
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+@pytest.mark.parametrize("ddof", [0, 1, 2])
+def test_var_std_sem_with_ddof(ffi, window, min_periods, ddof):
+    x = make_data(4)
+    keep = ~holds_inf(x, window)
+    r = by_pandas(pd.Series(x), window, min_periods)
+    for kernel, want_plain, want_pd in [
+        ("var", lambda v, _: p_var(v, ddof), r.var(ddof=ddof)),
+        ("std", lambda v, _: math.sqrt(p_var(v, ddof)), r.std(ddof=ddof)),
+        ("sem", lambda v, _: math.sqrt(p_var(v, ddof) / len(v)), r.sem(ddof=ddof)),
+    ]:
+        got = run(ffi, kernel, x, window=window, min_periods=min_periods, ddof=ddof)
+        assert_close(got, plain(x, window, min_periods, want_plain), 1e-9, 1e-10, f"{kernel} ddof {ddof}")
+        ref = want_pd.to_numpy()
+        # sem is sqrt(var / count) here and std / sqrt(count) in pandas: equal up to rounding.
+        if kernel != "var":
+            # pandas' online variance leaves residues near 1e-14 in constant windows
+            # (exactly 0 here): compare on the variance scale.
+            got, ref = got**2, ref**2
+        assert_close(got[keep], ref[keep], 1e-9, 1e-10, f"{kernel} ddof {ddof} vs pandas")
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+@pytest.mark.parametrize("how", ["linear", "lower", "higher", "nearest", "midpoint"])
+def test_quantile_each_interpolation(ffi, window, min_periods, how):
+    x = make_data(5)
+    keep = ~holds_inf(x, window)
+    for q in (0.0, 0.1, 0.25, 0.5, 0.9, 1.0):
+        got = run(ffi, "quantile", x, window=window, min_periods=min_periods, q=q, text=how)
+        assert_close(got, plain(x, window, min_periods, lambda v, _: p_quantile(v, q, how)), 1e-12, 0, f"q {q} {how}")
+        ref = by_pandas(pd.Series(x), window, min_periods).quantile(q, interpolation=how).to_numpy()
+        assert_close(got[keep], ref[keep], 1e-12, 1e-12, f"q {q} {how} vs pandas")
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+@pytest.mark.parametrize("method", ["average", "min", "max"])
+def test_rank(ffi, window, min_periods, method):
+    x = make_data(6)
+    keep = ~holds_inf(x, window)
+    for ascending in (True, False):
+        for pct in (False, True):
+            got = run(ffi, "rank", x, window=window, min_periods=min_periods, text=method, a=ascending, b=pct)
+            want = plain(x, window, min_periods,
+                         lambda v, own: NAN if math.isnan(own) else p_rank(v, own, method, ascending, pct))
+            assert_close(got, want, 1e-12, 0, f"rank {method} {ascending} {pct}")
+            ref = by_pandas(pd.Series(x), window, min_periods).rank(method=method, ascending=ascending, pct=pct)
+            assert_close(got[keep], ref.to_numpy()[keep], 1e-12, 1e-12, f"rank {method} vs pandas")
+
+
+def test_nunique_counts_signed_zeros_apart(ffi):
+    # pandas counts 0.0 and -0.0 as one value; here they are two bit patterns.
+    x = np.array([0.0, -0.0, 0.0])
+    assert run(ffi, "nunique", x, window=3).tolist() == [1.0, 2.0, 2.0]
+    assert pd.Series(x).rolling(3, min_periods=1).nunique().tolist() == [1.0, 1.0, 1.0]
+
+
+def make_pairs(seed, n=300):
+    rng = np.random.default_rng(seed)
+    x = make_data(seed, n, infinities=False)
+    y = 0.5 * np.nan_to_num(x, nan=3.0) + rng.standard_normal(n)
+    y[rng.random(n) < 0.1] = NAN
+    y[40:52] = 7.25  # y constant where x moves
+    return x, y
+
+
+def plain_pairs(x, y, window, min_periods, stat):
+    out = []
+    for i, lo in windows(x, window):
+        pairs = [(a, b) for a, b in zip(x[lo:i + 1], y[lo:i + 1]) if not (math.isnan(a) or math.isnan(b))]
+        out.append(stat([a for a, _ in pairs], [b for _, b in pairs]) if len(pairs) >= max(min_periods, 1) else NAN)
+    return np.array(out)
+
+
+def p_cov(px, py, ddof):
+    c = len(px)
+    if c <= ddof:
+        return NAN
+    if constant(px) or constant(py):
+        return 0.0
+    mx, my = mean_of(px), mean_of(py)
+    return sum((a - mx) * (b - my) for a, b in zip(px, py)) / (c - ddof)
+
+
+def p_corr(px, py):
+    if len(px) < 2 or constant(px) or constant(py):
+        return NAN
+    return p_cov(px, py, 1) / math.sqrt(p_var(px, 1) * p_var(py, 1))
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+def test_cov_and_corr(ffi, window, min_periods):
+    x, y = make_pairs(8)
+    for ddof in (0, 1):
+        got = run(ffi, "cov", x, y, window=window, min_periods=min_periods, ddof=ddof)
+        assert_close(got, plain_pairs(x, y, window, min_periods, lambda a, b: p_cov(a, b, ddof)), 1e-9, 1e-10, "cov")
+        ref = by_pandas(pd.Series(x), window, min_periods).cov(pd.Series(y), ddof=ddof).to_numpy()
+        assert_close(got, ref, 1e-9, 1e-10, f"cov ddof {ddof} vs pandas")
+    got = run(ffi, "corr", x, y, window=window, min_periods=min_periods)
+    assert_close(got, plain_pairs(x, y, window, min_periods, p_corr), 1e-9, 1e-10, "corr")
+    ref = by_pandas(pd.Series(x), window, min_periods).corr(pd.Series(y)).to_numpy()
+    assert_close(got, ref, 1e-9, 1e-10, "corr vs pandas")
+
+
+@pytest.mark.parametrize("alpha", [0.05, 0.3, 1.0])
+@pytest.mark.parametrize("adjust", [True, False])
+@pytest.mark.parametrize("ignore_na", [True, False])
+@pytest.mark.parametrize("bias", [True, False])
+def test_ewm_cov(ffi, alpha, adjust, ignore_na, bias):
+    x, y = make_pairs(9)
+    for min_periods in (1, 10):
+        got = run(ffi, "ewm_cov", x, y, min_periods=min_periods, q=alpha, a=adjust, b=ignore_na, c=bias)
+        e = pd.Series(x).ewm(alpha=alpha, adjust=adjust, ignore_na=ignore_na, min_periods=min_periods)
+        assert_close(got, e.cov(pd.Series(y), bias=bias).to_numpy(), 1e-9, 1e-12, "ewm cov")
+        var = run(ffi, "ewm_cov", x, x, min_periods=min_periods, q=alpha, a=adjust, b=ignore_na, c=bias)
+        assert_close(var, e.var(bias=bias).to_numpy(), 1e-9, 1e-12, "ewm var")
+
+
+@pytest.mark.parametrize("window,min_periods", SHAPES)
+def test_edge_positions_pick_pandas_first_and_last(ffi, window, min_periods):
+    x = make_data(10, infinities=False)
+    valid = (~np.isnan(x)).astype(float)
+    r = by_pandas(pd.Series(x), window, min_periods)
+    for last, ref in ((False, r.first()), (True, r.last())):
+        pos = run(ffi, "edge_positions", valid, window=window, min_periods=min_periods, a=last)
+        got = np.array([NAN if math.isnan(p) else x[int(p)] for p in pos])
+        assert_close(got, ref.to_numpy(), 0, 0, f"edge last={last}")
