@@ -10,8 +10,7 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
   if (n == 0 || n > len) return out;
-  std::size_t p = 0;
-  while (p < len && std::isnan(x[p])) ++p;
+  const std::size_t p = leading_nan(x);
   if (len - p < n) return out;
   const double nd = static_cast<double>(n);
   double sum = 0.0;

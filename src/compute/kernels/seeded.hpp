@@ -14,6 +14,13 @@ namespace tarvo::kernels {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Count of NaN values before the first valid one (the length when none is).
+inline std::size_t leading_nan(std::span<const double> x) {
+  std::size_t p = 0;
+  while (p < x.size() && std::isnan(x[p])) ++p;
+  return p;
+}
+
 inline double ema_alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
 
 // Update of a seeded average after its seed.

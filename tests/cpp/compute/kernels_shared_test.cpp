@@ -6,31 +6,17 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
-#include "resume_harness.hpp"
+#include "kernel_test_util.hpp"
 
 namespace tarvo::kernels {
 namespace {
 
+using test::expect_same;
+using test::random_walk;
 using test::same_value;
-using V = std::vector<double>;
+using test::V;
 constexpr double N = NAN;
 constexpr double I = INFINITY;
-
-void expect_same(const V& got, const V& want, double rtol = 0.0) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(same_value(got[i], want[i], rtol, rtol)) << "at " << i << ": " << got[i] << " want " << want[i];
-}
-
-V random_walk(size_t len, uint64_t seed, double nan_share = 0.0) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> d(0.0, 1.0);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  V x(len);
-  double v = 50.0;
-  for (auto& e : x) e = (v += d(rng), u(rng) < nan_share ? N : v);
-  return x;
-}
 
 // Mean of each window of n, NaN when the window holds a NaN: the textbook form.
 V plain_sma(const V& x, size_t n) {

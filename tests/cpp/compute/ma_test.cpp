@@ -1,26 +1,24 @@
 #include "compute/indicators/trend/ma.hpp"
 
+#include <tuple>
+
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "resume_harness.hpp"
+#include "compute/kernels/averages.hpp"
+#include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
 
 using test::Bars;
-using test::same_value;
-using V = std::vector<double>;
+using test::expect_same;
+using test::random_walk;
+using test::V;
 constexpr double N = NAN;
-
-void expect_same(const V& got, const V& want, double tol = 0.0) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(same_value(got[i], want[i], tol, tol)) << "at " << i << ": " << got[i] << " want " << want[i];
-}
 
 TEST(Ema, Table) {
   expect_same(ema(V{N, 1, 2, 3, 4}, 3), V{N, N, N, 2, 3});
@@ -43,11 +41,7 @@ TEST(Ema, Table) {
 }
 
 TEST(Ema, MatchesTheTextbookRecursionSeededByTheFirstMean) {
-  std::mt19937_64 rng(21);
-  std::normal_distribution<double> d(0.0, 1.0);
-  V x(400);
-  double p = 100.0;
-  for (auto& v : x) v = p += d(rng);
+  const V x = random_walk(400, 21);
   for (size_t n : {1u, 3u, 12u, 26u}) {
     V e(x.size(), N), w(x.size(), N);
     double se = 0.0;
@@ -77,6 +71,107 @@ TEST(Ema, ResumeContract) {
     test::check_resume(seeded_case("ema", n, ema, ema_final_state, ema_resume));
     test::check_resume(seeded_case("smma", n, smma, smma_final_state, smma_resume));
   }
+}
+
+// Weights 1..n, newest heaviest: the textbook form.
+V plain_wma(const V& x, size_t n) {
+  V out(x.size(), N);
+  const size_t p = test::first_value(x);
+  for (size_t i = p + n - 1; n && i < x.size(); ++i) {
+    double s = 0.0;
+    for (size_t k = 0; k < n; ++k) s += static_cast<double>(k + 1) * x[i + 1 - n + k];
+    out[i] = s / (n * (n + 1) / 2.0);
+  }
+  return out;
+}
+
+TEST(Wma, TableAndPlainFormula) {
+  expect_same(wma(V{1, 2, 3, 4}, 3), V{N, N, 14.0 / 6, 20.0 / 6});
+  expect_same(wma(V{N, N, 1, 2, 3, 4}, 3), V{N, N, N, N, 14.0 / 6, 20.0 / 6});
+  expect_same(wma(V{1, 2, 3}, 0), V{N, N, N});
+  expect_same(wma(V{1, 2, 3}, 4), V{N, N, N});
+  expect_same(wma(V{N, N, 1, 2}, 3), V{N, N, N, N});
+  expect_same(wma(V{1, 2, N, 4, 5, 6, 7}, 2), V{N, 5.0 / 3, N, N, N, N, N});
+  const V x = random_walk(300, 4);
+  for (size_t n : {1u, 2u, 9u, 40u}) {
+    expect_same(wma(x, n), plain_wma(x, n), 1e-12);
+    expect_same(wma(test::with_leading_nan(x, 5), n), test::with_leading_nan(plain_wma(x, n), 5), 1e-12);
+  }
+}
+
+TEST(Hma, FirstValueAndComposition) {
+  expect_same(hma(V{N, 1, N, 3}, 1), V{N, 1, N, 3});
+  expect_same(hma(V{1, 2}, 3), V{N, N});
+  expect_same(hma(V{1, 2}, 0), V{N, N});
+  const V x = random_walk(200, 8);
+  // n -> sqrt(n) rounded half away from zero: 2 -> 1, 3 -> 2, 6 -> 2, 7 -> 3, 9 -> 3.
+  const struct { size_t n, m; } cases[] = {{2, 1}, {3, 2}, {6, 2}, {7, 3}, {9, 3}, {16, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const auto out = hma(x, c.n);
+    EXPECT_EQ(test::first_value(out), (c.n - 1) + (c.m - 1));
+    const V h = plain_wma(x, c.n / 2), f = plain_wma(x, c.n);
+    V d(x.size());
+    for (size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * h[i] - f[i];
+    expect_same(out, plain_wma(d, c.m), 1e-9);
+  }
+}
+
+TEST(Alma, PlainGaussianWeights) {
+  const V x = random_walk(120, 5);
+  for (auto [n, offset, sigma] : {std::tuple{9u, 0.85, 6.0}, {1u, 0.85, 6.0}, {20u, 0.0, 3.0}, {5u, 1.0, 0.5}}) {
+    V w(n);
+    double total = 0.0;
+    for (size_t k = 0; k < n; ++k) total += w[k] = std::exp(-std::pow(k - offset * (n - 1.0), 2) / (2.0 * std::pow(n / sigma, 2)));
+    V want(x.size(), N);
+    for (size_t i = n - 1; i < x.size(); ++i) {
+      want[i] = 0.0;
+      for (size_t k = 0; k < n; ++k) want[i] += w[k] / total * x[i + 1 - n + k];
+    }
+    expect_same(alma(x, n, offset, sigma), want, 1e-12);
+  }
+  expect_same(alma(V{1, 2, N, 4, 5}, 2, 0.85, 6.0), [] {
+    const auto a = alma(V{1, 2, 3, 4, 5}, 2, 0.85, 6.0);
+    return V{N, a[1], N, N, a[4]};
+  }());
+  expect_same(alma(V{1, 2}, 3, 0.85, 6.0), V{N, N});
+}
+
+TEST(Swma, Table) {
+  expect_same(swma(V{1, 2, 3}), V{N, N, N});
+  expect_same(swma(V(6, 6.0)), V{N, N, N, 6, 6, 6});
+  const V x = random_walk(50, 6);
+  V want(x.size(), N);
+  for (size_t i = 3; i < x.size(); ++i) want[i] = (x[i - 3] + 2 * x[i - 2] + 2 * x[i - 1] + x[i]) / 6;
+  expect_same(swma(x), want, 1e-12);
+}
+
+TEST(Vwma, TableAndPlainFormula) {
+  expect_same(vwma(V{1, 2, 3}, V{0, 0, 1}, 2), V{N, N, 3});
+  expect_same(vwma(V{1, 2, 3}, V{1, 1, 1}, 4), V{N, N, N});
+  expect_same(vwma(V{1, 2, N, 4}, V{1, 1, 1, 1}, 1), V{1, 2, N, N});
+  const V c = random_walk(200, 7), v = random_walk(200, 17);
+  for (size_t n : {1u, 3u, 20u}) {
+    V want(c.size(), N);
+    for (size_t i = n - 1; i < c.size(); ++i) {
+      double p = 0.0, q = 0.0;
+      for (size_t j = i + 1 - n; j <= i; ++j) p += c[j] * v[j], q += v[j];
+      want[i] = p / q;
+    }
+    expect_same(vwma(c, v, n), want, 1e-9);
+  }
+  // Unequal lengths stop at the shorter series.
+  EXPECT_EQ(vwma(V{1, 2, 3}, V{1, 1}, 1).size(), 2u);
+}
+
+TEST(Bbi, MeanOfFourSimpleAverages) {
+  const V x = random_walk(100, 12);
+  const auto out = bbi(x, 3, 6, 12, 24);
+  EXPECT_EQ(test::first_value(out), 23u);
+  const auto a = kernels::sma(x, 3), b = kernels::sma(x, 6), c = kernels::sma(x, 12), d = kernels::sma(x, 24);
+  V want(x.size());
+  for (size_t i = 0; i < x.size(); ++i) want[i] = (a[i] + b[i] + c[i] + d[i]) / 4;
+  expect_same(out, want);
 }
 
 }  // namespace

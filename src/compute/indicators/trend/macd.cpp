@@ -1,0 +1,103 @@
+#include "compute/indicators/trend/macd.hpp"
+
+#include <cmath>
+
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::macd {
+namespace {
+
+using kernels::kNaN;
+using kernels::SeededEma;
+
+// Both averages over all values; sink(i, f - s) once both are seeded.
+template <class Sink>
+std::optional<std::pair<double, double>> run(std::span<const double> x, std::size_t fast, std::size_t slow,
+                                             Sink&& sink) {
+  if (fast == 0 || slow == 0) return std::nullopt;
+  SeededEma f(fast), s(slow);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double fv = f.push(x[i]), sv = s.push(x[i]);
+    if (f.seeded && s.seeded) sink(i, fv - sv);
+  }
+  if (!f.seeded || !s.seeded) return std::nullopt;
+  return std::pair{f.value, s.value};
+}
+
+}  // namespace
+
+std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
+  std::vector<double> out(x.size(), kNaN);
+  double* o = out.data();
+  run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
+  return out;
+}
+
+std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_t slow) {
+  return macd_line(x, fast, slow);
+}
+
+std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
+  return kernels::sma_seeded(macd_line(x, fast, slow), signal, kernels::StepRule::ema_period(signal));
+}
+
+std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
+                                   std::size_t signal) {
+  std::vector<double> line = macd_line(x, fast, slow);
+  const auto sig = kernels::sma_seeded(line, signal, kernels::StepRule::ema_period(signal));
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] -= sig[i];
+  return line;
+}
+
+std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
+                                                         std::size_t slow) {
+  return run(x, fast, slow, [](std::size_t, double) {});
+}
+
+std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
+  const auto e = macd_emas_final(x, fast, slow);
+  if (!e) return std::nullopt;
+  return ResumeState{e->first, e->second};
+}
+
+ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
+                         const ResumeState& state) {
+  if (!kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
+  const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow);
+  double f = state[0], s = state[1];
+  std::vector<double> out(x.size() - start);
+  for (std::size_t i = start; i < x.size(); ++i) {
+    f = std::fma(x[i] - f, af, f);
+    s = std::fma(x[i] - s, as, s);
+    out[i - start] = f - s;
+  }
+  return kernels::Resumed{std::move(out), ResumeState{f, s}};
+}
+
+std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
+                                                   std::size_t signal) {
+  const auto e = macd_emas_final(x, fast, slow);
+  if (!e || signal == 0) return std::nullopt;
+  const auto line = macd_line(x, fast, slow);
+  const auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  if (!m) return std::nullopt;
+  return ResumeState{e->first, e->second, *m};
+}
+
+ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
+                                bool histogram, std::size_t start, const ResumeState& state) {
+  if (!kernels::resume_fits(start, x.size(), state, 3)) return std::nullopt;
+  const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow), ag = kernels::ema_alpha(signal);
+  double f = state[0], s = state[1], m = state[2];
+  std::vector<double> out(x.size() - start);
+  for (std::size_t i = start; i < x.size(); ++i) {
+    f = std::fma(x[i] - f, af, f);
+    s = std::fma(x[i] - s, as, s);
+    m = std::fma((f - s) - m, ag, m);
+    out[i - start] = histogram ? (f - s) - m : m;
+  }
+  return kernels::Resumed{std::move(out), ResumeState{f, s, m}};
+}
+
+}  // namespace tarvo::indicators::macd

@@ -1,0 +1,41 @@
+#pragma once
+// Moving average convergence/divergence: the line (fast EMA - slow EMA), its
+// signal line (an EMA of the line) and the histogram (line - signal).
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::macd {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Starts at the later of the two seeds; each EMA advances from its own seed.
+std::vector<double> macd_line(std::span<const double> values, std::size_t fast, std::size_t slow);
+std::vector<double> macd(std::span<const double> values, std::size_t fast, std::size_t slow);
+std::vector<double> macd_signal(std::span<const double> values, std::size_t fast, std::size_t slow,
+                                std::size_t signal);
+std::vector<double> macd_histogram(std::span<const double> values, std::size_t fast, std::size_t slow,
+                                   std::size_t signal);
+
+// (fast EMA, slow EMA) after the last bar, each run alone.
+std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> values, std::size_t fast,
+                                                         std::size_t slow);
+
+// State of the line: [fast EMA, slow EMA].
+std::optional<ResumeState> macd_final_state(std::span<const double> values, std::size_t fast, std::size_t slow);
+ResumeResult macd_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::size_t start,
+                         const ResumeState& state);
+
+// State of the signal and the histogram: [fast EMA, slow EMA, signal EMA].
+std::optional<ResumeState> macd_signal_final_state(std::span<const double> values, std::size_t fast,
+                                                   std::size_t slow, std::size_t signal);
+// Outputs the histogram when histogram is true, the signal line otherwise.
+ResumeResult macd_signal_resume(std::span<const double> values, std::size_t fast, std::size_t slow,
+                                std::size_t signal, bool histogram, std::size_t start, const ResumeState& state);
+
+}  // namespace tarvo::indicators::macd

@@ -1,0 +1,147 @@
+#include "compute/indicators/trend/cascade.hpp"
+
+#include <gtest/gtest.h>
+
+#include "compute/kernels/averages.hpp"
+#include "kernel_test_util.hpp"
+
+namespace tarvo::indicators::cascade {
+namespace {
+
+using test::Bars;
+using test::expect_same;
+using test::random_walk;
+using test::V;
+constexpr double N = NAN;
+
+// Stage k of the cascade is the seeded EMA of stage k - 1.
+std::vector<V> stages(const V& x, size_t n, size_t count) {
+  std::vector<V> s{kernels::sma_seeded(x, n, kernels::StepRule::ema_period(n))};
+  while (s.size() < count) s.push_back(kernels::sma_seeded(s.back(), n, kernels::StepRule::ema_period(n)));
+  return s;
+}
+
+TEST(Cascade, CombinationsOfChainedSeededAverages) {
+  for (double share : {0.0, 0.01}) {
+    const V x = test::with_leading_nan(random_walk(200, 3, share), 3);
+    for (size_t n : {1u, 2u, 7u}) {
+      SCOPED_TRACE(n);
+      const auto e = stages(x, n, 6);
+      V d(x.size()), t(x.size());
+      for (size_t i = 0; i < x.size(); ++i) {
+        d[i] = 2.0 * e[0][i] - e[1][i];
+        t[i] = (3.0 * e[0][i] - 3.0 * e[1][i]) + e[2][i];
+      }
+      expect_same(dema(x, n), d);
+      expect_same(tema(x, n), t);
+      // v 0 leaves the third stage alone, from where the sixth is seeded.
+      V e3 = e[2];
+      for (size_t i = 0; i < x.size(); ++i)
+        if (std::isnan(e[5][i])) e3[i] = N;
+      expect_same(t3(x, n, 0.0), e3);
+    }
+  }
+}
+
+TEST(Cascade, WarmUpAndTooLittleData) {
+  const V x = random_walk(60, 9);
+  for (size_t n : {2u, 5u}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(test::first_value(dema(x, n)), 2 * (n - 1));
+    EXPECT_EQ(test::first_value(tema(x, n)), 3 * (n - 1));
+    EXPECT_EQ(test::first_value(t3(x, n, 0.7)), 6 * (n - 1));
+    const V shorter(x.begin(), x.begin() + static_cast<long>(3 * n - 3));
+    EXPECT_EQ(test::first_value(tema(shorter, n)), shorter.size());
+    EXPECT_FALSE(tema_final_state(shorter, n));
+    const V exact(x.begin(), x.begin() + static_cast<long>(3 * n - 2));
+    EXPECT_EQ(test::first_value(tema(exact, n)), exact.size() - 1);
+  }
+  for (auto f : {dema, tema}) expect_same(f(x, 0), V(x.size(), N));
+  EXPECT_FALSE(dema_final_state(x, 0));
+  EXPECT_FALSE(t3_final_state(V{1, 2, 3}, 1 + 1));
+  // Period 1: every stage follows the input.
+  const V lead = test::with_leading_nan(x, 4);
+  expect_same(dema(lead, 1), lead, 1e-12);
+  expect_same(tema(lead, 1), lead, 1e-12);
+  expect_same(t3(lead, 1, 0.7), lead, 1e-12);
+}
+
+TEST(Cascade, StateLayouts) {
+  // alpha 0.5 keeps the arithmetic exact: e1 runs 2..5, e2 seeds at 3 and reaches 4.
+  EXPECT_EQ(dema_final_state(V{1, 2, 3, 4, 5, 6}, 3), (ResumeState{5, 4}));
+  // e1 reaches 7, e2 6 and e3 (seeded at 4) 5; tema = (21 - 18) + 5.
+  const V ramp{1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(tema_final_state(ramp, 3), (ResumeState{7, 6, 5}));
+  EXPECT_EQ(tema(ramp, 3).back(), 8.0);
+  const auto six = t3_final_state(random_walk(40, 2), 3);
+  ASSERT_TRUE(six);
+  EXPECT_EQ(six->size(), 6u);
+  // trix continues from the tema state, so the two must agree on it.
+  const V x = random_walk(90, 13);
+  const auto st = tema_final_state(V(x.begin(), x.begin() + 50), 4);
+  ASSERT_TRUE(st);
+  const auto e = kernels::ema_cascade_final(V(x.begin(), x.begin() + 50), 4);
+  EXPECT_EQ(*st, (ResumeState{(*e)[0], (*e)[1], (*e)[2]}));
+}
+
+TEST(Cascade, ResumeContract) {
+  for (size_t n : {1u, 2u, 4u, 9u}) {
+    test::check_resume({.name = test::detail::cat("dema ", n),
+                        .batch = [n](const Bars& b) { return dema(b[0], n); },
+                        .final_state = [n](const Bars& b) { return dema_final_state(b[0], n); },
+                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return dema_resume(b[0], n, k, s); },
+                        .state_size = 2});
+    test::check_resume({.name = test::detail::cat("tema ", n),
+                        .batch = [n](const Bars& b) { return tema(b[0], n); },
+                        .final_state = [n](const Bars& b) { return tema_final_state(b[0], n); },
+                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return tema_resume(b[0], n, k, s); },
+                        .state_size = 3});
+    for (double v : {0.7, 0.0, 1.0})
+      test::check_resume({.name = test::detail::cat("t3 ", n, " ", v),
+                          .batch = [n, v](const Bars& b) { return t3(b[0], n, v); },
+                          .final_state = [n](const Bars& b) { return t3_final_state(b[0], n); },
+                          .resume = [n, v](const Bars& b, size_t k, const ResumeState& s) {
+                            return t3_resume(b[0], n, k, s, v);
+                          },
+                          .state_size = 6});
+  }
+}
+
+V plain_trima(const V& x, size_t n) {
+  const size_t m1 = n - n / 2, m2 = n / 2 + 1;
+  V first(x.size(), N), out(x.size(), N);
+  for (size_t i = m1 - 1; i < x.size(); ++i) {
+    double s = 0.0;
+    for (size_t j = i + 1 - m1; j <= i; ++j) s += x[j];
+    first[i] = s / m1;
+  }
+  for (size_t i = n - 1; i < x.size(); ++i) {
+    double s = 0.0;
+    for (size_t j = i + 1 - m2; j <= i; ++j) s += first[j];
+    out[i] = s / m2;
+  }
+  return out;
+}
+
+TEST(Trima, TableAndPlainFormula) {
+  const V x = random_walk(150, 21);
+  expect_same(trima(x, 1), x, 1e-12);  // up to the rounding of the running total
+  expect_same(trima(V{1, 2}, 3), V{N, N});
+  expect_same(trima(V{1, 2}, 0), V{N, N});
+  expect_same(trima(V{N, 1, 2}, 3), V{N, N, N});
+  // n 4: the 2-bar average over 3 bars.
+  expect_same(trima(V{1, 3, 5, 7, 9}, 4), V{N, N, N, 4, 6});
+  for (size_t n : {2u, 3u, 4u, 10u, 31u}) {
+    SCOPED_TRACE(n);
+    expect_same(trima(x, n), plain_trima(x, n), 1e-12);
+    expect_same(trima(test::with_leading_nan(x, 3), n), test::with_leading_nan(plain_trima(x, n), 3), 1e-12);
+  }
+  V holes = x;
+  holes[60] = N;
+  const auto t = trima(holes, 5);
+  EXPECT_FALSE(std::isnan(t[59]));
+  EXPECT_EQ(test::first_value(V(t.begin() + 60, t.end())), 90u);  // NaN to the end
+}
+
+}  // namespace
+}  // namespace tarvo::indicators::cascade

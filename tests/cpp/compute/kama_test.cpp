@@ -1,0 +1,68 @@
+#include "compute/indicators/trend/kama.hpp"
+
+#include <bit>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "kernel_test_util.hpp"
+
+namespace tarvo::indicators::kama {
+namespace {
+
+using test::Bars;
+using test::expect_same;
+using test::random_walk;
+using test::V;
+constexpr double N = NAN;
+const double F = std::bit_cast<double>(std::uint64_t{0x3FDC71C71C71C719});
+const double S = std::bit_cast<double>(std::uint64_t{0x3FE344D1344D1344});
+const double L = std::bit_cast<double>(std::uint64_t{0x3FB0842108421084});
+
+TEST(Kama, HandComputedStateAndOutputs) {
+  // n 2 over [1, 2, 3, 5]: the noise equals the change each bar, so sc is F.
+  const double k2 = std::fma(3.0 - 2.0, F, 2.0);
+  const double k3 = std::fma(5.0 - k2, F, k2);
+  expect_same(kama(V{1, 2, 3, 5}, 2), V{N, N, k2, k3});
+  EXPECT_EQ(kama_final_state(V{1, 2, 3, 5}, 2), (ResumeState{k3, 3.0}));
+  // A falling bar: noise 3 over a change of -1 gives (|d/N| S + L)^2.
+  const double sc = std::pow(std::fma(1.0 / 3.0, S, L), 2);
+  expect_same(kama(V{1, 3, 2}, 2), V{N, N, std::fma(2.0 - 3.0, sc, 3.0)});
+  // Leading NaN shift the result.
+  expect_same(kama(V{N, N, 1, 2, 3, 5}, 2), V{N, N, N, N, k2, k3});
+}
+
+TEST(Kama, GuardsAndTooLittleData) {
+  expect_same(kama(V(30, 4.25), 10), [] {
+    V v(30, 4.25);
+    for (size_t i = 0; i < 10; ++i) v[i] = N;
+    return v;
+  }());
+  expect_same(kama(V{1, 2, 3}, 3), V{N, N, N});
+  expect_same(kama(V{N, 1, 2, 3}, 3), V{N, N, N, N});
+  expect_same(kama(V{1, 2, 3}, 0), V{N, N, N});
+  EXPECT_FALSE(kama_final_state(V{1, 2, 3}, 3));
+  EXPECT_FALSE(kama_final_state(V{1, 2, 3}, 0));
+  // An interior NaN poisons the rest.
+  const auto out = kama(V{1, 2, 3, 4, N, 6, 7, 8}, 2);
+  EXPECT_FALSE(std::isnan(out[3]));
+  for (size_t i = 4; i < out.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << i;
+  // Resume declines when the noise window would reach before bar 0.
+  for (size_t start : {0u, 1u, 2u}) EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 2, start, ResumeState{1, 1}));
+  EXPECT_TRUE(kama_resume(V{1, 2, 3, 5}, 2, 3, ResumeState{1, 1}));
+  EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1}));
+}
+
+TEST(Kama, ResumeContract) {
+  for (size_t n : {1u, 2u, 10u, 30u})
+    test::check_resume({.name = test::detail::cat("kama ", n),
+                        .batch = [n](const Bars& b) { return kama(b[0], n); },
+                        .final_state = [n](const Bars& b) { return kama_final_state(b[0], n); },
+                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return kama_resume(b[0], n, k, s); },
+                        .reach = n + 1,
+                        .state_size = 2,
+                        .declines = [n](size_t start, size_t) { return start <= n; }});
+}
+
+}  // namespace
+}  // namespace tarvo::indicators::kama

@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the kernel tests: exact comparison of vectors and random walks.
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "resume_harness.hpp"
+
+namespace tarvo::test {
+
+using V = std::vector<double>;
+inline constexpr double NaN = NAN;
+
+// Equal bit for bit (NaN == NaN), or within tol relative and absolute.
+inline void expect_same(const V& got, const V& want, double tol = 0.0) {
+  ASSERT_EQ(got.size(), want.size());
+  int shown = 0;
+  for (size_t i = 0; i < got.size() && shown < 5; ++i)
+    if (!same_value(got[i], want[i], tol, tol)) {
+      ADD_FAILURE() << "at " << i << ": " << got[i] << " want " << want[i];
+      ++shown;
+    }
+}
+
+// A random walk around 50, with a share of NaN bars.
+inline V random_walk(size_t len, uint64_t seed, double nan_share = 0.0) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> d(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  V x(len);
+  double v = 50.0;
+  for (auto& e : x) {
+    v += d(rng);
+    e = u(rng) < nan_share ? NaN : v;
+  }
+  return x;
+}
+
+// The values with `lead` NaN in front.
+inline V with_leading_nan(const V& x, size_t lead) {
+  V y(lead, NaN);
+  y.insert(y.end(), x.begin(), x.end());
+  return y;
+}
+
+inline size_t first_value(const V& x) {
+  size_t i = 0;
+  while (i < x.size() && std::isnan(x[i])) ++i;
+  return i;
+}
+
+}  // namespace tarvo::test

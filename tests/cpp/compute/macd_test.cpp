@@ -1,0 +1,114 @@
+#include "compute/indicators/trend/macd.hpp"
+
+#include <gtest/gtest.h>
+
+#include "compute/indicators/trend/ma.hpp"
+#include "kernel_test_util.hpp"
+
+namespace tarvo::indicators::macd {
+namespace {
+
+using test::Bars;
+using test::expect_same;
+using test::random_walk;
+using test::V;
+constexpr double N = NAN;
+
+// The textbook MACD: EMAs seeded by the mean of their first n values.
+V plain_ema(const V& x, size_t n) {
+  V e(x.size(), N);
+  double s = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (i + 1 < n) s += x[i];
+    else if (i + 1 == n) e[i] = (s + x[i]) / n;
+    else e[i] = e[i - 1] + 2.0 / (n + 1.0) * (x[i] - e[i - 1]);
+  }
+  return e;
+}
+
+TEST(Macd, MatchesTheTextbookFormula) {
+  const V x = random_walk(300, 31);
+  const V fast = plain_ema(x, 12), slow = plain_ema(x, 26);
+  V line(x.size()), sig(x.size(), N), hist(x.size(), N);
+  for (size_t i = 0; i < x.size(); ++i) line[i] = fast[i] - slow[i];
+  const V tail = plain_ema(V(line.begin() + 25, line.end()), 9);
+  for (size_t i = 0; i < tail.size(); ++i) sig[25 + i] = tail[i], hist[25 + i] = line[25 + i] - tail[i];
+  expect_same(macd(x, 12, 26), line, 1e-9);
+  expect_same(macd_signal(x, 12, 26, 9), sig, 1e-9);
+  expect_same(macd_histogram(x, 12, 26, 9), hist, 1e-9);
+  EXPECT_EQ(test::first_value(macd(x, 12, 26)), 25u);
+  EXPECT_EQ(test::first_value(macd_signal(x, 12, 26, 9)), 33u);
+  EXPECT_EQ(test::first_value(macd_histogram(x, 12, 26, 9)), 33u);
+}
+
+TEST(Macd, LineIsTheDifferenceOfTheTwoAveragesInEitherOrder) {
+  // Fast above slow as well: each average starts at its own seed.
+  const V x = test::with_leading_nan(random_walk(120, 4), 3);
+  for (auto [f, s] : {std::pair{12u, 26u}, {26u, 12u}, {5u, 5u}, {1u, 3u}}) {
+    const auto a = ma::ema(x, f), b = ma::ema(x, s);
+    V want(x.size());
+    for (size_t i = 0; i < x.size(); ++i) want[i] = a[i] - b[i];
+    expect_same(macd_line(x, f, s), want);
+  }
+  const auto zeros = macd(random_walk(20, 1), 5, 5);
+  EXPECT_EQ(test::first_value(zeros), 4u);
+  for (size_t i = 4; i < zeros.size(); ++i) EXPECT_EQ(zeros[i], 0.0);
+}
+
+TEST(Macd, TooLittleDataAndZeroPeriods) {
+  const V x = random_walk(25, 2);
+  expect_same(macd(x, 12, 26), V(25, N));
+  EXPECT_FALSE(macd_final_state(x, 12, 26));
+  EXPECT_FALSE(macd_emas_final(x, 0, 26));
+  expect_same(macd(x, 0, 3), V(25, N));
+  expect_same(macd_signal(x, 3, 5, 0), V(25, N));
+  EXPECT_FALSE(macd_signal_final_state(x, 3, 5, 0));
+  // A line with fewer than `signal` values has no signal state.
+  EXPECT_FALSE(macd_signal_final_state(V(x.begin(), x.begin() + 12), 3, 5, 9));
+  EXPECT_TRUE(macd_signal_final_state(V(x.begin(), x.begin() + 13), 3, 5, 9));
+}
+
+TEST(Macd, StateLayouts) {
+  // fast 1 follows the input; slow 3 (alpha 0.5) reaches 4; the line is 1
+  // throughout, so the signal sits at 1.
+  const V ramp{1, 2, 3, 4, 5};
+  EXPECT_EQ(macd_final_state(ramp, 1, 3), (ResumeState{5, 4}));
+  EXPECT_EQ(macd_signal_final_state(ramp, 1, 3, 2), (ResumeState{5, 4, 1}));
+  const auto p = macd_emas_final(ramp, 1, 3);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (std::pair{5.0, 4.0}));
+  // Signal and histogram share their state; only the outputs differ.
+  const V x = random_walk(80, 6);
+  const auto st = macd_signal_final_state(V(x.begin(), x.begin() + 60), 12, 26, 9);
+  ASSERT_TRUE(st);
+  const auto sig = macd_signal_resume(x, 12, 26, 9, false, 60, *st);
+  const auto hist = macd_signal_resume(x, 12, 26, 9, true, 60, *st);
+  ASSERT_TRUE(sig && hist);
+  EXPECT_EQ(sig->second, hist->second);
+  EXPECT_NE(sig->first, hist->first);
+}
+
+TEST(Macd, ResumeContract) {
+  for (auto [f, s, g] : {std::tuple{12u, 26u, 9u}, {3u, 5u, 2u}, {5u, 3u, 4u}, {1u, 1u, 1u}, {4u, 4u, 3u}}) {
+    test::check_resume({.name = test::detail::cat("macd ", f, ",", s),
+                        .batch = [=](const Bars& b) { return macd(b[0], f, s); },
+                        .final_state = [=](const Bars& b) { return macd_final_state(b[0], f, s); },
+                        .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
+                          return macd_resume(b[0], f, s, k, st);
+                        },
+                        .state_size = 2});
+    for (bool histogram : {false, true})
+      test::check_resume({.name = test::detail::cat("macd ", f, ",", s, ",", g, histogram ? " histogram" : " signal"),
+                          .batch = [=](const Bars& b) {
+                            return histogram ? macd_histogram(b[0], f, s, g) : macd_signal(b[0], f, s, g);
+                          },
+                          .final_state = [=](const Bars& b) { return macd_signal_final_state(b[0], f, s, g); },
+                          .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
+                            return macd_signal_resume(b[0], f, s, g, histogram, k, st);
+                          },
+                          .state_size = 3});
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::indicators::macd
