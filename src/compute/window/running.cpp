@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "compute/kernels/window_sum.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -12,49 +13,27 @@ namespace tarvo::window {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Infinities are counted apart from the finite sum: adding one into the sum
-// would leave inf - inf = NaN behind once it leaves the window.
-struct RunningTotal {
-  double finite = 0.0;
-  size_t count = 0;
-  size_t pos_inf = 0;
-  size_t neg_inf = 0;
-
-  void add(double v) {
-    if (std::isnan(v)) return;
-    ++count;
-    if (v == kInf) ++pos_inf;
-    else if (v == -kInf) ++neg_inf;
-    else finite += v;
-  }
-  void remove(double v) {
-    if (std::isnan(v)) return;
-    --count;
-    if (v == kInf) --pos_inf;
-    else if (v == -kInf) --neg_inf;
-    else finite -= v;
-  }
-  double total() const {
-    if (pos_inf > 0 && neg_inf > 0) return kNaN;
-    if (pos_inf > 0) return kInf;
-    if (neg_inf > 0) return -kInf;
-    return finite;
-  }
-};
-
 template <bool kMean>
 std::vector<double> running_total(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
   std::vector<double> out(n, kNaN);
   if (detail::empty_window(window)) return out;
-  RunningTotal t;
+  // Infinities are counted apart from the finite sum: added into it, one
+  // would leave inf - inf = NaN behind once it leaves the window.
+  kernels::WindowSum t;
+  size_t count = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (detail::has_leaver(i, window)) t.remove(values[i - window]);
-    t.add(values[i]);
-    if (t.count >= need) out[i] = kMean ? t.total() / static_cast<double>(t.count) : t.total();
+    if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) {
+      t.remove(values[i - window]);
+      --count;
+    }
+    if (!std::isnan(values[i])) {
+      t.add(values[i]);
+      ++count;
+    }
+    // mean(1) is the window total with the infinities put back.
+    if (count >= need) out[i] = t.mean(kMean ? static_cast<double>(count) : 1.0);
   }
   return out;
 }

@@ -1,0 +1,173 @@
+#include "compute/indicators/statistic/statistic.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::statistic {
+namespace {
+
+using kernels::kNaN;
+
+// True when no window of n values fits: n - 1 >= len, n = 0 included.
+bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; }
+
+// Reads one fit into a line: intercept + slope * at, or a function of the slope.
+template <class F>
+std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f) {
+  auto [slope, intercept] = linreg_fit(values, n);
+  for (std::size_t i = 0; i < slope.size(); ++i) slope[i] = f(slope[i], intercept[i]);
+  return std::move(slope);
+}
+
+// One-bar return of bar j >= 1; 0 after a price too close to zero.
+double one_bar_return(std::span<const double> s, std::size_t j) {
+  const double prev = s[j - 1];
+  return std::fabs(prev) < 1e-14 ? 0.0 : (s[j] - prev) / prev;
+}
+
+}  // namespace
+
+std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kNaN);
+  if (too_short(n, len)) return out;
+  const double nd = static_cast<double>(n);
+  double s = 0.0, q = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    s += x[i];
+    q += x[i] * x[i];
+  }
+  for (std::size_t i = n - 1; i < len; ++i) {
+    const double v = x[i], o = x[i + 1 - n];
+    q = q + v * v;
+    const double mean = (s + v) / nd;
+    out[i] = q / nd - mean * mean;
+    s = (s + v) - o;
+    q = q - o * o;
+  }
+  return out;
+}
+
+std::vector<double> stddev(std::span<const double> values, std::size_t n, double k) {
+  auto out = rolling_var(values, n);
+  for (double& v : out)
+    if (!std::isnan(v)) v = v > 0.0 ? k * std::sqrt(v) : 0.0;
+  return out;
+}
+
+std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> slope(len, kNaN), intercept(len, kNaN);
+  if (too_short(n, len)) return {std::move(slope), std::move(intercept)};
+  const double nd = static_cast<double>(n);
+  const double sx = nd * (nd - 1.0) * 0.5;
+  // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
+  const unsigned __int128 m = n;
+  const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
+  const double d = sx * sx - nd * sxx;
+  double sy = 0.0, say = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    sy += x[j];
+    say += static_cast<double>(n - 1 - j) * x[j];
+  }
+  for (std::size_t i = n - 1;; ++i) {
+    const double b = (say * nd - sx * sy) / d;
+    slope[i] = b;
+    intercept[i] = (sy - sx * b) / nd;
+    if (i + 1 == len) break;
+    const double o = x[i + 1 - n], v = x[i + 1];
+    say = say + (sy - nd * o);
+    sy = sy + (v - o);
+  }
+  return {std::move(slope), std::move(intercept)};
+}
+
+std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
+  const double at = static_cast<double>(n) - 1.0;
+  return read_fit(values, n, [at](double b, double a) { return a + b * at; });
+}
+
+std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
+  return read_fit(values, n, [](double b, double) { return b; });
+}
+
+std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
+  return read_fit(values, n, [](double, double a) { return a; });
+}
+
+std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
+  return read_fit(values, n, [](double b, double) { return std::atan(b) * 57.29577951308232; });
+}
+
+std::vector<double> tsf(std::span<const double> values, std::size_t n) {
+  const double at = static_cast<double>(n);
+  return read_fit(values, n, [at](double b, double a) { return a + b * at; });
+}
+
+std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  const std::size_t len = std::min(x.size(), y.size());
+  if (n == 0 || len < n + 1) return out;
+  const double nd = static_cast<double>(n);
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  auto add = [&](std::size_t j, double sign) {
+    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
+    if (sign > 0) {
+      sx += rx;
+      sy += ry;
+      sxx += rx * rx;
+      sxy += rx * ry;
+    } else {
+      sx -= rx;
+      sy -= ry;
+      sxx -= rx * rx;
+      sxy -= rx * ry;
+    }
+  };
+  for (std::size_t j = 1; j < n; ++j) add(j, 1.0);
+  // The leaving returns are recomputed from the prices instead of kept in
+  // rings: the same values, no buffer.
+  for (std::size_t j = n; j < len; ++j) {
+    add(j, 1.0);
+    const double l = nd * sxx - sx * sx;
+    out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
+    add(j + 1 - n, -1.0);
+  }
+  return out;
+}
+
+std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  const std::size_t len = std::min(x.size(), y.size());
+  if (too_short(n, len)) return out;
+  const double g = 1.0 / static_cast<double>(n);
+  double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double v = x[i], w = y[i];
+    if (i >= n) {
+      const double o = x[i - n], p = y[i - n];
+      sx = (sx - o) + v;
+      sy = (sy - p) + w;
+      sxx = (sxx - o * o) + v * v;
+      syy = (syy - p * p) + w * w;
+      sxy = (sxy - o * p) + v * w;
+    } else {
+      sx += v;
+      sy += w;
+      sxx += v * v;
+      syy += w * w;
+      sxy += v * w;
+    }
+    if (i + 1 < n) continue;
+    // The guard is relative to the sums of squares, so low-priced series
+    // are not reported as uncorrelated.
+    const double cx = sxx - g * (sx * sx);
+    const double cy = syy - g * (sy * sy);
+    out[i] = (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
+  }
+  return out;
+}
+
+}  // namespace tarvo::indicators::statistic
