@@ -14,10 +14,12 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   if (len - p < n) return out;
   const double nd = static_cast<double>(n);
   double sum = 0.0;
-  for (std::size_t i = p; i < len; ++i) {
+  for (std::size_t i = p; i < p + n; ++i) sum += x[i];
+  out[p + n - 1] = sum / nd;
+  for (std::size_t i = p + n; i < len; ++i) {
     sum += x[i];
-    if (i >= p + n) sum -= x[i - n];
-    if (i + 1 >= p + n) out[i] = sum / nd;
+    sum -= x[i - n];
+    out[i] = sum / nd;
   }
   if (std::isfinite(sum)) return out;
   // A NaN or an infinity entered the sum: redo with the values that are not

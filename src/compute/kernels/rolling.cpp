@@ -95,19 +95,20 @@ std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<c
   const double nd = static_cast<double>(n);
   auto deviation = [nd](double s, double q) { return std::sqrt(std::fmax((q - (s * s) / nd) / nd, 0.0)); };
   double s = 0.0, q = 0.0;
-  for (std::size_t i = 0; i < len; ++i) {
-    const double v = x[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    s += x[i];
+    q += x[i] * x[i];
+  }
+  mean[n - 1] = s / nd;
+  sd[n - 1] = deviation(s, q);
+  for (std::size_t i = n; i < len; ++i) {
+    const double v = x[i], u = x[i - n];
     s += v;
     q += v * v;
-    if (i >= n) {
-      const double u = x[i - n];
-      s -= u;
-      q -= u * u;
-    }
-    if (i + 1 >= n) {
-      mean[i] = s / nd;
-      sd[i] = deviation(s, q);
-    }
+    s -= u;
+    q -= u * u;
+    mean[i] = s / nd;
+    sd[i] = deviation(s, q);
   }
   if (std::isfinite(s)) return {std::move(mean), std::move(sd)};
   // A value that is not finite entered: count those apart so windows recover
