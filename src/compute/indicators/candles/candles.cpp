@@ -1,0 +1,129 @@
+#include "compute/indicators/candles/candles.hpp"
+
+#include <cmath>
+#include <algorithm>
+#include <limits>
+
+#include "compute/indicators/candles/patterns.hpp"
+
+namespace tarvo::indicators::candles {
+namespace {
+
+constexpr PatternRow kPatterns[] = {
+    {"belthold", {Plain{cdl_belthold}, 10}},
+    {"closingmarubozu", {Plain{cdl_closingmarubozu}, 10}},
+    {"doji", {Plain{cdl_doji}, 10}},
+    {"dragonflydoji", {Plain{cdl_dragonflydoji}, 10}},
+    {"gravestonedoji", {Plain{cdl_gravestonedoji}, 10}},
+    {"hammer", {Plain{cdl_hammer}, 11}},
+    {"hangingman", {Plain{cdl_hangingman}, 11}},
+    {"highwave", {Plain{cdl_highwave}, 10}},
+    {"invertedhammer", {Plain{cdl_invertedhammer}, 11}},
+    {"longleggeddoji", {Plain{cdl_longleggeddoji}, 10}},
+    {"longline", {Plain{cdl_longline}, 10}},
+    {"marubozu", {Plain{cdl_marubozu}, 10}},
+    {"rickshawman", {Plain{cdl_rickshawman}, 10}},
+    {"shootingstar", {Plain{cdl_shootingstar}, 11}},
+    {"shortline", {Plain{cdl_shortline}, 10}},
+    {"spinningtop", {Plain{cdl_spinningtop}, 10}},
+    {"takuri", {Plain{cdl_takuri}, 10}},
+    {"counterattack", {Plain{cdl_counterattack}, 11}},
+    {"darkcloudcover", {WithPenetration{cdl_darkcloudcover, 0.5}, 11}},
+    {"dojistar", {Plain{cdl_dojistar}, 11}},
+    {"engulfing", {Plain{cdl_engulfing}, 2}},
+    {"harami", {Plain{cdl_harami}, 11}},
+    {"haramicross", {Plain{cdl_haramicross}, 11}},
+    {"homingpigeon", {Plain{cdl_homingpigeon}, 11}},
+    {"inneck", {Plain{cdl_inneck}, 11}},
+    {"kicking", {Plain{cdl_kicking}, 11}},
+    {"kickingbylength", {Plain{cdl_kickingbylength}, 11}},
+    {"matchinglow", {Plain{cdl_matchinglow}, 6}},
+    {"onneck", {Plain{cdl_onneck}, 11}},
+    {"piercing", {Plain{cdl_piercing}, 11}},
+    {"separatinglines", {Plain{cdl_separatinglines}, 11}},
+    {"thrusting", {Plain{cdl_thrusting}, 11}},
+    {"2crows", {Plain{cdl_2crows}, 12}},
+    {"3blackcrows", {Plain{cdl_3blackcrows}, 13}},
+    {"3inside", {Plain{cdl_3inside}, 12}},
+    {"3outside", {Plain{cdl_3outside}, 3}},
+    {"3starsinsouth", {Plain{cdl_3starsinsouth}, 12}},
+    {"3whitesoldiers", {Plain{cdl_3whitesoldiers}, 12}},
+    {"abandonedbaby", {WithPenetration{cdl_abandonedbaby, 0.3}, 12}},
+    {"advanceblock", {Plain{cdl_advanceblock}, 12}},
+    {"eveningdojistar", {WithPenetration{cdl_eveningdojistar, 0.3}, 12}},
+    {"eveningstar", {WithPenetration{cdl_eveningstar, 0.3}, 12}},
+    {"gapsidesidewhite", {Plain{cdl_gapsidesidewhite}, 7}},
+    {"identical3crows", {Plain{cdl_identical3crows}, 12}},
+    {"morningdojistar", {WithPenetration{cdl_morningdojistar, 0.3}, 12}},
+    {"morningstar", {WithPenetration{cdl_morningstar, 0.3}, 12}},
+    {"stalledpattern", {Plain{cdl_stalledpattern}, 12}},
+    {"sticksandwich", {Plain{cdl_sticksandwich}, 7}},
+    {"tasukigap", {Plain{cdl_tasukigap}, 7}},
+    {"tristar", {Plain{cdl_tristar}, 12}},
+    {"unique3river", {Plain{cdl_unique3river}, 12}},
+    {"upsidegap2crows", {Plain{cdl_upsidegap2crows}, 12}},
+    {"3linestrike", {Plain{cdl_3linestrike}, 8}},
+    {"breakaway", {Plain{cdl_breakaway}, 14}},
+    {"concealbabyswall", {Plain{cdl_concealbabyswall}, 13}},
+    {"hikkake", {Plain{cdl_hikkake}, 5}},
+    {"hikkakemod", {Plain{cdl_hikkakemod}, 10}},
+    {"ladderbottom", {Plain{cdl_ladderbottom}, 14}},
+    {"mathold", {WithPenetration{cdl_mathold, 0.5}, 14}},
+    {"risefall3methods", {Plain{cdl_risefall3methods}, 14}},
+    {"xsidegap3methods", {Plain{cdl_xsidegap3methods}, 2}},
+};
+
+// Names are 4 to 16 bytes long; anything else is no pattern.
+constexpr size_t kMinName = 4, kMaxName = 16;
+
+}  // namespace
+
+std::span<const PatternRow> pattern_table() { return kPatterns; }
+
+std::optional<CandlePattern> candle_pattern(std::string_view name) {
+  if (name.size() < kMinName || name.size() > kMaxName) return std::nullopt;
+  for (const auto& row : kPatterns)
+    if (row.name == name) return row.pattern;
+  return std::nullopt;
+}
+
+double range(CandleRange kind, Prices open, Prices high, Prices low, Prices close, size_t i) {
+  switch (kind) {
+    case CandleRange::Body:
+      return std::fabs(close[i] - open[i]);
+    case CandleRange::HighLow:
+      return high[i] - low[i];
+    case CandleRange::Shadows:
+      // fmax/fmin ignore a NaN operand, as the body top and bottom do.
+      return (high[i] - std::fmax(open[i], close[i])) + (std::fmin(open[i], close[i]) - low[i]);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double uppershadow(Prices open, Prices high, Prices close, size_t i) {
+  return high[i] - std::fmax(open[i], close[i]);
+}
+
+double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i) {
+  double base;
+  if (s.avg_period == 0) {
+    base = range(s.range, open, high, low, close, i);
+  } else if (i >= s.avg_period) {
+    double sum = 0.0;
+    for (size_t j = i - s.avg_period; j < i; ++j) sum += range(s.range, open, high, low, close, j);
+    base = sum / static_cast<double>(s.avg_period);
+  } else {
+    base = 0.0;
+  }
+  return base * s.factor / (s.range == CandleRange::Shadows ? 2.0 : 1.0);
+}
+
+std::vector<double> warmup_output(size_t n, size_t lookback) {
+  std::vector<double> out(n, 0.0);
+  size_t nan_bars = n <= lookback ? n : lookback;
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nan_bars),
+            std::numeric_limits<double>::quiet_NaN());
+  return out;
+}
+
+}  // namespace tarvo::indicators::candles

@@ -1,0 +1,76 @@
+#pragma once
+// Candle settings, the per-bar quantities the recognisers measure, and the
+// table that maps a pattern name to its recogniser and warm-up length.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarvo::indicators::candles {
+
+using Prices = std::span<const double>;
+
+enum class CandleRange : uint8_t { Body = 0, HighLow = 1, Shadows = 2 };
+
+// A bar quantity averaged over the avg_period bars before a reference bar
+// (or the reference bar's own quantity when avg_period is 0), times factor.
+struct CandleSetting {
+  size_t avg_period;
+  double factor;
+  CandleRange range;
+};
+
+inline constexpr CandleSetting LONG_BODY{10, 1.0, CandleRange::Body};
+inline constexpr CandleSetting SHORT_BODY{10, 1.0, CandleRange::Body};
+inline constexpr CandleSetting DOJI_BODY{10, 0.1, CandleRange::HighLow};
+inline constexpr CandleSetting LONG_SHADOW{0, 1.0, CandleRange::Body};
+inline constexpr CandleSetting VERY_LONG_SHADOW{0, 2.0, CandleRange::Body};
+inline constexpr CandleSetting SHORT_SHADOW{10, 1.0, CandleRange::Shadows};
+inline constexpr CandleSetting VERY_SHORT_SHADOW{10, 0.1, CandleRange::HighLow};
+inline constexpr CandleSetting NEAR_DISTANCE{5, 0.2, CandleRange::HighLow};
+inline constexpr CandleSetting FAR_DISTANCE{5, 0.6, CandleRange::HighLow};
+inline constexpr CandleSetting EQUAL_DISTANCE{5, 0.05, CandleRange::HighLow};
+
+using PlainFn = std::vector<double> (*)(Prices open, Prices high, Prices low, Prices close);
+using PenetrationFn = std::vector<double> (*)(Prices open, Prices high, Prices low, Prices close,
+                                              double penetration);
+
+struct Plain {
+  PlainFn fn;
+};
+struct WithPenetration {
+  PenetrationFn fn;
+  double default_penetration;
+};
+using CandleFn = std::variant<Plain, WithPenetration>;
+
+struct CandlePattern {
+  CandleFn func;
+  size_t lookback;  // leading bars the recogniser always leaves NaN
+};
+
+struct PatternRow {
+  std::string_view name;
+  CandlePattern pattern;
+};
+
+// The 61 patterns; names are exact and lower case.
+std::span<const PatternRow> pattern_table();
+
+// The row for a name compared byte for byte, or none.
+std::optional<CandlePattern> candle_pattern(std::string_view name);
+
+// Body, high-low range or both shadows of bar i.
+double range(CandleRange kind, Prices open, Prices high, Prices low, Prices close, size_t i);
+double uppershadow(Prices open, Prices high, Prices close, size_t i);
+// Threshold of a setting at reference bar i, summed afresh.
+double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i);
+
+// The output every recogniser starts from: n values, NaN for the first
+// `lookback` bars (all of them when n <= lookback) and 0 after.
+std::vector<double> warmup_output(size_t n, size_t lookback);
+
+}  // namespace tarvo::indicators::candles

@@ -1,0 +1,155 @@
+#include "directive/bind.hpp"
+
+#include <string>
+#include <utility>
+
+#include "directive/spec.hpp"
+
+namespace tarvo::directive {
+namespace {
+
+using Err = std::unexpected<TarvoError>;
+
+template <class... A>
+Err invalid(fmt::format_string<A...> f, A&&... a) {
+  return fail(ErrorKind::InvalidValue, f, std::forward<A>(a)...);
+}
+
+// Steps shared by binding and the form check: the name, the sub-command,
+// the pair's specification and the count of written positions.
+struct Head {
+  std::string name;
+  std::optional<std::string_view> sub;
+  const CommandSpec* spec;
+};
+
+Result<Head> resolve_head(std::string_view name, std::optional<std::string_view> sub, size_t written) {
+  Head h{normalize(name), std::nullopt, nullptr};
+  h.sub = canon_sub(h.name, sub);
+  h.spec = command_spec(h.name, h.sub);
+  if (!h.spec) {
+    if (!is_command_name(h.name)) return invalid("unknown command \"{}\"", h.name);
+    if (h.sub) return invalid("command \"{}\" has no sub-command \"{}\"", h.name, *h.sub);
+    return invalid("command \"{}\" requires a sub-command", h.name);
+  }
+  if (written > h.spec->args.size())
+    return invalid("command \"{}\" accepts at most {} argument(s), got {}", h.name, h.spec->args.size(), written);
+  return h;
+}
+
+Err refused(const Head& h, size_t i, const std::string& reason, std::string_view text) {
+  return invalid("{}: argument #{} {}, got '{}'", h.name, i, reason, text);
+}
+
+Err mavp_order(uint64_t lo, uint64_t hi) {
+  return invalid("mavp: min_period ({}) must be <= max_period ({})", lo, hi);
+}
+
+}  // namespace
+
+Result<Command> bind_command(std::string_view name, std::optional<std::string_view> sub,
+                             std::span<const RawArg> args, std::span<const CstNode> series) {
+  auto head = resolve_head(name, sub, args.size());
+  if (!head) return std::unexpected(std::move(head.error()));
+  const auto& spec = *head->spec;
+  Command cmd;
+  cmd.args.reserve(spec.args.size());
+  for (size_t i = 0; i < spec.args.size(); ++i) {
+    if (i >= args.size() || !args[i]) {
+      auto d = spec.args[i].def.value();
+      if (!d) return invalid("{}: argument #{} is required", head->name, i);
+      cmd.args.push_back(std::move(*d));
+      continue;
+    }
+    auto v = spec.args[i].bound.bind(*args[i]);
+    if (!v) return refused(*head, i, v.error(), *args[i]);
+    cmd.args.push_back(std::move(*v));
+  }
+  if (head->name == "mavp") {
+    uint64_t lo = std::get<uint64_t>(cmd.args[0]), hi = std::get<uint64_t>(cmd.args[1]);
+    if (lo > hi) return mavp_order(lo, hi);
+  }
+  cmd.series.reserve(series.size());
+  for (const auto& s : series) {
+    auto b = bind_node(s);
+    if (!b) return std::unexpected(std::move(b.error()));
+    cmd.series.push_back(std::move(*b));
+  }
+  if (head->sub) cmd.sub = std::string(*head->sub);
+  cmd.name = std::move(head->name);
+  return cmd;
+}
+
+Result<Node> bind_node(const CstNode& node) {
+  if (auto* n = node.as<CstNode::Name>()) return Node{Node::Name{n->text}};
+  if (auto* n = node.as<CstNode::Number>()) return Node{Node::Number{n->value}};
+  if (auto* c = node.as<CstCommand>()) {
+    std::optional<std::string_view> sub;
+    if (c->sub) sub = *c->sub;
+    auto b = bind_command(c->name, sub, c->args, c->series);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return Node{std::move(*b)};
+  }
+  if (auto* u = node.as<CstNode::Unary>()) {
+    auto operand = bind_node(*u->operand);
+    if (!operand) return operand;
+    return Node{Node::Unary{u->op, std::make_unique<Node>(std::move(*operand))}};
+  }
+  const auto& b = std::get<CstNode::Binary>(node.v);
+  auto left = bind_node(*b.left);
+  if (!left) return left;
+  auto right = bind_node(*b.right);
+  if (!right) return right;
+  return Node{Node::Binary{b.op, std::make_unique<Node>(std::move(*left)), std::make_unique<Node>(std::move(*right))}};
+}
+
+Result<void> check_form(const CstNode& node) {
+  if (auto* n = node.as<CstNode::Name>()) return check_bare_name(n->text);
+  if (node.as<CstNode::Number>()) return {};
+  if (auto* u = node.as<CstNode::Unary>()) return check_form(*u->operand);
+  if (auto* b = node.as<CstNode::Binary>()) {
+    if (auto l = check_form(*b->left); !l) return l;
+    return check_form(*b->right);
+  }
+  const auto& c = std::get<CstCommand>(node.v);
+  std::optional<std::string_view> sub;
+  if (c.sub) sub = *c.sub;
+  auto head = resolve_head(c.name, sub, c.args.size());
+  if (!head) return std::unexpected(std::move(head.error()));
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    if (!c.args[i]) continue;
+    auto v = head->spec->args[i].bound.bind(*c.args[i]);
+    if (!v) return refused(*head, i, v.error(), *c.args[i]);
+  }
+  if (head->name == "mavp" && c.args.size() >= 2 && c.args[0] && c.args[1]) {
+    auto lo = head->spec->args[0].bound.bind(*c.args[0]);
+    auto hi = head->spec->args[1].bound.bind(*c.args[1]);
+    if (lo && hi && std::get<uint64_t>(*lo) > std::get<uint64_t>(*hi))
+      return mavp_order(std::get<uint64_t>(*lo), std::get<uint64_t>(*hi));
+  }
+  for (const auto& s : c.series)
+    if (auto r = check_form(s); !r) return r;
+  return {};
+}
+
+Result<void> check_bare(const Node& node) {
+  if (auto* n = node.as<Node::Name>()) return check_bare_name(n->text);
+  if (node.as<Node::Number>()) return {};
+  if (auto* u = node.as<Node::Unary>()) return check_bare(*u->operand);
+  if (auto* b = node.as<Node::Binary>()) {
+    if (auto l = check_bare(*b->left); !l) return l;
+    return check_bare(*b->right);
+  }
+  for (const auto& s : std::get<Command>(node.v).series)
+    if (auto r = check_bare(s); !r) return r;
+  return {};
+}
+
+Result<void> check_bare_name(std::string_view name) {
+  std::string n = normalize(name);
+  if (is_command_name(n) && !command_spec(n, std::nullopt))
+    return invalid("command \"{}\" requires a sub-command", n);
+  return {};
+}
+
+}  // namespace tarvo::directive

@@ -1,0 +1,328 @@
+#include "directive/spec.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "compute/indicators/candles/candles.hpp"
+#include "core/text.hpp"
+#include "directive/number.hpp"
+
+namespace tarvo::directive {
+namespace {
+
+constexpr std::array<std::string_view, 140> kNames = {
+    "ma", "ema", "smma", "apo", "ppo", "macdext", "macdfix", "wma", "dema", "tema",
+    "trima", "t3", "kama", "mavp", "sar", "sarext", "accbands", "macd", "boll", "bbw",
+    "rsv", "kdj", "rsi", "bbi", "psy", "pvt", "nvi", "pvi", "dpo", "cmf",
+    "chop", "kst", "emv", "mass_index", "efi", "tsi", "crsi", "bias", "dma", "vortex",
+    "brar", "vr", "coppock", "relative_vigor", "dkx", "wvad", "cdp", "mike", "keltner", "stoch_momentum",
+    "ttm_squeeze", "pivot_points", "ichimoku", "wad", "asi", "supertrend", "tr", "atr", "llv", "hhv",
+    "donchian", "hv", "increase", "style", "repeat", "change", "mom", "roc", "rocp", "rocr",
+    "rocr100", "willr", "cmo", "cci", "trix", "imi", "mfi", "ultosc", "stoch", "stochf",
+    "stochrsi", "plus_dm", "minus_dm", "plus_di", "minus_di", "dx", "adx", "adxr", "aroon", "aroonosc",
+    "sum", "maxindex", "minindex", "minmax", "minmaxindex", "natr", "bop", "midpoint", "midprice", "linearreg",
+    "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev", "correl", "beta", "median", "quantile",
+    "rank", "skew", "kurt", "sem", "vwma", "alma", "hma", "swma", "cog", "dev",
+    "rci", "iii", "kcw", "mode", "pivothigh", "pivotlow", "obv", "ad", "adosc", "avgprice",
+    "medprice", "typprice", "wclprice", "ht_dcperiod", "ht_dcphase", "ht_phasor", "ht_sine", "ht_trendline",
+    "ht_trendmode", "mama",
+};
+
+constexpr std::string_view kTable =
+#include "directive/spec_table.inc"
+    ;
+
+// Sub-command aliases: for each group of commands, written text -> result
+// ("" stands for the main output).
+struct Alias {
+  std::string_view written, result;
+};
+struct AliasGroup {
+  std::initializer_list<std::string_view> commands;
+  std::initializer_list<Alias> aliases;
+};
+
+const AliasGroup kAliases[] = {
+    {{"macd", "macdext", "macdfix"},
+     {{"dif", ""}, {"signal", "signal"}, {"s", "signal"}, {"dea", "signal"},
+      {"histogram", "histogram"}, {"h", "histogram"}, {"macd", "histogram"}}},
+    {{"accbands", "boll", "keltner", "donchian"},
+     {{"middle", ""}, {"m", ""}, {"lower", "lower"}, {"l", "lower"}, {"upper", "upper"}, {"u", "upper"}}},
+    {{"dma"}, {{"ddd", ""}, {"ama", "ama"}}},
+    {{"vortex"}, {{"minus", "minus"}, {"m", "minus"}, {"plus", "plus"}, {"p", "plus"}}},
+    {{"pivot_points"}, {{"pp", ""}, {"p", ""}}},
+    {{"ichimoku"},
+     {{"tenkan", "tenkan"}, {"conversion", "tenkan"}, {"kijun", "kijun"}, {"base", "kijun"},
+      {"chikou", "chikou"}, {"lagging", "chikou"}, {"senkou_a", "senkou_a"}, {"span_a", "senkou_a"},
+      {"senkou_b", "senkou_b"}, {"span_b", "senkou_b"}}},
+    {{"supertrend"}, {{"line", ""}, {"direction", "direction"}, {"d", "direction"}, {"trend", "direction"}}},
+    {{"stoch"}, {{"k", "k"}, {"slowk", "k"}, {"d", "d"}, {"slowd", "d"}}},
+    {{"stochf", "stochrsi"}, {{"k", "k"}, {"fastk", "k"}, {"d", "d"}, {"fastd", "d"}}},
+    {{"aroon"}, {{"up", "up"}, {"u", "up"}, {"down", "down"}, {"d", "down"}}},
+    {{"ht_phasor"}, {{"inphase", ""}, {"i", ""}, {"quadrature", "quadrature"}, {"quad", "quadrature"}, {"q", "quadrature"}}},
+    {{"ht_sine"}, {{"sine", ""}, {"leadsine", "leadsine"}, {"lead", "leadsine"}}},
+    {{"mama"}, {{"mama", ""}, {"fama", "fama"}}},
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t p = s.find(sep);
+    out.push_back(trim(s.substr(0, p)));
+    if (p == std::string_view::npos) return out;
+    s.remove_prefix(p + 1);
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+template <class T>
+T num(std::string_view s) {
+  s = trim(s);
+  T v{};
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// "a..b" -> (a, b)
+template <class T>
+std::pair<T, T> span_of(std::string_view s) {
+  size_t p = s.find("..");
+  return {num<T>(s.substr(0, p)), num<T>(s.substr(p + 2))};
+}
+
+// One argument cell: "<default> <bound>".
+ArgSpec parse_arg(std::string_view cell) {
+  size_t sp = cell.find(' ');
+  std::string_view def = cell.substr(0, sp), rule = trim(cell.substr(sp + 1));
+  ArgSpec a;
+  enum { U, I, F, S } variant;
+  using K = ArgBound::Kind;
+  if (starts_with(rule, "int >= ")) {
+    a.bound.kind = K::UsizeMin, a.bound.umin = num<uint64_t>(rule.substr(7)), variant = U;
+  } else if (starts_with(rule, "int ")) {
+    auto [lo, hi] = span_of<uint64_t>(rule.substr(4));
+    a.bound.kind = K::UsizeRange, a.bound.umin = lo, a.bound.umax = hi, variant = U;
+  } else if (starts_with(rule, "sint >= ")) {
+    a.bound.kind = K::I64Min, a.bound.imin = num<int64_t>(rule.substr(8)), variant = I;
+  } else if (starts_with(rule, "one of ")) {
+    a.bound.kind = K::I64OneOf, variant = I;
+    for (auto v : split(rule.substr(7), '/')) a.bound.one_of.push_back(num<int64_t>(v));
+  } else if (rule == "finite") {
+    a.bound.kind = K::Finite, variant = F;
+  } else if (starts_with(rule, "finite >= ")) {
+    a.bound.kind = K::FiniteMin, a.bound.fmin = num<double>(rule.substr(10)), variant = F;
+  } else if (starts_with(rule, "finite > ")) {
+    a.bound.kind = K::FiniteAbove, a.bound.fmin = num<double>(rule.substr(9)), variant = F;
+  } else if (starts_with(rule, "num ")) {
+    auto [lo, hi] = span_of<double>(rule.substr(4));
+    a.bound.kind = K::F64Range, a.bound.fmin = lo, a.bound.fmax = hi, variant = F;
+  } else {
+    a.bound.kind = K::AnyStr, variant = S;
+  }
+  if (def == "req") {
+    a.def.v = ArgDefault::Required{};
+  } else {
+    switch (variant) {
+      case U: a.def.v = num<uint64_t>(def); break;
+      case I: a.def.v = num<int64_t>(def); break;
+      case F: a.def.v = num<double>(def); break;
+      case S: a.def.v = def.substr(1, def.size() - 2); break;  // drop the quotes
+    }
+  }
+  return a;
+}
+
+struct Tables {
+  std::vector<SpecRow> rows;
+  absl::flat_hash_map<std::string_view, std::vector<size_t>> by_name;
+  absl::flat_hash_map<std::string_view, size_t> name_pos;
+
+  Tables() {
+    for (auto line : split(kTable, '\n')) {
+      if (line.empty()) continue;
+      auto cells = split(line, '|');
+      SpecRow row;
+      row.name = cells[0];
+      if (cells[1] != "-") row.sub = cells[1];
+      if (cells[2] != "none")
+        for (auto a : split(cells[2], ';')) row.spec.args.push_back(parse_arg(a));
+      if (cells[3] != "none") row.spec.series = split(cells[3], ',');
+      rows.push_back(std::move(row));
+    }
+    const std::vector<std::string_view> two = {"open", "close"};
+    const std::vector<std::string_view> four = {"open", "high", "low", "close"};
+    rows.push_back({"style", "bullish", {{}, two}});
+    rows.push_back({"style", "bearish", {{}, two}});
+    for (const auto& p : indicators::candles::pattern_table()) {
+      CommandSpec spec{{}, four};
+      if (auto* pen = std::get_if<indicators::candles::WithPenetration>(&p.pattern.func)) {
+        ArgSpec a;
+        a.def.v = pen->default_penetration;
+        a.bound.kind = ArgBound::Kind::FiniteMin;
+        a.bound.fmin = 0.0;
+        spec.args.push_back(std::move(a));
+      }
+      rows.push_back({"style", p.name, std::move(spec)});
+    }
+    for (size_t i = 0; i < rows.size(); ++i) by_name[rows[i].name].push_back(i);
+    for (size_t i = 0; i < kNames.size(); ++i) name_pos[kNames[i]] = i;
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// Unsigned (optionally signed) integer text: an optional sign, then digits
+// only, within the 64-bit range.
+template <class T>
+std::optional<T> read_int(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || (std::is_signed_v<T> && s[0] == '-'))) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  if constexpr (std::is_signed_v<T>) {
+    // Read the magnitude unsigned so that the most negative value fits.
+    uint64_t m = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), m);
+    if (r.ec != std::errc()) return std::nullopt;
+    uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (m > limit) return std::nullopt;
+    return neg ? static_cast<T>(uint64_t{0} - m) : static_cast<T>(m);
+  } else {
+    T v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc()) return std::nullopt;
+    return v;
+  }
+}
+
+}  // namespace
+
+std::optional<ArgValue> ArgDefault::value() const {
+  switch (v.index()) {
+    case 1: return ArgValue{std::get<uint64_t>(v)};
+    case 2: return ArgValue{std::get<double>(v)};
+    case 3: return ArgValue{std::get<int64_t>(v)};
+    case 4: return ArgValue{std::string(std::get<std::string_view>(v))};
+    default: return std::nullopt;
+  }
+}
+
+std::string ArgBound::reason() const {
+  using text::format_f64;
+  switch (kind) {
+    case Kind::UsizeMin: return fmt::format("must be an integer >= {}", umin);
+    case Kind::UsizeRange: return fmt::format("must be an integer in [{}, {}]", umin, umax);
+    case Kind::I64OneOf: return fmt::format("must be one of {}", fmt::join(one_of, " / "));
+    case Kind::I64Min: return fmt::format("must be an integer >= {}", imin);
+    case Kind::Finite: return "must be a finite number";
+    case Kind::FiniteMin: return fmt::format("must be a finite number >= {}", format_f64(fmin));
+    case Kind::FiniteAbove: return fmt::format("must be a finite number > {}", format_f64(fmin));
+    case Kind::F64Range: return fmt::format("must be a number in [{}, {}]", format_f64(fmin), format_f64(fmax));
+    case Kind::AnyStr: break;
+  }
+  return {};
+}
+
+std::expected<ArgValue, std::string> ArgBound::bind(std::string_view text) const {
+  switch (kind) {
+    case Kind::UsizeMin:
+    case Kind::UsizeRange: {
+      auto v = read_int<uint64_t>(text);
+      if (v && *v >= umin && (kind == Kind::UsizeMin || *v <= umax)) return ArgValue{*v};
+      break;
+    }
+    case Kind::I64OneOf:
+    case Kind::I64Min: {
+      auto v = read_int<int64_t>(text);
+      if (v && kind == Kind::I64Min && *v >= imin) return ArgValue{*v};
+      if (v && kind == Kind::I64OneOf)
+        for (int64_t x : one_of)
+          if (x == *v) return ArgValue{*v};
+      break;
+    }
+    case Kind::Finite:
+    case Kind::FiniteMin:
+    case Kind::FiniteAbove:
+    case Kind::F64Range: {
+      auto v = read_decimal(text);
+      if (!v || !std::isfinite(*v)) break;
+      bool ok = kind == Kind::Finite || (kind == Kind::FiniteMin && *v >= fmin) ||
+                (kind == Kind::FiniteAbove && *v > fmin) ||
+                (kind == Kind::F64Range && *v >= fmin && *v <= fmax);
+      if (ok) return ArgValue{*v};
+      break;
+    }
+    case Kind::AnyStr:
+      return ArgValue{std::string(text)};
+  }
+  return std::unexpected(reason());
+}
+
+std::span<const std::string_view> command_names() { return kNames; }
+
+bool is_command_name(std::string_view n) { return tables().name_pos.contains(n); }
+
+std::string normalize(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (out == "cdl") return "style";
+  return out;
+}
+
+std::optional<std::string_view> canon_sub(std::string_view name, std::optional<std::string_view> sub) {
+  if (!sub) return std::nullopt;
+  for (const auto& g : kAliases) {
+    bool mine = false;
+    for (auto c : g.commands) mine = mine || c == name;
+    if (!mine) continue;
+    for (const auto& a : g.aliases) {
+      if (a.written != *sub) continue;
+      if (a.result.empty()) return std::nullopt;
+      return a.result;
+    }
+  }
+  return sub;
+}
+
+const CommandSpec* command_spec(std::string_view name, std::optional<std::string_view> sub) {
+  const auto& t = tables();
+  auto it = t.by_name.find(name);
+  if (it == t.by_name.end()) return nullptr;
+  for (size_t i : it->second)
+    if (t.rows[i].sub == sub) return &t.rows[i].spec;
+  return nullptr;
+}
+
+std::span<const SpecRow> spec_rows() { return tables().rows; }
+
+std::string to_token(const ArgValue& v) {
+  switch (v.index()) {
+    case 0: return fmt::format("{}", std::get<uint64_t>(v));
+    case 1: return fmt::format("{}", std::get<int64_t>(v));
+    case 2: return number_text(std::get<double>(v));
+    default: return std::get<std::string>(v);
+  }
+}
+
+}  // namespace tarvo::directive
