@@ -18,7 +18,10 @@ constexpr bool valid_date(int64_t y, uint32_t m, uint32_t d) { return d >= 1 && 
 
 // Floor division and modulo for a positive divisor.
 constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a % b < 0) != (b < 0))); }
-constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+constexpr int64_t floor_mod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return r != 0 && ((r < 0) != (b < 0)) ? r + b : r;
+}
 
 // Days since 1970-01-01 of a valid date (eras of 400 years, March-based).
 constexpr int64_t days_from_civil(int64_t y, uint32_t m, uint32_t d) {

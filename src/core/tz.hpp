@@ -36,7 +36,11 @@ struct Tz {
   static constexpr Tz named(uint16_t zone) { return {Named, zone, 0}; }
 
   bool is_naive() const { return kind == Naive; }
-  bool operator==(const Tz&) const = default;
+  // Same kind, and the same seconds or zone where the kind has one.
+  bool operator==(const Tz& o) const {
+    if (kind != o.kind) return false;
+    return kind == Fixed ? offset == o.offset : kind == Named ? zone == o.zone : true;
+  }
 
   // "utc", "Z", "+05:30", "-0800", "+8" or an exact database name.
   static Result<Tz> parse(std::string_view text);

@@ -137,6 +137,15 @@ TEST(TzCivil, Parts) {
   for (const auto& c : cases) EXPECT_EQ(Tz::civil_parts(c.tz, c.ns), c.want) << Tz::name(c.tz) << " " << c.ns;
 }
 
+TEST(TzCivil, FloorDivisionAtTheEnds) {
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(civil::floor_div(lo, kSec), -9223372037);
+  EXPECT_EQ(civil::floor_mod(lo, kSec), 145224192);
+  EXPECT_EQ(civil::floor_div(hi, kSec), 9223372036);
+  EXPECT_EQ(civil::floor_mod(hi, kSec), 854775807);
+  EXPECT_EQ(civil::floor_mod(-1, 86400), 86399);
+}
+
 TEST(TzCivil, DayCountsRoundTripAndStepOneDay) {
   civil::Date prev = civil::civil_from_days(-800000);
   for (int64_t d = -800000; d <= 800000; ++d) {
@@ -180,12 +189,20 @@ TEST(TzWall, GapsAndFoldsGiveNone) {
   EXPECT_FALSE(Tz::wall_to_utc_ns(ny, 2023, 11, 5, 1, 0, 0));
   EXPECT_EQ(Tz::wall_to_utc_ns(ny, 2023, 11, 5, 0, 30, 0), (1699158600) * kSec);
   EXPECT_EQ(Tz::wall_to_utc_ns(ny, 2023, 11, 5, 2, 30, 0), (1699169400) * kSec);
-  // A round trip through the wall clock for every hour of a year.
+  // A round trip through the wall clock for every hour of 2023: only the two
+  // instants that read 01:00 on the fall-back night do not come back.
+  int folded = 0;
   for (int64_t s = 1672531200; s < 1704067200; s += 3600) {
     const CivilParts p = Tz::civil_parts(ny, s * kSec);
     const auto back = Tz::wall_to_utc_ns(ny, int32_t(p.year), p.month, p.day, p.hour, p.minute, p.second);
-    if (back) EXPECT_EQ(*back, s * kSec);
+    if (!back) {
+      ++folded;
+      EXPECT_EQ(p, (CivilParts{2023, 11, 5, 1, 0, 0}));
+    } else {
+      EXPECT_EQ(*back, s * kSec);
+    }
   }
+  EXPECT_EQ(folded, 2);
 }
 
 TEST(TzWall, RangeIsCheckedAfterTheOffset) {

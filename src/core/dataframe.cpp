@@ -1,0 +1,210 @@
+#include "core/dataframe.hpp"
+
+#include "core/datetime_civil.hpp"
+
+namespace tarvo::core::dataframe {
+
+namespace {
+
+Shared<NameMap> build_positions(const std::vector<std::string>& names) {
+  auto map = std::make_shared<NameMap>();
+  map->reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) map->insert_or_assign(names[i], i);  // a later duplicate wins
+  return map;
+}
+
+Result<const IndexKind::Datetime*> datetime_index(const DataFrame& df, std::string_view op) {
+  const auto* dt = df.index->as_datetime();
+  if (!dt) return fail(ErrorKind::TypeMismatch, "{} requires a DatetimeIndex", op);
+  return dt;
+}
+
+// A clone of the frame (records included) over a new datetime index.
+DataFrame with_datetime_index(const DataFrame& df, std::vector<int64_t> labels, Tz tz) {
+  DataFrame out = df.clone();
+  Index ix = Index::datetime(std::move(labels), tz);
+  ix.name = df.index->name;
+  out.index = std::make_shared<Index>(std::move(ix));
+  return out;
+}
+
+// A frame from parts that already agree in length (derivations of a valid
+// frame); a frame without columns keeps the height of its index.
+DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
+                   Shared<AliasMap> aliases) {
+  DataFrame out;
+  out.height = columns.empty() ? index->len() : columns[0].len();
+  out.positions = build_positions(names);
+  out.names = std::make_shared<std::vector<std::string>>(std::move(names));
+  out.columns = std::move(columns);
+  out.index = std::move(index);
+  out.aliases = std::move(aliases);
+  return out;
+}
+
+}  // namespace
+
+Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<Column> columns,
+                                    std::optional<Index> index) {
+  if (names.size() != columns.size())
+    return fail(ErrorKind::Shape, "{} names but {} columns", names.size(), columns.size());
+  const size_t height = columns.empty() ? 0 : columns[0].len();
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].len() != height)
+      return fail(ErrorKind::Shape, "column \"{}\" has length {} but frame height is {}", names[i], columns[i].len(),
+                  height);
+  if (index && index->len() != height)
+    return fail(ErrorKind::Shape, "index length {} != frame height {}", index->len(), height);
+  DataFrame df;
+  df.positions = build_positions(names);
+  df.names = std::make_shared<std::vector<std::string>>(std::move(names));
+  df.columns = std::move(columns);
+  df.index = std::make_shared<Index>(index ? std::move(*index) : Index::range(height));
+  df.aliases = std::make_shared<AliasMap>();
+  df.height = height;
+  return df;
+}
+
+std::string_view DataFrame::resolve(std::string_view name) const {
+  // An alias whose source is not a column does not shadow its own name.
+  if (const std::string* source = aliases->find(name); source && positions->contains(*source)) return *source;
+  return name;
+}
+
+std::optional<size_t> DataFrame::column_pos(std::string_view name) const {
+  auto it = positions->find(hash_key(resolve(name)));
+  if (it == positions->end()) return std::nullopt;
+  return it->second;
+}
+
+Result<const Column*> DataFrame::column(std::string_view name) const {
+  const auto pos = column_pos(name);
+  if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
+  return &columns[*pos];
+}
+
+Result<void> DataFrame::set_column(std::string_view name, Column column) {
+  const size_t len = column.len();
+  if (columns.empty()) {
+    if (index->len() != len) index = std::make_shared<Index>(Index::range(len));
+    height = len;
+  } else if (len != height) {
+    return fail(ErrorKind::Shape, "new column \"{}\" has length {} but frame height is {}", name, len, height);
+  }
+  if (const auto pos = column_pos(name)) {
+    columns[*pos] = std::move(column);
+    return {};
+  }
+  make_unique_part(positions).insert_or_assign(std::string(name), columns.size());
+  make_unique_part(names).emplace_back(name);
+  columns.push_back(std::move(column));
+  return {};
+}
+
+Result<DataFrame> DataFrame::rename(const RenameMap& map) const {
+  std::vector<std::string> renamed = *names;
+  for (auto& n : renamed)
+    if (auto it = map.find(n); it != map.end()) n = it->second;
+  return assemble(std::move(renamed), columns, std::make_shared<Index>(*index), aliases);
+}
+
+Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
+  std::vector<Column> picked;
+  picked.reserve(wanted.size());
+  for (const auto& n : wanted) {
+    auto c = column(n);
+    if (!c) return fail(c.error());
+    picked.push_back(**c);
+  }
+  DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), index, aliases);
+  out.height = height;
+  return out;
+}
+
+Result<DataFrame> DataFrame::set_index(std::string_view name) const {
+  const auto pos = column_pos(name);
+  if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
+  auto ix = Index::from_column_tz(columns[*pos], Tz::naive());
+  if (!ix) return fail(ix.error());
+  ix->name = std::string(name);
+  std::vector<std::string> rest_names = *names;
+  std::vector<Column> rest = columns;
+  rest_names.erase(rest_names.begin() + static_cast<std::ptrdiff_t>(*pos));
+  rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*pos));
+  // Setting the only column as the index keeps the rows: the frame has no
+  // columns and the height of its new index.
+  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(*ix)), aliases);
+}
+
+Result<DataFrame> DataFrame::set_index_tz(Tz tz) const {
+  auto dt = datetime_index(*this, "set_index_tz");
+  if (!dt) return fail(dt.error());
+  return with_datetime_index(*this, (*dt)->labels, tz);
+}
+
+Result<DataFrame> DataFrame::tz_convert(Tz tz) const {
+  auto dt = datetime_index(*this, "tz_convert");
+  if (!dt) return fail(dt.error());
+  if ((*dt)->tz.is_naive())
+    return fail(ErrorKind::TypeMismatch,
+                "cannot tz_convert a tz-naive DatetimeIndex; use tz_localize to anchor it first");
+  return with_datetime_index(*this, (*dt)->labels, tz);
+}
+
+Result<DataFrame> DataFrame::tz_localize(Tz tz) const {
+  auto dt = datetime_index(*this, "tz_localize");
+  if (!dt) return fail(dt.error());
+  if (!(*dt)->tz.is_naive())
+    return fail(ErrorKind::TypeMismatch, "index is already tz-aware ({}); use tz_convert", Tz::name((*dt)->tz));
+  std::vector<int64_t> labels;
+  labels.reserve((*dt)->labels.size());
+  for (int64_t ns : (*dt)->labels) {
+    if (ns == kNaT) {  // a missing label stays missing
+      labels.push_back(kNaT);
+      continue;
+    }
+    const CivilParts p = Tz::civil_parts(Tz::naive(), ns);
+    const auto sub = civil::floor_mod(ns, 1'000'000'000);
+    const auto at = Tz::wall_to_utc_ns(tz, static_cast<int32_t>(p.year), p.month, p.day, p.hour, p.minute, p.second);
+    int64_t out = 0;
+    // The sub-second part can carry the last second of the range past it.
+    if (!at || __builtin_add_overflow(*at, sub, &out))
+      return fail(ErrorKind::InvalidValue,
+                  "wall-clock {:04}-{:02}-{:02} {:02}:{:02}:{:02} does not exist in {} (or is DST-ambiguous)", p.year,
+                  p.month, p.day, p.hour, p.minute, p.second, Tz::name(tz));
+    labels.push_back(out);
+  }
+  return with_datetime_index(*this, std::move(labels), tz);
+}
+
+DataFrame DataFrame::same_schema(std::vector<Column> new_columns, Shared<Index> new_index) const {
+  DataFrame out;
+  // A frame without columns takes its height from its index.
+  out.height = new_columns.empty() ? new_index->len() : new_columns[0].len();
+  out.columns = std::move(new_columns);
+  out.names = names;
+  out.positions = positions;
+  out.index = std::move(new_index);
+  out.aliases = aliases;
+  return out;
+}
+
+Matrix<double> DataFrame::to_row_major_f64() const {
+  const size_t w = width();
+  Matrix<double> m{std::vector<double>(height * w, 0.0), height, w};
+  for (size_t c = 0; c < w; ++c) {
+    const std::vector<double> v = columns[c].to_f64_vec();
+    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = v[r];
+  }
+  return m;
+}
+
+Matrix<int64_t> DataFrame::to_row_major_i64() const {
+  const size_t w = width();
+  Matrix<int64_t> m{std::vector<int64_t>(height * w, 0), height, w};
+  for (size_t c = 0; c < w; ++c)
+    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = columns[c].get_i64(r);
+  return m;
+}
+
+}  // namespace tarvo::core::dataframe

@@ -1,0 +1,127 @@
+#pragma once
+// The Python-free table: typed columns of equal length, their names, a row
+// index, an alias map and the records of cached directive columns.
+//
+// Names, the name map, the index and the alias map are shared between a
+// frame and every frame cloned or derived from it; a writer copies its part
+// first when another holder shares it. Columns share their buffers the same
+// way, so a clone copies no cell.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/column.hpp"
+#include "core/dataframe/computed.hpp"
+#include "core/dataframe/ordered_map.hpp"
+#include "core/error.hpp"
+#include "core/index.hpp"
+#include "core/tz.hpp"
+
+namespace tarvo::core::dataframe {
+
+using NameMap = absl::flat_hash_map<std::string, size_t>;
+using AliasMap = OrderedMap<std::string>;  // alias -> source column name
+using RenameMap = absl::flat_hash_map<std::string, std::string>;
+
+template <class T>
+struct Matrix {
+  std::vector<T> data;  // row-major: row r, column c at r * cols + c
+  size_t rows = 0;
+  size_t cols = 0;
+};
+
+// One entry of a fold plan: fold source column `source` of the incoming
+// one-row frame into column `target` of the frame.
+struct FoldEntry {
+  enum Op : uint8_t { Keep = 0, Last = 1, Max = 2, Min = 3, Sum = 4 };
+  size_t target = 0;
+  size_t source = 0;
+  uint8_t op = Keep;
+};
+
+// A part shared between frames. Never write through one directly: take it
+// through make_unique_part, which copies it when another holder shares it.
+template <class T>
+using Shared = std::shared_ptr<T>;
+
+template <class T>
+T& make_unique_part(Shared<T>& part) {
+  if (!part) part = std::make_shared<T>();
+  else if (part.use_count() != 1) part = std::make_shared<T>(*part);
+  return *part;
+}
+
+struct DataFrame {
+  std::vector<Column> columns;
+  // A default frame is a valid empty one.
+  Shared<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+  Shared<NameMap> positions = std::make_shared<NameMap>();
+  Shared<Index> index = std::make_shared<Index>(Index::range(0));
+  Shared<AliasMap> aliases = std::make_shared<AliasMap>();
+  ComputedMap computed;
+  size_t height = 0;
+
+  // Columns and names are taken over; without an index the frame gets an
+  // unnamed range index of its height.
+  static Result<DataFrame> create(std::vector<std::string> names, std::vector<Column> columns,
+                                  std::optional<Index> index = std::nullopt);
+
+  DataFrame clone() const { return *this; }
+  size_t width() const { return columns.size(); }
+
+  // --- names and columns ---
+  // The source of an alias that names a column, else the name itself.
+  std::string_view resolve(std::string_view name) const;
+  Result<const Column*> column(std::string_view name) const;
+  std::optional<size_t> column_pos(std::string_view name) const;
+  Result<void> set_column(std::string_view name, Column column);
+  Result<DataFrame> rename(const RenameMap& map) const;
+  Result<DataFrame> select(std::span<const std::string> names) const;
+  Result<DataFrame> set_index(std::string_view name) const;
+  Result<DataFrame> set_index_tz(Tz tz) const;
+  Result<DataFrame> tz_convert(Tz tz) const;
+  Result<DataFrame> tz_localize(Tz tz) const;
+  // A frame of this one's columns names over new columns and a new index.
+  DataFrame same_schema(std::vector<Column> new_columns, Shared<Index> new_index) const;
+  DataFrame same_schema(std::vector<Column> new_columns, Index new_index) const {
+    return same_schema(std::move(new_columns), std::make_shared<Index>(std::move(new_index)));
+  }
+  Matrix<double> to_row_major_f64() const;
+  Matrix<int64_t> to_row_major_i64() const;
+
+  // --- rows ---
+  DataFrame take(std::span<const size_t> positions) const;
+  DataFrame slice(size_t start, size_t end) const;
+  Result<DataFrame> filter_mask(std::span<const uint8_t> mask) const;
+  // In place and all or nothing: on error the frame is as it was.
+  Result<void> append(const DataFrame& other);
+  Result<void> assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values);
+  Result<void> fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan);
+
+  // --- computed-column records (names taken literally) ---
+  bool has_stale_computed() const;
+  bool is_computed(std::string_view name) const { return computed.contains(name); }
+  Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
+  void invalidate_computed_on_write(std::string_view name);
+  void invalidate_computed_on_write_at(size_t column_pos);
+};
+
+// Copies of the stale records (optionally only the one keyed `name`), in
+// the map's order; the caller may write the frame while holding them.
+std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(
+    const DataFrame& frame, std::optional<std::string_view> name = std::nullopt);
+
+}  // namespace tarvo::core::dataframe
+
+namespace tarvo::core {
+using dataframe::ComputedMeta;
+using dataframe::DataFrame;
+using dataframe::FoldEntry;
+}  // namespace tarvo::core

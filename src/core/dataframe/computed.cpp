@@ -1,0 +1,82 @@
+// The records of cached directive columns: staleness, tail writes and
+// invalidation on writes. Names are matched literally (no aliases).
+#include "core/dataframe/computed.hpp"
+
+#include <algorithm>
+
+#include "core/dataframe.hpp"
+
+namespace tarvo::core::dataframe {
+
+bool DataFrame::has_stale_computed() const {
+  return std::any_of(computed.begin(), computed.end(), [&](const auto& e) { return e.value.rows < height; });
+}
+
+std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(const DataFrame& frame,
+                                                                        std::optional<std::string_view> name) {
+  std::vector<std::pair<std::string, ComputedMeta>> out;
+  for (const auto& e : frame.computed)
+    if (e.value.rows < frame.height && (!name || e.key == *name)) out.emplace_back(e.key, e.value);
+  return out;
+}
+
+Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start, const Column& tail) {
+  const auto it = positions->find(hash_key(name));
+  if (it == positions->end()) return fail(TarvoError::column_not_found(std::string(name)));
+  Column& col = columns[it->second];
+  const DType cd = col.dtype(), td = tail.dtype();
+  if (cd != td || (cd != DType::F64 && cd != DType::Bool))
+    return fail(ErrorKind::TypeMismatch, "computed tail dtype {} does not match column \"{}\" dtype {}",
+                dtype_name(td), name, dtype_name(cd));
+  ComputedMeta* rec = computed.find(name);
+  if (rec && start > rec->rows)
+    return fail(internal_error(fmt::format("computed tail of \"{}\" starts at row {} beyond its {} computed rows",
+                                           name, start, rec->rows)));
+  const size_t len = col.len();
+  const size_t n = start < len ? std::min(tail.len(), len - start) : 0;
+  if (cd == DType::F64) {
+    const auto& src = std::get<Column::F64>(tail.data).values;
+    if (n) {
+      auto& dst = std::get<Column::F64>(col.data).values.make_mut();
+      std::copy_n(src.begin(), n, dst.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+  } else if (n) {
+    const auto& src = std::get<Column::Bool>(tail.data);
+    auto& dst = std::get<Column::Bool>(col.data);
+    auto& values = dst.values.make_mut();
+    // A written bool row takes the tail's validity, so placeholder rows
+    // that were missing become present.
+    for (size_t i = 0; i < n; ++i) {
+      values[start + i] = src.values[i];
+      if (dst.validity.is_valid(start + i) != src.validity.is_valid(i))
+        dst.validity.set(start + i, len, src.validity.is_valid(i));
+    }
+    if (dst.validity.present() && dst.validity.null_count() == 0) dst.validity = Validity();
+  }
+  if (rec) rec->rows = std::min<uint64_t>(height, uint64_t{start} + tail.len());
+  return {};
+}
+
+namespace {
+
+// After a write every other cached column is recomputed whole.
+void reset_records(ComputedMap& computed) {
+  for (auto& e : computed) {
+    e.value.rows = 0;
+    e.value.state.reset();
+  }
+}
+
+}  // namespace
+
+void DataFrame::invalidate_computed_on_write(std::string_view name) {
+  computed.erase(name);
+  reset_records(computed);
+}
+
+void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
+  if (column_pos < names->size()) computed.erase((*names)[column_pos]);
+  reset_records(computed);
+}
+
+}  // namespace tarvo::core::dataframe

@@ -1,0 +1,214 @@
+// Row operations of the frame: gather, slice, filter, and the in-place
+// append, positional write and fold of the forming bar.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "core/dataframe.hpp"
+
+namespace tarvo::core::dataframe {
+
+namespace {
+
+// Carries the records of a frame into its slice [b, e): kept when the slice
+// is as long as the lookback; the resume state only survives when it stands
+// inside the slice (b <= rows <= e), else the column is recomputed whole.
+void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
+  const uint64_t len = e - b;
+  for (const auto& [key, rec] : from) {
+    if (len < rec.lookback) continue;
+    ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
+    if (rec.rows >= b && rec.rows <= e) {
+      out.rows = rec.rows - b;
+      out.state = rec.state;
+    }
+    to.insert_or_assign(key, std::move(out));
+  }
+}
+
+// Where an appended column's rows come from.
+struct AppendSource {
+  enum Kind { Column, Placeholder, Missing } kind;
+  const core::Column* column = nullptr;
+};
+
+bool same_names(const DataFrame& a, const DataFrame& b) { return a.names == b.names || *a.names == *b.names; }
+
+bool has_placeholder(DType d) { return d == DType::F64 || d == DType::F32 || d == DType::Bool; }
+
+// The larger or smaller of two floats, a NaN side ignored.
+double float_extreme(double c, double v, bool max) {
+  if (std::isnan(c)) return v;
+  if (std::isnan(v)) return c;
+  return max ? std::max(c, v) : std::min(c, v);
+}
+
+int64_t wrapping_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// The folded value of an int or datetime cell, or none to leave it alone.
+// A missing source is skipped for max, min and sum; a missing target takes
+// the source value.
+std::optional<int64_t> fold_int(uint8_t op, int64_t c, bool c_valid, int64_t v, bool v_valid) {
+  if (op == FoldEntry::Last) return v;
+  if (!v_valid) return std::nullopt;
+  if (!c_valid) return v;
+  switch (op) {
+    case FoldEntry::Max: return std::max(c, v);
+    case FoldEntry::Min: return std::min(c, v);
+    case FoldEntry::Sum: return wrapping_add(c, v);
+    default: return std::nullopt;
+  }
+}
+
+// Folds the source value into one cell of a float, int or datetime column.
+void fold_cell(Column& target, size_t row, const Column& src, uint8_t op) {
+  if (op == FoldEntry::Keep) return;
+  const size_t len = target.len();
+  auto fold_float = [&](double c) {
+    const double v = src.get_f64(0);
+    switch (op) {
+      case FoldEntry::Last: return v;
+      case FoldEntry::Max: return float_extreme(c, v, true);
+      case FoldEntry::Min: return float_extreme(c, v, false);
+      default: return c + v;
+    }
+  };
+  auto fold_validated = [&](auto& col, auto& c) {
+    const bool c_valid = col.validity.is_valid(row);
+    const bool v_valid = src.is_valid(0);
+    const auto out = fold_int(op, static_cast<int64_t>(c), c_valid, src.get_i64(0), v_valid);
+    if (!out) return;
+    c = static_cast<std::remove_reference_t<decltype(c)>>(*out);  // int32: the low 32 bits
+    if (op == FoldEntry::Last) col.validity.set(row, len, v_valid);
+    else if (!c_valid) col.validity.set(row, len, true);
+  };
+  switch (target.dtype()) {
+    case DType::F64: {
+      double& c = std::get<Column::F64>(target.data).values.make_mut()[row];
+      c = fold_float(c);
+      break;
+    }
+    case DType::F32: {
+      float& c = std::get<Column::F32>(target.data).values.make_mut()[row];
+      c = static_cast<float>(fold_float(c));
+      break;
+    }
+    case DType::I64: {
+      auto& col = std::get<Column::I64>(target.data);
+      fold_validated(col, col.values.make_mut()[row]);
+      break;
+    }
+    case DType::I32: {
+      auto& col = std::get<Column::I32>(target.data);
+      fold_validated(col, col.values.make_mut()[row]);
+      break;
+    }
+    case DType::Datetime: {
+      int64_t& c = std::get<Column::Datetime>(target.data).values.make_mut()[row];
+      if (auto out = fold_int(op, c, c != kNaT, src.get_i64(0), src.is_valid(0))) c = *out;
+      break;
+    }
+    default: break;  // refused before the first write
+  }
+}
+
+}  // namespace
+
+DataFrame DataFrame::take(std::span<const size_t> rows) const {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(c.take(rows));
+  return same_schema(std::move(out), index->take(rows));
+}
+
+DataFrame DataFrame::slice(size_t start, size_t end) const {
+  const size_t b = std::min(start, height);
+  const size_t e = std::min(height, std::max(end, b));
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(c.slice(b, e));
+  DataFrame df = same_schema(std::move(out), index->slice(b, e));
+  carry_sliced_records(computed, b, e, df.computed);
+  return df;
+}
+
+Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
+  if (mask.size() != height) return fail(ErrorKind::Shape, "boolean mask length {} != frame height {}", mask.size(), height);
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < mask.size(); ++i)
+    if (mask[i]) rows.push_back(i);
+  return take(rows);
+}
+
+Result<void> DataFrame::append(const DataFrame& other) {
+  const size_t added = other.height;
+  // Every column and the index are checked before the first row is written.
+  std::vector<AppendSource> plan(columns.size(), AppendSource{AppendSource::Missing});
+  const bool fast = same_names(*this, other);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column* src = nullptr;
+    if (fast) src = &other.columns[i];
+    else if (const auto p = other.column_pos((*names)[i])) src = &other.columns[*p];
+    const DType own = columns[i].dtype();
+    if (src) {
+      if (src->dtype() != own) {
+        // Column::append words the mismatch; an empty probe gives its error.
+        Column probe = Column::na_of(own, 0);
+        return fail(probe.append(*src).error());
+      }
+      plan[i] = {AppendSource::Column, src};
+    } else if (computed.contains((*names)[i])) {
+      if (!has_placeholder(own))
+        return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
+      plan[i] = {AppendSource::Placeholder};
+    }
+  }
+  if (index.use_count() == 1) {
+    if (auto r = index->extend(*other.index); !r) return r;
+  } else {
+    Index grown = *index;
+    if (auto r = grown.extend(*other.index); !r) return r;
+    index = std::make_shared<Index>(std::move(grown));
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (plan[i].kind == AppendSource::Column) {
+      (void)columns[i].append(*plan[i].column);  // dtypes checked above
+    } else {
+      // Cached float and bool columns get NaN and missing placeholder rows,
+      // which are what append_na writes for those dtypes.
+      columns[i].append_na(added);
+    }
+  }
+  height += added;
+  return {};
+}
+
+Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values) {
+  if (column_pos >= columns.size())
+    return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns.size());
+  if (values.len() != 1 && values.len() != rows.size())
+    return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
+  for (size_t r : rows)
+    if (r >= height) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height);
+  auto written = columns[column_pos].scatter(rows, values);
+  if (!written) return fail(written.error());
+  columns[column_pos] = std::move(*written);
+  invalidate_computed_on_write_at(column_pos);
+  return {};
+}
+
+Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan) {
+  if (plan.empty()) return {};
+  for (const auto& e : plan) {
+    const DType d = columns[e.target].dtype();
+    if (d == DType::Bool || d == DType::Str)
+      return fail(ErrorKind::TypeMismatch, "combine_at: only numeric / datetime columns can be folded in place");
+  }
+  for (const auto& e : plan) fold_cell(columns[e.target], row, source[e.source], e.op);
+  invalidate_computed_on_write_at(plan.front().target);
+  return {};
+}
+
+}  // namespace tarvo::core::dataframe

@@ -1,0 +1,238 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/dataframe.hpp"
+#include "dataframe_fixture.hpp"
+
+namespace tarvo::core {
+namespace {
+
+using namespace testing;
+using State = std::optional<std::vector<double>>;
+
+// A frame of `height` bars with a cached "ma" column described by `rec`.
+DataFrame cached(size_t height, ComputedMeta rec) {
+  DataFrame df = bars(height);
+  std::vector<double> v(height);
+  for (size_t i = 0; i < height; ++i) v[i] = double(i);
+  EXPECT_TRUE(df.set_column(rec.directive, Column::f64(v)));
+  const std::string key = rec.directive;
+  df.computed.insert_or_assign(key, std::move(rec));
+  return df;
+}
+
+TEST(Computed, StaleAfterAppend) {
+  DataFrame df = cached(100, record("ma:5", 5, 100, std::vector<double>{1}));
+  EXPECT_FALSE(df.has_stale_computed());
+  EXPECT_TRUE(stale_computed_entries(df).empty());
+  ASSERT_TRUE(df.append(bars(1)));
+  EXPECT_TRUE(df.has_stale_computed());
+  const auto stale = stale_computed_entries(df);
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_EQ(stale[0].first, "ma:5");
+  EXPECT_EQ(stale[0].second, record("ma:5", 5, 100, std::vector<double>{1}));
+  EXPECT_EQ(stale_computed_entries(df, "ma:5").size(), 1u);
+  EXPECT_TRUE(stale_computed_entries(df, "ma:6").empty());
+  EXPECT_TRUE(stale_computed_entries(df, "close").empty());
+}
+
+TEST(Computed, StaleEntriesInInsertionOrder) {
+  DataFrame df = bars(3);
+  for (const char* k : {"z", "a", "m", "b"}) {
+    ASSERT_TRUE(df.set_column(k, Column::f64({0, 0, 0})));
+    df.computed.insert_or_assign(k, record(k, 0, 1));
+  }
+  df.computed.find("m")->rows = 3;  // current
+  std::vector<std::string> keys;
+  for (const auto& [k, rec] : stale_computed_entries(df)) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "b"}));
+  df.computed.erase("a");
+  df.computed.insert_or_assign("a", record("a", 0, 0));
+  keys.clear();
+  for (const auto& [k, rec] : stale_computed_entries(df)) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "b", "a"}));
+}
+
+TEST(Computed, UpdateTail) {
+  DataFrame df = cached(100, record("ma:5", 5, 98, std::vector<double>{1}));
+  const DataFrame keep = df.clone();
+  ASSERT_TRUE(df.update_computed_tail("ma:5", 98, Column::f64({-1, -2, -3, -4, -5})));
+  const auto v = f64s(**df.column("ma:5"));
+  EXPECT_EQ(v[97], 97);
+  EXPECT_EQ(v[98], -1);
+  EXPECT_EQ(v[99], -2);
+  EXPECT_EQ(v.size(), 100u);
+  EXPECT_EQ(df.computed.find("ma:5")->rows, 100u);
+  EXPECT_EQ(df.computed.find("ma:5")->state, State(std::vector<double>{1}));  // the caller replaces it
+  EXPECT_EQ(f64s(**keep.column("ma:5"))[98], 98);  // the clone kept its cells
+
+  // Rows become min(height, start + tail length).
+  DataFrame part = cached(10, record("ma:5", 5, 4));
+  ASSERT_TRUE(part.update_computed_tail("ma:5", 4, Column::f64({1, 2})));
+  EXPECT_EQ(part.computed.find("ma:5")->rows, 6u);
+  EXPECT_TRUE(part.has_stale_computed());
+
+  // A column without a record is written all the same.
+  DataFrame plain = bars(3);
+  ASSERT_TRUE(plain.update_computed_tail("close", 2, Column::f64({9})));
+  EXPECT_EQ(f64s(plain.columns[3])[2], 9);
+}
+
+TEST(Computed, UpdateTailRefusals) {
+  DataFrame df = cached(5, record("ma:5", 5, 3));
+  ASSERT_TRUE(df.set_column("n", Column::i64({1, 2, 3, 4, 5})));
+  ASSERT_TRUE(df.set_column("s", Column::str_with({"", "", "", "", ""}, {})));
+  ASSERT_TRUE(df.set_column("up", Column::bool_({0, 0, 0, 0, 0})));
+  auto aliases = std::make_shared<dataframe::AliasMap>();
+  aliases->insert_or_assign("avg", "ma:5");
+  df.aliases = aliases;
+  const struct { const char* name; size_t start; Column tail; TarvoError want; } cases[] = {
+      {"avg", 3, Column::f64({1}), TarvoError::column_not_found("avg")},
+      {"n", 3, Column::i64({1}), TarvoError::type_mismatch("computed tail dtype int64 does not match column \"n\" dtype int64")},
+      {"s", 3, Column::str_with({"x"}, {}),
+       TarvoError::type_mismatch("computed tail dtype str does not match column \"s\" dtype str")},
+      {"ma:5", 3, Column::f32({1}),
+       TarvoError::type_mismatch("computed tail dtype float32 does not match column \"ma:5\" dtype float64")},
+      {"up", 3, Column::f64({1}),
+       TarvoError::type_mismatch("computed tail dtype float64 does not match column \"up\" dtype bool")},
+  };
+  for (const auto& c : cases) {
+    const DataFrame snap = deep_copy(df);
+    auto r = df.update_computed_tail(c.name, c.start, c.tail);
+    ASSERT_FALSE(r) << c.want.text;
+    EXPECT_EQ(r.error(), c.want);
+    expect_same(df, snap, c.want.text);
+  }
+  const DataFrame snap = deep_copy(df);
+  auto beyond = df.update_computed_tail("ma:5", 4, Column::f64({1}));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().kind, ErrorKind::Other);
+  EXPECT_EQ(beyond.error().text.rfind("internal error: entered unreachable code: ", 0), 0u);
+  expect_same(df, snap);
+}
+
+TEST(Computed, BoolTailSetsValidity) {
+  DataFrame df = bars(2);
+  ASSERT_TRUE(df.set_column("up", Column::bool_({1, 0})));
+  df.computed.insert_or_assign("up", record("up", 1, 2));
+  ASSERT_TRUE(df.append(bars(2)));
+  const Column* up = *df.column("up");
+  EXPECT_FALSE(up->is_valid(2));
+  const Validity tail_mask = Validity::from_fn(2, [](size_t i) { return i == 0; });
+  ASSERT_TRUE(df.update_computed_tail("up", 2, Column::bool_with({1, 0}, tail_mask)));
+  up = *df.column("up");
+  EXPECT_TRUE(up->is_valid(2));
+  EXPECT_EQ(std::get<Column::Bool>(up->data).values[2], 1);
+  EXPECT_FALSE(up->is_valid(3));
+  ASSERT_TRUE(df.update_computed_tail("up", 2, Column::bool_({0, 1})));
+  up = *df.column("up");
+  EXPECT_EQ(up->null_count(), 0u);
+  EXPECT_FALSE(up->validity()->present());  // an all-valid bitmap is dropped
+  EXPECT_EQ(df.computed.find("up")->rows, 4u);
+}
+
+TEST(Computed, Invalidation) {
+  auto make = [] {
+    DataFrame df = cached(10, record("a", 3, 10, std::vector<double>{1}, 7));
+    EXPECT_TRUE(df.set_column("b", Column::f64(std::vector<double>(10, 0))));
+    df.computed.insert_or_assign("b", record("b", 4, 9, std::vector<double>{2}, 8));
+    return df;
+  };
+  DataFrame plain = make();
+  plain.invalidate_computed_on_write("close");
+  EXPECT_EQ(*plain.computed.find("a"), record("a", 3, 0, std::nullopt, 7));
+  EXPECT_EQ(*plain.computed.find("b"), record("b", 4, 0, std::nullopt, 8));
+
+  DataFrame own = make();
+  own.invalidate_computed_on_write("a");
+  EXPECT_FALSE(own.is_computed("a"));
+  EXPECT_EQ(own.computed.size(), 1u);
+  EXPECT_EQ(own.width(), 7u);  // the column stays as plain data
+
+  DataFrame at = make();
+  at.invalidate_computed_on_write_at(*at.column_pos("b"));
+  EXPECT_FALSE(at.is_computed("b"));
+  EXPECT_EQ(at.computed.find("a")->rows, 0u);
+
+  DataFrame past = make();
+  past.invalidate_computed_on_write_at(99);
+  EXPECT_EQ(past.computed.size(), 2u);
+  EXPECT_EQ(past.computed.find("b")->rows, 0u);
+
+  // Names are literal: an alias is not a record's key.
+  DataFrame lit = make();
+  auto aliases = std::make_shared<dataframe::AliasMap>();
+  aliases->insert_or_assign("x", "a");
+  lit.aliases = aliases;
+  EXPECT_FALSE(lit.is_computed("x"));
+  lit.invalidate_computed_on_write("x");
+  EXPECT_TRUE(lit.is_computed("a"));
+}
+
+TEST(Computed, SliceRule) {
+  const std::vector<double> st = {4, 2};
+  const struct {
+    const char* what;
+    size_t height;
+    ComputedMeta rec;
+    size_t start, end;
+    std::optional<ComputedMeta> want;
+  } cases[] = {
+      {"too short for the lookback", 100, record("r", 20, 100, st), 0, 10, std::nullopt},
+      {"prefix of a current frame", 100, record("r", 10, 100, st), 0, 10, record("r", 10, 0)},
+      {"live trim keeps state", 100, record("r", 10, 100, st, 3), 90, 100, record("r", 10, 10, st, 93)},
+      {"trim of a stale frame", 100, record("r", 10, 95, st), 90, 100, record("r", 10, 5, st, 90)},
+      {"slice ends on computed rows", 100, record("r", 5, 60, st), 50, 60, record("r", 5, 10, st, 50)},
+      {"computed rows end before the slice", 100, record("r", 5, 40, st), 50, 60, record("r", 5, 0, std::nullopt, 50)},
+      {"slice starts where rows end", 100, record("r", 5, 50, st), 50, 60, record("r", 5, 0, st, 50)},
+      {"no state to keep", 100, record("r", 2, 100), 98, 100, record("r", 2, 2, std::nullopt, 98)},
+      {"clamped bounds", 10, record("r", 0, 10, st, 1), 8, 20, record("r", 0, 2, st, 9)},
+      {"empty slice, zero lookback", 10, record("r", 0, 10, st), 5, 2, record("r", 0, 0, std::nullopt, 5)},
+      {"exact lookback length", 10, record("r", 4, 10, st), 6, 10, record("r", 4, 4, st, 6)},
+  };
+  for (const auto& c : cases) {
+    const DataFrame df = cached(c.height, c.rec);
+    const DataFrame s = df.slice(c.start, c.end);
+    const ComputedMeta* got = s.computed.find("r");
+    if (!c.want) {
+      EXPECT_EQ(got, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(got, nullptr) << c.what;
+    EXPECT_EQ(*got, *c.want) << c.what;
+    EXPECT_LE(got->rows, s.height) << c.what;
+  }
+}
+
+TEST(Computed, CarryTable) {
+  DataFrame df = cached(4, record("r", 1, 4, std::vector<double>{3}, 2));
+  df.index = std::make_shared<Index>(Index::datetime({1, 2, 3, 4}, Tz::utc()));
+  ASSERT_TRUE(df.set_column("k", Column::i64({1, 2, 3, 4})));
+  const dataframe::ComputedMap kept = df.computed;
+  const size_t pos[] = {0, 1};
+  const uint8_t mask[] = {1, 0, 1, 0};
+  const std::string sel[] = {"r"};
+  const struct { const char* what; DataFrame out; bool keeps; } cases[] = {
+      {"clone", df.clone(), true},
+      {"tz_convert", *df.tz_convert(Tz::fixed(60)), true},
+      {"set_index_tz", *df.set_index_tz(Tz::naive()), true},
+      {"tz_localize", *df.set_index_tz(Tz::naive())->tz_localize(Tz::utc()), true},
+      {"take", df.take(pos), false},
+      {"filter_mask", *df.filter_mask(mask), false},
+      {"select", *df.select(sel), false},
+      {"rename", *df.rename({}), false},
+      {"set_index", *df.set_index("k"), false},
+      {"same_schema", df.same_schema(df.columns, df.index), false},
+  };
+  for (const auto& c : cases) {
+    if (c.keeps) EXPECT_EQ(c.out.computed, kept) << c.what;
+    else EXPECT_TRUE(c.out.computed.empty()) << c.what;
+  }
+  DataFrame written = df.clone();
+  ASSERT_TRUE(written.set_column("r", Column::f64({0, 0, 0, 0})));
+  EXPECT_EQ(written.computed, kept);  // callers invalidate
+}
+
+}  // namespace
+}  // namespace tarvo::core
