@@ -51,7 +51,7 @@ class Parser {
     while (!at_end() && is_ws(cur())) ++pos_;
   }
 
-  std::unexpected<TarvoError> err(std::string_view reason) const {
+  [[gnu::noinline]] std::unexpected<TarvoError> err(std::string_view reason) const {
     size_t i = std::min(pos_, s_.size());
     size_t line = 1, col = pos_ + 1;
     for (size_t k = 0; k < i; ++k)
@@ -102,33 +102,25 @@ class Parser {
     }
   }
 
-  Result<CstNode> parse_expr() { return parse_level(1); }
-  Result<CstNode> parse_cmp() { return parse_level(2); }
-  Result<CstNode> parse_add() { return parse_level(3); }
-  Result<CstNode> parse_mul() { return parse_level(4); }
+  Result<CstNode> parse_expr() { return parse_binary(1); }
 
-  Result<CstNode> parse_tighter(unsigned level) {
-    switch (level) {
-      case 1: return parse_cmp();
-      case 2: return parse_add();
-      case 3: return parse_mul();
-      default: return parse_unary();
-    }
-  }
-
-  // Operators of one strength, left-associative. Each further operand of
-  // the chain deepens the (left-leaning) tree by one.
-  Result<CstNode> parse_level(unsigned level) {
-    auto left = parse_tighter(level);
+  // The four binary levels (strength 1 loosest to 4 tightest) in one loop:
+  // an operator of at least `min_strength` joins the left operand with a
+  // right operand made of tighter operators only, so every level is
+  // left-associative. One frame per level of a mixed chain, not per
+  // grammar rule, keeps deep nesting cheap on the stack. Each further
+  // operand of a chain deepens the (left-leaning) tree by one.
+  Result<CstNode> parse_binary(unsigned min_strength) {
+    auto left = parse_unary();
     if (!left) return left;
     unsigned saved = depth_;
     for (;;) {
       skip_ws();
       auto op = peek_binop();
-      if (!op || strength(op->first) != level) break;
+      if (!op || strength(op->first) < min_strength) break;
       if (auto e = enter()) return *e;
       pos_ += op->second;
-      auto right = parse_tighter(level);
+      auto right = parse_binary(strength(op->first) + 1u);
       if (!right) return right;
       left = bin(std::move(*left), op->first, std::move(*right));
     }
@@ -166,23 +158,33 @@ class Parser {
     return inner;
   }
 
+  // Kept lean: this frame is on the stack once per nesting level; the
+  // leaf and error paths live in their own functions.
   Result<CstNode> parse_primary() {
     skip_ws();
     if (at_end()) return err("unexpected end of directive");
     unsigned char c = cur();
     if (c == '(') return parse_paren();
-    auto digit_or_point = [](unsigned char x) { return is_digit(x) || x == '.'; };
-    if (is_digit(c) || (c == '.' && next_is(1, is_digit)) || (c == '-' && next_is(1, digit_or_point))) {
-      size_t start = pos_;
-      if (c == '-') ++pos_;
-      while (!at_end() && digit_or_point(cur())) ++pos_;
-      std::string_view token = s_.substr(start, pos_ - start);
-      auto v = read_decimal(token);
-      if (!v) return err(fmt::format("invalid number '{}'", token));
-      return CstNode{CstNode::Number{*v}};
-    }
+    if (is_digit(c) || (c == '.' && next_is(1, is_digit)) || (c == '-' && next_is(1, digit_or_point)))
+      return parse_number();
     if (is_ident_start(c)) return parse_command();
-    // The byte shown as the character of that code (Latin-1 above 127).
+    return unexpected_token(c);
+  }
+
+  static bool digit_or_point(unsigned char x) { return is_digit(x) || x == '.'; }
+
+  [[gnu::noinline]] Result<CstNode> parse_number() {
+    size_t start = pos_;
+    if (cur() == '-') ++pos_;
+    while (!at_end() && digit_or_point(cur())) ++pos_;
+    std::string_view token = s_.substr(start, pos_ - start);
+    auto v = read_decimal(token);
+    if (!v) return err(fmt::format("invalid number '{}'", token));
+    return CstNode{CstNode::Number{*v}};
+  }
+
+  // The byte shown as the character of that code (Latin-1 above 127).
+  [[gnu::noinline]] std::unexpected<TarvoError> unexpected_token(unsigned char c) const {
     std::string shown;
     if (c < 0x80) {
       shown.push_back(static_cast<char>(c));
@@ -211,7 +213,7 @@ class Parser {
     while (!at_end() && is_ident_char(cur())) ++pos_;
   }
 
-  Result<CstNode> parse_command() {
+  [[gnu::noinline]] Result<CstNode> parse_command() {
     std::string_view ident = read_ident();
     bool command = false;
     CstCommand cmd;
