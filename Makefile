@@ -40,7 +40,7 @@ asan: bootstrap
 	  ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	  PYTHONPATH=$(CURDIR)/build/asan/python TARVO_TEST_FFI=$(CURDIR)/build/asan/ffi/libtarvo_test_ffi.so \
+	  PYTHONPATH=$(CURDIR)/build/asan/python TARVO_TEST_FFI=$(CURDIR)/build/asan/ffi/libtarvo_test_ffi.so TARVO_TEST_PYEXT=$(CURDIR)/build/asan/pyext \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/python
 
 bench: bootstrap

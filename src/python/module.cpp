@@ -1,6 +1,6 @@
-// Module entry point of tarvo_native.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Entry point of tarvo_native: the only exported symbol.
+#include "python/host/module.hpp"
+#include "python/lib.hpp"
 
 namespace {
 
@@ -12,6 +12,10 @@ PyModuleDef module_def = {
     nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
+tarvo::python::host::ModuleSlot module_slot;
+
 }  // namespace
 
-PyMODINIT_FUNC PyInit_tarvo_native() { return PyModule_Create(&module_def); }
+PyMODINIT_FUNC PyInit_tarvo_native() {
+  return tarvo::python::host::start_module(module_slot, module_def, tarvo::python::init_module);
+}

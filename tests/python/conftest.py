@@ -14,3 +14,17 @@ def ffi():
     if not os.path.exists(path):
         pytest.fail(f"test library {path} is missing: run `make cpp` first")
     return ctypes.CDLL(path)
+
+
+@pytest.fixture(scope="session")
+def hostext():
+    """The test-only extension `_tarvo_hosttest` (built by `make cpp` into build/cpp/pyext)."""
+    import importlib
+    import sys
+
+    path = os.environ.get("TARVO_TEST_PYEXT") or str(ROOT / "build" / "cpp" / "pyext")
+    if not os.path.isdir(path):
+        pytest.fail(f"test extension folder {path} is missing: run `make cpp` first")
+    if path not in sys.path:
+        sys.path.insert(0, path)
+    return importlib.import_module("_tarvo_hosttest")

@@ -1,0 +1,109 @@
+#include "python/host/error.hpp"
+
+#include <string_view>
+
+#include "python/exceptions.hpp"
+
+namespace tarvo::python::host {
+namespace {
+
+constexpr std::string_view kInternalPrefix = "internal error:";
+
+PyObject* builtin_class(Exc cls) {
+  switch (cls) {
+    case Exc::KeyError: return PyExc_KeyError;
+    case Exc::ValueError: return PyExc_ValueError;
+    case Exc::TypeError: return PyExc_TypeError;
+    case Exc::IndexError: return PyExc_IndexError;
+    case Exc::OverflowError: return PyExc_OverflowError;
+    case Exc::BufferError: return PyExc_BufferError;
+    case Exc::AttributeError: return PyExc_AttributeError;
+    case Exc::ImportError: return PyExc_ImportError;
+    case Exc::SystemError: return PyExc_SystemError;
+    case Exc::NotImplementedError: return PyExc_NotImplementedError;
+    default: return PyExc_RuntimeError;
+  }
+}
+
+// RuntimeError(text), or RuntimeError("{text}: {Type}: {str(exc)}") caused by
+// the exception the interpreter holds.
+PyObject* raise_internal(const std::string& text) {
+  if (!PyErr_Occurred()) {
+    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+    return nullptr;
+  }
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb) PyException_SetTraceback(value, tb);
+  Ref cause = Ref::steal(value);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  std::string shown = "<unprintable>";
+  if (Ref s = Ref::steal(PyObject_Str(cause.get()))) {
+    Py_ssize_t n = 0;
+    if (const char* u = PyUnicode_AsUTF8AndSize(s.get(), &n)) shown.assign(u, static_cast<size_t>(n));
+  }
+  PyErr_Clear();
+  std::string msg = fmt::format("{}: {}: {}", text, type_name(cause.get()), shown);
+  Ref exc = Ref::steal(PyObject_CallFunction(PyExc_RuntimeError, "s#", msg.data(), static_cast<Py_ssize_t>(msg.size())));
+  if (!exc) return nullptr;
+  PyException_SetCause(exc.get(), cause.release());
+  PyErr_SetObject(PyExc_RuntimeError, exc.get());
+  return nullptr;
+}
+
+}  // namespace
+
+PyErr::PyErr(TarvoError e) : PyErr(pyerr(std::move(e))) {}
+
+PyObject* PyErr::raise() && {
+  PyObject* cls = nullptr;
+  switch (cls_) {
+    case Exc::Current:
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+      return nullptr;
+    case Exc::Internal: return raise_internal(message_);
+    case Exc::DirectiveSyntaxError:
+    case Exc::DirectiveValueError: {
+      auto t = cls_ == Exc::DirectiveSyntaxError ? directive_syntax_error_type() : directive_value_error_type();
+      if (!t) return std::move(t).error().raise();
+      cls = *t;
+      break;
+    }
+    default: cls = builtin_class(cls_);
+  }
+  Ref msg = Ref::steal(PyUnicode_FromStringAndSize(message_.data(), static_cast<Py_ssize_t>(message_.size())));
+  if (!msg) return raise_internal("message is not valid UTF-8");
+  message_.clear();
+  PyErr_SetObject(cls, msg.get());
+  return nullptr;
+}
+
+PyErr pyerr(TarvoError e) {
+  switch (e.kind) {
+    case ErrorKind::ColumnNotFound: return PyErr(Exc::KeyError, fmt::format("column \"{}\" not found", e.text));
+    case ErrorKind::TypeMismatch: return PyErr(Exc::TypeError, std::move(e.text));
+    case ErrorKind::Other:
+      // The core reports its own broken invariants as Other with this prefix.
+      if (std::string_view(e.text).starts_with(kInternalPrefix)) return PyErr(Exc::Internal, std::move(e.text));
+      return PyErr(Exc::ValueError, std::move(e.text));
+    default: return PyErr(Exc::ValueError, std::move(e.text));
+  }
+}
+
+PyErr value_err(TarvoError e) {
+  switch (e.kind) {
+    case ErrorKind::ColumnNotFound:
+      return PyErr(Exc::DirectiveValueError, fmt::format("column \"{}\" not found", e.text));
+    case ErrorKind::InvalidValue: return PyErr(Exc::DirectiveValueError, std::move(e.text));
+    default: return pyerr(std::move(e));
+  }
+}
+
+PyErr directive_err(TarvoError e) {
+  if (e.kind == ErrorKind::Syntax) return PyErr(Exc::DirectiveSyntaxError, std::move(e.text));
+  return value_err(std::move(e));
+}
+
+}  // namespace tarvo::python::host
