@@ -334,3 +334,16 @@ def test_edge_positions_pick_pandas_first_and_last(ffi, window, min_periods):
         pos = run(ffi, "edge_positions", valid, window=window, min_periods=min_periods, a=last)
         got = np.array([NAN if math.isnan(p) else x[int(p)] for p in pos])
         assert_close(got, ref.to_numpy(), 0, 0, f"edge last={last}")
+
+
+@pytest.mark.parametrize("window", [5000, EXP])
+def test_long_sorted_windows(ffi, window):
+    # Windows this long keep their order in a tree instead of a sorted buffer.
+    x = make_data(11, n=6000, infinities=False)
+    r = by_pandas(pd.Series(x), window, 1)
+    assert_close(run(ffi, "median", x, window=window), r.median().to_numpy(), 1e-12, 0, "median")
+    for how in ("nearest", "linear", "midpoint"):
+        got = run(ffi, "quantile", x, window=window, q=0.3, text=how)
+        assert_close(got, r.quantile(0.3, interpolation=how).to_numpy(), 1e-12, 0, how)
+    got = run(ffi, "rank", x, window=window, text="max", a=False, b=True)
+    assert_close(got, r.rank(method="max", ascending=False, pct=True).to_numpy(), 1e-12, 0, "rank")

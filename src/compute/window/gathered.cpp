@@ -15,7 +15,26 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 size_t window_start(size_t i, size_t window) { return detail::has_leaver(i, window) ? i + 1 - window : 0; }
 
-// Calls stat(values) for every row whose window holds enough present values;
+// The present values of one window in row order, with what the gathering
+// pass learns on the way: their plain sum (so the mean needs no pass of its
+// own) and whether they are finite and all equal, when the deviations are
+// exactly zero whatever residue the computed mean carries.
+struct Gathered {
+  Values v;
+  double sum = 0.0;
+  bool constant = false;
+  double mean() const { return sum / static_cast<double>(v.size()); }
+};
+
+// Appends x to buf at c, keeping the sum and the constant flag.
+inline void gather_one(double x, double* buf, size_t& c, double& sum, bool& constant) {
+  if (c == 0) constant = std::isfinite(x);
+  else if (x != buf[0]) constant = false;
+  buf[c++] = x;
+  sum += x;
+}
+
+// Calls stat(window) for every row whose window holds enough present values;
 // one buffer of min(length, window) values serves all rows.
 template <class Stat>
 std::vector<double> gathered(Values values, size_t window, size_t min_periods, Stat stat) {
@@ -25,12 +44,12 @@ std::vector<double> gathered(Values values, size_t window, size_t min_periods, S
   if (n == 0 || detail::empty_window(window)) return out;
   std::vector<double> buf(detail::span_of(n, window));
   for (size_t i = 0; i < n; ++i) {
+    Gathered g;
     size_t c = 0;
-    for (size_t j = window_start(i, window); j <= i; ++j) {
-      const double v = values[j];
-      if (!std::isnan(v)) buf[c++] = v;
-    }
-    if (c >= need) out[i] = stat(Values(buf.data(), c));
+    for (size_t j = window_start(i, window); j <= i; ++j)
+      if (!std::isnan(values[j])) gather_one(values[j], buf.data(), c, g.sum, g.constant);
+    g.v = Values(buf.data(), c);
+    if (c >= need) out[i] = stat(g);
   }
   return out;
 }
@@ -42,55 +61,41 @@ std::vector<double> gathered_pairs(Values x, Values y, size_t window, size_t min
   const size_t need = detail::need(min_periods);
   std::vector<double> out(n, kNaN);
   if (n == 0 || detail::empty_window(window)) return out;
-  std::vector<double> bx, by;
+  std::vector<double> bx(detail::span_of(n, window)), by(bx.size());
   for (size_t i = 0; i < n; ++i) {
-    bx.clear();
-    by.clear();
+    Gathered gx, gy;
+    size_t cx = 0, cy = 0;
     for (size_t j = window_start(i, window); j <= i && j < y.size(); ++j) {
       if (std::isnan(x[j]) || std::isnan(y[j])) continue;
-      bx.push_back(x[j]);
-      by.push_back(y[j]);
+      gather_one(x[j], bx.data(), cx, gx.sum, gx.constant);
+      gather_one(y[j], by.data(), cy, gy.sum, gy.constant);
     }
-    if (bx.size() >= need) out[i] = stat(Values(bx), Values(by));
+    gx.v = Values(bx.data(), cx);
+    gy.v = Values(by.data(), cy);
+    if (cx >= need) out[i] = stat(gx, gy);
   }
   return out;
 }
 
-double mean_of(Values v) {
-  double s = 0.0;
-  for (double x : v) s += x;
-  return s / static_cast<double>(v.size());
-}
-
-// Finite values all equal to one another: the deviations are exactly zero,
-// whatever residue the computed mean carries.
-bool constant(Values v) {
-  const double first = v[0];
-  if (!std::isfinite(first)) return false;
-  for (double x : v)
-    if (x != first) return false;
-  return true;
-}
-
-double variance(Values v, size_t ddof) {
-  const size_t c = v.size();
+double variance(const Gathered& g, size_t ddof) {
+  const size_t c = g.v.size();
   if (c <= ddof) return kNaN;
-  if (constant(v)) return 0.0;
-  const double m = mean_of(v);
+  if (g.constant) return 0.0;
+  const double m = g.mean();
   double ss = 0.0;
-  for (double x : v) {
+  for (double x : g.v) {
     const double d = x - m;
     ss += d * d;
   }
   return ss / static_cast<double>(c - ddof);
 }
 
-double skewness(Values v) {
-  const size_t c = v.size();
-  if (c < 3 || constant(v)) return kNaN;
-  const double m = mean_of(v);
+double skewness(const Gathered& g) {
+  const size_t c = g.v.size();
+  if (c < 3 || g.constant) return kNaN;
+  const double m = g.mean();
   double s2 = 0.0, s3 = 0.0;
-  for (double x : v) {
+  for (double x : g.v) {
     const double d = x - m;
     s2 += d * d;
     s3 += d * (d * d);
@@ -102,12 +107,12 @@ double skewness(Values v) {
   return std::sqrt((cf - 1.0) * cf) / (cf - 2.0) * m3 / std::pow(m2, 1.5);
 }
 
-double kurtosis(Values v) {
-  const size_t c = v.size();
-  if (c < 4 || constant(v)) return kNaN;
-  const double m = mean_of(v);
+double kurtosis(const Gathered& g) {
+  const size_t c = g.v.size();
+  if (c < 4 || g.constant) return kNaN;
+  const double m = g.mean();
   double s2 = 0.0, s4 = 0.0;
-  for (double x : v) {
+  for (double x : g.v) {
     const double d = x - m;
     const double d2 = d * d;
     s2 += d2;
@@ -120,36 +125,37 @@ double kurtosis(Values v) {
   return (cf - 1.0) * ((cf + 1.0) * m4 / (m2 * m2) - 3.0 * (cf - 1.0)) / ((cf - 2.0) * (cf - 3.0));
 }
 
-double comoment(Values x, Values y) {
-  const double mx = mean_of(x);
-  const double my = mean_of(y);
+double comoment(const Gathered& x, const Gathered& y) {
+  const double mx = x.mean();
+  const double my = y.mean();
   double s = 0.0;
-  for (size_t k = 0; k < x.size(); ++k) s += (x[k] - mx) * (y[k] - my);
+  for (size_t k = 0; k < x.v.size(); ++k) s += (x.v[k] - mx) * (y.v[k] - my);
   return s;
 }
 
 }  // namespace
 
 std::vector<double> var(Values values, size_t window, size_t min_periods, size_t ddof) {
-  return gathered(values, window, min_periods, [ddof](Values v) { return variance(v, ddof); });
+  return gathered(values, window, min_periods, [ddof](const Gathered& g) { return variance(g, ddof); });
 }
 
 std::vector<double> std(Values values, size_t window, size_t min_periods, size_t ddof) {
-  return gathered(values, window, min_periods, [ddof](Values v) { return std::sqrt(variance(v, ddof)); });
+  return gathered(values, window, min_periods, [ddof](const Gathered& g) { return std::sqrt(variance(g, ddof)); });
 }
 
 std::vector<double> sem(Values values, size_t window, size_t min_periods, size_t ddof) {
-  return gathered(values, window, min_periods,
-                  [ddof](Values v) { return std::sqrt(variance(v, ddof) / static_cast<double>(v.size())); });
+  return gathered(values, window, min_periods, [ddof](const Gathered& g) {
+    return std::sqrt(variance(g, ddof) / static_cast<double>(g.v.size()));
+  });
 }
 
 std::vector<double> dev(Values values, size_t window, size_t min_periods) {
-  return gathered(values, window, min_periods, [](Values v) {
-    if (constant(v)) return 0.0;
-    const double m = mean_of(v);
+  return gathered(values, window, min_periods, [](const Gathered& g) {
+    if (g.constant) return 0.0;
+    const double m = g.mean();
     double s = 0.0;
-    for (double x : v) s += std::fabs(x - m);
-    return s / static_cast<double>(v.size());
+    for (double x : g.v) s += std::fabs(x - m);
+    return s / static_cast<double>(g.v.size());
   });
 }
 
@@ -162,27 +168,27 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods) {
 }
 
 std::vector<double> cov(Values x, Values y, size_t window, size_t min_periods, size_t ddof) {
-  return gathered_pairs(x, y, window, min_periods, [ddof](Values px, Values py) {
-    const size_t c = px.size();
+  return gathered_pairs(x, y, window, min_periods, [ddof](const Gathered& px, const Gathered& py) {
+    const size_t c = px.v.size();
     if (c <= ddof) return kNaN;
     const double r = comoment(px, py) / static_cast<double>(c - ddof);
     // A constant side has zero deviations; keep NaN from infinities on the other.
-    if ((constant(px) || constant(py)) && !std::isnan(r)) return 0.0;
+    if ((px.constant || py.constant) && !std::isnan(r)) return 0.0;
     return r;
   });
 }
 
 std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods) {
-  return gathered_pairs(x, y, window, min_periods, [](Values px, Values py) {
-    const size_t c = px.size();
-    if (c < 2 || constant(px) || constant(py)) return kNaN;
+  return gathered_pairs(x, y, window, min_periods, [](const Gathered& px, const Gathered& py) {
+    const size_t c = px.v.size();
+    if (c < 2 || px.constant || py.constant) return kNaN;
     const double cm1 = static_cast<double>(c - 1);
-    const double mx = mean_of(px);
-    const double my = mean_of(py);
+    const double mx = px.mean();
+    const double my = py.mean();
     double sxx = 0.0, syy = 0.0, sxy = 0.0;
     for (size_t k = 0; k < c; ++k) {
-      const double dx = px[k] - mx;
-      const double dy = py[k] - my;
+      const double dx = px.v[k] - mx;
+      const double dy = py.v[k] - my;
       sxx += dx * dx;
       syy += dy * dy;
       sxy += dx * dy;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
 namespace w = tarvo::window;
@@ -230,6 +231,56 @@ TEST(WindowBrokenPreconditions, NeverReadOutOfBounds) {
   // y shorter than x: rows past its end have no pair.
   expect_same(w::cov(v, std::vector<double>{1.0, 3.0}, 3, 2, 1), {NaN, 1.0, 1.0});
   expect_same(w::corr(v, std::vector<double>{}, 3, 1), {NaN, NaN, NaN});
+}
+
+}  // namespace
+
+namespace {
+
+namespace d = tarvo::window::detail;
+
+// The order-statistic tree must read the very bits the sorted buffer reads,
+// signed zeros included (equal values, kept last-in-first-out).
+TEST(WindowSorted, TreeAndBufferGiveTheSameBits) {
+  std::mt19937_64 rng(21);
+  std::vector<double> v(3000);
+  for (auto& x : v) {
+    const int r = static_cast<int>(rng() % 50);
+    x = r < 4 ? NaN : r < 6 ? Inf : r < 7 ? -Inf : r < 12 ? 0.0 : r < 17 ? -0.0
+        : r < 30 ? static_cast<double>(r % 5) - 2.0 : std::ldexp(static_cast<double>(rng() % 1000), -7);
+  }
+  using Q = d::SortedQuery;
+  std::vector<Q> queries;
+  for (double q : {0.0, 0.1, 0.5, 0.75, 1.0})
+    for (auto how : {Q::Interp::Linear, Q::Interp::Lower, Q::Interp::Higher, Q::Interp::Nearest, Q::Interp::Midpoint}) {
+      Q qy;
+      qy.q = q;
+      qy.interp = how;
+      queries.push_back(qy);
+    }
+  for (auto m : {Q::Method::Average, Q::Method::Min, Q::Method::Max})
+    for (bool asc : {true, false}) {
+      Q qy;
+      qy.kind = Q::Kind::Rank;
+      qy.method = m;
+      qy.ascending = asc;
+      qy.pct = !asc;
+      queries.push_back(qy);
+    }
+  Q mq;
+  mq.kind = Q::Kind::Mode;
+  queries.push_back(mq);
+  for (size_t win : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, size_t{1500}, Exp}) {
+    for (const auto& qy : queries) {
+      const auto a = d::sorted_window(v, win, 3, qy, d::SortedPath::Buffer);
+      const auto b = d::sorted_window(v, win, 3, qy, d::SortedPath::Tree);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) || (std::isnan(a[i]) && std::isnan(b[i])),
+                  true)
+            << "window " << win << " kind " << int(qy.kind) << " row " << i << ": " << a[i] << " vs " << b[i];
+    }
+  }
 }
 
 }  // namespace
