@@ -98,24 +98,23 @@ def p_var(v, ddof):
     return sum((t - m) ** 2 for t in v) / (len(v) - ddof) if math.isfinite(m) else NAN
 
 
+def p_moments(v, power):
+    """Second and power-th central moments, or None where the statistic is NaN."""
+    m = mean_of(v)
+    m2 = sum((t - m) ** 2 for t in v) / len(v)
+    return (m2, sum((t - m) ** power for t in v) / len(v)) if m2 > 0 else None
+
+
 def p_skew(v):
     c = len(v)
-    if c < 3 or constant(v):
-        return NAN
-    m = mean_of(v)
-    m2 = sum((t - m) ** 2 for t in v) / c
-    m3 = sum((t - m) ** 3 for t in v) / c
-    return NAN if not m2 > 0 else math.sqrt((c - 1) * c) / (c - 2) * m3 / m2**1.5
+    mom = None if c < 3 or constant(v) else p_moments(v, 3)
+    return NAN if mom is None else math.sqrt((c - 1) * c) / (c - 2) * mom[1] / mom[0] ** 1.5
 
 
 def p_kurt(v):
     c = len(v)
-    if c < 4 or constant(v):
-        return NAN
-    m = mean_of(v)
-    m2 = sum((t - m) ** 2 for t in v) / c
-    m4 = sum((t - m) ** 4 for t in v) / c
-    return NAN if not m2 > 0 else (c - 1) * ((c + 1) * m4 / (m2 * m2) - 3 * (c - 1)) / ((c - 2) * (c - 3))
+    mom = None if c < 4 or constant(v) else p_moments(v, 4)
+    return NAN if mom is None else (c - 1) * ((c + 1) * mom[1] / mom[0] ** 2 - 3 * (c - 1)) / ((c - 2) * (c - 3))
 
 
 def p_dev(v):

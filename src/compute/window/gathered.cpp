@@ -4,6 +4,7 @@
 // window; an expanding window is quadratic by design.
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
@@ -90,39 +91,36 @@ double variance(const Gathered& g, size_t ddof) {
   return ss / static_cast<double>(c - ddof);
 }
 
-double skewness(const Gathered& g) {
-  const size_t c = g.v.size();
-  if (c < 3 || g.constant) return kNaN;
+// Second and p-th central moments (p 3 or 4), each a sum in row order
+// divided by the count.
+template <int P>
+std::pair<double, double> central_moments(const Gathered& g) {
   const double m = g.mean();
-  double s2 = 0.0, s3 = 0.0;
-  for (double x : g.v) {
-    const double d = x - m;
-    s2 += d * d;
-    s3 += d * (d * d);
-  }
-  const double cf = static_cast<double>(c);
-  const double m2 = s2 / cf;
-  const double m3 = s3 / cf;
-  if (!(m2 > 0.0)) return kNaN;
-  return std::sqrt((cf - 1.0) * cf) / (cf - 2.0) * m3 / std::pow(m2, 1.5);
-}
-
-double kurtosis(const Gathered& g) {
-  const size_t c = g.v.size();
-  if (c < 4 || g.constant) return kNaN;
-  const double m = g.mean();
-  double s2 = 0.0, s4 = 0.0;
+  double s2 = 0.0, sp = 0.0;
   for (double x : g.v) {
     const double d = x - m;
     const double d2 = d * d;
     s2 += d2;
-    s4 += d2 * d2;
+    sp += P == 3 ? d * d2 : d2 * d2;
   }
-  const double cf = static_cast<double>(c);
-  const double m2 = s2 / cf;
-  const double m4 = s4 / cf;
+  const double c = static_cast<double>(g.v.size());
+  return {s2 / c, sp / c};
+}
+
+double skewness(const Gathered& g) {
+  if (g.v.size() < 3 || g.constant) return kNaN;
+  const auto [m2, m3] = central_moments<3>(g);
   if (!(m2 > 0.0)) return kNaN;
-  return (cf - 1.0) * ((cf + 1.0) * m4 / (m2 * m2) - 3.0 * (cf - 1.0)) / ((cf - 2.0) * (cf - 3.0));
+  const double c = static_cast<double>(g.v.size());
+  return std::sqrt((c - 1.0) * c) / (c - 2.0) * m3 / std::pow(m2, 1.5);
+}
+
+double kurtosis(const Gathered& g) {
+  if (g.v.size() < 4 || g.constant) return kNaN;
+  const auto [m2, m4] = central_moments<4>(g);
+  if (!(m2 > 0.0)) return kNaN;
+  const double c = static_cast<double>(g.v.size());
+  return (c - 1.0) * ((c + 1.0) * m4 / (m2 * m2) - 3.0 * (c - 1.0)) / ((c - 2.0) * (c - 3.0));
 }
 
 double comoment(const Gathered& x, const Gathered& y) {
