@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "hosttest.hpp"
 #include "python/exceptions.hpp"
 #include "python/host/class.hpp"
 #include "python/host/module.hpp"
 #include "python/scalar.hpp"
 
 namespace tarvo::python::hosttest {
+
+constinit host::Class Functions("_tarvo_hosttest", "", "");
+
 namespace {
 
 using host::Args;
@@ -22,7 +26,6 @@ using host::Sig;
 
 constinit host::Class Worked("Worked", "_tarvo_hosttest", "A worked example of a class built from blocks.",
                              "(values=None)");
-constinit host::Class Functions("_tarvo_hosttest", "", "");
 
 struct WorkedState {
   std::vector<double> values;

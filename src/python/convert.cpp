@@ -1,0 +1,143 @@
+#include "python/convert.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "python/host/once.hpp"
+#include "python/scalar.hpp"
+
+namespace tarvo::python::convert {
+namespace {
+
+using core::Column;
+using core::DType;
+using host::PyResult;
+using host::Ref;
+
+// numpy.float64, float32, bool_, int64, int32, in DType code order.
+host::Once numpy_types;
+
+PyResult<PyObject*> numpy_type(DType code) {
+  PyObject* types = TRY(numpy_types.get_or_init([]() -> PyResult<Ref> {
+    Ref np = Ref::steal(PyImport_ImportModule("numpy"));
+    if (!np) return host::internal("import numpy");
+    Ref tuple = Ref::steal(PyTuple_New(5));
+    if (!tuple) return host::python_error();
+    // Read in the order float64, float32, int64, int32, bool_; stored by code.
+    constexpr std::pair<const char*, int> kNames[] = {
+        {"float64", 0}, {"float32", 1}, {"int64", 3}, {"int32", 4}, {"bool_", 2}};
+    for (auto [name, slot] : kNames) {
+      PyObject* t = PyObject_GetAttrString(np.get(), name);
+      if (!t) return host::internal("numpy scalar type");
+      PyTuple_SET_ITEM(tuple.get(), slot, t);
+    }
+    return tuple;
+  }));
+  return PyTuple_GET_ITEM(types, static_cast<Py_ssize_t>(code));
+}
+
+PyResult<Ref> steal_or_fail(PyObject* o) {
+  if (!o) return host::python_error();
+  return Ref::steal(o);
+}
+
+PyResult<Ref> box(DType code, PyObject* made) {
+  Ref value = TRY(steal_or_fail(made));
+  return numpy_scalar(code, value.get());
+}
+
+PyResult<Ref> text(std::string_view s) {
+  return steal_or_fail(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+template <class T>
+bool present(const T& d, size_t pos) {
+  return d.validity.is_valid(pos);
+}
+
+}  // namespace
+
+PyResult<Ref> numpy_scalar(DType code, PyObject* value) {
+  PyObject* type = TRY(numpy_type(code));
+  Ref r = Ref::steal(PyObject_Vectorcall(type, &value, 1, nullptr));
+  if (!r) return host::internal("numpy scalar box");
+  return r;
+}
+
+PyResult<Ref> scalar_to_py(const Column& column, size_t pos) {
+  return std::visit(
+      [&](const auto& d) -> PyResult<Ref> {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, Column::F64>) {
+          return steal_or_fail(PyFloat_FromDouble(d.values[pos]));
+        } else if constexpr (std::is_same_v<T, Column::F32>) {
+          return steal_or_fail(PyFloat_FromDouble(static_cast<double>(d.values[pos])));
+        } else if constexpr (std::is_same_v<T, Column::Datetime>) {
+          if (d.values[pos] == core::kNaT) return scalar::na();
+          return scalar::make_timestamp(d.values[pos], std::nullopt);
+        } else {
+          if (!present(d, pos)) return scalar::na();
+          if constexpr (std::is_same_v<T, Column::Bool>) return host::boolean(d.values[pos] != 0);
+          if constexpr (std::is_same_v<T, Column::I64>) return steal_or_fail(PyLong_FromLongLong(d.values[pos]));
+          if constexpr (std::is_same_v<T, Column::I32>) return steal_or_fail(PyLong_FromLong(d.values[pos]));
+          if constexpr (std::is_same_v<T, Column::Str>) return text(d.values.get(pos));
+        }
+      },
+      column.data);
+}
+
+PyResult<Ref> np_scalar_to_py(const Column& column, size_t pos) {
+  return std::visit(
+      [&](const auto& d) -> PyResult<Ref> {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, Column::F64>) {
+          return box(DType::F64, PyFloat_FromDouble(d.values[pos]));
+        } else if constexpr (std::is_same_v<T, Column::F32>) {
+          return box(DType::F32, PyFloat_FromDouble(static_cast<double>(d.values[pos])));
+        } else if constexpr (std::is_same_v<T, Column::Bool>) {
+          if (!present(d, pos)) return scalar::na();
+          return numpy_scalar(DType::Bool, d.values[pos] ? Py_True : Py_False);
+        } else if constexpr (std::is_same_v<T, Column::I64>) {
+          if (!present(d, pos)) return scalar::na();
+          return box(DType::I64, PyLong_FromLongLong(d.values[pos]));
+        } else if constexpr (std::is_same_v<T, Column::I32>) {
+          if (!present(d, pos)) return scalar::na();
+          return box(DType::I32, PyLong_FromLong(d.values[pos]));
+        } else {
+          return scalar_to_py(column, pos);
+        }
+      },
+      column.data);
+}
+
+PyResult<Ref> scalar_to_numpy(TypedScalar value) {
+  return std::visit(
+      [](auto v) -> PyResult<Ref> {
+        using T = decltype(v);
+        if constexpr (std::is_same_v<T, double>) return box(DType::F64, PyFloat_FromDouble(v));
+        if constexpr (std::is_same_v<T, float>) return box(DType::F32, PyFloat_FromDouble(static_cast<double>(v)));
+        if constexpr (std::is_same_v<T, int64_t>) return box(DType::I64, PyLong_FromLongLong(v));
+        if constexpr (std::is_same_v<T, int32_t>) return box(DType::I32, PyLong_FromLong(v));
+        if constexpr (std::is_same_v<T, bool>) return numpy_scalar(DType::Bool, v ? Py_True : Py_False);
+      },
+      value);
+}
+
+PyResult<Ref> label_to_py(const core::Index& index, size_t pos) {
+  return std::visit(
+      [&](const auto& k) -> PyResult<Ref> {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, core::IndexKind::Range>) {
+          return steal_or_fail(PyLong_FromSize_t(pos));
+        } else {
+          // Callers never pass a position past the end; answer None rather than read beyond.
+          if (pos >= k.labels.size()) return host::none();
+          if constexpr (std::is_same_v<T, core::IndexKind::I64>) return steal_or_fail(PyLong_FromLongLong(k.labels[pos]));
+          if constexpr (std::is_same_v<T, core::IndexKind::Datetime>) return scalar::make_timestamp(k.labels[pos], k.tz);
+          if constexpr (std::is_same_v<T, core::IndexKind::Str>) return text(k.labels[pos]);
+        }
+      },
+      index.kind.data);
+}
+
+}  // namespace tarvo::python::convert

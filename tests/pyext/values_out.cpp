@@ -1,0 +1,118 @@
+// Functions that build core columns and indexes from Python lists and hand
+// single values back through the conversions of python/convert.
+#include <string>
+#include <vector>
+
+#include "core/column.hpp"
+#include "core/index.hpp"
+#include "core/tz.hpp"
+#include "core/validity.hpp"
+#include "hosttest.hpp"
+#include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/scalar.hpp"
+
+namespace tarvo::python::hosttest {
+namespace {
+
+using core::Column;
+using host::Args;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+
+template <class T, class Conv>
+PyResult<std::vector<T>> items(PyObject* list, Conv conv) {
+  std::vector<T> out;
+  if (!PyList_Check(list)) return host::err(Exc::TypeError, "values must be a list");
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) out.push_back(static_cast<T>(TRY(conv(PyList_GET_ITEM(list, i), "values"))));
+  return out;
+}
+
+PyResult<std::string> owned_str(PyObject* o, std::string_view name) { return std::string(TRY(host::to_str(o, name))); }
+
+// values: a list; missing: None or a list of row positions that are missing.
+PyResult<Column> build_column(std::string_view dtype, PyObject* values, PyObject* missing) {
+  std::vector<uint8_t> valid(static_cast<size_t>(PyList_Check(values) ? PyList_GET_SIZE(values) : 0), 1);
+  if (missing && missing != Py_None) {
+    for (int64_t m : TRY(items<int64_t>(missing, host::to_i64))) valid.at(static_cast<size_t>(m)) = 0;
+  }
+  auto validity = core::Validity::from_valid_iter(valid.size(), valid);
+  if (dtype == "float64") return Column::f64(TRY(items<double>(values, host::to_f64)));
+  if (dtype == "float32") return Column::f32(TRY(items<float>(values, host::to_f64)));
+  if (dtype == "bool") return Column::bool_with(TRY(items<uint8_t>(values, host::to_bool)), validity);
+  if (dtype == "int64") return Column::i64_with(TRY(items<int64_t>(values, host::to_i64)), validity);
+  if (dtype == "int32") return Column::i32_with(TRY(items<int32_t>(values, host::to_i64)), validity);
+  if (dtype == "str") return Column::str_with(TRY(items<std::string>(values, owned_str)), validity);
+  if (dtype == "datetime64[ns]") return Column::datetime(TRY(items<int64_t>(values, host::to_i64)));
+  return host::err(Exc::ValueError, "unknown dtype {}", dtype);
+}
+
+constexpr Sig kCell{"cell", {{"dtype"}, {"values"}, {"pos"}, {"missing", "None"}, {"numpy", "False"}}};
+PyResult<Ref> cell(const Args& a) {
+  Column c = TRY(build_column(TRY(a.str(0)), TRY(a.obj(1)), a[3]));
+  int64_t pos = TRY(a.i64(2));
+  if (pos < 0 || static_cast<size_t>(pos) >= c.len()) return host::err(Exc::IndexError, "pos out of range");
+  return TRY(a.boolean(4, false)) ? convert::np_scalar_to_py(c, static_cast<size_t>(pos))
+                                  : convert::scalar_to_py(c, static_cast<size_t>(pos));
+}
+
+// kind: "range" (labels is the length), "int64", "datetime" (with tz), "str".
+constexpr Sig kLabel{"label", {{"kind"}, {"labels"}, {"pos"}, {"tz", "None"}}};
+PyResult<Ref> label(const Args& a) {
+  std::string_view kind = TRY(a.str(0));
+  int64_t pos = TRY(a.i64(2));
+  if (pos < 0) return host::err(Exc::IndexError, "pos out of range");
+  core::Index index;
+  if (kind == "range") {
+    index = core::Index::range(static_cast<size_t>(TRY(a.i64(1))));
+  } else if (kind == "int64") {
+    index = core::Index::i64(TRY(items<int64_t>(a[1], host::to_i64)));
+  } else if (kind == "datetime") {
+    core::Tz tz = core::Tz::naive();
+    if (auto name = TRY(a.opt_str(3))) tz = TRY(core::Tz::parse(*name));
+    index = core::Index::datetime(TRY(items<int64_t>(a[1], host::to_i64)), tz);
+  } else if (kind == "str") {
+    index = core::Index::str(TRY(items<std::string>(a[1], owned_str)));
+  } else {
+    return host::err(Exc::ValueError, "unknown kind {}", kind);
+  }
+  return convert::label_to_py(index, static_cast<size_t>(pos));
+}
+
+// tag as TypedScalar: 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
+constexpr Sig kTyped{"typed", {{"tag"}, {"value"}}};
+PyResult<Ref> typed(const Args& a) {
+  switch (TRY(a.i64(0))) {
+    case 0: return convert::scalar_to_numpy(TRY(a.f64(1)));
+    case 1: return convert::scalar_to_numpy(static_cast<float>(TRY(a.f64(1))));
+    case 2: return convert::scalar_to_numpy(TRY(a.i64(1)));
+    case 3: return convert::scalar_to_numpy(static_cast<int32_t>(TRY(a.i64(1))));
+    case 4: return convert::scalar_to_numpy(TRY(a.boolean(1)));
+    default: return host::err(Exc::ValueError, "unknown tag");
+  }
+}
+
+// (value, zone name or None) of a Timestamp made by the conversions.
+constexpr Sig kParts{"timestamp_parts", {{"ts"}}};
+PyResult<Ref> timestamp_parts(const Args& a) {
+  auto* ts = host::cast<scalar::PyTimestamp>(cls::Timestamp, TRY(a.obj(0)));
+  if (!ts) return a.type_error(0, "Timestamp");
+  Ref zone = host::none();
+  if (ts->state.tz) {
+    std::string n = core::Tz::name(*ts->state.tz);
+    zone = Ref::steal(PyUnicode_FromStringAndSize(n.data(), static_cast<Py_ssize_t>(n.size())));
+  }
+  return Ref::steal(Py_BuildValue("(LO)", static_cast<long long>(ts->state.value), zone.get()));
+}
+
+const host::Block values_out(Functions, [](host::BlockDef& b) {
+  b.function<cell, kCell>("One cell of a built column, as scalar_to_py or np_scalar_to_py gives it.");
+  b.function<label, kLabel>("One label of a built index, as label_to_py gives it.");
+  b.function<typed, kTyped>("A typed reduction result as scalar_to_numpy gives it.");
+  b.function<timestamp_parts, kParts>("The instant and zone held by a Timestamp.");
+});
+
+}  // namespace
+}  // namespace tarvo::python::hosttest
