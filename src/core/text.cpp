@@ -55,7 +55,44 @@ size_t decode_utf8(std::string_view s, size_t i, uint32_t& cp) {
   return n;
 }
 
+bool is_white_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 }  // namespace
+
+size_t white_space_prefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {  // the common ASCII case without decoding
+      if (!is_white_space(b)) break;
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    const size_t n = decode_utf8(s, i, cp);
+    if (n == 0 || !is_white_space(cp)) break;
+    i += n;
+  }
+  return i;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  s.remove_prefix(white_space_prefix(s));
+  while (!s.empty()) {
+    // Step back over continuation bytes to the start of the last code point.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    uint32_t cp = 0;
+    const size_t n = decode_utf8(s, start, cp);
+    if (n != s.size() - start || !is_white_space(cp)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
 
 std::string format_f64(double v) { return format_float(v); }
 std::string format_f32(float v) { return format_float(v); }

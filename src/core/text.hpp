@@ -16,4 +16,9 @@ std::string format_f32(float v);
 // non-printable code point as \u{hex}; bytes that are not UTF-8 as \xNN.
 std::string quote_debug(std::string_view text);
 
+// Unicode White_Space: the byte length of the run at the front of `s`, and
+// `s` without such runs at either end. Malformed UTF-8 is never white space.
+size_t white_space_prefix(std::string_view s);
+std::string_view trim_white_space(std::string_view s);
+
 }  // namespace tarvo::text

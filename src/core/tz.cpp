@@ -63,50 +63,6 @@ absl::TimeZone zone_or_utc(uint16_t zone) {
   return z ? *z : absl::UTCTimeZone();
 }
 
-// One UTF-8 code point at the front of `s`; 0 bytes for a malformed one.
-char32_t decode(std::string_view s, size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-  auto c = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
-  if (b0 < 0x80) { len = 1; return b0; }
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) { len = 2; return (char32_t(b0 & 0x1F) << 6) | c(1); }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-    const char32_t cp = (char32_t(b0 & 0x0F) << 12) | (c(1) << 6) | c(2);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { len = 3; return cp; }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    const char32_t cp = (char32_t(b0 & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) { len = 4; return cp; }
-  }
-  len = 0;
-  return 0;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    size_t len = 0;
-    const char32_t c = decode(s, len);
-    if (len == 0 || !is_white_space(c)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    // Step back over continuation bytes to the start of the last code point.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t len = 0;
-    const char32_t c = decode(s.substr(start), len);
-    if (len != s.size() - start || !is_white_space(c)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 // A non-empty run of ASCII digits; its value saturates above `cap`.
 std::optional<uint32_t> digits_value(std::string_view s, uint32_t cap) {
   if (s.empty()) return std::nullopt;
@@ -166,7 +122,7 @@ std::optional<uint16_t> find_zone(std::string_view name) {
 }
 
 Result<Tz> Tz::parse(std::string_view text) {
-  const std::string_view t = trim_white_space(text);
+  const std::string_view t = text::trim_white_space(text);
   if (ascii_iequals_utc(t) || t == "Z") return Tz::utc();
   if (t.empty())
     return fail(ErrorKind::InvalidValue,
