@@ -1,0 +1,175 @@
+#include "compute/indicators/trend/sar.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::sar {
+namespace {
+
+// Factor settings after clamping the initial factors and steps to their maxima.
+struct Factors {
+  double long_init, long_step, long_max;
+  double short_init, short_step, short_max;
+  double offset;
+  bool negate_short;  // the extended form shows short positions negative
+};
+
+Factors plain_factors(double acceleration, double maximum) {
+  const double s = std::fmin(acceleration, maximum);
+  return {s, s, maximum, s, s, maximum, 0.0, false};
+}
+
+Factors ext_factors(double offset, double il, double sl, double ml, double is, double ss, double ms) {
+  return {std::fmin(il, ml), std::fmin(sl, ml), ml, std::fmin(is, ms), std::fmin(ss, ms), ms, offset, true};
+}
+
+// The recursion between bars. fmin/fmax are the IEEE minNum/maxNum, so a NaN
+// price is passed over by the clamps, and the comparisons with NaN are false:
+// a bar with NaN prices neither reverses nor moves the extreme point.
+struct Walk {
+  bool long_pos;
+  double af_long, af_short, ep, sar, hp, lp;
+
+  static Walk begin(double h0, double l0, double h1, double l1, double start_value, const Factors& f) {
+    Walk w{true, f.long_init, f.short_init, h1, l0, h1, l1};
+    if (start_value == 0.0) {
+      const double up = h1 - h0, down = l0 - l1;
+      if (down > up && down > 0.0) w.long_pos = false, w.sar = h0, w.ep = l1;
+    } else if (start_value > 0.0) {
+      w.sar = start_value;
+    } else {
+      w.long_pos = false, w.sar = std::fabs(start_value), w.ep = l1;
+    }
+    return w;
+  }
+
+  // Advances over one bar and returns its output.
+  double step(const Factors& f, double h, double l) {
+    double out;
+    if (long_pos) {
+      if (l <= sar) {
+        sar = std::fmax(std::fmax(ep, hp), h);
+        if (f.offset != 0.0) sar = sar + f.offset * sar;
+        out = f.negate_short ? -sar : sar;
+        long_pos = false;
+        af_short = f.short_init;
+        ep = l;
+        sar = sar + af_short * (ep - sar);
+        sar = std::fmax(std::fmax(sar, hp), h);
+      } else {
+        out = sar;
+        if (h > ep) ep = h, af_long = std::fmin(af_long + f.long_step, f.long_max);
+        sar = sar + af_long * (ep - sar);
+        sar = std::fmin(std::fmin(sar, lp), l);
+      }
+    } else {
+      if (h >= sar) {
+        sar = std::fmin(std::fmin(ep, lp), l);
+        if (f.offset != 0.0) sar = sar - f.offset * sar;
+        out = sar;
+        long_pos = true;
+        af_long = f.long_init;
+        ep = h;
+        sar = sar + af_long * (ep - sar);
+        sar = std::fmin(std::fmin(sar, lp), l);
+      } else {
+        out = f.negate_short ? -sar : sar;
+        if (l < ep) ep = l, af_short = std::fmin(af_short + f.short_step, f.short_max);
+        sar = sar + af_short * (ep - sar);
+        sar = std::fmax(std::fmax(sar, hp), h);
+      }
+    }
+    hp = h;
+    lp = l;
+    return out;
+  }
+
+  void run(std::span<const double> high, std::span<const double> low, std::size_t from, std::size_t to,
+           const Factors& f, double* out) {
+    for (std::size_t i = from; i < to; ++i) {
+      const double v = step(f, high[i], low[i]);
+      if (out) out[i - from] = v;
+    }
+  }
+};
+
+std::size_t common(std::span<const double> high, std::span<const double> low) {
+  return std::min(high.size(), low.size());
+}
+
+// Runs over every bar from bar 1, writing outputs when out is given; nothing
+// with fewer than two bars.
+std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f, double* out) {
+  const std::size_t len = common(high, low);
+  if (len < 2) return std::nullopt;
+  Walk w = Walk::begin(high[0], low[0], high[1], low[1], start_value, f);
+  w.run(high, low, 1, len, f, out ? out + 1 : nullptr);
+  return w;
+}
+
+ResumeState plain_state(const Walk& w) {
+  return {w.long_pos ? 1.0 : 0.0, w.long_pos ? w.af_long : w.af_short, w.ep, w.sar, w.hp, w.lp};
+}
+
+ResumeState ext_state(const Walk& w) {
+  return {w.long_pos ? 1.0 : 0.0, w.af_long, w.af_short, w.ep, w.sar, w.hp, w.lp};
+}
+
+template <class Save>
+ResumeResult resume(std::span<const double> high, std::span<const double> low, std::size_t start, Walk w,
+                    const Factors& f, Save&& save) {
+  std::vector<double> out(common(high, low) - start);
+  w.run(high, low, start, common(high, low), f, out.data());
+  return kernels::Resumed{std::move(out), save(w)};
+}
+
+}  // namespace
+
+std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
+                        double maximum) {
+  std::vector<double> out(common(high, low), kernels::kNaN);
+  full(high, low, 0.0, plain_factors(acceleration, maximum), out.data());
+  return out;
+}
+
+std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
+                                           double acceleration, double maximum) {
+  const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum), nullptr);
+  if (!w) return std::nullopt;
+  return plain_state(*w);
+}
+
+ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
+                        const ResumeState& s, double acceleration, double maximum) {
+  if (start < 2 || !kernels::resume_fits(start, common(high, low), s, 6)) return std::nullopt;
+  const Walk w{s[0] != 0.0, s[1], s[1], s[2], s[3], s[4], s[5]};
+  return resume(high, low, start, w, plain_factors(acceleration, maximum), plain_state);
+}
+
+std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
+                           double offset, double il, double sl, double ml, double is, double ss, double ms) {
+  std::vector<double> out(common(high, low), kernels::kNaN);
+  full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), out.data());
+  return out;
+}
+
+std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
+                                              double start_value, double offset, double il, double sl, double ml,
+                                              double is, double ss, double ms) {
+  const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), nullptr);
+  if (!w) return std::nullopt;
+  return ext_state(*w);
+}
+
+ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
+                           const ResumeState& s, double offset, double il, double sl, double ml, double is,
+                           double ss, double ms) {
+  if (start < 2 || !kernels::resume_fits(start, common(high, low), s, 7)) return std::nullopt;
+  const Walk w{s[0] != 0.0, s[1], s[2], s[3], s[4], s[5], s[6]};
+  return resume(high, low, start, w, ext_factors(offset, il, sl, ml, is, ss, ms), ext_state);
+}
+
+}  // namespace tarvo::indicators::sar
