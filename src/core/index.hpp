@@ -23,7 +23,8 @@ using Label = std::variant<int64_t, std::string>;
 
 // The labels already present in an int64 or str index, kept beside them so
 // that an append checks only its new labels. Shared between copies; a writer
-// copies it first. Absent until the first append that needs it.
+// copies it first. Absent until the first append that needs it. Code that
+// changes labels other than through `Index::extend` resets it to absent.
 template <class T>
 using LabelSet = std::shared_ptr<absl::flat_hash_set<T>>;
 
