@@ -1,0 +1,144 @@
+#include "compute/indicators/volume/volume.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::volume {
+namespace {
+
+using kernels::kNaN;
+using Span = std::span<const double>;
+
+std::size_t common(Span h, Span l, Span c, Span v) { return std::min({h.size(), l.size(), c.size(), v.size()}); }
+
+// The A/D total with the two averages of the oscillator.
+struct Osc {
+  double total, fast, slow;
+  double alpha_fast, alpha_slow;
+
+  void step(double m) {
+    total = total + m;
+    fast = std::fma(total - fast, alpha_fast, fast);
+    slow = std::fma(total - slow, alpha_slow, slow);
+  }
+};
+
+double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+
+// Runs the oscillator over every bar; sink(i, fast - slow) from the first
+// bar that shows a value. Nothing for empty input.
+template <class Sink>
+std::optional<Osc> run_adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, Sink&& sink) {
+  const std::size_t len = common(h, l, c, v);
+  if (len == 0) return std::nullopt;
+  const double m0 = money_flow(h[0], l[0], c[0], v[0]);
+  Osc o{m0, m0, m0, alpha(fast), alpha(slow)};
+  const std::size_t first = std::max(fast, slow);  // bars before first - 1 show nothing
+  if (first < 2) sink(0, m0 - m0);
+  for (std::size_t i = 1; i < len; ++i) {
+    o.step(money_flow(h[i], l[i], c[i], v[i]));
+    if (i + 1 >= first) sink(i, o.fast - o.slow);
+  }
+  return o;
+}
+
+// +1, -1 or 0 (equal closes, or a NaN on either side).
+double direction(double prev, double cur) { return cur > prev ? 1.0 : cur < prev ? -1.0 : 0.0; }
+
+}  // namespace
+
+std::vector<double> ad(Span h, Span l, Span c, Span v) {
+  const std::size_t len = common(h, l, c, v);
+  std::vector<double> out(len);
+  double total = 0.0;
+  for (std::size_t i = 0; i < len; ++i) out[i] = total = total + money_flow(h[i], l[i], c[i], v[i]);
+  return out;
+}
+
+std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
+  const std::size_t len = common(h, l, c, v);
+  if (len == 0) return std::nullopt;
+  double total = 0.0;
+  for (std::size_t i = 0; i < len; ++i) total = total + money_flow(h[i], l[i], c[i], v[i]);
+  return ResumeState{total};
+}
+
+ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const ResumeState& state) {
+  const std::size_t len = common(h, l, c, v);
+  if (!kernels::resume_fits(start, len, state, 1)) return std::nullopt;
+  double total = state[0];
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) out[i - start] = total = total + money_flow(h[i], l[i], c[i], v[i]);
+  return kernels::Resumed{std::move(out), ResumeState{total}};
+}
+
+std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
+  std::vector<double> out(common(h, l, c, v), kNaN);
+  double* o = out.data();
+  run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
+  return out;
+}
+
+std::optional<ResumeState> adosc_final_state(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
+  const auto o = run_adosc(h, l, c, v, fast, slow, [](std::size_t, double) {});
+  if (!o) return std::nullopt;
+  return ResumeState{o->total, o->fast, o->slow};
+}
+
+ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, std::size_t start,
+                          const ResumeState& state) {
+  const std::size_t len = common(h, l, c, v);
+  if (!kernels::resume_fits(start, len, state, 3)) return std::nullopt;
+  Osc o{state[0], state[1], state[2], alpha(fast), alpha(slow)};
+  const std::size_t first = std::max(fast, slow);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    o.step(money_flow(h[i], l[i], c[i], v[i]));
+    // Bars before the batch form's first value stay NaN here too.
+    out[i - start] = i + 1 >= first ? o.fast - o.slow : kNaN;
+  }
+  return kernels::Resumed{std::move(out), ResumeState{o.total, o.fast, o.slow}};
+}
+
+std::vector<double> obv(Span c, Span v) {
+  const std::size_t len = std::min(c.size(), v.size());
+  std::vector<double> out(len);
+  if (len == 0) return out;
+  double acc = out[0] = v[0];
+  for (std::size_t i = 1; i < len; ++i) out[i] = acc = acc + v[i] * direction(c[i - 1], c[i]);
+  return out;
+}
+
+std::optional<ResumeState> obv_final_state(Span c, Span v) {
+  const std::size_t len = std::min(c.size(), v.size());
+  if (len == 0) return std::nullopt;
+  double acc = v[0];
+  for (std::size_t i = 1; i < len; ++i) acc = acc + v[i] * direction(c[i - 1], c[i]);
+  return ResumeState{acc, c[len - 1]};
+}
+
+ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& state) {
+  const std::size_t len = std::min(c.size(), v.size());
+  if (!kernels::resume_fits(start, len, state, 2)) return std::nullopt;
+  double acc = state[0], prev = state[1];
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    out[i - start] = acc = acc + v[i] * direction(prev, c[i]);
+    prev = c[i];
+  }
+  return kernels::Resumed{std::move(out), ResumeState{acc, prev}};
+}
+
+std::vector<double> iii(Span h, Span l, Span c, Span v) {
+  const std::size_t len = common(h, l, c, v);
+  std::vector<double> out(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    const double r = h[i] - l[i];
+    out[i] = r < 1e-14 ? 0.0 : v[i] * (((2.0 * c[i] - h[i]) - l[i]) / r);
+  }
+  return out;
+}
+
+}  // namespace tarvo::indicators::volume

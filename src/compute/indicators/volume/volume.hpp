@@ -1,0 +1,53 @@
+#pragma once
+// Volume accumulation: the Chaikin accumulation/distribution line and its
+// oscillator, on-balance volume and the intraday intensity.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::volume {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Money flow volume of one bar: the close location in its range times the
+// volume; 0 when the range is not positive (NaN included).
+inline double money_flow(double high, double low, double close, double volume) {
+  const double r = high - low;
+  return r > 0.0 ? (((close - low) - (high - close)) / r) * volume : 0.0;
+}
+
+// State: [the running total of money flow volume].
+std::vector<double> ad(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                       std::span<const double> volume);
+std::optional<ResumeState> ad_final_state(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::span<const double> volume);
+ResumeResult ad_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                       std::span<const double> volume, std::size_t start, const ResumeState& state);
+
+// Fast minus slow EMA of the A/D line, both seeded with bar 0's money flow;
+// first value at bar max(fast, slow) - 1. State: [total, fast EMA, slow EMA].
+std::vector<double> adosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::span<const double> volume, std::size_t fast, std::size_t slow);
+std::optional<ResumeState> adosc_final_state(std::span<const double> high, std::span<const double> low,
+                                             std::span<const double> close, std::span<const double> volume,
+                                             std::size_t fast, std::size_t slow);
+ResumeResult adosc_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::span<const double> volume, std::size_t fast, std::size_t slow, std::size_t start,
+                          const ResumeState& state);
+
+// State: [on-balance volume, last close].
+std::vector<double> obv(std::span<const double> close, std::span<const double> volume);
+std::optional<ResumeState> obv_final_state(std::span<const double> close, std::span<const double> volume);
+ResumeResult obv_resume(std::span<const double> close, std::span<const double> volume, std::size_t start,
+                        const ResumeState& state);
+
+// Intraday intensity: volume times (2 close - high - low) / range; 0 for a
+// range below 1e-14, NaN for a NaN range.
+std::vector<double> iii(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::span<const double> volume);
+
+}  // namespace tarvo::indicators::volume
