@@ -1,0 +1,262 @@
+#include "compute/indicators/momentum/momentum.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/indicators/oscillators/window_extreme.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::momentum {
+namespace {
+
+using kernels::kNaN;
+using oscillators::WindowExtreme;
+
+template <class F>
+std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n >= x.size()) return out;
+  for (std::size_t i = n; i < x.size(); ++i) out[i] = f(x[i], x[i - n]);
+  return out;
+}
+
+// A ratio form: NaN on either side gives NaN, a zero base gives 0.
+template <class F>
+std::vector<double> ratio(std::span<const double> x, std::size_t n, F f) {
+  return against_base(x, n, [f](double v, double b) {
+    if (std::isnan(v) || std::isnan(b)) return kNaN;
+    return b == 0.0 ? 0.0 : f(v, b);
+  });
+}
+
+double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
+
+// The output sized to the first series, NaN past the common length.
+std::vector<double> sized(std::size_t first, std::vector<double> out) {
+  out.resize(first, kNaN);
+  return out;
+}
+
+// Aroon positions: the n + 1 bars ending at each bar, latest of equal values.
+template <bool Max>
+struct AroonTrack {
+  WindowExtreme<Max> e;
+  std::size_t at(std::span<const double> x, std::size_t n, std::size_t i) {
+    e.advance(x, i - n, i, true);
+    return e.pos;
+  }
+};
+
+template <bool Max>
+std::vector<double> aroon(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0 || n >= x.size()) return out;
+  const double nd = static_cast<double>(n), scale = 100.0 / nd;
+  AroonTrack<Max> t;
+  for (std::size_t i = n; i < x.size(); ++i) out[i] = scale * (nd - static_cast<double>(i - t.at(x, n, i)));
+  return out;
+}
+
+double trix_of(double prev, double cur) {
+  if (std::isnan(prev) || std::isnan(cur)) return kNaN;
+  return prev == 0.0 ? 0.0 : (cur / prev - 1.0) * 100.0;
+}
+
+}  // namespace
+
+std::vector<double> mom(std::span<const double> x, std::size_t n) {
+  return against_base(x, n, [](double v, double b) { return v - b; });
+}
+std::vector<double> roc(std::span<const double> x, std::size_t n) {
+  return ratio(x, n, [](double v, double b) { return (v / b - 1.0) * 100.0; });
+}
+std::vector<double> rocp(std::span<const double> x, std::size_t n) {
+  return ratio(x, n, [](double v, double b) { return v / b - 1.0; });
+}
+std::vector<double> rocr(std::span<const double> x, std::size_t n) {
+  return ratio(x, n, [](double v, double b) { return v / b; });
+}
+std::vector<double> rocr100(std::span<const double> x, std::size_t n) {
+  return ratio(x, n, [](double v, double b) { return (v / b) * 100.0; });
+}
+
+std::vector<double> bop(std::span<const double> open, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close) {
+  std::vector<double> out(open.size(), kNaN);
+  const std::size_t len = std::min({open.size(), high.size(), low.size(), close.size()});
+  for (std::size_t i = 0; i < len; ++i) {
+    const double range = high[i] - low[i];
+    out[i] = range < 1e-14 ? 0.0 : (close[i] - open[i]) / range;
+  }
+  return out;
+}
+
+std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n > len) return sized(high.size(), std::move(out));
+  WindowExtreme<true> hi;
+  WindowExtreme<false> lo;
+  for (std::size_t i = n - 1; i < len; ++i) {
+    const std::size_t from = i + 1 - n;
+    hi.advance(high, from, i, false);
+    lo.advance(low, from, i, false);
+    const double range = hi.value - lo.value;
+    out[i] = range == 0.0 ? 0.0 : (-100.0 / range) * (hi.value - close[i]);
+  }
+  return sized(high.size(), std::move(out));
+}
+
+std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n > len) return sized(high.size(), std::move(out));
+  std::vector<double> tp(len);
+  for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
+  const double nd = static_cast<double>(n);
+  double s = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) s += tp[i];
+  for (std::size_t i = n - 1; i < len; ++i) {
+    const std::size_t from = i + 1 - n;
+    s += tp[i];
+    const double mean = s / nd;
+    double d = 0.0;
+    for (std::size_t k = from; k <= i; ++k) d += std::fabs(tp[k] - mean);
+    const double dev = tp[i] - mean;
+    out[i] = dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
+    s -= tp[from];
+  }
+  return sized(high.size(), std::move(out));
+}
+
+std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n) {
+  const std::size_t len = std::min(open.size(), close.size());
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n > len) return sized(open.size(), std::move(out));
+  // A NaN bar fails c > o and lands on the down side as NaN.
+  auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
+  auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
+  double u = 0.0, d = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    u += up(i);
+    d += down(i);
+    if (i + 1 < n) continue;
+    out[i] = (u / (u + d)) * 100.0;
+    u -= up(i + 1 - n);
+    d -= down(i + 1 - n);
+  }
+  return sized(open.size(), std::move(out));
+}
+
+std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::span<const double> volume, std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || len < n || len - n < 1) return sized(high.size(), std::move(out));
+  std::vector<double> pos(n, 0.0), neg(n, 0.0);
+  double p = 0.0, q = 0.0;
+  double prev = typical(high[0], low[0], close[0]);
+  std::size_t slot = 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double tp = typical(high[i], low[i], close[i]);
+    const double flow = tp * volume[i];
+    const double up = tp > prev ? flow : 0.0, dn = tp < prev ? flow : 0.0;
+    prev = tp;
+    p = (p - pos[slot]) + up;
+    q = (q - neg[slot]) + dn;
+    pos[slot] = up;
+    neg[slot] = dn;
+    slot = slot + 1 == n ? 0 : slot + 1;
+    if (i < n) continue;
+    const double total = p + q;
+    out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
+  }
+  return sized(high.size(), std::move(out));
+}
+
+std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
+std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
+
+std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n >= len) return sized(high.size(), std::move(out));
+  const double scale = 100.0 / static_cast<double>(n);
+  AroonTrack<true> hi;
+  AroonTrack<false> lo;
+  for (std::size_t i = n; i < len; ++i) {
+    const double ph = static_cast<double>(hi.at(high, n, i)), pl = static_cast<double>(lo.at(low, n, i));
+    out[i] = scale * (ph - pl);
+  }
+  return sized(high.size(), std::move(out));
+}
+
+std::vector<double> trix(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0) return out;
+  kernels::EmaCascade<3> c(n);
+  double prev = kNaN;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double e3 = c.push(x[i]) ? c.stages[2].value : kNaN;
+    out[i] = trix_of(prev, e3);
+    prev = e3;
+  }
+  return out;
+}
+
+ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  if (!kernels::resume_fits(start, x.size(), state, 3)) return std::nullopt;
+  kernels::EmaChain<3> c{{state[0], state[1], state[2]}, kernels::ema_alpha(n)};
+  std::vector<double> out(x.size() - start);
+  for (std::size_t i = start; i < x.size(); ++i) {
+    const double prev = c.e[2];
+    c.push(x[i]);
+    out[i - start] = trix_of(prev, c.e[2]);
+  }
+  return kernels::Resumed{std::move(out), ResumeState(c.e.begin(), c.e.end())};
+}
+
+std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                           std::size_t p1, std::size_t p2, std::size_t p3) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  std::vector<double> out(len, kNaN);
+  const std::size_t m = std::max({p1, p2, p3});
+  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized(high.size(), std::move(out));
+  const std::size_t p[3] = {p1, p2, p3};
+  std::vector<double> bp_ring(m), tr_ring(m);
+  double b[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
+  for (std::size_t i = 1; i < len; ++i) {
+    const double pc = close[i - 1];
+    const double bp = close[i] - std::fmin(low[i], pc);
+    const double tr = std::fmax(std::fmax(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
+    bp_ring[i % m] = bp;
+    tr_ring[i % m] = tr;
+    if (i < m) {
+      for (int k = 0; k < 3; ++k)
+        if (i > m - p[k]) {
+          b[k] += bp;
+          t[k] += tr;
+        }
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      b[k] += bp;
+      t[k] += tr;
+    }
+    double acc = 0.0;
+    if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
+    if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
+    if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
+    out[i] = (acc / 7.0) * 100.0;
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t leaving = (i + 1 - p[k]) % m;
+      b[k] -= bp_ring[leaving];
+      t[k] -= tr_ring[leaving];
+    }
+  }
+  return sized(high.size(), std::move(out));
+}
+
+}  // namespace tarvo::indicators::momentum

@@ -1,0 +1,123 @@
+// The raw stochastic value and the KDJ lines with their state forms.
+#include <algorithm>
+#include <cmath>
+
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::oscillators {
+namespace {
+
+using kernels::kNaN;
+
+// prev (1 - 1/m) + x (1/m): two products and a sum, not fused.
+struct Smooth {
+  double w, a;
+  explicit Smooth(std::size_t m) : w(1.0 / static_cast<double>(m)), a(1.0 - w) {}
+  double next(double prev, double x) const { return a * prev + w * x; }
+};
+
+double j_of(double k, double d) { return 3.0 * k - 2.0 * d; }
+
+std::size_t common(std::span<const double> h, std::span<const double> l, std::span<const double> c) {
+  return std::min({h.size(), l.size(), c.size()});
+}
+
+// Runs K (and D) over the RSV from the given start values, calling
+// sink(i, k, d) for every bar; returns the last K and D.
+template <class Sink>
+std::pair<double, double> kdj_walk(const std::vector<double>& rsv, std::size_t from, std::size_t m1, std::size_t m2,
+                                   bool with_d, double k, double d, Sink&& sink) {
+  const Smooth sk(m1);
+  if (!with_d) {
+    for (std::size_t i = from; i < rsv.size(); ++i) sink(i, k = sk.next(k, rsv[i]), kNaN);
+    return {k, d};
+  }
+  const Smooth sd(m2);
+  for (std::size_t i = from; i < rsv.size(); ++i) {
+    k = sk.next(k, rsv[i]);
+    d = sd.next(d, k);
+    sink(i, k, d);
+  }
+  return {k, d};
+}
+
+enum Line : unsigned { K = 0, D = 1, J = 2 };
+
+double line_value(unsigned line, double k, double d) { return line == K ? k : line == D ? d : j_of(k, d); }
+
+std::vector<double> kdj_line(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                             std::size_t n, std::size_t m1, std::size_t m2, double init, Line line) {
+  const auto r = kdj_rsv(h, l, c, n);
+  std::vector<double> out(h.size(), kNaN);
+  double* o = out.data();
+  kdj_walk(r, 0, m1, m2, line != K, init, init, [o, line](std::size_t i, double k, double d) {
+    o[i] = line_value(line, k, d);
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n) {
+  const std::size_t len = common(high, low, close);
+  const auto hh = kernels::rolling_max(high.first(len), n), ll = kernels::rolling_min(low.first(len), n);
+  std::vector<double> out(high.size(), kNaN);
+  for (std::size_t i = 0; i < len; ++i) {
+    const double range = hh[i] - ll[i];
+    out[i] = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close[i] - ll[i]) / range * 100.0;
+  }
+  return out;
+}
+
+std::vector<double> kdj_rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n) {
+  return rsv(high, low, close, n);
+}
+
+std::vector<double> kdj_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                          std::size_t n, std::size_t m1, double init) {
+  return kdj_line(h, l, c, n, m1, 3, init, K);
+}
+std::vector<double> kdj_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                          std::size_t n, std::size_t m1, std::size_t m2, double init) {
+  return kdj_line(h, l, c, n, m1, m2, init, D);
+}
+std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                          std::size_t n, std::size_t m1, std::size_t m2, double init) {
+  return kdj_line(h, l, c, n, m1, m2, init, J);
+}
+
+std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<const double> l,
+                                           std::span<const double> c, std::size_t n, std::size_t m1,
+                                           std::size_t m2, double init, bool wants_d) {
+  const std::size_t len = common(h, l, c);
+  if (len == 0) return std::nullopt;
+  const auto r = kdj_rsv(h.first(len), l.first(len), c.first(len), n);
+  const auto [k, d] = kdj_walk(r, 0, m1, m2, wants_d, init, init, [](std::size_t, double, double) {});
+  return wants_d ? ResumeState{k, d} : ResumeState{k};
+}
+
+ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                        std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
+                        const ResumeState& state) {
+  const std::size_t len = common(h, l, c);
+  if (line > J || n == 0 || start == 0 || start > len || start < n - 1) return std::nullopt;
+  if (state.size() < (line == K ? 1u : 2u)) return std::nullopt;
+  // Every window of a new bar lies within the n - 1 bars before start.
+  const std::size_t from = start - (n - 1);
+  const auto part = [&](std::span<const double> s) { return s.subspan(from, len - from); };
+  const auto r = kdj_rsv(part(h), part(l), part(c), n);
+  std::vector<double> out(len - start);
+  double* o = out.data();
+  const std::size_t skip = start - from;
+  const auto [k, d] = kdj_walk(r, skip, m1, m2, line != K, state[0], line == K ? kNaN : state[1],
+                               [o, skip, line](std::size_t i, double k, double d) {
+                                 o[i - skip] = line_value(line, k, d);
+                               });
+  return kernels::Resumed{std::move(out), line == K ? ResumeState{k} : ResumeState{k, d}};
+}
+
+}  // namespace tarvo::indicators::oscillators

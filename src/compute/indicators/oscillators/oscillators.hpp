@@ -1,0 +1,78 @@
+#pragma once
+// RSI and CMO with their state forms, the range oscillators (centre of
+// gravity, highest value, rank correlation, pivots, midpoints), the raw
+// stochastic value with the KDJ lines, and the state forms of the stochastic
+// RSI. Outputs have the length of the first series; unequal lengths are
+// worked to the shortest.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::oscillators {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Wilder's RSI with its own seed (the mean change of the first n bars) and
+// unfused updates ((n - 1) avg + x) / n. State: [average gain, average loss].
+std::vector<double> rsi(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> rsi_final_state(std::span<const double> values, std::size_t n);
+// Declines when start is 0 (the first change needs the bar before start).
+ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
+
+// Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
+// sma_seeded. State: [smoothed gain, smoothed loss]. Resume declines at start 0.
+std::vector<double> cmo(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::size_t n);
+ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
+
+// -S / T with S the sum of the window weighted 1 (newest) to n (oldest).
+std::vector<double> cog(std::span<const double> values, std::size_t n);
+// Rolling maximum of the last n values.
+std::vector<double> hhv(std::span<const double> values, std::size_t n);
+// 100 times the rank correlation of time and price over each window.
+std::vector<double> rci(std::span<const double> values, std::size_t n);
+// The pivot value at the bar that confirms it, `right` bars after the pivot.
+std::vector<double> pivot(std::span<const double> values, std::size_t left, std::size_t right, bool is_high);
+// (highest high + lowest low) / 2; midpoint over one series.
+std::vector<double> donchian(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::vector<double> midpoint(std::span<const double> values, std::size_t n);
+
+// (close - LL) / (HH - LL) * 100, 0 where the range is NaN or at most 1e-10
+// in size (so the first n - 1 bars are 0).
+std::vector<double> rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n);
+std::vector<double> kdj_rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n);
+
+// K, D and J from init with unfused smoothing by m1 and m2; no warm-up.
+std::vector<double> kdj_k(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t m1, double init);
+std::vector<double> kdj_d(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t m1, std::size_t m2, double init);
+std::vector<double> kdj_j(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t m1, std::size_t m2, double init);
+// State: [K] without the D line, [K, D] with it; nothing for empty input.
+std::optional<ResumeState> kdj_final_state(std::span<const double> high, std::span<const double> low,
+                                           std::span<const double> close, std::size_t n, std::size_t m1,
+                                           std::size_t m2, double init, bool wants_d);
+// line 0 K, 1 D, 2 J. Declines when n or start is 0, start < n - 1, or the
+// state is too short for the line.
+ResumeResult kdj_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
+                        const ResumeState& state);
+
+// Stochastic RSI state: [G, L] of the RSI, then the last (fastk - 1), with
+// the D line (fastk - 1) + (fastd - 1), RSI values, oldest first. The resume
+// declines unless the state has exactly that length and 1 <= start, t <= start,
+// and when the RSI it works on holds a NaN.
+std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                                                bool wants_d, std::size_t fastd);
+ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,
+                             std::size_t fastd, std::size_t start, const ResumeState& state);
+
+}  // namespace tarvo::indicators::oscillators

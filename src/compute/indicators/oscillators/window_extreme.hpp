@@ -1,0 +1,46 @@
+#pragma once
+// The extreme of a sliding window tracked with its position: a new bar that
+// ties or beats it takes over, and only when its position has left the window
+// is the window scanned again. Constant time per bar except for the rescans.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::oscillators {
+
+template <bool Max>
+struct WindowExtreme {
+  static constexpr std::size_t none = SIZE_MAX;
+  std::size_t pos = none;
+  double value = kernels::kNaN;
+
+  static bool beats(double v, double e) { return Max ? v > e : v < e; }
+  static bool ties_or_beats(double v, double e) { return Max ? v >= e : v <= e; }
+
+  // Scans [from, to] from its first bar; a NaN never takes over, so a scan
+  // that starts on a NaN keeps it. `latest` keeps the latest of equal values.
+  void rescan(std::span<const double> x, std::size_t from, std::size_t to, bool latest) {
+    pos = from;
+    value = x[from];
+    for (std::size_t k = from + 1; k <= to; ++k)
+      if (latest ? ties_or_beats(x[k], value) : beats(x[k], value)) {
+        pos = k;
+        value = x[k];
+      }
+  }
+
+  // Moves to the window [from, i], given the window that ended at i - 1 (or
+  // none yet).
+  void advance(std::span<const double> x, std::size_t from, std::size_t i, bool latest_on_rescan) {
+    if (pos == none || pos < from) {
+      rescan(x, from, i, latest_on_rescan);
+    } else if (ties_or_beats(x[i], value)) {
+      pos = i;
+      value = x[i];
+    }
+  }
+};
+
+}  // namespace tarvo::indicators::oscillators

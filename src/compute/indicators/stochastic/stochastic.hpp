@@ -1,0 +1,35 @@
+#pragma once
+// Fast stochastic %K, the stochastic RSI %K, and one-pass kernels for the
+// %D lines at their default parameters (simple averages of three), which
+// decline on input they do not cover so the caller takes the general way.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tarvo::indicators::stochastic {
+
+// (close - LL) * 100 / (HH - LL) over n bars, 0 where the range is exactly 0,
+// NaN where the close is NaN. Outputs from bar n - 1; all NaN when n is 0 or
+// n > length. Short series and small windows take a direct scan, the rest the
+// block method; both give the same values.
+std::vector<double> stoch_fastk(std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, std::size_t n);
+
+// Fast %K of the RSI series, counted from its first value.
+std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk);
+
+// Fast %D for %K 5 and %D 3: first value at bar 6. Nothing unless the three
+// lengths are equal and at least 5, or when a high, a low or a close from
+// bar 4 on is NaN.
+std::optional<std::vector<double>> stochf_d_default_sma(std::span<const double> high, std::span<const double> low,
+                                                        std::span<const double> close);
+// Slow %D for %K 5, slow %K 3 and slow %D 3: first value at bar 8; declines
+// as stochf_d_default_sma does.
+std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> high, std::span<const double> low,
+                                                       std::span<const double> close);
+// %D of the stochastic RSI for RSI 14, %K 5, %D 3. Nothing when a NaN follows
+// the first RSI value.
+std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values);
+
+}  // namespace tarvo::indicators::stochastic
