@@ -36,18 +36,9 @@ PyResult<PyObject*> numpy_type(DType code) {
   return PyTuple_GET_ITEM(types, static_cast<Py_ssize_t>(code));
 }
 
-PyResult<Ref> steal_or_fail(PyObject* o) {
-  if (!o) return host::python_error();
-  return Ref::steal(o);
-}
-
-PyResult<Ref> box(DType code, PyObject* made) {
-  Ref value = TRY(steal_or_fail(made));
+PyResult<Ref> box(DType code, PyResult<Ref> made) {
+  Ref value = TRY(std::move(made));
   return numpy_scalar(code, value.get());
-}
-
-PyResult<Ref> text(std::string_view s) {
-  return steal_or_fail(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
 template <class T>
@@ -69,18 +60,18 @@ PyResult<Ref> scalar_to_py(const Column& column, size_t pos) {
       [&](const auto& d) -> PyResult<Ref> {
         using T = std::decay_t<decltype(d)>;
         if constexpr (std::is_same_v<T, Column::F64>) {
-          return steal_or_fail(PyFloat_FromDouble(d.values[pos]));
+          return host::py_float(d.values[pos]);
         } else if constexpr (std::is_same_v<T, Column::F32>) {
-          return steal_or_fail(PyFloat_FromDouble(static_cast<double>(d.values[pos])));
+          return host::py_float(static_cast<double>(d.values[pos]));
         } else if constexpr (std::is_same_v<T, Column::Datetime>) {
           if (d.values[pos] == core::kNaT) return scalar::na();
           return scalar::make_timestamp(d.values[pos], std::nullopt);
         } else {
           if (!present(d, pos)) return scalar::na();
           if constexpr (std::is_same_v<T, Column::Bool>) return host::boolean(d.values[pos] != 0);
-          if constexpr (std::is_same_v<T, Column::I64>) return steal_or_fail(PyLong_FromLongLong(d.values[pos]));
-          if constexpr (std::is_same_v<T, Column::I32>) return steal_or_fail(PyLong_FromLong(d.values[pos]));
-          if constexpr (std::is_same_v<T, Column::Str>) return text(d.values.get(pos));
+          if constexpr (std::is_same_v<T, Column::I64>) return host::py_int(d.values[pos]);
+          if constexpr (std::is_same_v<T, Column::I32>) return host::py_int(d.values[pos]);
+          if constexpr (std::is_same_v<T, Column::Str>) return host::py_str(d.values.get(pos));
         }
       },
       column.data);
@@ -91,18 +82,18 @@ PyResult<Ref> np_scalar_to_py(const Column& column, size_t pos) {
       [&](const auto& d) -> PyResult<Ref> {
         using T = std::decay_t<decltype(d)>;
         if constexpr (std::is_same_v<T, Column::F64>) {
-          return box(DType::F64, PyFloat_FromDouble(d.values[pos]));
+          return box(DType::F64, host::py_float(d.values[pos]));
         } else if constexpr (std::is_same_v<T, Column::F32>) {
-          return box(DType::F32, PyFloat_FromDouble(static_cast<double>(d.values[pos])));
+          return box(DType::F32, host::py_float(static_cast<double>(d.values[pos])));
         } else if constexpr (std::is_same_v<T, Column::Bool>) {
           if (!present(d, pos)) return scalar::na();
           return numpy_scalar(DType::Bool, d.values[pos] ? Py_True : Py_False);
         } else if constexpr (std::is_same_v<T, Column::I64>) {
           if (!present(d, pos)) return scalar::na();
-          return box(DType::I64, PyLong_FromLongLong(d.values[pos]));
+          return box(DType::I64, host::py_int(d.values[pos]));
         } else if constexpr (std::is_same_v<T, Column::I32>) {
           if (!present(d, pos)) return scalar::na();
-          return box(DType::I32, PyLong_FromLong(d.values[pos]));
+          return box(DType::I32, host::py_int(d.values[pos]));
         } else {
           return scalar_to_py(column, pos);
         }
@@ -114,10 +105,10 @@ PyResult<Ref> scalar_to_numpy(TypedScalar value) {
   return std::visit(
       [](auto v) -> PyResult<Ref> {
         using T = decltype(v);
-        if constexpr (std::is_same_v<T, double>) return box(DType::F64, PyFloat_FromDouble(v));
-        if constexpr (std::is_same_v<T, float>) return box(DType::F32, PyFloat_FromDouble(static_cast<double>(v)));
-        if constexpr (std::is_same_v<T, int64_t>) return box(DType::I64, PyLong_FromLongLong(v));
-        if constexpr (std::is_same_v<T, int32_t>) return box(DType::I32, PyLong_FromLong(v));
+        if constexpr (std::is_same_v<T, double>) return box(DType::F64, host::py_float(v));
+        if constexpr (std::is_same_v<T, float>) return box(DType::F32, host::py_float(static_cast<double>(v)));
+        if constexpr (std::is_same_v<T, int64_t>) return box(DType::I64, host::py_int(v));
+        if constexpr (std::is_same_v<T, int32_t>) return box(DType::I32, host::py_int(v));
         if constexpr (std::is_same_v<T, bool>) return numpy_scalar(DType::Bool, v ? Py_True : Py_False);
       },
       value);
@@ -128,13 +119,13 @@ PyResult<Ref> label_to_py(const core::Index& index, size_t pos) {
       [&](const auto& k) -> PyResult<Ref> {
         using T = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<T, core::IndexKind::Range>) {
-          return steal_or_fail(PyLong_FromSize_t(pos));
+          return host::py_uint(pos);
         } else {
           // Callers never pass a position past the end; answer None rather than read beyond.
           if (pos >= k.labels.size()) return host::none();
-          if constexpr (std::is_same_v<T, core::IndexKind::I64>) return steal_or_fail(PyLong_FromLongLong(k.labels[pos]));
+          if constexpr (std::is_same_v<T, core::IndexKind::I64>) return host::py_int(k.labels[pos]);
           if constexpr (std::is_same_v<T, core::IndexKind::Datetime>) return scalar::make_timestamp(k.labels[pos], k.tz);
-          if constexpr (std::is_same_v<T, core::IndexKind::Str>) return text(k.labels[pos]);
+          if constexpr (std::is_same_v<T, core::IndexKind::Str>) return host::py_str(k.labels[pos]);
         }
       },
       index.kind.data);

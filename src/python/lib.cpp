@@ -32,16 +32,6 @@ PyResult<void> add_type(PyObject* m, host::Class& c) {
   return host::add_public(m, c.name(), reinterpret_cast<PyObject*>(t));
 }
 
-PyResult<Ref> dtype_names() {
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return host::python_error();
-  for (std::string_view n : core::kDTypeNames) {
-    Ref s = Ref::steal(PyUnicode_FromStringAndSize(n.data(), static_cast<Py_ssize_t>(n.size())));
-    if (!s || PyList_Append(list.get(), s.get()) < 0) return host::python_error();
-  }
-  return list;
-}
-
 }  // namespace
 
 PyResult<void> init_module(PyObject* m) {
@@ -65,7 +55,7 @@ PyResult<void> init_module(PyObject* m) {
       if (name == f.ml_name) TRY(host::add_function(m, f));
   }
   TRY(add_type(m, cls::NAType));
-  TRY(host::add_public(m, "_dtypes", TRY(dtype_names()).get()));
+  TRY(host::add_public(m, "_dtypes", TRY(host::py_str_list(core::kDTypeNames)).get()));
   for (const auto& a : registered.attrs) {
     Ref v = TRY(a.make(nullptr));
     TRY(host::add_public(m, a.name, v.get()));

@@ -13,7 +13,7 @@ using host::Ref;
 
 host::Once na_cell;
 
-PyResult<Ref> repr(Obj<NoState>&) { return Ref::steal(PyUnicode_FromStringAndSize("<NA>", 4)); }
+PyResult<Ref> repr(Obj<NoState>&) { return host::py_str("<NA>"); }
 
 PyResult<bool> truth(Obj<NoState>&) { return host::err(Exc::TypeError, "boolean value of tarvo.NA is ambiguous"); }
 

@@ -33,7 +33,18 @@
 // Slot implementations take `Obj<S>&` for the receiver and `PyObject*`, `int`
 // or `Py_ssize_t` for the rest, and return PyResult<Ref> (an object),
 // PyResult<bool> (an inquiry), PyResult<Py_ssize_t> (a length or hash) or
-// PyResult<void> (a store). Instances are made with `create<S>(cls, args...)`.
+// PyResult<void> (a store), following the slot's C signature:
+//   tp_repr, tp_str, tp_iter        PyResult<Ref>(Obj<S>&)
+//   tp_richcompare                  PyResult<Ref>(Obj<S>&, PyObject* other, int op)
+//   mp_subscript                    PyResult<Ref>(Obj<S>&, PyObject* key)
+//   mp_ass_subscript                PyResult<void>(Obj<S>&, PyObject* key, PyObject* value)  // value nullptr: del
+//   mp_length, tp_hash              PyResult<Py_ssize_t>(Obj<S>&)
+//   nb_bool, sq_contains            PyResult<bool>(Obj<S>&) / (Obj<S>&, PyObject*)
+//   nb_add, nb_and, ... (binary)    PyResult<Ref>(PyObject* left, PyObject* right)  // either may be ours
+//   nb_invert (unary)               PyResult<Ref>(Obj<S>&)
+// Instances are made with `create<S>(cls, args...)` (S aggregate-initialised
+// from args); a constructor is `PyResult<Ref>(PyTypeObject*, const Args&)`
+// that returns `create_in<S>(type, ...)`.
 // Module functions are blocks of the module's own registry (`cls::Module`):
 // `b.function<impl, kSig>("doc")` with `PyResult<Ref> impl(const Args&)`, and
 // `b.class_attr(name, make)` for attributes.

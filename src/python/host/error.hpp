@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -87,6 +88,28 @@ std::unexpected<PyErr> err(Exc cls, fmt::format_string<Args...> f, Args&&... arg
 inline std::unexpected<PyErr> python_error() { return std::unexpected(PyErr(Exc::Current, {})); }
 inline std::unexpected<PyErr> internal(std::string text) {
   return std::unexpected(PyErr(Exc::Internal, std::move(text)));
+}
+
+// New Python values, failing with the interpreter's error (MemoryError).
+inline PyResult<Ref> new_ref(PyObject* made) {
+  if (!made) return python_error();
+  return Ref::steal(made);
+}
+inline PyResult<Ref> py_str(std::string_view s) {
+  return new_ref(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+inline PyResult<Ref> py_int(int64_t v) { return new_ref(PyLong_FromLongLong(v)); }
+inline PyResult<Ref> py_uint(uint64_t v) { return new_ref(PyLong_FromUnsignedLongLong(v)); }
+inline PyResult<Ref> py_float(double v) { return new_ref(PyFloat_FromDouble(v)); }
+// A new list of str from any range of string-like items.
+template <class Range>
+PyResult<Ref> py_str_list(const Range& items) {
+  Ref list = TRY(new_ref(PyList_New(0)));
+  for (const auto& item : items) {
+    Ref s = TRY(py_str(std::string_view(item)));
+    if (PyList_Append(list.get(), s.get()) < 0) return python_error();
+  }
+  return list;
 }
 
 // KeyError for a missing column, TypeError for a type mismatch, ValueError
