@@ -9,6 +9,7 @@
 #include "python/exceptions.hpp"
 #include "python/host/class.hpp"
 #include "python/host/module.hpp"
+#include "python/host/numpy.hpp"
 #include "python/scalar.hpp"
 
 namespace tarvo::python::hosttest {
@@ -179,7 +180,21 @@ PyResult<Ref> exception_classes() {
 constexpr Sig kNa{"na", {{"unused", "None"}}};
 PyResult<Ref> na(const Args&) { return scalar::na(); }
 
+// A float64 array 0, 1, ..., n-1 through the lazily set-up NumPy C API.
+constexpr Sig kArange{"arange", {{"n"}}};
+PyResult<Ref> arange(const Args& a) {
+  int64_t n = TRY(a.i64(0));
+  if (n < 0) return host::err(Exc::ValueError, "n must be >= 0, got {}", n);
+  TRY(host::numpy_api());
+  npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  Ref arr = TRY(host::new_ref(PyArray_SimpleNew(1, dims, NPY_FLOAT64)));
+  auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
+  for (int64_t i = 0; i < n; ++i) data[i] = static_cast<double>(i);
+  return arr;
+}
+
 const host::Block functions(Functions, [](host::BlockDef& b) {
+  b.function<arange, kArange>("0.0, 1.0, ..., n-1 as a NumPy array.");
   b.function<raise_error, kRaise>("Raise a core error through a mapping path.");
   b.function<internal_after, kInternal>("Call fn, then fail with an internal error.");
   b.static_method<exception_classes>("exception_classes", "The three directive exception classes.");

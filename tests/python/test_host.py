@@ -252,3 +252,13 @@ def test_no_reference_leaks(hostext):
     assert after_blocks - before_blocks < 200
     assert grown < 64 * 1024
     assert sys.getrefcount(text) < 10
+
+
+def test_numpy_c_api_is_set_up_on_first_use(hostext):
+    import subprocess
+    code = ("import sys\nsys.path.insert(0, {!r})\nimport _tarvo_hosttest as h\n"
+            "print('numpy' in sys.modules)\na = h.arange(4)\nprint(type(a).__name__, a.dtype, a.tolist())\n"
+            ).format(hostext.__file__.rsplit("/", 1)[0])
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["False", "ndarray float64 [0.0, 1.0, 2.0, 3.0]"]
