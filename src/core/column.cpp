@@ -39,13 +39,6 @@ void append_values(Buffer<T>& dst, const Buffer<T>& src) {
   v.insert(v.end(), tail.begin(), tail.end());
 }
 
-// This column's bits (all set where absent) followed by `extra` rows taken from
-// `more` (all set where absent), normalised.
-Validity concat_validity(const Validity& a, size_t na, const Validity& b, size_t nb) {
-  if (!a.present() && !b.present()) return {};
-  return Validity::from_fn(na + nb, [&](size_t i) { return i < na ? a.is_valid(i) : b.is_valid(i - na); });
-}
-
 StrBuffer str_take(const StrBuffer& s, std::span<const size_t> pos) {
   std::vector<int64_t> offs;
   offs.reserve(pos.size() + 1);
@@ -277,7 +270,6 @@ Result<void> Column::append(const Column& other) {
   std::visit(overloaded{
                  [&](Str& c) {
                    const auto& o = std::get<Str>(other.data);
-                   Validity merged = concat_validity(c.validity, na, o.validity, nb);
                    // Copy the other side first: it may be this very column.
                    std::vector<uint8_t> tail(o.values.bytes.data() + (nb ? o.values.offsets[0] : 0),
                                              o.values.bytes.data() + (nb ? o.values.offsets[nb] : 0));
@@ -288,15 +280,14 @@ Result<void> Column::append(const Column& other) {
                    auto& bytes = c.values.bytes.make_mut();
                    bytes.insert(bytes.end(), tail.begin(), tail.end());
                    for (int64_t l : lens) offs.push_back(offs.back() + l);
-                   c.validity = std::move(merged);
+                   c.validity.append(na, o.validity, nb);
                  },
                  [&](auto& c) {
                    using C = std::decay_t<decltype(c)>;
                    const auto& o = std::get<C>(other.data);
                    if constexpr (requires { c.validity; }) {
-                     Validity merged = concat_validity(c.validity, na, o.validity, nb);
+                     c.validity.append(na, o.validity, nb);
                      append_values(c.values, o.values);
-                     c.validity = std::move(merged);
                    } else {
                      append_values(c.values, o.values);
                    }
@@ -308,10 +299,7 @@ Result<void> Column::append(const Column& other) {
 void Column::append_na(size_t count) {
   if (count == 0) return;
   size_t n = len();
-  auto grow_validity = [&](Validity& v) {
-    Validity old = v;
-    v = Validity::from_fn(n + count, [&](size_t i) { return i < n && old.is_valid(i); });
-  };
+  auto grow_validity = [&](Validity& v) { v.append_missing(n, count); };
   std::visit(overloaded{
                  [&](F64& c) { c.values.make_mut().resize(n + count, nan_f64()); },
                  [&](F32& c) { c.values.make_mut().resize(n + count, nan_f32()); },

@@ -37,6 +37,53 @@ void Validity::set(size_t row, size_t len, bool valid) {
   bits_ = std::move(b);
 }
 
+namespace {
+
+// A bitmap this holder alone may write, covering `len` rows.
+std::shared_ptr<Bitmap> unique_bits(std::shared_ptr<const Bitmap>& bits, size_t len) {
+  if (!bits) return std::make_shared<Bitmap>(len, true);
+  if (bits.use_count() == 1) return std::const_pointer_cast<Bitmap>(bits);
+  return std::make_shared<Bitmap>(*bits);
+}
+
+void resize_bits(Bitmap& b, size_t len) {
+  b.words.resize((len + 63) / 64, 0);
+  b.len = len;
+}
+
+bool all_set(const Bitmap& b) {
+  size_t full = b.len / 64;
+  for (size_t w = 0; w < full; ++w)
+    if (b.words[w] != ~uint64_t{0}) return false;
+  return (b.len & 63) == 0 || b.words[full] == (uint64_t{1} << (b.len & 63)) - 1;
+}
+
+}  // namespace
+
+void Validity::append(size_t len, const Validity& more, size_t more_len) {
+  if (!bits_ && !more.bits_) return;
+  std::shared_ptr<const Bitmap> src = more.bits_;  // keeps a self-append's bits readable
+  auto b = unique_bits(bits_, len);
+  resize_bits(*b, len + more_len);
+  bool clear_added = false;
+  for (size_t i = 0; i < more_len; ++i) {
+    bool v = !src || src->get(i);
+    if (v) b->set(len + i, true);
+    else clear_added = true;
+  }
+  // A present bitmap normally holds a clear bit already; only an unnormalised
+  // one (left by set) needs the scan.
+  if (!clear_added && all_set(*b)) bits_.reset();
+  else bits_ = std::move(b);
+}
+
+void Validity::append_missing(size_t len, size_t count) {
+  if (count == 0) return;
+  auto b = unique_bits(bits_, len);
+  resize_bits(*b, len + count);  // new bits start clear
+  bits_ = std::move(b);
+}
+
 Validity Validity::take(std::span<const size_t> positions) const {
   if (!bits_ || positions.empty()) return {};
   const Bitmap& src = *bits_;

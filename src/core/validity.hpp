@@ -80,6 +80,13 @@ class Validity {
   // The one writer that does not normalise.
   void set(size_t row, size_t len, bool valid);
 
+  // In place, for a column of `len` rows growing by `more_len` rows whose
+  // validity is `more`: the bits are added to this bitmap (copied first only
+  // when shared), so appending costs the new rows, not the old ones.
+  void append(size_t len, const Validity& more, size_t more_len);
+  // In place: `count` missing rows after the first `len`.
+  void append_missing(size_t len, size_t count);
+
   Validity take(std::span<const size_t> positions) const;
   Validity slice(size_t start, size_t end) const;
 

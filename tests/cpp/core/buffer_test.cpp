@@ -144,5 +144,49 @@ TEST(Validity, And) {
   EXPECT_FALSE(Validity::and_(a, b).present()) << "two all-set bitmaps give absent";
 }
 
+TEST(Validity, AppendInPlace) {
+  Validity none;
+  none.append(3, Validity(), 2);
+  EXPECT_FALSE(none.present()) << "two absent validities stay absent";
+
+  Validity a;
+  a.set(1, 3, false);
+  Validity snap = a;
+  Validity b;
+  b.set(0, 70, false);
+  a.append(3, b, 70);
+  ASSERT_TRUE(a.present());
+  EXPECT_EQ(a.bitmap()->len, 73u);
+  EXPECT_EQ(a.bitmap()->words.size(), 2u);
+  EXPECT_EQ(a.null_count(), 2u);
+  EXPECT_FALSE(a.is_valid(1));
+  EXPECT_FALSE(a.is_valid(3));
+  EXPECT_TRUE(a.is_valid(72));
+  EXPECT_EQ(snap.bitmap()->len, 3u) << "a shared bitmap is copied, not grown";
+
+  // An unnormalised all-set bitmap plus valid rows normalises to absent.
+  Validity c;
+  c.set(0, 2, false);
+  c.set(0, 2, true);
+  c.append(2, Validity(), 5);
+  EXPECT_FALSE(c.present());
+
+  Validity d;
+  d.append_missing(2, 3);
+  EXPECT_EQ(d.null_count(), 3u);
+  EXPECT_TRUE(d.is_valid(1));
+  d.append_missing(5, 0);
+  EXPECT_EQ(d.bitmap()->len, 5u);
+}
+
+TEST(Validity, SelfAppendReadsOldBits) {
+  Validity a;
+  a.set(0, 2, false);
+  a.append(2, a, 2);
+  EXPECT_EQ(a.null_count(), 2u);
+  EXPECT_FALSE(a.is_valid(2));
+  EXPECT_TRUE(a.is_valid(3));
+}
+
 }  // namespace
 }  // namespace tarvo::core
