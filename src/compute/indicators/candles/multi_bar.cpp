@@ -1,19 +1,247 @@
-// Recognisers of the multi bar patterns. Not yet implemented: each returns
-// the warm-up shape of its row (NaN, then 0 = pattern absent).
+// Recognisers of the multi-bar patterns: runs of three to five bars, and the
+// two hikkake state machines that mark a pattern bar and later confirm it.
+#include <algorithm>
+
+#include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
 namespace tarvo::indicators::candles {
+namespace {
 
-std::vector<double> cdl_3linestrike(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 8); }
-std::vector<double> cdl_breakaway(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 14); }
-std::vector<double> cdl_concealbabyswall(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 13); }
-std::vector<double> cdl_hikkake(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 5); }
-std::vector<double> cdl_hikkakemod(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_ladderbottom(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 14); }
-std::vector<double> cdl_mathold(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 14);
+constexpr size_t kFiveBar = 14;  // mathold, breakaway, ladderbottom, risefall3methods
+constexpr size_t kConceal = 13;
+constexpr size_t kLineStrike = 8;
+constexpr size_t kHikkake = 5;
+constexpr size_t kHikkakeMod = 10;
+constexpr size_t kSideGap = 2;
+constexpr size_t kStart = 10;  // the reference bar the carried ten-bar totals start at
+
+// The state a hikkake keeps for one call: the sign of the last pattern and
+// the bar that completed it (0 once confirmed, or before any).
+struct Hikkake {
+  double sign = 0.0;
+  size_t pattern = 0;
+
+  // The value of bar i given whether it completes a pattern (+1, -1 or 0).
+  double advance(const Bars& b, size_t i, int completes) {
+    if (completes != 0) {
+      sign = completes > 0 ? 100.0 : -100.0;
+      pattern = i;
+      return sign;
+    }
+    if (pattern == 0 || i > pattern + 3) return 0.0;
+    const size_t p = pattern - 1;
+    if (sign > 0 && b.c[i] > b.h[p]) {
+      pattern = 0;
+      return 200.0;
+    }
+    if (sign < 0 && b.c[i] < b.l[p]) {
+      pattern = 0;
+      return -200.0;
+    }
+    return 0.0;
+  }
+};
+
+// Runs a hikkake over bars first ... n-1, writing from bar `lookback` on.
+// `completes(i)` tells whether bar i completes a pattern (+1, -1 or 0);
+// `step()` advances its totals after every bar.
+template <class Completes, class Step>
+std::vector<double> run_hikkake(const Bars& b, size_t first, size_t lookback, Completes completes, Step step) {
+  std::vector<double> out = warmup_output(b.size(), lookback);
+  Hikkake state;
+  for (size_t i = first; i < b.size(); ++i) {
+    const double v = state.advance(b, i, completes(i));
+    if (i >= lookback) out[i] = v;
+    step();
+  }
+  return out;
 }
-std::vector<double> cdl_risefall3methods(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 14); }
-std::vector<double> cdl_xsidegap3methods(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 2); }
+
+bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.l[j - 1]; }
+
+}  // namespace
+
+// Its body total starts over bars 0 ... 9 and is carried forward; the means
+// at bars 10 ... 13 are first read at bar 14.
+std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  const Bars b{open, high, low, close};
+  Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kFiveBar,
+      [&](size_t i) {
+        const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        const double dip = c[b4] - penetration * b.body(b4);
+        const double highest = std::fmax(std::fmax(b.h[b3], b.h[b2]), b.h[b1]);
+        const bool hit =
+            b.body(b4) > body.threshold(4, LONG_BODY) && b.body(b3) < body.threshold(3, SHORT_BODY) &&
+            b.body(b2) < body.threshold(2, SHORT_BODY) && b.black(b3) && b.white(b4) &&
+            b.body(b1) < body.threshold(1, SHORT_BODY) && b.white(i) && b.bottom(b3) > b.top(b4) &&
+            b.bottom(b2) < c[b4] && b.bottom(b1) > dip && b.bottom(b2) > dip && b.bottom(b1) < c[b4] &&
+            b.top(b2) < o[b3] && b.top(b1) < b.top(b2) && o[i] > c[b1] && c[i] > highest;
+        return hit ? 100.0 : 0.0;
+      },
+      body);
+}
+
+std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  return run_hikkake(
+      b, 2, kHikkake,
+      [&](size_t j) {
+        if (!inside(b, j - 1)) return 0;
+        if (b.h[j] < b.h[j - 1] && b.l[j] < b.l[j - 1]) return 1;
+        if (b.h[j] > b.h[j - 1] && b.l[j] > b.l[j - 1]) return -1;
+        return 0;
+      },
+      [] {});
+}
+
+// Its near distance at bar i-2 starts over bars 0 ... 4 at bar 7.
+std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices close) {
+  constexpr size_t kFirst = 7;
+  const Bars b{open, high, low, close};
+  Total near2(b, NEAR_DISTANCE, kFirst - 2);
+  return run_hikkake(
+      b, kFirst, kHikkakeMod,
+      [&](size_t i) {
+        if (!(inside(b, i - 2) && inside(b, i - 1))) return 0;
+        const double nr = near2.threshold(NEAR_DISTANCE);
+        const size_t f = i - 2;
+        if (b.h[i] < b.h[i - 1] && b.l[i] < b.l[i - 1] && b.c[f] <= b.l[f] + nr) return 1;
+        if (b.h[i] > b.h[i - 1] && b.l[i] > b.l[i - 1] && b.c[f] >= b.h[f] - nr) return -1;
+        return 0;
+      },
+      [&] { near2.step(); });
+}
+
+// Both near-distance totals are summed afresh: bars 0 ... 4 for bar i-3 and
+// bars 1 ... 5 for bar i-2 of the first evaluated bar.
+std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total near3(b, NEAR_DISTANCE, kLineStrike - 3);
+  Total near2(b, NEAR_DISTANCE, kLineStrike - 2);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLineStrike,
+      [&](size_t i) {
+        const size_t b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        const bool white = b.white(b3);
+        if (!(b.white(b2) == white && b.white(b1) == white && b.white(i) != white)) return 0.0;
+        double value;
+        if (white && c[i] < o[b3] && c[b2] > c[b3] && c[b1] > c[b2] && o[i] > c[b1]) value = 100.0;
+        else if (!white && c[i] > o[b3] && c[b2] < c[b3] && c[b1] < c[b2] && o[i] < c[b1]) value = -100.0;
+        else return 0.0;
+        const double n3 = near3.threshold(NEAR_DISTANCE), n2 = near2.threshold(NEAR_DISTANCE);
+        const bool opens_near = b.bottom(b3) - n3 <= o[b2] && o[b2] <= b.top(b3) + n3 &&
+                                b.bottom(b2) - n2 <= o[b1] && o[b1] <= b.top(b2) + n2;
+        return opens_near ? value : 0.0;
+      },
+      near3, near2);
+}
+
+std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total body_first(b, LONG_BODY, kFiveBar - 4);
+  const auto& h = b.h;
+  const auto& l = b.l;
+  const auto& c = b.c;
+  return scan(
+      b, kFiveBar,
+      [&](size_t i) {
+        const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        const bool white = b.white(b4);
+        if (!(b.body(b4) > body_first.threshold(LONG_BODY) && b.white(b3) == white && b.white(b1) == white &&
+              b.white(i) != white))
+          return 0.0;
+        if (white) {
+          const bool hit = b.bottom(b3) > b.top(b4) && h[b2] > h[b3] && l[b2] > l[b3] && h[b1] > h[b2] &&
+                           l[b1] > l[b2] && c[i] > c[b4] && c[i] < b.o[b3];
+          return hit ? -100.0 : 0.0;
+        }
+        const bool hit = b.top(b3) < b.bottom(b4) && h[b2] < h[b3] && l[b2] < l[b3] && h[b1] < h[b2] &&
+                         l[b1] < l[b2] && c[i] < c[b4] && c[i] > b.o[b3];
+        return hit ? 100.0 : 0.0;
+      },
+      body_first);
+}
+
+// Its shadow threshold is summed afresh at every bar, so a NaN range
+// leaves it once it has left the ten bars.
+std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(b, kFiveBar, [&](size_t i) {
+    const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
+    const bool hit = b.black(b4) && b.black(b3) && b.black(b2) && c[b3] > c[b2] && c[b4] > c[b3] &&
+                     o[b4] > o[b3] && o[b3] > o[b2] && b.black(b1) &&
+                     b.upper(b1) > b.average(VERY_SHORT_SHADOW, b1) && b.white(i) && c[i] > b.h[b1] &&
+                     o[i] > o[b1];
+    return hit ? 100.0 : 0.0;
+  });
+}
+
+// Its range total starts over bars 0 ... 9 and is carried forward; the
+// thresholds of bars 10 ... 12 are first read at bar 13.
+std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<3> hl(b, CandleRange::HighLow, 10, kStart, kConceal);
+  return scan(
+      b, kConceal,
+      [&](size_t i) {
+        const size_t b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        const double vs3 = hl.threshold(3, VERY_SHORT_SHADOW), vs2 = hl.threshold(2, VERY_SHORT_SHADOW);
+        const bool hit = b.black(b3) && b.black(b2) && b.black(b1) && b.black(i) && b.upper(b3) < vs3 &&
+                         b.lower(b3) < vs3 && b.upper(b2) < vs2 && b.lower(b2) < vs2 && b.top(b1) < b.bottom(b2) &&
+                         b.h[b1] > b.c[b2] && b.upper(b1) > hl.threshold(1, VERY_SHORT_SHADOW) &&
+                         b.h[i] > b.h[b1] && b.l[i] < b.l[b1];
+        return hit ? 100.0 : 0.0;
+      },
+      hl);
+}
+
+// Its body total starts over bars 0 ... 9 and is carried forward.
+std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kFiveBar,
+      [&](size_t i) {
+        const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        const bool white = b.white(b4);
+        const double s = white ? 1.0 : -1.0;
+        if (!(b.body(b4) > body.threshold(4, LONG_BODY) && b.body(b3) < body.threshold(3, SHORT_BODY) &&
+              b.body(b2) < body.threshold(2, SHORT_BODY) && b.body(b1) < body.threshold(1, SHORT_BODY) &&
+              b.body(i) > body.threshold(0, LONG_BODY)))
+          return 0.0;
+        if (!(b.white(b3) != white && b.white(b2) != white && b.white(b1) != white && b.white(i) == white))
+          return 0.0;
+        for (size_t k = b3; k < i; ++k)
+          if (!(b.bottom(k) < b.h[b4] && b.top(k) > b.l[b4])) return 0.0;
+        const bool hit = s * c[b2] < s * c[b3] && s * c[b1] < s * c[b2] && s * o[i] > s * c[b1] &&
+                         s * c[i] > s * c[b4];
+        return hit ? s * 100.0 : 0.0;
+      },
+      body);
+}
+
+std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  return scan(b, kSideGap, [&](size_t i) {
+    const size_t b2 = i - 2, b1 = i - 1;
+    const bool white = b.white(b1);
+    if (!(b.white(b2) == white && b.white(i) != white)) return 0.0;
+    const bool gap = white ? b.bottom(b1) > b.top(b2) : b.top(b1) < b.bottom(b2);
+    const bool hit = gap && b.bottom(b1) < b.o[i] && b.o[i] < b.top(b1) && b.bottom(b2) < b.c[i] &&
+                     b.c[i] < b.top(b2);
+    return hit ? by_colour(white) : 0.0;
+  });
+}
 
 }  // namespace tarvo::indicators::candles

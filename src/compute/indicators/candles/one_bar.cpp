@@ -1,25 +1,206 @@
-// Recognisers of the one bar patterns. Not yet implemented: each returns
-// the warm-up shape of its row (NaN, then 0 = pattern absent).
+// Recognisers of the one-bar patterns: the shape of bar i against the mean
+// body, range and shadows of the bars before it (and, for four of them, the
+// bar before it).
+#include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
 namespace tarvo::indicators::candles {
+namespace {
 
-std::vector<double> cdl_belthold(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_closingmarubozu(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_doji(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_dragonflydoji(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_gravestonedoji(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_hammer(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_hangingman(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_highwave(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_invertedhammer(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_longleggeddoji(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_longline(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_marubozu(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_rickshawman(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_shootingstar(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_shortline(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_spinningtop(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
-std::vector<double> cdl_takuri(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 10); }
+constexpr size_t kLookback = 10;
+constexpr size_t kLookbackPrev = 11;  // the patterns that also read bar i-1
+
+// The averages a one-bar pattern reads at bar i, each a running total
+// started over the ten bars before the first evaluated bar.
+struct Averages {
+  Total body, hl, shadows;
+  Averages(const Bars& b, size_t first)
+      : body(b, LONG_BODY, first), hl(b, DOJI_BODY, first), shadows(b, SHORT_SHADOW, first) {}
+  double long_body() const { return body.threshold(LONG_BODY); }
+  double doji() const { return hl.threshold(DOJI_BODY); }
+  double very_short() const { return hl.threshold(VERY_SHORT_SHADOW); }
+  double short_shadow() const { return shadows.threshold(SHORT_SHADOW); }
+  void step() {
+    body.step();
+    hl.step();
+    shadows.step();
+  }
+};
+
+// A bar whose body is within the doji threshold, then `shape`.
+template <class Shape>
+std::vector<double> doji_like(Prices open, Prices high, Prices low, Prices close, Shape shape) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookback);
+  return scan(
+      b, kLookback,
+      [&](size_t i) { return b.body(i) <= a.doji() && shape(b, a, i) ? 100.0 : 0.0; }, a);
+}
+
+// A bar judged against the averages at bar i alone.
+template <class Test>
+std::vector<double> one_bar(Prices open, Prices high, Prices low, Prices close, Test test) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookback);
+  return scan(b, kLookback, [&](size_t i) { return test(b, a, i); }, a);
+}
+
+}  // namespace
+
+std::vector<double> cdl_doji(Prices open, Prices high, Prices low, Prices close) {
+  return doji_like(open, high, low, close, [](const Bars&, const Averages&, size_t) { return true; });
+}
+
+std::vector<double> cdl_dragonflydoji(Prices open, Prices high, Prices low, Prices close) {
+  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    return b.upper(i) < a.very_short() && b.lower(i) > a.very_short();
+  });
+}
+
+std::vector<double> cdl_gravestonedoji(Prices open, Prices high, Prices low, Prices close) {
+  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    return b.lower(i) < a.very_short() && b.upper(i) > a.very_short();
+  });
+}
+
+std::vector<double> cdl_longleggeddoji(Prices open, Prices high, Prices low, Prices close) {
+  return doji_like(open, high, low, close, [](const Bars& b, const Averages&, size_t i) {
+    return b.lower(i) > b.body(i) || b.upper(i) > b.body(i);
+  });
+}
+
+std::vector<double> cdl_takuri(Prices open, Prices high, Prices low, Prices close) {
+  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    return b.upper(i) < a.very_short() && b.lower(i) > b.body(i) + b.body(i);
+  });
+}
+
+std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookback);
+  Total near_hl(b, NEAR_DISTANCE, kLookback);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        if (!(b.body(i) <= a.doji() && b.lower(i) > b.body(i) && b.upper(i) > b.body(i))) return 0.0;
+        const double mid = b.l[i] + b.hl(i) * 0.5;
+        const double d = near_hl.threshold(NEAR_DISTANCE);
+        return b.bottom(i) <= mid + d && b.top(i) >= mid - d ? 100.0 : 0.0;
+      },
+      a, near_hl);
+}
+
+std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) > a.long_body() && b.upper(i) < a.very_short() && b.lower(i) < a.very_short()))
+      return 0.0;
+    return by_colour(b.white(i));
+  });
+}
+
+std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) > a.long_body())) return 0.0;
+    if (b.white(i)) return b.upper(i) < a.very_short() ? 100.0 : 0.0;
+    return b.lower(i) < a.very_short() ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) > a.long_body())) return 0.0;
+    if (b.white(i)) return b.lower(i) < a.very_short() ? 100.0 : 0.0;
+    return b.upper(i) < a.very_short() ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) > a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
+      return 0.0;
+    return by_colour(b.white(i));
+  });
+}
+
+std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) < a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
+      return 0.0;
+    return by_colour(b.white(i));
+  });
+}
+
+std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) > b.body(i))) return 0.0;
+    return by_colour(b.white(i));
+  });
+}
+
+std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices close) {
+  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    const double twice = b.body(i) + b.body(i);
+    if (!(b.body(i) < a.long_body() && b.upper(i) > twice && b.lower(i) > twice)) return 0.0;
+    return by_colour(b.white(i));
+  });
+}
+
+// The hammer's near distance is measured at bar i-1; its total starts over
+// bars 0 ... 4 and is carried forward to the first evaluated bar.
+std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookbackPrev);
+  Total near_prev(b, NEAR_DISTANCE, NEAR_DISTANCE.avg_period);
+  near_prev.carry_to(kLookbackPrev - 1);
+  return scan(
+      b, kLookbackPrev,
+      [&](size_t i) {
+        const bool hit = b.body(i) < a.long_body() && b.upper(i) < a.very_short() && b.lower(i) > b.body(i) &&
+                         b.bottom(i) <= b.l[i - 1] + near_prev.threshold(NEAR_DISTANCE);
+        return hit ? 100.0 : 0.0;
+      },
+      a, near_prev);
+}
+
+// The hanging man's near distance at bar i-1 starts afresh over bars 5 ... 9.
+std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookbackPrev);
+  Total near_prev(b, NEAR_DISTANCE, kLookbackPrev - 1);
+  return scan(
+      b, kLookbackPrev,
+      [&](size_t i) {
+        const bool hit = b.body(i) < a.long_body() && b.lower(i) > b.body(i) && b.upper(i) < a.very_short() &&
+                         b.bottom(i) >= b.h[i - 1] - near_prev.threshold(NEAR_DISTANCE);
+        return hit ? -100.0 : 0.0;
+      },
+      a, near_prev);
+}
+
+std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookbackPrev);
+  return scan(
+      b, kLookbackPrev,
+      [&](size_t i) {
+        const bool hit = b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) < a.very_short() &&
+                         b.top(i) < b.bottom(i - 1);
+        return hit ? 100.0 : 0.0;
+      },
+      a);
+}
+
+std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Averages a(b, kLookbackPrev);
+  return scan(
+      b, kLookbackPrev,
+      [&](size_t i) {
+        const bool hit = b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) < a.very_short() &&
+                         b.bottom(i) > b.top(i - 1);
+        return hit ? -100.0 : 0.0;
+      },
+      a);
+}
 
 }  // namespace tarvo::indicators::candles

@@ -1,38 +1,360 @@
-// Recognisers of the three bar patterns. Not yet implemented: each returns
-// the warm-up shape of its row (NaN, then 0 = pattern absent).
+// Recognisers of the three-bar patterns: bar i judged with bars i-1 and i-2
+// (and i-3 for the three black crows). A setting read at several of those
+// bars keeps one running total at bar i, started at bar 10 (bar 5 for the
+// five-bar totals of the side-by-side white lines), and remembers its means
+// at the two bars before; the per-bar recognisers sum every window afresh.
+#include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
 namespace tarvo::indicators::candles {
+namespace {
 
-std::vector<double> cdl_2crows(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_3blackcrows(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 13); }
-std::vector<double> cdl_3inside(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_3outside(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 3); }
-std::vector<double> cdl_3starsinsouth(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_3whitesoldiers(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_abandonedbaby(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 12);
+constexpr size_t kLookback = 12;
+constexpr size_t kShortLookback = 7;  // tasukigap, gapsidesidewhite, sticksandwich
+constexpr size_t kOutside = 3;
+constexpr size_t kBlackCrows = 13;
+constexpr size_t kStart = 10;  // the reference bar the ten-bar totals start at
+
+// Ten-bar means of one quantity at bars i-2, i-1 and i.
+Trail<2> trail10(const Bars& b, CandleRange kind) { return Trail<2>(b, kind, 10, kStart, kLookback); }
+// Five-bar range means at bars i-2, i-1 and i, started at bar 10.
+Trail<2> trail5(const Bars& b) { return Trail<2>(b, CandleRange::HighLow, 5, kStart, kLookback); }
+
+// A small star between a long bar i-2 and a long bar i of the other colour
+// that closes beyond pen x the first body into it; a doji star is judged
+// against the doji threshold, any other against the short body.
+template <bool Doji>
+std::vector<double> star(Prices open, Prices high, Prices low, Prices close, double pen, bool morning) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  Trail<2> hl = trail10(b, CandleRange::HighLow);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const double star_limit = Doji ? hl.threshold(1, DOJI_BODY) : body.threshold(1, SHORT_BODY);
+        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= star_limit)) return 0.0;
+        if (morning) {
+          const bool hit = b.black(f) && b.top(s) < b.bottom(f) && b.c[i] >= b.o[i] &&
+                           b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] > b.c[f] + pen * b.body(f);
+          return hit ? 100.0 : 0.0;
+        }
+        const bool hit = b.c[f] >= b.o[f] && b.bottom(s) > b.top(f) && b.black(i) &&
+                         b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] < b.c[f] - pen * b.body(f);
+        return hit ? -100.0 : 0.0;
+      },
+      body, hl);
 }
-std::vector<double> cdl_advanceblock(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_eveningdojistar(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 12);
+
+}  // namespace
+
+std::vector<double> cdl_morningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  return star<false>(open, high, low, close, penetration, true);
 }
-std::vector<double> cdl_eveningstar(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 12);
+std::vector<double> cdl_eveningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  return star<false>(open, high, low, close, penetration, false);
 }
-std::vector<double> cdl_gapsidesidewhite(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 7); }
-std::vector<double> cdl_identical3crows(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_morningdojistar(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 12);
+std::vector<double> cdl_morningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  return star<true>(open, high, low, close, penetration, true);
 }
-std::vector<double> cdl_morningstar(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 12);
+std::vector<double> cdl_eveningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  return star<true>(open, high, low, close, penetration, false);
 }
-std::vector<double> cdl_stalledpattern(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_sticksandwich(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 7); }
-std::vector<double> cdl_tasukigap(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 7); }
-std::vector<double> cdl_tristar(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_unique3river(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
-std::vector<double> cdl_upsidegap2crows(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 12); }
+
+std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  Trail<2> hl = trail10(b, CandleRange::HighLow);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= hl.threshold(1, DOJI_BODY) &&
+              b.body(i) > body.threshold(0, LONG_BODY)))
+          return 0.0;
+        if (b.black(f)) {
+          const bool hit = b.c[i] >= b.o[i] && b.c[i] > b.c[f] + penetration * b.body(f) && b.h[s] < b.l[f] &&
+                           b.l[i] > b.h[s];
+          return hit ? 100.0 : 0.0;
+        }
+        const bool hit = b.black(i) && b.c[i] < b.c[f] - penetration * b.body(f) && b.l[s] > b.h[f] &&
+                         b.h[i] < b.l[s];
+        return hit ? -100.0 : 0.0;
+      },
+      body, hl);
+}
+
+std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= body.threshold(1, SHORT_BODY) &&
+              b.top(s) < b.top(f) && b.bottom(s) > b.bottom(f)))
+          return 0.0;
+        if (b.white(f)) return b.black(i) && b.c[i] < b.o[f] ? -100.0 : 0.0;
+        return b.c[i] >= b.o[i] && b.c[i] > b.o[f] ? 100.0 : 0.0;
+      },
+      body);
+}
+
+std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(b, kOutside, [&](size_t i) {
+    const size_t f = i - 2, s = i - 1;
+    if (b.white(s) && b.black(f)) return o[s] < c[f] && c[s] > o[f] && c[i] > c[s] ? 100.0 : 0.0;
+    if (b.black(s) && b.white(f)) return o[s] > c[f] && c[s] < o[f] && c[i] < c[s] ? -100.0 : 0.0;
+    return 0.0;
+  });
+}
+
+std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  Trail<2> hl = trail10(b, CandleRange::HighLow);
+  Trail<2> hl5 = trail5(b);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit =
+            c[f] >= o[f] && b.upper(f) < hl.threshold(2, VERY_SHORT_SHADOW) && c[s] >= o[s] &&
+            b.upper(s) < hl.threshold(1, VERY_SHORT_SHADOW) && c[i] >= o[i] && o[s] > o[f] && c[s] > c[f] &&
+            c[i] > c[s] && b.upper(i) < hl.threshold(0, VERY_SHORT_SHADOW) &&
+            o[s] <= c[f] + hl5.threshold(2, NEAR_DISTANCE) && o[i] > o[s] &&
+            o[i] <= c[s] + hl5.threshold(1, NEAR_DISTANCE) &&
+            b.body(s) > b.body(f) - hl5.threshold(2, FAR_DISTANCE) && b.body(i) > body.threshold(0, LONG_BODY) &&
+            b.body(i) > b.body(s) - hl5.threshold(1, FAR_DISTANCE);
+        return hit ? 100.0 : 0.0;
+      },
+      body, hl, hl5);
+}
+
+// Its averages come from five settings, in this order; every one with a
+// window keeps its own running total started over the bars before bar 10.
+// The long shadow has none: its threshold is the bar's own body (u > b).
+std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> far = Trail<2>(b, FAR_DISTANCE.range, FAR_DISTANCE.avg_period, kStart, kLookback);
+  Trail<2> nearby = Trail<2>(b, NEAR_DISTANCE.range, NEAR_DISTANCE.avg_period, kStart, kLookback);
+  Trail<2> shadow = Trail<2>(b, SHORT_SHADOW.range, SHORT_SHADOW.avg_period, kStart, kLookback);
+  Trail<2> body = Trail<2>(b, LONG_BODY.range, LONG_BODY.avg_period, kStart, kLookback);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const double b0 = b.body(i), b1 = b.body(s), b2 = b.body(f);
+        if (!(c[i] >= o[i] && c[s] >= o[s] && c[f] >= o[f] && c[i] > c[s] && c[s] > c[f] && o[s] > o[f] &&
+              o[i] > o[s] && o[s] <= c[f] + nearby.threshold(2, NEAR_DISTANCE) &&
+              o[i] <= c[s] + nearby.threshold(1, NEAR_DISTANCE) && b2 > body.threshold(2, LONG_BODY) &&
+              b.upper(f) < shadow.threshold(2, SHORT_SHADOW)))
+          return 0.0;
+        const bool far_shorter_second =
+            b1 < b2 - far.threshold(2, FAR_DISTANCE) && b0 < b1 + nearby.threshold(1, NEAR_DISTANCE);
+        const bool far_shorter_third = b0 < b1 - far.threshold(1, FAR_DISTANCE);
+        const bool shrinking_with_shadow =
+            b0 < b1 && b1 < b2 &&
+            (b.upper(i) > shadow.threshold(0, SHORT_SHADOW) || b.upper(s) > shadow.threshold(1, SHORT_SHADOW));
+        const bool shorter_with_long_shadow = b0 < b1 && b.upper(i) > b0;
+        return far_shorter_second || far_shorter_third || shrinking_with_shadow || shorter_with_long_shadow
+                   ? -100.0
+                   : 0.0;
+      },
+      far, nearby, shadow, body);
+}
+
+std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(b, kLookback, [&](size_t i) {
+    const size_t f = i - 2, s = i - 1;
+    const bool hit = c[f] >= o[f] && c[s] >= o[s] && c[s] > c[f] && c[i] > c[s] && c[i] >= o[i] &&
+                     b.body(f) > b.average(LONG_BODY, f) && b.body(s) > b.average(LONG_BODY, s) &&
+                     o[s] > o[f] && b.upper(s) < b.average(VERY_SHORT_SHADOW, s) &&
+                     o[s] <= c[f] + b.average(NEAR_DISTANCE, f) && b.body(i) < b.average(SHORT_BODY, i) &&
+                     o[i] >= c[s] - b.body(i) - b.average(NEAR_DISTANCE, s);
+    return hit ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(b, kBlackCrows, [&](size_t i) {
+    const size_t f = i - 2, s = i - 1, w = i - 3;
+    const bool hit = c[w] >= o[w] && b.black(f) && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) && b.black(s) &&
+                     b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.black(i) && o[i] > c[s] && o[i] < o[s] &&
+                     o[s] > c[f] && o[s] < o[f] && b.lower(i) < b.average(VERY_SHORT_SHADOW, i) &&
+                     b.h[w] > c[f] && c[f] > c[s] && c[s] > c[i];
+    return hit ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> hl = trail10(b, CandleRange::HighLow);
+  Trail<2> hl5 = trail5(b);
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit = b.black(f) && b.lower(f) < hl.threshold(2, VERY_SHORT_SHADOW) && b.black(s) &&
+                         b.lower(s) < hl.threshold(1, VERY_SHORT_SHADOW) && b.black(i) &&
+                         b.lower(i) < hl.threshold(0, VERY_SHORT_SHADOW) && c[s] > c[i] && c[f] > c[s] &&
+                         near(b.o[s], c[f], hl5.threshold(2, EQUAL_DISTANCE)) &&
+                         near(b.o[i], c[s], hl5.threshold(1, EQUAL_DISTANCE));
+        return hit ? -100.0 : 0.0;
+      },
+      hl, hl5);
+}
+
+std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total body_first(b, LONG_BODY, kLookback - 2);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit = c[f] >= o[f] && c[s] < o[s] && c[i] < o[i] &&
+                         b.body(f) > body_first.threshold(LONG_BODY) && o[i] < o[s] && o[i] > c[s] &&
+                         b.bottom(s) > b.top(f) && c[i] > o[f] && c[i] < c[f];
+        return hit ? -100.0 : 0.0;
+      },
+      body_first);
+}
+
+std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit = c[f] >= o[f] && b.body(f) > body.threshold(2, LONG_BODY) && b.black(s) &&
+                         b.body(s) <= body.threshold(1, SHORT_BODY) && b.bottom(s) > b.top(f) && b.black(i) &&
+                         c[i] < c[s] && c[i] > c[f] && o[i] > o[s];
+        return hit ? -100.0 : 0.0;
+      },
+      body);
+}
+
+std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total near_prev(b, NEAR_DISTANCE, kShortLookback - 1);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kShortLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool similar = std::fabs(b.body(s) - b.body(i)) < near_prev.threshold(NEAR_DISTANCE);
+        if (c[s] >= o[s] && b.black(i) && b.bottom(s) > b.top(f))
+          return o[i] > o[s] && o[i] < c[s] && c[i] < o[s] && c[i] > b.top(f) && similar ? 100.0 : 0.0;
+        if (b.black(s) && c[i] >= o[i] && b.top(s) < b.bottom(f))
+          return c[i] > o[s] && o[i] > c[s] && o[i] < o[s] && c[i] < b.bottom(f) && similar ? -100.0 : 0.0;
+        return 0.0;
+      },
+      near_prev);
+}
+
+// Its five-bar total starts at bar 5 and is carried to bar i-1 of the first
+// evaluated bar.
+std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kShortLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        double value;
+        if (b.bottom(s) > b.top(f) && b.bottom(i) > b.top(f)) value = 100.0;
+        else if (b.top(s) < b.bottom(f) && b.top(i) < b.bottom(f)) value = -100.0;
+        else return 0.0;
+        const bool hit = c[s] >= o[s] && c[i] >= o[i] && near(b.body(i), b.body(s), hl5.threshold(1, NEAR_DISTANCE)) &&
+                         near(o[i], o[s], hl5.threshold(1, EQUAL_DISTANCE));
+        return hit ? value : 0.0;
+      },
+      hl5);
+}
+
+// The bodies are measured as top - bottom, so a bar with a NaN open or
+// close has a body of 0 and counts as a doji.
+std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total doji_first(b, DOJI_BODY, kLookback - 2);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const double t = doji_first.threshold(DOJI_BODY);
+        if (!(b.top(f) - b.bottom(f) <= t && b.top(s) - b.bottom(s) <= t && b.top(i) - b.bottom(i) <= t))
+          return 0.0;
+        if (b.bottom(s) > b.top(f) && b.top(i) < b.top(s)) return -100.0;
+        if (b.top(s) < b.bottom(f) && b.bottom(i) > b.bottom(s)) return 100.0;
+        return 0.0;
+      },
+      doji_first);
+}
+
+std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total eq_first(b, EQUAL_DISTANCE, kShortLookback - 2);
+  return scan(
+      b, kShortLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit = b.black(f) && b.c[s] >= b.o[s] && b.black(i) && b.l[s] > b.c[f] &&
+                         near(b.c[i], b.c[f], eq_first.threshold(EQUAL_DISTANCE));
+        return hit ? 100.0 : 0.0;
+      },
+      eq_first);
+}
+
+std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Trail<2> body = trail10(b, CandleRange::Body);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t f = i - 2, s = i - 1;
+        const bool hit = b.black(f) && b.body(f) > body.threshold(2, LONG_BODY) && b.black(s) && b.c[s] > b.c[f] &&
+                         b.o[s] <= b.o[f] && b.l[s] < b.l[f] && b.body(i) < body.threshold(0, SHORT_BODY) &&
+                         b.o[i] > b.l[s] && b.c[i] >= b.o[i];
+        return hit ? 100.0 : 0.0;
+      },
+      body);
+}
+
+std::vector<double> cdl_3starsinsouth(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  // The record its last shadow test passes to candle_average.
+  constexpr CandleSetting kVeryShort{10, 0.1, CandleRange::HighLow};
+  return scan(b, kLookback, [&](size_t i) {
+    const size_t f = i - 2, s = i - 1;
+    const bool hit = b.black(f) && b.black(s) && b.black(i) && b.body(f) > b.average(LONG_BODY, f) &&
+                     b.lower(f) > b.body(f) && b.o[s] > b.c[f] && b.body(s) < b.body(f) && b.o[s] <= b.h[f] &&
+                     b.l[s] < b.c[f] && b.l[s] >= b.l[f] && b.lower(s) > b.average(VERY_SHORT_SHADOW, s) &&
+                     b.body(i) < b.average(SHORT_BODY, i) && b.lower(i) < b.average(VERY_SHORT_SHADOW, i) &&
+                     b.l[i] > b.l[s] && uppershadow(b.o, b.h, b.c, i) < b.average(kVeryShort, i) && b.h[i] < b.h[s];
+    return hit ? 100.0 : 0.0;
+  });
+}
 
 }  // namespace tarvo::indicators::candles

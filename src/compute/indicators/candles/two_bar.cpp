@@ -1,25 +1,232 @@
-// Recognisers of the two bar patterns. Not yet implemented: each returns
-// the warm-up shape of its row (NaN, then 0 = pattern absent).
+// Recognisers of the two-bar patterns: bar i judged with bar i-1. A setting
+// read at both bars keeps one running total at bar i, started at bar i-1 of
+// the first evaluated bar, and remembers the mean it had one bar earlier.
+#include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
 namespace tarvo::indicators::candles {
+namespace {
 
-std::vector<double> cdl_counterattack(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_darkcloudcover(Prices, Prices, Prices, Prices close, double) {
-  return warmup_output(close.size(), 11);
+constexpr size_t kLookback = 11;
+constexpr size_t kEngulfing = 2;
+constexpr size_t kMatchingLow = 6;
+
+// Ten-bar body and range means at bars i-1 and i.
+struct Averages {
+  Trail<1> body, hl;
+  explicit Averages(const Bars& b)
+      : body(b, CandleRange::Body, 10, kLookback - 1, kLookback),
+        hl(b, CandleRange::HighLow, 10, kLookback - 1, kLookback) {}
+  double long_body(size_t k) const { return body.threshold(k, LONG_BODY); }
+  double doji(size_t k) const { return hl.threshold(k, DOJI_BODY); }
+  double very_short(size_t k) const { return hl.threshold(k, VERY_SHORT_SHADOW); }
+  void step() {
+    body.step();
+    hl.step();
+  }
+};
+
+// The equal distance at bar i-1 of a pattern of lookback `lookback`: five
+// bars summed afresh before its first reference bar.
+Total equal_prev(const Bars& b, size_t lookback) { return Total(b, EQUAL_DISTANCE, lookback - 1); }
+
+// A two-bar test on the averages of bars i-1 and i.
+template <class Test>
+std::vector<double> two_bar(Prices open, Prices high, Prices low, Prices close, Test test) {
+  const Bars b{open, high, low, close};
+  Averages a(b);
+  return scan(b, kLookback, [&](size_t i) { return test(b, a, i); }, a);
 }
-std::vector<double> cdl_dojistar(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_engulfing(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 2); }
-std::vector<double> cdl_harami(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_haramicross(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_homingpigeon(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_inneck(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_kicking(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_kickingbylength(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_matchinglow(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 6); }
-std::vector<double> cdl_onneck(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_piercing(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_separatinglines(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
-std::vector<double> cdl_thrusting(Prices, Prices, Prices, Prices close) { return warmup_output(close.size(), 11); }
+
+// A two-bar test that also reads the equal distance at bar i-1.
+template <class Test>
+std::vector<double> two_bar_eq(Prices open, Prices high, Prices low, Prices close, Test test) {
+  const Bars b{open, high, low, close};
+  Averages a(b);
+  Total eq = equal_prev(b, kLookback);
+  return scan(b, kLookback, [&](size_t i) { return test(b, a, eq.threshold(EQUAL_DISTANCE), i); }, a, eq);
+}
+
+// The strength of a second body inside the first: 100 strictly inside, 80
+// level with an end, 0 outside; signed against the colour of bar i-1.
+double harami_value(const Bars& b, size_t i) {
+  double s;
+  if (b.bottom(i) > b.bottom(i - 1) && b.top(i) < b.top(i - 1)) s = 100.0;
+  else if (b.bottom(i) >= b.bottom(i - 1) && b.top(i) <= b.top(i - 1)) s = 80.0;
+  else return 0.0;
+  return b.white(i - 1) ? -s : s;
+}
+
+// Two long bars of opposite colour without shadows, with a gap between them.
+bool kicking_shape(const Bars& b, const Averages& a, size_t i) {
+  const size_t p = i - 1;
+  if (b.white(i) == b.white(p)) return false;
+  if (!(b.body(p) > a.long_body(1) && b.upper(p) < a.very_short(1) && b.lower(p) < a.very_short(1)))
+    return false;
+  if (!(b.body(i) > a.long_body(0) && b.upper(i) < a.very_short(0) && b.lower(i) < a.very_short(0)))
+    return false;
+  return b.black(p) ? b.l[i] > b.h[p] : b.h[i] < b.l[p];
+}
+
+}  // namespace
+
+std::vector<double> cdl_engulfing(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(b, kEngulfing, [&](size_t i) {
+    const size_t p = i - 1;
+    const bool level = o[i] == c[p] || c[i] == o[p];
+    if (b.white(i) && b.black(p) && ((o[i] < c[p] && c[i] >= o[p]) || (o[i] <= c[p] && c[i] > o[p])))
+      return level ? 80.0 : 100.0;
+    if (b.black(i) && b.white(p) && ((o[i] >= c[p] && c[i] < o[p]) || (o[i] > c[p] && c[i] <= o[p])))
+      return level ? -80.0 : -100.0;
+    return 0.0;
+  });
+}
+
+std::vector<double> cdl_darkcloudcover(Prices open, Prices high, Prices low, Prices close, double penetration) {
+  const Bars b{open, high, low, close};
+  Total body_prev(b, LONG_BODY, kLookback - 1);
+  const auto& o = b.o;
+  const auto& c = b.c;
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t p = i - 1;
+        const bool hit = c[p] >= o[p] && b.body(p) > body_prev.threshold(LONG_BODY) && c[i] < o[i] &&
+                         c[i] > o[p] && o[i] > b.h[p] && c[i] < c[p] - penetration * b.body(p);
+        return hit ? -100.0 : 0.0;
+      },
+      body_prev);
+}
+
+std::vector<double> cdl_piercing(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    const size_t p = i - 1;
+    const auto& o = b.o;
+    const auto& c = b.c;
+    const bool hit = c[p] < o[p] && b.body(p) > a.long_body(1) && c[i] >= o[i] && b.body(i) > a.long_body(0) &&
+                     c[i] < o[p] && o[i] < b.l[p] && c[i] > c[p] + b.body(p) * 0.5;
+    return hit ? 100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_harami(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.long_body(0))) return 0.0;
+    return harami_value(b, i);
+  });
+}
+
+std::vector<double> cdl_haramicross(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.doji(0))) return 0.0;
+    return harami_value(b, i);
+  });
+}
+
+std::vector<double> cdl_dojistar(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    const size_t p = i - 1;
+    if (!(b.body(p) > a.long_body(1) && b.body(i) <= a.doji(0))) return 0.0;
+    if (b.white(p)) return b.bottom(i) > b.top(p) ? -100.0 : 0.0;
+    return b.top(i) < b.bottom(p) ? 100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_homingpigeon(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    const size_t p = i - 1;
+    const bool hit = b.black(p) && b.black(i) && b.body(p) > a.long_body(1) && b.body(i) <= a.long_body(0) &&
+                     b.o[i] < b.o[p] && b.c[i] > b.c[p];
+    return hit ? 100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_matchinglow(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total eq = equal_prev(b, kMatchingLow);
+  return scan(
+      b, kMatchingLow,
+      [&](size_t i) {
+        const bool hit =
+            b.black(i - 1) && b.black(i) && near(b.c[i], b.c[i - 1], eq.threshold(EQUAL_DISTANCE));
+        return hit ? 100.0 : 0.0;
+      },
+      eq);
+}
+
+std::vector<double> cdl_inneck(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
+    const size_t p = i - 1;
+    const auto& c = b.c;
+    const bool hit = c[p] < b.o[p] && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
+                     c[p] <= c[i] && c[i] <= c[p] + eq;
+    return hit ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_onneck(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
+    const size_t p = i - 1;
+    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && b.c[i] >= b.o[i] && b.o[i] < b.l[p] &&
+                     near(b.c[i], b.l[p], eq);
+    return hit ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_thrusting(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
+    const size_t p = i - 1;
+    const auto& c = b.c;
+    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
+                     c[i] > c[p] + eq && c[i] <= c[p] + b.body(p) * 0.5;
+    return hit ? -100.0 : 0.0;
+  });
+}
+
+std::vector<double> cdl_kicking(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    return kicking_shape(b, a, i) ? by_colour(b.white(i)) : 0.0;
+  });
+}
+
+std::vector<double> cdl_kickingbylength(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+    if (!kicking_shape(b, a, i)) return 0.0;
+    return by_colour(b.white(b.body(i) > b.body(i - 1) ? i : i - 1));
+  });
+}
+
+// Its equal distance is summed afresh over bars 5 ... 9 and its ten-bar
+// means over bars 1 ... 10, both for the first evaluated bar.
+std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Prices close) {
+  const Bars b{open, high, low, close};
+  Total eq = equal_prev(b, kLookback);
+  Total body(b, LONG_BODY, kLookback);
+  Total hl(b, VERY_SHORT_SHADOW, kLookback);
+  return scan(
+      b, kLookback,
+      [&](size_t i) {
+        const size_t p = i - 1;
+        const bool opens_level = near(b.o[i], b.o[p], eq.threshold(EQUAL_DISTANCE));
+        const bool long_body = b.body(i) > body.threshold(LONG_BODY);
+        const double vs = hl.threshold(VERY_SHORT_SHADOW);
+        if (b.black(i))
+          return b.c[p] >= b.o[p] && opens_level && b.upper(i) < vs && long_body ? -100.0 : 0.0;
+        return b.black(p) && opens_level && long_body && b.lower(i) < vs ? 100.0 : 0.0;
+      },
+      eq, body, hl);
+}
+
+std::vector<double> cdl_counterattack(Prices open, Prices high, Prices low, Prices close) {
+  return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
+    const size_t p = i - 1;
+    const bool hit = b.white(i) != b.white(p) && b.body(p) > a.long_body(1) && b.body(i) > a.long_body(0) &&
+                     near(b.c[i], b.c[p], eq);
+    return hit ? by_colour(b.white(i)) : 0.0;
+  });
+}
 
 }  // namespace tarvo::indicators::candles
