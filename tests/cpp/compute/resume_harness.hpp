@@ -56,6 +56,9 @@ struct ResumeCase {
   std::function<bool(std::size_t start, std::size_t length)> declines = {};  // when a resume may refuse
   std::vector<std::size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 10, 16, 25, 40, 64, 101, 160};
   double rtol = 0.0, atol = 0.0;  // 0: bit for bit
+  // Bars whose output may differ beyond the tolerance, given the whole
+  // (unpoisoned) series: a threshold test on a value that two forms round apart.
+  std::function<bool(const Bars&, std::size_t bar)> may_differ = {};
   bool absent_means_no_values = true;
 };
 
@@ -187,7 +190,7 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
       return std::nullopt;
     }
     for (std::size_t j = 0; j < out.size(); ++j)
-      if (!same_value(out[j], full[start + j], c.rtol, c.atol)) {
+      if (!same_value(out[j], full[start + j], c.rtol, c.atol) && !(c.may_differ && c.may_differ(bars, start + j))) {
         fault(detail::cat(where, ": bar ", start + j, " resumed ", out[j], " batch ", full[start + j]));
         return std::nullopt;
       }
