@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
 
@@ -51,6 +52,30 @@ TEST(Rsi, MatchesWildersFormula) {
     V want(x.size(), N);
     for (size_t i = 0; i < x.size(); ++i) want[i] = 2.0 * r[i] - 100.0;
     expect_same(c, want, 1e-9);
+  }
+}
+
+// The CMO's averages are sma_seeded with the Wilder rule over the gains and
+// the losses, NaN changes skipped before the seed.
+TEST(Rsi, CmoAveragesAreTheSharedSeededAverage) {
+  for (double share : {0.0, 0.03}) {
+    const V x = test::with_leading_nan(random_walk(300, 17, share), 2);
+    V gains(x.size(), N), losses(x.size(), N);
+    for (size_t i = 1; i < x.size(); ++i) {
+      const double d = x[i] - x[i - 1];
+      if (std::isnan(d)) continue;
+      gains[i] = d > 0 ? d : 0.0;
+      losses[i] = d < 0 ? -d : 0.0;
+    }
+    for (size_t n : {1u, 3u, 14u}) {
+      SCOPED_TRACE(n);
+      const auto rule = kernels::StepRule::wilder_period(n);
+      const V g = kernels::sma_seeded(gains, n, rule), l = kernels::sma_seeded(losses, n, rule);
+      V want(x.size(), N);
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!std::isnan(g[i]) && !std::isnan(l[i])) want[i] = g[i] + l[i] < 1e-14 ? 0.0 : ((g[i] - l[i]) * 100.0) / (g[i] + l[i]);
+      expect_same(cmo(x, n), want);
+    }
   }
 }
 

@@ -61,14 +61,35 @@ double cmo_of(double g, double l) {
   return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
 }
 
-std::pair<std::vector<double>, std::vector<double>> gains_losses(std::span<const double> x) {
-  std::vector<double> gains(x.size(), kNaN), losses(x.size(), kNaN);
-  for (std::size_t i = 1; i < x.size(); ++i) {
+// The smoothed gain and loss of the CMO, seeded like sma_seeded by the means
+// of the first n valid changes (gains and losses are NaN together, so both
+// seed at one bar), then stepped by its fused Wilder rule. Calls sink(i, cmo)
+// from the seed on; nothing when there are fewer than n valid changes.
+template <class Sink>
+std::optional<ResumeState> cmo_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+  if (n == 0 || n >= x.size()) return std::nullopt;
+  const double nd = static_cast<double>(n);
+  const auto rule = kernels::StepRule::wilder_period(n);
+  std::size_t count = 0, i = 1;
+  double g = 0.0, l = 0.0;
+  for (; i < x.size(); ++i) {
     const auto m = moves(x[i] - x[i - 1]);
-    gains[i] = m.gain;
-    losses[i] = m.loss;
+    if (std::isnan(m.gain)) continue;
+    g += m.gain;
+    l += m.loss;
+    if (++count == n) break;
   }
-  return {std::move(gains), std::move(losses)};
+  if (count < n) return std::nullopt;
+  g /= nd;
+  l /= nd;
+  sink(i, cmo_of(g, l));
+  for (++i; i < x.size(); ++i) {
+    const auto m = moves(x[i] - x[i - 1]);
+    g = rule.step(g, m.gain);
+    l = rule.step(l, m.loss);
+    sink(i, cmo_of(g, l));
+  }
+  return ResumeState{g, l};
 }
 
 // RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
@@ -106,22 +127,13 @@ ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t st
 
 std::vector<double> cmo(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
-  if (n == 0 || n >= x.size()) return out;
-  const auto [gains, losses] = gains_losses(x);
-  const auto rule = kernels::StepRule::wilder_period(n);
-  const auto g = kernels::sma_seeded(gains, n, rule), l = kernels::sma_seeded(losses, n, rule);
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = cmo_of(g[i], l[i]);
+  double* o = out.data();
+  cmo_walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
   return out;
 }
 
 std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
-  if (n == 0 || n >= x.size()) return std::nullopt;
-  const auto [gains, losses] = gains_losses(x);
-  const auto rule = kernels::StepRule::wilder_period(n);
-  const auto none = [](std::size_t, double) {};
-  const auto g = kernels::seeded_walk(gains, n, rule, none), l = kernels::seeded_walk(losses, n, rule, none);
-  if (!g || !l) return std::nullopt;
-  return ResumeState{*g, *l};
+  return cmo_walk(x, n, [](std::size_t, double) {});
 }
 
 ResumeResult cmo_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
