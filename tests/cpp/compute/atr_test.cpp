@@ -89,6 +89,17 @@ TEST(Atr, ResumeDeclinesWithoutAPreviousClose) {
   EXPECT_EQ(a->second, p->second);
 }
 
+TEST(Atr, UnequalLengths) {
+  const Bars b = test::random_bars(20, 0, 4);
+  const V close(b[3].begin(), b[3].begin() + 12);
+  EXPECT_EQ(tr(b[1], b[2], close).size(), 12u);
+  EXPECT_EQ(atr(close, b[1], b[2], 3).size(), 12u);
+  EXPECT_EQ(natr(b[1], close, b[2], 3).size(), 12u);
+  EXPECT_FALSE(atr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
+  EXPECT_FALSE(natr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
+  EXPECT_EQ(natr_resume(b[1], b[2], close, 3, 10, ResumeState{1.0})->first.size(), 2u);
+}
+
 TEST(Atr, ResumeContract) {
   auto declines = [](size_t start, size_t) { return start == 0; };
   for (size_t n : {1u, 3u, 14u}) {

@@ -148,6 +148,28 @@ TEST(Directional, StatesShareTheirSums) {
   EXPECT_EQ(adxr_final_state(b[1], b[2], b[3], 10), r);
 }
 
+TEST(Directional, UnequalLengthsAndHugePeriods) {
+  const Bars b = test::random_bars(30, 0, 2);
+  const V h = b[1], l(b[2].begin(), b[2].begin() + 25), c(b[3].begin(), b[3].begin() + 20);
+  EXPECT_EQ(plus_dm(h, l, 3).size(), 25u);
+  for (const auto& v : {plus_di(h, l, c, 3), minus_di(h, l, c, 3), dx(h, l, c, 3), adx(h, l, c, 3), adxr(h, l, c, 3)})
+    EXPECT_EQ(v.size(), 20u);
+  const auto st = adxr_final_state(h, l, c, 3);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(adxr_resume(h, l, c, 3, 20, *st)->first.size(), 0u);
+  EXPECT_FALSE(adxr_resume(h, l, c, 3, 21, *st));
+  EXPECT_FALSE(plus_dm_resume(h, l, 3, 26, ResumeState{1}));
+  // Periods near the top of size_t give nothing and never wrap into a read.
+  for (size_t n : {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 3 + 1}) {
+    expect_same(adxr(h, l, c, n), V(20, N));
+    expect_same(adx(h, l, c, n), V(20, N));
+    EXPECT_FALSE(adxr_final_state(h, l, c, n));
+    EXPECT_FALSE(adxr_resume(h, l, c, n, 10, ResumeState(8, 1.0)));
+    EXPECT_FALSE(adx_resume(h, l, c, n, 10, ResumeState(3, 1.0)));
+  }
+  EXPECT_FALSE(adxr_resume(h, l, c, SIZE_MAX - 1, 10, ResumeState(8, 1.0)));
+}
+
 using Batch = std::function<V(const Bars&, size_t)>;
 using Final = std::function<std::optional<ResumeState>(const Bars&, size_t)>;
 using Resume = std::function<kernels::ResumeResult(const Bars&, size_t, size_t, const ResumeState&)>;

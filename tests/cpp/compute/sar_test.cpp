@@ -111,6 +111,18 @@ TEST(Sar, NaNBarsPassWithoutCorruptingTheState) {
   EXPECT_FALSE(std::isnan(sar(V{10, 11, 12, 13}, V{9, 10, N, 12}, 0.02, 0.2)[3]));
 }
 
+TEST(Sar, UnequalLengths) {
+  const Bars b = test::random_bars(10, 0, 3);
+  const V low(b[2].begin(), b[2].begin() + 6);
+  EXPECT_EQ(sar(b[1], low, 0.02, 0.2).size(), 6u);
+  EXPECT_EQ(sarext(low, b[1], 0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2).size(), 6u);
+  const auto st = sar_final_state(b[1], low, 0.02, 0.2);
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(sar_resume(b[1], low, 8, *st, 0.02, 0.2));
+  EXPECT_FALSE(sarext_resume(b[1], low, 7, ResumeState(7, 1.0), 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2));
+  EXPECT_TRUE(sar_resume(b[1], low, 6, *st, 0.02, 0.2));
+}
+
 TEST(Sar, ResumeContract) {
   for (auto [a, m] : {std::pair{0.02, 0.2}, {0.05, 0.3}, {0.3, 0.1}})
     test::check_resume({.name = test::detail::cat("sar ", a, ",", m),

@@ -81,5 +81,12 @@ TEST(Tools, Increase) {
     }
 }
 
+TEST(Tools, UnequalLengthsAndHugeWindows) {
+  EXPECT_EQ(style(true, V{1, 2, 3}, V{2}).size(), 1u);
+  expect_same(change(V{1, 2}, SIZE_MAX), V{N, N});
+  EXPECT_EQ(repeat(B{1, 1}, SIZE_MAX), (B{0, 0}));
+  EXPECT_EQ(increase(V{1, 2}, SIZE_MAX, 1), (B{0, 0}));
+}
+
 }  // namespace
 }  // namespace tarvo::indicators::tools

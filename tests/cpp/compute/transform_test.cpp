@@ -134,6 +134,16 @@ TEST(MathOps, IndexResumeWithAnOffset) {
   }
 }
 
+TEST(MathOps, HugePeriods) {
+  const V x{1, 2, 3};
+  for (size_t n : {SIZE_MAX, SIZE_MAX - 1}) {
+    expect_same(math_ops::sum(x, n), V{N, N, N});
+    expect_same(math_ops::maxindex(x, n), V{N, N, N});
+    EXPECT_FALSE(math_ops::minindex_final_state(x, n));
+    EXPECT_FALSE(math_ops::maxindex_resume(x, n, 2, 0, ResumeState{0, 1}));
+  }
+}
+
 TEST(MathOps, IndexResumeContract) {
   for (size_t n : {1u, 2u, 5u, 20u})
     for (bool max : {true, false})

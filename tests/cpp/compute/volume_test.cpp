@@ -105,6 +105,19 @@ TEST(Volume, AdoscResumeKeepsTheWarmUp) {
   EXPECT_FALSE(std::isnan(r->first[5]));  // bar 9
 }
 
+TEST(Volume, UnequalLengths) {
+  const Bars b = test::random_bars(20, 0, 4);
+  const V vol(b[4].begin(), b[4].begin() + 9);
+  EXPECT_EQ(ad(b[1], b[2], b[3], vol).size(), 9u);
+  EXPECT_EQ(adosc(b[1], b[2], b[3], vol, 3, 10).size(), 9u);
+  EXPECT_EQ(obv(b[3], vol).size(), 9u);
+  EXPECT_EQ(iii(vol, b[1], b[2], b[3]).size(), 9u);
+  EXPECT_FALSE(ad_resume(b[1], b[2], b[3], vol, 10, ResumeState{0}));
+  EXPECT_FALSE(adosc_resume(b[1], b[2], b[3], vol, 3, 10, 10, ResumeState{0, 0, 0}));
+  EXPECT_FALSE(obv_resume(b[3], vol, 10, ResumeState{0, 0}));
+  EXPECT_EQ(obv_resume(b[3], vol, 9, ResumeState{0, 0})->second, (ResumeState{0, 0}));
+}
+
 TEST(Volume, ResumeContract) {
   test::check_resume({.name = "ad",
                       .inputs = "HLCV",

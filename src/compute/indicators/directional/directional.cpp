@@ -282,7 +282,7 @@ std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t 
 }
 
 ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || state.size() < 3 + n) return std::nullopt;
+  if (n == 0 || state.size() < 3 || state.size() - 3 < n) return std::nullopt;  // 3 + n may wrap
   const auto rule = kernels::StepRule::wilder_period(n);
   // The window of the last n ADX values as a ring; head is the oldest.
   std::vector<double> window(state.begin() + 3, state.begin() + 3 + static_cast<std::ptrdiff_t>(n));
