@@ -25,7 +25,15 @@ struct Bars {
   // A NaN open or close fails the test, so such a bar is black.
   bool white(size_t j) const { return c[j] >= o[j]; }
   bool black(size_t j) const { return !white(j); }
-  double quantity(CandleRange kind, size_t j) const { return range(kind, o, h, l, c, j); }
+  // candles::range, inline: the running totals call it twice per bar.
+  double quantity(CandleRange kind, size_t j) const {
+    switch (kind) {
+      case CandleRange::Body: return body(j);
+      case CandleRange::HighLow: return hl(j);
+      case CandleRange::Shadows: return upper(j) + lower(j);
+    }
+    return range(kind, o, h, l, c, j);
+  }
   // The threshold of a setting at reference bar r, summed afresh.
   double average(CandleSetting s, size_t r) const { return candle_average(s, o, h, l, c, r); }
 };
