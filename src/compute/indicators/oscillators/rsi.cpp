@@ -17,6 +17,8 @@ using kernels::kNaN;
 struct RsiAverages {
   double n1, nd, g, l;
 
+  RsiAverages(std::size_t n, double gain, double loss)
+      : n1(static_cast<double>(n) - 1.0), nd(static_cast<double>(n)), g(gain), l(loss) {}
   void step(double d) {
     g = (n1 * g + (d > 0.0 ? d : 0.0)) / nd;
     l = (n1 * l + (d > 0.0 ? 0.0 : -d)) / nd;
@@ -24,27 +26,6 @@ struct RsiAverages {
   double value() const { return std::fabs(l) < 1e-10 ? 100.0 : 100.0 - 100.0 / (g / l + 1.0); }
   ResumeState state() const { return {g, l}; }
 };
-
-// Seeds over the first n changes, then steps over the rest, calling
-// sink(i, rsi) from bar n on. Nothing when n is 0 or n >= length.
-template <class Sink>
-std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
-  if (n == 0 || n >= x.size()) return std::nullopt;
-  const double nd = static_cast<double>(n);
-  double gain = 0.0, loss = 0.0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const double d = x[i] - x[i - 1];
-    if (d > 0.0) gain += d;
-    else loss -= d;
-  }
-  RsiAverages a{nd - 1.0, nd, gain / nd, loss / nd};
-  sink(n, a.value());
-  for (std::size_t i = n + 1; i < x.size(); ++i) {
-    a.step(x[i] - x[i - 1]);
-    sink(i, a.value());
-  }
-  return a;
-}
 
 // Gains and losses of the one-bar changes; a change next to a NaN is NaN in both.
 struct Moves {
@@ -55,42 +36,107 @@ Moves moves(double d) {
   return {d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
 }
 
-double cmo_of(double g, double l) {
-  if (std::isnan(g) || std::isnan(l)) return kNaN;
-  const double total = g + l;
-  return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
+// The CMO's smoothed gain and loss, stepped by the fused Wilder rule of
+// sma_seeded.
+struct CmoAverages {
+  kernels::StepRule rule;
+  double g, l;
+
+  CmoAverages(std::size_t n, double gain, double loss)
+      : rule(kernels::StepRule::wilder_period(n)), g(gain), l(loss) {}
+  void step(double d) {
+    const auto m = moves(d);
+    g = rule.step(g, m.gain);
+    l = rule.step(l, m.loss);
+  }
+  double value() const {
+    if (std::isnan(g) || std::isnan(l)) return kNaN;
+    const double total = g + l;
+    return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
+  }
+  ResumeState state() const { return {g, l}; }
+};
+
+// Steps the averages over the changes of bars from..end, calling sink(i, value).
+template <class Avg, class Sink>
+void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& sink) {
+  for (std::size_t i = from; i < x.size(); ++i) {
+    a.step(x[i] - x[i - 1]);
+    sink(i, a.value());
+  }
 }
 
-// The smoothed gain and loss of the CMO, seeded like sma_seeded by the means
-// of the first n valid changes (gains and losses are NaN together, so both
-// seed at one bar), then stepped by its fused Wilder rule. Calls sink(i, cmo)
-// from the seed on; nothing when there are fewer than n valid changes.
+// RSI: seeds over the first n changes at bar n (a change that is not above
+// zero, NaN included, goes to the loss), then steps over the rest. Nothing
+// when n is 0 or n >= length.
 template <class Sink>
-std::optional<ResumeState> cmo_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
   if (n == 0 || n >= x.size()) return std::nullopt;
   const double nd = static_cast<double>(n);
-  const auto rule = kernels::StepRule::wilder_period(n);
+  double gain = 0.0, loss = 0.0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const double d = x[i] - x[i - 1];
+    if (d > 0.0) gain += d;
+    else loss -= d;
+  }
+  RsiAverages a(n, gain / nd, loss / nd);
+  sink(n, a.value());
+  step_through(x, n + 1, a, sink);
+  return a;
+}
+
+// CMO: seeded like sma_seeded by the means of the first n valid changes
+// (gains and losses are NaN together, so both seed at one bar); nothing when
+// there are fewer than n of them.
+template <class Sink>
+std::optional<CmoAverages> cmo_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+  if (n == 0 || n >= x.size()) return std::nullopt;
   std::size_t count = 0, i = 1;
-  double g = 0.0, l = 0.0;
+  double gain = 0.0, loss = 0.0;
   for (; i < x.size(); ++i) {
     const auto m = moves(x[i] - x[i - 1]);
     if (std::isnan(m.gain)) continue;
-    g += m.gain;
-    l += m.loss;
+    gain += m.gain;
+    loss += m.loss;
     if (++count == n) break;
   }
   if (count < n) return std::nullopt;
-  g /= nd;
-  l /= nd;
-  sink(i, cmo_of(g, l));
-  for (++i; i < x.size(); ++i) {
-    const auto m = moves(x[i] - x[i - 1]);
-    g = rule.step(g, m.gain);
-    l = rule.step(l, m.loss);
-    sink(i, cmo_of(g, l));
-  }
-  return ResumeState{g, l};
+  const double nd = static_cast<double>(n);
+  CmoAverages a(n, gain / nd, loss / nd);
+  sink(i, a.value());
+  step_through(x, i + 1, a, sink);
+  return a;
 }
+
+// The three forms of a walk: outputs, final state, continuation from a state
+// (declining at start 0, where no previous bar exists).
+template <class Walk>
+std::vector<double> batch(std::span<const double> x, std::size_t n, Walk walk) {
+  std::vector<double> out(x.size(), kNaN);
+  double* o = out.data();
+  walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
+  return out;
+}
+
+template <class Walk>
+std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n, Walk walk) {
+  const auto a = walk(x, n, [](std::size_t, double) {});
+  if (!a) return std::nullopt;
+  return a->state();
+}
+
+template <class Avg>
+ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  if (n == 0 || start == 0 || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
+  Avg a(n, state[0], state[1]);
+  std::vector<double> out(x.size() - start);
+  double* o = out.data();
+  step_through(x, start, a, [o, start](std::size_t i, double v) { o[i - start] = v; });
+  return kernels::Resumed{std::move(out), a.state()};
+}
+
+const auto rsi_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return rsi_walk(x, n, sink); };
+const auto cmo_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return cmo_walk(x, n, sink); };
 
 // RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
 // the D line; a period of 0 adds nothing.
@@ -100,54 +146,20 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 
 }  // namespace
 
-std::vector<double> rsi(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
-  double* o = out.data();
-  rsi_walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
-  return out;
-}
-
+std::vector<double> rsi(std::span<const double> x, std::size_t n) { return batch(x, n, rsi_walker); }
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
-  const auto a = rsi_walk(x, n, [](std::size_t, double) {});
-  if (!a) return std::nullopt;
-  return a->state();
+  return final_state(x, n, rsi_walker);
 }
-
 ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || start == 0 || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
-  const double nd = static_cast<double>(n);
-  RsiAverages a{nd - 1.0, nd, state[0], state[1]};
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    a.step(x[i] - x[i - 1]);
-    out[i - start] = a.value();
-  }
-  return kernels::Resumed{std::move(out), a.state()};
+  return resume<RsiAverages>(x, n, start, state);
 }
 
-std::vector<double> cmo(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
-  double* o = out.data();
-  cmo_walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
-  return out;
-}
-
+std::vector<double> cmo(std::span<const double> x, std::size_t n) { return batch(x, n, cmo_walker); }
 std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
-  return cmo_walk(x, n, [](std::size_t, double) {});
+  return final_state(x, n, cmo_walker);
 }
-
 ResumeResult cmo_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || start == 0 || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
-  const auto rule = kernels::StepRule::wilder_period(n);
-  double g = state[0], l = state[1];
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    const auto m = moves(x[i] - x[i - 1]);
-    g = rule.step(g, m.gain);
-    l = rule.step(l, m.loss);
-    out[i - start] = cmo_of(g, l);
-  }
-  return kernels::Resumed{std::move(out), ResumeState{g, l}};
+  return resume<CmoAverages>(x, n, start, state);
 }
 
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,
