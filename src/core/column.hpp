@@ -13,6 +13,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "core/validity.hpp"
 
 namespace tarvo::core {
+
+struct Tz;
 
 inline constexpr int64_t kNaT = std::numeric_limits<int64_t>::min();
 
@@ -92,6 +95,13 @@ struct Column {
   // Logical equality: same variant and length, equal present values, the
   // same rows missing (an absent validity equals an all-set bitmap).
   bool equals(const Column& other) const;
+
+  // Casts and datetime readers (column/cast.cpp); a new column or an error.
+  Result<Column> cast(DType to) const;
+  // Text parsed as instants in `tz`; a datetime column comes back as a clone.
+  Result<Column> to_datetime_tz(Tz tz) const;
+  // int64 or float64 epochs in "s", "ms", "us" or "ns".
+  Result<Column> epoch_to_datetime(std::string_view unit) const;
 };
 
 // Truncates toward zero, saturating at the int64 bounds; NaN gives 0.

@@ -93,6 +93,8 @@ struct DataFrame {
   DataFrame same_schema(std::vector<Column> new_columns, Index new_index) const {
     return same_schema(std::move(new_columns), std::make_shared<Index>(std::move(new_index)));
   }
+  // Casts the named columns, in the given order (dataframe/astype.cpp).
+  Result<DataFrame> astype(std::span<const std::pair<std::string, DType>> dtypes) const;
   Matrix<double> to_row_major_f64() const;
   Matrix<int64_t> to_row_major_i64() const;
 

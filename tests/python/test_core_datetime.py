@@ -6,6 +6,7 @@ import datetime as dt
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings, strategies as st
 
 NAT = -(2**63)
 
@@ -100,3 +101,46 @@ def test_iso_calendar_matches_python(lib):
         day = dt.date.fromordinal(int(ordinal))
         lib.tarvo_ffi_iso_calendar(ctypes.c_int64(day.year), ctypes.c_uint32(day.month), ctypes.c_uint32(day.day), out)
         assert tuple(out) == tuple(day.isocalendar()), day
+
+
+# Casts of text to numbers: Python's float() and int() read the same grammar
+# over this alphabet (no underscores, ASCII digits only).
+def cast_text(lib, text, to):
+    raw = text.encode()
+    f, i, err = ctypes.c_double(), ctypes.c_int64(), ctypes.create_string_buffer(256)
+    rc = lib.tarvo_ffi_cast_text(raw, ctypes.c_size_t(len(raw)), ctypes.c_int(to), ctypes.byref(f), ctypes.byref(i), err, ctypes.c_size_t(256))
+    if rc < 0:
+        return ValueError(err.value.decode())
+    if rc == 0:
+        return None
+    return f.value if to == 0 else i.value
+
+
+def python_number(text, kind):
+    if not text.strip():
+        return None
+    try:
+        v = kind(text)
+    except ValueError:
+        return ValueError
+    if kind is int and not -(2**63) <= v < 2**63:
+        return ValueError
+    if kind is float and v != v:
+        return None
+    return v
+
+ALPHABET = "0123456789+-.eE ainfINFtyTYxX"
+
+
+@settings(max_examples=1500, deadline=None)
+@given(st.text(alphabet=ALPHABET, max_size=12) | st.from_regex(r"\A ?[+-]?[0-9]{0,25}(\.[0-9]{0,8})?([eE][+-]?[0-9]{1,4})? ?\Z"))
+def test_text_to_float_and_int_match_python(ffi, text):
+    ffi.tarvo_ffi_cast_text.restype = ctypes.c_int
+    for to, kind in ((0, float), (3, int)):
+        got = cast_text(ffi, text, to)
+        want = python_number(text, kind)
+        if want is ValueError:
+            assert isinstance(got, ValueError), (text, got)
+            assert str(got) == f'cannot convert string "{text}" to {kind.__name__ + "64"} (astype)'
+        else:
+            assert got == want, (text, got, want)

@@ -1,0 +1,18 @@
+#include "core/dataframe.hpp"
+
+namespace tarvo::core::dataframe {
+
+Result<DataFrame> DataFrame::astype(std::span<const std::pair<std::string, DType>> dtypes) const {
+  std::vector<Column> cast = columns;
+  for (const auto& [name, dtype] : dtypes) {
+    const auto pos = column_pos(name);
+    if (!pos) return fail(TarvoError::column_not_found(name));
+    auto converted = cast[*pos].cast(dtype);
+    if (!converted) return fail(std::move(converted.error()));
+    cast[*pos] = std::move(*converted);
+  }
+  // Computed records describe the old values: the result has none.
+  return same_schema(std::move(cast), index);
+}
+
+}  // namespace tarvo::core::dataframe
