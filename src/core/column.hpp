@@ -7,6 +7,7 @@
 //   Column c = Column::f64({1.0, NAN});
 //   if (auto* f = std::get_if<Column::F64>(&c.data)) use(f->values.view());
 //   switch (c.dtype()) { case DType::Str: ... }
+#include <compare>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
@@ -28,6 +29,12 @@ namespace tarvo::core {
 struct Tz;
 
 inline constexpr int64_t kNaT = std::numeric_limits<int64_t>::min();
+
+// Defined with the operations that use them (core/column/ops.hpp, order.hpp).
+enum class ArithOp : uint8_t;
+enum class CmpOp : uint8_t;
+struct TypedScalar;
+struct GroupRecord;
 
 struct Column {
   struct F64 { Buffer<double> values; };
@@ -102,6 +109,24 @@ struct Column {
   Result<Column> to_datetime_tz(Tz tz) const;
   // int64 or float64 epochs in "s", "ms", "us" or "ns".
   Result<Column> epoch_to_datetime(std::string_view unit) const;
+
+  // Arithmetic and comparison by position (core/column/ops.hpp).
+  static Result<Column> binary(const Column& left, const Column& right, ArithOp op);
+  static Validity combined_nulls(const Column& left, const Column& right);
+  static Result<Column> compare(const Column& left, const Column& right, CmpOp op);
+  static TypedScalar extreme(const Column& column, bool max);
+
+  // Ordering and grouping (core/column/order.hpp).
+  std::weak_ordering cmp_at(size_t i, size_t j) const;
+  Column cum_extreme(bool max) const;
+  std::vector<GroupRecord> group_records() const;
+
+  // Shifting, rounding, selecting and filling (core/column/transform.hpp).
+  Column shift(int64_t n) const;
+  Result<Column> round(int32_t decimals) const;
+  static Result<Column> select(const Column& first, std::span<const uint8_t> mask, const Column& second, DType dtype);
+  static Validity select_nulls(const Column& first, std::span<const uint8_t> mask, const Column& second);
+  Column fill_dir(bool forward) const;
 };
 
 // Truncates toward zero, saturating at the int64 bounds; NaN gives 0.

@@ -1,0 +1,62 @@
+#pragma once
+// Descriptive statistics shared by the reductions (NaN marks a missing value)
+// and the running sums and products of integer columns, which wrap in the
+// width of the element.
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/column.hpp"
+
+namespace tarvo::core {
+
+namespace stats {
+
+std::vector<double> non_nan(std::span<const double> values);
+// (x[i], y[i]) for i below the shorter length where neither is NaN.
+std::vector<std::pair<double, double>> pairs(std::span<const double> x, std::span<const double> y);
+
+// Sample covariance; NaN below 2 pairs.
+double cov(std::span<const double> x, std::span<const double> y);
+// Pearson correlation clamped to [-1, 1]; NaN below 2 pairs or with no spread.
+double corr(std::span<const double> x, std::span<const double> y);
+// Bias-corrected sample skewness (NaN below 3 values, 0 with no spread).
+double skew(std::span<const double> values);
+// Bias-corrected sample excess kurtosis (NaN below 4 values, 0 with no spread).
+double kurt(std::span<const double> values);
+
+template <class T>
+T wrapping_add(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+}
+template <class T>
+T wrapping_mul(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(static_cast<U>(a) * static_cast<U>(b)));
+}
+
+std::vector<int64_t> cumsum(std::span<const int64_t> values);
+std::vector<int32_t> cumsum(std::span<const int32_t> values);
+std::vector<int64_t> cumprod(std::span<const int64_t> values);
+std::vector<int32_t> cumprod(std::span<const int32_t> values);
+
+}  // namespace stats
+
+namespace column {
+
+// Running combination of an int64 or int32 column's present values. Without
+// missing rows the whole-vector function runs alone; otherwise missing rows
+// store 0, are skipped by the accumulation and stay missing under the shared
+// validity.
+//   column::cum(values, validity, stats::cumsum, stats::wrapping_add<int64_t>)
+Column cum(std::span<const int64_t> values, const Validity& validity,
+           std::vector<int64_t> (*whole)(std::span<const int64_t>), int64_t (*combine)(int64_t, int64_t));
+Column cum(std::span<const int32_t> values, const Validity& validity,
+           std::vector<int32_t> (*whole)(std::span<const int32_t>), int32_t (*combine)(int32_t, int32_t));
+
+}  // namespace column
+
+}  // namespace tarvo::core
