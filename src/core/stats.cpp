@@ -31,10 +31,19 @@ Means pair_means(const std::vector<std::pair<double, double>>& p) {
   return {sx / n, sy / n};
 }
 
-double mean(const std::vector<double>& v) {
+// Sums over d = x - mean of d*d and of higher(d), each in row order.
+template <class F>
+std::pair<double, double> central_sums(const std::vector<double>& v, F higher) {
   double s = 0.0;
   for (double x : v) s += x;
-  return s / static_cast<double>(v.size());
+  double m = s / static_cast<double>(v.size());
+  double s2 = 0.0, sh = 0.0;
+  for (double x : v) {
+    double d = x - m;
+    s2 += d * d;
+    sh += higher(d);
+  }
+  return {s2, sh};
 }
 
 }  // namespace
@@ -86,13 +95,7 @@ double corr(std::span<const double> x, std::span<const double> y) {
 double skew(std::span<const double> values) {
   auto v = non_nan(values);
   if (v.size() < 3) return kNaN;
-  double m = mean(v);
-  double s2 = 0.0, s3 = 0.0;
-  for (double x : v) {
-    double d = x - m;
-    s2 += d * d;
-    s3 += d * (d * d);
-  }
+  auto [s2, s3] = central_sums(v, [](double d) { return d * (d * d); });
   if (s2 == 0.0) return 0.0;
   double n = static_cast<double>(v.size());
   return (std::sqrt(n - 1.0) * n / (n - 2.0)) * (s3 / std::pow(s2, 1.5));
@@ -101,13 +104,7 @@ double skew(std::span<const double> values) {
 double kurt(std::span<const double> values) {
   auto v = non_nan(values);
   if (v.size() < 4) return kNaN;
-  double m = mean(v);
-  double s2 = 0.0, s4 = 0.0;
-  for (double x : v) {
-    double d = x - m;
-    s2 += d * d;
-    s4 += (d * d) * (d * d);
-  }
+  auto [s2, s4] = central_sums(v, [](double d) { return (d * d) * (d * d); });
   if (s2 == 0.0) return 0.0;
   double n = static_cast<double>(v.size());
   return ((n - 1.0) * ((n + 1.0) * n) * s4) / (s2 * ((n - 2.0) * (n - 3.0) * s2)) +

@@ -1,8 +1,8 @@
 #include "core/column/ops.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -68,31 +68,23 @@ std::vector<int64_t> int_values(const Column& c) {
   return std::vector<int64_t>(v.begin(), v.end());
 }
 
-// Row verdicts from an ordering per row: -1, 0, 1, or 2 where either side is
-// missing (true only for Ne).
+// Row verdicts from an ordering per row; a missing side is unordered, which
+// only Ne accepts.
 template <class Ord>
 std::vector<uint8_t> verdicts(size_t n, CmpOp op, Ord ord) {
   std::vector<uint8_t> out(n, 0);
   switch (op) {
     case CmpOp::Eq: for (size_t i = 0; i < n; ++i) out[i] = ord(i) == 0; break;
     case CmpOp::Ne: for (size_t i = 0; i < n; ++i) out[i] = ord(i) != 0; break;
-    case CmpOp::Lt: for (size_t i = 0; i < n; ++i) out[i] = ord(i) == -1; break;
-    case CmpOp::Le: for (size_t i = 0; i < n; ++i) { int o = ord(i); out[i] = o == -1 || o == 0; } break;
-    case CmpOp::Gt: for (size_t i = 0; i < n; ++i) out[i] = ord(i) == 1; break;
-    case CmpOp::Ge: for (size_t i = 0; i < n; ++i) { int o = ord(i); out[i] = o == 0 || o == 1; } break;
+    case CmpOp::Lt: for (size_t i = 0; i < n; ++i) out[i] = ord(i) < 0; break;
+    case CmpOp::Le: for (size_t i = 0; i < n; ++i) out[i] = ord(i) <= 0; break;
+    case CmpOp::Gt: for (size_t i = 0; i < n; ++i) out[i] = ord(i) > 0; break;
+    case CmpOp::Ge: for (size_t i = 0; i < n; ++i) out[i] = ord(i) >= 0; break;
   }
   return out;
 }
 
-template <class T>
-int order_of(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-int order_bytes(std::string_view a, std::string_view b) {
-  size_t m = std::min(a.size(), b.size());
-  int c = m ? std::memcmp(a.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
-  if (c != 0) return c < 0 ? -1 : 1;
-  return order_of(a.size(), b.size());
-}
+constexpr auto kMissing = std::partial_ordering::unordered;
 
 }  // namespace
 
@@ -153,28 +145,27 @@ Result<Column> Column::compare(const Column& left, const Column& right, CmpOp op
     auto lv = int_values(left), rv = int_values(right);
     const Validity &lm = validity_of(left), &rm = validity_of(right);
     if (!lm.present() && !rm.present())
-      return bool_(verdicts(n, op, [&](size_t i) { return order_of(lv[i], rv[i]); }));
+      return bool_(verdicts(n, op, [&](size_t i) { return std::partial_ordering(lv[i] <=> rv[i]); }));
     return bool_(verdicts(n, op, [&](size_t i) {
-      return lm.is_valid(i) && rm.is_valid(i) ? order_of(lv[i], rv[i]) : 2;
+      return lm.is_valid(i) && rm.is_valid(i) ? lv[i] <=> rv[i] : kMissing;
     }));
   }
   if (is_numeric(a) && is_numeric(b)) {
     auto lv = left.to_f64_vec(), rv = right.to_f64_vec();
-    return bool_(verdicts(n, op, [&](size_t i) {
-      return std::isnan(lv[i]) || std::isnan(rv[i]) ? 2 : order_of(lv[i], rv[i]);
-    }));
+    return bool_(verdicts(n, op, [&](size_t i) { return lv[i] <=> rv[i]; }));  // NaN is unordered
   }
   if (a == DType::Str && b == DType::Str) {
     const auto& l = std::get<Str>(left.data);
     const auto& r = std::get<Str>(right.data);
     return bool_(verdicts(n, op, [&](size_t i) {
-      return l.validity.is_valid(i) && r.validity.is_valid(i) ? order_bytes(l.values.get(i), r.values.get(i)) : 2;
+      // string_view orders bytes as unsigned char, a proper prefix first.
+      return l.validity.is_valid(i) && r.validity.is_valid(i) ? l.values.get(i) <=> r.values.get(i) : kMissing;
     }));
   }
   if (a == DType::Datetime && b == DType::Datetime) {
     const auto& l = std::get<Datetime>(left.data).values;
     const auto& r = std::get<Datetime>(right.data).values;
-    return bool_(verdicts(n, op, [&](size_t i) { return l[i] == kNaT || r[i] == kNaT ? 2 : order_of(l[i], r[i]); }));
+    return bool_(verdicts(n, op, [&](size_t i) { return l[i] == kNaT || r[i] == kNaT ? kMissing : l[i] <=> r[i]; }));
   }
   return fail(ErrorKind::TypeMismatch, "cannot compare a {} column with a {} column", dtype_name(a), dtype_name(b));
 }

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include <absl/container/flat_hash_map.h>
@@ -10,18 +9,15 @@
 namespace tarvo::core {
 namespace {
 
-template <class T>
-std::weak_ordering num_order(T a, T b) {
-  if (a < b) return std::weak_ordering::less;
-  if (b < a) return std::weak_ordering::greater;
-  return std::weak_ordering::equivalent;  // NaN included: callers skip missing rows
-}
+template <class... Fs>
+struct overloaded : Fs... { using Fs::operator()...; };
 
-std::weak_ordering byte_order(std::string_view a, std::string_view b) {
-  size_t m = std::min(a.size(), b.size());
-  int c = m ? std::memcmp(a.data(), b.data(), m) : 0;
-  if (c != 0) return c < 0 ? std::weak_ordering::less : std::weak_ordering::greater;
-  return num_order(a.size(), b.size());
+// Floats order numerically with NaN equal to anything; callers skip missing
+// rows before they compare.
+std::weak_ordering weak(std::partial_ordering o) {
+  if (o < 0) return std::weak_ordering::less;
+  if (o > 0) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
 }
 
 // Float keys merge the signed zeros; NaN never gets here (it is missing).
@@ -31,13 +27,14 @@ uint64_t float_key(double v) { return v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
 
 std::weak_ordering Column::cmp_at(size_t i, size_t j) const {
   switch (data.index()) {
-    case 0: { const auto& v = std::get<F64>(data).values; return num_order(v[i], v[j]); }
-    case 1: { const auto& v = std::get<F32>(data).values; return num_order(v[i], v[j]); }
-    case 2: { const auto& v = std::get<Bool>(data).values; return num_order(v[i] != 0, v[j] != 0); }
-    case 3: { const auto& v = std::get<I64>(data).values; return num_order(v[i], v[j]); }
-    case 4: { const auto& v = std::get<I32>(data).values; return num_order(v[i], v[j]); }
-    case 5: { const auto& v = std::get<Str>(data).values; return byte_order(v.get(i), v.get(j)); }
-    default: { const auto& v = std::get<Datetime>(data).values; return num_order(v[i], v[j]); }
+    case 0: { const auto& v = std::get<F64>(data).values; return weak(v[i] <=> v[j]); }
+    case 1: { const auto& v = std::get<F32>(data).values; return weak(v[i] <=> v[j]); }
+    case 2: { const auto& v = std::get<Bool>(data).values; return (v[i] != 0) <=> (v[j] != 0); }
+    case 3: { const auto& v = std::get<I64>(data).values; return v[i] <=> v[j]; }
+    case 4: { const auto& v = std::get<I32>(data).values; return v[i] <=> v[j]; }
+    // string_view orders bytes as unsigned char, a proper prefix first.
+    case 5: { const auto& v = std::get<Str>(data).values; return v.get(i) <=> v.get(j); }
+    default: { const auto& v = std::get<Datetime>(data).values; return v[i] <=> v[j]; }
   }
 }
 
@@ -79,26 +76,43 @@ std::vector<GroupRecord> Column::group_records() const {
       ++out[missing].count;
     }
   };
-  if (const auto* s = std::get_if<Str>(&data)) {
-    absl::flat_hash_map<std::string_view, size_t> map;
-    for (size_t i = 0; i < n; ++i) {
-      if (s->validity.is_valid(i)) add(map, s->values.get(i), i);
-      else add_missing(i);
-    }
-    return out;
-  }
   absl::flat_hash_map<uint64_t, size_t> map;
-  auto key_at = [&](size_t i) -> uint64_t {
-    switch (data.index()) {
-      case 0: return float_key(std::get<F64>(data).values[i]);
-      case 1: return float_key(static_cast<double>(std::get<F32>(data).values[i]));
-      default: return static_cast<uint64_t>(get_i64(i));  // bool, ints, datetime: exact
+  auto by_key = [&](auto missing_at, auto key_at) {
+    for (size_t i = 0; i < n; ++i) {
+      if (missing_at(i)) add_missing(i);
+      else add(map, key_at(i), i);
     }
   };
-  for (size_t i = 0; i < n; ++i) {
-    if (is_valid(i)) add(map, key_at(i), i);
-    else add_missing(i);
-  }
+  std::visit(overloaded{
+                 [&](const F64& c) {
+                   const double* v = c.values.data();
+                   by_key([&](size_t i) { return std::isnan(v[i]); }, [&](size_t i) { return float_key(v[i]); });
+                 },
+                 [&](const F32& c) {
+                   const float* v = c.values.data();
+                   by_key([&](size_t i) { return std::isnan(v[i]); },
+                          [&](size_t i) { return float_key(static_cast<double>(v[i])); });
+                 },
+                 [&](const Datetime& c) {
+                   const int64_t* v = c.values.data();
+                   by_key([&](size_t i) { return v[i] == kNaT; },
+                          [&](size_t i) { return static_cast<uint64_t>(v[i]); });
+                 },
+                 [&](const Str& c) {
+                   absl::flat_hash_map<std::string_view, size_t> strs;
+                   for (size_t i = 0; i < n; ++i) {
+                     if (c.validity.is_valid(i)) add(strs, c.values.get(i), i);
+                     else add_missing(i);
+                   }
+                 },
+                 [&](const auto& c) {  // bool, int64, int32: exact integer keys
+                   const auto* v = c.values.data();
+                   by_key([&](size_t i) { return !c.validity.is_valid(i); }, [&](size_t i) {
+                     if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Bool>) return uint64_t{v[i] != 0};
+                     else return static_cast<uint64_t>(static_cast<int64_t>(v[i]));
+                   });
+                 }},
+             data);
   return out;
 }
 

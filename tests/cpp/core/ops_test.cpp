@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "core/column/ops.hpp"
+#include "core/column_fixture.hpp"
 
 namespace tarvo::core {
 namespace {
 
-const double kNaN = std::nan("");
+using fixture::kNaN;
+using fixture::missing;
+
 constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
-
-Validity missing(size_t n, std::vector<size_t> rows) {
-  return Validity::from_fn(n, [&](size_t i) { return std::find(rows.begin(), rows.end(), i) == rows.end(); });
-}
 
 std::vector<uint8_t> bytes(const Column& c) {
   const auto& v = std::get<Column::Bool>(c.data).values;

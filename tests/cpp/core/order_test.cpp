@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "core/column/order.hpp"
+#include "core/column_fixture.hpp"
 
 namespace tarvo::core {
 namespace {
 
-const double kNaN = std::nan("");
-
-Validity missing(size_t n, std::vector<size_t> rows) {
-  return Validity::from_fn(n, [&](size_t i) { return std::find(rows.begin(), rows.end(), i) == rows.end(); });
-}
+using fixture::kNaN;
+using fixture::missing;
 
 TEST(ColumnCmpAt, OrdersEachDType) {
   using W = std::weak_ordering;

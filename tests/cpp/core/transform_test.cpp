@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "core/column/transform.hpp"
+#include "core/column_fixture.hpp"
 
 namespace tarvo::core {
 namespace {
 
-const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
+using fixture::kNaN;
+using fixture::missing;
 
-Validity missing(size_t n, std::vector<size_t> rows) {
-  return Validity::from_fn(n, [&](size_t i) { return std::find(rows.begin(), rows.end(), i) == rows.end(); });
-}
+const double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> round_f64(std::vector<double> v, int32_t d) { return Column::f64(std::move(v)).round(d)->to_f64_vec(); }
 
