@@ -304,5 +304,23 @@ TEST(CandleShape, EveryPatternOnRandomBars) {
   }
 }
 
+// Lists of unequal length are cut to the shortest: no read past any list.
+TEST(CandleShape, UnequalListsAreCutToTheShortest) {
+  const Ohlc s = dojis(30);
+  for (const auto& r : pattern_table()) {
+    const std::string name(r.name);
+    for (int shorter = 0; shorter < 4; ++shorter) {
+      Ohlc cut = s;
+      std::vector<double>& list = shorter == 0 ? cut.o : shorter == 1 ? cut.h : shorter == 2 ? cut.l : cut.c;
+      list.resize(20);
+      const auto out = run(name, cut);
+      const auto want = run(name, with_background(0, std::vector<Bar>(20, {100, 101, 99, 100})));
+      ASSERT_EQ(out.size(), want.size()) << name;
+      for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_TRUE(std::isnan(out[i]) ? std::isnan(want[i]) : out[i] == want[i]) << name << " bar " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::indicators::candles::test

@@ -1,6 +1,7 @@
 #pragma once
 // What the recognisers share: the measures of one bar, the running totals
 // behind the candle settings, and the one-pass skeleton.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -10,11 +11,16 @@
 
 namespace tarvo::indicators::candles {
 
-// The four price lists of a call; every index is below size().
+// The four price lists of a call. Lists of unequal length are cut to the
+// shortest, so no index reaches past any of them.
 struct Bars {
   Prices o, h, l, c;
+  size_t n;
 
-  size_t size() const { return c.size(); }
+  Bars(Prices open, Prices high, Prices low, Prices close)
+      : o(open), h(high), l(low), c(close), n(std::min({open.size(), high.size(), low.size(), close.size()})) {}
+
+  size_t size() const { return n; }
   double body(size_t j) const { return std::fabs(c[j] - o[j]); }
   double hl(size_t j) const { return h[j] - l[j]; }
   // fmax/fmin ignore a NaN operand: a bar with a NaN open takes its close.
