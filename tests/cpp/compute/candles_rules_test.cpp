@@ -221,6 +221,31 @@ TEST(CandleEdges, Engulfing) {
   EXPECT_EQ(run("engulfing", s)[2], -100.0);
 }
 
+TEST(CandleEdges, LongBodiesAgainstTheirShadows) {
+  struct Probe {
+    Bar background, bar;
+    double marubozu, closing, belt, longline;
+  };
+  const std::vector<Probe> probes = {
+      // After bars with shadows, a long bar without any.
+      {kBase, {100, 110, 100, 110}, 100, 100, 100, 100},
+      {kBase, {110, 110, 100, 100}, -100, -100, -100, -100},
+      // After bars without shadows the short-shadow threshold is 0.
+      {{100, 104, 100, 104}, {100, 110, 100, 110}, 100, 100, 100, 0},
+      // A very short shadow on the closing side only, or the opening side.
+      {kBase, {100, 110.5, 95, 110}, 0, 100, 0, 0},
+      {kBase, {110, 110.5, 95, 100}, 0, 0, -100, 0},
+  };
+  for (const auto& p : probes) {
+    auto s = with_background(0, std::vector<Bar>(10, p.background));
+    s.push(p.bar);
+    EXPECT_EQ(run("marubozu", s)[10], p.marubozu);
+    EXPECT_EQ(run("closingmarubozu", s)[10], p.closing);
+    EXPECT_EQ(run("belthold", s)[10], p.belt);
+    EXPECT_EQ(run("longline", s)[10], p.longline);
+  }
+}
+
 TEST(CandleEdges, AdvanceBlockWeaknessRules) {
   // Equal second and third bodies can only meet the first rule.
   auto s = with_background(10, {{100, 106, 99.5, 105}, {103, 109, 102.5, 108}, {106, 111.5, 105.5, 111}});
