@@ -3,12 +3,11 @@
 // against BM_fresh_output, the cost of the output vector alone (at 10^7 bars
 // its first touch of fresh pages dominates).
 #include <cmath>
-#include <map>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_prices.hpp"
 #include "compute/indicators/trend/cascade.hpp"
 #include "compute/indicators/trend/kama.hpp"
 #include "compute/indicators/trend/ma.hpp"
@@ -20,35 +19,7 @@ namespace {
 
 using namespace tarvo;
 
-// A random walk of prices, made once per length.
-const std::vector<double>& prices(std::size_t len) {
-  static std::map<std::size_t, std::vector<double>> cache;
-  auto& v = cache[len];
-  if (v.empty()) {
-    std::mt19937_64 rng(42);
-    std::normal_distribution<double> d(0.0, 1.0);
-    v.resize(len);
-    double p = 100.0;
-    for (auto& e : v) e = p += d(rng);
-  }
-  return v;
-}
-
-template <class F>
-void run(benchmark::State& state, F f) {
-  const auto& x = prices(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto out = f(x);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-#define KERNEL(name, expr)                                                        \
-  void BM_##name(benchmark::State& state) {                                       \
-    run(state, [](const std::vector<double>& x) { return expr; });                \
-  }                                                                               \
-  BENCHMARK(BM_##name)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
+using bench::prices;
 
 // The floor of any kernel that returns a fresh output: allocate and fill it.
 KERNEL(fresh_output, std::vector<double>(x.size(), NAN));
