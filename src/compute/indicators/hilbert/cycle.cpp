@@ -125,7 +125,7 @@ struct Mode {
       days = 1;
     } else {
       in_trend = true;
-      if (days < std::numeric_limits<std::int32_t>::max()) ++days;
+      if (days < std::numeric_limits<std::int32_t>::max()) ++days;  // saturates, never overflows
     }
     if (0.5 * s_period > static_cast<double>(days)) in_trend = false;
     if (s_period != 0.0) {
