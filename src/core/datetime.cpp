@@ -108,6 +108,23 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
   return Next::Item;
 }
 
+// Hands every item of the pattern to `on` in order; false for an invalid
+// pattern or as soon as `on` refuses an item. Formatting and matching are
+// both walks of this one reader.
+template <class F>
+bool for_each_item(std::string_view pattern, F&& on) {
+  size_t pos = 0;
+  Item it;
+  for (;;) {
+    switch (next_item(pattern, pos, it)) {
+      case Next::End: return true;
+      case Next::Invalid: return false;
+      case Next::Item: break;
+    }
+    if (!on(it)) return false;
+  }
+}
+
 // The directives that stand for a pattern of others.
 std::string_view expansion(char spec) {
   switch (spec) {
@@ -263,17 +280,11 @@ bool format_spec(std::string& out, const Item& it, const Clock& c) {
 }
 
 bool format_items(std::string& out, std::string_view pattern, const Clock& c) {
-  size_t pos = 0;
-  Item it;
-  for (;;) {
-    switch (next_item(pattern, pos, it)) {
-      case Next::End: return true;
-      case Next::Invalid: return false;
-      case Next::Item: break;
-    }
-    if (it.kind != Item::Spec) out += it.text;
-    else if (!format_spec(out, it, c)) return false;
-  }
+  return for_each_item(pattern, [&](const Item& it) {
+    if (it.kind == Item::Spec) return format_spec(out, it, c);
+    out += it.text;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -423,23 +434,17 @@ bool match_spec(Reader& r, const Item& it, Fields& f) {
 }
 
 bool match_items(Reader& r, std::string_view pattern, Fields& f) {
-  size_t pos = 0;
-  Item it;
-  for (;;) {
-    switch (next_item(pattern, pos, it)) {
-      case Next::End: return true;
-      case Next::Invalid: return false;
-      case Next::Item: break;
+  return for_each_item(pattern, [&](const Item& it) {
+    switch (it.kind) {
+      case Item::Space: r.skip_ws(); return true;
+      case Item::Literal:
+        if (!r.s.substr(r.i).starts_with(it.text)) return false;
+        r.i += it.text.size();
+        return true;
+      case Item::Spec: return match_spec(r, it, f);
     }
-    if (it.kind == Item::Space) {
-      r.skip_ws();
-    } else if (it.kind == Item::Literal) {
-      if (!r.s.substr(r.i).starts_with(it.text)) return false;
-      r.i += it.text.size();
-    } else if (!match_spec(r, it, f)) {
-      return false;
-    }
-  }
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -548,6 +553,29 @@ std::optional<Matched> offset_forms(std::string_view t) {
   return std::nullopt;
 }
 
+// The common strict forms, read in one pass: YYYY-MM-DD alone, or with a
+// blank or T and HH:MM, HH:MM:SS or HH:MM:SS.fraction. Such a text has no
+// offset, so the general forms would read it as this wall clock too; any
+// other text (none here) goes to them.
+std::optional<Wall> common_wall_form(std::string_view t) {
+  Reader r{t};
+  Wall w{};
+  auto lit = [&](char c) {
+    if (!r.next_is(c)) return false;
+    ++r.i;
+    return true;
+  };
+  if (!r.fixed_digits(4, w.year) || !lit('-') || !r.fixed_digits(2, w.month) || !lit('-') ||
+      !r.fixed_digits(2, w.day))
+    return std::nullopt;
+  if (r.done()) return w;
+  if ((!lit(' ') && !lit('T')) || !r.fixed_digits(2, w.hour) || !lit(':') || !r.fixed_digits(2, w.minute))
+    return std::nullopt;
+  if (r.done()) return w;
+  if (!lit(':') || !r.fixed_digits(2, w.second) || !r.optional_fraction(w.frac) || !r.done()) return std::nullopt;
+  return w;
+}
+
 std::optional<int64_t> now_ns() {
   timespec ts{};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return std::nullopt;
@@ -560,6 +588,7 @@ std::optional<int64_t> now_ns() {
 
 std::optional<int64_t> parse_ns_in_tz(std::string_view text, Tz tz) {
   const std::string_view t = text::trim_white_space(text);
+  if (const auto w = common_wall_form(t)) return instant_in_zone(*w, tz);
   // A text with its own offset is decided here: the later forms cannot
   // match it, so an out-of-range instant is none overall.
   if (auto m = offset_forms(t)) return m->ns;
