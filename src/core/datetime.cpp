@@ -13,8 +13,10 @@ namespace {
 constexpr int64_t kNsPerSec = 1'000'000'000;
 constexpr int64_t kSecsPerDay = 86'400;
 // Years beyond this never make an instant; the bound keeps day arithmetic
-// far from overflow.
+// far from overflow. Wall clocks and dates read from text are held to the
+// tighter bound, so their seconds since the epoch fit easily in int64.
 constexpr int64_t kMaxYear = 1'000'000'000'000;
+constexpr int64_t kMaxWallYear = 1'000'000;
 
 constexpr std::string_view kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
@@ -468,7 +470,7 @@ struct Wall {
 };
 
 bool valid_wall(const Wall& w) {
-  return w.year >= -kMaxYear && w.year <= kMaxYear && w.month >= 1 && w.month <= 12 && w.day >= 1 &&
+  return w.year >= -kMaxWallYear && w.year <= kMaxWallYear && w.month >= 1 && w.month <= 12 && w.day >= 1 &&
          civil::valid_date(w.year, uint32_t(w.month), uint32_t(w.day)) && w.hour >= 0 && w.hour <= 23 &&
          w.minute >= 0 && w.minute <= 59 && w.second >= 0 && w.second <= 60;
 }
@@ -657,7 +659,7 @@ std::optional<int64_t> Fields::days_since_epoch() const {
   if (has & kYear) y = year;
   else if (has & kYear2) y = (has & kCentury) ? century * 100 + year2 : (year2 < 70 ? 2000 : 1900) + year2;
   else return std::nullopt;
-  if (y < -kMaxYear || y > kMaxYear) return std::nullopt;
+  if (y < -kMaxWallYear || y > kMaxWallYear) return std::nullopt;
   if ((has & kMonth) && (has & kDay)) {
     if (month < 1 || month > 12 || day < 1 || !civil::valid_date(y, uint32_t(month), uint32_t(day)))
       return std::nullopt;

@@ -76,9 +76,9 @@ struct Fields {
   int64_t year = 0, century = 0, year2 = 0, month = 0, day = 0, ordinal = 0;
   int64_t hour = 0, hour12 = 0, pm = 0, minute = 0, second = 0, nanos = 0, offset_secs = 0, epoch = 0;
 
-  // The civil date: the year from %Y, or %C with %y, or %y alone (69 and
-  // below in the 2000s); month and day, or the day of the year. None when
-  // incomplete or impossible.
+  // Days since 1970-01-01 of the civil date: the year from %Y, or %C with
+  // %y, or %y alone (69 and below in the 2000s); month and day, or the day
+  // of the year. None when incomplete, impossible or beyond +-10^6 years.
   std::optional<int64_t> days_since_epoch() const;
   // Seconds since midnight plus nanoseconds: an hour (%H, or %I with %p)
   // and a minute are needed, the second and the fraction default to zero;

@@ -144,3 +144,29 @@ def test_text_to_float_and_int_match_python(ffi, text):
             assert str(got) == f'cannot convert string "{text}" to {kind.__name__ + "64"} (astype)'
         else:
             assert got == want, (text, got, want)
+
+
+@settings(max_examples=1500, deadline=None)
+@given(
+    st.text(alphabet="0123456789-/:.+ TtZz\t\u00a0x", max_size=40)
+    | st.from_regex(r"\A[+-]?[0-9]{1,6}[-/][0-9]{1,2}[-/][0-9]{1,2}([ T][0-9]{1,2}:[0-9]{1,2}(:[0-9]{1,2}(\.[0-9]{0,12})?)?)?( ?[+-][0-9]{2}:?[0-9]{2}|Z)?\Z"),
+    st.sampled_from(["UTC", "Europe/Berlin", "+05:30", "America/St_Johns"]),
+)
+def test_parsed_instants_read_back(ffi, text, tz):
+    ffi.tarvo_ffi_parse_ns_in_tz.restype = ctypes.c_int
+    ffi.tarvo_ffi_format_ns.restype = ctypes.c_size_t
+    ns = parse(ffi, text, tz)
+    if ns is not None:
+        assert ns != NAT
+        assert parse(ffi, format_ns(ffi, ns)) == ns
+
+
+@settings(max_examples=1500, deadline=None)
+@given(st.text(alphabet="%-_0#:.369fYmdHMSsjzZaAbBpPcDFTeklqGVuwUW+ x\u00e9", max_size=16), st.integers(NAT, 2**63 - 1))
+def test_strftime_never_fails_loudly(ffi, pattern, ns):
+    ffi.tarvo_ffi_strftime.restype = ctypes.c_long
+    out = strftime(ffi, ns, pattern, "Asia/Kolkata")
+    if ns == NAT:
+        assert out == "NaT"
+    elif "%" not in pattern:
+        assert out == pattern

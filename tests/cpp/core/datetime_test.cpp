@@ -93,6 +93,9 @@ TEST(ParseNsInTz, AcceptedFormsAndRefusals) {
       {"24-01-05", "UTC", none},
       {"99999999999999999999999-01-05", "UTC", none},
       {"-99999999999999999999999-01-05", "UTC", none},
+      {"+999999999999-12-31 23:59:59", "UTC", none},
+      {"-999999999999-01-01T00:00:00+01:00", "UTC", none},
+      {"+999999999999-12-31", "Europe/Berlin", none},
       {"10:30:00.5", "UTC", none},
   };
   for (const auto& c : cases) {
@@ -267,6 +270,7 @@ TEST(MatchPattern, FieldsOfUserPatterns) {
   EXPECT_EQ(match_pattern("01/02/69", "%D")->days_since_epoch(), civil::days_from_civil(2069, 1, 2));
   EXPECT_EQ(match_pattern("01/02/70", "%D")->days_since_epoch(), civil::days_from_civil(1970, 1, 2));
   EXPECT_EQ(match_pattern("2024-02-30", "%F")->days_since_epoch(), std::nullopt);
+  EXPECT_EQ(match_pattern("+999999999999-01-01", "%F")->days_since_epoch(), std::nullopt);
 
   EXPECT_EQ(match_pattern("2024-03-05 ", "%Y-%m-%d"), std::nullopt);  // text left over
   EXPECT_EQ(match_pattern("2024 2025", "%Y %Y"), std::nullopt);       // one field, two values
