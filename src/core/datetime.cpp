@@ -298,6 +298,11 @@ struct Reader {
 
   bool done() const { return i >= s.size(); }
   bool next_is(char c) const { return i < s.size() && s[i] == c; }
+  bool lit(char c) {
+    if (!next_is(c)) return false;
+    ++i;
+    return true;
+  }
   void skip_ws() { i += text::white_space_prefix(s.substr(i)); }
   // One to `max` digits.
   bool digits(size_t max, int64_t& v) {
@@ -325,6 +330,10 @@ struct Reader {
     if (i == start) return false;
     if (neg) v = -v;
     return true;
+  }
+  // YYYY-MM-DD with exactly these digit counts.
+  bool strict_date(int64_t& y, int64_t& m, int64_t& d) {
+    return fixed_digits(4, y) && lit('-') && fixed_digits(2, m) && lit('-') && fixed_digits(2, d);
   }
   // A full stop and one or more digits: the first nine as nanoseconds,
   // further digits dropped. Absent (no full stop) reads as 0.
@@ -515,24 +524,17 @@ struct Matched {
 std::optional<Matched> rfc3339(std::string_view t) {
   Reader r{t};
   Wall w{};
-  auto lit = [&](char c) {
-    if (!r.next_is(c)) return false;
-    ++r.i;
-    return true;
-  };
-  if (!r.fixed_digits(4, w.year) || !lit('-') || !r.fixed_digits(2, w.month) || !lit('-') ||
-      !r.fixed_digits(2, w.day))
-    return std::nullopt;
-  if (!lit('T') && !lit('t') && !lit(' ')) return std::nullopt;
-  if (!r.fixed_digits(2, w.hour) || !lit(':') || !r.fixed_digits(2, w.minute) || !lit(':') ||
+  if (!r.strict_date(w.year, w.month, w.day)) return std::nullopt;
+  if (!r.lit('T') && !r.lit('t') && !r.lit(' ')) return std::nullopt;
+  if (!r.fixed_digits(2, w.hour) || !r.lit(':') || !r.fixed_digits(2, w.minute) || !r.lit(':') ||
       !r.fixed_digits(2, w.second) || !r.optional_fraction(w.frac))
     return std::nullopt;
   int64_t offset = 0;
-  if (!lit('Z') && !lit('z')) {
+  if (!r.lit('Z') && !r.lit('z')) {
     if (!r.next_is('+') && !r.next_is('-')) return std::nullopt;
     const bool neg = t[r.i++] == '-';
     int64_t h = 0, m = 0;
-    if (!r.fixed_digits(2, h) || !lit(':') || !r.fixed_digits(2, m) || h > 23 || m > 59) return std::nullopt;
+    if (!r.fixed_digits(2, h) || !r.lit(':') || !r.fixed_digits(2, m) || h > 23 || m > 59) return std::nullopt;
     offset = (h * 3600 + m * 60) * (neg ? -1 : 1);
   }
   if (!r.done() || !valid_wall(w)) return std::nullopt;
@@ -562,19 +564,12 @@ std::optional<Matched> offset_forms(std::string_view t) {
 std::optional<Wall> common_wall_form(std::string_view t) {
   Reader r{t};
   Wall w{};
-  auto lit = [&](char c) {
-    if (!r.next_is(c)) return false;
-    ++r.i;
-    return true;
-  };
-  if (!r.fixed_digits(4, w.year) || !lit('-') || !r.fixed_digits(2, w.month) || !lit('-') ||
-      !r.fixed_digits(2, w.day))
+  if (!r.strict_date(w.year, w.month, w.day)) return std::nullopt;
+  if (r.done()) return w;
+  if ((!r.lit(' ') && !r.lit('T')) || !r.fixed_digits(2, w.hour) || !r.lit(':') || !r.fixed_digits(2, w.minute))
     return std::nullopt;
   if (r.done()) return w;
-  if ((!lit(' ') && !lit('T')) || !r.fixed_digits(2, w.hour) || !lit(':') || !r.fixed_digits(2, w.minute))
-    return std::nullopt;
-  if (r.done()) return w;
-  if (!lit(':') || !r.fixed_digits(2, w.second) || !r.optional_fraction(w.frac) || !r.done()) return std::nullopt;
+  if (!r.lit(':') || !r.fixed_digits(2, w.second) || !r.optional_fraction(w.frac) || !r.done()) return std::nullopt;
   return w;
 }
 
