@@ -183,19 +183,37 @@ TEST(GroupA, ConnorsRsi) {
   const V r1 = oscillators::rsi(flat, 3), r2 = oscillators::rsi(V(30, 0.0), 2);
   const V got = crsi(flat, 3, 2, 10);
   for (size_t i = 11; i < 30; ++i) EXPECT_TRUE(test::same_value(got[i], (r1[i] + r2[i] + 0.0) / 3)) << i;
-  // A random walk against the plain streak and rank.
-  const Bars b = test::random_bars(150, 0, 37);
-  const V& x = b[C];
-  V streak(150, 0.0), ch(150, N);
-  for (size_t i = 1; i < 150; ++i) {
-    streak[i] = x[i] > x[i - 1] ? std::max(streak[i - 1], 0.0) + 1 : x[i] < x[i - 1] ? std::min(streak[i - 1], 0.0) - 1 : 0;
-    ch[i] = (x[i] / x[i - 1] - 1) * 100;
+  // Random walks against the plain streak and strict rank: on a coarse grid
+  // (ties), and with two zero closes in a row (a 0/0 change, which never
+  // counts and ranks 0 itself, and an infinite one).
+  for (int variant = 0; variant < 3; ++variant) {
+    Bars b = test::random_bars(400, 0, 37 + variant);
+    V x = b[C];
+    if (variant == 1)
+      for (double& v : x) v = std::round(v);
+    if (variant == 2) x[150] = x[151] = 0.0;
+    const size_t len = x.size();
+    V streak(len, 0.0), ch(len, N);
+    for (size_t i = 1; i < len; ++i) {
+      streak[i] = x[i] > x[i - 1] ? std::max(streak[i - 1], 0.0) + 1 : x[i] < x[i - 1] ? std::min(streak[i - 1], 0.0) - 1 : 0;
+      ch[i] = (x[i] / x[i - 1] - 1) * 100;
+    }
+    for (size_t k : {1u, 20u, 100u}) {
+      const V a = oscillators::rsi(x, 3), s = oscillators::rsi(streak, 2), c = crsi(x, 3, 2, k);
+      if (variant == 2) EXPECT_TRUE(std::isnan(ch[151]) && std::isfinite(c[151]) && std::isfinite(c[152]));
+      for (size_t i = 0; i < len; ++i) {
+        double rank = N;
+        if (i > k) {
+          const double below = std::count_if(ch.begin() + (i - k), ch.begin() + i, [&](double v) { return v < ch[i]; });
+          rank = std::isnan(ch[i]) ? 0.0 : below / k * 100;
+        }
+        const double want = (a[i] + s[i] + rank) / 3;
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(c[i])) << variant << " " << k << " " << i;
+        else EXPECT_NEAR(c[i], want, 1e-12) << variant << " " << k << " " << i;
+      }
+    }
   }
-  const V a = oscillators::rsi(x, 3), s = oscillators::rsi(streak, 2), c = crsi(x, 3, 2, 20);
-  for (size_t i = 21; i < 150; ++i) {
-    const double below = std::count_if(ch.begin() + (i - 20), ch.begin() + i, [&](double v) { return v < ch[i]; });
-    EXPECT_NEAR(c[i], (a[i] + s[i] + below / 20 * 100) / 3, 1e-12) << i;
-  }
+  EXPECT_TRUE(all_nan(crsi(V(50, 1.0), 3, 2, 1000)));  // a period far beyond the length allocates nothing big
 }
 
 TEST(GroupA, UnequalLengthsWorkToTheShortest) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "compute/indicators/group_a/detail.hpp"
 #include "compute/indicators/group_a/group_a.hpp"
@@ -15,6 +16,27 @@ namespace {
 using composite::percent_change;
 using composite::shortest;
 using kernels::kNaN;
+
+// How many of x[0..n) are strictly below c (a NaN never is), two lanes at a
+// time: a true lane of a vector comparison is -1.
+std::size_t count_below(const double* x, std::size_t n, double c) {
+  using V2 = double __attribute__((vector_size(16)));
+  using L2 = long long __attribute__((vector_size(16)));
+  const V2 cc = {c, c};
+  L2 a = {0, 0}, b = {0, 0};
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    V2 u, v;
+    std::memcpy(&u, x + j, sizeof u);
+    std::memcpy(&v, x + j + 2, sizeof v);
+    a -= u < cc;
+    b -= v < cc;
+  }
+  a += b;
+  auto count = static_cast<std::size_t>(a[0] + a[1]);
+  for (; j < n; ++j) count += x[j] < c;
+  return count;
+}
 
 }  // namespace
 
@@ -98,14 +120,9 @@ std::vector<double> crsi(Series values, std::size_t rsi_period, std::size_t stre
   const std::size_t k = rank_period;
   const double kd = static_cast<double>(k);
   for (std::size_t i = 0; i < len; ++i) {
+    const double c = ch[i];
     double rank = kNaN;
-    if (i > k) {
-      // Strict count over the k changes before bar i; a NaN never counts.
-      const double c = ch[i];
-      std::size_t below = 0;
-      for (std::size_t j = i - k; j < i; ++j) below += ch[j] < c;
-      rank = std::isnan(c) ? 0.0 : (static_cast<double>(below) / kd) * 100.0;
-    }
+    if (i > k) rank = std::isnan(c) ? 0.0 : (static_cast<double>(count_below(ch.data() + (i - k), k, c)) / kd) * 100.0;
     out[i] = ((out[i] + r2[i]) + rank) / 3.0;
   }
   return out;
