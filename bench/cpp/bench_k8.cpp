@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench_bars.hpp"
 
 #include "compute/indicators/directional/directional.hpp"
 #include "compute/indicators/math_ops/math_ops.hpp"
@@ -22,49 +22,6 @@ namespace {
 
 using namespace tarvo::indicators;
 
-struct Ohlcv {
-  std::vector<double> o, h, l, c, v;
-  std::vector<std::uint8_t> up;  // close above open
-};
-
-// Random bars, made once per length.
-const Ohlcv& bars(std::size_t len) {
-  static std::map<std::size_t, Ohlcv> cache;
-  auto& b = cache[len];
-  if (b.c.empty()) {
-    std::mt19937_64 rng(42);
-    std::normal_distribution<double> d(0.0, 1.0);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    double p = 1000.0;
-    for (std::size_t i = 0; i < len; ++i) {
-      const double open = p + 0.3 * d(rng);
-      p += d(rng);
-      b.o.push_back(open);
-      b.c.push_back(p);
-      b.h.push_back(std::max(open, p) + u(rng));
-      b.l.push_back(std::min(open, p) - u(rng));
-      b.v.push_back(1000.0 + 9000.0 * u(rng));
-      b.up.push_back(p > open);
-    }
-  }
-  return b;
-}
-
-template <class F>
-void run(benchmark::State& state, F f) {
-  const auto& b = bars(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto out = f(b);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-#define KERNEL(name, expr)                                                        \
-  void BM_##name(benchmark::State& state) {                                       \
-    run(state, [](const Ohlcv& b) { return expr; });                              \
-  }                                                                               \
-  BENCHMARK(BM_##name)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
 
 KERNEL(sar, sar::sar(b.h, b.l, 0.02, 0.2));
 KERNEL(sarext, sar::sarext(b.h, b.l, 0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2));
@@ -92,7 +49,7 @@ KERNEL(increase_3, tools::increase(b.c, 3, 1));
 
 // The live path: one new bar resumed from a saved state.
 void BM_adx_resume_one_bar(benchmark::State& state) {
-  const auto& b = bars(1'000'000);
+  const auto& b = tarvo::bench::bars(1'000'000);
   const std::size_t k = b.c.size() - 1;
   const auto st = *directional::adx_final_state(std::span(b.h).first(k), std::span(b.l).first(k),
                                                 std::span(b.c).first(k), 14);

@@ -3,11 +3,12 @@
 // against BM_fresh_output, the cost of the output vector alone (at 10^7 bars
 // its first touch of fresh pages dominates).
 #include <cmath>
+#include <map>
+#include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench_bars.hpp"
 
-#include "bench_prices.hpp"
 #include "compute/indicators/trend/cascade.hpp"
 #include "compute/indicators/trend/kama.hpp"
 #include "compute/indicators/trend/ma.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 using namespace tarvo;
 
-using bench::prices;
 
 // The floor of any kernel that returns a fresh output: allocate and fill it.
 KERNEL(fresh_output, std::vector<double>(x.size(), NAN));
@@ -45,7 +45,7 @@ KERNEL(kama_10, indicators::kama::kama(x, 10));
 
 // The live path: one new bar resumed from a saved state.
 void BM_ema_resume_one_bar(benchmark::State& state) {
-  const auto& x = prices(1'000'000);
+  const auto& x = tarvo::bench::bars(1'000'000).c;
   const auto st = *indicators::ma::ema_final_state(std::span(x).first(x.size() - 1), 20);
   for (auto _ : state) {
     auto r = indicators::ma::ema_resume(x, 20, x.size() - 1, st);
