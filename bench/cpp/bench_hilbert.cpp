@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_prices.hpp"
+#include "bench_bars.hpp"
 #include "compute/indicators/hilbert/cycle.hpp"
 #include "compute/indicators/hilbert/engine.hpp"
 #include "compute/indicators/hilbert/mama.hpp"
@@ -13,7 +13,6 @@
 namespace {
 
 using namespace tarvo::indicators::hilbert;
-using tarvo::bench::prices;
 
 KERNEL(ht_core, engine::ht_core(x));
 KERNEL(ht_dcperiod, ht_dcperiod(x));
@@ -28,7 +27,7 @@ KERNEL(ht_trendmode_state, ht_trendmode_state(x));
 // One appended bar resumed from the state of the bars before it.
 template <class Final, class Resume>
 void live(benchmark::State& state, Final final_state, Resume resume) {
-  const auto& x = prices(1'000'000);
+  const auto& x = tarvo::bench::bars(1'000'000).c;
   const std::span<const double> all(x);
   const auto st = *final_state(all.first(x.size() - 1));
   for (auto _ : state) {
