@@ -29,9 +29,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Pattern items, read one at a time straight from the pattern text.
 
 struct Item {
-  enum Kind : uint8_t { Literal, Space, Spec };
+  enum Kind : uint8_t { Literal, Space, Conv };
   Kind kind = Literal;
-  char spec = 0;
+  char sig = 0;
   char pad = 0;         // 0 the directive's own, '-' none, '_' spaces, '0' zeros
   uint8_t colons = 0;   // %:z, %::z, %:::z
   bool hash = false;    // %#z
@@ -43,7 +43,7 @@ struct Item {
 constexpr std::string_view kNumericSpecs = "YCyGgmdewuUWVjqHkIlMSs";
 constexpr std::string_view kOtherSpecs = "bhBaAPpfDxFvRTXrctn%Zz+";
 
-bool is_numeric_spec(char c) { return c != 0 && kNumericSpecs.find(c) != std::string_view::npos; }
+bool is_numeric_conv(char c) { return c != 0 && kNumericSpecs.find(c) != std::string_view::npos; }
 bool is_fraction_width(char c) { return c == '3' || c == '6' || c == '9'; }
 
 enum class Next { Item, End, Invalid };
@@ -67,28 +67,28 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
   ++pos;
   auto at = [&](size_t k) -> char { return pos + k < p.size() ? p[pos + k] : '\0'; };
   const char c = at(0);
-  it.kind = Item::Spec;
+  it.kind = Item::Conv;
   size_t used = 1;
   if (c == '-' || c == '_' || c == '0') {
-    if (!is_numeric_spec(at(1))) return Next::Invalid;
+    if (!is_numeric_conv(at(1))) return Next::Invalid;
     it.pad = c;
-    it.spec = at(1);
+    it.sig = at(1);
     used = 2;
   } else if (c == '#') {
     if (at(1) != 'z') return Next::Invalid;
     it.hash = true;
-    it.spec = 'z';
+    it.sig = 'z';
     used = 2;
   } else if (c == ':') {
     uint8_t n = 0;
     while (n < 3 && at(n) == ':') ++n;
     if (at(n) != 'z') return Next::Invalid;
     it.colons = n;
-    it.spec = 'z';
+    it.sig = 'z';
     used = n + 1u;
   } else if (c == '.') {
     it.dot = true;
-    it.spec = 'f';
+    it.sig = 'f';
     if (at(1) == 'f') {
       used = 2;
     } else if (is_fraction_width(at(1)) && at(2) == 'f') {
@@ -99,10 +99,10 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
     }
   } else if (is_fraction_width(c) && at(1) == 'f') {
     it.width = static_cast<uint8_t>(c - '0');
-    it.spec = 'f';
+    it.sig = 'f';
     used = 2;
-  } else if (c != 0 && (is_numeric_spec(c) || kOtherSpecs.find(c) != std::string_view::npos)) {
-    it.spec = c;
+  } else if (c != 0 && (is_numeric_conv(c) || kOtherSpecs.find(c) != std::string_view::npos)) {
+    it.sig = c;
   } else {
     return Next::Invalid;
   }
@@ -128,8 +128,8 @@ bool for_each_item(std::string_view pattern, F&& on) {
 }
 
 // The directives that stand for a pattern of others.
-std::string_view expansion(char spec) {
-  switch (spec) {
+std::string_view expansion(char sig) {
+  switch (sig) {
     case 'D': case 'x': return "%m/%d/%y";
     case 'F': return "%Y-%m-%d";
     case 'v': return "%e-%b-%Y";
@@ -221,14 +221,14 @@ void put_number(std::string& out, int64_t v, char pad, int width, char own_pad) 
 
 bool format_items(std::string& out, std::string_view pattern, const Clock& c);
 
-bool format_spec(std::string& out, const Item& it, const Clock& c) {
+bool format_conv(std::string& out, const Item& it, const Clock& c) {
   const CivilParts& p = c.p;
   const uint32_t h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
   auto num = [&](int64_t v, int width, char own_pad = '0') {
     put_number(out, v, it.pad, width, own_pad);
     return true;
   };
-  switch (it.spec) {
+  switch (it.sig) {
     case 'Y': return num(p.year, 4);
     case 'C': return num(civil::floor_div(p.year, 100), 2);
     case 'y': return num(civil::floor_mod(p.year, 100), 2);
@@ -277,13 +277,13 @@ bool format_spec(std::string& out, const Item& it, const Clock& c) {
     case 'n': out.push_back('\n'); return true;
     case '%': out.push_back('%'); return true;
     case 'Z': case 'z': case '+': return false;  // a bare wall clock has no offset or zone name
-    default: return format_items(out, expansion(it.spec), c);
+    default: return format_items(out, expansion(it.sig), c);
   }
 }
 
 bool format_items(std::string& out, std::string_view pattern, const Clock& c) {
   return for_each_item(pattern, [&](const Item& it) {
-    if (it.kind == Item::Spec) return format_spec(out, it, c);
+    if (it.kind == Item::Conv) return format_conv(out, it, c);
     out += it.text;
     return true;
   });
@@ -398,11 +398,11 @@ bool set_field(Fields& f, uint32_t bit, int64_t& field, int64_t v) {
 
 bool match_items(Reader& r, std::string_view pattern, Fields& f);
 
-bool match_spec(Reader& r, const Item& it, Fields& f) {
+bool match_conv(Reader& r, const Item& it, Fields& f) {
   int64_t v = 0, ignored = 0;
-  if (is_numeric_spec(it.spec)) r.skip_ws();
+  if (is_numeric_conv(it.sig)) r.skip_ws();
   auto num = [&](size_t max, uint32_t bit, int64_t& field) { return r.digits(max, v) && set_field(f, bit, field, v); };
-  switch (it.spec) {
+  switch (it.sig) {
     case 'Y': return r.next_is('+') || r.next_is('-') ? r.signed_number(kMaxYear, v) && set_field(f, Fields::kYear, f.year, v)
                                                        : num(4, Fields::kYear, f.year);
     case 'C': return num(2, Fields::kCentury, f.century);
@@ -440,7 +440,7 @@ bool match_spec(Reader& r, const Item& it, Fields& f) {
     case 't': case 'n': r.skip_ws(); return true;
     case '%': if (!r.next_is('%')) return false; ++r.i; return true;
     case 'Z': case '+': return false;
-    default: return match_items(r, expansion(it.spec), f);
+    default: return match_items(r, expansion(it.sig), f);
   }
 }
 
@@ -452,7 +452,7 @@ bool match_items(Reader& r, std::string_view pattern, Fields& f) {
         if (!r.s.substr(r.i).starts_with(it.text)) return false;
         r.i += it.text.size();
         return true;
-      case Item::Spec: return match_spec(r, it, f);
+      case Item::Conv: return match_conv(r, it, f);
     }
     return false;
   });

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 
 namespace tarvo::directive {
 namespace {
@@ -16,24 +16,24 @@ Err invalid(fmt::format_string<A...> f, A&&... a) {
 }
 
 // Steps shared by binding and the form check: the name, the sub-command,
-// the pair's specification and the count of written positions.
+// the pair's signature and the count of written positions.
 struct Head {
   std::string name;
   std::optional<std::string_view> sub;
-  const CommandSpec* spec;
+  const CommandSpec* sig;
 };
 
 Result<Head> resolve_head(std::string_view name, std::optional<std::string_view> sub, size_t written) {
   Head h{normalize(name), std::nullopt, nullptr};
   h.sub = canon_sub(h.name, sub);
-  h.spec = command_spec(h.name, h.sub);
-  if (!h.spec) {
+  h.sig = command_spec(h.name, h.sub);
+  if (!h.sig) {
     if (!is_command_name(h.name)) return invalid("unknown command \"{}\"", h.name);
     if (h.sub) return invalid("command \"{}\" has no sub-command \"{}\"", h.name, *h.sub);
     return invalid("command \"{}\" requires a sub-command", h.name);
   }
-  if (written > h.spec->args.size())
-    return invalid("command \"{}\" accepts at most {} argument(s), got {}", h.name, h.spec->args.size(), written);
+  if (written > h.sig->args.size())
+    return invalid("command \"{}\" accepts at most {} argument(s), got {}", h.name, h.sig->args.size(), written);
   return h;
 }
 
@@ -51,17 +51,17 @@ Result<Command> bind_command(std::string_view name, std::optional<std::string_vi
                              std::span<const RawArg> args, std::span<const CstNode> series) {
   auto head = resolve_head(name, sub, args.size());
   if (!head) return std::unexpected(std::move(head.error()));
-  const auto& spec = *head->spec;
+  const auto& sig = *head->sig;
   Command cmd;
-  cmd.args.reserve(spec.args.size());
-  for (size_t i = 0; i < spec.args.size(); ++i) {
+  cmd.args.reserve(sig.args.size());
+  for (size_t i = 0; i < sig.args.size(); ++i) {
     if (i >= args.size() || !args[i]) {
-      auto d = spec.args[i].def.value();
+      auto d = sig.args[i].def.value();
       if (!d) return invalid("{}: argument #{} is required", head->name, i);
       cmd.args.push_back(std::move(*d));
       continue;
     }
-    auto v = spec.args[i].bound.bind(*args[i]);
+    auto v = sig.args[i].bound.bind(*args[i]);
     if (!v) return refused(*head, i, v.error(), *args[i]);
     cmd.args.push_back(std::move(*v));
   }
@@ -118,12 +118,12 @@ Result<void> check_form(const CstNode& node) {
   if (!head) return std::unexpected(std::move(head.error()));
   for (size_t i = 0; i < c.args.size(); ++i) {
     if (!c.args[i]) continue;
-    auto v = head->spec->args[i].bound.bind(*c.args[i]);
+    auto v = head->sig->args[i].bound.bind(*c.args[i]);
     if (!v) return refused(*head, i, v.error(), *c.args[i]);
   }
   if (head->name == "mavp" && c.args.size() >= 2 && c.args[0] && c.args[1]) {
-    auto lo = head->spec->args[0].bound.bind(*c.args[0]);
-    auto hi = head->spec->args[1].bound.bind(*c.args[1]);
+    auto lo = head->sig->args[0].bound.bind(*c.args[0]);
+    auto hi = head->sig->args[1].bound.bind(*c.args[1]);
     if (lo && hi && std::get<uint64_t>(*lo) > std::get<uint64_t>(*hi))
       return mavp_order(std::get<uint64_t>(*lo), std::get<uint64_t>(*hi));
   }

@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "directive/number.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 
 namespace tarvo::directive::stringify {
 namespace {
 
 // The text of the default at position i, if there is one.
-std::optional<std::string> default_token(const CommandSpec* spec, size_t i) {
-  if (!spec || i >= spec->args.size()) return std::nullopt;
-  auto v = spec->args[i].def.value();
+std::optional<std::string> default_token(const CommandSpec* sig, size_t i) {
+  if (!sig || i >= sig->args.size()) return std::nullopt;
+  auto v = sig->args[i].def.value();
   if (!v) return std::nullopt;
   return to_token(*v);
 }
@@ -83,16 +83,16 @@ std::string write_command(const BasicCommand<Arg>& c, bool* ends_in_arg) {
     out += '.';
     out += *sub;
   }
-  const CommandSpec* spec = command_spec(n, sub);
+  const CommandSpec* sig = command_spec(n, sub);
   std::vector<std::string> items;
   items.reserve(c.args.size());
-  for (size_t i = 0; i < c.args.size(); ++i) items.push_back(arg_item(c.args[i], default_token(spec, i)));
+  for (size_t i = 0; i < c.args.size(); ++i) items.push_back(arg_item(c.args[i], default_token(sig, i)));
   std::string args = join_with(':', items);
   items.clear();
   for (size_t j = 0; j < c.series.size(); ++j) {
     const auto& s = c.series[j];
     if (auto* name = s.template as<typename N::Name>()) {
-      bool is_default = spec && j < spec->series.size() && name->text == spec->series[j];
+      bool is_default = sig && j < sig->series.size() && name->text == sig->series[j];
       items.push_back(name->text.empty() || is_default ? std::string() : name->text);
     } else {
       bool ignored;

@@ -3,7 +3,7 @@
 #include "directive/bind.hpp"
 #include "directive/lookback.hpp"
 #include "directive/parser.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 #include "directive/stringify.hpp"
 #include "python/classes.hpp"
 #include "python/host/class.hpp"

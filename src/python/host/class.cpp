@@ -80,9 +80,9 @@ PyResult<PyTypeObject*> Class::type() {
       slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(d.dealloc)});
     slots.push_back({0, nullptr});
-    PyType_Spec spec{leak(fmt::format("{}.{}", module_, name_)), static_cast<int>(d.basicsize), 0,
+    PyType_Spec sig{leak(fmt::format("{}.{}", module_, name_)), static_cast<int>(d.basicsize), 0,
                      Py_TPFLAGS_DEFAULT, slots.data()};
-    Ref t = Ref::steal(PyType_FromSpec(&spec));
+    Ref t = Ref::steal(PyType_FromSpec(&sig));
     if (!t) return python_error();
     state_tag_ = d.state_tag;
     for (const auto& a : d.attrs) {

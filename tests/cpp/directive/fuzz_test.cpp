@@ -9,7 +9,7 @@
 #include "directive/bind.hpp"
 #include "directive/lookback.hpp"
 #include "directive/parser.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 #include "directive/stringify.hpp"
 #include "roundtrip.hpp"
 
@@ -143,16 +143,16 @@ class Gen {
     if (below(6) == 0) for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string out = name;
     if (r.sub) out += ws() + "." + ws() + std::string(*r.sub);
-    size_t n = r.spec.args.size();
+    size_t n = r.sig.args.size();
     std::string args;
     bool any = false;
     size_t written = n == 0 ? 0 : below(n + 1);
     for (size_t i = 0; i < n; ++i) {
-      bool required = r.spec.args[i].def.v.index() == 0;
+      bool required = r.sig.args[i].def.v.index() == 0;
       std::string item;
       if (required || (i < written && below(3))) {
-        auto d = r.spec.args[i].def.value();
-        item = (d && below(3) == 0) ? to_token(*d) : value_for(r.spec.args[i]);
+        auto d = r.sig.args[i].def.value();
+        item = (d && below(3) == 0) ? to_token(*d) : value_for(r.sig.args[i]);
       }
       if (i >= written && !required) break;
       args += (i ? "," + ws() : "") + item;
@@ -165,7 +165,7 @@ class Gen {
       for (size_t j = 0; j < k; ++j) {
         if (j) out += ",";
         switch (below(4)) {
-          case 0: out += j < r.spec.series.size() ? std::string(r.spec.series[j]) : "close"; break;
+          case 0: out += j < r.sig.series.size() ? std::string(r.sig.series[j]) : "close"; break;
           case 1: out += "Hi"; break;
           case 2: break;
           default: out += "(" + expr(depth - 1) + ")"; break;

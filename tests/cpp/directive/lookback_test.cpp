@@ -8,7 +8,7 @@
 
 #include "compute/indicators/candles/candles.hpp"
 #include "directive/parser.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 
 namespace tarvo::directive {
 namespace {

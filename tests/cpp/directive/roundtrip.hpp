@@ -8,7 +8,7 @@
 
 #include "directive/bind.hpp"
 #include "directive/parser.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 #include "directive/stringify.hpp"
 
 namespace tarvo::directive::testing {
@@ -36,8 +36,8 @@ inline bool is_default_operand(const Command& c, size_t j) {
   if (n->text.empty()) return true;
   std::optional<std::string_view> sub;
   if (c.sub) sub = *c.sub;
-  const CommandSpec* spec = command_spec(c.name, sub);
-  return spec && j < spec->series.size() && n->text == spec->series[j];
+  const CommandSpec* sig = command_spec(c.name, sub);
+  return sig && j < sig->series.size() && n->text == sig->series[j];
 }
 
 inline bool same_command(const Command& a, const Command& b, std::string& why) {

@@ -7,7 +7,7 @@
 
 #include "directive/bind.hpp"
 #include "directive/parser.hpp"
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 #include "roundtrip.hpp"
 
 namespace tarvo::directive {
@@ -145,7 +145,7 @@ std::vector<std::string> corpus() {
   for (const auto& r : spec_rows()) {
     std::string head = std::string(r.name) + (r.sub ? "." + std::string(*r.sub) : "");
     std::vector<std::string> defaults, changed;
-    for (const auto& a : r.spec.args) {
+    for (const auto& a : r.sig.args) {
       auto d = a.def.value();
       std::string dt = d ? to_token(*d) : "";
       using K = ArgBound::Kind;
@@ -169,8 +169,8 @@ std::vector<std::string> corpus() {
     };
     out.push_back(head + join(defaults));
     out.push_back(head + join(changed));
-    if (!r.spec.series.empty()) {
-      out.push_back(head + join(defaults) + "@" + std::string(r.spec.series[0]));
+    if (!r.sig.series.empty()) {
+      out.push_back(head + join(defaults) + "@" + std::string(r.sig.series[0]));
       out.push_back(head + join(changed) + "@Open,(high + low * 2)");
     }
     out.push_back(head + join(changed) + " - 1");

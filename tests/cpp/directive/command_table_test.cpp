@@ -1,4 +1,4 @@
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::string spec_of(std::string_view name, std::optional<std::string_view> sub =
   return describe(command_spec(name, sub));
 }
 
-TEST(Spec, NamesAndCounts) {
+TEST(CommandTable, NamesAndCounts) {
   auto names = command_names();
   ASSERT_EQ(names.size(), 140u);
   EXPECT_EQ(names[0], "ma");
@@ -68,7 +68,7 @@ TEST(Spec, NamesAndCounts) {
     if (!r.sub) ++main;
     with_rows.insert(r.name);
     EXPECT_TRUE(is_command_name(r.name)) << r.name;
-    EXPECT_EQ(command_spec(r.name, r.sub), &r.spec);
+    EXPECT_EQ(command_spec(r.name, r.sub), &r.sig);
   }
   EXPECT_EQ(other, 191u);
   EXPECT_EQ(style, 63u);
@@ -80,7 +80,7 @@ TEST(Spec, NamesAndCounts) {
   for (auto n : names) EXPECT_EQ(command_spec(n, std::nullopt) == nullptr, no_main.contains(n)) << n;
 }
 
-TEST(Spec, Rows) {
+TEST(CommandTable, Rows) {
   const std::pair<std::string, std::string> cases[] = {
       {spec_of("ma"), "req int>=1; u0 int0..8 | close"},
       {spec_of("macd"), "u12 int>=1; u26 int>=1 | close"},
@@ -139,14 +139,14 @@ TEST(Spec, Rows) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
-TEST(Spec, PenetrationPatterns) {
+TEST(CommandTable, PenetrationPatterns) {
   size_t with_arg = 0;
   for (const auto& r : spec_rows())
-    if (r.name == "style" && !r.spec.args.empty()) ++with_arg;
+    if (r.name == "style" && !r.sig.args.empty()) ++with_arg;
   EXPECT_EQ(with_arg, 7u);
 }
 
-TEST(Spec, CanonSub) {
+TEST(CommandTable, CanonSub) {
   struct Case {
     std::string_view name;
     std::optional<std::string_view> sub;
@@ -185,7 +185,7 @@ TEST(Spec, CanonSub) {
   for (const auto& c : cases) EXPECT_EQ(canon_sub(c.name, c.sub), c.want) << c.name << "." << c.sub.value_or("-");
 }
 
-TEST(Spec, Normalize) {
+TEST(CommandTable, Normalize) {
   EXPECT_EQ(normalize("CDL"), "style");
   EXPECT_EQ(normalize("cDl"), "style");
   EXPECT_EQ(normalize("cdlx"), "cdlx");
@@ -193,7 +193,7 @@ TEST(Spec, Normalize) {
   EXPECT_EQ(normalize("\xc3\x89"), "\xc3\x89");
 }
 
-TEST(Spec, ArgBoundTexts) {
+TEST(CommandTable, ArgBoundTexts) {
   ArgBound u;
   u.kind = K::UsizeMin;
   u.umin = 1;

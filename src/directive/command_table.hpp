@@ -57,7 +57,7 @@ struct CommandSpec {
 struct SpecRow {
   std::string_view name;
   std::optional<std::string_view> sub;
-  CommandSpec spec;
+  CommandSpec sig;
 };
 
 // The 140 command names in their fixed order.
@@ -71,7 +71,7 @@ std::string normalize(std::string_view name);
 // text, or the given text unchanged when it is no alias of the command.
 std::optional<std::string_view> canon_sub(std::string_view name, std::optional<std::string_view> sub);
 
-// The pair's specification, or null when the language has no such pair.
+// The pair's signature, or null when the language has no such pair.
 // The pointer stays valid for the life of the process.
 const CommandSpec* command_spec(std::string_view name, std::optional<std::string_view> sub);
 

@@ -1,4 +1,4 @@
-#include "directive/spec.hpp"
+#include "directive/command_table.hpp"
 
 #include <array>
 #include <charconv>
@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 140> kNames = {
 };
 
 constexpr std::string_view kTable =
-#include "directive/spec_table.inc"
+#include "directive/command_rows.inc"
     ;
 
 // Sub-command aliases: for each group of commands, written text -> result
@@ -158,8 +158,8 @@ struct Tables {
       row.name = cells[0];
       if (cells[1] != "-") row.sub = cells[1];
       if (cells[2] != "none")
-        for (auto a : split(cells[2], ';')) row.spec.args.push_back(parse_arg(a));
-      if (cells[3] != "none") row.spec.series = split(cells[3], ',');
+        for (auto a : split(cells[2], ';')) row.sig.args.push_back(parse_arg(a));
+      if (cells[3] != "none") row.sig.series = split(cells[3], ',');
       rows.push_back(std::move(row));
     }
     const std::vector<std::string_view> two = {"open", "close"};
@@ -167,15 +167,15 @@ struct Tables {
     rows.push_back({"style", "bullish", {{}, two}});
     rows.push_back({"style", "bearish", {{}, two}});
     for (const auto& p : indicators::candles::pattern_table()) {
-      CommandSpec spec{{}, four};
+      CommandSpec sig{{}, four};
       if (auto* pen = std::get_if<indicators::candles::WithPenetration>(&p.pattern.func)) {
         ArgSpec a;
         a.def.v = pen->default_penetration;
         a.bound.kind = ArgBound::Kind::FiniteMin;
         a.bound.fmin = 0.0;
-        spec.args.push_back(std::move(a));
+        sig.args.push_back(std::move(a));
       }
-      rows.push_back({"style", p.name, std::move(spec)});
+      rows.push_back({"style", p.name, std::move(sig)});
     }
     for (size_t i = 0; i < rows.size(); ++i) by_name[rows[i].name].push_back(i);
     for (size_t i = 0; i < kNames.size(); ++i) name_pos[kNames[i]] = i;
@@ -310,7 +310,7 @@ const CommandSpec* command_spec(std::string_view name, std::optional<std::string
   auto it = t.by_name.find(name);
   if (it == t.by_name.end()) return nullptr;
   for (size_t i : it->second)
-    if (t.rows[i].sub == sub) return &t.rows[i].spec;
+    if (t.rows[i].sub == sub) return &t.rows[i].sig;
   return nullptr;
 }
 
