@@ -31,7 +31,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct Item {
   enum Kind : uint8_t { Literal, Space, Conv };
   Kind kind = Literal;
-  char sig = 0;
+  char conv = 0;
   char pad = 0;         // 0 the directive's own, '-' none, '_' spaces, '0' zeros
   uint8_t colons = 0;   // %:z, %::z, %:::z
   bool hash = false;    // %#z
@@ -72,23 +72,23 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
   if (c == '-' || c == '_' || c == '0') {
     if (!is_numeric_conv(at(1))) return Next::Invalid;
     it.pad = c;
-    it.sig = at(1);
+    it.conv = at(1);
     used = 2;
   } else if (c == '#') {
     if (at(1) != 'z') return Next::Invalid;
     it.hash = true;
-    it.sig = 'z';
+    it.conv = 'z';
     used = 2;
   } else if (c == ':') {
     uint8_t n = 0;
     while (n < 3 && at(n) == ':') ++n;
     if (at(n) != 'z') return Next::Invalid;
     it.colons = n;
-    it.sig = 'z';
+    it.conv = 'z';
     used = n + 1u;
   } else if (c == '.') {
     it.dot = true;
-    it.sig = 'f';
+    it.conv = 'f';
     if (at(1) == 'f') {
       used = 2;
     } else if (is_fraction_width(at(1)) && at(2) == 'f') {
@@ -99,10 +99,10 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
     }
   } else if (is_fraction_width(c) && at(1) == 'f') {
     it.width = static_cast<uint8_t>(c - '0');
-    it.sig = 'f';
+    it.conv = 'f';
     used = 2;
   } else if (c != 0 && (is_numeric_conv(c) || kOtherSpecs.find(c) != std::string_view::npos)) {
-    it.sig = c;
+    it.conv = c;
   } else {
     return Next::Invalid;
   }
@@ -128,8 +128,8 @@ bool for_each_item(std::string_view pattern, F&& on) {
 }
 
 // The directives that stand for a pattern of others.
-std::string_view expansion(char sig) {
-  switch (sig) {
+std::string_view expansion(char conv) {
+  switch (conv) {
     case 'D': case 'x': return "%m/%d/%y";
     case 'F': return "%Y-%m-%d";
     case 'v': return "%e-%b-%Y";
@@ -228,7 +228,7 @@ bool format_conv(std::string& out, const Item& it, const Clock& c) {
     put_number(out, v, it.pad, width, own_pad);
     return true;
   };
-  switch (it.sig) {
+  switch (it.conv) {
     case 'Y': return num(p.year, 4);
     case 'C': return num(civil::floor_div(p.year, 100), 2);
     case 'y': return num(civil::floor_mod(p.year, 100), 2);
@@ -277,7 +277,7 @@ bool format_conv(std::string& out, const Item& it, const Clock& c) {
     case 'n': out.push_back('\n'); return true;
     case '%': out.push_back('%'); return true;
     case 'Z': case 'z': case '+': return false;  // a bare wall clock has no offset or zone name
-    default: return format_items(out, expansion(it.sig), c);
+    default: return format_items(out, expansion(it.conv), c);
   }
 }
 
@@ -400,9 +400,9 @@ bool match_items(Reader& r, std::string_view pattern, Fields& f);
 
 bool match_conv(Reader& r, const Item& it, Fields& f) {
   int64_t v = 0, ignored = 0;
-  if (is_numeric_conv(it.sig)) r.skip_ws();
+  if (is_numeric_conv(it.conv)) r.skip_ws();
   auto num = [&](size_t max, uint32_t bit, int64_t& field) { return r.digits(max, v) && set_field(f, bit, field, v); };
-  switch (it.sig) {
+  switch (it.conv) {
     case 'Y': return r.next_is('+') || r.next_is('-') ? r.signed_number(kMaxYear, v) && set_field(f, Fields::kYear, f.year, v)
                                                        : num(4, Fields::kYear, f.year);
     case 'C': return num(2, Fields::kCentury, f.century);
@@ -440,7 +440,7 @@ bool match_conv(Reader& r, const Item& it, Fields& f) {
     case 't': case 'n': r.skip_ws(); return true;
     case '%': if (!r.next_is('%')) return false; ++r.i; return true;
     case 'Z': case '+': return false;
-    default: return match_items(r, expansion(it.sig), f);
+    default: return match_items(r, expansion(it.conv), f);
   }
 }
 
