@@ -1,46 +1,29 @@
 #include "compute/indicators/math_ops/math_ops.hpp"
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_extreme.hpp"
 
 namespace tarvo::indicators::math_ops {
 namespace {
 
 using kernels::kNaN;
 
-// The extreme of the current window and where it stands.
 template <bool Max>
-struct Extreme {
-  std::size_t pos = 0;
-  double value = kNaN;
-  bool known = false;  // false: the next window is rescanned
+using Extreme = kernels::WindowExtreme<Max>;
 
-  // Comparisons with NaN are false, so a NaN never becomes the extreme,
-  // except where a rescan starts on it.
-  static bool beats(double a, double b) { return Max ? a > b : a < b; }
-  static bool matches(double a, double b) { return Max ? a >= b : a <= b; }
-
-  // Moves to the window of the n bars ending at j.
-  void next(const double* x, std::size_t j, std::size_t n) {
-    const std::size_t i = j + 1 - n;
-    if (!known || pos < i) {
-      known = true;
-      value = x[i];
-      pos = i;
-      for (std::size_t k = i + 1; k <= j; ++k)
-        if (beats(x[k], value)) value = x[k], pos = k;
-    } else if (matches(x[j], value)) {
-      value = x[j];
-      pos = j;
-    }
-  }
-};
+// Moves e to the window of the n bars ending at j; a rescan keeps the first
+// of equal values, a new bar takes over on a tie.
+template <bool Max>
+void next(Extreme<Max>& e, std::span<const double> x, std::size_t j, std::size_t n) {
+  e.advance(x, j + 1 - n, j, false);
+}
 
 template <bool Max>
 std::optional<Extreme<Max>> scan(std::span<const double> x, std::size_t n, double* out) {
   if (n == 0 || n > x.size()) return std::nullopt;
   Extreme<Max> e;
   for (std::size_t j = n - 1; j < x.size(); ++j) {
-    e.next(x.data(), j, n);
+    next(e, x, j, n);
     if (out) out[j] = static_cast<double>(e.pos);
   }
   return e;
@@ -70,16 +53,13 @@ ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t 
   // the series (NaN, before the bars removed from the front, beyond the
   // last bar) is not trusted: the next window is rescanned instead.
   const double saved = state[0], first = static_cast<double>(offset);
-  if (saved >= first && saved - first < static_cast<double>(x.size())) {
-    e.pos = static_cast<std::size_t>(saved - first);
-    e.known = true;
-  }
+  if (saved >= first && saved - first < static_cast<double>(x.size())) e.pos = static_cast<std::size_t>(saved - first);
   std::vector<double> out(x.size() - start);
   for (std::size_t j = start; j < x.size(); ++j) {
-    e.next(x.data(), j, n);
+    next(e, x, j, n);
     out[j - start] = static_cast<double>(offset + e.pos);
   }
-  const double pos = e.known ? static_cast<double>(offset + e.pos) : saved;
+  const double pos = e.pos != Extreme<Max>::none ? static_cast<double>(offset + e.pos) : saved;
   return kernels::Resumed{std::move(out), ResumeState{pos, e.value}};
 }
 

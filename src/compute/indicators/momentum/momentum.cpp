@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compute/indicators/oscillators/window_extreme.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::momentum {
 namespace {
 
 using kernels::kNaN;
-using oscillators::WindowExtreme;
+using kernels::WindowExtreme;
 
 template <class F>
 std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) {

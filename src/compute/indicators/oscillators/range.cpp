@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/oscillators/window_extreme.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -59,7 +59,7 @@ std::vector<double> hhv(std::span<const double> x, std::size_t n) {
   if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
   // The common window of 10 by a direct scan: same values.
   std::vector<double> out(x.size(), kNaN);
-  WindowExtreme<true> hi;
+  kernels::WindowExtreme<true> hi;
   for (std::size_t i = 9; i < x.size(); ++i) {
     hi.advance(x, i - 9, i, true);
     out[i] = hi.value;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/oscillators/window_extreme.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -24,8 +24,8 @@ double fast_k(double close, double ll, double hh) {
 struct DirectScan {
   std::span<const double> high, low, close;
   std::size_t n;
-  oscillators::WindowExtreme<true> hi{};
-  oscillators::WindowExtreme<false> lo{};
+  kernels::WindowExtreme<true> hi{};
+  kernels::WindowExtreme<false> lo{};
 
   double at(std::size_t i) {
     hi.advance(high, i + 1 - n, i, false);

@@ -8,13 +8,13 @@
 
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::oscillators {
+namespace tarvo::kernels {
 
 template <bool Max>
 struct WindowExtreme {
   static constexpr std::size_t none = SIZE_MAX;
   std::size_t pos = none;
-  double value = kernels::kNaN;
+  double value = kNaN;
 
   static bool beats(double v, double e) { return Max ? v > e : v < e; }
   static bool ties_or_beats(double v, double e) { return Max ? v >= e : v <= e; }
@@ -43,4 +43,4 @@ struct WindowExtreme {
   }
 };
 
-}  // namespace tarvo::indicators::oscillators
+}  // namespace tarvo::kernels
