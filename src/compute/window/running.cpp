@@ -122,7 +122,8 @@ std::vector<double> extremum(Values values, size_t window, size_t min_periods, b
   const bool expanding = window == kExpanding;
   for (size_t i = 0; i < n; ++i) {
     if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) --present;
-    if (len > 0 && !expanding && ring[head] + window <= i) {
+    // Measured from the front so a window near the largest size cannot wrap.
+    if (len > 0 && !expanding && i - ring[head] >= window) {
       head = head + 1 == cap ? 0 : head + 1;
       --len;
     }

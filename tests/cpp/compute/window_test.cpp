@@ -52,7 +52,7 @@ TEST(WindowRunning, NuniqueAndExtremaMatchBruteForceOnRepetitiveData) {
     const int r = static_cast<int>(rng() % 40);
     x = r == 0 ? NaN : r == 1 ? Inf : r == 2 ? -0.0 : static_cast<double>(r % 9) - 4.0;
   }
-  for (size_t win : {size_t{1}, size_t{3}, size_t{17}, size_t{250}, Exp}) {
+  for (size_t win : {size_t{1}, size_t{3}, size_t{17}, size_t{250}, Exp - 1, Exp}) {
     const auto nu = w::nunique(v, win, 2);
     const auto mn = w::extremum(v, win, 2, true);
     const auto mx = w::extremum(v, win, 2, false);
