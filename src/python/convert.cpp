@@ -49,6 +49,10 @@ bool present(const T& d, size_t pos) {
 }  // namespace
 
 PyResult<Ref> numpy_scalar(DType code, PyObject* value) {
+  // Datetime and str have no NumPy scalar type here; never index past the five.
+  if (static_cast<uint8_t>(code) > static_cast<uint8_t>(DType::I32))
+    return host::internal(fmt::format("internal error: entered unreachable code: no numpy scalar type for {}",
+                                      core::dtype_name(code)));
   PyObject* type = TRY(numpy_type(code));
   Ref r = Ref::steal(PyObject_Vectorcall(type, &value, 1, nullptr));
   if (!r) return host::internal("numpy scalar box");

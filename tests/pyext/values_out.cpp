@@ -94,6 +94,14 @@ PyResult<Ref> typed(const Args& a) {
   }
 }
 
+// numpy_scalar with any dtype code, as a caller could pass it.
+constexpr Sig kBox{"numpy_box", {{"code"}, {"value"}}};
+PyResult<Ref> numpy_box(const Args& a) {
+  int64_t code = TRY(a.i64(0));
+  if (code < 0 || code > 6) return host::err(Exc::ValueError, "unknown dtype code");
+  return convert::numpy_scalar(static_cast<core::DType>(code), TRY(a.obj(1)));
+}
+
 // (value, zone name or None) of a Timestamp made by the conversions.
 constexpr Sig kParts{"timestamp_parts", {{"ts"}}};
 PyResult<Ref> timestamp_parts(const Args& a) {
@@ -111,6 +119,7 @@ const host::Block values_out(Functions, [](host::BlockDef& b) {
   b.function<cell, kCell>("One cell of a built column, as scalar_to_py or np_scalar_to_py gives it.");
   b.function<label, kLabel>("One label of a built index, as label_to_py gives it.");
   b.function<typed, kTyped>("A typed reduction result as scalar_to_numpy gives it.");
+  b.function<numpy_box, kBox>("numpy_scalar of a dtype code and a Python value.");
   b.function<timestamp_parts, kParts>("The instant and zone held by a Timestamp.");
 });
 

@@ -76,6 +76,17 @@ def test_no_class_can_be_subclassed(name):
 
 
 @pytest.mark.parametrize("name", CLASSES + ["NAType"])
+def test_classes_are_immutable(name):
+    # A replaced __new__ would hand out instances whose native state was never built.
+    cls = getattr(tn, name)
+    for attr, value in (("__new__", object.__new__), ("__new__", staticmethod(lambda c: None)), ("extra", 1)):
+        with pytest.raises(TypeError, match="immutable type"):
+            setattr(cls, attr, value)
+    with pytest.raises(TypeError):
+        object.__new__(cls)
+
+
+@pytest.mark.parametrize("name", CLASSES + ["NAType"])
 def test_instances_have_no_dict_no_weakrefs_and_no_gc(name):
     cls = getattr(tn, name)
     assert cls.__dictoffset__ == 0

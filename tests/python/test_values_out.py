@@ -1,5 +1,6 @@
 """Cells, reduction results and labels back to Python (through `_tarvo_hosttest`)."""
 import math
+import re
 import subprocess
 import sys
 
@@ -104,6 +105,13 @@ def test_datetime_labels_carry_the_index_zone(h, tz, shown):
 def test_typed_reduction_results(h, tag, value, nptype):
     got = h.typed(tag, value)
     assert type(got) is nptype and got == nptype(value)
+
+
+def test_numpy_scalar_refuses_dtypes_without_a_scalar_type(h):
+    assert type(h.numpy_box(4, 7)) is np.int32
+    for code, name in ((5, "datetime64[ns]"), (6, "str")):
+        with pytest.raises(RuntimeError, match=f"^internal error: entered unreachable code: .*{re.escape(name)}$"):
+            h.numpy_box(code, 1)
 
 
 def test_numpy_is_imported_on_first_scalar_only(h):

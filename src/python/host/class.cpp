@@ -80,15 +80,20 @@ PyResult<PyTypeObject*> Class::type() {
       slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(d.dealloc)});
     slots.push_back({0, nullptr});
+    // Immutable, as built-in types are: Python code must not be able to swap
+    // in a `__new__` that hands out instances whose state was never built.
     PyType_Spec sig{leak(fmt::format("{}.{}", module_, name_)), static_cast<int>(d.basicsize), 0,
-                     Py_TPFLAGS_DEFAULT, slots.data()};
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
     Ref t = Ref::steal(PyType_FromSpec(&sig));
     if (!t) return python_error();
     state_tag_ = d.state_tag;
+    auto* tp = reinterpret_cast<PyTypeObject*>(t.get());
     for (const auto& a : d.attrs) {
-      Ref v = TRY(a.make(reinterpret_cast<PyTypeObject*>(t.get())));
-      if (PyObject_SetAttrString(t.get(), a.name, v.get()) < 0) return python_error();
+      Ref v = TRY(a.make(tp));
+      // setattr refuses immutable types; the dictionary is still ours to fill.
+      if (PyDict_SetItemString(tp->tp_dict, a.name, v.get()) < 0) return python_error();
     }
+    if (!d.attrs.empty()) PyType_Modified(tp);
     return t;
   });
   if (!made) return std::unexpected(std::move(made).error());

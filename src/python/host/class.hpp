@@ -5,8 +5,8 @@
 // source file adds methods, properties, class attributes and slots to it with
 // a block, defined at namespace scope; the block links itself into the class's
 // registry when the library loads, and the type is built from every block of
-// the class on first use (PyType_FromSpec: no subclassing, no GC, no instance
-// dict). A name or slot defined in two blocks of one class fails the build.
+// the class on first use (PyType_FromSpec: immutable, no subclassing, no GC,
+// no instance dict). A name or slot defined in two blocks of one class fails the build.
 //
 //   // frame_reshape.cpp
 //   namespace {
@@ -83,6 +83,7 @@ struct NoState {};
 // A method signature: the Python name and its parameter table.
 template <size_t N>
 struct Sig {
+  static_assert(N <= kMaxParams, "the argument matcher holds at most kMaxParams values");
   const char* name;
   Param params[N];
 };
