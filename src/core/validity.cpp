@@ -8,7 +8,9 @@ Bitmap::Bitmap(size_t n, bool all_set) : words((n + 63) / 64, all_set ? ~uint64_
 
 Validity Validity::from_bitmap(Bitmap b) {
   if (b.count_set() == b.len) return {};
-  return Validity(std::make_shared<const Bitmap>(std::move(b)));
+  // Built non-const: the in-place writers (set, append) cast constness away
+  // from a bitmap they hold alone.
+  return Validity(std::make_shared<Bitmap>(std::move(b)));
 }
 
 Validity Validity::and_(const Validity& a, const Validity& b) {

@@ -201,6 +201,15 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
 
 Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan) {
   if (plan.empty()) return {};
+  // A plan that does not fit the frame is a caller's fault; refuse it before
+  // anything is read or written out of bounds.
+  if (row >= height)
+    return fail(internal_error(fmt::format("forming row {} is out of range (height {})", row, height)));
+  for (const auto& e : plan) {
+    if (e.target >= columns.size() || e.source >= source.size() || source[e.source].len() == 0 || e.op > FoldEntry::Sum)
+      return fail(internal_error(fmt::format("fold entry (target {}, source {}, op {}) does not fit the frame",
+                                             e.target, e.source, e.op)));
+  }
   for (const auto& e : plan) {
     const DType d = columns[e.target].dtype();
     if (d == DType::Bool || d == DType::Str)

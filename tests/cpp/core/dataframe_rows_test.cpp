@@ -301,5 +301,27 @@ TEST(FrameFold, RefusedTargetsChangeNothing) {
   expect_same(df, snap);
 }
 
+TEST(FrameFold, PlansThatDoNotFitAreRefusedBeforeAnyRead) {
+  DataFrame df = frame({{"x", Column::f64({1, 2})}, {"n", Column::i64({3, 4})}});
+  df.computed.insert_or_assign("x", record("x", 0, 2, std::vector<double>{1}));
+  const Column src[] = {Column::f64({5}), Column::f64({})};
+  const struct { const char* what; size_t row; FoldEntry bad; } cases[] = {
+      {"row past the height", 2, {0, 0, FoldEntry::Sum}},
+      {"target past the width", 0, {2, 0, FoldEntry::Sum}},
+      {"source past the columns", 0, {0, 2, FoldEntry::Sum}},
+      {"empty source column", 0, {1, 1, FoldEntry::Max}},
+      {"unknown op", 0, {1, 0, 7}},
+  };
+  for (const auto& c : cases) {
+    const DataFrame snap = deep_copy(df);
+    const FoldEntry plan[] = {{0, 0, FoldEntry::Sum}, c.bad};
+    auto r = df.fold_forming_row(c.row, src, plan);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, ErrorKind::Other) << c.what;
+    EXPECT_EQ(r.error().text.rfind("internal error: entered unreachable code: ", 0), 0u) << c.what;
+    expect_same(df, snap, c.what);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::core
