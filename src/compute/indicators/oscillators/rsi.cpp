@@ -1,6 +1,7 @@
 // RSI and CMO in their three forms, and the state forms of the stochastic RSI.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/stochastic/stochastic.hpp"
@@ -139,9 +140,11 @@ const auto rsi_walker = [](std::span<const double> x, std::size_t n, auto&& sink
 const auto cmo_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return cmo_walk(x, n, sink); };
 
 // RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
-// the D line; a period of 0 adds nothing.
+// the D line; a period of 0 adds nothing. Saturates instead of wrapping, so
+// absurd periods ask for more bars than any series has.
 std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
-  return (fastk ? fastk - 1 : 0) + (wants_d && fastd ? fastd - 1 : 0);
+  const std::size_t k = fastk ? fastk - 1 : 0, d = wants_d && fastd ? fastd - 1 : 0;
+  return k > SIZE_MAX - 2 - d ? SIZE_MAX - 2 : k + d;
 }
 
 }  // namespace

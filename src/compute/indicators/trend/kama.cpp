@@ -34,7 +34,7 @@ std::optional<ResumeState> run(std::span<const double> values, std::size_t n, Si
   if (n == 0) return std::nullopt;
   const std::size_t p = kernels::leading_nan(values);
   const auto x = values.subspan(p);
-  if (x.size() < n + 1) return std::nullopt;
+  if (x.size() <= n) return std::nullopt;  // n + 1 would wrap for the largest n
   double noise = 0.0;
   for (std::size_t k = 1; k <= n; ++k) noise += std::fabs(x[k - 1] - x[k]);
   const double sc = smoothing(x[n] - x[0], noise);
