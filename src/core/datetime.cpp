@@ -324,8 +324,9 @@ struct Reader {
     const size_t start = i;
     v = 0;
     while (i < s.size() && is_digit(s[i])) {
-      v = v * 10 + (s[i++] - '0');
-      if (v > cap) return false;
+      const int64_t d = s[i++] - '0';
+      if (v > (cap - d) / 10) return false;  // checked before it can overflow
+      v = v * 10 + d;
     }
     if (i == start) return false;
     if (neg) v = -v;

@@ -278,6 +278,12 @@ TEST(MatchPattern, FieldsOfUserPatterns) {
   EXPECT_EQ(match_pattern("2024", "%Q"), std::nullopt);
   EXPECT_EQ(match_pattern("UTC", "%Z"), std::nullopt);
   EXPECT_EQ(match_pattern("100%", "100%%")->has, 0u);
+
+  // Long digit runs are refused before the accumulator could overflow.
+  EXPECT_EQ(match_pattern("-922337203685477580", "%s")->epoch, -922337203685477580);
+  for (const char* t : {"922337203685477581", "9223372036854775808", "99999999999999999999", "-9223372036854775809"})
+    EXPECT_EQ(match_pattern(t, "%s"), std::nullopt) << t;
+  EXPECT_EQ(match_pattern("+1000000000001-01-01", "%F"), std::nullopt);
 }
 
 }  // namespace
