@@ -31,6 +31,7 @@ void Validity::set(size_t row, size_t len, bool valid) {
     else own = std::make_shared<Bitmap>(*bits_);
     own->set(row, valid);
     bits_ = std::move(own);
+    maybe_full_ = maybe_full_ || valid;
     return;
   }
   if (valid) return;
@@ -65,6 +66,7 @@ bool all_set(const Bitmap& b) {
 void Validity::append(size_t len, const Validity& more, size_t more_len) {
   if (!bits_ && !more.bits_) return;
   std::shared_ptr<const Bitmap> src = more.bits_;  // keeps a self-append's bits readable
+  const bool old_absent = !bits_;
   auto b = unique_bits(bits_, len);
   resize_bits(*b, len + more_len);
   bool clear_added = false;
@@ -73,10 +75,16 @@ void Validity::append(size_t len, const Validity& more, size_t more_len) {
     if (v) b->set(len + i, true);
     else clear_added = true;
   }
-  // A present bitmap normally holds a clear bit already; only an unnormalised
-  // one (left by set) needs the scan.
-  if (!clear_added && all_set(*b)) bits_.reset();
-  else bits_ = std::move(b);
+  // Without a new clear bit the result is full exactly when the old rows
+  // were: always when they had no bitmap, never for a normalised one, and
+  // after set() only a scan can tell.
+  if (!clear_added && (old_absent || (maybe_full_ && all_set(*b)))) {
+    bits_.reset();
+    maybe_full_ = false;
+    return;
+  }
+  if (!clear_added && maybe_full_) maybe_full_ = false;  // the scan found a clear bit
+  bits_ = std::move(b);
 }
 
 void Validity::append_missing(size_t len, size_t count) {

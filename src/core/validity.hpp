@@ -96,6 +96,9 @@ class Validity {
  private:
   explicit Validity(std::shared_ptr<const Bitmap> b) : bits_(std::move(b)) {}
   std::shared_ptr<const Bitmap> bits_;
+  // A present bitmap holds a clear bit unless set() has marked rows valid
+  // since it was built; only then can it be all set.
+  bool maybe_full_ = false;
 };
 
 }  // namespace tarvo::core

@@ -171,6 +171,17 @@ TEST(Validity, AppendInPlace) {
   c.append(2, Validity(), 5);
   EXPECT_FALSE(c.present());
 
+  // A scan that finds a clear bit keeps the bitmap; later appends need none.
+  Validity e;
+  e.set(0, 3, false);
+  e.set(1, 3, false);
+  e.set(0, 3, true);
+  e.append(3, Validity(), 2);
+  ASSERT_TRUE(e.present());
+  EXPECT_EQ(e.null_count(), 1u);
+  e.append(5, Validity(), 1);
+  EXPECT_EQ(e.bitmap()->len, 6u);
+
   Validity d;
   d.append_missing(2, 3);
   EXPECT_EQ(d.null_count(), 3u);
