@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "compute/indicators/candles/candles.hpp"
+#include "core/text.hpp"
 #include "directive/bind.hpp"
 
 namespace tarvo::directive::lookback {
@@ -96,6 +97,18 @@ const absl::flat_hash_map<std::string, F>& formulas() {
   return *m;
 }
 
+// The argument as its variant and value, for the internal error.
+std::string debug_form(std::span<const ArgValue> args, size_t pos) {
+  if (pos >= args.size()) return fmt::format("no argument at position {}", pos);
+  const ArgValue& v = args[pos];
+  switch (v.index()) {
+    case 0: return fmt::format("Usize({})", std::get<uint64_t>(v));
+    case 1: return fmt::format("I64({})", std::get<int64_t>(v));
+    case 2: return fmt::format("F64({})", text::format_f64(std::get<double>(v)));
+    default: return fmt::format("Str({})", text::quote_debug(std::get<std::string>(v)));
+  }
+}
+
 // Round half away from zero of sqrt(x) in double precision.
 Wide round_sqrt(uint64_t x) { return static_cast<Wide>(std::round(std::sqrt(static_cast<double>(x)))); }
 
@@ -116,8 +129,7 @@ uint64_t ma_lookback(uint64_t n, uint64_t matype) {
 Result<uint64_t> arg(std::span<const ArgValue> args, size_t pos) {
   if (pos < args.size())
     if (auto* v = std::get_if<uint64_t>(&args[pos])) return *v;
-  std::string shown = pos < args.size() ? fmt::format("{}", args[pos].index()) : "out of range";
-  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", shown)));
+  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", debug_form(args, pos))));
 }
 
 Result<uint64_t> own_lookback(std::string_view name, std::optional<std::string_view> sub,

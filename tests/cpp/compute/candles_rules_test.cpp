@@ -306,7 +306,8 @@ TEST(CandleShape, EveryPatternOnRandomBars) {
   for (const auto& r : pattern_table()) {
     const std::string name(r.name);
     const size_t L = r.pattern.lookback;
-    for (size_t n : {size_t{0}, L, L + 1}) {
+    // Every short length: the running totals start on partial data.
+    for (size_t n = 0; n <= L + 1; ++n) {
       Ohlc head;
       for (size_t j = 0; j < n; ++j) head.push({s.o[j], s.h[j], s.l[j], s.c[j]});
       const auto out = run(name, head);

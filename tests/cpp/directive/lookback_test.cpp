@@ -155,7 +155,10 @@ TEST(Lookback, TreesNotFromTheBinderAreInternalErrors) {
   Node wrong_kind{Command{"rsi", std::nullopt, {ArgValue{2.5}}, {}}};
   auto w = lookback::lookback(wrong_kind);
   ASSERT_FALSE(w);
-  EXPECT_TRUE(w.error().text.starts_with("internal error: entered unreachable code: argument is not a usize: "));
+  EXPECT_EQ(w.error().text, "internal error: entered unreachable code: argument is not a usize: F64(2.5)");
+  Node text_arg{Command{"rsi", std::nullopt, {ArgValue{std::string("1d")}}, {}}};
+  EXPECT_EQ(lookback::lookback(text_arg).error().text,
+            "internal error: entered unreachable code: argument is not a usize: Str(\"1d\")");
 }
 
 }  // namespace
