@@ -22,7 +22,7 @@ PyResult<Ref> directive_lookback(const Args& a) {
   std::string_view text = TRY(a.str(0));
   auto tree = directive::parse(text);
   if (!tree) return std::unexpected(host::directive_err(std::move(tree.error())));
-  if (auto c = directive::check_bare(**tree); !c) return std::unexpected(host::value_err(std::move(c.error())));
+  if (auto c = directive::check_bare(**tree); !c) return std::unexpected(host::directive_err(std::move(c.error())));
   uint64_t n = TRY(directive::lookback::lookback(**tree));
   Ref r = Ref::steal(PyLong_FromUnsignedLongLong(n));
   if (!r) return host::python_error();
@@ -33,7 +33,7 @@ PyResult<Ref> directive_stringify(const Args& a) {
   std::string_view text = TRY(a.str(0));
   auto tree = directive::parse_cst(text);
   if (!tree) return std::unexpected(host::directive_err(std::move(tree.error())));
-  if (auto c = directive::check_form(*tree); !c) return std::unexpected(host::value_err(std::move(c.error())));
+  if (auto c = directive::check_form(*tree); !c) return std::unexpected(host::directive_err(std::move(c.error())));
   std::string out = directive::stringify::stringify(*tree);
   Ref r = Ref::steal(PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
   if (!r) return host::python_error();
