@@ -43,7 +43,7 @@ asan: bootstrap
 	  PYTHONPATH=$(CURDIR)/build/asan/python TARVO_TEST_FFI=$(CURDIR)/build/asan/ffi/libtarvo_test_ffi.so TARVO_TEST_PYEXT=$(CURDIR)/build/asan/pyext \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/python
 
-bench: bootstrap
+bench: cpp
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON \
 	  -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_MODULE=OFF >/dev/null
 	cmake --build build/bench -j $(JOBS)
