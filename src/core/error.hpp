@@ -18,6 +18,7 @@ enum class ErrorKind : uint8_t {
   Other = 3,
   InvalidValue = 4,
   Syntax = 5,  // text already ends with the line and column
+  Internal = 6,  // a broken invariant; the text begins "internal error: "
 };
 
 struct TarvoError {
@@ -37,6 +38,18 @@ struct TarvoError {
 template <class T>
 using Result = std::expected<T, TarvoError>;
 
+// Unwraps a Result, or returns its error from the enclosing function:
+// `Column c = TRY(cast(x, DType::F64));`. The error converts to the caller's
+// error type on the way (a TarvoError becomes a Python error in the binding layer).
+#ifndef TRY
+#define TRY(...)                                                              \
+  ({                                                                          \
+    auto&& try_result_ = (__VA_ARGS__);                                       \
+    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
+    *std::move(try_result_);                                                  \
+  })
+#endif
+
 // Shorthand for the failing branch: `return fail(ErrorKind::Shape, "...", args...)`.
 template <class... Args>
 std::unexpected<TarvoError> fail(ErrorKind kind, fmt::format_string<Args...> f, Args&&... args) {
@@ -47,7 +60,7 @@ inline std::unexpected<TarvoError> fail(TarvoError e) { return std::unexpected(s
 // Invariants that valid input cannot break; the Python layer raises them as
 // RuntimeError with this prefix.
 inline TarvoError internal_error(std::string_view what) {
-  return TarvoError{ErrorKind::Other, fmt::format("internal error: entered unreachable code: {}", what)};
+  return TarvoError{ErrorKind::Internal, fmt::format("internal error: entered unreachable code: {}", what)};
 }
 
 }  // namespace tarvo

@@ -152,7 +152,7 @@ PyResult<Ref> raise_error(const Args& a) {
   int64_t kind = TRY(a.i64(0));
   std::string text(TRY(a.str(1)));
   std::string_view path = a[2] ? TRY(a.str(2)) : std::string_view("pyerr");
-  if (kind < 0 || kind > 5) return host::err(Exc::ValueError, "kind must be in [0, 5], got {}", kind);
+  if (kind < 0 || kind > 6) return host::err(Exc::ValueError, "kind must be in [0, 6], got {}", kind);
   TarvoError e{static_cast<ErrorKind>(kind), std::move(text)};
   if (path == "pyerr") return std::unexpected(host::pyerr(std::move(e)));
   if (path == "value_err") return std::unexpected(host::value_err(std::move(e)));

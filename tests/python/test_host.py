@@ -163,7 +163,7 @@ def test_borrowed_operand_is_not_implemented(W):
     (0, "close", "core", KeyError, 'column "close" not found'),
     (1, "t", "core", TypeError, "t"),
     (4, "v", "core", ValueError, "v"),
-    (3, "internal error: entered unreachable code: x", "core", RuntimeError,
+    (6, "internal error: entered unreachable code: x", "core", RuntimeError,
      "internal error: entered unreachable code: x"),
     (0, "close", "value_err", "DirectiveValueError", 'column "close" not found'),
     (1, "t", "value_err", TypeError, "t"),

@@ -7,8 +7,6 @@
 namespace tarvo::python::host {
 namespace {
 
-constexpr std::string_view kInternalPrefix = "internal error:";
-
 PyObject* builtin_class(Exc cls) {
   switch (cls) {
     case Exc::KeyError: return PyExc_KeyError;
@@ -84,10 +82,7 @@ PyErr pyerr(TarvoError e) {
   switch (e.kind) {
     case ErrorKind::ColumnNotFound: return PyErr(Exc::KeyError, fmt::format("column \"{}\" not found", e.text));
     case ErrorKind::TypeMismatch: return PyErr(Exc::TypeError, std::move(e.text));
-    case ErrorKind::Other:
-      // The core reports its own broken invariants as Other with this prefix.
-      if (std::string_view(e.text).starts_with(kInternalPrefix)) return PyErr(Exc::Internal, std::move(e.text));
-      return PyErr(Exc::ValueError, std::move(e.text));
+    case ErrorKind::Internal: return PyErr(Exc::Internal, std::move(e.text));
     default: return PyErr(Exc::ValueError, std::move(e.text));
   }
 }

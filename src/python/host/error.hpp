@@ -27,16 +27,6 @@
 #include "core/error.hpp"
 #include "python/host/ref.hpp"
 
-// Unwraps a PyResult/Result or returns its error from the enclosing function
-// (a core TarvoError converts through pyerr on the way).
-#ifndef TRY
-#define TRY(...)                                                                     \
-  ({                                                                                 \
-    auto&& try_result_ = (__VA_ARGS__);                                              \
-    if (!try_result_) return std::unexpected(std::move(try_result_).error());        \
-    *std::move(try_result_);                                                         \
-  })
-#endif
 
 namespace tarvo::python::host {
 

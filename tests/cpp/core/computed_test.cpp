@@ -107,7 +107,7 @@ TEST(Computed, UpdateTailRefusals) {
   const DataFrame snap = deep_copy(df);
   auto beyond = df.update_computed_tail("ma:5", 4, Column::f64({1}));
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().kind, ErrorKind::Other);
+  EXPECT_EQ(beyond.error().kind, ErrorKind::Internal);
   EXPECT_EQ(beyond.error().text.rfind("internal error: entered unreachable code: ", 0), 0u);
   expect_same(df, snap);
 }

@@ -317,7 +317,7 @@ TEST(FrameFold, PlansThatDoNotFitAreRefusedBeforeAnyRead) {
     const FoldEntry plan[] = {{0, 0, FoldEntry::Sum}, c.bad};
     auto r = df.fold_forming_row(c.row, src, plan);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error().kind, ErrorKind::Other) << c.what;
+    EXPECT_EQ(r.error().kind, ErrorKind::Internal) << c.what;
     EXPECT_EQ(r.error().text.rfind("internal error: entered unreachable code: ", 0), 0u) << c.what;
     expect_same(df, snap, c.what);
   }
