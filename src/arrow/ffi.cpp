@@ -58,7 +58,8 @@ void release_array(ArrowArray* a) {
 }
 
 struct StreamPrivate {
-  ArrayRef batch;
+  DataType type;   // the schema outlives the batch: get_schema may come last
+  ArrayRef batch;  // handed to the consumer by the first get_next
   bool done = false;
   std::string last_error;
 };
@@ -66,7 +67,7 @@ struct StreamPrivate {
 int stream_get_schema(ArrowArrayStream* s, ArrowSchema* out) {
   auto* p = static_cast<StreamPrivate*>(s->private_data);
   try {
-    export_type(p->batch->type, out, "");
+    export_type(p->type, out, "");
     return 0;
   } catch (const std::bad_alloc&) {
     p->last_error = "out of memory";
@@ -294,6 +295,7 @@ ArrowResult<void> export_stream(std::vector<std::string> names, std::vector<core
     batch->children.push_back(std::move(a));
   }
   auto p = std::make_unique<StreamPrivate>();
+  p->type = batch->type;
   p->batch = std::move(batch);
   *out = ArrowArrayStream{};
   out->get_schema = stream_get_schema;

@@ -232,6 +232,9 @@ TEST(ExportStream, OneBatchThenTheEnd) {
   ASSERT_EQ(s.get_next(&s, &end), 0);
   EXPECT_EQ(end.release, nullptr) << "the stream ends after its one batch";
   EXPECT_EQ(s.get_last_error(&s), nullptr);
+  ASSERT_EQ(s.get_schema(&s, &sch), 0) << "the schema can still be asked for";
+  EXPECT_EQ(sch.n_children, 3);
+  sch.release(&sch);
 
   s.release(&s);
   EXPECT_EQ(s.release, nullptr);
