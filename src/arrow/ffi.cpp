@@ -23,19 +23,25 @@ constexpr int64_t kMaxBuffers = int64_t{1} << 20;
 
 // ---------------------------------------------------------------- export
 
+// Children are released with their parent unless a consumer moved them
+// out (their release is then null); so is a half-built export.
 struct SchemaPrivate {
   std::string format;
   std::string name;
   std::vector<ArrowSchema> kids;
   std::vector<ArrowSchema*> kid_ptrs;
+  SchemaPrivate() = default;
+  SchemaPrivate(const SchemaPrivate&) = delete;
+  SchemaPrivate& operator=(const SchemaPrivate&) = delete;
+  ~SchemaPrivate() {
+    for (ArrowSchema& k : kids)
+      if (k.release) k.release(&k);
+  }
 };
 
 void release_schema(ArrowSchema* s) {
   if (!s || !s->release) return;
-  auto* p = static_cast<SchemaPrivate*>(s->private_data);
-  for (ArrowSchema* k : p->kid_ptrs)
-    if (k->release) k->release(k);
-  delete p;
+  delete static_cast<SchemaPrivate*>(s->private_data);
   s->release = nullptr;
   s->private_data = nullptr;
 }
@@ -45,14 +51,18 @@ struct ArrayPrivate {
   std::vector<const void*> bufs;
   std::vector<ArrowArray> kids;
   std::vector<ArrowArray*> kid_ptrs;
+  ArrayPrivate() = default;
+  ArrayPrivate(const ArrayPrivate&) = delete;
+  ArrayPrivate& operator=(const ArrayPrivate&) = delete;
+  ~ArrayPrivate() {
+    for (ArrowArray& k : kids)
+      if (k.release) k.release(&k);
+  }
 };
 
 void release_array(ArrowArray* a) {
   if (!a || !a->release) return;
-  auto* p = static_cast<ArrayPrivate*>(a->private_data);
-  for (ArrowArray* k : p->kid_ptrs)
-    if (k->release) k->release(k);
-  delete p;
+  delete static_cast<ArrayPrivate*>(a->private_data);
   a->release = nullptr;
   a->private_data = nullptr;
 }
@@ -225,7 +235,7 @@ void export_type(const DataType& type, ArrowSchema* out, std::optional<std::stri
   p->format = format_of(type);
   if (name) p->name = *name;
   size_t k = type.children.size();
-  p->kids.resize(k);
+  p->kids.resize(k);  // value-initialised: released until exported
   p->kid_ptrs.resize(k);
   for (size_t i = 0; i < k; ++i) {
     p->kid_ptrs[i] = &p->kids[i];
@@ -248,7 +258,7 @@ void export_array(ArrayRef array, ArrowArray* out) {
   auto p = std::make_unique<ArrayPrivate>();
   for (const auto& b : array->buffers) p->bufs.push_back(b.data);
   size_t k = array->children.size();
-  p->kids.resize(k);
+  p->kids.resize(k);  // value-initialised: released until exported
   p->kid_ptrs.resize(k);
   for (size_t i = 0; i < k; ++i) {
     p->kid_ptrs[i] = &p->kids[i];

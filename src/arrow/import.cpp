@@ -58,7 +58,8 @@ ArrowResult<void> check_buffer(const ArrayData& a, size_t i, std::optional<uint6
   const void* p = a.buffers[i].data;
   if (!p) return c_data_error("Arrow {} array of length {} has a null {} buffer", type_debug(a.type), a.length, what);
   auto addr = reinterpret_cast<uintptr_t>(p);
-  if (addr + *bytes < addr) return invalid("Arrow {} array's {} buffer wraps around the address space", type_debug(a.type), what);
+  if (addr + *bytes < addr)
+    return invalid("Arrow {} array's {} buffer wraps around the address space", type_debug(a.type), what);
   return {};
 }
 
@@ -119,7 +120,8 @@ template <class T>
 core::Buffer<T> lend(const ArrayRef& a, const BufferRef& b, size_t start, size_t count) {
   if (count == 0) return core::Buffer<T>();
   const uint8_t* p = b.bytes() + start * sizeof(T);
-  if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0) return borrow_primitive(reinterpret_cast<const T*>(p), count, a);
+  if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0)
+    return borrow_primitive(reinterpret_cast<const T*>(p), count, a);
   std::vector<T> v(count);
   std::memcpy(v.data(), p, count * sizeof(T));
   return core::Buffer<T>(std::move(v));
@@ -292,69 +294,143 @@ ArrowResult<Column> string_views(const ArrayData& a) {
                                                        core::Buffer<uint8_t>(std::move(bytes)))};
 }
 
-// Rows that `valid` marks missing become missing in the column: NaN or NaT
-// in the values of float and datetime columns, clear bits otherwise.
-Column with_missing(Column c, const core::Validity& valid) {
-  if (!valid.present()) return c;
-  size_t n = c.len();
-  std::visit(
-      [&](auto& x) {
-        using V = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<V, Column::F64> || std::is_same_v<V, Column::F32>) {
-          auto& v = x.values.make_mut();
-          using E = typename std::decay_t<decltype(v)>::value_type;
-          for (size_t i = 0; i < n; ++i)
-            if (!valid.is_valid(i)) v[i] = std::numeric_limits<E>::quiet_NaN();
-        } else if constexpr (std::is_same_v<V, Column::Datetime>) {
-          auto& v = x.values.make_mut();
-          for (size_t i = 0; i < n; ++i)
-            if (!valid.is_valid(i)) v[i] = core::kNaT;
-        } else {
-          x.validity = core::Validity::and_(x.validity, valid);
-        }
-      },
-      c.data);
-  return c;
+// Builds a buffer of `bytes` zeroed bytes owned by a shared vector.
+struct NewBuffer {
+  std::shared_ptr<std::vector<uint8_t>> mem;
+  explicit NewBuffer(size_t bytes) : mem(std::make_shared<std::vector<uint8_t>>(std::max<size_t>(bytes, 1), 0)) {}
+  uint8_t* data() { return mem->data(); }
+  BufferRef ref(size_t bytes) { return BufferRef{mem->data(), bytes, mem}; }
+};
+
+bool importable(const DataType& t) {
+  if (importable_buffers(t) < 0 || t.id == TypeId::Struct) return false;
+  if (t.id == TypeId::Dictionary) return t.dict_index && t.dict_value && importable(*t.dict_value);
+  return true;
 }
 
-template <class K>
-std::optional<uint64_t> key_at(const uint8_t* p, size_t i) {
-  K k = load<K>(p, i);
-  if constexpr (std::is_signed_v<K>) {
-    if (k < 0) return std::nullopt;
-  }
-  return static_cast<uint64_t>(k);
-}
-
-ArrowResult<Column> dictionary(const ArrayData& a) {
-  if (!a.dictionary) return c_data_error("Arrow {} array has no dictionary", type_debug(a.type));
-  Column values = TRY(column_from_arrow(a.dictionary));
-  size_t n = static_cast<size_t>(a.length), o = static_cast<size_t>(a.offset), m = values.len();
+// The dictionary entry of every row; -1 for a row whose key is null.
+ArrowResult<std::vector<int64_t>> dictionary_positions(const ArrayData& a, uint64_t entries) {
+  size_t n = static_cast<size_t>(a.length), o = static_cast<size_t>(a.offset);
   core::Validity valid = validity_of(a);
-  std::vector<size_t> pos(n, 0);
   const uint8_t* keys = a.buffers[1].bytes();
+  std::vector<int64_t> pos(n, -1);
   for (size_t i = 0; i < n; ++i) {
     if (!valid.is_valid(i)) continue;
-    std::optional<uint64_t> k;
-    int64_t shown = 0;
+    bool neg = false;
+    uint64_t k = 0;
+    auto read = [&]<class K>(K key) {
+      if constexpr (std::is_signed_v<K>) neg = key < 0;
+      k = static_cast<uint64_t>(key);
+    };
     switch (a.type.dict_index->id) {
-      case TypeId::Int8: k = key_at<int8_t>(keys, o + i); shown = load<int8_t>(keys, o + i); break;
-      case TypeId::Int16: k = key_at<int16_t>(keys, o + i); shown = load<int16_t>(keys, o + i); break;
-      case TypeId::Int32: k = key_at<int32_t>(keys, o + i); shown = load<int32_t>(keys, o + i); break;
-      case TypeId::Int64: k = key_at<int64_t>(keys, o + i); shown = load<int64_t>(keys, o + i); break;
-      case TypeId::UInt8: k = key_at<uint8_t>(keys, o + i); break;
-      case TypeId::UInt16: k = key_at<uint16_t>(keys, o + i); break;
-      case TypeId::UInt32: k = key_at<uint32_t>(keys, o + i); break;
-      default: k = key_at<uint64_t>(keys, o + i); break;
+      case TypeId::Int8: read(load<int8_t>(keys, o + i)); break;
+      case TypeId::Int16: read(load<int16_t>(keys, o + i)); break;
+      case TypeId::Int32: read(load<int32_t>(keys, o + i)); break;
+      case TypeId::Int64: read(load<int64_t>(keys, o + i)); break;
+      case TypeId::UInt8: read(load<uint8_t>(keys, o + i)); break;
+      case TypeId::UInt16: read(load<uint16_t>(keys, o + i)); break;
+      case TypeId::UInt32: read(load<uint32_t>(keys, o + i)); break;
+      default: read(load<uint64_t>(keys, o + i)); break;
     }
-    if (!k || *k >= m) {
-      std::string text = k ? std::to_string(*k) : std::to_string(shown);
-      return invalid("dictionary key {} at row {} is out of range for a dictionary of {} values", text, i, m);
+    if (neg || k >= entries) {
+      std::string shown = neg ? std::to_string(static_cast<int64_t>(k)) : std::to_string(k);
+      return invalid("dictionary key {} at row {} is out of range for a dictionary of {} values", shown, i, entries);
     }
-    pos[i] = static_cast<size_t>(*k);
+    pos[i] = static_cast<int64_t>(k);
   }
-  if (m == 0) return Column::na_of(values.dtype(), n);
-  return with_missing(values.take(pos), valid);
+  return pos;
+}
+
+// The entries of `values` at `pos` (-1: a null row) as a new array of the
+// same type (Utf8 becomes LargeUtf8). Only the entries taken are read, so an
+// entry no row uses is never converted or refused.
+ArrowResult<ArrayRef> take(const ArrayRef& ref, const std::vector<int64_t>& pos) {
+  const ArrayData& v = *ref;
+  size_t n = pos.size(), vo = static_cast<size_t>(v.offset);
+  auto out = std::make_shared<ArrayData>();
+  out->type = v.type;
+  out->length = static_cast<int64_t>(n);
+  if (v.type.id == TypeId::Null) {
+    out->null_count = out->length;
+    return ArrayRef(out);
+  }
+  core::Validity vv = validity_of(v);
+  NewBuffer nulls((n + 7) / 8);
+  size_t clear = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (pos[i] >= 0 && vv.is_valid(static_cast<size_t>(pos[i]))) nulls.data()[i / 8] |= uint8_t(1u << (i % 8));
+    else ++clear;
+  }
+  out->null_count = static_cast<int64_t>(clear);
+  out->buffers.push_back(clear ? nulls.ref((n + 7) / 8) : BufferRef{});
+  const uint8_t* src = v.buffers[1].bytes();
+  switch (v.type.id) {
+    case TypeId::Boolean: {
+      NewBuffer bits((n + 7) / 8);
+      for (size_t i = 0; i < n; ++i)
+        if (pos[i] >= 0 && bit_at(src, vo + static_cast<size_t>(pos[i]))) bits.data()[i / 8] |= uint8_t(1u << (i % 8));
+      out->buffers.push_back(bits.ref((n + 7) / 8));
+      return ArrayRef(out);
+    }
+    case TypeId::Utf8: case TypeId::LargeUtf8: {
+      bool large = v.type.id == TypeId::LargeUtf8;
+      auto off = [&](size_t i) { return large ? load<int64_t>(src, i) : static_cast<int64_t>(load<int32_t>(src, i)); };
+      std::vector<std::pair<int64_t, int64_t>> ranges(n, {0, 0});
+      int64_t end = 0;
+      uint64_t total = 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (pos[i] < 0) continue;
+        size_t p = vo + static_cast<size_t>(pos[i]);
+        int64_t b = off(p), e = off(p + 1);
+        if (b < 0 || e < b)
+          return invalid("Arrow {} array's offsets decrease at row {}", type_debug(v.type), pos[i]);
+        ranges[i] = {b, e};
+        end = std::max(end, e);
+        total += static_cast<uint64_t>(e - b);
+      }
+      TRY(check_buffer(v, 2, extent(static_cast<uint64_t>(end), 1), "data"));
+      TRY(check_buffer(v, 2, extent(total, 1), "data"));
+      const uint8_t* data = v.buffers[2].bytes();
+      NewBuffer offsets((n + 1) * 8);
+      NewBuffer bytes(static_cast<size_t>(total));
+      int64_t at = 0;
+      for (size_t i = 0; i < n; ++i) {
+        auto [b, e] = ranges[i];
+        if (e > b) std::memcpy(bytes.data() + at, data + b, static_cast<size_t>(e - b));
+        at += e - b;
+        std::memcpy(offsets.data() + (i + 1) * 8, &at, 8);
+      }
+      out->type = DataType(TypeId::LargeUtf8);
+      out->buffers.push_back(offsets.ref((n + 1) * 8));
+      out->buffers.push_back(bytes.ref(static_cast<size_t>(total)));
+      return ArrayRef(out);
+    }
+    default: {
+      // Fixed-width values: Utf8View's views (its data buffers are shared,
+      // not copied) and the keys of a nested dictionary included.
+      size_t w = v.type.id == TypeId::Utf8View     ? 16
+                 : v.type.id == TypeId::Dictionary ? static_cast<size_t>(fixed_width(v.type.dict_index->id))
+                                                   : static_cast<size_t>(fixed_width(v.type.id));
+      NewBuffer vals(n * w);
+      for (size_t i = 0; i < n; ++i)
+        if (pos[i] >= 0) std::memcpy(vals.data() + i * w, src + (vo + static_cast<size_t>(pos[i])) * w, w);
+      out->buffers.push_back(vals.ref(n * w));
+      for (size_t k = 2; k < v.buffers.size(); ++k) out->buffers.push_back(v.buffers[k]);
+      out->dictionary = v.dictionary;
+      return ArrayRef(out);
+    }
+  }
+}
+
+// A dictionary array unpacked to its value type, then imported as that type.
+ArrowResult<Column> dictionary(const ArrayData& a) {
+  if (!a.dictionary) return c_data_error("Arrow {} array has no dictionary", type_debug(a.type));
+  // A value type without a column dtype is refused under its own name.
+  if (!importable(a.dictionary->type)) return column_from_arrow(a.dictionary);
+  TRY(check_layout(*a.dictionary));
+  auto pos = TRY(dictionary_positions(a, static_cast<uint64_t>(a.dictionary->length)));
+  ArrayRef unpacked = TRY(take(a.dictionary, pos));
+  return column_from_arrow(unpacked);
 }
 
 }  // namespace
@@ -404,7 +480,8 @@ ArrowResult<void> check_layout(const ArrayData& a) {
   if (a.null_count != 0) {
     if (a.buffers[0].data) TRY(check_buffer(a, 0, extent((end + 7) / 8, 1), "validity"));
     else if (a.null_count > 0)
-      return c_data_error("Arrow {} array reports {} nulls but has no validity bitmap", type_debug(a.type), a.null_count);
+      return c_data_error("Arrow {} array reports {} nulls but has no validity bitmap", type_debug(a.type),
+                          a.null_count);
   }
   switch (a.type.id) {
     case TypeId::Boolean: return check_buffer(a, 1, extent((end + 7) / 8, 1), "values");
@@ -417,7 +494,8 @@ ArrowResult<void> check_layout(const ArrayData& a) {
       TRY(check_buffer(a, static_cast<size_t>(have - 1), extent(nvar, 8), "variadic sizes"));
       for (uint64_t k = 0; k < nvar && a.length > 0; ++k) {
         int64_t size = load<int64_t>(a.buffers[static_cast<size_t>(have - 1)].data, k);
-        if (size < 0) return invalid("Arrow {} array's data buffer {} has negative size {}", type_debug(a.type), k, size);
+        if (size < 0)
+          return invalid("Arrow {} array's data buffer {} has negative size {}", type_debug(a.type), k, size);
         TRY(check_buffer(a, 2 + k, extent(static_cast<uint64_t>(size), 1), "data"));
       }
       return {};

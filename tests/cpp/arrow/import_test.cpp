@@ -295,6 +295,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "range"}),
     [](const auto& info) { return info.param.name; });
 
+// Only the entries some row uses are converted: an entry no row refers to
+// can hold what the value type would refuse.
+TEST(ColumnFromArrow, DictionaryReadsOnlyTheEntriesItUses) {
+  struct Case {
+    std::string value_format;
+    ArrSpec values;
+    Column expect;
+  };
+  const std::vector<Case> cases = {
+      {"L", prim<uint64_t>({7, std::numeric_limits<uint64_t>::max()}), Column::i64_with({7, 7, 0}, missing(3, {2}))},
+      {"tdD", prim<int32_t>({1, 200000}), Column::datetime({86'400'000'000'000, 86'400'000'000'000, core::kNaT})},
+      {"u", utf8({"ok", "\xff"}), Column::str_with({"ok", "ok", ""}, missing(3, {2}))},
+      {"vu", views(), Column::str_with({"short", "short", ""}, missing(3, {2}))},
+  };
+  for (const auto& c : cases) {
+    Counter count;
+    ArrSpec keys = prim<int16_t>({0, 0, 1}, std::vector<int>{1, 1, 0});
+    keys.dictionary = std::make_shared<ArrSpec>(c.values);
+    SchemaSpec s = fmt("s");
+    s.dictionary = std::make_shared<SchemaSpec>(fmt(c.value_format));
+    auto r = import(s, keys, count);
+    ASSERT_TRUE(r) << c.value_format << ": " << r.error().describe();
+    EXPECT_TRUE(r->equals(c.expect)) << c.value_format;
+  }
+  // A nested dictionary unpacks through both levels.
+  Counter count;
+  ArrSpec inner = prim<int8_t>({1, 0});
+  inner.dictionary = std::make_shared<ArrSpec>(utf8({"a", "b"}));
+  ArrSpec outer = prim<int8_t>({0, 1, 0});
+  outer.dictionary = std::make_shared<ArrSpec>(inner);
+  SchemaSpec s = fmt("c");
+  s.dictionary = std::make_shared<SchemaSpec>(dict_schema("c", "u"));
+  auto r = import(s, outer, count);
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_TRUE(r->equals(Column::str_with({"b", "a", "b"}, {})));
+}
+
 TEST(ColumnFromArrow, TimestampsAtTheRangeEdgesImport) {
   Counter count;
   auto r = import(fmt("tss:"), prim<int64_t>({9223372036, -9223372036}), count);
