@@ -56,13 +56,30 @@ std::pair<BitBlock, size_t> pack_bits(size_t n, F&& valid) {
   return {std::move(b), clear};
 }
 
+// True when some value is missing. Blocks of a fixed length without an early
+// exit inside compile to vector compares, so a column without a missing value
+// (the common case) costs one read at memory speed.
+template <class T, class F>
+bool any_missing(const T* v, size_t n, F&& valid) {
+  constexpr size_t kBlock = 256;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    bool bad = false;
+    for (size_t j = 0; j < kBlock; ++j) bad |= !valid(v[i + j]);
+    if (bad) return true;
+  }
+  for (; i < n; ++i)
+    if (!valid(v[i])) return true;
+  return false;
+}
+
 // Nulls of a float or datetime column come from its values alone: a bitmap
-// is kept only when some row is missing.
+// is built only when some row is missing.
 template <class T, class F>
 std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& valid) {
   const T* v = values.data();
+  if (!any_missing(v, values.size(), valid)) return std::nullopt;
   auto [bits, clear] = pack_bits(values.size(), [&](size_t i) { return valid(v[i]); });
-  if (clear == 0) return std::nullopt;
   return NullBuffer{as_buffer(std::move(bits)), static_cast<int64_t>(clear)};
 }
 
@@ -110,7 +127,7 @@ ArrayRef column_to_arrow(const core::Column& column) {
       [&](const auto& c) -> ArrayRef {
         using V = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<V, Column::F64> || std::is_same_v<V, Column::F32>) {
-          auto nulls = nulls_from_values(c.values, [](auto x) { return !std::isnan(x); });
+          auto nulls = nulls_from_values(c.values, [](auto x) { return x == x; });  // NaN alone differs
           return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::Datetime>) {
           auto nulls = nulls_from_values(c.values, [](int64_t x) { return x != core::kNaT; });
