@@ -1,0 +1,161 @@
+#include "arrow/export.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <variant>
+
+namespace tarvo::arrow {
+
+static_assert(std::endian::native == std::endian::little, "bitmaps are copied word by word");
+
+namespace {
+
+// A fresh 64-byte aligned block for ceil(n/8) bytes of bits, its capacity
+// rounded up to whole 64-byte lines and zero-filled.
+struct BitBlock {
+  std::shared_ptr<uint8_t> mem;
+  size_t bytes = 0;  // ceil(n / 8)
+};
+
+BitBlock alloc_bits(size_t n) {
+  BitBlock b;
+  b.bytes = (n + 7) / 8;
+  size_t cap = (b.bytes + 63) / 64 * 64;
+  if (cap == 0) cap = 64;
+  auto* p = static_cast<uint8_t*>(::operator new(cap, std::align_val_t{64}));
+  std::memset(p, 0, cap);
+  b.mem = std::shared_ptr<uint8_t>(p, [](uint8_t* q) { ::operator delete(q, std::align_val_t{64}); });
+  return b;
+}
+
+BufferRef as_buffer(BitBlock b) {
+  BufferRef r;
+  r.data = b.mem.get();
+  r.size = b.bytes;
+  r.owner = std::shared_ptr<const void>(std::move(b.mem));
+  return r;
+}
+
+// One bit per row, set where valid(i); counts the clear bits on the way.
+template <class F>
+std::pair<BitBlock, size_t> pack_bits(size_t n, F&& valid) {
+  BitBlock b = alloc_bits(n);
+  size_t clear = 0;
+  uint8_t* out = b.mem.get();
+  for (size_t base = 0; base < n; base += 64) {
+    size_t m = std::min<size_t>(64, n - base);
+    uint64_t w = 0;
+    for (size_t j = 0; j < m; ++j) w |= uint64_t{valid(base + j) ? 1u : 0u} << j;
+    clear += m - static_cast<size_t>(std::popcount(w));
+    std::memcpy(out + base / 8, &w, std::min<size_t>(8, b.bytes - base / 8));
+  }
+  return {std::move(b), clear};
+}
+
+// True when some value is missing. Blocks of a fixed length without an early
+// exit inside compile to vector compares, so a column without a missing value
+// (the common case) costs one read at memory speed.
+template <class T, class F>
+bool any_missing(const T* v, size_t n, F&& valid) {
+  constexpr size_t kBlock = 256;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    bool bad = false;
+    for (size_t j = 0; j < kBlock; ++j) bad |= !valid(v[i + j]);
+    if (bad) return true;
+  }
+  for (; i < n; ++i)
+    if (!valid(v[i])) return true;
+  return false;
+}
+
+// Nulls of a float or datetime column come from its values alone: a bitmap
+// is built only when some row is missing.
+template <class T, class F>
+std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& valid) {
+  const T* v = values.data();
+  if (!any_missing(v, values.size(), valid)) return std::nullopt;
+  auto [bits, clear] = pack_bits(values.size(), [&](size_t i) { return valid(v[i]); });
+  return NullBuffer{as_buffer(std::move(bits)), static_cast<int64_t>(clear)};
+}
+
+ArrayRef primitive(DataType type, size_t n, std::optional<NullBuffer> nulls, BufferRef values) {
+  auto a = std::make_shared<ArrayData>();
+  a->type = std::move(type);
+  a->length = static_cast<int64_t>(n);
+  a->null_count = nulls ? nulls->null_count : 0;
+  a->buffers.push_back(nulls ? std::move(nulls->buffer) : BufferRef{});
+  a->buffers.push_back(std::move(values));
+  return a;
+}
+
+}  // namespace
+
+std::optional<NullBuffer> null_buffer_of(const core::Validity& validity, size_t n) {
+  const core::Bitmap* bm = validity.bitmap();
+  if (!bm) return std::nullopt;
+  BitBlock b = alloc_bits(n);
+  size_t have = std::min(b.bytes, bm->words.size() * 8);
+  std::memcpy(b.mem.get(), bm->words.data(), have);
+  if (n % 8 && have == b.bytes) b.mem.get()[b.bytes - 1] &= static_cast<uint8_t>((1u << (n % 8)) - 1);
+  size_t set = 0;
+  for (size_t i = 0; i < b.bytes; ++i) set += static_cast<size_t>(std::popcount(b.mem.get()[i]));
+  return NullBuffer{as_buffer(std::move(b)), static_cast<int64_t>(n - set)};
+}
+
+DataType arrow_type_of(core::DType dtype) {
+  switch (dtype) {
+    case core::DType::F64: return TypeId::Float64;
+    case core::DType::F32: return TypeId::Float32;
+    case core::DType::Bool: return TypeId::Boolean;
+    case core::DType::I64: return TypeId::Int64;
+    case core::DType::I32: return TypeId::Int32;
+    case core::DType::Datetime: return DataType::timestamp(TimeUnit::Nanosecond);
+    case core::DType::Str: return TypeId::LargeUtf8;
+  }
+  return TypeId::Null;
+}
+
+ArrayRef column_to_arrow(const core::Column& column) {
+  using core::Column;
+  DataType type = arrow_type_of(column.dtype());
+  return std::visit(
+      [&](const auto& c) -> ArrayRef {
+        using V = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<V, Column::F64> || std::is_same_v<V, Column::F32>) {
+          auto nulls = nulls_from_values(c.values, [](auto x) { return x == x; });  // NaN alone differs
+          return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
+        } else if constexpr (std::is_same_v<V, Column::Datetime>) {
+          auto nulls = nulls_from_values(c.values, [](int64_t x) { return x != core::kNaT; });
+          return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
+        } else if constexpr (std::is_same_v<V, Column::I64> || std::is_same_v<V, Column::I32>) {
+          size_t n = c.values.size();
+          return primitive(type, n, null_buffer_of(c.validity, n), arrow_buffer_of(c.values));
+        } else if constexpr (std::is_same_v<V, Column::Bool>) {
+          size_t n = c.values.size();
+          const uint8_t* v = c.values.data();
+          auto bits = pack_bits(n, [&](size_t i) { return v[i] != 0; }).first;
+          return primitive(type, n, null_buffer_of(c.validity, n), as_buffer(std::move(bits)));
+        } else {
+          size_t n = c.values.len();
+          auto a = std::make_shared<ArrayData>();
+          a->type = type;
+          a->length = static_cast<int64_t>(n);
+          auto nulls = null_buffer_of(c.validity, n);
+          a->null_count = nulls ? nulls->null_count : 0;
+          a->buffers.push_back(nulls ? std::move(nulls->buffer) : BufferRef{});
+          // An empty offsets store stands for the single offset 0 of no rows:
+          // the empty block supplies it.
+          a->buffers.push_back(arrow_buffer_of(c.values.offsets));
+          a->buffers.push_back(arrow_buffer_of(c.values.bytes));
+          return a;
+        }
+      },
+      column.data);
+}
+
+}  // namespace tarvo::arrow
