@@ -112,9 +112,7 @@ Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
   std::vector<Column> picked;
   picked.reserve(wanted.size());
   for (const auto& n : wanted) {
-    auto c = column(n);
-    if (!c) return fail(c.error());
-    picked.push_back(**c);
+    picked.push_back(*TRY(column(n)));
   }
   DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), index, aliases);
   out.height = height;
@@ -124,41 +122,37 @@ Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
 Result<DataFrame> DataFrame::set_index(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
-  auto ix = Index::from_column_tz(columns[*pos], Tz::naive());
-  if (!ix) return fail(ix.error());
-  ix->name = std::string(name);
+  Index ix = TRY(Index::from_column_tz(columns[*pos], Tz::naive()));
+  ix.name = std::string(name);
   std::vector<std::string> rest_names = *names;
   std::vector<Column> rest = columns;
   rest_names.erase(rest_names.begin() + static_cast<std::ptrdiff_t>(*pos));
   rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*pos));
   // Setting the only column as the index keeps the rows: the frame has no
   // columns and the height of its new index.
-  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(*ix)), aliases);
+  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(ix)), aliases);
 }
 
 Result<DataFrame> DataFrame::set_index_tz(Tz tz) const {
-  auto dt = datetime_index(*this, "set_index_tz");
-  if (!dt) return fail(dt.error());
-  return with_datetime_index(*this, (*dt)->labels, tz);
+  const auto* dt = TRY(datetime_index(*this, "set_index_tz"));
+  return with_datetime_index(*this, dt->labels, tz);
 }
 
 Result<DataFrame> DataFrame::tz_convert(Tz tz) const {
-  auto dt = datetime_index(*this, "tz_convert");
-  if (!dt) return fail(dt.error());
-  if ((*dt)->tz.is_naive())
+  const auto* dt = TRY(datetime_index(*this, "tz_convert"));
+  if (dt->tz.is_naive())
     return fail(ErrorKind::TypeMismatch,
                 "cannot tz_convert a tz-naive DatetimeIndex; use tz_localize to anchor it first");
-  return with_datetime_index(*this, (*dt)->labels, tz);
+  return with_datetime_index(*this, dt->labels, tz);
 }
 
 Result<DataFrame> DataFrame::tz_localize(Tz tz) const {
-  auto dt = datetime_index(*this, "tz_localize");
-  if (!dt) return fail(dt.error());
-  if (!(*dt)->tz.is_naive())
-    return fail(ErrorKind::TypeMismatch, "index is already tz-aware ({}); use tz_convert", Tz::name((*dt)->tz));
+  const auto* dt = TRY(datetime_index(*this, "tz_localize"));
+  if (!dt->tz.is_naive())
+    return fail(ErrorKind::TypeMismatch, "index is already tz-aware ({}); use tz_convert", Tz::name(dt->tz));
   std::vector<int64_t> labels;
-  labels.reserve((*dt)->labels.size());
-  for (int64_t ns : (*dt)->labels) {
+  labels.reserve(dt->labels.size());
+  for (int64_t ns : dt->labels) {
     if (ns == kNaT) {  // a missing label stays missing
       labels.push_back(kNaT);
       continue;

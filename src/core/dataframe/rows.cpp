@@ -166,10 +166,10 @@ Result<void> DataFrame::append(const DataFrame& other) {
     }
   }
   if (index.use_count() == 1) {
-    if (auto r = index->extend(*other.index); !r) return r;
+    TRY(index->extend(*other.index));
   } else {
     Index grown = *index;
-    if (auto r = grown.extend(*other.index); !r) return r;
+    TRY(grown.extend(*other.index));
     index = std::make_shared<Index>(std::move(grown));
   }
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -192,9 +192,7 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
     if (r >= height) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height);
-  auto written = columns[column_pos].scatter(rows, values);
-  if (!written) return fail(written.error());
-  columns[column_pos] = std::move(*written);
+  columns[column_pos] = TRY(columns[column_pos].scatter(rows, values));
   invalidate_computed_on_write_at(column_pos);
   return {};
 }
