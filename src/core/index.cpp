@@ -4,16 +4,12 @@
 #include <numeric>
 #include <string_view>
 
+#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
 
 namespace {
-
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
 
 std::string duplicate_labels_msg(std::string_view dtype) {
   return fmt::format("cannot use a {} column with duplicate labels as an index (label access assumes unique labels)",

@@ -79,15 +79,16 @@ PyResult<Ref> label(std::string_view kind, PyObject* labels, int64_t pos, std::o
   return convert::label_to_py(index, static_cast<size_t>(pos));
 }
 
-// tag as TypedScalar: 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
+// tag as the reductions number their results: 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
 constexpr Sig kTyped{"typed", Arg<int64_t>{"tag"}, Arg<PyObject*>{"value"}};
 PyResult<Ref> typed(int64_t tag, PyObject* value) {
+  using S = core::TypedScalar;
   switch (tag) {
-    case 0: return convert::scalar_to_numpy(TRY(host::to_f64(value, "value")));
-    case 1: return convert::scalar_to_numpy(static_cast<float>(TRY(host::to_f64(value, "value"))));
-    case 2: return convert::scalar_to_numpy(TRY(host::to_i64(value, "value")));
-    case 3: return convert::scalar_to_numpy(static_cast<int32_t>(TRY(host::to_i64(value, "value"))));
-    case 4: return convert::scalar_to_numpy(TRY(host::to_bool(value, "value")));
+    case 0: return convert::scalar_to_numpy({S::F64{TRY(host::to_f64(value, "value"))}});
+    case 1: return convert::scalar_to_numpy({S::F32{static_cast<float>(TRY(host::to_f64(value, "value")))}});
+    case 2: return convert::scalar_to_numpy({S::I64{TRY(host::to_i64(value, "value"))}});
+    case 3: return convert::scalar_to_numpy({S::I32{static_cast<int32_t>(TRY(host::to_i64(value, "value")))}});
+    case 4: return convert::scalar_to_numpy({S::Bool{TRY(host::to_bool(value, "value"))}});
     default: return host::err(Exc::ValueError, "unknown tag");
   }
 }

@@ -13,7 +13,6 @@
 namespace tarvo::core {
 namespace {
 
-constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

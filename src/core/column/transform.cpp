@@ -5,11 +5,10 @@
 #include <limits>
 #include <string_view>
 
+#include "core/overloaded.hpp"
+
 namespace tarvo::core {
 namespace {
-
-template <class... Fs>
-struct overloaded : Fs... { using Fs::operator()...; };
 
 constexpr int64_t kNone = -1;
 
