@@ -318,3 +318,33 @@ def test_numpy_c_api_is_set_up_on_first_use(hostext):
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["False", "ndarray float64 [0.0, 1.0, 2.0, 3.0]"]
+
+
+def test_window_options_parse_once_at_the_call(hostext):
+    f = hostext.window_options
+    assert f.__text_signature__ == '(interpolation="linear", method="average")'
+    assert f() == ("linear", "average")
+    for name in ("linear", "lower", "higher", "nearest", "midpoint"):
+        assert f(name) == (name, "average")
+    for name in ("average", "min", "max"):
+        assert f(method=name) == ("linear", name)
+
+
+@pytest.mark.parametrize("kwargs, exc, message", [
+    ({"interpolation": "Linear"}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "Linear"'),
+    ({"interpolation": 'a"b\\\n\x1b'}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "a\\"b\\\\\\n\\u{1b}"'),
+    ({"interpolation": ""}, ValueError, 'interpolation must be one of linear/lower/higher/nearest/midpoint, got ""'),
+    ({"method": "first"}, ValueError, "rank method must be 'average', 'min' or 'max', got \"first\""),
+    ({"method": "dense "}, ValueError, "rank method must be 'average', 'min' or 'max', got \"dense \""),
+    ({"interpolation": None}, TypeError, "argument 'interpolation': expected str, got NoneType"),
+    ({"method": 1}, TypeError, "argument 'method': expected str, got int"),
+    # Parameters convert in order: the first bad one is reported.
+    ({"method": "x", "interpolation": "y"}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "y"'),
+])
+def test_window_option_errors(hostext, kwargs, exc, message):
+    with pytest.raises(exc) as e:
+        hostext.window_options(**kwargs)
+    assert type(e.value) is exc and str(e.value) == message
