@@ -49,13 +49,15 @@
 //   PyResult<Ref> directive_lookback(std::string_view directive) { ... }
 //   const Block fns(cls::Module, [](BlockDef& b) { b.function<directive_lookback, kLookback>("..."); });
 //
-// The trampoline matches the call against the signature, takes the declared
-// borrow of the receiver (RuntimeError "Already borrowed" / "Already mutably
-// borrowed" when refused), converts the arguments in order, calls the
-// function and raises its error. A C++ exception never crosses into the
-// interpreter: std::bad_alloc becomes MemoryError, anything else
-// RuntimeError "internal error: ...". Operands other than the receiver are
-// borrowed inside the function with try_borrow().
+// The function's parameters have exactly the signature's types (by value or
+// const&); anything else fails to compile. The trampoline matches the call
+// against the signature, takes the declared borrow of the receiver
+// (RuntimeError "Already borrowed" / "Already mutably borrowed" when
+// refused), converts the arguments in order, calls the function and raises
+// its error. A C++ exception never crosses into the interpreter:
+// std::bad_alloc becomes MemoryError, anything else RuntimeError
+// "internal error: ...". Operands other than the receiver are borrowed
+// inside the function with try_borrow().
 //
 // A block links itself into its class's registry when the library loads;
 // the type is built from every block of the class on first use
@@ -167,6 +169,7 @@ template <class R, class... A>
 struct FnTraits<R (*)(A...)> {
   using Ret = R;
   using First = std::tuple_element_t<0, std::tuple<A..., void>>;
+  using Params = std::tuple<std::remove_cvref_t<A>...>;  // by value or const&
 };
 
 template <class T>
@@ -211,12 +214,15 @@ PyResult<Ref> convert_and_call(PyObject* const* v, Call& call, Done&&... done) {
   }
 }
 
-// Whether F can be called with the receiver parts `Recv` and the signature's types.
+// Whether F is PyResult<Ref>(Recv..., T...) for the signature's types T
+// (each taken by value or const&): no silent conversion between them.
 template <auto F, class SigT, class... Recv>
 struct Accepts;
 template <auto F, class... T, class... Recv>
 struct Accepts<F, Sig<T...>, Recv...> {
-  static constexpr bool value = std::is_invocable_r_v<PyResult<Ref>, decltype(F), Recv..., T...>;
+  using Fn = FnTraits<decltype(F)>;
+  static constexpr bool value = std::is_same_v<typename Fn::Ret, PyResult<Ref>> &&
+                                std::is_same_v<typename Fn::Params, std::tuple<std::remove_cvref_t<Recv>..., T...>>;
 };
 
 template <const auto& S>
