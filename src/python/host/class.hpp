@@ -254,9 +254,32 @@ inline PyObject* finish(PyResult<Ref>&& r) {
   return r->release();
 }
 
+// The two calling conventions around `Run::run(self, v)`, where v holds the
+// matched arguments (nullptr: not given).
+template <const auto& S, class Run>
+struct Entry {
+  using C = Checked<S>;
+  static PyObject* fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    try {
+      PyObject* v[C::N];
+      if (auto m = C::match(v, args, nargs, kwnames); !m) return std::move(m).error().raise();
+      return finish(Run::run(self, v));
+    } catch (...) {
+      return raise_cpp_exception();
+    }
+  }
+  static PyObject* noargs(PyObject* self, PyObject*) noexcept {
+    try {
+      return finish(Run::run(self, nullptr));
+    } catch (...) {
+      return raise_cpp_exception();
+    }
+  }
+};
+
 // An instance method: METH_NOARGS without parameters, else METH_FASTCALL | METH_KEYWORDS.
 template <auto F, const auto& S>
-struct Method {
+struct Method : Entry<S, Method<F, S>> {
   using C = Checked<S>;
   using Self = typename FnTraits<decltype(F)>::First;
   static_assert(ReceiverOf<Self>::value, "a method's first parameter is its receiver, Obj<State>&");
@@ -271,51 +294,19 @@ struct Method {
       return convert_and_call<S>(v, call);
     });
   }
-  static PyObject* fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    try {
-      PyObject* v[C::N];
-      if (auto m = C::match(v, args, nargs, kwnames); !m) return std::move(m).error().raise();
-      return finish(run(self, v));
-    } catch (...) {
-      return raise_cpp_exception();
-    }
-  }
-  static PyObject* noargs(PyObject* self, PyObject*) noexcept {
-    try {
-      return finish(run(self, nullptr));
-    } catch (...) {
-      return raise_cpp_exception();
-    }
-  }
 };
 
 // A module function or static method: no receiver.
 template <auto F, const auto& S>
-struct Function {
+struct Function : Entry<S, Function<F, S>> {
   using C = Checked<S>;
   static_assert(S.borrow == Borrow::None, "a function has no receiver to borrow");
   static_assert(Accepts<F, typename C::SigT>::value,
                 "the function must be PyResult<Ref>(T...) with the signature's parameter types");
 
-  static PyResult<Ref> run(PyObject* const* v) {
+  static PyResult<Ref> run(PyObject*, PyObject* const* v) {
     auto call = [](auto&&... a) { return F(std::forward<decltype(a)>(a)...); };
     return convert_and_call<S>(v, call);
-  }
-  static PyObject* fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    try {
-      PyObject* v[C::N];
-      if (auto m = C::match(v, args, nargs, kwnames); !m) return std::move(m).error().raise();
-      return finish(run(v));
-    } catch (...) {
-      return raise_cpp_exception();
-    }
-  }
-  static PyObject* noargs(PyObject*, PyObject*) noexcept {
-    try {
-      return finish(run(nullptr));
-    } catch (...) {
-      return raise_cpp_exception();
-    }
   }
 };
 
