@@ -102,8 +102,11 @@ struct Obj {
   BorrowFlag flag;
   S state;
 
+  // The receiver's own borrow is declared with its method, never taken here.
+  // These raise: for an object reached through the receiver (an indexer's frame).
   PyResult<BorrowFlag::Guard> borrow() { return flag.shared(); }
   PyResult<BorrowFlag::Guard> borrow_mut() { return flag.exclusive(); }
+  // These report: for operands and arguments.
   std::optional<BorrowFlag::Guard> try_borrow() { return flag.try_shared(); }
   std::optional<BorrowFlag::Guard> try_borrow_mut() { return flag.try_exclusive(); }
   PyObject* py() { return &ob_base; }
