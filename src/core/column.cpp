@@ -4,15 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... { using Fs::operator()...; };
-
-constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo31 = 2147483648.0;
 
 double nan_f64() { return std::bit_cast<double>(uint64_t{0x7ff8000000000000}); }
@@ -74,12 +71,6 @@ int64_t saturating_f64_to_i64(double v) {
   if (v >= kTwo63) return std::numeric_limits<int64_t>::max();
   if (v < -kTwo63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
-}
-
-DType Column::dtype() const {
-  static constexpr DType by_tag[] = {DType::F64, DType::F32, DType::Bool, DType::I64,
-                                     DType::I32, DType::Str, DType::Datetime};
-  return by_tag[data.index()];
 }
 
 size_t Column::len() const {

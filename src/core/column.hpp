@@ -1,6 +1,6 @@
 #pragma once
-// The one typed column of the system. A tagged union of seven variants whose
-// tag order is not the DType order (str and datetime are swapped). Floats
+// The one typed column of the system. A tagged union of seven variants in
+// DType order, so the tag is the dtype code. Floats
 // mark a missing row with NaN, datetimes with NaT; bool, int and str carry a
 // Validity. Copies share every buffer; writers copy on first write.
 //
@@ -42,10 +42,10 @@ struct Column {
   struct Bool { Validity validity; Buffer<uint8_t> values; };
   struct I64 { Validity validity; Buffer<int64_t> values; };
   struct I32 { Validity validity; Buffer<int32_t> values; };
-  struct Str { Validity validity; StrBuffer values; };
   struct Datetime { Buffer<int64_t> values; };  // epoch nanoseconds, UTC; no zone
+  struct Str { Validity validity; StrBuffer values; };
 
-  using Data = std::variant<F64, F32, Bool, I64, I32, Str, Datetime>;
+  using Data = std::variant<F64, F32, Bool, I64, I32, Datetime, Str>;
   Data data;
 
   Column() : data(F64{}) {}
@@ -74,7 +74,7 @@ struct Column {
   static Column na_of(DType dtype, size_t len);
 
   size_t tag() const { return data.index(); }
-  DType dtype() const;
+  DType dtype() const { return static_cast<DType>(data.index()); }
   size_t len() const;
   Column clone() const { return *this; }
   size_t null_count() const;
@@ -128,6 +128,9 @@ struct Column {
   static Validity select_nulls(const Column& first, std::span<const uint8_t> mask, const Column& second);
   Column fill_dir(bool forward) const;
 };
+
+// 2^63 as a double: floats in [-kTwo63, kTwo63) convert to int64 exactly.
+inline constexpr double kTwo63 = 9223372036854775808.0;
 
 // Truncates toward zero, saturating at the int64 bounds; NaN gives 0.
 int64_t saturating_f64_to_i64(double v);

@@ -14,35 +14,32 @@ Shared<NameMap> build_positions(const std::vector<std::string>& names) {
 }
 
 Result<const IndexKind::Datetime*> datetime_index(const DataFrame& df, std::string_view op) {
-  const auto* dt = df.index->as_datetime();
+  const auto* dt = df.index().as_datetime();
   if (!dt) return fail(ErrorKind::TypeMismatch, "{} requires a DatetimeIndex", op);
   return dt;
 }
 
-// A clone of the frame (records included) over a new datetime index.
-DataFrame with_datetime_index(const DataFrame& df, std::vector<int64_t> labels, Tz tz) {
-  DataFrame out = df.clone();
-  Index ix = Index::datetime(std::move(labels), tz);
-  ix.name = df.index->name;
-  out.index = std::make_shared<Index>(std::move(ix));
-  return out;
-}
-
-// A frame from parts that already agree in length (derivations of a valid
-// frame); a frame without columns keeps the height of its index.
-DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
-                   Shared<AliasMap> aliases) {
-  DataFrame out;
-  out.height = columns.empty() ? index->len() : columns[0].len();
-  out.positions = build_positions(names);
-  out.names = std::make_shared<std::vector<std::string>>(std::move(names));
-  out.columns = std::move(columns);
-  out.index = std::move(index);
-  out.aliases = std::move(aliases);
-  return out;
-}
-
 }  // namespace
+
+DataFrame DataFrame::with_datetime_index(std::vector<int64_t> labels, Tz tz) const {
+  DataFrame out = clone();
+  Index ix = Index::datetime(std::move(labels), tz);
+  ix.name = index_->name;
+  out.index_ = std::make_shared<Index>(std::move(ix));
+  return out;
+}
+
+DataFrame DataFrame::assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
+                              Shared<AliasMap> aliases) {
+  DataFrame out;
+  out.height_ = columns.empty() ? index->len() : columns[0].len();
+  out.positions_ = build_positions(names);
+  out.names_ = std::make_shared<std::vector<std::string>>(std::move(names));
+  out.columns_ = std::move(columns);
+  out.index_ = std::move(index);
+  out.aliases_ = std::move(aliases);
+  return out;
+}
 
 Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<Column> columns,
                                     std::optional<Index> index) {
@@ -56,109 +53,102 @@ Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<
   if (index && index->len() != height)
     return fail(ErrorKind::Shape, "index length {} != frame height {}", index->len(), height);
   DataFrame df;
-  df.positions = build_positions(names);
-  df.names = std::make_shared<std::vector<std::string>>(std::move(names));
-  df.columns = std::move(columns);
-  df.index = std::make_shared<Index>(index ? std::move(*index) : Index::range(height));
-  df.aliases = std::make_shared<AliasMap>();
-  df.height = height;
+  df.positions_ = build_positions(names);
+  df.names_ = std::make_shared<std::vector<std::string>>(std::move(names));
+  df.columns_ = std::move(columns);
+  df.index_ = std::make_shared<Index>(index ? std::move(*index) : Index::range(height));
+  df.height_ = height;
   return df;
 }
 
 std::string_view DataFrame::resolve(std::string_view name) const {
   // An alias whose source is not a column does not shadow its own name.
-  if (const std::string* source = aliases->find(name); source && positions->contains(*source)) return *source;
+  if (const std::string* source = aliases_->find(name); source && positions_->contains(*source)) return *source;
   return name;
 }
 
 std::optional<size_t> DataFrame::column_pos(std::string_view name) const {
-  auto it = positions->find(hash_key(resolve(name)));
-  if (it == positions->end()) return std::nullopt;
+  auto it = positions_->find(hash_key(resolve(name)));
+  if (it == positions_->end()) return std::nullopt;
   return it->second;
 }
 
 Result<const Column*> DataFrame::column(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
-  return &columns[*pos];
+  return &columns_[*pos];
 }
 
 Result<void> DataFrame::set_column(std::string_view name, Column column) {
   const size_t len = column.len();
-  if (columns.empty()) {
-    if (index->len() != len) index = std::make_shared<Index>(Index::range(len));
-    height = len;
-  } else if (len != height) {
-    return fail(ErrorKind::Shape, "new column \"{}\" has length {} but frame height is {}", name, len, height);
+  if (columns_.empty()) {
+    if (index_->len() != len) index_ = std::make_shared<Index>(Index::range(len));
+    height_ = len;
+  } else if (len != height_) {
+    return fail(ErrorKind::Shape, "new column \"{}\" has length {} but frame height is {}", name, len, height_);
   }
   if (const auto pos = column_pos(name)) {
-    columns[*pos] = std::move(column);
+    columns_[*pos] = std::move(column);
     return {};
   }
-  make_unique_part(positions).insert_or_assign(std::string(name), columns.size());
-  make_unique_part(names).emplace_back(name);
-  columns.push_back(std::move(column));
+  make_unique_part(positions_).insert_or_assign(std::string(name), columns_.size());
+  make_unique_part(names_).emplace_back(name);
+  columns_.push_back(std::move(column));
   return {};
 }
 
 Result<DataFrame> DataFrame::rename(const RenameMap& map) const {
-  std::vector<std::string> renamed = *names;
+  std::vector<std::string> renamed = *names_;
   for (auto& n : renamed)
     if (auto it = map.find(n); it != map.end()) n = it->second;
-  return assemble(std::move(renamed), columns, std::make_shared<Index>(*index), aliases);
+  return assemble(std::move(renamed), columns_, std::make_shared<Index>(*index_), aliases_);
 }
 
 Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
   std::vector<Column> picked;
   picked.reserve(wanted.size());
   for (const auto& n : wanted) {
-    auto c = column(n);
-    if (!c) return fail(c.error());
-    picked.push_back(**c);
+    picked.push_back(*TRY(column(n)));
   }
-  DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), index, aliases);
-  out.height = height;
+  DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), index_, aliases_);
+  out.height_ = height_;
   return out;
 }
 
 Result<DataFrame> DataFrame::set_index(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
-  auto ix = Index::from_column_tz(columns[*pos], Tz::naive());
-  if (!ix) return fail(ix.error());
-  ix->name = std::string(name);
-  std::vector<std::string> rest_names = *names;
-  std::vector<Column> rest = columns;
+  Index ix = TRY(Index::from_column_tz(columns_[*pos], Tz::naive()));
+  ix.name = std::string(name);
+  std::vector<std::string> rest_names = *names_;
+  std::vector<Column> rest = columns_;
   rest_names.erase(rest_names.begin() + static_cast<std::ptrdiff_t>(*pos));
   rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*pos));
   // Setting the only column as the index keeps the rows: the frame has no
   // columns and the height of its new index.
-  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(*ix)), aliases);
+  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(ix)), aliases_);
 }
 
 Result<DataFrame> DataFrame::set_index_tz(Tz tz) const {
-  auto dt = datetime_index(*this, "set_index_tz");
-  if (!dt) return fail(dt.error());
-  return with_datetime_index(*this, (*dt)->labels, tz);
+  const auto* dt = TRY(datetime_index(*this, "set_index_tz"));
+  return with_datetime_index(dt->labels, tz);
 }
 
 Result<DataFrame> DataFrame::tz_convert(Tz tz) const {
-  auto dt = datetime_index(*this, "tz_convert");
-  if (!dt) return fail(dt.error());
-  if ((*dt)->tz.is_naive())
+  const auto* dt = TRY(datetime_index(*this, "tz_convert"));
+  if (dt->tz.is_naive())
     return fail(ErrorKind::TypeMismatch,
                 "cannot tz_convert a tz-naive DatetimeIndex; use tz_localize to anchor it first");
-  return with_datetime_index(*this, (*dt)->labels, tz);
+  return with_datetime_index(dt->labels, tz);
 }
 
 Result<DataFrame> DataFrame::tz_localize(Tz tz) const {
-  auto dt = datetime_index(*this, "tz_localize");
-  if (!dt) return fail(dt.error());
-  if (!(*dt)->tz.is_naive())
-    return fail(ErrorKind::TypeMismatch, "index is already tz-aware ({}); use tz_convert", Tz::name((*dt)->tz));
+  const auto* dt = TRY(datetime_index(*this, "tz_localize"));
+  if (!dt->tz.is_naive())
+    return fail(ErrorKind::TypeMismatch, "index is already tz-aware ({}); use tz_convert", Tz::name(dt->tz));
   std::vector<int64_t> labels;
-  labels.reserve((*dt)->labels.size());
-  for (int64_t ns : (*dt)->labels) {
+  labels.reserve(dt->labels.size());
+  for (int64_t ns : dt->labels) {
     if (ns == kNaT) {  // a missing label stays missing
       labels.push_back(kNaT);
       continue;
@@ -174,26 +164,26 @@ Result<DataFrame> DataFrame::tz_localize(Tz tz) const {
                   p.month, p.day, p.hour, p.minute, p.second, Tz::name(tz));
     labels.push_back(out);
   }
-  return with_datetime_index(*this, std::move(labels), tz);
+  return with_datetime_index(std::move(labels), tz);
 }
 
 DataFrame DataFrame::same_schema(std::vector<Column> new_columns, Shared<Index> new_index) const {
   DataFrame out;
   // A frame without columns takes its height from its index.
-  out.height = new_columns.empty() ? new_index->len() : new_columns[0].len();
-  out.columns = std::move(new_columns);
-  out.names = names;
-  out.positions = positions;
-  out.index = std::move(new_index);
-  out.aliases = aliases;
+  out.height_ = new_columns.empty() ? new_index->len() : new_columns[0].len();
+  out.columns_ = std::move(new_columns);
+  out.names_ = names_;
+  out.positions_ = positions_;
+  out.index_ = std::move(new_index);
+  out.aliases_ = aliases_;
   return out;
 }
 
 Matrix<double> DataFrame::to_row_major_f64() const {
   const size_t w = width();
-  Matrix<double> m{std::vector<double>(height * w, 0.0), height, w};
+  Matrix<double> m{std::vector<double>(height_ * w, 0.0), height_, w};
   for (size_t c = 0; c < w; ++c) {
-    const std::vector<double> v = columns[c].to_f64_vec();
+    const std::vector<double> v = columns_[c].to_f64_vec();
     for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = v[r];
   }
   return m;
@@ -201,9 +191,9 @@ Matrix<double> DataFrame::to_row_major_f64() const {
 
 Matrix<int64_t> DataFrame::to_row_major_i64() const {
   const size_t w = width();
-  Matrix<int64_t> m{std::vector<int64_t>(height * w, 0), height, w};
+  Matrix<int64_t> m{std::vector<int64_t>(height_ * w, 0), height_, w};
   for (size_t c = 0; c < w; ++c)
-    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = columns[c].get_i64(r);
+    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = columns_[c].get_i64(r);
   return m;
 }
 

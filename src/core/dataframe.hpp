@@ -58,15 +58,10 @@ T& make_unique_part(Shared<T>& part) {
   return *part;
 }
 
-struct DataFrame {
-  std::vector<Column> columns;
+class DataFrame {
+ public:
   // A default frame is a valid empty one.
-  Shared<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
-  Shared<NameMap> positions = std::make_shared<NameMap>();
-  Shared<Index> index = std::make_shared<Index>(Index::range(0));
-  Shared<AliasMap> aliases = std::make_shared<AliasMap>();
-  ComputedMap computed;
-  size_t height = 0;
+  DataFrame() = default;
 
   // Columns and names are taken over; without an index the frame gets an
   // unnamed range index of its height.
@@ -74,7 +69,18 @@ struct DataFrame {
                                   std::optional<Index> index = std::nullopt);
 
   DataFrame clone() const { return *this; }
-  size_t width() const { return columns.size(); }
+
+  // --- the parts, read-only ---
+  size_t width() const { return columns_.size(); }
+  size_t height() const { return height_; }
+  const std::vector<Column>& columns() const { return columns_; }
+  const std::vector<std::string>& names() const { return *names_; }
+  const NameMap& positions() const { return *positions_; }  // the last of duplicate names wins
+  const Index& index() const { return *index_; }
+  // The index as frames share it: derived frames and series keep it in O(1).
+  const Shared<Index>& shared_index() const { return index_; }
+  const AliasMap& aliases() const { return *aliases_; }
+  const ComputedMap& computed() const { return computed_; }
 
   // --- names and columns ---
   // The source of an alias that names a column, else the name itself.
@@ -82,6 +88,10 @@ struct DataFrame {
   Result<const Column*> column(std::string_view name) const;
   std::optional<size_t> column_pos(std::string_view name) const;
   Result<void> set_column(std::string_view name, Column column);
+  // `alias` resolves to `source` from now on (the map is copied first when shared).
+  void set_alias(std::string alias, std::string source) {
+    make_unique_part(aliases_).insert_or_assign(std::move(alias), std::move(source));
+  }
   Result<DataFrame> rename(const RenameMap& map) const;
   Result<DataFrame> select(std::span<const std::string> names) const;
   Result<DataFrame> set_index(std::string_view name) const;
@@ -109,10 +119,31 @@ struct DataFrame {
 
   // --- computed-column records (names taken literally) ---
   bool has_stale_computed() const;
-  bool is_computed(std::string_view name) const { return computed.contains(name); }
+  bool is_computed(std::string_view name) const { return computed_.contains(name); }
+  void set_computed(std::string name, ComputedMeta record) {
+    computed_.insert_or_assign(std::move(name), std::move(record));
+  }
+  ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
+  void erase_computed(std::string_view name) { computed_.erase(name); }
   Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
   void invalidate_computed_on_write(std::string_view name);
   void invalidate_computed_on_write_at(size_t column_pos);
+
+ private:
+  // A frame from parts that already agree in length (derivations of a valid
+  // frame); a frame without columns keeps the height of its index.
+  static DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
+                            Shared<AliasMap> aliases);
+  // A clone (records included) over a new datetime index named as this one's.
+  DataFrame with_datetime_index(std::vector<int64_t> labels, Tz tz) const;
+
+  std::vector<Column> columns_;
+  Shared<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
+  Shared<NameMap> positions_ = std::make_shared<NameMap>();
+  Shared<Index> index_ = std::make_shared<Index>(Index::range(0));
+  Shared<AliasMap> aliases_ = std::make_shared<AliasMap>();
+  ComputedMap computed_;
+  size_t height_ = 0;
 };
 
 // Copies of the stale records (optionally only the one keyed `name`), in

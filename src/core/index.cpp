@@ -4,16 +4,12 @@
 #include <numeric>
 #include <string_view>
 
+#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
 
 namespace {
-
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
 
 std::string duplicate_labels_msg(std::string_view dtype) {
   return fmt::format("cannot use a {} column with duplicate labels as an index (label access assumes unique labels)",
@@ -125,8 +121,7 @@ Result<std::vector<int64_t>> IndexKind::to_i64_labels() const {
 }
 
 Result<void> index::require_unique_labels(std::span<const int64_t> labels) {
-  auto set = unique_set<int64_t>(labels, "int64");
-  if (!set) return fail(set.error());
+  TRY(unique_set<int64_t>(labels, "int64"));
   return {};
 }
 
@@ -135,17 +130,15 @@ Result<Index> Index::from_column_tz(const Column& column, Tz tz) {
     case DType::I64: {
       const auto& c = std::get<Column::I64>(column.data);
       if (c.validity.null_count() > 0) return fail(missing_label_error(DType::I64));
-      auto set = unique_set<int64_t>(c.values.view(), "int64");
-      if (!set) return fail(set.error());
-      return Index{std::nullopt, {IndexKind::I64{std::vector<int64_t>(c.values.begin(), c.values.end()), *set}}};
+      auto set = TRY(unique_set<int64_t>(c.values.view(), "int64"));
+      return Index{std::nullopt, {IndexKind::I64{std::vector<int64_t>(c.values.begin(), c.values.end()), std::move(set)}}};
     }
     case DType::Str: {
       const auto& c = std::get<Column::Str>(column.data);
       if (c.validity.null_count() > 0) return fail(missing_label_error(DType::Str));
       std::vector<std::string> labels = c.values.to_vec();
-      auto set = unique_set<std::string>(labels, "str");
-      if (!set) return fail(set.error());
-      return Index{std::nullopt, {IndexKind::Str{std::move(labels), *set}}};
+      auto set = TRY(unique_set<std::string>(labels, "str"));
+      return Index{std::nullopt, {IndexKind::Str{std::move(labels), std::move(set)}}};
     }
     case DType::Datetime: {
       const auto& c = std::get<Column::Datetime>(column.data);
@@ -273,7 +266,7 @@ Result<void> Index::extend(const Index& other) {
   }
   if (r) {
     IndexKind::I64 k{iota_i64(0, r->len), {}};
-    if (auto res = append_unique(k.labels, k.seen, std::move(added)); !res) return res;
+    TRY(append_unique(k.labels, k.seen, std::move(added)));
     kind.data = std::move(k);
     return {};
   }

@@ -49,34 +49,31 @@ Err mavp_order(uint64_t lo, uint64_t hi) {
 
 Result<Command> bind_command(std::string_view name, std::optional<std::string_view> sub,
                              std::span<const RawArg> args, std::span<const CstNode> series) {
-  auto head = resolve_head(name, sub, args.size());
-  if (!head) return std::unexpected(std::move(head.error()));
-  const auto& sig = *head->sig;
+  auto head = TRY(resolve_head(name, sub, args.size()));
+  const auto& sig = *head.sig;
   Command cmd;
   cmd.args.reserve(sig.args.size());
   for (size_t i = 0; i < sig.args.size(); ++i) {
     if (i >= args.size() || !args[i]) {
       auto d = sig.args[i].def.value();
-      if (!d) return invalid("{}: argument #{} is required", head->name, i);
+      if (!d) return invalid("{}: argument #{} is required", head.name, i);
       cmd.args.push_back(std::move(*d));
       continue;
     }
     auto v = sig.args[i].bound.bind(*args[i]);
-    if (!v) return refused(*head, i, v.error(), *args[i]);
+    if (!v) return refused(head, i, v.error(), *args[i]);
     cmd.args.push_back(std::move(*v));
   }
-  if (head->name == "mavp") {
+  if (head.name == "mavp") {
     uint64_t lo = std::get<uint64_t>(cmd.args[0]), hi = std::get<uint64_t>(cmd.args[1]);
     if (lo > hi) return mavp_order(lo, hi);
   }
   cmd.series.reserve(series.size());
   for (const auto& s : series) {
-    auto b = bind_node(s);
-    if (!b) return std::unexpected(std::move(b.error()));
-    cmd.series.push_back(std::move(*b));
+    cmd.series.push_back(TRY(bind_node(s)));
   }
-  if (head->sub) cmd.sub = std::string(*head->sub);
-  cmd.name = std::move(head->name);
+  if (head.sub) cmd.sub = std::string(*head.sub);
+  cmd.name = std::move(head.name);
   return cmd;
 }
 
@@ -86,21 +83,15 @@ Result<Node> bind_node(const CstNode& node) {
   if (auto* c = node.as<CstCommand>()) {
     std::optional<std::string_view> sub;
     if (c->sub) sub = *c->sub;
-    auto b = bind_command(c->name, sub, c->args, c->series);
-    if (!b) return std::unexpected(std::move(b.error()));
-    return Node{std::move(*b)};
+    return Node{TRY(bind_command(c->name, sub, c->args, c->series))};
   }
   if (auto* u = node.as<CstNode::Unary>()) {
-    auto operand = bind_node(*u->operand);
-    if (!operand) return operand;
-    return Node{Node::Unary{u->op, std::make_unique<Node>(std::move(*operand))}};
+    return Node{Node::Unary{u->op, std::make_unique<Node>(TRY(bind_node(*u->operand)))}};
   }
   const auto& b = std::get<CstNode::Binary>(node.v);
-  auto left = bind_node(*b.left);
-  if (!left) return left;
-  auto right = bind_node(*b.right);
-  if (!right) return right;
-  return Node{Node::Binary{b.op, std::make_unique<Node>(std::move(*left)), std::make_unique<Node>(std::move(*right))}};
+  auto left = std::make_unique<Node>(TRY(bind_node(*b.left)));
+  auto right = std::make_unique<Node>(TRY(bind_node(*b.right)));
+  return Node{Node::Binary{b.op, std::move(left), std::move(right)}};
 }
 
 Result<void> check_form(const CstNode& node) {
@@ -108,27 +99,25 @@ Result<void> check_form(const CstNode& node) {
   if (node.as<CstNode::Number>()) return {};
   if (auto* u = node.as<CstNode::Unary>()) return check_form(*u->operand);
   if (auto* b = node.as<CstNode::Binary>()) {
-    if (auto l = check_form(*b->left); !l) return l;
+    TRY(check_form(*b->left));
     return check_form(*b->right);
   }
   const auto& c = std::get<CstCommand>(node.v);
   std::optional<std::string_view> sub;
   if (c.sub) sub = *c.sub;
-  auto head = resolve_head(c.name, sub, c.args.size());
-  if (!head) return std::unexpected(std::move(head.error()));
+  auto head = TRY(resolve_head(c.name, sub, c.args.size()));
   for (size_t i = 0; i < c.args.size(); ++i) {
     if (!c.args[i]) continue;
-    auto v = head->sig->args[i].bound.bind(*c.args[i]);
-    if (!v) return refused(*head, i, v.error(), *c.args[i]);
+    auto v = head.sig->args[i].bound.bind(*c.args[i]);
+    if (!v) return refused(head, i, v.error(), *c.args[i]);
   }
-  if (head->name == "mavp" && c.args.size() >= 2 && c.args[0] && c.args[1]) {
-    auto lo = head->sig->args[0].bound.bind(*c.args[0]);
-    auto hi = head->sig->args[1].bound.bind(*c.args[1]);
+  if (head.name == "mavp" && c.args.size() >= 2 && c.args[0] && c.args[1]) {
+    auto lo = head.sig->args[0].bound.bind(*c.args[0]);
+    auto hi = head.sig->args[1].bound.bind(*c.args[1]);
     if (lo && hi && std::get<uint64_t>(*lo) > std::get<uint64_t>(*hi))
       return mavp_order(std::get<uint64_t>(*lo), std::get<uint64_t>(*hi));
   }
-  for (const auto& s : c.series)
-    if (auto r = check_form(s); !r) return r;
+  for (const auto& s : c.series) TRY(check_form(s));
   return {};
 }
 
@@ -137,11 +126,10 @@ Result<void> check_bare(const Node& node) {
   if (node.as<Node::Number>()) return {};
   if (auto* u = node.as<Node::Unary>()) return check_bare(*u->operand);
   if (auto* b = node.as<Node::Binary>()) {
-    if (auto l = check_bare(*b->left); !l) return l;
+    TRY(check_bare(*b->left));
     return check_bare(*b->right);
   }
-  for (const auto& s : std::get<Command>(node.v).series)
-    if (auto r = check_bare(s); !r) return r;
+  for (const auto& s : std::get<Command>(node.v).series) TRY(check_bare(s));
   return {};
 }
 

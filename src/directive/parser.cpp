@@ -30,8 +30,7 @@ class Parser {
   Result<CstNode> parse_top() {
     skip_ws();
     if (at_end()) return err("empty directive");
-    auto e = parse_expr();
-    if (!e) return e;
+    CstNode e = TRY(parse_expr());
     skip_ws();
     if (!at_end()) return err("expected end of directive");
     return e;
@@ -111,8 +110,7 @@ class Parser {
   // grammar rule, keeps deep nesting cheap on the stack. Each further
   // operand of a chain deepens the (left-leaning) tree by one.
   Result<CstNode> parse_binary(unsigned min_strength) {
-    auto left = parse_unary();
-    if (!left) return left;
+    CstNode left = TRY(parse_unary());
     unsigned saved = depth_;
     for (;;) {
       skip_ws();
@@ -120,9 +118,8 @@ class Parser {
       if (!op || strength(op->first) < min_strength) break;
       if (auto e = enter()) return *e;
       pos_ += op->second;
-      auto right = parse_binary(strength(op->first) + 1u);
-      if (!right) return right;
-      left = bin(std::move(*left), op->first, std::move(*right));
+      CstNode right = TRY(parse_binary(strength(op->first) + 1u));
+      left = bin(std::move(left), op->first, std::move(right));
     }
     depth_ = saved;
     return left;
@@ -136,11 +133,9 @@ class Parser {
     if (minus_op || c == '~') {
       if (auto e = enter()) return *e;
       ++pos_;
-      auto operand = parse_unary();
-      if (!operand) return operand;
+      auto operand = std::make_unique<CstNode>(TRY(parse_unary()));
       --depth_;
-      return CstNode{CstNode::Unary{minus_op ? UnaryOp::Neg : UnaryOp::Not,
-                                    std::make_unique<CstNode>(std::move(*operand))}};
+      return CstNode{CstNode::Unary{minus_op ? UnaryOp::Neg : UnaryOp::Not, std::move(operand)}};
     }
     return parse_primary();
   }
@@ -149,8 +144,7 @@ class Parser {
   Result<CstNode> parse_paren() {
     if (auto e = enter()) return *e;
     ++pos_;
-    auto inner = parse_expr();
-    if (!inner) return inner;
+    CstNode inner = TRY(parse_expr());
     skip_ws();
     if (at_end() || cur() != ')') return err("expected ')'");
     ++pos_;
@@ -246,9 +240,7 @@ class Parser {
       for (;;) {
         skip_ws();
         if (!at_end() && cur() == '(') {
-          auto e = parse_paren();
-          if (!e) return e;
-          cmd.series.push_back(std::move(*e));
+          cmd.series.push_back(TRY(parse_paren()));
         } else if (!at_end() && is_ident_start(cur())) {
           cmd.series.push_back(CstNode{CstNode::Name{std::string(read_ident())}});
         } else {
@@ -283,11 +275,8 @@ Result<CstNode> parse_cst(std::string_view text) { return Parser(text).parse_top
 Result<std::shared_ptr<const Node>> parse(std::string_view text) {
   auto& c = cache();
   if (auto it = c.map.find(absl::string_view(text.data(), text.size())); it != c.map.end()) return it->second;
-  auto cst = parse_cst(text);
-  if (!cst) return std::unexpected(std::move(cst.error()));
-  auto bound = bind_node(*cst);
-  if (!bound) return std::unexpected(std::move(bound.error()));
-  auto shared = std::make_shared<const Node>(std::move(*bound));
+  CstNode cst = TRY(parse_cst(text));
+  auto shared = std::make_shared<const Node>(TRY(bind_node(cst)));
   if (c.map.size() >= kParseCacheLimit) c.map.clear();
   c.map.emplace(std::string(text), shared);
   return shared;

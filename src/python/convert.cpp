@@ -105,17 +105,18 @@ PyResult<Ref> np_scalar_to_py(const Column& column, size_t pos) {
       column.data);
 }
 
-PyResult<Ref> scalar_to_numpy(TypedScalar value) {
+PyResult<Ref> scalar_to_numpy(const core::TypedScalar& value) {
+  using S = core::TypedScalar;
   return std::visit(
-      [](auto v) -> PyResult<Ref> {
-        using T = decltype(v);
-        if constexpr (std::is_same_v<T, double>) return box(DType::F64, host::py_float(v));
-        if constexpr (std::is_same_v<T, float>) return box(DType::F32, host::py_float(static_cast<double>(v)));
-        if constexpr (std::is_same_v<T, int64_t>) return box(DType::I64, host::py_int(v));
-        if constexpr (std::is_same_v<T, int32_t>) return box(DType::I32, host::py_int(v));
-        if constexpr (std::is_same_v<T, bool>) return numpy_scalar(DType::Bool, v ? Py_True : Py_False);
+      [](const auto& v) -> PyResult<Ref> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, S::F64>) return box(DType::F64, host::py_float(v.value));
+        if constexpr (std::is_same_v<T, S::F32>) return box(DType::F32, host::py_float(static_cast<double>(v.value)));
+        if constexpr (std::is_same_v<T, S::Bool>) return numpy_scalar(DType::Bool, v.value ? Py_True : Py_False);
+        if constexpr (std::is_same_v<T, S::I64>) return box(DType::I64, host::py_int(v.value));
+        if constexpr (std::is_same_v<T, S::I32>) return box(DType::I32, host::py_int(v.value));
       },
-      value);
+      value.data);
 }
 
 PyResult<Ref> label_to_py(const core::Index& index, size_t pos) {

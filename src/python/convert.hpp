@@ -4,25 +4,22 @@
 // (NumPy missing, an allocation failing).
 #include <cstddef>
 #include <cstdint>
-#include <variant>
 
 #include "core/column.hpp"
+#include "core/column/ops.hpp"
 #include "core/dtype.hpp"
 #include "core/index.hpp"
 #include "python/host/error.hpp"
 
 namespace tarvo::python::convert {
 
-// The typed result of a series reduction; the alternative's index is its tag:
-// 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
-using TypedScalar = std::variant<double, float, int64_t, int32_t, bool>;
-
 // float, int, bool, str, naive Timestamp, or NA for a missing cell (a float
 // NaN stays a float).
 host::PyResult<host::Ref> scalar_to_py(const core::Column& column, size_t pos);
 // As scalar_to_py, but numeric and bool cells as NumPy scalars.
 host::PyResult<host::Ref> np_scalar_to_py(const core::Column& column, size_t pos);
-host::PyResult<host::Ref> scalar_to_numpy(TypedScalar value);
+// The NumPy scalar of the value's own type.
+host::PyResult<host::Ref> scalar_to_numpy(const core::TypedScalar& value);
 // Calls the NumPy scalar type of `code` (float64, float32, bool_, int64 or
 // int32; NumPy is imported on first use) with the Python number `value`.
 host::PyResult<host::Ref> numpy_scalar(core::DType code, PyObject* value);

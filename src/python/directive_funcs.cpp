@@ -6,51 +6,40 @@
 #include "directive/command_table.hpp"
 #include "directive/stringify.hpp"
 #include "python/classes.hpp"
+#include "python/exceptions.hpp"
 #include "python/host/class.hpp"
 
 namespace tarvo::python {
 namespace {
 
-using host::Args;
+using host::Arg;
 using host::PyResult;
 using host::Ref;
+using host::Sig;
 
-constexpr host::Sig kLookback{"directive_lookback", {{"directive"}}};
-constexpr host::Sig kStringify{"directive_stringify", {{"directive"}}};
+constexpr Sig kLookback{"directive_lookback", Arg<std::string_view>{"directive"}};
+constexpr Sig kStringify{"directive_stringify", Arg<std::string_view>{"directive"}};
 
-PyResult<Ref> directive_lookback(const Args& a) {
-  std::string_view text = TRY(a.str(0));
-  auto tree = directive::parse(text);
-  if (!tree) return std::unexpected(host::directive_err(std::move(tree.error())));
-  if (auto c = directive::check_bare(**tree); !c) return std::unexpected(host::directive_err(std::move(c.error())));
-  uint64_t n = TRY(directive::lookback::lookback(**tree));
-  Ref r = Ref::steal(PyLong_FromUnsignedLongLong(n));
-  if (!r) return host::python_error();
+// Parsing and binding failures go through the directive entry-point rule.
+template <class T>
+PyResult<T> entry(Result<T> r) {
+  if (!r) return std::unexpected(directive_err(std::move(r).error()));
   return r;
 }
 
-PyResult<Ref> directive_stringify(const Args& a) {
-  std::string_view text = TRY(a.str(0));
-  auto tree = directive::parse_cst(text);
-  if (!tree) return std::unexpected(host::directive_err(std::move(tree.error())));
-  if (auto c = directive::check_form(*tree); !c) return std::unexpected(host::directive_err(std::move(c.error())));
-  std::string out = directive::stringify::stringify(*tree);
-  Ref r = Ref::steal(PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
-  if (!r) return host::python_error();
-  return r;
+PyResult<Ref> directive_lookback(std::string_view directive) {
+  auto tree = TRY(entry(directive::parse(directive)));
+  TRY(entry(directive::check_bare(*tree)));
+  return host::py_uint(TRY(directive::lookback::lookback(*tree)));
 }
 
-PyResult<Ref> command_list(PyTypeObject*) {
-  auto names = directive::command_names();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return host::python_error();
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* s = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
-    if (!s) return host::python_error();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list;
+PyResult<Ref> directive_stringify(std::string_view directive) {
+  auto tree = TRY(entry(directive::parse_cst(directive)));
+  TRY(entry(directive::check_form(tree)));
+  return host::py_str(directive::stringify::stringify(tree));
 }
+
+PyResult<Ref> command_list(PyTypeObject*) { return host::py_str_list(directive::command_names()); }
 
 const host::Block block(cls::Module, [](host::BlockDef& b) {
   b.function<directive_stringify, kStringify>(

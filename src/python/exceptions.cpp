@@ -11,9 +11,9 @@ host::Once directive_value_error_cell;
 
 host::PyResult<PyObject*> make_class(host::Once& cell, const char* name, const char* doc,
                                      host::PyResult<PyObject*> base) {
-  if (!base) return std::unexpected(std::move(base).error());
+  PyObject* parent = TRY(std::move(base));
   return cell.get_or_init([&]() -> host::PyResult<host::Ref> {
-    PyObject* cls = PyErr_NewExceptionWithDoc(name, doc, *base, nullptr);
+    PyObject* cls = PyErr_NewExceptionWithDoc(name, doc, parent, nullptr);
     if (!cls) return host::internal("Failed to initialize new exception type.");
     return host::Ref::steal(cls);
   });
@@ -38,6 +38,31 @@ host::PyResult<PyObject*> directive_value_error_type() {
   return make_class(directive_value_error_cell, "tarvo_native.DirectiveValueError",
                     "A directive has an unknown command / sub-command or an invalid argument.",
                     directive_error_type());
+}
+
+namespace {
+
+// The classes as PyErr names them: nullptr with the error raised when one cannot be made.
+PyObject* raised(host::PyResult<PyObject*> cls) {
+  if (!cls) return std::move(cls).error().raise();
+  return *cls;
+}
+PyObject* syntax_class() { return raised(directive_syntax_error_type()); }
+PyObject* value_class() { return raised(directive_value_error_type()); }
+
+}  // namespace
+
+host::PyErr value_err(TarvoError e) {
+  switch (e.kind) {
+    case ErrorKind::ColumnNotFound: return host::PyErr(value_class, fmt::format("column \"{}\" not found", e.text));
+    case ErrorKind::InvalidValue: return host::PyErr(value_class, std::move(e.text));
+    default: return host::pyerr(std::move(e));
+  }
+}
+
+host::PyErr directive_err(TarvoError e) {
+  if (e.kind == ErrorKind::Syntax) return host::PyErr(syntax_class, std::move(e.text));
+  return value_err(std::move(e));
 }
 
 }  // namespace tarvo::python

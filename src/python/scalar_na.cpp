@@ -18,8 +18,8 @@ PyResult<Ref> repr(Obj<NoState>&) { return host::py_str("<NA>"); }
 PyResult<bool> truth(Obj<NoState>&) { return host::err(Exc::TypeError, "boolean value of tarvo.NA is ambiguous"); }
 
 const host::Block block(cls::NAType, [](host::BlockDef& b) {
-  b.slot<repr>(Py_tp_repr);
-  b.slot<truth>(Py_nb_bool);
+  b.slot<repr, host::Borrow::None>(Py_tp_repr);
+  b.slot<truth, host::Borrow::None>(Py_nb_bool);
 });
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace tarvo::python::hosttest {
 namespace {
 
 using core::Column;
-using host::Args;
+using host::Arg;
 using host::Exc;
 using host::PyResult;
 using host::Ref;
@@ -49,70 +49,73 @@ PyResult<Column> build_column(std::string_view dtype, PyObject* values, PyObject
   return host::err(Exc::ValueError, "unknown dtype {}", dtype);
 }
 
-constexpr Sig kCell{"cell", {{"dtype"}, {"values"}, {"pos"}, {"missing", "None"}, {"numpy", "False"}}};
-PyResult<Ref> cell(const Args& a) {
-  Column c = TRY(build_column(TRY(a.str(0)), TRY(a.obj(1)), a[3]));
-  int64_t pos = TRY(a.i64(2));
+constexpr Sig kCell{"cell", Arg<std::string_view>{"dtype"}, Arg<PyObject*>{"values"}, Arg<int64_t>{"pos"},
+                    Arg<std::optional<PyObject*>>{"missing"}, Arg<bool>{"numpy", false}};
+PyResult<Ref> cell(std::string_view dtype, PyObject* values, int64_t pos, std::optional<PyObject*> missing,
+                   bool numpy) {
+  Column c = TRY(build_column(dtype, values, missing.value_or(nullptr)));
   if (pos < 0 || static_cast<size_t>(pos) >= c.len()) return host::err(Exc::IndexError, "pos out of range");
-  return TRY(a.boolean(4, false)) ? convert::np_scalar_to_py(c, static_cast<size_t>(pos))
-                                  : convert::scalar_to_py(c, static_cast<size_t>(pos));
+  return numpy ? convert::np_scalar_to_py(c, static_cast<size_t>(pos)) : convert::scalar_to_py(c, static_cast<size_t>(pos));
 }
 
 // kind: "range" (labels is the length), "int64", "datetime" (with tz), "str".
-constexpr Sig kLabel{"label", {{"kind"}, {"labels"}, {"pos"}, {"tz", "None"}}};
-PyResult<Ref> label(const Args& a) {
-  std::string_view kind = TRY(a.str(0));
-  int64_t pos = TRY(a.i64(2));
+constexpr Sig kLabel{"label", Arg<std::string_view>{"kind"}, Arg<PyObject*>{"labels"}, Arg<int64_t>{"pos"},
+                     Arg<std::optional<std::string_view>>{"tz"}};
+PyResult<Ref> label(std::string_view kind, PyObject* labels, int64_t pos, std::optional<std::string_view> tz_name) {
   if (pos < 0) return host::err(Exc::IndexError, "pos out of range");
   core::Index index;
   if (kind == "range") {
-    index = core::Index::range(static_cast<size_t>(TRY(a.i64(1))));
+    index = core::Index::range(static_cast<size_t>(TRY(host::to_i64(labels, "labels"))));
   } else if (kind == "int64") {
-    index = core::Index::i64(TRY(items<int64_t>(a[1], host::to_i64)));
+    index = core::Index::i64(TRY(items<int64_t>(labels, host::to_i64)));
   } else if (kind == "datetime") {
-    core::Tz tz = core::Tz::naive();
-    if (auto name = TRY(a.opt_str(3))) tz = TRY(core::Tz::parse(*name));
-    index = core::Index::datetime(TRY(items<int64_t>(a[1], host::to_i64)), tz);
+    core::Tz tz = tz_name ? TRY(core::Tz::parse(*tz_name)) : core::Tz::naive();
+    index = core::Index::datetime(TRY(items<int64_t>(labels, host::to_i64)), tz);
   } else if (kind == "str") {
-    index = core::Index::str(TRY(items<std::string>(a[1], owned_str)));
+    index = core::Index::str(TRY(items<std::string>(labels, owned_str)));
   } else {
     return host::err(Exc::ValueError, "unknown kind {}", kind);
   }
   return convert::label_to_py(index, static_cast<size_t>(pos));
 }
 
-// tag as TypedScalar: 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
-constexpr Sig kTyped{"typed", {{"tag"}, {"value"}}};
-PyResult<Ref> typed(const Args& a) {
-  switch (TRY(a.i64(0))) {
-    case 0: return convert::scalar_to_numpy(TRY(a.f64(1)));
-    case 1: return convert::scalar_to_numpy(static_cast<float>(TRY(a.f64(1))));
-    case 2: return convert::scalar_to_numpy(TRY(a.i64(1)));
-    case 3: return convert::scalar_to_numpy(static_cast<int32_t>(TRY(a.i64(1))));
-    case 4: return convert::scalar_to_numpy(TRY(a.boolean(1)));
+// tag as the reductions number their results: 0 float64, 1 float32, 2 int64, 3 int32, 4 bool.
+constexpr Sig kTyped{"typed", Arg<int64_t>{"tag"}, Arg<PyObject*>{"value"}};
+PyResult<Ref> typed(int64_t tag, PyObject* value) {
+  using S = core::TypedScalar;
+  switch (tag) {
+    case 0: return convert::scalar_to_numpy({S::F64{TRY(host::to_f64(value, "value"))}});
+    case 1: return convert::scalar_to_numpy({S::F32{static_cast<float>(TRY(host::to_f64(value, "value")))}});
+    case 2: return convert::scalar_to_numpy({S::I64{TRY(host::to_i64(value, "value"))}});
+    case 3: return convert::scalar_to_numpy({S::I32{static_cast<int32_t>(TRY(host::to_i64(value, "value")))}});
+    case 4: return convert::scalar_to_numpy({S::Bool{TRY(host::to_bool(value, "value"))}});
     default: return host::err(Exc::ValueError, "unknown tag");
   }
 }
 
 // numpy_scalar with any dtype code, as a caller could pass it.
-constexpr Sig kBox{"numpy_box", {{"code"}, {"value"}}};
-PyResult<Ref> numpy_box(const Args& a) {
-  int64_t code = TRY(a.i64(0));
+constexpr Sig kBox{"numpy_box", Arg<int64_t>{"code"}, Arg<PyObject*>{"value"}};
+PyResult<Ref> numpy_box(int64_t code, PyObject* value) {
   if (code < 0 || code > 6) return host::err(Exc::ValueError, "unknown dtype code");
-  return convert::numpy_scalar(static_cast<core::DType>(code), TRY(a.obj(1)));
+  return convert::numpy_scalar(static_cast<core::DType>(code), value);
 }
 
-// (value, zone name or None) of a Timestamp made by the conversions.
-constexpr Sig kParts{"timestamp_parts", {{"ts"}}};
-PyResult<Ref> timestamp_parts(const Args& a) {
-  auto* ts = host::cast<scalar::PyTimestamp>(cls::Timestamp, TRY(a.obj(0)));
-  if (!ts) return a.type_error(0, "Timestamp");
-  Ref zone = host::none();
-  if (ts->state.tz) {
-    std::string n = core::Tz::name(*ts->state.tz);
-    zone = Ref::steal(PyUnicode_FromStringAndSize(n.data(), static_cast<Py_ssize_t>(n.size())));
+// A Timestamp argument, as a class file would convert one.
+struct TimestampArg {
+  scalar::PyTimestamp* ts;
+  static PyResult<TimestampArg> from_py(PyObject* o, std::string_view pname) {
+    auto* obj = host::cast<scalar::PyTimestamp>(cls::Timestamp, o);
+    if (!obj) return host::arg_type_error(pname, "Timestamp", o);
+    return TimestampArg{&obj->state};
   }
-  return Ref::steal(Py_BuildValue("(LO)", static_cast<long long>(ts->state.value), zone.get()));
+};
+
+// (value, zone name or None) of a Timestamp made by the conversions.
+constexpr Sig kParts{"timestamp_parts", Arg<TimestampArg>{"ts"}};
+PyResult<Ref> timestamp_parts(TimestampArg ts) {
+  Ref zone = host::none();
+  if (ts.ts->tz) zone = TRY(host::py_str(core::Tz::name(*ts.ts->tz)));
+  return host::new_ref(Py_BuildValue("(LO)", static_cast<long long>(ts.ts->value), zone.get()));
 }
 
 const host::Block values_out(Functions, [](host::BlockDef& b) {

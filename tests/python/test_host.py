@@ -22,6 +22,24 @@ def test_signatures_render_from_parameter_tables(W):
     assert W.describe.__doc__ == "Return the converted arguments as a tuple."
     assert W.describe.__text_signature__ == "($self, a, b=2.0, c=None, d=\"x\", flag=False, n=None)"
     assert W.size.__doc__ == "Number of values."
+    assert W.options.__text_signature__ == "($self, x, /, y=1, *, k, z=False, na_rep=...)"
+    assert str(inspect.signature(w.options)) == "(x, /, y=1, *, k, z=False, na_rep=Ellipsis)"
+    assert W.__doc__ == "A worked example of a class built from blocks."
+
+
+def test_positional_only_and_keyword_only_parameters(W):
+    w = W()
+    assert w.options(1, k=3) == (1, 1, 3, False, "<NA>")
+    assert w.options(1, 2, z=True, k=0, na_rep="-") == (1, 2, 0, True, "-")
+    for call, message in [
+        (lambda: w.options(x=1, k=1), "options() got an unexpected keyword argument 'x'"),
+        (lambda: w.options(1, 2, 3), "options() takes at most 2 positional arguments (3 given)"),
+        (lambda: w.options(1), "options() missing required argument 'k' (pos 3)"),
+        (lambda: w.options(1, k="a"), "argument 'k': expected int, got str"),
+    ]:
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == message
 
 
 def test_arguments_by_position_keyword_and_default(W):
@@ -141,6 +159,39 @@ def test_reentrant_mutation_raises_the_borrow_error(W):
     assert w.total() == 8.0
 
 
+def test_exclusive_method_refuses_a_reentrant_callback(W):
+    w = W([1.0, 2.0])
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        w.update(lambda v: w.total())
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        w.update(lambda v: w.update(float))
+    assert w.total() == 3.0  # the first callback failed: nothing was replaced
+    w.update(lambda v: v * 10)
+    assert w.total() == 30.0
+
+
+@pytest.mark.parametrize("kind, exc, message", [
+    ("bad_alloc", MemoryError, ""),
+    ("length_error", RuntimeError, "internal error: vector::reserve"),
+    ("int", RuntimeError, "internal error: unknown C++ exception"),
+])
+def test_cpp_exceptions_become_python_errors(hostext, W, kind, exc, message):
+    w = W([1.0])
+    for call in (lambda: w.fail(kind), lambda: hostext.fail(kind)):
+        with pytest.raises(exc) as e:
+            call()
+        assert type(e.value) is exc and str(e.value) == message
+    # The interpreter lives on, and the exclusive borrow was released.
+    w.push(2.0)
+    assert w.total() == 3.0
+
+
+def test_a_method_written_for_another_state_is_refused(hostext):
+    with pytest.raises(RuntimeError, match="^internal error: entered unreachable code: Mismatched.total is written "
+                                           "for another state$"):
+        hostext.mismatched_type()
+
+
 def test_borrowed_operand_is_not_implemented(W):
     w = W([1.0])
 
@@ -224,6 +275,7 @@ def test_no_reference_leaks(hostext):
             w.noop()
             w.echo(text)
             w.pair(1, y=2)
+            w.options(1, k=2, na_rep=text)
             w.total()
             w.size  # noqa: B018
             len(w)
@@ -236,6 +288,10 @@ def test_no_reference_leaks(hostext):
             try:
                 hostext.raise_error(0, "c")
             except KeyError:
+                pass
+            try:
+                w.fail("length_error")
+            except RuntimeError:
                 pass
 
     run(1000)  # warm caches
@@ -262,3 +318,33 @@ def test_numpy_c_api_is_set_up_on_first_use(hostext):
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["False", "ndarray float64 [0.0, 1.0, 2.0, 3.0]"]
+
+
+def test_window_options_parse_once_at_the_call(hostext):
+    f = hostext.window_options
+    assert f.__text_signature__ == '(interpolation="linear", method="average")'
+    assert f() == ("linear", "average")
+    for name in ("linear", "lower", "higher", "nearest", "midpoint"):
+        assert f(name) == (name, "average")
+    for name in ("average", "min", "max"):
+        assert f(method=name) == ("linear", name)
+
+
+@pytest.mark.parametrize("kwargs, exc, message", [
+    ({"interpolation": "Linear"}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "Linear"'),
+    ({"interpolation": 'a"b\\\n\x1b'}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "a\\"b\\\\\\n\\u{1b}"'),
+    ({"interpolation": ""}, ValueError, 'interpolation must be one of linear/lower/higher/nearest/midpoint, got ""'),
+    ({"method": "first"}, ValueError, "rank method must be 'average', 'min' or 'max', got \"first\""),
+    ({"method": "dense "}, ValueError, "rank method must be 'average', 'min' or 'max', got \"dense \""),
+    ({"interpolation": None}, TypeError, "argument 'interpolation': expected str, got NoneType"),
+    ({"method": 1}, TypeError, "argument 'method': expected str, got int"),
+    # Parameters convert in order: the first bad one is reported.
+    ({"method": "x", "interpolation": "y"}, ValueError,
+     'interpolation must be one of linear/lower/higher/nearest/midpoint, got "y"'),
+])
+def test_window_option_errors(hostext, kwargs, exc, message):
+    with pytest.raises(exc) as e:
+        hostext.window_options(**kwargs)
+    assert type(e.value) is exc and str(e.value) == message

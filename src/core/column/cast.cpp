@@ -13,7 +13,6 @@
 namespace tarvo::core {
 namespace {
 
-constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -259,17 +258,14 @@ Result<Column> cast_to_f64(const Column& c) {
                 "cannot cast a datetime column to float (lossy past 2^53 ns); use astype('int64') for the exact epoch "
                 "nanoseconds");
   if (auto* s = std::get_if<Column::Str>(&c.data)) {
-    auto v = str_to_f64(*s);
-    if (!v) return fail(v.error());
-    return Column::f64(std::move(*v));
+    return Column::f64(TRY(str_to_f64(*s)));
   }
   return Column::f64(c.to_f64_vec());
 }
 
 Result<Column> cast_to_f32(const Column& c) {
-  auto wide = cast_to_f64(c);
-  if (!wide) return wide;
-  return Column::f32(narrow_all(std::get<Column::F64>(wide->data).values.make_mut()));
+  Column wide = TRY(cast_to_f64(c));
+  return Column::f32(narrow_all(std::get<Column::F64>(wide.data).values.make_mut()));
 }
 
 Result<Column> cast_to_bool(const Column& c) {

@@ -124,16 +124,14 @@ Result<Column> Column::binary(const Column& left, const Column& right, ArithOp o
   if (a == DType::F64 || b == DType::F64 || a == DType::F32 || b == DType::F32)
     return f64(float_kernel(left.to_f64_vec(), right.to_f64_vec(), op));
   if (a == DType::I64 || b == DType::I64) {
-    auto lv = left.as_i64_vec(), rv = right.as_i64_vec();
-    if (!lv) return fail(std::move(lv.error()));
-    if (!rv) return fail(std::move(rv.error()));
-    return i64_with(binary_kernel(std::span<const int64_t>(*lv), std::span<const int64_t>(*rv), op),
+    auto lv = TRY(left.as_i64_vec());
+    auto rv = TRY(right.as_i64_vec());
+    return i64_with(binary_kernel(std::span<const int64_t>(lv), std::span<const int64_t>(rv), op),
                     combined_nulls(left, right));
   }
-  auto lv = left.as_i32_vec(), rv = right.as_i32_vec();
-  if (!lv) return fail(std::move(lv.error()));
-  if (!rv) return fail(std::move(rv.error()));
-  return i32_with(binary_kernel(std::span<const int32_t>(*lv), std::span<const int32_t>(*rv), op),
+  auto lv = TRY(left.as_i32_vec());
+  auto rv = TRY(right.as_i32_vec());
+  return i32_with(binary_kernel(std::span<const int32_t>(lv), std::span<const int32_t>(rv), op),
                   combined_nulls(left, right));
 }
 

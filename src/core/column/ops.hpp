@@ -13,16 +13,18 @@ namespace tarvo::core {
 enum class ArithOp : uint8_t { Add = 0, Sub = 1, Mul = 2 };
 enum class CmpOp : uint8_t { Eq = 0, Ne = 1, Lt = 2, Le = 3, Gt = 4, Ge = 5 };
 
-// What Column::extreme returns; the variant index is the tag.
+// A typed numeric value: what Column::extreme and the series reductions
+// return. Alternatives in DType order, so the tag is the dtype code.
 struct TypedScalar {
   struct F64 { double value; };
   struct F32 { float value; };
+  struct Bool { bool value; };
   struct I64 { int64_t value; };
   struct I32 { int32_t value; };
-  struct Bool { bool value; };
-  std::variant<F64, F32, I64, I32, Bool> data;
+  std::variant<F64, F32, Bool, I64, I32> data;
 
   size_t tag() const { return data.index(); }
+  DType dtype() const { return static_cast<DType>(data.index()); }
 };
 
 // left op right over the shorter length, wrapping on overflow; any operator

@@ -6,11 +6,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/overloaded.hpp"
+
 namespace tarvo::core {
 namespace {
-
-template <class... Fs>
-struct overloaded : Fs... { using Fs::operator()...; };
 
 // Floats order numerically with NaN equal to anything; callers skip missing
 // rows before they compare.
@@ -26,16 +25,17 @@ uint64_t float_key(double v) { return v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
 }  // namespace
 
 std::weak_ordering Column::cmp_at(size_t i, size_t j) const {
-  switch (data.index()) {
-    case 0: { const auto& v = std::get<F64>(data).values; return weak(v[i] <=> v[j]); }
-    case 1: { const auto& v = std::get<F32>(data).values; return weak(v[i] <=> v[j]); }
-    case 2: { const auto& v = std::get<Bool>(data).values; return (v[i] != 0) <=> (v[j] != 0); }
-    case 3: { const auto& v = std::get<I64>(data).values; return v[i] <=> v[j]; }
-    case 4: { const auto& v = std::get<I32>(data).values; return v[i] <=> v[j]; }
+  switch (dtype()) {
+    case DType::F64: { const auto& v = std::get<F64>(data).values; return weak(v[i] <=> v[j]); }
+    case DType::F32: { const auto& v = std::get<F32>(data).values; return weak(v[i] <=> v[j]); }
+    case DType::Bool: { const auto& v = std::get<Bool>(data).values; return (v[i] != 0) <=> (v[j] != 0); }
+    case DType::I64: { const auto& v = std::get<I64>(data).values; return v[i] <=> v[j]; }
+    case DType::I32: { const auto& v = std::get<I32>(data).values; return v[i] <=> v[j]; }
+    case DType::Datetime: { const auto& v = std::get<Datetime>(data).values; return v[i] <=> v[j]; }
     // string_view orders bytes as unsigned char, a proper prefix first.
-    case 5: { const auto& v = std::get<Str>(data).values; return v.get(i) <=> v.get(j); }
-    default: { const auto& v = std::get<Datetime>(data).values; return v[i] <=> v[j]; }
+    case DType::Str: { const auto& v = std::get<Str>(data).values; return v.get(i) <=> v.get(j); }
   }
+  return std::weak_ordering::equivalent;
 }
 
 Column Column::cum_extreme(bool max) const {

@@ -5,11 +5,10 @@
 #include <limits>
 #include <string_view>
 
+#include "core/overloaded.hpp"
+
 namespace tarvo::core {
 namespace {
-
-template <class... Fs>
-struct overloaded : Fs... { using Fs::operator()...; };
 
 constexpr int64_t kNone = -1;
 
@@ -181,11 +180,9 @@ Result<Column> Column::select(const Column& first, std::span<const uint8_t> mask
   // Both columns are converted whole, the first before the second, so a
   // value that does not convert fails whatever the mask says at its row.
   auto pick = [&](auto read, auto build) -> Result<Column> {
-    auto a = read(first);
-    if (!a) return fail(std::move(a.error()));
-    auto b = read(second);
-    if (!b) return fail(std::move(b.error()));
-    return build(choose(mask, *a, *b));
+    auto a = TRY(read(first));
+    auto b = TRY(read(second));
+    return build(choose(mask, a, b));
   };
   auto nulls = [&] { return select_nulls(first, mask, second); };
   using F64s = Result<std::vector<double>>;

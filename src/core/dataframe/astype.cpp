@@ -3,16 +3,14 @@
 namespace tarvo::core::dataframe {
 
 Result<DataFrame> DataFrame::astype(std::span<const std::pair<std::string, DType>> dtypes) const {
-  std::vector<Column> cast = columns;
+  std::vector<Column> cast = columns_;
   for (const auto& [name, dtype] : dtypes) {
     const auto pos = column_pos(name);
     if (!pos) return fail(TarvoError::column_not_found(name));
-    auto converted = cast[*pos].cast(dtype);
-    if (!converted) return fail(std::move(converted.error()));
-    cast[*pos] = std::move(*converted);
+    cast[*pos] = TRY(cast[*pos].cast(dtype));
   }
   // Computed records describe the old values: the result has none.
-  return same_schema(std::move(cast), index);
+  return same_schema(std::move(cast), index_);
 }
 
 }  // namespace tarvo::core::dataframe

@@ -9,26 +9,26 @@
 namespace tarvo::core::dataframe {
 
 bool DataFrame::has_stale_computed() const {
-  return std::any_of(computed.begin(), computed.end(), [&](const auto& e) { return e.value.rows < height; });
+  return std::any_of(computed_.begin(), computed_.end(), [&](const auto& e) { return e.value.rows < height_; });
 }
 
 std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(const DataFrame& frame,
                                                                         std::optional<std::string_view> name) {
   std::vector<std::pair<std::string, ComputedMeta>> out;
-  for (const auto& e : frame.computed)
-    if (e.value.rows < frame.height && (!name || e.key == *name)) out.emplace_back(e.key, e.value);
+  for (const auto& e : frame.computed())
+    if (e.value.rows < frame.height() && (!name || e.key == *name)) out.emplace_back(e.key, e.value);
   return out;
 }
 
 Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start, const Column& tail) {
-  const auto it = positions->find(hash_key(name));
-  if (it == positions->end()) return fail(TarvoError::column_not_found(std::string(name)));
-  Column& col = columns[it->second];
+  const auto it = positions_->find(hash_key(name));
+  if (it == positions_->end()) return fail(TarvoError::column_not_found(std::string(name)));
+  Column& col = columns_[it->second];
   const DType cd = col.dtype(), td = tail.dtype();
   if (cd != td || (cd != DType::F64 && cd != DType::Bool))
     return fail(ErrorKind::TypeMismatch, "computed tail dtype {} does not match column \"{}\" dtype {}",
                 dtype_name(td), name, dtype_name(cd));
-  ComputedMeta* rec = computed.find(name);
+  ComputedMeta* rec = computed_.find(name);
   if (rec && start > rec->rows)
     return fail(internal_error(fmt::format("computed tail of \"{}\" starts at row {} beyond its {} computed rows",
                                            name, start, rec->rows)));
@@ -53,7 +53,7 @@ Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start
     }
     if (dst.validity.present() && dst.validity.null_count() == 0) dst.validity = Validity();
   }
-  if (rec) rec->rows = std::min<uint64_t>(height, uint64_t{start} + tail.len());
+  if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.len());
   return {};
 }
 
@@ -70,13 +70,13 @@ void reset_records(ComputedMap& computed) {
 }  // namespace
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
-  computed.erase(name);
-  reset_records(computed);
+  computed_.erase(name);
+  reset_records(computed_);
 }
 
 void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
-  if (column_pos < names->size()) computed.erase((*names)[column_pos]);
-  reset_records(computed);
+  if (column_pos < names_->size()) computed_.erase((*names_)[column_pos]);
+  reset_records(computed_);
 }
 
 }  // namespace tarvo::core::dataframe

@@ -32,7 +32,7 @@ struct AppendSource {
   const core::Column* column = nullptr;
 };
 
-bool same_names(const DataFrame& a, const DataFrame& b) { return a.names == b.names || *a.names == *b.names; }
+bool same_names(const DataFrame& a, const DataFrame& b) { return &a.names() == &b.names() || a.names() == b.names(); }
 
 bool has_placeholder(DType d) { return d == DType::F64 || d == DType::F32 || d == DType::Bool; }
 
@@ -118,24 +118,24 @@ void fold_cell(Column& target, size_t row, const Column& src, uint8_t op) {
 
 DataFrame DataFrame::take(std::span<const size_t> rows) const {
   std::vector<Column> out;
-  out.reserve(columns.size());
-  for (const auto& c : columns) out.push_back(c.take(rows));
-  return same_schema(std::move(out), index->take(rows));
+  out.reserve(columns_.size());
+  for (const auto& c : columns_) out.push_back(c.take(rows));
+  return same_schema(std::move(out), index_->take(rows));
 }
 
 DataFrame DataFrame::slice(size_t start, size_t end) const {
-  const size_t b = std::min(start, height);
-  const size_t e = std::min(height, std::max(end, b));
+  const size_t b = std::min(start, height_);
+  const size_t e = std::min(height_, std::max(end, b));
   std::vector<Column> out;
-  out.reserve(columns.size());
-  for (const auto& c : columns) out.push_back(c.slice(b, e));
-  DataFrame df = same_schema(std::move(out), index->slice(b, e));
-  carry_sliced_records(computed, b, e, df.computed);
+  out.reserve(columns_.size());
+  for (const auto& c : columns_) out.push_back(c.slice(b, e));
+  DataFrame df = same_schema(std::move(out), index_->slice(b, e));
+  carry_sliced_records(computed_, b, e, df.computed_);
   return df;
 }
 
 Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
-  if (mask.size() != height) return fail(ErrorKind::Shape, "boolean mask length {} != frame height {}", mask.size(), height);
+  if (mask.size() != height_) return fail(ErrorKind::Shape, "boolean mask length {} != frame height {}", mask.size(), height_);
   std::vector<size_t> rows;
   for (size_t i = 0; i < mask.size(); ++i)
     if (mask[i]) rows.push_back(i);
@@ -143,15 +143,15 @@ Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
 }
 
 Result<void> DataFrame::append(const DataFrame& other) {
-  const size_t added = other.height;
+  const size_t added = other.height_;
   // Every column and the index are checked before the first row is written.
-  std::vector<AppendSource> plan(columns.size(), AppendSource{AppendSource::Missing});
+  std::vector<AppendSource> plan(columns_.size(), AppendSource{AppendSource::Missing});
   const bool fast = same_names(*this, other);
-  for (size_t i = 0; i < columns.size(); ++i) {
+  for (size_t i = 0; i < columns_.size(); ++i) {
     const Column* src = nullptr;
-    if (fast) src = &other.columns[i];
-    else if (const auto p = other.column_pos((*names)[i])) src = &other.columns[*p];
-    const DType own = columns[i].dtype();
+    if (fast) src = &other.columns_[i];
+    else if (const auto p = other.column_pos((*names_)[i])) src = &other.columns_[*p];
+    const DType own = columns_[i].dtype();
     if (src) {
       if (src->dtype() != own) {
         // Column::append words the mismatch; an empty probe gives its error.
@@ -159,42 +159,40 @@ Result<void> DataFrame::append(const DataFrame& other) {
         return fail(probe.append(*src).error());
       }
       plan[i] = {AppendSource::Column, src};
-    } else if (computed.contains((*names)[i])) {
+    } else if (computed_.contains((*names_)[i])) {
       if (!has_placeholder(own))
         return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
       plan[i] = {AppendSource::Placeholder};
     }
   }
-  if (index.use_count() == 1) {
-    if (auto r = index->extend(*other.index); !r) return r;
+  if (index_.use_count() == 1) {
+    TRY(index_->extend(*other.index_));
   } else {
-    Index grown = *index;
-    if (auto r = grown.extend(*other.index); !r) return r;
-    index = std::make_shared<Index>(std::move(grown));
+    Index grown = *index_;
+    TRY(grown.extend(*other.index_));
+    index_ = std::make_shared<Index>(std::move(grown));
   }
-  for (size_t i = 0; i < columns.size(); ++i) {
+  for (size_t i = 0; i < columns_.size(); ++i) {
     if (plan[i].kind == AppendSource::Column) {
-      (void)columns[i].append(*plan[i].column);  // dtypes checked above
+      (void)columns_[i].append(*plan[i].column);  // dtypes checked above
     } else {
       // Cached float and bool columns get NaN and missing placeholder rows,
       // which are what append_na writes for those dtypes.
-      columns[i].append_na(added);
+      columns_[i].append_na(added);
     }
   }
-  height += added;
+  height_ += added;
   return {};
 }
 
 Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values) {
-  if (column_pos >= columns.size())
-    return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns.size());
+  if (column_pos >= columns_.size())
+    return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns_.size());
   if (values.len() != 1 && values.len() != rows.size())
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
-    if (r >= height) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height);
-  auto written = columns[column_pos].scatter(rows, values);
-  if (!written) return fail(written.error());
-  columns[column_pos] = std::move(*written);
+    if (r >= height_) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height_);
+  columns_[column_pos] = TRY(columns_[column_pos].scatter(rows, values));
   invalidate_computed_on_write_at(column_pos);
   return {};
 }
@@ -203,19 +201,19 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
   if (plan.empty()) return {};
   // A plan that does not fit the frame is a caller's fault; refuse it before
   // anything is read or written out of bounds.
-  if (row >= height)
-    return fail(internal_error(fmt::format("forming row {} is out of range (height {})", row, height)));
+  if (row >= height_)
+    return fail(internal_error(fmt::format("forming row {} is out of range (height {})", row, height_)));
   for (const auto& e : plan) {
-    if (e.target >= columns.size() || e.source >= source.size() || source[e.source].len() == 0 || e.op > FoldEntry::Sum)
+    if (e.target >= columns_.size() || e.source >= source.size() || source[e.source].len() == 0 || e.op > FoldEntry::Sum)
       return fail(internal_error(fmt::format("fold entry (target {}, source {}, op {}) does not fit the frame",
                                              e.target, e.source, e.op)));
   }
   for (const auto& e : plan) {
-    const DType d = columns[e.target].dtype();
+    const DType d = columns_[e.target].dtype();
     if (d == DType::Bool || d == DType::Str)
       return fail(ErrorKind::TypeMismatch, "combine_at: only numeric / datetime columns can be folded in place");
   }
-  for (const auto& e : plan) fold_cell(columns[e.target], row, source[e.source], e.op);
+  for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
   invalidate_computed_on_write_at(plan.front().target);
   return {};
 }

@@ -24,84 +24,73 @@ std::unexpected<PyErr> arg_type_error(std::string_view pname, std::string_view w
 
 namespace {
 
-Py_ssize_t param_index(std::span<const Param> params, PyObject* kw) {
+Py_ssize_t param_index(const SigInfo& sig, PyObject* kw, PyObject* const* interned) {
+  if (interned) {
+    for (size_t p = 0; p < sig.params.size(); ++p)
+      if (interned[p] == kw) return static_cast<Py_ssize_t>(p);
+  }
   std::string_view key = utf8(kw);
-  for (size_t p = 0; p < params.size(); ++p)
-    if (key == params[p].name) return static_cast<Py_ssize_t>(p);
+  for (size_t p = 0; p < sig.params.size(); ++p)
+    if (key == sig.params[p].name) return static_cast<Py_ssize_t>(p);
   return -1;
+}
+
+PyResult<void> place(const SigInfo& sig, PyObject** out, PyObject* kw, PyObject* value, PyObject* const* interned) {
+  if (!PyUnicode_Check(kw)) return err(Exc::TypeError, "{}() keywords must be strings", sig.fname);
+  Py_ssize_t at = param_index(sig, kw, interned);
+  if (at < 0 || sig.params[at].kind == Kind::PositionalOnly)
+    return err(Exc::TypeError, "{}() got an unexpected keyword argument '{}'", sig.fname, utf8(kw));
+  if (out[at]) return err(Exc::TypeError, "{}() got multiple values for argument '{}'", sig.fname, utf8(kw));
+  out[at] = value;
+  return {};
+}
+
+PyResult<void> place_positional(const SigInfo& sig, PyObject** out, Py_ssize_t nargs, Py_ssize_t nkw) {
+  const auto npos = static_cast<Py_ssize_t>(sig.positional);
+  if (nargs > npos) {
+    if (sig.positional < sig.params.size())
+      return err(Exc::TypeError, "{}() takes at most {} positional arguments ({} given)", sig.fname, npos, nargs);
+    return err(Exc::TypeError, "{}() takes at most {} arguments ({} given)", sig.fname, npos, nargs + nkw);
+  }
+  for (size_t p = static_cast<size_t>(nargs); p < sig.params.size(); ++p) out[p] = nullptr;
+  return {};
+}
+
+PyResult<void> check_required(const SigInfo& sig, PyObject* const* out) {
+  for (size_t p = 0; p < sig.params.size(); ++p) {
+    if (!out[p] && sig.params[p].required)
+      return err(Exc::TypeError, "{}() missing required argument '{}' (pos {})", sig.fname, sig.params[p].name, p + 1);
+  }
+  return {};
 }
 
 }  // namespace
 
-PyResult<void> Args::place(const char* fname, PyObject* kw, PyObject* value, PyObject* const* interned) {
-  if (!PyUnicode_Check(kw)) return err(Exc::TypeError, "{}() keywords must be strings", fname);
-  Py_ssize_t at = -1;
-  if (interned) {
-    for (size_t p = 0; p < params_.size(); ++p) {
-      if (interned[p] == kw) {
-        at = static_cast<Py_ssize_t>(p);
-        break;
-      }
-    }
-  }
-  if (at < 0) at = param_index(params_, kw);
-  if (at < 0) return err(Exc::TypeError, "{}() got an unexpected keyword argument '{}'", fname, utf8(kw));
-  if (values_[at]) return err(Exc::TypeError, "{}() got multiple values for argument '{}'", fname, utf8(kw));
-  values_[at] = value;
-  return {};
-}
-
-PyResult<void> Args::check_required(const char* fname) const {
-  for (size_t p = 0; p < params_.size(); ++p) {
-    if (!values_[p] && !params_[p].dflt)
-      return err(Exc::TypeError, "{}() missing required argument '{}' (pos {})", fname, params_[p].name, p + 1);
-  }
-  return {};
-}
-
-PyResult<void> Args::match(const char* fname, std::span<const Param> params, PyObject* const* args,
-                           Py_ssize_t nargs, PyObject* kwnames, PyObject** interned) {
-  Args& a = *this;
-  a.params_ = params;
-  a.values_.fill(nullptr);
-  const auto np = static_cast<Py_ssize_t>(params.size());
+PyResult<void> match_fast(const SigInfo& sig, PyObject** out, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames, PyObject** interned) {
   const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-  if (nargs > np) return err(Exc::TypeError, "{}() takes at most {} arguments ({} given)", fname, np, nargs + nkw);
-  for (Py_ssize_t i = 0; i < nargs; ++i) a.values_[i] = args[i];
+  TRY(place_positional(sig, out, nargs, nkw));
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
   if (interned && nkw > 0 && !interned[0]) {
-    for (size_t p = 0; p < params.size(); ++p) {
-      interned[p] = PyUnicode_InternFromString(params[p].name);  // kept for the life of the process
+    for (size_t p = 0; p < sig.params.size(); ++p) {
+      interned[p] = PyUnicode_InternFromString(sig.params[p].name);  // kept for the life of the process
       if (!interned[p]) return python_error();
     }
   }
   for (Py_ssize_t k = 0; k < nkw; ++k)
-    TRY(a.place(fname, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], interned));
-  return a.check_required(fname);
+    TRY(place(sig, out, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], interned));
+  return check_required(sig, out);
 }
 
-PyResult<void> Args::match_call(const char* fname, std::span<const Param> params, PyObject* args,
-                                PyObject* kwargs) {
-  Args& a = *this;
-  a.params_ = params;
-  a.values_.fill(nullptr);
-  const auto np = static_cast<Py_ssize_t>(params.size());
+PyResult<void> match_call(const SigInfo& sig, PyObject** out, PyObject* args, PyObject* kwargs) {
   const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
   const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-  if (nargs > np) return err(Exc::TypeError, "{}() takes at most {} arguments ({} given)", fname, np, nargs + nkw);
-  for (Py_ssize_t i = 0; i < nargs; ++i) a.values_[i] = PyTuple_GET_ITEM(args, i);
+  TRY(place_positional(sig, out, nargs, nkw));
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, i);
   Py_ssize_t pos = 0;
   PyObject *k, *v;
-  while (kwargs && PyDict_Next(kwargs, &pos, &k, &v)) TRY(a.place(fname, k, v, nullptr));
-  return a.check_required(fname);
-}
-
-std::unexpected<PyErr> Args::type_error(size_t i, std::string_view what) const {
-  return arg_type_error(name(i), what, values_[i] ? values_[i] : Py_None);
-}
-
-PyResult<PyObject*> Args::obj(size_t i) const {
-  if (!values_[i]) return internal(fmt::format("argument '{}' has no default", name(i)));
-  return values_[i];
+  while (kwargs && PyDict_Next(kwargs, &pos, &k, &v)) TRY(place(sig, out, k, v, nullptr));
+  return check_required(sig, out);
 }
 
 PyResult<std::string_view> to_str(PyObject* o, std::string_view pname) {
@@ -151,33 +140,26 @@ PyResult<bool> to_bool(PyObject* o, std::string_view pname) {
   return arg_type_error(pname, "bool", o);
 }
 
-PyResult<std::string_view> Args::str(size_t i) const { return to_str(TRY(obj(i)), name(i)); }
-PyResult<std::optional<std::string_view>> Args::opt_str(size_t i) const {
-  if (!given(i)) return std::nullopt;
-  return to_str(values_[i], name(i));
-}
-PyResult<int64_t> Args::i64(size_t i) const { return to_i64(TRY(obj(i)), name(i)); }
-PyResult<int64_t> Args::i64(size_t i, int64_t dflt) const {
-  return values_[i] ? to_i64(values_[i], name(i)) : PyResult<int64_t>(dflt);
-}
-PyResult<std::optional<int64_t>> Args::opt_i64(size_t i) const {
-  if (!given(i)) return std::nullopt;
-  return to_i64(values_[i], name(i));
-}
-PyResult<double> Args::f64(size_t i) const { return to_f64(TRY(obj(i)), name(i)); }
-PyResult<double> Args::f64(size_t i, double dflt) const {
-  return values_[i] ? to_f64(values_[i], name(i)) : PyResult<double>(dflt);
-}
-PyResult<std::optional<double>> Args::opt_f64(size_t i) const {
-  if (!given(i)) return std::nullopt;
-  return to_f64(values_[i], name(i));
-}
-PyResult<bool> Args::boolean(size_t i) const { return to_bool(TRY(obj(i)), name(i)); }
-PyResult<bool> Args::boolean(size_t i, bool dflt) const {
-  return values_[i] ? to_bool(values_[i], name(i)) : PyResult<bool>(dflt);
+std::string Convert<std::string_view>::text(std::string_view v) {
+  std::string s = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  s += '"';
+  return s;
 }
 
-std::string render_doc(std::string_view name, std::string_view self_text, std::span<const Param> params,
+std::string Convert<int64_t>::text(int64_t v) { return fmt::format("{}", v); }
+
+std::string Convert<double>::text(double v) {
+  // Python's repr: the shortest form that reads back, with a ".0" on whole numbers.
+  std::string s = fmt::format("{}", v);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string render_doc(std::string_view name, std::string_view self_text, std::span<const ShownParam> params,
                        std::string_view doc) {
   std::string s(name);
   s += '(';
@@ -190,12 +172,21 @@ std::string render_doc(std::string_view name, std::string_view self_text, std::s
     sep();
     s += self_text;
   }
-  for (const Param& p : params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const ShownParam& p = params[i];
+    if (p.kind == Kind::KeywordOnly && (i == 0 || params[i - 1].kind != Kind::KeywordOnly)) {
+      sep();
+      s += '*';
+    }
     sep();
     s += p.name;
     if (p.dflt) {
       s += '=';
-      s += p.dflt;
+      s += *p.dflt;
+    }
+    if (p.kind == Kind::PositionalOnly && (i + 1 == params.size() || params[i + 1].kind != Kind::PositionalOnly)) {
+      sep();
+      s += '/';
     }
   }
   s += ")\n--\n\n";

@@ -4,8 +4,10 @@
 // call (`__float__`, `__index__`, iteration, a callback) cannot then modify or
 // free what the call works on.
 //
-//   auto g = TRY(self.borrow());        // receiver: raises RuntimeError when refused
-//   auto g = TRY(self.borrow_mut());
+// The receiver's borrow is declared with the method (Borrow::Shared or
+// Borrow::Exclusive, see class.hpp) and taken by the trampoline, which raises
+// RuntimeError when it is refused. Any other object is borrowed in the body:
+//
 //   if (auto g = other->try_borrow())   // operand: report, don't raise
 //     ...                               // e.g. a binary slot returns NotImplemented
 #include <cstdint>

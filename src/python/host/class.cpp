@@ -54,12 +54,18 @@ PyResult<void> Class::collect(BlockDef& into) const {
   }
   if (into.state_count > 1)
     return internal(fmt::format("internal error: entered unreachable code: {} names its state twice", name_));
+  for (const auto& r : into.receivers) {
+    if (r.state != into.state_tag)
+      return internal(fmt::format("internal error: entered unreachable code: {}.{} is written for another state", name_, r.name));
+  }
+  if (signature_ && !into.signature.empty())
+    return internal(fmt::format("internal error: entered unreachable code: {} has two text signatures", name_));
   return {};
 }
 
 PyResult<PyTypeObject*> Class::type() {
   if (PyObject* t = type_.get()) return reinterpret_cast<PyTypeObject*>(t);
-  auto made = type_.get_or_init([&]() -> PyResult<Ref> {
+  PyObject* made = TRY(type_.get_or_init([&]() -> PyResult<Ref> {
     BlockDef d;
     TRY(collect(d));
     std::vector<PyType_Slot> slots = d.slots;
@@ -73,7 +79,7 @@ PyResult<PyTypeObject*> Class::type() {
       std::copy(d.getters.begin(), d.getters.end(), g);
       slots.push_back({Py_tp_getset, g});
     }
-    std::string doc = doc_;
+    std::string doc = d.signature + doc_;
     if (signature_) doc = fmt::format("{}{}\n--\n\n{}", name_, signature_, doc_);
     if (!doc.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(leak(std::move(doc)))});
     if (std::none_of(slots.begin(), slots.end(), [](const PyType_Slot& s) { return s.slot == Py_tp_new; }))
@@ -95,9 +101,8 @@ PyResult<PyTypeObject*> Class::type() {
     }
     if (!d.attrs.empty()) PyType_Modified(tp);
     return t;
-  });
-  if (!made) return std::unexpected(std::move(made).error());
-  return reinterpret_cast<PyTypeObject*>(*made);
+  }));
+  return reinterpret_cast<PyTypeObject*>(made);
 }
 
 }  // namespace tarvo::python::host

@@ -1,8 +1,8 @@
 #include "python/host/error.hpp"
 
+#include <exception>
+#include <new>
 #include <string_view>
-
-#include "python/exceptions.hpp"
 
 namespace tarvo::python::host {
 namespace {
@@ -19,6 +19,7 @@ PyObject* builtin_class(Exc cls) {
     case Exc::ImportError: return PyExc_ImportError;
     case Exc::SystemError: return PyExc_SystemError;
     case Exc::NotImplementedError: return PyExc_NotImplementedError;
+    case Exc::MemoryError: return PyExc_MemoryError;
     default: return PyExc_RuntimeError;
   }
 }
@@ -62,13 +63,10 @@ PyObject* PyErr::raise() && {
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
       return nullptr;
     case Exc::Internal: return raise_internal(message_);
-    case Exc::DirectiveSyntaxError:
-    case Exc::DirectiveValueError: {
-      auto t = cls_ == Exc::DirectiveSyntaxError ? directive_syntax_error_type() : directive_value_error_type();
-      if (!t) return std::move(t).error().raise();
-      cls = *t;
+    case Exc::Custom:
+      cls = custom_();
+      if (!cls) return nullptr;
       break;
-    }
     default: cls = builtin_class(cls_);
   }
   Ref msg = Ref::steal(PyUnicode_FromStringAndSize(message_.data(), static_cast<Py_ssize_t>(message_.size())));
@@ -87,18 +85,24 @@ PyErr pyerr(TarvoError e) {
   }
 }
 
-PyErr value_err(TarvoError e) {
-  switch (e.kind) {
-    case ErrorKind::ColumnNotFound:
-      return PyErr(Exc::DirectiveValueError, fmt::format("column \"{}\" not found", e.text));
-    case ErrorKind::InvalidValue: return PyErr(Exc::DirectiveValueError, std::move(e.text));
-    default: return pyerr(std::move(e));
+PyObject* raise_cpp_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    try {
+      return raise_internal(fmt::format("internal error: {}", e.what()));
+    } catch (...) {
+      return PyErr_NoMemory();
+    }
+  } catch (...) {
+    try {
+      return raise_internal("internal error: unknown C++ exception");
+    } catch (...) {
+      return PyErr_NoMemory();
+    }
   }
-}
-
-PyErr directive_err(TarvoError e) {
-  if (e.kind == ErrorKind::Syntax) return PyErr(Exc::DirectiveSyntaxError, std::move(e.text));
-  return value_err(std::move(e));
 }
 
 }  // namespace tarvo::python::host

@@ -2,20 +2,19 @@
 // Pending Python errors and the result type of every binding function.
 //
 // A binding function returns `PyResult<T>`; the error side is a `PyErr`, an
-// exception-class selector plus message that becomes a Python exception only
-// when the trampoline raises it. Core `Result`s convert on their own through
-// `pyerr`, so core calls read like:
+// exception class plus message that becomes a Python exception only when the
+// trampoline raises it. Core `Result`s convert on their own through `pyerr`,
+// so core calls read like:
 //
-//   PyResult<Ref> head(Obj<FrameState>& self, const Args& a) {
-//     auto guard = TRY(self.borrow());            // RuntimeError if mutably borrowed
-//     int64_t n = TRY(a.i64(0, 5));               // TypeError naming 'n'
+//   PyResult<Ref> head(FrameObj& self, int64_t n) {
 //     if (n < 0) return err(Exc::ValueError, "n must be >= 0, got {}", n);
 //     auto frame = TRY(self.state.frame.head(n)); // TarvoError -> KeyError/TypeError/ValueError
 //     ...
 //   }
 //
 // After a failed C-API call that set a Python error, `return python_error();`
-// passes the interpreter's own exception up unchanged.
+// passes the interpreter's own exception up unchanged. A module's own
+// exception classes are named by a getter: `PyErr(my_error_type, "text")`.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -43,8 +42,8 @@ enum class Exc : uint8_t {
   ImportError,
   SystemError,
   NotImplementedError,
-  DirectiveSyntaxError,
-  DirectiveValueError,
+  MemoryError,
+  Custom,  // a class of the module's own, named by a ClassFn
   // An invariant broke: RuntimeError with the text; when a Python exception is
   // pending at raise time the text becomes "{text}: {Type}: {str(exc)}" and the
   // pending exception is chained as __cause__.
@@ -53,7 +52,12 @@ enum class Exc : uint8_t {
 
 class PyErr {
  public:
+  // A module-defined exception class: a borrowed reference, or nullptr with
+  // the interpreter's error set when the class cannot be made.
+  using ClassFn = PyObject* (*)();
+
   PyErr(Exc cls, std::string message) : cls_(cls), message_(std::move(message)) {}
+  PyErr(ClassFn custom, std::string message) : cls_(Exc::Custom), custom_(custom), message_(std::move(message)) {}
   // Core errors map through `pyerr`.
   PyErr(TarvoError e);  // NOLINT(google-explicit-constructor): lets TRY pass core errors up
 
@@ -65,6 +69,7 @@ class PyErr {
 
  private:
   Exc cls_;
+  ClassFn custom_ = nullptr;
   std::string message_;
 };
 
@@ -105,11 +110,10 @@ PyResult<Ref> py_str_list(const Range& items) {
 // KeyError for a missing column, TypeError for a type mismatch, ValueError
 // for the other kinds (RuntimeError for the core's own invariant failures).
 PyErr pyerr(TarvoError e);
-// At directive entry points: a missing column or an invalid value becomes
-// DirectiveValueError, the rest goes through pyerr.
-PyErr value_err(TarvoError e);
-// The whole rule of a directive entry point: syntax errors become
-// DirectiveSyntaxError, everything else goes through value_err.
-PyErr directive_err(TarvoError e);
+
+// Raises the C++ exception being handled as a Python one: std::bad_alloc as
+// MemoryError, anything else as RuntimeError "internal error: {what}". Call
+// only inside a catch block; returns nullptr.
+PyObject* raise_cpp_exception() noexcept;
 
 }  // namespace tarvo::python::host

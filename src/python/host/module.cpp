@@ -14,11 +14,15 @@ PyObject* start_module(ModuleSlot& slot, PyModuleDef& def, PyResult<void> (*init
     return nullptr;
   }
   if (slot.module) return Py_NewRef(slot.module);
-  Ref m = Ref::steal(PyModule_Create2(&def, 1013));
-  if (!m) return nullptr;
-  if (auto r = init(m.get()); !r) return std::move(r).error().raise();
-  slot.module = Py_NewRef(m.get());
-  return m.release();
+  try {
+    Ref m = Ref::steal(PyModule_Create2(&def, 1013));
+    if (!m) return nullptr;
+    if (auto r = init(m.get()); !r) return std::move(r).error().raise();
+    slot.module = Py_NewRef(m.get());
+    return m.release();
+  } catch (...) {
+    return raise_cpp_exception();
+  }
 }
 
 PyResult<void> add_public(PyObject* module, const char* name, PyObject* value) {

@@ -29,9 +29,8 @@ class Once {
   template <class Make>
   PyResult<PyObject*> get_or_init(Make&& make) {
     if (value_) return value_;
-    PyResult<Ref> made = std::forward<Make>(make)();
-    if (!made) return std::unexpected(std::move(made).error());
-    if (!value_) value_ = made->release();
+    Ref made = TRY(std::forward<Make>(make)());
+    if (!value_) value_ = made.release();
     return value_;
   }
 

@@ -256,7 +256,7 @@ TEST(Cast, FromStr) {
       {{"1e5", "2.5E-3", ".5", "5.", "-1.25e+2", " 7 "}, DType::F64,
        Column::f64({1e5, 2.5e-3, 0.5, 5.0, -125.0, 7.0})},
       {{"1e400", "-1e400", "1e-400", "0e999999999999", "100000e-400"}, DType::F64,
-       Column::f64({kInf, -kInf, 0.0, 0.0, 1e-395})},
+       Column::f64({kInf, -kInf, 0.0, 0.0, 0.0})},  // 1e-395 is below the smallest subnormal
       {{"nan(1)"}, DType::F64, value_err("cannot convert string \"nan(1)\" to float64 (astype)")},
       {{"1e"}, DType::F64, value_err("cannot convert string \"1e\" to float64 (astype)")},
       {{"."}, DType::F64, value_err("cannot convert string \".\" to float64 (astype)")},
@@ -347,21 +347,21 @@ TEST(EpochRounding, HalvesAwayFromZero) {
 TEST(Astype, CastsNamedColumnsAndDropsRecords) {
   auto frame = DataFrame::create({"a", "b", "c"}, {Column::i64({1, 2}), Column::f64({1.5, 2.5}), strs({"1", "x"})});
   ASSERT_TRUE(frame);
-  frame->computed.insert_or_assign("b", ComputedMeta{});
-  make_unique_part(frame->aliases).insert_or_assign("alias_a", "a");
+  frame->set_computed("b", ComputedMeta{});
+  frame->set_alias("alias_a", "a");
 
   const std::pair<std::string, DType> ok[] = {{"alias_a", DType::F64}, {"b", DType::Str}};
   auto got = frame->astype(ok);
   ASSERT_TRUE(got) << got.error().text;
-  EXPECT_TRUE(got->columns[0].equals(Column::f64({1.0, 2.0})));
-  EXPECT_TRUE(got->columns[1].equals(strs({"1.5", "2.5"})));
-  EXPECT_EQ(std::get<Column::Str>(got->columns[2].data).values.bytes.data(),
-            std::get<Column::Str>(frame->columns[2].data).values.bytes.data());
-  EXPECT_EQ(got->names, frame->names);
-  EXPECT_EQ(got->height, 2u);
-  EXPECT_TRUE(got->computed.empty());
-  EXPECT_FALSE(frame->computed.empty());
-  EXPECT_TRUE(frame->columns[0].equals(Column::i64({1, 2})));
+  EXPECT_TRUE(got->columns()[0].equals(Column::f64({1.0, 2.0})));
+  EXPECT_TRUE(got->columns()[1].equals(strs({"1.5", "2.5"})));
+  EXPECT_EQ(std::get<Column::Str>(got->columns()[2].data).values.bytes.data(),
+            std::get<Column::Str>(frame->columns()[2].data).values.bytes.data());
+  EXPECT_EQ(&got->names(), &frame->names());
+  EXPECT_EQ(got->height(), 2u);
+  EXPECT_TRUE(got->computed().empty());
+  EXPECT_FALSE(frame->computed().empty());
+  EXPECT_TRUE(frame->columns()[0].equals(Column::i64({1, 2})));
 
   const std::pair<std::string, DType> missing[] = {{"b", DType::Str}, {"zz", DType::F64}, {"yy", DType::F64}};
   EXPECT_EQ(frame->astype(missing).error(), TarvoError::column_not_found("zz"));

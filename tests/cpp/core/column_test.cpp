@@ -26,15 +26,15 @@ std::optional<TarvoError> err(const R& r) {
 }
 
 std::vector<Column> one_of_each() {
-  return {Column::f64({1.5}), Column::f32({1.5f}),  Column::bool_({1}),        Column::i64({2}),
-          Column::i32({2}),   Column::str_with({"x"}, {}), Column::datetime({5})};
+  return {Column::f64({1.5}), Column::f32({1.5f}), Column::bool_({1}),     Column::i64({2}),
+          Column::i32({2}),   Column::datetime({5}), Column::str_with({"x"}, {})};
 }
 
 TEST(Column, DTypesAndTags) {
   const char* names[] = {"float64", "float32", "bool", "int64", "int32", "datetime64[ns]", "str"};
   for (int d = 0; d < 7; ++d) EXPECT_EQ(dtype_name(static_cast<DType>(d)), names[d]);
   auto cols = one_of_each();
-  DType want[] = {DType::F64, DType::F32, DType::Bool, DType::I64, DType::I32, DType::Str, DType::Datetime};
+  DType want[] = {DType::F64, DType::F32, DType::Bool, DType::I64, DType::I32, DType::Datetime, DType::Str};
   for (size_t t = 0; t < cols.size(); ++t) {
     EXPECT_EQ(cols[t].tag(), t);
     EXPECT_EQ(cols[t].dtype(), want[t]);
@@ -46,7 +46,9 @@ TEST(Column, EmptyColumns) {
     auto c = Column::na_of(static_cast<DType>(d), 0);
     EXPECT_EQ(c.len(), 0u);
     EXPECT_EQ(c.null_count(), 0u);
-    if (auto* v = c.validity()) EXPECT_FALSE(v->present());
+    if (auto* v = c.validity()) {
+      EXPECT_FALSE(v->present());
+    }
   }
   Column s = Column::Str{{}, StrBuffer()};  // no offsets at all
   EXPECT_EQ(s.len(), 0u);

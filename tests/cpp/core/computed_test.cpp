@@ -12,13 +12,13 @@ using namespace testing;
 using State = std::optional<std::vector<double>>;
 
 // A frame of `height` bars with a cached "ma" column described by `rec`.
-DataFrame cached(size_t height, ComputedMeta rec) {
-  DataFrame df = bars(height);
+DataFrame cached(size_t height, ComputedMeta rec, std::optional<Index> ix = std::nullopt) {
+  DataFrame df = bars(height, std::move(ix));
   std::vector<double> v(height);
   for (size_t i = 0; i < height; ++i) v[i] = double(i);
   EXPECT_TRUE(df.set_column(rec.directive, Column::f64(v)));
   const std::string key = rec.directive;
-  df.computed.insert_or_assign(key, std::move(rec));
+  df.set_computed(key, std::move(rec));
   return df;
 }
 
@@ -41,14 +41,14 @@ TEST(Computed, StaleEntriesInInsertionOrder) {
   DataFrame df = bars(3);
   for (const char* k : {"z", "a", "m", "b"}) {
     ASSERT_TRUE(df.set_column(k, Column::f64({0, 0, 0})));
-    df.computed.insert_or_assign(k, record(k, 0, 1));
+    df.set_computed(k, record(k, 0, 1));
   }
-  df.computed.find("m")->rows = 3;  // current
+  df.computed_record("m")->rows = 3;  // current
   std::vector<std::string> keys;
   for (const auto& [k, rec] : stale_computed_entries(df)) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "b"}));
-  df.computed.erase("a");
-  df.computed.insert_or_assign("a", record("a", 0, 0));
+  df.erase_computed("a");
+  df.set_computed("a", record("a", 0, 0));
   keys.clear();
   for (const auto& [k, rec] : stale_computed_entries(df)) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"z", "b", "a"}));
@@ -63,20 +63,20 @@ TEST(Computed, UpdateTail) {
   EXPECT_EQ(v[98], -1);
   EXPECT_EQ(v[99], -2);
   EXPECT_EQ(v.size(), 100u);
-  EXPECT_EQ(df.computed.find("ma:5")->rows, 100u);
-  EXPECT_EQ(df.computed.find("ma:5")->state, State(std::vector<double>{1}));  // the caller replaces it
+  EXPECT_EQ(df.computed().find("ma:5")->rows, 100u);
+  EXPECT_EQ(df.computed().find("ma:5")->state, State(std::vector<double>{1}));  // the caller replaces it
   EXPECT_EQ(f64s(**keep.column("ma:5"))[98], 98);  // the clone kept its cells
 
   // Rows become min(height, start + tail length).
   DataFrame part = cached(10, record("ma:5", 5, 4));
   ASSERT_TRUE(part.update_computed_tail("ma:5", 4, Column::f64({1, 2})));
-  EXPECT_EQ(part.computed.find("ma:5")->rows, 6u);
+  EXPECT_EQ(part.computed().find("ma:5")->rows, 6u);
   EXPECT_TRUE(part.has_stale_computed());
 
   // A column without a record is written all the same.
   DataFrame plain = bars(3);
   ASSERT_TRUE(plain.update_computed_tail("close", 2, Column::f64({9})));
-  EXPECT_EQ(f64s(plain.columns[3])[2], 9);
+  EXPECT_EQ(f64s(plain.columns()[3])[2], 9);
 }
 
 TEST(Computed, UpdateTailRefusals) {
@@ -84,9 +84,7 @@ TEST(Computed, UpdateTailRefusals) {
   ASSERT_TRUE(df.set_column("n", Column::i64({1, 2, 3, 4, 5})));
   ASSERT_TRUE(df.set_column("s", Column::str_with({"", "", "", "", ""}, {})));
   ASSERT_TRUE(df.set_column("up", Column::bool_({0, 0, 0, 0, 0})));
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("avg", "ma:5");
-  df.aliases = aliases;
+  df.set_alias("avg", "ma:5");
   const struct { const char* name; size_t start; Column tail; TarvoError want; } cases[] = {
       {"avg", 3, Column::f64({1}), TarvoError::column_not_found("avg")},
       {"n", 3, Column::i64({1}), TarvoError::type_mismatch("computed tail dtype int64 does not match column \"n\" dtype int64")},
@@ -115,7 +113,7 @@ TEST(Computed, UpdateTailRefusals) {
 TEST(Computed, BoolTailSetsValidity) {
   DataFrame df = bars(2);
   ASSERT_TRUE(df.set_column("up", Column::bool_({1, 0})));
-  df.computed.insert_or_assign("up", record("up", 1, 2));
+  df.set_computed("up", record("up", 1, 2));
   ASSERT_TRUE(df.append(bars(2)));
   const Column* up = *df.column("up");
   EXPECT_FALSE(up->is_valid(2));
@@ -129,42 +127,40 @@ TEST(Computed, BoolTailSetsValidity) {
   up = *df.column("up");
   EXPECT_EQ(up->null_count(), 0u);
   EXPECT_FALSE(up->validity()->present());  // an all-valid bitmap is dropped
-  EXPECT_EQ(df.computed.find("up")->rows, 4u);
+  EXPECT_EQ(df.computed().find("up")->rows, 4u);
 }
 
 TEST(Computed, Invalidation) {
   auto make = [] {
     DataFrame df = cached(10, record("a", 3, 10, std::vector<double>{1}, 7));
     EXPECT_TRUE(df.set_column("b", Column::f64(std::vector<double>(10, 0))));
-    df.computed.insert_or_assign("b", record("b", 4, 9, std::vector<double>{2}, 8));
+    df.set_computed("b", record("b", 4, 9, std::vector<double>{2}, 8));
     return df;
   };
   DataFrame plain = make();
   plain.invalidate_computed_on_write("close");
-  EXPECT_EQ(*plain.computed.find("a"), record("a", 3, 0, std::nullopt, 7));
-  EXPECT_EQ(*plain.computed.find("b"), record("b", 4, 0, std::nullopt, 8));
+  EXPECT_EQ(*plain.computed().find("a"), record("a", 3, 0, std::nullopt, 7));
+  EXPECT_EQ(*plain.computed().find("b"), record("b", 4, 0, std::nullopt, 8));
 
   DataFrame own = make();
   own.invalidate_computed_on_write("a");
   EXPECT_FALSE(own.is_computed("a"));
-  EXPECT_EQ(own.computed.size(), 1u);
+  EXPECT_EQ(own.computed().size(), 1u);
   EXPECT_EQ(own.width(), 7u);  // the column stays as plain data
 
   DataFrame at = make();
   at.invalidate_computed_on_write_at(*at.column_pos("b"));
   EXPECT_FALSE(at.is_computed("b"));
-  EXPECT_EQ(at.computed.find("a")->rows, 0u);
+  EXPECT_EQ(at.computed().find("a")->rows, 0u);
 
   DataFrame past = make();
   past.invalidate_computed_on_write_at(99);
-  EXPECT_EQ(past.computed.size(), 2u);
-  EXPECT_EQ(past.computed.find("b")->rows, 0u);
+  EXPECT_EQ(past.computed().size(), 2u);
+  EXPECT_EQ(past.computed().find("b")->rows, 0u);
 
   // Names are literal: an alias is not a record's key.
   DataFrame lit = make();
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("x", "a");
-  lit.aliases = aliases;
+  lit.set_alias("x", "a");
   EXPECT_FALSE(lit.is_computed("x"));
   lit.invalidate_computed_on_write("x");
   EXPECT_TRUE(lit.is_computed("a"));
@@ -194,22 +190,21 @@ TEST(Computed, SliceRule) {
   for (const auto& c : cases) {
     const DataFrame df = cached(c.height, c.rec);
     const DataFrame s = df.slice(c.start, c.end);
-    const ComputedMeta* got = s.computed.find("r");
+    const ComputedMeta* got = s.computed().find("r");
     if (!c.want) {
       EXPECT_EQ(got, nullptr) << c.what;
       continue;
     }
     ASSERT_NE(got, nullptr) << c.what;
     EXPECT_EQ(*got, *c.want) << c.what;
-    EXPECT_LE(got->rows, s.height) << c.what;
+    EXPECT_LE(got->rows, s.height()) << c.what;
   }
 }
 
 TEST(Computed, CarryTable) {
-  DataFrame df = cached(4, record("r", 1, 4, std::vector<double>{3}, 2));
-  df.index = std::make_shared<Index>(Index::datetime({1, 2, 3, 4}, Tz::utc()));
+  DataFrame df = cached(4, record("r", 1, 4, std::vector<double>{3}, 2), Index::datetime({1, 2, 3, 4}, Tz::utc()));
   ASSERT_TRUE(df.set_column("k", Column::i64({1, 2, 3, 4})));
-  const dataframe::ComputedMap kept = df.computed;
+  const dataframe::ComputedMap kept = df.computed();
   const size_t pos[] = {0, 1};
   const uint8_t mask[] = {1, 0, 1, 0};
   const std::string sel[] = {"r"};
@@ -223,15 +218,15 @@ TEST(Computed, CarryTable) {
       {"select", *df.select(sel), false},
       {"rename", *df.rename({}), false},
       {"set_index", *df.set_index("k"), false},
-      {"same_schema", df.same_schema(df.columns, df.index), false},
+      {"same_schema", df.same_schema(df.columns(), df.shared_index()), false},
   };
   for (const auto& c : cases) {
-    if (c.keeps) EXPECT_EQ(c.out.computed, kept) << c.what;
-    else EXPECT_TRUE(c.out.computed.empty()) << c.what;
+    if (c.keeps) EXPECT_EQ(c.out.computed(), kept) << c.what;
+    else EXPECT_TRUE(c.out.computed().empty()) << c.what;
   }
   DataFrame written = df.clone();
   ASSERT_TRUE(written.set_column("r", Column::f64({0, 0, 0, 0})));
-  EXPECT_EQ(written.computed, kept);  // callers invalidate
+  EXPECT_EQ(written.computed(), kept);  // callers invalidate
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ inline DataFrame frame(NamedColumns cols, std::optional<Index> ix = std::nullopt
 }
 
 // A frame of bars: open, high, low, close, volume over 0.. rows.
-inline DataFrame bars(size_t n) {
+inline DataFrame bars(size_t n, std::optional<Index> ix = std::nullopt) {
   std::vector<double> o, h, l, c, v;
   for (size_t i = 0; i < n; ++i) {
     const double x = 10.0 + double(i);
@@ -40,18 +40,25 @@ inline DataFrame bars(size_t n) {
                 {"high", Column::f64(h)},
                 {"low", Column::f64(l)},
                 {"close", Column::f64(c)},
-                {"volume", Column::f64(v)}});
+                {"volume", Column::f64(v)}},
+               std::move(ix));
 }
 
 inline DataFrame deep_copy(const DataFrame& df) {
-  DataFrame out = df;
-  std::vector<size_t> all(df.height);
+  std::vector<size_t> all(df.height());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  for (auto& c : out.columns) c = c.take(std::span<const size_t>(all.data(), c.len()));
-  out.names = std::make_shared<std::vector<std::string>>(*df.names);
-  out.positions = std::make_shared<dataframe::NameMap>(*df.positions);
-  out.index = std::make_shared<Index>(*df.index);
-  out.aliases = std::make_shared<dataframe::AliasMap>(*df.aliases);
+  std::vector<Column> cols;
+  for (const auto& c : df.columns()) cols.push_back(c.take(std::span<const size_t>(all.data(), c.len())));
+  DataFrame out;
+  if (cols.empty()) {  // a frame without columns keeps its rows: build it over one, then drop it
+    out = *DataFrame::create({"_"}, {Column::na_of(DType::F64, df.height())}, df.index())->select({});
+  } else {
+    auto made = DataFrame::create(df.names(), std::move(cols), df.index());
+    EXPECT_TRUE(made) << (made ? "" : made.error().text);
+    if (made) out = std::move(*made);
+  }
+  for (const auto& [alias, source] : df.aliases()) out.set_alias(alias, source);
+  for (const auto& [name, rec] : df.computed()) out.set_computed(name, rec);
   return out;
 }
 
@@ -63,19 +70,19 @@ inline size_t validity_len(const Column& c) {
 // Same names, cells, index, aliases, records and height; every column and
 // every validity bitmap exactly as long as the frame.
 inline void expect_same(const DataFrame& a, const DataFrame& b, const std::string& what = "") {
-  EXPECT_EQ(*a.names, *b.names) << what;
-  EXPECT_EQ(*a.positions, *b.positions) << what;
-  EXPECT_EQ(a.height, b.height) << what;
-  ASSERT_EQ(a.columns.size(), b.columns.size()) << what;
-  for (size_t i = 0; i < a.columns.size(); ++i) {
-    EXPECT_TRUE(a.columns[i].equals(b.columns[i])) << what << " column " << i;
-    EXPECT_EQ(a.columns[i].len(), a.height) << what << " column " << i;
-    EXPECT_EQ(validity_len(a.columns[i]), a.height) << what << " validity of column " << i;
+  EXPECT_EQ(a.names(), b.names()) << what;
+  EXPECT_EQ(a.positions(), b.positions()) << what;
+  EXPECT_EQ(a.height(), b.height()) << what;
+  ASSERT_EQ(a.columns().size(), b.columns().size()) << what;
+  for (size_t i = 0; i < a.columns().size(); ++i) {
+    EXPECT_TRUE(a.columns()[i].equals(b.columns()[i])) << what << " column " << i;
+    EXPECT_EQ(a.columns()[i].len(), a.height()) << what << " column " << i;
+    EXPECT_EQ(validity_len(a.columns()[i]), a.height()) << what << " validity of column " << i;
   }
-  EXPECT_EQ(*a.index, *b.index) << what;
-  EXPECT_EQ(a.index->len(), a.height) << what;
-  EXPECT_EQ(*a.aliases, *b.aliases) << what;
-  EXPECT_EQ(a.computed, b.computed) << what;
+  EXPECT_EQ(a.index(), b.index()) << what;
+  EXPECT_EQ(a.index().len(), a.height()) << what;
+  EXPECT_EQ(a.aliases(), b.aliases()) << what;
+  EXPECT_EQ(a.computed(), b.computed()) << what;
 }
 
 inline ComputedMeta record(std::string directive, uint64_t lookback, uint64_t rows,

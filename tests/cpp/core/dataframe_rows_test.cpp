@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 using Labels = std::vector<int64_t>;
 
-const std::vector<int64_t>& i64_labels(const DataFrame& df) { return std::get<IndexKind::I64>(df.index->kind.data).labels; }
+const std::vector<int64_t>& i64_labels(const DataFrame& df) { return std::get<IndexKind::I64>(df.index().kind.data).labels; }
 
 Validity missing_at(size_t n, std::initializer_list<size_t> rows) {
   return Validity::from_fn(n, [&](size_t i) { return std::find(rows.begin(), rows.end(), i) == rows.end(); });
@@ -27,12 +27,12 @@ TEST(FrameSlice, BoundsAndIndex) {
   };
   for (const auto& c : cases) {
     const DataFrame s = df.slice(c.start, c.end);
-    EXPECT_EQ(s.height, c.rows) << c.start << ":" << c.end;
-    EXPECT_EQ(s.index->is_range(), c.range) << c.start << ":" << c.end;
-    EXPECT_EQ(s.index->len(), c.rows);
-    for (const auto& col : s.columns) EXPECT_EQ(col.len(), c.rows);
+    EXPECT_EQ(s.height(), c.rows) << c.start << ":" << c.end;
+    EXPECT_EQ(s.index().is_range(), c.range) << c.start << ":" << c.end;
+    EXPECT_EQ(s.index().len(), c.rows);
+    for (const auto& col : s.columns()) EXPECT_EQ(col.len(), c.rows);
     if (c.rows) {
-      EXPECT_EQ(f64s(s.columns[0])[0], c.first_open);
+      EXPECT_EQ(f64s(s.columns()[0])[0], c.first_open);
     }
   }
   EXPECT_EQ(i64_labels(df.slice(3, 6)), (Labels{3, 4, 5}));
@@ -44,16 +44,16 @@ TEST(FrameRows, ResultsOwnExactlyTheirRows) {
   const uint8_t mask[] = {0, 1, 1, 0};
   const DataFrame outs[] = {df.slice(1, 3), df.take(pos), *df.filter_mask(mask)};
   for (const auto& o : outs) {
-    const auto& x = std::get<Column::F64>(o.columns[0].data).values;
-    EXPECT_NE(x.data(), std::get<Column::F64>(df.columns[0].data).values.data());
-    EXPECT_EQ(x.size(), o.height);
-    const auto& s = std::get<Column::Str>(o.columns[1].data).values;
+    const auto& x = std::get<Column::F64>(o.columns()[0].data).values;
+    EXPECT_NE(x.data(), std::get<Column::F64>(df.columns()[0].data).values.data());
+    EXPECT_EQ(x.size(), o.height());
+    const auto& s = std::get<Column::Str>(o.columns()[1].data).values;
     EXPECT_EQ(s.offsets[0], 0);  // str rows rebased
-    EXPECT_EQ(s.bytes.size(), size_t(s.offsets[o.height]));
+    EXPECT_EQ(s.bytes.size(), size_t(s.offsets[o.height()]));
   }
-  EXPECT_EQ(f64s(outs[1].columns[0]), (std::vector<double>{3, 1, 3}));
+  EXPECT_EQ(f64s(outs[1].columns()[0]), (std::vector<double>{3, 1, 3}));
   EXPECT_EQ(i64_labels(outs[1]), (Labels{2, 0, 2}));
-  EXPECT_EQ(std::get<Column::Str>(outs[0].columns[1].data).values.get(1), "ccc");
+  EXPECT_EQ(std::get<Column::Str>(outs[0].columns()[1].data).values.get(1), "ccc");
 }
 
 TEST(FrameRows, FrameWithoutColumnsKeepsItsHeight) {
@@ -61,9 +61,9 @@ TEST(FrameRows, FrameWithoutColumnsKeepsItsHeight) {
   const size_t pos[] = {1, 2, 3};
   std::vector<uint8_t> mask(10, 0);
   mask[4] = mask[7] = 1;
-  EXPECT_EQ(bare.take(pos).height, 3u);
-  EXPECT_EQ(bare.slice(2, 8).height, 6u);
-  EXPECT_EQ(bare.filter_mask(mask)->height, 2u);
+  EXPECT_EQ(bare.take(pos).height(), 3u);
+  EXPECT_EQ(bare.slice(2, 8).height(), 6u);
+  EXPECT_EQ(bare.filter_mask(mask)->height(), 2u);
 }
 
 TEST(FrameRows, FilterMask) {
@@ -73,12 +73,12 @@ TEST(FrameRows, FilterMask) {
   const std::vector<uint8_t> none(10, 0);
   auto e = df.filter_mask(none);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->height, 0u);
+  EXPECT_EQ(e->height(), 0u);
   EXPECT_EQ(e->width(), 5u);
   std::vector<uint8_t> some(10, 0);
   some[1] = some[8] = 1;
   auto r = df.filter_mask(some);
-  EXPECT_EQ(f64s(r->columns[0]), (std::vector<double>{11, 18}));
+  EXPECT_EQ(f64s(r->columns()[0]), (std::vector<double>{11, 18}));
   EXPECT_EQ(i64_labels(*r), (Labels{1, 8}));
 }
 
@@ -88,35 +88,33 @@ TEST(FrameAppend, ByNameWithMissingAndPlaceholderRows) {
                         {"ma:5", Column::f64({1, 1.5})},
                         {"up", Column::bool_({1, 0})},
                         {"n", Column::i64({4, 5})}});
-  df.computed.insert_or_assign("ma:5", record("ma:5", 5, 2));
-  df.computed.insert_or_assign("up", record("up", 1, 2));
+  df.set_computed("ma:5", record("ma:5", 5, 2));
+  df.set_computed("up", record("up", 1, 2));
   const DataFrame bar = frame({{"close", Column::f64({3})}, {"x", Column::f64({99})}});
   ASSERT_TRUE(df.append(bar));
-  EXPECT_EQ(df.height, 3u);
-  EXPECT_EQ(f64s(df.columns[0]), (std::vector<double>{1, 2, 3}));
-  EXPECT_FALSE(df.columns[1].is_valid(2));
-  const double ph = f64s(df.columns[2])[2];
+  EXPECT_EQ(df.height(), 3u);
+  EXPECT_EQ(f64s(df.columns()[0]), (std::vector<double>{1, 2, 3}));
+  EXPECT_FALSE(df.columns()[1].is_valid(2));
+  const double ph = f64s(df.columns()[2])[2];
   uint64_t bits;
   std::memcpy(&bits, &ph, 8);
   EXPECT_EQ(bits, 0x7ff8000000000000u);
-  EXPECT_EQ(std::get<Column::Bool>(df.columns[3].data).values[2], 0);
-  EXPECT_FALSE(df.columns[3].is_valid(2));  // a placeholder bool row is missing
-  EXPECT_FALSE(df.columns[4].is_valid(2));
+  EXPECT_EQ(std::get<Column::Bool>(df.columns()[3].data).values[2], 0);
+  EXPECT_FALSE(df.columns()[3].is_valid(2));  // a placeholder bool row is missing
+  EXPECT_FALSE(df.columns()[4].is_valid(2));
   EXPECT_EQ(df.width(), 5u);  // "x" ignored
-  EXPECT_EQ(*df.index, Index::range(3));
+  EXPECT_EQ(df.index(), Index::range(3));
   EXPECT_TRUE(df.has_stale_computed());
-  EXPECT_EQ(df.computed.find("ma:5")->rows, 2u);
+  EXPECT_EQ(df.computed().find("ma:5")->rows, 2u);
   expect_same(df, deep_copy(df));  // every column and bitmap as long as the frame
 }
 
 TEST(FrameAppend, ThroughTheOtherFramesAliases) {
   DataFrame df = frame({{"close", Column::f64({1})}});
   DataFrame bar = frame({{"c", Column::f64({2})}});
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("close", "c");
-  bar.aliases = aliases;
+  bar.set_alias("close", "c");
   ASSERT_TRUE(df.append(bar));
-  EXPECT_EQ(f64s(df.columns[0]), (std::vector<double>{1, 2}));
+  EXPECT_EQ(f64s(df.columns()[0]), (std::vector<double>{1, 2}));
 }
 
 TEST(FrameAppend, FailuresLeaveTheFrameAsItWas) {
@@ -124,7 +122,7 @@ TEST(FrameAppend, FailuresLeaveTheFrameAsItWas) {
     DataFrame df = frame({{"close", Column::f64({1, 2})}, {"vol", Column::i64({10, 20})},
                           {"sig", Column::i64({0, 1})}},
                          Index::i64({5, 6}));
-    df.computed.insert_or_assign("sig", record("sig", 0, 2));
+    df.set_computed("sig", record("sig", 0, 2));
     return df;
   };
   const struct { const char* what; DataFrame other; bool cached_sig; TarvoError want; } cases[] = {
@@ -144,7 +142,7 @@ TEST(FrameAppend, FailuresLeaveTheFrameAsItWas) {
   for (const auto& c : cases) {
     for (bool shared : {false, true}) {
       DataFrame df = make();
-      if (!c.cached_sig) df.computed.erase("sig");
+      if (!c.cached_sig) df.erase_computed("sig");
       const DataFrame keep = df.clone();  // shares every buffer when `shared`
       if (!shared) df = deep_copy(df);
       const DataFrame snap = deep_copy(df);
@@ -164,24 +162,24 @@ TEST(FrameAppend, IndexKindsAndSelf) {
   const Tz tokyo = *Tz::parse("Asia/Tokyo");
   DataFrame dt = frame({{"a", Column::f64({1})}}, Index::datetime({1}, tokyo));
   ASSERT_TRUE(dt.append(frame({{"a", Column::f64({2})}}, Index::datetime({2}, Tz::utc()))));
-  EXPECT_EQ(*dt.index, Index::datetime({1, 2}, tokyo));
+  EXPECT_EQ(dt.index(), Index::datetime({1, 2}, tokyo));
   // A frame appended to itself doubles, through shared buffers and all.
   DataFrame self = bars(2);
   ASSERT_TRUE(self.append(self));
-  EXPECT_EQ(self.height, 4u);
-  EXPECT_EQ(f64s(self.columns[0]), (std::vector<double>{10, 11, 10, 11}));
-  EXPECT_EQ(*self.index, Index::range(4));
+  EXPECT_EQ(self.height(), 4u);
+  EXPECT_EQ(f64s(self.columns()[0]), (std::vector<double>{10, 11, 10, 11}));
+  EXPECT_EQ(self.index(), Index::range(4));
   // A frame without columns grows by the other's rows.
   DataFrame bare = *bars(2).select({});
   ASSERT_TRUE(bare.append(bars(3)));
-  EXPECT_EQ(bare.height, 5u);
+  EXPECT_EQ(bare.height(), 5u);
 }
 
 TEST(FrameAssign, ChecksBeforeWriting) {
   auto make = [] {
     DataFrame df = frame({{"a", Column::f64({1, 2, 3})}, {"b", Column::i64({1, 2, 3})}});
-    df.computed.insert_or_assign("a", record("a", 1, 3, std::vector<double>{1}));
-    df.computed.insert_or_assign("b", record("b", 1, 3, std::vector<double>{1}));
+    df.set_computed("a", record("a", 1, 3, std::vector<double>{1}));
+    df.set_computed("b", record("b", 1, 3, std::vector<double>{1}));
     return df;
   };
   const std::vector<size_t> three = {0, 1, 2}, far = {0, 3, 9};
@@ -202,35 +200,35 @@ TEST(FrameAssign, ChecksBeforeWriting) {
   DataFrame df = make();
   const DataFrame keep = df.clone();
   ASSERT_TRUE(df.assign_positions(0, three, Column::f64({7})));
-  EXPECT_EQ(f64s(df.columns[0]), (std::vector<double>{7, 7, 7}));
-  EXPECT_EQ(f64s(keep.columns[0]), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(f64s(df.columns()[0]), (std::vector<double>{7, 7, 7}));
+  EXPECT_EQ(f64s(keep.columns()[0]), (std::vector<double>{1, 2, 3}));
   EXPECT_FALSE(df.is_computed("a"));
-  EXPECT_EQ(*df.computed.find("b"), record("b", 1, 0));
+  EXPECT_EQ(*df.computed().find("b"), record("b", 1, 0));
   // No positions still invalidates.
   DataFrame none = make();
   ASSERT_TRUE(none.assign_positions(1, {}, Column::i64({})));
   EXPECT_FALSE(none.is_computed("b"));
-  EXPECT_EQ(none.computed.find("a")->rows, 0u);
+  EXPECT_EQ(none.computed().find("a")->rows, 0u);
 }
 
 TEST(FrameFold, BarIntoFormingRow) {
   DataFrame df = bars(2);
-  df.computed.insert_or_assign("high", record("high", 0, 2));
-  df.computed.insert_or_assign("ma:3", record("ma:3", 3, 2, std::vector<double>{4}));
+  df.set_computed("high", record("high", 0, 2));
+  df.set_computed("ma:3", record("ma:3", 3, 2, std::vector<double>{4}));
   const DataFrame keep = df.clone();
   DataFrame bar = frame({{"open", Column::f64({50})}, {"high", Column::f64({13.5})}, {"low", Column::f64({9})},
                          {"close", Column::f64({12})}, {"volume", Column::f64({5})}});
   const FoldEntry plan[] = {{1, 1, FoldEntry::Max}, {2, 2, FoldEntry::Min}, {3, 3, FoldEntry::Last},
                             {4, 4, FoldEntry::Sum}, {0, 0, FoldEntry::Keep}};
-  ASSERT_TRUE(df.fold_forming_row(1, bar.columns, plan));
+  ASSERT_TRUE(df.fold_forming_row(1, bar.columns(), plan));
   // Row 1 was open 11, high 13, low 10, close 12, volume 200.
-  const std::vector<double> row = {f64s(df.columns[0])[1], f64s(df.columns[1])[1], f64s(df.columns[2])[1],
-                                   f64s(df.columns[3])[1], f64s(df.columns[4])[1]};
+  const std::vector<double> row = {f64s(df.columns()[0])[1], f64s(df.columns()[1])[1], f64s(df.columns()[2])[1],
+                                   f64s(df.columns()[3])[1], f64s(df.columns()[4])[1]};
   EXPECT_EQ(row, (std::vector<double>{11, 13.5, 9, 12, 205}));
-  EXPECT_EQ(f64s(df.columns[1])[0], 12);  // other rows untouched
-  EXPECT_EQ(f64s(keep.columns[1])[1], 13);
+  EXPECT_EQ(f64s(df.columns()[1])[0], 12);  // other rows untouched
+  EXPECT_EQ(f64s(keep.columns()[1])[1], 13);
   EXPECT_FALSE(df.is_computed("high"));
-  EXPECT_EQ(*df.computed.find("ma:3"), record("ma:3", 3, 0));
+  EXPECT_EQ(*df.computed().find("ma:3"), record("ma:3", 3, 0));
 }
 
 TEST(FrameFold, CellRulesByDtype) {
@@ -278,14 +276,14 @@ TEST(FrameFold, CellRulesByDtype) {
     const Column src[] = {c.source};
     const FoldEntry plan[] = {{0, 0, c.op}};
     ASSERT_TRUE(df.fold_forming_row(0, src, plan)) << c.what;
-    EXPECT_TRUE(df.columns[0].equals(c.want)) << c.what;
-    EXPECT_EQ(validity_len(df.columns[0]), 1u) << c.what;
+    EXPECT_TRUE(df.columns()[0].equals(c.want)) << c.what;
+    EXPECT_EQ(validity_len(df.columns()[0]), 1u) << c.what;
   }
 }
 
 TEST(FrameFold, RefusedTargetsChangeNothing) {
   DataFrame df = frame({{"x", Column::f64({1})}, {"b", Column::bool_({1})}, {"s", Column::str_with({"a"}, {})}});
-  df.computed.insert_or_assign("x", record("x", 0, 1, std::vector<double>{1}));
+  df.set_computed("x", record("x", 0, 1, std::vector<double>{1}));
   const Column src[] = {Column::f64({5})};
   for (size_t target : {1, 2}) {
     const DataFrame snap = deep_copy(df);
@@ -303,7 +301,7 @@ TEST(FrameFold, RefusedTargetsChangeNothing) {
 
 TEST(FrameFold, PlansThatDoNotFitAreRefusedBeforeAnyRead) {
   DataFrame df = frame({{"x", Column::f64({1, 2})}, {"n", Column::i64({3, 4})}});
-  df.computed.insert_or_assign("x", record("x", 0, 2, std::vector<double>{1}));
+  df.set_computed("x", record("x", 0, 2, std::vector<double>{1}));
   const Column src[] = {Column::f64({5}), Column::f64({})};
   const struct { const char* what; size_t row; FoldEntry bad; } cases[] = {
       {"row past the height", 2, {0, 0, FoldEntry::Sum}},

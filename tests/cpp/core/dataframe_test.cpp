@@ -30,8 +30,8 @@ TEST(FrameCreate, ShapeErrors) {
   }
   auto empty = DataFrame::create({}, {});
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->height, 0u);
-  EXPECT_EQ(*empty->index, Index::range(0));
+  EXPECT_EQ(empty->height(), 0u);
+  EXPECT_EQ(empty->index(), Index::range(0));
 }
 
 TEST(FrameNames, DuplicatesAndAliases) {
@@ -40,10 +40,8 @@ TEST(FrameNames, DuplicatesAndAliases) {
   EXPECT_EQ(f64s(**df.column("a")), std::vector<double>{2});
   EXPECT_EQ(df.column_pos("a"), 1u);
 
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("px", "close");  // shadows the column "px"
-  aliases->insert_or_assign("x", "y");       // "y" is not a column
-  df.aliases = aliases;
+  df.set_alias("px", "close");  // shadows the column "px"
+  df.set_alias("x", "y");       // "y" is not a column
   EXPECT_EQ(f64s(**df.column("px")), std::vector<double>{4});
   EXPECT_EQ(df.resolve("px"), "close");
   EXPECT_EQ(df.resolve("x"), "x");
@@ -53,7 +51,7 @@ TEST(FrameNames, DuplicatesAndAliases) {
   // Writing through an alias that names no column adds the literal name,
   // which then reads back.
   ASSERT_TRUE(df.set_column("x", Column::f64({9})));
-  EXPECT_EQ(df.names->back(), "x");
+  EXPECT_EQ(df.names().back(), "x");
   EXPECT_EQ(f64s(**df.column("x")), std::vector<double>{9});
   // Writing through a live alias replaces its source.
   ASSERT_TRUE(df.set_column("px", Column::f64({7})));
@@ -71,30 +69,27 @@ TEST(FrameSetColumn, LengthsAndEmptyFrames) {
 
   // A frame without columns takes the first column's length; an index of
   // another length is replaced by an unnamed range index.
-  DataFrame cols0 = *bars(4).select({});
   Index named = Index::i64({5, 6});
   named.name = "k";
-  cols0.index = std::make_shared<Index>(named);
-  cols0.height = 2;
+  DataFrame cols0 = *bars(2, named).select({});
   ASSERT_TRUE(cols0.set_column("a", Column::f64({1, 2, 3})));
-  EXPECT_EQ(*cols0.index, Index::range(3));
-  EXPECT_EQ(cols0.height, 3u);
-  DataFrame keep = *bars(2).select({});
-  keep.index = std::make_shared<Index>(named);
+  EXPECT_EQ(cols0.index(), Index::range(3));
+  EXPECT_EQ(cols0.height(), 3u);
+  DataFrame keep = *bars(2, named).select({});
   ASSERT_TRUE(keep.set_column("a", Column::f64({1, 2})));
-  EXPECT_EQ(*keep.index, named);
+  EXPECT_EQ(keep.index(), named);
 }
 
 TEST(FrameSharing, CloneIsCheapAndWritesStayOnTheirSide) {
   DataFrame a = bars(4);
-  a.computed.insert_or_assign("close", record("close", 0, 4, std::vector<double>{1.5}));
+  a.set_computed("close", record("close", 0, 4, std::vector<double>{1.5}));
   DataFrame b = a.clone();
-  EXPECT_EQ(f64_data(a.columns[0]), f64_data(b.columns[0]));  // no cell copied
-  EXPECT_EQ(a.names, b.names);
-  EXPECT_EQ(a.positions, b.positions);
-  EXPECT_EQ(a.index, b.index);
-  EXPECT_EQ(a.aliases, b.aliases);
-  EXPECT_EQ(a.computed, b.computed);
+  EXPECT_EQ(f64_data(a.columns()[0]), f64_data(b.columns()[0]));  // no cell copied
+  EXPECT_EQ(&a.names(), &b.names());
+  EXPECT_EQ(&a.positions(), &b.positions());
+  EXPECT_EQ(&a.index(), &b.index());
+  EXPECT_EQ(&a.aliases(), &b.aliases());
+  EXPECT_EQ(a.computed(), b.computed());
   const DataFrame snap = deep_copy(a);
 
   ASSERT_TRUE(b.set_column("extra", Column::f64({0, 0, 0, 0})));
@@ -103,7 +98,7 @@ TEST(FrameSharing, CloneIsCheapAndWritesStayOnTheirSide) {
   ASSERT_TRUE(b.assign_positions(3, rows, Column::f64({-1})));
   ASSERT_TRUE(b.append(bars(1)));
   const FoldEntry plan[] = {{1, 1, FoldEntry::Max}};
-  ASSERT_TRUE(b.fold_forming_row(0, bars(1).take(std::vector<size_t>{0}).columns, plan));
+  ASSERT_TRUE(b.fold_forming_row(0, bars(1).take(std::vector<size_t>{0}).columns(), plan));
   expect_same(a, snap, "clone written");
 
   // And the other way round: writes to the source do not reach the clone.
@@ -116,49 +111,44 @@ TEST(FrameSharing, CloneIsCheapAndWritesStayOnTheirSide) {
 
 TEST(FrameRename, MatchesStoredNames) {
   DataFrame df = bars(2);
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("c", "close");
-  df.aliases = aliases;
-  df.computed.insert_or_assign("close", record("close", 0, 2));
+  df.set_alias("c", "close");
+  df.set_computed("close", record("close", 0, 2));
   auto r = df.rename({{"open", "o"}, {"c", "zzz"}, {"high", "low"}});
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r->names, (std::vector<std::string>{"o", "low", "low", "close", "volume"}));
+  EXPECT_EQ(r->names(), (std::vector<std::string>{"o", "low", "low", "close", "volume"}));
   EXPECT_EQ(r->column_pos("low"), 2u);  // the later one wins
-  EXPECT_EQ(r->aliases, df.aliases);
-  EXPECT_TRUE(r->computed.empty());
-  EXPECT_EQ(*r->index, *df.index);
-  EXPECT_EQ(f64_data(r->columns[0]), f64_data(df.columns[0]));
+  EXPECT_EQ(&r->aliases(), &df.aliases());
+  EXPECT_TRUE(r->computed().empty());
+  EXPECT_EQ(r->index(), df.index());
+  EXPECT_EQ(f64_data(r->columns()[0]), f64_data(df.columns()[0]));
   // A frame without columns keeps its rows.
   DataFrame bare = *bars(3).select({});
   auto rb = bare.rename({});
   ASSERT_TRUE(rb);
-  EXPECT_EQ(rb->height, 3u);
+  EXPECT_EQ(rb->height(), 3u);
 }
 
 TEST(FrameSelect, NamesAsRequested) {
-  DataFrame df = bars(3);
   Index ix = Index::i64({7, 8, 9});
   ix.name = "k";
-  df.index = std::make_shared<Index>(ix);
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("c", "close");
-  df.aliases = aliases;
-  df.computed.insert_or_assign("close", record("close", 0, 3));
+  DataFrame df = bars(3, ix);
+  df.set_alias("c", "close");
+  df.set_computed("close", record("close", 0, 3));
 
   const std::string want[] = {"c", "open", "c"};
   auto r = df.select(want);
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r->names, (std::vector<std::string>{"c", "open", "c"}));
+  EXPECT_EQ(r->names(), (std::vector<std::string>{"c", "open", "c"}));
   EXPECT_EQ(r->column_pos("c"), 2u);
-  EXPECT_EQ(f64s(r->columns[0]), f64s(**df.column("close")));
-  EXPECT_EQ(r->index, df.index);
-  EXPECT_TRUE(r->computed.empty());
+  EXPECT_EQ(f64s(r->columns()[0]), f64s(**df.column("close")));
+  EXPECT_EQ(&r->index(), &df.index());
+  EXPECT_TRUE(r->computed().empty());
 
   auto none = df.select({});
   ASSERT_TRUE(none);
-  EXPECT_EQ(none->height, 3u);
+  EXPECT_EQ(none->height(), 3u);
   EXPECT_EQ(none->width(), 0u);
-  EXPECT_EQ(*none->index, ix);
+  EXPECT_EQ(none->index(), ix);
 
   const std::string bad[] = {"open", "nope", "zz"};
   EXPECT_EQ(df.select(bad).error(), TarvoError::column_not_found("nope"));
@@ -166,14 +156,14 @@ TEST(FrameSelect, NamesAsRequested) {
 
 TEST(FrameSetIndex, FromColumns) {
   DataFrame df = frame({{"k", Column::i64({3, 1, 2})}, {"v", Column::f64({1, 2, 3})}});
-  df.computed.insert_or_assign("v", record("v", 0, 3));
+  df.set_computed("v", record("v", 0, 3));
   auto r = df.set_index("k");
   ASSERT_TRUE(r);
   Index want = Index::i64({3, 1, 2});
   want.name = "k";
-  EXPECT_EQ(*r->index, want);
-  EXPECT_EQ(*r->names, std::vector<std::string>{"v"});
-  EXPECT_TRUE(r->computed.empty());
+  EXPECT_EQ(r->index(), want);
+  EXPECT_EQ(r->names(), std::vector<std::string>{"v"});
+  EXPECT_TRUE(r->computed().empty());
 
   const Validity hole = Validity::from_fn(3, [](size_t i) { return i != 1; });
   const struct { Column col; TarvoError want; } cases[] = {
@@ -195,15 +185,13 @@ TEST(FrameSetIndex, FromColumns) {
   // Through an alias the index is named as asked; the only column leaves
   // a frame of no columns over the same rows.
   DataFrame one = frame({{"when", Column::datetime({5, 6})}});
-  auto aliases = std::make_shared<dataframe::AliasMap>();
-  aliases->insert_or_assign("t", "when");
-  one.aliases = aliases;
+  one.set_alias("t", "when");
   auto o = one.set_index("t");
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->height, 2u);
+  EXPECT_EQ(o->height(), 2u);
   EXPECT_EQ(o->width(), 0u);
-  EXPECT_EQ(o->index->name, "t");
-  EXPECT_TRUE(o->index->is_datetime());
+  EXPECT_EQ(o->index().name, "t");
+  EXPECT_TRUE(o->index().is_datetime());
 }
 
 DataFrame dated(std::vector<int64_t> labels, Tz tz) {
@@ -227,23 +215,22 @@ TEST(FrameZones, RequireDatetimeIndex) {
 }
 
 TEST(FrameZones, ConvertAndSetKeepLabelsAndRecords) {
-  DataFrame df = dated({0, kNaT, 5}, Tz::utc());
-  Index named = *df.index;
+  Index named = Index::datetime({0, kNaT, 5}, Tz::utc());
   named.name = "t";
-  df.index = std::make_shared<Index>(named);
-  df.computed.insert_or_assign("v", record("v", 1, 3, std::vector<double>{2}));
+  DataFrame df = frame({{"v", Column::f64({1, 1, 1})}}, named);
+  df.set_computed("v", record("v", 1, 3, std::vector<double>{2}));
   const Tz tokyo = *Tz::parse("Asia/Tokyo");
   for (auto r : {df.tz_convert(tokyo), df.set_index_tz(tokyo)}) {
     ASSERT_TRUE(r);
     Index want = Index::datetime({0, kNaT, 5}, tokyo);
     want.name = "t";
-    EXPECT_EQ(*r->index, want);
-    EXPECT_EQ(r->computed, df.computed);
+    EXPECT_EQ(r->index(), want);
+    EXPECT_EQ(r->computed(), df.computed());
   }
-  EXPECT_EQ(*df.index, named);  // the source keeps its zone
+  EXPECT_EQ(df.index(), named);  // the source keeps its zone
   auto naive = df.set_index_tz(Tz::naive());
   ASSERT_TRUE(naive);
-  EXPECT_TRUE(naive->index->as_datetime()->tz.is_naive());
+  EXPECT_TRUE(naive->index().as_datetime()->tz.is_naive());
 }
 
 TEST(FrameZones, Localize) {
@@ -252,11 +239,11 @@ TEST(FrameZones, Localize) {
   const int64_t wall = 1705311000 * S + 250'000'000;
   auto r = dated({wall, kNaT}, Tz::naive()).tz_localize(Tz::fixed(3600));
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r->index, Index::datetime({wall - 3600 * S, kNaT}, Tz::fixed(3600)));
+  EXPECT_EQ(r->index(), Index::datetime({wall - 3600 * S, kNaT}, Tz::fixed(3600)));
   // Before the epoch the sub-second part is still a non-negative remainder.
   auto pre = dated({-S / 4}, Tz::naive()).tz_localize(Tz::utc());
   ASSERT_TRUE(pre);
-  EXPECT_EQ(pre->index->as_datetime()->labels[0], -S / 4);
+  EXPECT_EQ(pre->index().as_datetime()->labels[0], -S / 4);
 
   const Tz paris = *Tz::parse("Europe/Paris");
   const int64_t gap = 1711852200 * S;  // 2024-03-31 02:30:00 wall clock
@@ -277,10 +264,10 @@ TEST(FrameZones, Localize) {
   }
   auto last = dated({std::numeric_limits<int64_t>::max()}, Tz::naive()).tz_localize(Tz::utc());
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->index->as_datetime()->labels[0], std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(last->index().as_datetime()->labels[0], std::numeric_limits<int64_t>::max());
   auto ok = dated({gap - 3600 * S}, Tz::naive()).tz_localize(paris);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->index->as_datetime()->labels[0], gap - 3600 * S - 3600 * S);
+  EXPECT_EQ(ok->index().as_datetime()->labels[0], gap - 3600 * S - 3600 * S);
 }
 
 TEST(FrameExport, RowMajorMatrices) {

@@ -177,7 +177,9 @@ TEST(FormatNs, ReadsBackExactly) {
     if (ns == kNaT) continue;
     ASSERT_EQ(parse_ns_in_tz(format_ns(ns), Tz::utc()), ns) << format_ns(ns);
     const auto back = parse_ns_in_tz(format_ns_tz(ns, berlin), berlin);
-    if (back) ASSERT_EQ(*back, ns) << format_ns_tz(ns, berlin);
+    if (back) {
+      ASSERT_EQ(*back, ns) << format_ns_tz(ns, berlin);
+    }
   }
 }
 
