@@ -30,38 +30,59 @@ bool folds(Agg agg, DType d) {
   return false;
 }
 
-// Rows of one run [b, e) that take part: a row repeated by the next one
-// with the same timestamp does not.
+// The runs of a frame: rows [bounds[k], bounds[k + 1]). A row repeated by
+// the next one with the same timestamp takes no part; `distinct` says that
+// no such row exists, so every row counts.
 struct Runs {
   std::span<const int64_t> ts;
   std::span<const size_t> bounds;
+  bool distinct;
   size_t count() const { return bounds.size() - 1; }
   template <class F>
   void each_kept(size_t k, F&& f) const {
     const size_t b = bounds[k], e = bounds[k + 1];
-    for (size_t i = b; i < e; ++i)
-      if (i + 1 == e || ts[i + 1] != ts[i]) f(i);
+    if (distinct) {
+      for (size_t i = b; i < e; ++i) f(i);
+    } else {
+      for (size_t i = b; i < e; ++i)
+        if (i + 1 == e || ts[i + 1] != ts[i]) f(i);
+    }
   }
 };
 
-// Max and min of floats pass over NaN; sum starts at -0.0 and any NaN makes
-// it NaN. float32 rounds at every step, as the in-place fold does.
-template <class T>
-std::vector<T> float_runs(const Runs& runs, std::span<const T> v, Agg agg) {
+// Max and min of floats pass over NaN (ties keep the earlier value, as
+// std::max and std::min do); sum starts at -0.0 and any NaN makes it NaN.
+// float32 rounds at every step, as the in-place fold does.
+template <Agg A, class T>
+std::vector<T> float_runs(const Runs& runs, std::span<const T> v) {
+  constexpr T inf = std::numeric_limits<T>::infinity();
   std::vector<T> out(runs.count());
   for (size_t k = 0; k < runs.count(); ++k) {
-    T acc = agg == Agg::Sum ? T(-0.0) : std::numeric_limits<T>::quiet_NaN();
+    // Max starts below every value and min above it; a NaN never wins a
+    // comparison, and a run without a number is NaN.
+    T acc = A == Agg::Sum ? T(-0.0) : A == Agg::Max ? -inf : inf;
+    bool any = false;
     runs.each_kept(k, [&](size_t i) {
       const T x = v[i];
-      if (agg == Agg::Sum) {
+      if constexpr (A == Agg::Sum) {
         acc = static_cast<T>(static_cast<double>(acc) + static_cast<double>(x));
-      } else if (!std::isnan(x) && (std::isnan(acc) || (agg == Agg::Max ? x > acc : x < acc))) {
-        acc = x;  // ties keep the earlier value, as std::max and std::min do
+      } else {
+        any |= x == x;
+        acc = (A == Agg::Max ? x > acc : x < acc) ? x : acc;
       }
     });
-    out[k] = acc;
+    out[k] = A == Agg::Sum || any ? acc : std::numeric_limits<T>::quiet_NaN();
   }
   return out;
+}
+
+template <class T>
+std::vector<T> float_runs(const Runs& runs, std::span<const T> v, Agg agg) {
+  switch (agg) {
+    case Agg::Max: return float_runs<Agg::Max>(runs, v);
+    case Agg::Min: return float_runs<Agg::Min>(runs, v);
+    default: return float_runs<Agg::Sum>(runs, v);
+  }
 }
 
 // Ints and datetimes skip missing values; a run with none present is missing.
@@ -200,12 +221,14 @@ Result<DataFrame> aggregate_runs(const DataFrame& frame, std::span<const size_t>
   if (!fits) return fail(internal_error("aggregated runs must be non-empty, ascending and inside the frame"));
   TRY(check_aggs(frame, spec));
 
-  const Runs runs{dt->labels, bounds};
+  bool distinct = true;
+  for (size_t i = bounds.front(); distinct && i + 1 < bounds.back(); ++i) distinct = dt->labels[i + 1] != dt->labels[i];
+  const Runs runs{dt->labels, bounds, distinct};
   // The first kept row of a run is the last of its leading equal timestamps.
   std::vector<size_t> firsts(runs.count()), lasts(runs.count());
   for (size_t k = 0; k < runs.count(); ++k) {
     size_t f = bounds[k];
-    while (f + 1 < bounds[k + 1] && dt->labels[f + 1] == dt->labels[f]) ++f;
+    while (!distinct && f + 1 < bounds[k + 1] && dt->labels[f + 1] == dt->labels[f]) ++f;
     firsts[k] = f;
     lasts[k] = bounds[k + 1] - 1;
   }

@@ -20,30 +20,27 @@ Result<void> Cumulator::append(const DataFrame& fine) {
   const auto& ts = dt->labels;
   const size_t n = ts.size();
 
-  // A NaT anywhere is reported before rows out of order.
+  // Runs of one period each; the period's first instant labels its bar. A
+  // NaT anywhere is reported before rows out of order.
   bool ordered = true;
+  std::vector<size_t> bounds{0};
+  std::vector<int64_t> labels;
+  PeriodFinder periods(time_frame, dt->tz);
   for (size_t i = 0; i < n; ++i) {
     if (ts[i] == core::kNaT)
       return fail(ErrorKind::InvalidValue,
                   "cannot cumulate over a DatetimeIndex containing NaT; drop or fill the missing index timestamps "
                   "first");
     if (i > 0 && ts[i] < ts[i - 1]) ordered = false;
-  }
-  if (!ordered)
-    return fail(ErrorKind::InvalidValue,
-                "cannot cumulate over a non-monotonic DatetimeIndex (bars out of order); sort the input by time first");
-
-  // Runs of one period each; the period's first instant labels its bar.
-  std::vector<size_t> bounds{0};
-  std::vector<int64_t> labels;
-  PeriodFinder periods(time_frame, dt->tz);
-  for (size_t i = 0; i < n; ++i) {
     const int64_t start = periods.at(ts[i]).start;
     if (labels.empty() || start != labels.back()) {
       if (!labels.empty()) bounds.push_back(i);
       labels.push_back(start);
     }
   }
+  if (!ordered)
+    return fail(ErrorKind::InvalidValue,
+                "cannot cumulate over a non-monotonic DatetimeIndex (bars out of order); sort the input by time first");
   bounds.push_back(n);
 
   const size_t runs = labels.size();
@@ -68,6 +65,16 @@ Result<DataFrame> Cumulator::frame() const {
   DataFrame last = TRY(aggregate_period(*forming, spec, time_frame));
   if (!closed) return last;
   DataFrame out = closed->clone();
+  TRY(out.append(last));
+  return out;
+}
+
+Result<DataFrame> Cumulator::into_frame() && {
+  if (!forming) return closed ? std::move(*closed) : DataFrame{};
+  DataFrame last = TRY(aggregate_period(*forming, spec, time_frame));
+  if (!closed) return last;
+  DataFrame out = std::move(*closed);
+  closed.reset();
   TRY(out.append(last));
   return out;
 }

@@ -29,6 +29,9 @@ struct Cumulator {
   // The closed bars followed by the bar of the open period; an empty frame
   // when nothing was appended.
   Result<core::DataFrame> frame() const;
+  // The same frame, taking the closed bars over instead of copying them;
+  // the forming bars stay.
+  Result<core::DataFrame> into_frame() &&;
 };
 
 }  // namespace tarvo::time

@@ -142,11 +142,6 @@ const PeriodFinder::Run& PeriodFinder::run_at(int64_t secs) {
   return run_;
 }
 
-const Period& PeriodFinder::at(int64_t ns) {
-  if (!last_.contains(ns)) last_ = compute(ns);
-  return last_;
-}
-
 // The run of instants around `ns` whose wall clock stays in the bucket of
 // `ns`. Within one offset stretch the wall clock only moves forward, so the
 // run's ends are the bucket's edges seen through the stretch's offset,

@@ -82,7 +82,10 @@ class PeriodFinder {
   TimeFrame time_frame() const { return tf_; }
   core::Tz tz() const { return tz_; }
   // The period of an instant that is not NaT.
-  const Period& at(int64_t ns);
+  const Period& at(int64_t ns) {
+    if (!last_.contains(ns)) last_ = compute(ns);
+    return last_;
+  }
 
  private:
   struct Run {
