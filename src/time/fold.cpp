@@ -85,8 +85,10 @@ Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
   }
   TRY(frame.fold_forming_row(r, cols, entries));
   // Every written column loses its cached record, as a positional write does.
-  for (size_t e = 1; e < entries.size(); ++e)
-    if (frame.is_computed(access::names(frame)[entries[e].target])) frame.invalidate_computed_on_write_at(entries[e].target);
+  for (size_t e = 1; e < entries.size(); ++e) {
+    const size_t target = entries[e].target;
+    if (frame.is_computed(access::names(frame)[target])) frame.invalidate_computed_on_write_at(target);
+  }
   const size_t rows[] = {r};
   for (const auto& [target, source] : copied) TRY(frame.assign_positions(target, rows, cols[source]));
   return {};
@@ -133,7 +135,7 @@ Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incomin
   // A forming period only counts while the frame has the row it forms.
   bool have_forming = st.forming && access::height(*st.forming) > 0 && access::height(frame) > 0;
   const core::IndexKind::Datetime* fm_dt = have_forming ? access::index(*st.forming).as_datetime() : nullptr;
-  if (have_forming && !fm_dt) return fail(internal_error("the forming bars of a time frame have a DatetimeIndex"));
+  if (have_forming && !fm_dt) return fail(internal_error("the forming bars of a time frame are on a DatetimeIndex"));
 
   // Timestamps, in order, before anything changes.
   std::optional<int64_t> bound;

@@ -57,7 +57,8 @@ struct TfState {
 };
 
 // Folds the rows of `incoming` (fine bars on a datetime index, in time
-// order, with no column the frame lacks) into the frame, one by one.
+// order) into the frame, one by one. A column the frame lacks is not
+// folded; the caller refuses such bars first.
 Result<void> fold_append(core::DataFrame& frame, TfState& state, const core::DataFrame& incoming);
 
 }  // namespace tarvo::time

@@ -71,6 +71,10 @@ Column i64_cells(std::vector<int64_t> v, std::vector<uint8_t> ok) {
   const size_t n = v.size();
   return Column::i64_with(std::move(v), core::Validity::from_valid_iter(n, ok));
 }
+Column bool_cells(std::vector<uint8_t> v, std::vector<uint8_t> ok) {
+  const size_t n = v.size();
+  return Column::bool_with(std::move(v), core::Validity::from_valid_iter(n, ok));
+}
 Column i32_cells(std::vector<int32_t> v, std::vector<uint8_t> ok) {
   const size_t n = v.size();
   return Column::i32_with(std::move(v), core::Validity::from_valid_iter(n, ok));
@@ -109,8 +113,7 @@ TEST(AggregatePeriod, EveryDtypeWithMissingValues) {
       {"datetime last", Column::datetime({t0, t0, t0, kNaT}), Agg::Last, Column::datetime({kNaT})},
       {"datetime sum", Column::datetime({t0, t0, t0, t0}), Agg::Sum, std::nullopt,
        "cannot sum a datetime64[ns] column"},
-      {"bool first", Column::bool_with({1, 0, 0, 1}, core::Validity::from_valid_iter(4, std::vector<uint8_t>{0, 1, 1, 1})),
-       Agg::First, Column::bool_with({0}, core::Validity::from_valid_iter(1, std::vector<uint8_t>{0}))},
+      {"bool first", bool_cells({1, 0, 0, 1}, {0, 1, 1, 1}), Agg::First, bool_cells({0}, {0})},
       {"bool last", Column::bool_({1, 0, 0, 1}), Agg::Last, Column::bool_({1})},
       {"bool max", Column::bool_({1, 0, 0, 1}), Agg::Max, std::nullopt, "cannot max a bool column"},
       {"str last", Column::str_with({"a", "b", "c", "d"}, {}), Agg::Last, Column::str_with({"d"}, {})},

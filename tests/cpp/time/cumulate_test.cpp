@@ -111,8 +111,10 @@ TEST(Cumulate, RefusedAppendsLeaveTheCumulatorAsItWas) {
     const size_t n = ts.size();
     return frame({{"close", Column::f64(std::vector<double>(n, 1.0))}}, std::move(ts), Tz::utc());
   };
-  const char* nat = "cannot cumulate over a DatetimeIndex containing NaT; drop or fill the missing index timestamps first";
-  const char* order = "cannot cumulate over a non-monotonic DatetimeIndex (bars out of order); sort the input by time first";
+  const char* nat =
+      "cannot cumulate over a DatetimeIndex containing NaT; drop or fill the missing index timestamps first";
+  const char* order =
+      "cannot cumulate over a non-monotonic DatetimeIndex (bars out of order); sort the input by time first";
   struct Case {
     const char* what;
     DataFrame rows;
@@ -146,6 +148,21 @@ TEST(Cumulate, RefusedAppendsLeaveTheCumulatorAsItWas) {
   const auto plain = fresh.append(DataFrame::create({"close"}, {Column::f64({1.0})}).value());
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error(), TarvoError::invalid_value("cumulation target must have a DatetimeIndex"));
+
+  // The day of the earliest instant begins before it: that bar has no
+  // label, whether its period closes or stays open.
+  const int64_t day = 86'400'000'000'000;
+  const int64_t lowest = INT64_MIN + 1;
+  for (const auto& ts : {std::vector<int64_t>{lowest, lowest + day}, std::vector<int64_t>{lowest}}) {
+    Cumulator early{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::D1};
+    std::optional<TarvoError> error;
+    if (auto r = early.append(bars(ts)); !r) error = r.error();
+    else if (auto f = early.frame(); !f) error = f.error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text,
+              "cannot label the 1d bar of 1677-09-21 00:12:43.145224193: its period begins before the earliest "
+              "datetime64[ns] instant");
+  }
 
   // A column that cannot be folded fails when a period closes.
   Cumulator cum{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m15};

@@ -2,6 +2,8 @@
 // time-framed frame give the bars of a bulk cumulation; the fold plan, the
 // seeded forming bar, cached directive records, and refused appends that
 // leave the frame as it was.
+#include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
