@@ -10,6 +10,7 @@
 
 #include "core/dataframe.hpp"
 #include "time/cumulate.hpp"
+#include "time/frame_access.hpp"
 #include "time/fold.hpp"
 
 namespace {
@@ -100,7 +101,7 @@ void BM_FoldOneBar(benchmark::State& state) {
   for (auto _ : state) {
     if (i == kBatch) {
       state.PauseTiming();
-      if (fresh || frame.height >= limit) {
+      if (fresh || tarvo::time::access::height(frame) >= limit) {
         frame = coarse.slice(0, rows);  // owns its rows
         tf = TfState{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m5};
         next = first;
