@@ -10,7 +10,6 @@
 
 #include "core/dataframe.hpp"
 #include "time/cumulate.hpp"
-#include "time/frame_access.hpp"
 #include "time/fold.hpp"
 
 namespace {
@@ -101,7 +100,7 @@ void BM_FoldOneBar(benchmark::State& state) {
   for (auto _ : state) {
     if (i == kBatch) {
       state.PauseTiming();
-      if (fresh || tarvo::time::access::height(frame) >= limit) {
+      if (fresh || tarvo::time::frame.height() >= limit) {
         frame = coarse.slice(0, rows);  // owns its rows
         tf = TfState{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m5};
         next = first;

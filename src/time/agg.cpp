@@ -6,7 +6,6 @@
 
 #include "core/datetime.hpp"
 #include "core/text.hpp"
-#include "time/frame_access.hpp"
 
 namespace tarvo::time {
 
@@ -201,8 +200,8 @@ Result<AggSpec> build_agg_spec_for(std::optional<std::span<const CumulatorItem>>
 }
 
 Result<void> check_aggs(const DataFrame& frame, const AggSpec& spec) {
-  const auto& names = access::names(frame);
-  const auto& cols = access::columns(frame);
+  const auto& names = frame.names();
+  const auto& cols = frame.columns();
   for (size_t j = 0; j < cols.size(); ++j) {
     const Agg agg = spec.agg_for(names[j]);
     if (!folds(agg, cols[j].dtype()))
@@ -213,9 +212,9 @@ Result<void> check_aggs(const DataFrame& frame, const AggSpec& spec) {
 
 Result<DataFrame> aggregate_runs(const DataFrame& frame, std::span<const size_t> bounds, std::vector<int64_t> labels,
                                  const AggSpec& spec) {
-  const auto* dt = access::index(frame).as_datetime();
+  const auto* dt = frame.index().as_datetime();
   if (!dt) return fail(ErrorKind::InvalidValue, "cumulation period must have a DatetimeIndex");
-  const size_t h = access::height(frame);
+  const size_t h = frame.height();
   bool fits = bounds.size() == labels.size() + 1 && bounds.back() <= h;
   for (size_t k = 0; fits && k + 1 < bounds.size(); ++k) fits = bounds[k] < bounds[k + 1];
   if (!fits) return fail(internal_error("aggregated runs must be non-empty, ascending and inside the frame"));
@@ -233,8 +232,8 @@ Result<DataFrame> aggregate_runs(const DataFrame& frame, std::span<const size_t>
     lasts[k] = bounds[k + 1] - 1;
   }
 
-  const auto& names = access::names(frame);
-  const auto& cols = access::columns(frame);
+  const auto& names = frame.names();
+  const auto& cols = frame.columns();
   std::vector<Column> out;
   out.reserve(cols.size());
   for (size_t j = 0; j < cols.size(); ++j) {
@@ -244,12 +243,12 @@ Result<DataFrame> aggregate_runs(const DataFrame& frame, std::span<const size_t>
     else out.push_back(reduce_column(cols[j], runs, agg));
   }
   core::Index index = core::Index::datetime(std::move(labels), dt->tz);
-  index.name = access::index(frame).name;
+  index.name = frame.index().name;
   return DataFrame::create(names, std::move(out), std::move(index));
 }
 
 Result<DataFrame> aggregate_period(const DataFrame& period, const AggSpec& spec, TimeFrame tf) {
-  const auto* dt = access::index(period).as_datetime();
+  const auto* dt = period.index().as_datetime();
   if (!dt) return fail(ErrorKind::InvalidValue, "cumulation period must have a DatetimeIndex");
   const auto& ts = dt->labels;
   if (ts.empty()) return fail(internal_error("a cumulation period holds at least one row"));

@@ -2,20 +2,19 @@
 
 #include <vector>
 
-#include "time/frame_access.hpp"
 
 namespace tarvo::time {
 
 using core::DataFrame;
 
 Result<void> Cumulator::append(const DataFrame& fine) {
-  if (access::height(fine) == 0) return fail(ErrorKind::InvalidValue, "the data frame to be appended is empty");
+  if (fine.height() == 0) return fail(ErrorKind::InvalidValue, "the data frame to be appended is empty");
   DataFrame work = fine.clone();
   if (forming) {
     work = forming->clone();
     TRY(work.append(fine));
   }
-  const auto* dt = access::index(work).as_datetime();
+  const auto* dt = work.index().as_datetime();
   if (!dt) return fail(ErrorKind::InvalidValue, "cumulation target must have a DatetimeIndex");
   const auto& ts = dt->labels;
   const size_t n = ts.size();

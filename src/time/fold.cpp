@@ -3,7 +3,6 @@
 #include <span>
 
 #include "core/datetime.hpp"
-#include "time/frame_access.hpp"
 
 namespace tarvo::time {
 
@@ -21,13 +20,13 @@ bool no_plan_dtype(DType d) { return d == DType::Bool || d == DType::Str; }
 // `rows` lacks needs a missing-value placeholder, and the index kinds must
 // join. Nothing that passes here fails in the append itself.
 Result<void> check_append(const DataFrame& into, const DataFrame& rows) {
-  const auto& names = access::names(into);
-  const auto& cols = access::columns(into);
-  const bool same = access::names_ref(into) == access::names_ref(rows) || names == access::names(rows);
+  const auto& names = into.names();
+  const auto& cols = into.columns();
+  const bool same = into.shared_names() == rows.shared_names() || names == rows.names();
   for (size_t i = 0; i < cols.size(); ++i) {
     const Column* src = nullptr;
-    if (same) src = &access::columns(rows)[i];
-    else if (const auto p = rows.column_pos(names[i])) src = &access::columns(rows)[*p];
+    if (same) src = &rows.columns()[i];
+    else if (const auto p = rows.column_pos(names[i])) src = &rows.columns()[*p];
     const DType own = cols[i].dtype();
     if (src && src->dtype() != own)
       return fail(ErrorKind::TypeMismatch, "cannot append a {} column onto a {} column", core::dtype_name(src->dtype()),
@@ -35,19 +34,19 @@ Result<void> check_append(const DataFrame& into, const DataFrame& rows) {
     if (!src && into.is_computed(names[i]) && own != DType::F64 && own != DType::F32 && own != DType::Bool)
       return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", core::dtype_name(own));
   }
-  core::Index probe = access::index(into).slice(0, 0);
-  return probe.extend(access::index(rows).slice(0, 0));
+  core::Index probe = into.index().slice(0, 0);
+  return probe.extend(rows.index().slice(0, 0));
 }
 
 // The dtypes the frame's columns must have to take the re-aggregated
 // forming bar: each forming column the frame has, of the same dtype.
 Result<void> check_writable(const DataFrame& frame, const DataFrame& forming) {
-  const auto& names = access::names(forming);
-  const auto& cols = access::columns(forming);
+  const auto& names = forming.names();
+  const auto& cols = forming.columns();
   for (size_t j = 0; j < cols.size(); ++j) {
     const auto pos = frame.column_pos(names[j]);
     if (!pos) continue;
-    const DType own = access::columns(frame)[*pos].dtype();
+    const DType own = frame.columns()[*pos].dtype();
     if (cols[j].dtype() != own)
       return fail(ErrorKind::TypeMismatch, "cannot append a {} column onto a {} column",
                   core::dtype_name(cols[j].dtype()), core::dtype_name(own));
@@ -59,10 +58,10 @@ Result<void> check_writable(const DataFrame& frame, const DataFrame& forming) {
 // only, since cached directive columns are never folded.
 Result<DataFrame> seed_of(const DataFrame& frame) {
   std::vector<std::string> data;
-  for (const auto& name : access::names(frame))
+  for (const auto& name : frame.names())
     if (!frame.is_computed(name)) data.push_back(name);
   const DataFrame picked = TRY(frame.select(data));
-  const size_t h = access::height(frame);
+  const size_t h = frame.height();
   return picked.slice(h - 1, h);
 }
 
@@ -71,23 +70,23 @@ Result<DataFrame> seed_of(const DataFrame& frame) {
 // positional write, which copies their column.
 Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
   const DataFrame& fm = *st.forming;
-  const size_t bounds[] = {0, access::height(fm)};
+  const size_t bounds[] = {0, fm.height()};
   const DataFrame agg = TRY(aggregate_runs(fm, bounds, {0}, st.spec));
-  const auto& names = access::names(agg);
-  const auto& cols = access::columns(agg);
+  const auto& names = agg.names();
+  const auto& cols = agg.columns();
   std::vector<FoldEntry> entries;
   std::vector<std::pair<size_t, size_t>> copied;  // (target, source) of bool and str cells
   for (size_t j = 0; j < cols.size(); ++j) {
     const auto pos = frame.column_pos(names[j]);
     if (!pos) continue;
-    if (no_plan_dtype(access::columns(frame)[*pos].dtype())) copied.emplace_back(*pos, j);
+    if (no_plan_dtype(frame.columns()[*pos].dtype())) copied.emplace_back(*pos, j);
     else entries.push_back({*pos, j, FoldEntry::Last});
   }
   TRY(frame.fold_forming_row(r, cols, entries));
   // Every written column loses its cached record, as a positional write does.
   for (size_t e = 1; e < entries.size(); ++e) {
     const size_t target = entries[e].target;
-    if (frame.is_computed(access::names(frame)[target])) frame.invalidate_computed_on_write_at(target);
+    if (frame.is_computed(frame.names()[target])) frame.invalidate_computed_on_write_at(target);
   }
   const size_t rows[] = {r};
   for (const auto& [target, source] : copied) TRY(frame.assign_positions(target, rows, cols[source]));
@@ -97,9 +96,9 @@ Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
 }  // namespace
 
 bool plan_is_valid(const FoldPlan& plan, const DataFrame& frame, const DataFrame& bar) {
-  if (plan.target_names != access::names_ref(frame)) return false;
-  if (plan.source_names != access::names(bar)) return false;
-  const auto& cols = access::columns(frame);
+  if (plan.target_names != frame.shared_names()) return false;
+  if (plan.source_names != bar.names()) return false;
+  const auto& cols = frame.columns();
   if (plan.target_dtypes.size() != cols.size()) return false;
   for (size_t j = 0; j < cols.size(); ++j)
     if (plan.target_dtypes[j] != static_cast<uint8_t>(cols[j].dtype())) return false;
@@ -107,8 +106,8 @@ bool plan_is_valid(const FoldPlan& plan, const DataFrame& frame, const DataFrame
 }
 
 std::optional<FoldPlan> build_fold_plan(const DataFrame& frame, const DataFrame& bar, const AggSpec& spec) {
-  const auto& cols = access::columns(frame);
-  const auto& names = access::names(frame);
+  const auto& cols = frame.columns();
+  const auto& names = frame.names();
   FoldPlan plan;
   plan.target_dtypes.reserve(cols.size());
   for (size_t j = 0; j < cols.size(); ++j) {
@@ -117,24 +116,24 @@ std::optional<FoldPlan> build_fold_plan(const DataFrame& frame, const DataFrame&
     if (const auto src = bar.column_pos(names[j]))
       plan.entries.push_back({j, *src, static_cast<uint8_t>(fold_op(spec.agg_for(names[j])))});
   }
-  plan.source_names = access::names(bar);
-  plan.target_names = access::names_ref(frame);
+  plan.source_names = bar.names();
+  plan.target_names = frame.shared_names();
   return plan;
 }
 
 Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incoming) {
-  const auto* in_dt = access::index(incoming).as_datetime();
+  const auto* in_dt = incoming.index().as_datetime();
   if (!in_dt) return fail(ErrorKind::InvalidValue, "append to a time_frame DataFrame requires a DatetimeIndex");
   const auto& ts = in_dt->labels;
   const size_t n = ts.size();
   if (n == 0) return {};
-  const auto* fr_dt = access::index(frame).as_datetime();
+  const auto* fr_dt = frame.index().as_datetime();
   const core::Tz zone = fr_dt ? fr_dt->tz : in_dt->tz;
   const bool frame_has_last = fr_dt && !fr_dt->labels.empty() && fr_dt->labels.back() != core::kNaT;
 
   // A forming period only counts while the frame has the row it forms.
-  bool have_forming = st.forming && access::height(*st.forming) > 0 && access::height(frame) > 0;
-  const core::IndexKind::Datetime* fm_dt = have_forming ? access::index(*st.forming).as_datetime() : nullptr;
+  bool have_forming = st.forming && st.forming->height() > 0 && frame.height() > 0;
+  const core::IndexKind::Datetime* fm_dt = have_forming ? st.forming->index().as_datetime() : nullptr;
   if (have_forming && !fm_dt) return fail(internal_error("the forming bars of a time frame are on a DatetimeIndex"));
 
   // Timestamps, in order, before anything changes.
@@ -214,7 +213,7 @@ Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incomin
   if (!have_forming) st.forming.reset();
   if (seeded) st.forming = std::move(*seeded);
   cur.reset();
-  if (st.forming) cur = periods.at(access::index(*st.forming).as_datetime()->labels.back()).start;
+  if (st.forming) cur = periods.at(st.forming->index().as_datetime()->labels.back()).start;
   for (size_t i = 0; i < n; ++i) {
     if (!cur || *cur != starts[i]) {
       DataFrame bar = bar_at(i);
@@ -227,17 +226,17 @@ Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incomin
     }
     DataFrame bar = bar_at(i);
     DataFrame& fm = *st.forming;
-    const size_t fh = access::height(fm);
-    const bool resent = access::index(fm).as_datetime()->labels.back() == ts[i];
+    const size_t fh = fm.height();
+    const bool resent = fm.index().as_datetime()->labels.back() == ts[i];
     if (resent) fm = fm.slice(0, fh - 1);
     TRY(fm.append(bar));
-    const size_t r = access::height(frame) - 1;
+    const size_t r = frame.height() - 1;
     if (resent) {
       TRY(reaggregate(frame, st, r));
       continue;
     }
     if (!st.plan || !plan_is_valid(*st.plan, frame, bar)) st.plan = build_fold_plan(frame, bar, st.spec);
-    if (st.plan) TRY(frame.fold_forming_row(r, access::columns(bar), st.plan->entries));
+    if (st.plan) TRY(frame.fold_forming_row(r, bar.columns(), st.plan->entries));
     else TRY(reaggregate(frame, st, r));
   }
   return {};

@@ -173,9 +173,9 @@ TEST(AggregatePeriod, TheLabelIsThePeriodsFirstInstantInTheIndexZone) {
     const auto bar = aggregate_period(period, AggSpec::with_defaults(), c.tf);
     ASSERT_TRUE(bar) << bar.error().text;
     EXPECT_EQ(labels(*bar), std::vector<int64_t>{at(c.label)}) << show(labels(*bar)[0], tz);
-    const auto* dt = access::index(*bar).as_datetime();
+    const auto* dt = bar->index().as_datetime();
     EXPECT_EQ(dt->tz, tz);
-    EXPECT_EQ(access::index(*bar).name, "when");
+    EXPECT_EQ(bar->index().name, "when");
   }
 }
 

@@ -86,7 +86,7 @@ TEST(Cumulate, KeepsTheOpenPeriodForming) {
   EXPECT_EQ(labels(*all), (std::vector<int64_t>{at("2024-03-15 09:00:00"), at("2024-03-15 09:15:00"),
                                                 at("2024-03-15 09:30:00")}));
   // Reading the frame changes nothing.
-  EXPECT_EQ(access::height(*c.forming), 2u);
+  EXPECT_EQ(c.forming->height(), 2u);
 
   // The repeated hour of a fall-back day gives two 1h bars in order.
   const Tz ny = zone("America/New_York");
@@ -101,8 +101,8 @@ TEST(Cumulate, KeepsTheOpenPeriodForming) {
   // Nothing appended: an empty frame.
   const auto none = Cumulator{.spec = bar_spec(), .time_frame = TimeFrame::D1}.frame();
   ASSERT_TRUE(none);
-  EXPECT_EQ(access::height(*none), 0u);
-  EXPECT_TRUE(access::names(*none).empty());
+  EXPECT_EQ(none->height(), 0u);
+  EXPECT_TRUE(none->names().empty());
 }
 
 TEST(Cumulate, RefusedAppendsLeaveTheCumulatorAsItWas) {

@@ -121,7 +121,7 @@ TEST(FoldAppend, FifteenMinuteBarFromMinuteBars) {
   // Re-sent: replaces the bar, volume is not counted twice.
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(15)}, {{20, 22, 19, 21, 70}})));
   expect_same_frame(f, ohlcv({t(0), t(15)}, {{10, 12, 8, 9, 600}, {20, 22, 19, 21, 70}}));
-  EXPECT_EQ(access::height(*st.forming), 1u);
+  EXPECT_EQ(st.forming->height(), 1u);
 
   // Two rows with one timestamp in one append: the second replaces the first.
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(16), t(16)}, {{21, 30, 5, 25, 1000}, {21, 23, 18, 22, 5}})));
@@ -131,7 +131,7 @@ TEST(FoldAppend, FifteenMinuteBarFromMinuteBars) {
 
   // Nothing to append changes nothing.
   ASSERT_TRUE(fold_append(f, st, ohlcv({}, {})));
-  EXPECT_EQ(access::height(f), 2u);
+  EXPECT_EQ(f.height(), 2u);
 
   // A new column gives the frame a new name list: the next bar rebuilds the
   // plan, and folds the column the bar now carries.
@@ -139,7 +139,7 @@ TEST(FoldAppend, FifteenMinuteBarFromMinuteBars) {
   auto bar = ohlcv({t(17)}, {{22, 24, 17, 23, 5}});
   ASSERT_TRUE(bar.set_column("extra", Column::f64({3.0})));
   ASSERT_TRUE(fold_append(f, st, bar));
-  EXPECT_EQ(st.plan->target_names, access::names_ref(f));
+  EXPECT_EQ(st.plan->target_names, f.shared_names());
   EXPECT_EQ(f64_at(f, "extra", 1), 3.0);
   EXPECT_EQ(f64_at(f, "high", 1), 24.0);
   EXPECT_EQ(f64_at(f, "volume", 1), 80.0);
@@ -150,7 +150,7 @@ TEST(FoldAppend, FifteenMinuteBarFromMinuteBars) {
   auto late = ohlcv({t(20)}, {{1, 99, 1, 7, 20}});
   ASSERT_TRUE(late.set_column("extra", Column::f64({4.0})));
   ASSERT_TRUE(fold_append(f, st, late));
-  EXPECT_EQ(access::height(f), 2u);
+  EXPECT_EQ(f.height(), 2u);
   EXPECT_EQ(f64_at(f, "open", 1), 20.0);
   EXPECT_EQ(f64_at(f, "high", 1), 99.0);
   EXPECT_EQ(f64_at(f, "close", 1), 7.0);
@@ -166,8 +166,8 @@ TEST(FoldAppend, PeriodsAndLabelsAreThoseOfTheFramesZone) {
   const std::vector<int64_t> ts = {at("2024-03-15 03:00:00"), at("2024-03-15 05:00:00"), at("2024-03-16 03:59:00")};
   ASSERT_TRUE(fold_append(f, st, frame({{"close", Column::f64({1, 2, 3})}}, ts, Tz::utc())));
   EXPECT_EQ(labels(f), (std::vector<int64_t>{at("2024-03-14 00:00:00-04:00"), at("2024-03-15 00:00:00-04:00")}));
-  EXPECT_EQ(access::index(f).as_datetime()->tz, ny);
-  EXPECT_EQ(access::index(*st.forming).as_datetime()->tz, ny);
+  EXPECT_EQ(f.index().as_datetime()->tz, ny);
+  EXPECT_EQ(st.forming->index().as_datetime()->tz, ny);
   EXPECT_EQ(f64_at(f, "close", 1), 3.0);
 }
 
@@ -176,24 +176,24 @@ TEST(FoldAppend, InPlaceFoldsResetCachedDirectiveColumns) {
   DataFrame f = ohlcv({t(0)}, {{10, 11, 9, 10.5, 100}});
   ASSERT_TRUE(f.set_column("ma:2", Column::f64({10.5})));
   const core::ComputedMeta rec{"ma:2", std::vector<double>{1.0, 2.0}, 2, 1, 0};
-  f.computed.insert_or_assign("ma:2", rec);
+  f.set_computed("ma:2", rec);
   TfState st{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m5};
   // The first bar opens a period: a new row, the record one row short with
   // its state kept.
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(5)}, {{11, 12, 10, 11, 10}})));
-  ASSERT_TRUE(f.computed.find("ma:2"));
-  EXPECT_EQ(*f.computed.find("ma:2"), rec);
+  ASSERT_TRUE(f.computed().find("ma:2"));
+  EXPECT_EQ(*f.computed().find("ma:2"), rec);
   EXPECT_TRUE(std::isnan(f64_at(f, "ma:2", 1)));
   // A bar of that period is folded in place: recomputed whole next time.
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(6)}, {{11, 13, 10, 12, 10}})));
-  ASSERT_TRUE(f.computed.find("ma:2"));
-  EXPECT_EQ(f.computed.find("ma:2")->rows, 0u);
-  EXPECT_FALSE(f.computed.find("ma:2")->state);
+  ASSERT_TRUE(f.computed().find("ma:2"));
+  EXPECT_EQ(f.computed().find("ma:2")->rows, 0u);
+  EXPECT_FALSE(f.computed().find("ma:2")->state);
   // The seeded forming bar never carries the directive column.
   st.forming.reset();
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(7)}, {{11, 13, 10, 12, 10}})));
-  EXPECT_EQ(access::names(*st.forming), (std::vector<std::string>{"open", "high", "low", "close", "volume"}));
-  EXPECT_TRUE(f.computed.find("ma:2"));
+  EXPECT_EQ(st.forming->names(), (std::vector<std::string>{"open", "high", "low", "close", "volume"}));
+  EXPECT_TRUE(f.computed().find("ma:2"));
 }
 
 TEST(FoldAppend, RefusedAppendsLeaveFrameAndStateAsTheyWere) {
@@ -259,7 +259,7 @@ TEST(FoldAppend, RefusedAppendsLeaveFrameAndStateAsTheyWere) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     expect_same_frame(f, before);
-    EXPECT_EQ(f.computed, before.computed);
+    EXPECT_EQ(f.computed(), before.computed());
     ASSERT_EQ(st.forming.has_value(), state_before.forming.has_value());
     if (st.forming) expect_same_frame(*st.forming, *state_before.forming);
     ASSERT_EQ(st.plan.has_value(), state_before.plan.has_value());
@@ -274,7 +274,7 @@ TEST(FoldAppend, RefusedAppendsLeaveFrameAndStateAsTheyWere) {
   const auto r = fold_append(f, st, ohlcv({INT64_MIN + 1}, {{1, 1, 1, 1, 1}}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::InvalidValue);
-  EXPECT_EQ(access::height(f), 0u);
+  EXPECT_EQ(f.height(), 0u);
   EXPECT_FALSE(st.forming);
 }
 

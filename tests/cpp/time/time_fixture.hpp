@@ -18,7 +18,6 @@
 #include "core/datetime.hpp"
 #include "core/datetime_civil.hpp"
 #include "time/agg.hpp"
-#include "time/frame_access.hpp"
 #include "time/time_frame.hpp"
 
 namespace tarvo {
@@ -32,7 +31,6 @@ using core::DataFrame;
 using core::DType;
 using core::kNaT;
 using core::Tz;
-namespace access = time::access;
 
 // An instant from text; a text without an offset is UTC.
 inline int64_t at(std::string_view text) {
@@ -73,7 +71,7 @@ inline DataFrame frame(NamedColumns cols, std::vector<int64_t> ts, Tz tz, std::s
 
 inline const std::vector<int64_t>& labels(const DataFrame& df) {
   static const std::vector<int64_t> none;
-  const auto* dt = access::index(df).as_datetime();
+  const auto* dt = df.index().as_datetime();
   EXPECT_TRUE(dt) << "expected a datetime index";
   return dt ? dt->labels : none;
 }
@@ -88,13 +86,13 @@ inline double f64_at(const DataFrame& df, std::string_view name, size_t row) {
 // match bit for bit (so -0.0 is not 0.0).
 inline void expect_same_frame(const DataFrame& got, const DataFrame& want, std::string_view what = "") {
   SCOPED_TRACE(std::string(what));
-  ASSERT_EQ(access::names(got), access::names(want));
-  ASSERT_EQ(access::height(got), access::height(want));
-  ASSERT_EQ(access::index(got), access::index(want)) << "index labels, zone or name";
-  for (size_t j = 0; j < access::columns(want).size(); ++j) {
-    const Column& g = access::columns(got)[j];
-    const Column& w = access::columns(want)[j];
-    const std::string& name = access::names(want)[j];
+  ASSERT_EQ(got.names(), want.names());
+  ASSERT_EQ(got.height(), want.height());
+  ASSERT_EQ(got.index(), want.index()) << "index labels, zone or name";
+  for (size_t j = 0; j < want.columns().size(); ++j) {
+    const Column& g = got.columns()[j];
+    const Column& w = want.columns()[j];
+    const std::string& name = want.names()[j];
     ASSERT_EQ(g.dtype(), w.dtype()) << name;
     for (size_t r = 0; r < w.len(); ++r) {
       ASSERT_EQ(g.is_valid(r), w.is_valid(r)) << name << " row " << r;
