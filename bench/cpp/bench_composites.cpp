@@ -8,8 +8,8 @@
 
 #include "bench_bars.hpp"
 
-#include "compute/indicators/group_a/group_a.hpp"
-#include "compute/indicators/group_b/group_b.hpp"
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/trend/trend.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "bench_bars.hpp"
 
-#include "compute/indicators/trend/cascade.hpp"
-#include "compute/indicators/trend/kama.hpp"
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"

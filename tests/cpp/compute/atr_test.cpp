@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::volatility {

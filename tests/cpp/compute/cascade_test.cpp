@@ -1,4 +1,4 @@
-#include "compute/indicators/trend/cascade.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 
 #include <gtest/gtest.h>
 

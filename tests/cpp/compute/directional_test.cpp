@@ -1,4 +1,4 @@
-#include "compute/indicators/directional/directional.hpp"
+#include "compute/indicators/trend/directional.hpp"
 
 #include <algorithm>
 #include <functional>

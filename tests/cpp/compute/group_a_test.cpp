@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/group_a/group_a.hpp"
+#include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::group_a {

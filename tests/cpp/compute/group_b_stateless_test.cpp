@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/group_b/group_b.hpp"
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::group_b {

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/directional/directional.hpp"
+#include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/stochastic/stochastic.hpp"
-#include "compute/indicators/trend/cascade.hpp"
-#include "compute/indicators/trend/kama.hpp"
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/trend/macd.hpp"
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"

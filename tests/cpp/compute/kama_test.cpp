@@ -1,4 +1,4 @@
-#include "compute/indicators/trend/kama.hpp"
+#include "compute/indicators/ma/kama.hpp"
 
 #include <bit>
 #include <cstdint>

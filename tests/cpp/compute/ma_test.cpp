@@ -1,4 +1,4 @@
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 
 #include <tuple>
 

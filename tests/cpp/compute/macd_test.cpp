@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::macd {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/cascade.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"

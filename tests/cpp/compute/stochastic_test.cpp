@@ -1,6 +1,6 @@
 // Stochastics (the stochastic module) and the KDJ and stochastic RSI state
 // forms that live with the oscillators.
-#include "compute/indicators/stochastic/stochastic.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 
 #include <algorithm>
 #include <cmath>

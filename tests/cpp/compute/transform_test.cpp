@@ -1,7 +1,7 @@
 // Price transforms, the plain window sum and the window extreme positions.
 #include <gtest/gtest.h>
 
-#include "compute/indicators/math_ops/math_ops.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/transform/transform.hpp"
 #include "kernel_test_util.hpp"
 

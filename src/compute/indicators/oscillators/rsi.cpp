@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/stochastic/stochastic.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 

@@ -1,0 +1,98 @@
+#include "compute/indicators/statistic/windows.hpp"
+
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_extreme.hpp"
+
+namespace tarvo::indicators::math_ops {
+namespace {
+
+using kernels::kNaN;
+
+template <bool Max>
+using Extreme = kernels::WindowExtreme<Max>;
+
+// Moves e to the window of the n bars ending at j; a rescan keeps the first
+// of equal values, a new bar takes over on a tie.
+template <bool Max>
+void next(Extreme<Max>& e, std::span<const double> x, std::size_t j, std::size_t n) {
+  e.advance(x, j + 1 - n, j, false);
+}
+
+template <bool Max>
+std::optional<Extreme<Max>> scan(std::span<const double> x, std::size_t n, double* out) {
+  if (n == 0 || n > x.size()) return std::nullopt;
+  Extreme<Max> e;
+  for (std::size_t j = n - 1; j < x.size(); ++j) {
+    next(e, x, j, n);
+    if (out) out[j] = static_cast<double>(e.pos);
+  }
+  return e;
+}
+
+template <bool Max>
+std::vector<double> index_batch(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  scan<Max>(x, n, out.data());
+  return out;
+}
+
+template <bool Max>
+std::optional<ResumeState> index_final(std::span<const double> x, std::size_t n) {
+  const auto e = scan<Max>(x, n, nullptr);
+  if (!e) return std::nullopt;
+  return ResumeState{static_cast<double>(e->pos), e->value};
+}
+
+template <bool Max>
+ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
+                          const ResumeState& state) {
+  if (n == 0 || start + 1 < n || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
+  Extreme<Max> e;
+  e.value = state[1];
+  // The saved position in today's numbering. One that is not a position of
+  // the series (NaN, before the bars removed from the front, beyond the
+  // last bar) is not trusted: the next window is rescanned instead.
+  const double saved = state[0], first = static_cast<double>(offset);
+  if (saved >= first && saved - first < static_cast<double>(x.size())) e.pos = static_cast<std::size_t>(saved - first);
+  std::vector<double> out(x.size() - start);
+  for (std::size_t j = start; j < x.size(); ++j) {
+    next(e, x, j, n);
+    out[j - start] = static_cast<double>(offset + e.pos);
+  }
+  const double pos = e.pos != Extreme<Max>::none ? static_cast<double>(offset + e.pos) : saved;
+  return kernels::Resumed{std::move(out), ResumeState{pos, e.value}};
+}
+
+}  // namespace
+
+std::vector<double> sum(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0 || n > x.size()) return out;
+  double s = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) s += x[i];
+  for (std::size_t i = n - 1; i < x.size(); ++i) {
+    s += x[i];
+    out[i] = s;
+    s -= x[i + 1 - n];
+  }
+  return out;
+}
+
+std::vector<double> maxindex(std::span<const double> x, std::size_t n) { return index_batch<true>(x, n); }
+std::vector<double> minindex(std::span<const double> x, std::size_t n) { return index_batch<false>(x, n); }
+std::optional<ResumeState> maxindex_final_state(std::span<const double> x, std::size_t n) {
+  return index_final<true>(x, n);
+}
+std::optional<ResumeState> minindex_final_state(std::span<const double> x, std::size_t n) {
+  return index_final<false>(x, n);
+}
+ResumeResult maxindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  return index_resume<true>(x, n, start, offset, state);
+}
+ResumeResult minindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  return index_resume<false>(x, n, start, offset, state);
+}
+
+}  // namespace tarvo::indicators::math_ops
