@@ -12,9 +12,9 @@
 
 namespace {
 
-using namespace tarvo::indicators::hilbert;
+using namespace tarvo::indicators::cycle;
 
-KERNEL(ht_core, engine::ht_core(x));
+KERNEL(ht_core, ht_core(x));
 KERNEL(ht_dcperiod, ht_dcperiod(x));
 KERNEL(ht_phasor, ht_phasor_line(x, false));
 KERNEL(ht_dcphase, ht_dcphase(x));

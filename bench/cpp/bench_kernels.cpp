@@ -30,18 +30,18 @@ KERNEL(rolling_max_20, kernels::rolling_max(x, 20));
 KERNEL(rolling_max_1000, kernels::rolling_max(x, 1000));
 KERNEL(rolling_min_20, kernels::rolling_min(x, 20));
 KERNEL(rolling_mean_std_20, kernels::rolling_mean_std(x, 20));
-KERNEL(macd_12_26, indicators::macd::macd(x, 12, 26));
-KERNEL(macd_signal_12_26_9, indicators::macd::macd_signal(x, 12, 26, 9));
+KERNEL(macd_12_26, indicators::trend::macd(x, 12, 26));
+KERNEL(macd_signal_12_26_9, indicators::trend::macd_signal(x, 12, 26, 9));
 KERNEL(wma_20, indicators::ma::wma(x, 20));
 KERNEL(hma_20, indicators::ma::hma(x, 20));
 KERNEL(alma_9, indicators::ma::alma(x, 9, 0.85, 6.0));
 KERNEL(vwma_20, indicators::ma::vwma(x, x, 20));
 KERNEL(bbi, indicators::ma::bbi(x, 3, 6, 12, 24));
-KERNEL(dema_20, indicators::cascade::dema(x, 20));
-KERNEL(tema_20, indicators::cascade::tema(x, 20));
-KERNEL(t3_5, indicators::cascade::t3(x, 5, 0.7));
-KERNEL(trima_20, indicators::cascade::trima(x, 20));
-KERNEL(kama_10, indicators::kama::kama(x, 10));
+KERNEL(dema_20, indicators::ma::dema(x, 20));
+KERNEL(tema_20, indicators::ma::tema(x, 20));
+KERNEL(t3_5, indicators::ma::t3(x, 5, 0.7));
+KERNEL(trima_20, indicators::ma::trima(x, 20));
+KERNEL(kama_10, indicators::ma::kama(x, 10));
 
 // The live path: one new bar resumed from a saved state.
 void BM_ema_resume_one_bar(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 
 namespace {
 
@@ -20,12 +21,12 @@ using namespace tarvo::indicators;
 
 KERNEL(rsi_14, oscillators::rsi(b.c, 14));
 KERNEL(cmo_14, oscillators::cmo(b.c, 14));
-KERNEL(stoch_fastk_5, stochastic::stoch_fastk(b.h, b.l, b.c, 5));
-KERNEL(stoch_fastk_14, stochastic::stoch_fastk(b.h, b.l, b.c, 14));
-KERNEL(stochf_d_default_sma, stochastic::stochf_d_default_sma(b.h, b.l, b.c));
-KERNEL(stoch_d_default_sma, stochastic::stoch_d_default_sma(b.h, b.l, b.c));
-KERNEL(stochrsi_fastk_14_5, stochastic::stochrsi_fastk(b.c, 14, 5));
-KERNEL(stochrsi_d_default_sma, stochastic::stochrsi_d_default_sma(b.c));
+KERNEL(stoch_fastk_5, oscillators::stoch_fastk(b.h, b.l, b.c, 5));
+KERNEL(stoch_fastk_14, oscillators::stoch_fastk(b.h, b.l, b.c, 14));
+KERNEL(stochf_d_default_sma, oscillators::stochf_d_default_sma(b.h, b.l, b.c));
+KERNEL(stoch_d_default_sma, oscillators::stoch_d_default_sma(b.h, b.l, b.c));
+KERNEL(stochrsi_fastk_14_5, oscillators::stochrsi_fastk(b.c, 14, 5));
+KERNEL(stochrsi_d_default_sma, oscillators::stochrsi_d_default_sma(b.c));
 KERNEL(kdj_k_9_3, oscillators::kdj_k(b.h, b.l, b.c, 9, 3, 50.0));
 KERNEL(kdj_j_9_3_3, oscillators::kdj_j(b.h, b.l, b.c, 9, 3, 3, 50.0));
 KERNEL(willr_14, momentum::willr(b.h, b.l, b.c, 14));
@@ -33,7 +34,7 @@ KERNEL(aroonosc_14, momentum::aroonosc(b.h, b.l, 14));
 KERNEL(cci_20, momentum::cci(b.h, b.l, b.c, 20));
 KERNEL(trix_15, momentum::trix(b.c, 15));
 KERNEL(ultosc_7_14_28, momentum::ultosc(b.h, b.l, b.c, 7, 14, 28));
-KERNEL(hhv_10, oscillators::hhv(b.c, 10));
+KERNEL(hhv_10, statistic::hhv(b.c, 10));
 KERNEL(rci_9, oscillators::rci(b.c, 9));
 
 // The live path: one new bar resumed from a saved state.

@@ -36,5 +36,5 @@ TARVO_FFI void tarvo_ffi_wma(const double* x, size_t len, size_t n, double* out)
 }
 TARVO_FFI void tarvo_ffi_macd_histogram(const double* x, size_t len, size_t fast, size_t slow, size_t signal,
                                         double* out) {
-  put(indicators::macd::macd_histogram(in(x, len), fast, slow, signal), out);
+  put(indicators::trend::macd_histogram(in(x, len), fast, slow, signal), out);
 }

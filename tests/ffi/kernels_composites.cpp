@@ -5,8 +5,13 @@
 #include <span>
 #include <string_view>
 
-#include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/transform/transform.hpp"
 #include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
 #include "ffi.hpp"
 
 namespace {
@@ -21,34 +26,34 @@ struct Bars {
 std::vector<double> run(std::string_view name, const Bars& b, size_t a0, size_t a1, size_t a2, size_t a3, double f0,
                         double f1) {
   const auto line = static_cast<unsigned>(a3);
-  if (name == "efi") return group_a::efi(b.c, b.v, a0);
-  if (name == "mass_index") return group_a::mass_index(b.h, b.l, a0);
-  if (name == "nvi") return group_a::volume_index(b.c, b.v, true);
-  if (name == "pvi") return group_a::volume_index(b.c, b.v, false);
-  if (name == "pvt") return group_a::pvt(b.c, b.v);
-  if (name == "tsi") return group_a::tsi(b.c, a0, a1);
-  if (name == "cmf") return group_a::cmf(b.h, b.l, b.c, b.v, a0);
-  if (name == "dpo") return group_a::dpo(b.c, a0);
-  if (name == "emv") return group_a::emv(b.h, b.l, b.v, a0);
-  if (name == "kst") return group_a::kst(b.c);
-  if (name == "psy") return group_a::psy(b.c, a0);
-  if (name == "chop") return group_a::chop(b.h, b.l, b.c, a0);
-  if (name == "crsi") return group_a::crsi(b.c, a0, a1, a2);
-  if (name == "keltner") return group_b::keltner_band(b.c, b.h, b.l, a0, a1, f0, a3 != 0);
-  if (name == "kcw") return group_b::kcw(b.c, b.h, b.l, a0, a1, f0);
-  if (name == "pivot_points") return group_b::pivot_points(b.h, b.l, b.c, line);
-  if (name == "cdp") return group_b::cdp(b.h, b.l, b.c, line);
-  if (name == "mike") return group_b::mike(b.h, b.l, b.c, a0, line);
-  if (name == "ttm_squeeze_on") return group_b::ttm_squeeze_on(b.h, b.l, b.c, a0, f0, f1);
-  if (name == "coppock") return group_b::coppock(b.c, a0, a1, a2);
-  if (name == "vr") return group_b::vr(b.c, b.v, a0);
-  if (name == "wvad") return group_b::wvad(b.o, b.h, b.l, b.c, b.v, a0);
-  if (name == "brar_ar") return group_b::brar_ar(b.o, b.h, b.l, a0);
-  if (name == "brar_br") return group_b::brar_br(b.h, b.l, b.c, a0);
-  if (name == "vortex") return group_b::vortex(b.h, b.l, b.c, a0, a3 != 0);
-  if (name == "dkx") return group_b::dkx(b.o, b.h, b.l, b.c);
-  if (name == "dkx_ma") return group_b::dkx_ma(b.o, b.h, b.l, b.c, a0);
-  if (name == "ichimoku") return group_b::ichimoku(b.h, b.l, b.c, a0, a1, a2, line);
+  if (name == "efi") return volume::efi(b.c, b.v, a0);
+  if (name == "mass_index") return volatility::mass_index(b.h, b.l, a0);
+  if (name == "nvi") return volume::volume_index(b.c, b.v, true);
+  if (name == "pvi") return volume::volume_index(b.c, b.v, false);
+  if (name == "pvt") return volume::pvt(b.c, b.v);
+  if (name == "tsi") return momentum::tsi(b.c, a0, a1);
+  if (name == "cmf") return volume::cmf(b.h, b.l, b.c, b.v, a0);
+  if (name == "dpo") return oscillators::dpo(b.c, a0);
+  if (name == "emv") return volume::emv(b.h, b.l, b.v, a0);
+  if (name == "kst") return momentum::kst(b.c);
+  if (name == "psy") return momentum::psy(b.c, a0);
+  if (name == "chop") return volatility::chop(b.h, b.l, b.c, a0);
+  if (name == "crsi") return oscillators::crsi(b.c, a0, a1, a2);
+  if (name == "keltner") return bands::keltner_band(b.c, b.h, b.l, a0, a1, f0, a3 != 0);
+  if (name == "kcw") return bands::kcw(b.c, b.h, b.l, a0, a1, f0);
+  if (name == "pivot_points") return transform::pivot_points(b.h, b.l, b.c, line);
+  if (name == "cdp") return transform::cdp(b.h, b.l, b.c, line);
+  if (name == "mike") return transform::mike(b.h, b.l, b.c, a0, line);
+  if (name == "ttm_squeeze_on") return bands::ttm_squeeze_on(b.h, b.l, b.c, a0, f0, f1);
+  if (name == "coppock") return momentum::coppock(b.c, a0, a1, a2);
+  if (name == "vr") return volume::vr(b.c, b.v, a0);
+  if (name == "wvad") return volume::wvad(b.o, b.h, b.l, b.c, b.v, a0);
+  if (name == "brar_ar") return momentum::brar_ar(b.o, b.h, b.l, a0);
+  if (name == "brar_br") return momentum::brar_br(b.h, b.l, b.c, a0);
+  if (name == "vortex") return trend::vortex(b.h, b.l, b.c, a0, a3 != 0);
+  if (name == "dkx") return trend::dkx(b.o, b.h, b.l, b.c);
+  if (name == "dkx_ma") return trend::dkx_ma(b.o, b.h, b.l, b.c, a0);
+  if (name == "ichimoku") return trend::ichimoku(b.h, b.l, b.c, a0, a1, a2, line);
   return {};
 }
 

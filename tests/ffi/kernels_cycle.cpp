@@ -11,11 +11,11 @@ namespace {
 void put(const std::vector<double>& v, double* out) { std::copy(v.begin(), v.end(), out); }
 }  // namespace
 
-using namespace tarvo::indicators::hilbert;
+using namespace tarvo::indicators::cycle;
 
 TARVO_FFI void tarvo_ffi_ht_core(const double* x, size_t len, double* smooth_period, double* smooth_price, double* i1,
                                  double* q1) {
-  const auto rows = engine::ht_core({x, len});
+  const auto rows = ht_core({x, len});
   for (size_t i = 0; i < len; ++i) {
     smooth_period[i] = rows[i].smooth_period;
     smooth_price[i] = rows[i].smooth_price;

@@ -9,6 +9,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "ffi.hpp"
 
 namespace {
@@ -38,18 +39,18 @@ std::vector<double> run(std::string_view name, const Bars& b, size_t a0, size_t 
   if (name == "rsi") return oscillators::rsi(b.c, a0);
   if (name == "cmo") return oscillators::cmo(b.c, a0);
   if (name == "cog") return oscillators::cog(b.c, a0);
-  if (name == "hhv") return oscillators::hhv(b.c, a0);
+  if (name == "hhv") return statistic::hhv(b.c, a0);
   if (name == "rci") return oscillators::rci(b.c, a0);
-  if (name == "pivot_high") return oscillators::pivot(b.h, a0, a1, true);
-  if (name == "pivot_low") return oscillators::pivot(b.l, a0, a1, false);
-  if (name == "midprice") return oscillators::midprice(b.h, b.l, a0);
-  if (name == "midpoint") return oscillators::midpoint(b.c, a0);
+  if (name == "pivot_high") return statistic::pivot(b.h, a0, a1, true);
+  if (name == "pivot_low") return statistic::pivot(b.l, a0, a1, false);
+  if (name == "midprice") return statistic::midprice(b.h, b.l, a0);
+  if (name == "midpoint") return statistic::midpoint(b.c, a0);
   if (name == "rsv") return oscillators::rsv(b.h, b.l, b.c, a0);
   if (name == "kdj_k") return oscillators::kdj_k(b.h, b.l, b.c, a0, a1, f);
   if (name == "kdj_d") return oscillators::kdj_d(b.h, b.l, b.c, a0, a1, a2, f);
   if (name == "kdj_j") return oscillators::kdj_j(b.h, b.l, b.c, a0, a1, a2, f);
-  if (name == "stoch_fastk") return stochastic::stoch_fastk(b.h, b.l, b.c, a0);
-  if (name == "stochrsi_fastk") return stochastic::stochrsi_fastk(b.c, a0, a1);
+  if (name == "stoch_fastk") return oscillators::stoch_fastk(b.h, b.l, b.c, a0);
+  if (name == "stochrsi_fastk") return oscillators::stochrsi_fastk(b.c, a0, a1);
   return {};
 }
 

@@ -5,9 +5,11 @@
 #include <span>
 #include <vector>
 
-#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "ffi.hpp"
 
@@ -39,14 +41,14 @@ TARVO_FFI void tarvo_ffi_obv(const double* c, const double* v, size_t len, doubl
   put(volume::obv(in(c, len), in(v, len)), out);
 }
 TARVO_FFI void tarvo_ffi_math_sum(const double* x, size_t len, size_t n, double* out) {
-  put(math_ops::sum(in(x, len), n), out);
+  put(statistic::sum(in(x, len), n), out);
 }
 TARVO_FFI void tarvo_ffi_maxindex(const double* x, size_t len, size_t n, double* out) {
-  put(math_ops::maxindex(in(x, len), n), out);
+  put(statistic::maxindex(in(x, len), n), out);
 }
 TARVO_FFI void tarvo_ffi_minindex(const double* x, size_t len, size_t n, double* out) {
-  put(math_ops::minindex(in(x, len), n), out);
+  put(statistic::minindex(in(x, len), n), out);
 }
 TARVO_FFI void tarvo_ffi_change(const double* x, size_t len, size_t n, double* out) {
-  put(tools::change(in(x, len), n), out);
+  put(momentum::change(in(x, len), n), out);
 }

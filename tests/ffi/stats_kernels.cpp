@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "ffi.hpp"
 
@@ -20,7 +21,7 @@ TARVO_FFI long tarvo_ffi_stats(const char* kernel, const double* x, size_t nx, c
   else if (name == "accbands_middle") r = bands::accbands_middle(xs, n);
   else if (name == "accbands_upper") r = bands::accbands_upper(xs, ys, n);
   else if (name == "accbands_lower") r = bands::accbands_lower(xs, ys, n);
-  else if (name == "hv") r = bands::hv(xs, n, bar_minutes, days);
+  else if (name == "hv") r = tarvo::indicators::volatility::hv(xs, n, bar_minutes, days);
   else if (name == "rolling_var") r = st::rolling_var(xs, n);
   else if (name == "stddev") r = st::stddev(xs, n, k);
   else if (name == "linearreg") r = st::linearreg(xs, n);

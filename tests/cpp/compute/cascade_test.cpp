@@ -5,7 +5,7 @@
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::cascade {
+namespace tarvo::indicators::ma {
 namespace {
 
 using test::Bars;
@@ -144,4 +144,4 @@ TEST(Trima, TableAndPlainFormula) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::cascade
+}  // namespace tarvo::indicators::ma

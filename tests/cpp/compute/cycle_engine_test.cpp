@@ -14,11 +14,9 @@
 #include "compute/indicators/cycle/mama.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 namespace {
 
-using engine::DcPhase;
-using engine::HtCoreState;
 using test::expect_same;
 using test::V;
 constexpr double N = NAN;
@@ -134,7 +132,7 @@ V from(const V& v, size_t first) {
 TEST(HilbertEngine, RowsMatchThePlainFormulas) {
   const V p = fixture(160);
   const Reference r = reference(p);
-  const auto rows = engine::ht_core(p);
+  const auto rows = ht_core(p);
   ASSERT_EQ(rows.size(), p.size());
   V sp(p.size()), smooth(p.size()), i1(p.size()), q1(p.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -153,11 +151,11 @@ TEST(HilbertEngine, RowsMatchThePlainFormulas) {
 
 TEST(HilbertEngine, FirstStepAndShortSeries) {
   const V p = fixture(13);
-  const auto rows = engine::ht_core(p);
+  const auto rows = ht_core(p);
   // Re is still 0 at bar 12: the candidate is the period 0, raised to 6.
   EXPECT_EQ(rows[12].smooth_period, 0.33 * (0.2 * 6.0));
   EXPECT_EQ(0.2 * 6.0, 1.2000000000000002);
-  const auto state = engine::ht_core_state(p);
+  const auto state = ht_core_state(p);
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)[44], 1.2000000000000002);
   EXPECT_EQ((*state)[3], 1.0);  // bar 12 is even: the ring index moved on
@@ -174,11 +172,11 @@ TEST(HilbertEngine, FirstStepAndShortSeries) {
   EXPECT_EQ(s[14 + 9], s[52]);  // the Q1 filter's even input is that D
 
   const V twelve = fixture(12);
-  for (const auto& row : engine::ht_core(twelve))
+  for (const auto& row : ht_core(twelve))
     EXPECT_TRUE(row.smooth_period == 0 && row.smooth_price == 0 && row.i1 == 0 && row.q1 == 0);
-  EXPECT_EQ(engine::ht_core(twelve).size(), 12u);
-  EXPECT_FALSE(engine::ht_core_state(twelve));
-  EXPECT_TRUE(engine::ht_core(V{}).empty());
+  EXPECT_EQ(ht_core(twelve).size(), 12u);
+  EXPECT_FALSE(ht_core_state(twelve));
+  EXPECT_TRUE(ht_core(V{}).empty());
 }
 
 TEST(HilbertEngine, ConstantSeriesDetrendsToZero) {
@@ -198,14 +196,14 @@ TEST(HilbertEngine, ConstantSeriesDetrendsToZero) {
 
 TEST(HilbertEngine, SerialisedEngineContinuesBitForBit) {
   const V p = fixture(90);
-  const auto whole = engine::ht_core(p);
+  const auto whole = ht_core(p);
   for (size_t k : {13u, 14u, 21u, 50u, 89u}) {
     HtCoreState e;
     e.prime(p.data());
     for (size_t i = 12; i < k; ++i) e.step(p.data(), i);
     const auto saved = e.serialize();
-    ASSERT_EQ(saved.size(), engine::kCoreFloats);
-    auto back = engine::ht_core_resume_setup(saved, k);
+    ASSERT_EQ(saved.size(), kCoreFloats);
+    auto back = ht_core_resume_setup(saved, k);
     ASSERT_TRUE(back) << k;
     EXPECT_EQ(back->serialize(), saved);
     for (size_t i = k; i < p.size(); ++i) {
@@ -216,23 +214,23 @@ TEST(HilbertEngine, SerialisedEngineContinuesBitForBit) {
     }
   }
   // Setup declines early starts, short states and ring indexes that are not 0, 1 or 2.
-  const auto s = *engine::ht_core_state(p);
-  EXPECT_FALSE(engine::ht_core_resume_setup(s, 12));
-  EXPECT_FALSE(engine::ht_core_resume_setup(V(s.begin(), s.end() - 1), 40));
+  const auto s = *ht_core_state(p);
+  EXPECT_FALSE(ht_core_resume_setup(s, 12));
+  EXPECT_FALSE(ht_core_resume_setup(V(s.begin(), s.end() - 1), 40));
   for (double bad : {N, -1.0, -0.5, 3.0, 1e300, Inf}) {
     auto b = s;
     b[3] = bad;
-    EXPECT_FALSE(engine::ht_core_resume_setup(b, 40)) << bad;
+    EXPECT_FALSE(ht_core_resume_setup(b, 40)) << bad;
   }
 }
 
 TEST(HilbertEngine, TwiddleTableAndPhaseTracker) {
-  const auto& t = engine::DFT_TWIDDLE();
+  const auto& t = DFT_TWIDDLE();
   for (const auto& pair : t[0]) EXPECT_TRUE(pair.first == 0.0 && pair.second == 0.0);
   EXPECT_EQ(t[4][1].first, std::sin(1.0 * (6.283185307179586 / 4.0)));
   EXPECT_EQ(t[50][49].second, std::cos(49.0 * (6.283185307179586 / 50.0)));
   EXPECT_EQ(t[7][7].first, 0.0);
-  EXPECT_EQ(&t, &engine::DFT_TWIDDLE());
+  EXPECT_EQ(&t, &DFT_TWIDDLE());
 
   // A smooth period below 0.5 reads no ring values: previous + 90 + 360/s, reduced once.
   DcPhase dc;
@@ -246,7 +244,7 @@ TEST(HilbertEngine, TwiddleTableAndPhaseTracker) {
   // Counts from smooth periods: NaN and negatives give 0, never beyond the table.
   const std::pair<double, size_t> counts[] = {{N, 0}, {-3.0, 0}, {0.49, 0}, {0.5, 1}, {49.6, 50}, {50.0, 50},
                                               {1e300, 50}, {Inf, 50}, {-Inf, 0}};
-  for (auto [s, n] : counts) EXPECT_EQ(engine::period_count(s), n) << s;
+  for (auto [s, n] : counts) EXPECT_EQ(period_count(s), n) << s;
 }
 
 TEST(HilbertCycle, IndicatorsMatchThePlainFormulas) {
@@ -270,7 +268,7 @@ TEST(HilbertCycle, IndicatorsMatchThePlainFormulas) {
   const V mode = ht_trendmode(p);
   EXPECT_NE(std::count(mode.begin(), mode.end(), 1.0), 0);
   EXPECT_NE(std::count(mode.begin(), mode.end(), 0.0), 0);
-  const auto rows = engine::ht_core(p);
+  const auto rows = ht_core(p);
   const V line = ht_trendline(p);
   for (size_t i = 63; i < p.size(); ++i)
     if (std::fabs((rows[i].smooth_price - line[i]) / line[i]) >= 0.015) {
@@ -344,4 +342,4 @@ TEST(HilbertKernels, NanInputGivesNanOutputs) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

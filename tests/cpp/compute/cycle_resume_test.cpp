@@ -13,7 +13,7 @@
 #include "compute/indicators/cycle/mama.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 namespace {
 
 using test::Bars;
@@ -62,7 +62,7 @@ std::vector<Kernel> kernels() {
 // A trend mode may flip where the smoothed price lies within rounding of
 // 1.5 percent of the trend line, which the batch form sums differently.
 bool on_trend_threshold(const Bars& b, size_t bar) {
-  const auto rows = engine::ht_core(b[0]);
+  const auto rows = ht_core(b[0]);
   const double line = ht_trendline(b[0])[bar];
   if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
   return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
@@ -161,4 +161,4 @@ TEST(HilbertResume, GarbageStatesStayInBounds) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

@@ -7,7 +7,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::directional {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -230,4 +230,4 @@ TEST(Directional, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::directional
+}  // namespace tarvo::indicators::trend

@@ -7,7 +7,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::kama {
+namespace tarvo::indicators::ma {
 namespace {
 
 using test::Bars;
@@ -65,4 +65,4 @@ TEST(Kama, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::kama
+}  // namespace tarvo::indicators::ma

@@ -5,7 +5,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -111,4 +111,4 @@ TEST(Macd, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::macd
+}  // namespace tarvo::indicators::trend

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -16,6 +18,11 @@ using test::Bars;
 using test::expect_same;
 using test::random_walk;
 using test::V;
+using bands::donchian;
+using statistic::hhv;
+using statistic::midpoint;
+using statistic::midprice;
+using statistic::pivot;
 constexpr double N = NAN;
 
 // Wilder's RSI as the textbook gives it: seed with the mean gain and loss of

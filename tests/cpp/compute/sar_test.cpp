@@ -4,7 +4,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::sar {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -155,4 +155,4 @@ TEST(Sar, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::sar
+}  // namespace tarvo::indicators::trend

@@ -11,7 +11,7 @@
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::stochastic {
+namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::ResumeState;
@@ -270,4 +270,4 @@ TEST(StochRsi, StateAndDeclines) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::stochastic
+}  // namespace tarvo::indicators::oscillators

@@ -7,16 +7,8 @@
 
 #include "compute/indicators/cycle/drive.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 namespace {
-
-using engine::DcPhase;
-using engine::HtRow;
-using engine::kCoreFloats;
-using engine::kDegToRad;
-using engine::kFirstBar;
-using engine::kPhaseFloats;
-using engine::period_count;
 
 constexpr std::size_t kPeriodFirst = 32;  // first output of the period and phasor
 constexpr std::size_t kPhaseFirst = 63;   // first output of the phase family
@@ -229,4 +221,4 @@ ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t sta
   return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst);
 }
 
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

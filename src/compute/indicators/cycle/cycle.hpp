@@ -24,9 +24,8 @@
 #include "compute/indicators/cycle/engine.hpp"
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 
-using engine::ht_core_state;
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
@@ -59,4 +58,4 @@ std::vector<double> ht_trendmode(std::span<const double> values);
 std::optional<ResumeState> ht_trendmode_state(std::span<const double> values);
 ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
 
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

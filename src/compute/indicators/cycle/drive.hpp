@@ -17,10 +17,8 @@
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::hilbert::detail {
+namespace tarvo::indicators::cycle::detail {
 
-using engine::HtCoreState;
-using engine::kFirstBar;
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
@@ -49,7 +47,7 @@ std::optional<ResumeState> final_state(std::span<const double> p, T t) {
   t.prime(p.data());
   for (std::size_t i = kFirstBar; i < p.size(); ++i) t.bar(p.data(), i, e.step(p.data(), i));
   ResumeState s;
-  s.reserve(engine::kCoreFloats + T::kExtra);
+  s.reserve(kCoreFloats + T::kExtra);
   e.serialize(s);
   t.push_state(s);
   return s;
@@ -60,10 +58,10 @@ std::optional<ResumeState> final_state(std::span<const double> p, T t) {
 template <class T>
 ResumeResult resume(std::span<const double> p, std::size_t start, const ResumeState& state, T t,
                     std::size_t min_start, std::size_t first_out) {
-  constexpr std::size_t layout = engine::kCoreFloats + T::kExtra;
+  constexpr std::size_t layout = kCoreFloats + T::kExtra;
   if (start < min_start || !kernels::resume_fits(start, p.size(), state, layout)) return std::nullopt;
-  auto e = engine::ht_core_resume_setup(state, start);
-  if (!e || !t.load(state, engine::kCoreFloats)) return std::nullopt;
+  auto e = ht_core_resume_setup(state, start);
+  if (!e || !t.load(state, kCoreFloats)) return std::nullopt;
   std::vector<double> out(p.size() - start);
   for (std::size_t i = start; i < p.size(); ++i) {
     const double v = t.bar(p.data(), i, e->step(p.data(), i));
@@ -84,4 +82,4 @@ struct Stateless {
   bool load(const ResumeState&, std::size_t) { return true; }
 };
 
-}  // namespace tarvo::indicators::hilbert::detail
+}  // namespace tarvo::indicators::cycle::detail

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tarvo::indicators::hilbert::engine {
+namespace tarvo::indicators::cycle {
 
 void HilbertVar::push_state(ResumeState& out) const {
   for (const auto& r : ring) out.insert(out.end(), r.begin(), r.end());
@@ -204,4 +204,4 @@ std::optional<DcPhase> DcPhase::from_state(const ResumeState& state, std::size_t
   return d;
 }
 
-}  // namespace tarvo::indicators::hilbert::engine
+}  // namespace tarvo::indicators::cycle

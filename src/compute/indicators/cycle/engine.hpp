@@ -15,7 +15,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::hilbert::engine {
+namespace tarvo::indicators::cycle {
 
 using kernels::ResumeState;
 
@@ -117,4 +117,4 @@ struct DcPhase {
 // NaN, negative or too large values.
 std::optional<std::size_t> state_index(double v, std::size_t limit);
 
-}  // namespace tarvo::indicators::hilbert::engine
+}  // namespace tarvo::indicators::cycle

@@ -4,7 +4,7 @@
 
 #include "compute/indicators/cycle/drive.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 namespace {
 
 constexpr std::size_t kFirstOut = 32;
@@ -16,8 +16,8 @@ struct Mama {
   double mama = 0.0, fama = 0.0, phase = 0.0;
 
   void prime(const double*) {}
-  double bar(const double* p, std::size_t i, const engine::HtRow& r) {
-    const double now = r.i1 != 0.0 ? std::atan(r.q1 / r.i1) * engine::kRadToDeg : 0.0;
+  double bar(const double* p, std::size_t i, const HtRow& r) {
+    const double now = r.i1 != 0.0 ? std::atan(r.q1 / r.i1) * kRadToDeg : 0.0;
     double delta = phase - now;
     if (delta < 1.0) delta = 1.0;
     double alpha = fast;
@@ -52,7 +52,7 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit) {
   return detail::resume(values, start, state, Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit},
-                        engine::kFirstBar + 1, kFirstOut);
+                        kFirstBar + 1, kFirstOut);
 }
 
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

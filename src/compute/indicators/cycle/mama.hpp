@@ -12,7 +12,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::hilbert {
+namespace tarvo::indicators::cycle {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -23,4 +23,4 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit);
 
-}  // namespace tarvo::indicators::hilbert
+}  // namespace tarvo::indicators::cycle

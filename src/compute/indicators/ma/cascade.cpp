@@ -5,7 +5,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::cascade {
+namespace tarvo::indicators::ma {
 namespace {
 
 using kernels::kNaN;
@@ -117,4 +117,4 @@ std::vector<double> trima(std::span<const double> values, std::size_t n) {
   return out;
 }
 
-}  // namespace tarvo::indicators::cascade
+}  // namespace tarvo::indicators::ma

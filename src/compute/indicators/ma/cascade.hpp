@@ -8,7 +8,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::cascade {
+namespace tarvo::indicators::ma {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -32,4 +32,4 @@ ResumeResult t3_resume(std::span<const double> values, std::size_t n, std::size_
 // Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars; no state.
 std::vector<double> trima(std::span<const double> values, std::size_t n);
 
-}  // namespace tarvo::indicators::cascade
+}  // namespace tarvo::indicators::ma

@@ -6,7 +6,7 @@
 
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::kama {
+namespace tarvo::indicators::ma {
 namespace {
 
 // Fast constant 2/3 less the slow one 2/31, the slow one, and (S + L)^2, as rounded.
@@ -71,4 +71,4 @@ ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t s
   return kernels::Resumed{std::move(out), ResumeState{k, noise}};
 }
 
-}  // namespace tarvo::indicators::kama
+}  // namespace tarvo::indicators::ma

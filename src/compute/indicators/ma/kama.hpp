@@ -7,7 +7,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::kama {
+namespace tarvo::indicators::ma {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -18,4 +18,4 @@ std::optional<ResumeState> kama_final_state(std::span<const double> values, std:
 // Declines when start <= n: the noise window would reach before the series.
 ResumeResult kama_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-}  // namespace tarvo::indicators::kama
+}  // namespace tarvo::indicators::ma

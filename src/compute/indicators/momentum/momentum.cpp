@@ -259,4 +259,14 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
   return sized(high.size(), std::move(out));
 }
 
+std::vector<double> change(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0 || n > x.size()) return out;
+  for (std::size_t i = n - 1; i < x.size(); ++i) {
+    const double base = x[i + 1 - n];
+    if (std::fabs(base) > 1e-10) out[i] = x[i] / base - 1.0;
+  }
+  return out;
+}
+
 }  // namespace tarvo::indicators::momentum

@@ -190,7 +190,7 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   std::vector<double> s(state.begin() + 2, state.end());
   s.insert(s.end(), r->first.begin(), r->first.end());
   if (std::any_of(s.begin(), s.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
-  auto line = stochastic::stoch_fastk(s, s, s, fastk);
+  auto line = stoch_fastk(s, s, s, fastk);
   if (wants_d) line = kernels::sma(line, fastd);
   ResumeState next{r->second[0], r->second[1]};
   next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
-namespace tarvo::indicators::stochastic {
+namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::kNaN;
+using kernels::shortest;
+using statistic::extremes;
 
 double fast_k(double close, double ll, double hh) {
   if (std::isnan(close)) return kNaN;
@@ -109,7 +114,7 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
 }
 
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
-  const auto r = oscillators::rsi(values, rsi_n);
+  const auto r = rsi(values, rsi_n);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
   std::vector<double> out(len, kNaN);
   const std::span<const double> q = std::span(r).subspan(h);
@@ -131,7 +136,7 @@ std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h
 }
 
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
-  const auto r = oscillators::rsi(values, 14);
+  const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
   std::vector<double> out(len, kNaN);
   if (len - h <= 6) return out;
@@ -145,4 +150,25 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
   return out;
 }
 
-}  // namespace tarvo::indicators::stochastic
+std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth) {
+  const std::size_t len = shortest({high, low, close});
+  auto [hh, ll] = extremes(high, low, len, n);
+  std::vector<double> dist(len), range(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    dist[i] = close[i] - (hh[i] + ll[i]) * 0.5;
+    range[i] = hh[i] - ll[i];
+  }
+  auto out = ma::ema(ma::ema(dist, smooth), smooth);
+  const auto r2 = ma::ema(ma::ema(range, smooth), smooth);
+  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] / (r2[i] * 0.5)) * 100.0;
+  return out;
+}
+
+std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::size_t signal) {
+  return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
+}
+
+}  // namespace tarvo::indicators::oscillators

@@ -1,13 +1,14 @@
 #pragma once
-// Fast stochastic %K, the stochastic RSI %K, and one-pass kernels for the
-// %D lines at their default parameters (simple averages of three), which
-// decline on input they do not cover so the caller takes the general way.
+// Fast stochastic %K, the stochastic RSI %K, one-pass kernels for the %D
+// lines at their default parameters (simple averages of three), which
+// decline on input they do not cover so the caller takes the general way,
+// and the stochastic momentum index.
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace tarvo::indicators::stochastic {
+namespace tarvo::indicators::oscillators {
 
 // (close - LL) * 100 / (HH - LL) over n bars, 0 where the range is exactly 0,
 // NaN where the close is NaN. Outputs from bar n - 1; all NaN when n is 0 or
@@ -32,4 +33,12 @@ std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h
 // the first RSI value.
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values);
 
-}  // namespace tarvo::indicators::stochastic
+// Stochastic momentum index: the distance from the window's midpoint over
+// half its range, both smoothed twice by seeded EMAs.
+std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth);
+std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::size_t signal);
+
+}  // namespace tarvo::indicators::oscillators

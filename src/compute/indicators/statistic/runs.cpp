@@ -1,28 +1,11 @@
 #include "compute/indicators/statistic/runs.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::tools {
-
-std::vector<std::uint8_t> style(bool bearish, std::span<const double> open, std::span<const double> close) {
-  std::vector<std::uint8_t> out(std::min(open.size(), close.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = bearish ? close[i] < open[i] : close[i] > open[i];
-  return out;
-}
-
-std::vector<double> change(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kernels::kNaN);
-  if (n == 0 || n > x.size()) return out;
-  for (std::size_t i = n - 1; i < x.size(); ++i) {
-    const double base = x[i + 1 - n];
-    if (std::fabs(base) > 1e-10) out[i] = x[i] / base - 1.0;
-  }
-  return out;
-}
+namespace tarvo::indicators::statistic {
 
 // Both run tests count the length of the current run instead of looking
 // back over the window: the same answer in one pass.
@@ -52,4 +35,4 @@ std::vector<std::uint8_t> increase(std::span<const double> x, std::size_t n, std
   return out;
 }
 
-}  // namespace tarvo::indicators::tools
+}  // namespace tarvo::indicators::statistic

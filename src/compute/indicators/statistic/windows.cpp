@@ -1,12 +1,20 @@
 #include "compute/indicators/statistic/windows.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
 
-namespace tarvo::indicators::math_ops {
+namespace tarvo::indicators::statistic {
 namespace {
 
 using kernels::kNaN;
+
+bool any_nan(std::span<const double> x) {
+  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+}
 
 template <bool Max>
 using Extreme = kernels::WindowExtreme<Max>;
@@ -95,4 +103,51 @@ ResumeResult minindex_resume(std::span<const double> x, std::size_t n, std::size
   return index_resume<false>(x, n, start, offset, state);
 }
 
-}  // namespace tarvo::indicators::math_ops
+std::vector<double> hhv(std::span<const double> x, std::size_t n) {
+  if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
+  // The common window of 10 by a direct scan: same values.
+  std::vector<double> out(x.size(), kNaN);
+  kernels::WindowExtreme<true> hi;
+  for (std::size_t i = 9; i < x.size(); ++i) {
+    hi.advance(x, i - 9, i, true);
+    out[i] = hi.value;
+  }
+  return out;
+}
+
+Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n) {
+  return {hhv(high.first(len), n), kernels::rolling_min(low.first(len), n)};
+}
+
+std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  auto out = kernels::rolling_max(high.first(len), n);
+  const auto ll = kernels::rolling_min(low.first(len), n);
+  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] + ll[i]) * 0.5;
+  out.resize(high.size(), kNaN);
+  return out;
+}
+
+std::vector<double> midpoint(std::span<const double> x, std::size_t n) { return midprice(x, x, n); }
+
+std::vector<double> pivot(std::span<const double> x, std::size_t left, std::size_t right, bool is_high) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kNaN);
+  if (left >= len || right >= len || left + right >= len) return out;
+  if (left == 0 && right == 0) {
+    std::copy(x.begin(), x.end(), out.begin());
+    return out;
+  }
+  auto clear = [is_high](double v, double c) { return is_high ? v < c : v > c; };
+  for (std::size_t i = left + right; i < len; ++i) {
+    const std::size_t at = i - right;
+    const double c = x[at];
+    if (std::isnan(c)) continue;
+    bool ok = true;
+    for (std::size_t k = at - left; ok && k <= i; ++k) ok = k == at || clear(x[k], c);
+    if (ok) out[i] = c;
+  }
+  return out;
+}
+
+}  // namespace tarvo::indicators::statistic

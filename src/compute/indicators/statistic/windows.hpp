@@ -1,5 +1,6 @@
 #pragma once
-// The plain window sum and the positions of the window maximum and minimum.
+// Window extremes and sums: the plain window sum, the positions of the window
+// maximum and minimum, the highest value, the midpoint family and pivots.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -7,7 +8,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::math_ops {
+namespace tarvo::indicators::statistic {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -30,4 +31,22 @@ ResumeResult maxindex_resume(std::span<const double> values, std::size_t n, std:
 ResumeResult minindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state);
 
-}  // namespace tarvo::indicators::math_ops
+// Rolling maximum of the last n values.
+std::vector<double> hhv(std::span<const double> values, std::size_t n);
+
+// Highest high and lowest low of the n bars ending at each bar, over the
+// first len bars.
+struct Extremes {
+  std::vector<double> hh, ll;
+};
+Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n);
+
+// (highest high + lowest low) / 2 over n bars, as long as high; the midpoint
+// is the same over one series.
+std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::vector<double> midpoint(std::span<const double> values, std::size_t n);
+
+// The pivot value at the bar that confirms it, `right` bars after the pivot.
+std::vector<double> pivot(std::span<const double> values, std::size_t left, std::size_t right, bool is_high);
+
+}  // namespace tarvo::indicators::statistic

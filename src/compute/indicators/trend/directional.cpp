@@ -6,7 +6,7 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::directional {
+namespace tarvo::indicators::trend {
 namespace {
 
 using kernels::kNaN;
@@ -304,4 +304,4 @@ ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t star
   return r;
 }
 
-}  // namespace tarvo::indicators::directional
+}  // namespace tarvo::indicators::trend

@@ -10,7 +10,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::directional {
+namespace tarvo::indicators::trend {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -58,4 +58,4 @@ std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span 
 // from bar n on, 0 where |TR sum| < 1e-14, else DM sum * 100 / TR sum.
 std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n);
 
-}  // namespace tarvo::indicators::directional
+}  // namespace tarvo::indicators::trend

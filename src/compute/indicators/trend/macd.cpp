@@ -5,7 +5,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 namespace {
 
 using kernels::kNaN;
@@ -100,4 +100,4 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
   return kernels::Resumed{std::move(out), ResumeState{f, s, m}};
 }
 
-}  // namespace tarvo::indicators::macd
+}  // namespace tarvo::indicators::trend

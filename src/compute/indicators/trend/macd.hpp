@@ -9,7 +9,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -38,4 +38,4 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> value
 ResumeResult macd_signal_resume(std::span<const double> values, std::size_t fast, std::size_t slow,
                                 std::size_t signal, bool histogram, std::size_t start, const ResumeState& state);
 
-}  // namespace tarvo::indicators::macd
+}  // namespace tarvo::indicators::trend

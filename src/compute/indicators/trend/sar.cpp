@@ -5,7 +5,7 @@
 
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::sar {
+namespace tarvo::indicators::trend {
 namespace {
 
 // Factor settings after clamping the initial factors and steps to their maxima.
@@ -172,4 +172,4 @@ ResumeResult sarext_resume(std::span<const double> high, std::span<const double>
   return resume(high, low, start, w, ext_factors(offset, il, sl, ml, is, ss, ms), ext_state);
 }
 
-}  // namespace tarvo::indicators::sar
+}  // namespace tarvo::indicators::trend

@@ -1,15 +1,15 @@
+// SuperTrend, the accumulative swing index and Williams A/D in their three forms.
 #include <cmath>
 
-#include "compute/kernels/series.hpp"
 #include "compute/indicators/trend/trend.hpp"
-#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
-namespace tarvo::indicators::group_b {
+namespace tarvo::indicators::trend {
 namespace {
 
-using composite::shortest;
+using kernels::shortest;
 using kernels::kNaN;
 
 // The two SuperTrend bands and the direction after some bar.
@@ -88,65 +88,6 @@ ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_
     pc = close[i];
   }
   return kernels::Resumed{std::move(out), ResumeState{b.dir, b.upper, b.lower, pc, atr->second[0]}};
-}
-
-namespace {
-
-// The EMA of the close and the ATR, each of the common length.
-struct Channel {
-  std::vector<double> ema, atr;
-};
-
-Channel channel(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period) {
-  const std::size_t len = shortest({close, high, low});
-  return {ma::ema(close.first(len), ema_period), volatility::atr(high, low, close, atr_period)};
-}
-
-void offset_band(std::span<double> out, std::span<const double> ema, std::span<const double> atr, double m) {
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ema[i] + m * atr[i];
-}
-
-}  // namespace
-
-std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
-                                 std::size_t atr_period, double multiplier, bool upper) {
-  auto ch = channel(close, high, low, ema_period, atr_period);
-  offset_band(ch.ema, ch.ema, ch.atr, upper ? multiplier : -multiplier);
-  return std::move(ch.ema);
-}
-
-std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
-                                                    std::size_t atr_period) {
-  const std::size_t len = shortest({close, high, low});
-  const auto e = ma::ema_final_state(close.first(len), ema_period);
-  if (!e) return std::nullopt;
-  const auto a = volatility::atr_final_state(high, low, close, atr_period);
-  if (!a) return std::nullopt;
-  return ResumeState{(*e)[0], (*a)[0]};
-}
-
-ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
-                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
-                                 const ResumeState& state) {
-  const std::size_t len = shortest({close, high, low});
-  if (!kernels::resume_fits(start, len, state, 2)) return std::nullopt;
-  auto a = volatility::atr_resume(high, low, close, atr_period, start, ResumeState{state[1]});
-  if (!a) return std::nullopt;
-  auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{state[0]});
-  if (!e) return std::nullopt;
-  offset_band(e->first, e->first, a->first, upper ? multiplier : -multiplier);
-  return kernels::Resumed{std::move(e->first), ResumeState{e->second[0], a->second[0]}};
-}
-
-std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
-                        double multiplier) {
-  auto ch = channel(close, high, low, ema_period, atr_period);
-  const double m2 = multiplier + multiplier;
-  for (std::size_t i = 0; i < ch.ema.size(); ++i) {
-    const double e = ch.ema[i];
-    ch.ema[i] = e == 0.0 ? kNaN : (m2 * ch.atr[i]) / e;
-  }
-  return std::move(ch.ema);
 }
 
 namespace {
@@ -234,4 +175,4 @@ ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start
   return kernels::Resumed{std::move(out), ResumeState{sum, pc}};
 }
 
-}  // namespace tarvo::indicators::group_b
+}  // namespace tarvo::indicators::trend

@@ -1,7 +1,9 @@
 #pragma once
-// True range and Wilder's average true range, plain and normalised by the close.
+// True range and Wilder's average true range, plain and normalised by the
+// close; historical volatility, the choppiness index and the mass index.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,5 +40,23 @@ ResumeResult atr_resume(std::span<const double> high, std::span<const double> lo
                         std::size_t n, std::size_t start, const ResumeState& state);
 ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state);
+
+// Sample standard deviation of n log returns, annualised for bars of
+// `bar_minutes` minutes and `days_per_year` trading days.
+std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
+                       std::int64_t days_per_year);
+
+// Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
+std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                         std::size_t n);
+
+// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S, the
+// last n ratios oldest first], S being the window's running sum of its finite
+// ratios (NaN and infinities are counted from the ratio list instead).
+std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
+                                                  std::size_t n);
+ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
+                               std::size_t start, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volatility

@@ -2,12 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/transform/transform.hpp"
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/kernels/series.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::group_b {
+namespace tarvo::indicators {
 namespace {
+
+using bands::ttm_squeeze_momentum;
+using bands::ttm_squeeze_on;
+using kernels::rolling_sum;
+using kernels::shift_forward;
+using momentum::brar_ar;
+using momentum::brar_br;
+using momentum::coppock;
+using momentum::relative_vigor;
+using momentum::relative_vigor_signal;
+using oscillators::stoch_momentum;
+using oscillators::stoch_momentum_signal;
+using transform::cdp;
+using transform::mike;
+using transform::pivot_points;
+using trend::dkx;
+using trend::dkx_ma;
+using trend::ichimoku;
+using trend::vortex;
+using volume::vr;
+using volume::wvad;
 
 using test::Bars;
 using test::expect_same;
@@ -38,7 +65,7 @@ V plain_ema(const V& x, size_t n) {
 double hi(const Bars& b, size_t i, size_t n) { return *std::max_element(b[H].begin() + (i + 1 - n), b[H].begin() + i + 1); }
 double lo(const Bars& b, size_t i, size_t n) { return *std::min_element(b[L].begin() + (i + 1 - n), b[L].begin() + i + 1); }
 
-TEST(GroupBLevels, PivotAndCdp) {
+TEST(PriceLevels, PivotAndCdp) {
   // Bar 0 (high 12, low 8, close 10) gives the levels shown at bar 1.
   const V h{12, 15}, l{8, 9}, c{10, 14};
   const double want_pivot[] = {10, 12, 8, 14, 6, 16, 4};
@@ -51,7 +78,7 @@ TEST(GroupBLevels, PivotAndCdp) {
   expect_same(cdp(V{}, V{}, V{}, 0), V{});
 }
 
-TEST(GroupBLevels, Mike) {
+TEST(PriceLevels, Mike) {
   const Bars b = test::random_bars(50, 0, 7);
   for (size_t i = 4; i < 50; ++i) {
     const double hh = hi(b, i, 5), ll = lo(b, i, 5), t = (b[H][i] + b[L][i] + b[C][i]) / 3;
@@ -63,7 +90,7 @@ TEST(GroupBLevels, Mike) {
   expect_same(mike(b[H], b[L], b[C], 5, 2), mike(b[H], b[L], b[O], 5, 2));
 }
 
-TEST(GroupBLevels, Ichimoku) {
+TEST(PriceLevels, Ichimoku) {
   const Bars b = test::random_bars(120, 0, 9);
   const size_t a = 9, k = 26, s = 52;
   expect_same(ichimoku(b[H], b[L], b[C], a, k, s, 4), b[C]);
@@ -83,7 +110,7 @@ TEST(GroupBLevels, Ichimoku) {
   expect_same(shift_forward(V{1, 2, 3}, 7), V{N, N, N});
 }
 
-TEST(GroupBOscillators, RelativeVigor) {
+TEST(CompositeLines, RelativeVigor) {
   const Bars b = test::random_bars(80, 0, 11);
   auto weigh = [](const V& y) {
     V w(y.size(), N);
@@ -107,7 +134,7 @@ TEST(GroupBOscillators, RelativeVigor) {
   expect_same(sig, weigh(rvi), 1e-12);
 }
 
-TEST(GroupBOscillators, StochasticMomentum) {
+TEST(CompositeLines, StochasticMomentum) {
   const Bars b = test::random_bars(100, 0, 13);
   const size_t n = 10, sm = 3;
   V d(100, N), r(100, N);
@@ -124,7 +151,7 @@ TEST(GroupBOscillators, StochasticMomentum) {
   expect_same(stoch_momentum_signal(b[H], b[L], b[C], n, sm, 4), plain_ema(want, 4), 1e-9);
 }
 
-TEST(GroupBOscillators, TtmSqueeze) {
+TEST(CompositeLines, TtmSqueeze) {
   // Constant close with a real true range: the band has no width, so it lies
   // inside the channel from bar n on.
   const V c(40, 10.0), h(40, 11.0), l(40, 9.0);
@@ -158,7 +185,7 @@ TEST(GroupBOscillators, TtmSqueeze) {
   EXPECT_TRUE(all_nan(ttm_squeeze_momentum(slice(b[H], 20), slice(b[L], 20), slice(b[C], 20), 20)));
 }
 
-TEST(GroupBOscillators, CoppockAndDkx) {
+TEST(CompositeLines, CoppockAndDkx) {
   const Bars b = test::random_bars(100, 0, 17);
   const V cp = coppock(b[C], 10, 14, 11);
   EXPECT_EQ(first_value(cp), 23u);
@@ -183,7 +210,7 @@ TEST(GroupBOscillators, CoppockAndDkx) {
   EXPECT_EQ(first_value(dkx_ma(b[O], b[H], b[L], b[C], 10)), 28u);
 }
 
-TEST(GroupBFlows, VolumeRatios) {
+TEST(FlowRatios, VolumeRatios) {
   // A close that never changes puts all volume into the flat share: 100.
   const V vr_flat = vr(V(30, 5.0), V(30, 1000.0), 26);
   EXPECT_EQ(first_value(vr_flat), 26u);
@@ -204,7 +231,7 @@ TEST(GroupBFlows, VolumeRatios) {
   expect_same(brar_br(V{11, N, 13, 14}, V{9, 9, N, 12}, V{10, 11, N, 13}, 3), V{N, N, N, (0 + 2 + 0.0) / (1 + 0 + 0.0) * 100});
 }
 
-TEST(GroupBFlows, Vortex) {
+TEST(FlowRatios, Vortex) {
   const Bars b = test::random_bars(60, 0, 21);
   const V tr = volatility::tr(b[H], b[L], b[C]);
   const V vp = vortex(b[H], b[L], b[C], 14, true), vm = vortex(b[H], b[L], b[C], 14, false);
@@ -220,7 +247,7 @@ TEST(GroupBFlows, Vortex) {
   expect_same(rolling_sum(V{N, 1, 2, N, 4, 5, 6}, 2), V{N, N, 3, N, N, 9, 11});
 }
 
-TEST(GroupBStateless, UnequalLengthsWorkToTheShortest) {
+TEST(CompositeLines, UnequalLengthsWorkToTheShortest) {
   const Bars b = test::random_bars(60, 0, 3);
   const V c40 = slice(b[C], 40);
   EXPECT_EQ(pivot_points(b[H], b[L], c40, 0).size(), 40u);
@@ -238,4 +265,4 @@ TEST(GroupBStateless, UnequalLengthsWorkToTheShortest) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::group_b
+}  // namespace tarvo::indicators

@@ -2,13 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::group_b {
+namespace tarvo::indicators {
 namespace {
+
+using bands::kcw;
+using bands::keltner_band;
+using bands::keltner_band_final_state;
+using bands::keltner_band_resume;
+using trend::asi;
+using trend::asi_final_state;
+using trend::asi_resume;
+using trend::supertrend;
+using trend::supertrend_final_state;
+using trend::supertrend_resume;
+using trend::wad;
+using trend::wad_final_state;
+using trend::wad_resume;
+using kernels::ResumeState;
 
 using test::Bars;
 using test::expect_same;
@@ -163,7 +179,7 @@ TEST(Swing, WadCases) {
   EXPECT_EQ(*wad_final_state(V{11, 12}, V{9, 10}, V{10, 11}), (ResumeState{1, 11}));
 }
 
-TEST(GroupB, UnequalLengthsWorkToTheShortest) {
+TEST(SupertrendKeltner, UnequalLengthsWorkToTheShortest) {
   const Bars b = test::random_bars(40, 0, 3);
   const V c30(b[C].begin(), b[C].begin() + 30);
   EXPECT_EQ(supertrend(b[H], b[L], c30, 5, 3.0, false).size(), 30u);
@@ -175,7 +191,7 @@ TEST(GroupB, UnequalLengthsWorkToTheShortest) {
   EXPECT_EQ(wad_resume(b[H], b[L], c30, 28, *st)->first.size(), 2u);
 }
 
-TEST(GroupB, ResumeContract) {
+TEST(SupertrendKeltner, ResumeContract) {
   auto at_zero = [](size_t start, size_t) { return start == 0; };
   for (size_t n : {1u, 3u, 10u})
     for (bool d : {false, true})
@@ -220,4 +236,4 @@ TEST(GroupB, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::group_b
+}  // namespace tarvo::indicators

@@ -1,12 +1,11 @@
-// Range oscillators: centre of gravity, highest value, rank correlation
-// index, pivots and the midpoint family.
+// Price oscillators over a window: centre of gravity, rank correlation index
+// and the detrended price oscillator.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/kernels/window_extreme.hpp"
-#include "compute/kernels/rolling.hpp"
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::oscillators {
@@ -55,18 +54,6 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
   return out;
 }
 
-std::vector<double> hhv(std::span<const double> x, std::size_t n) {
-  if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
-  // The common window of 10 by a direct scan: same values.
-  std::vector<double> out(x.size(), kNaN);
-  kernels::WindowExtreme<true> hi;
-  for (std::size_t i = 9; i < x.size(); ++i) {
-    hi.advance(x, i - 9, i, true);
-    out[i] = hi.value;
-  }
-  return out;
-}
-
 std::vector<double> rci(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
@@ -110,39 +97,11 @@ std::vector<double> rci(std::span<const double> x, std::size_t n) {
   return out;
 }
 
-std::vector<double> pivot(std::span<const double> x, std::size_t left, std::size_t right, bool is_high) {
-  const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
-  if (left >= len || right >= len || left + right >= len) return out;
-  if (left == 0 && right == 0) {
-    std::copy(x.begin(), x.end(), out.begin());
-    return out;
-  }
-  auto clear = [is_high](double v, double c) { return is_high ? v < c : v > c; };
-  for (std::size_t i = left + right; i < len; ++i) {
-    const std::size_t at = i - right;
-    const double c = x[at];
-    if (std::isnan(c)) continue;
-    bool ok = true;
-    for (std::size_t k = at - left; ok && k <= i; ++k) ok = k == at || clear(x[k], c);
-    if (ok) out[i] = c;
-  }
+std::vector<double> dpo(std::span<const double> values, std::size_t n) {
+  auto out = kernels::sma(values, n);
+  const std::size_t k = n / 2;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? values[i - k - 1] - out[i] : kNaN;
   return out;
 }
-
-std::vector<double> donchian(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  const std::size_t len = std::min(high.size(), low.size());
-  auto out = kernels::rolling_max(high.first(len), n);
-  const auto ll = kernels::rolling_min(low.first(len), n);
-  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] + ll[i]) * 0.5;
-  out.resize(high.size(), kNaN);
-  return out;
-}
-
-std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  return donchian(high, low, n);
-}
-
-std::vector<double> midpoint(std::span<const double> x, std::size_t n) { return donchian(x, x, n); }
 
 }  // namespace tarvo::indicators::oscillators

@@ -3,13 +3,39 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::group_a {
+namespace tarvo::indicators {
 namespace {
+
+using kernels::ResumeState;
+using momentum::kst;
+using momentum::psy;
+using momentum::tsi;
+using momentum::tsi_final_state;
+using momentum::tsi_resume;
+using oscillators::crsi;
+using oscillators::dpo;
+using volatility::chop;
+using volatility::mass_index;
+using volatility::mass_index_final_state;
+using volatility::mass_index_resume;
+using volume::cmf;
+using volume::efi;
+using volume::efi_final_state;
+using volume::efi_raw;
+using volume::efi_resume;
+using volume::emv;
+using volume::pvt;
+using volume::pvt_final_state;
+using volume::pvt_resume;
+using volume::volume_index;
+using volume::volume_index_final_state;
+using volume::volume_index_resume;
 
 using test::Bars;
 using test::expect_same;
@@ -38,7 +64,7 @@ V window_sum(const V& x, size_t n, size_t i) {
   return {std::accumulate(x.begin() + (i + 1 - n), x.begin() + i + 1, 0.0)};
 }
 
-TEST(GroupA, ForceIndexAndTsiMatchTheTextbook) {
+TEST(Composites, ForceIndexAndTsiMatchTheTextbook) {
   const Bars b = test::random_bars(300, 0, 17);
   V raw(300, N), m(300, N), am(300, N);
   for (size_t i = 1; i < 300; ++i) {
@@ -61,7 +87,7 @@ TEST(GroupA, ForceIndexAndTsiMatchTheTextbook) {
   EXPECT_TRUE(tsi_final_state(b[C], 25, 13));
 }
 
-TEST(GroupA, MassIndexMatchesTheTextbook) {
+TEST(Composites, MassIndexMatchesTheTextbook) {
   const Bars b = test::random_bars(200, 0, 19);
   V range(200);
   for (size_t i = 0; i < 200; ++i) range[i] = b[H][i] - b[L][i];
@@ -86,7 +112,7 @@ TEST(GroupA, MassIndexMatchesTheTextbook) {
   EXPECT_FALSE(mass_index_resume(b[H], b[L], 26, 41, *st));
 }
 
-TEST(GroupA, VolumeIndexAndPvt) {
+TEST(Composites, VolumeIndexAndPvt) {
   // Negative index: bars 2 and 4 see falling volume; bar 3's rise does not
   // count, and a NaN volume (bar 5) carries the index.
   const V c{10, 11, 12, 9, 10, 20}, v{100, 200, 150, 300, 100, N};
@@ -106,7 +132,7 @@ TEST(GroupA, VolumeIndexAndPvt) {
   EXPECT_FALSE(pvt_final_state(V{}, V{}));
 }
 
-TEST(GroupA, ChaikinMoneyFlowFlatBar) {
+TEST(Composites, ChaikinMoneyFlowFlatBar) {
   // n 3 over money flow v (2c - h - l) / (h - l); bar 4 is flat (0/0), so
   // the windows ending at 4, 5 and 6 are NaN and bar 7's window recovers.
   const V h{11, 12, 11, 13, 10, 12, 13, 14, 12}, l{9, 10, 8, 10, 10, 9, 11, 11, 10},
@@ -127,7 +153,7 @@ TEST(GroupA, ChaikinMoneyFlowFlatBar) {
   expect_same(cmf(h, l, c, v, 0), V(9, N));
 }
 
-TEST(GroupA, WarmUpsOfTheStatelessKernels) {
+TEST(Composites, WarmUpsOfTheStatelessKernels) {
   const Bars b = test::random_bars(120, 0, 23);
   // dpo n 4: k 2, first value x[0] - sma4[3].
   const V d = dpo(b[C], 4);
@@ -143,7 +169,7 @@ TEST(GroupA, WarmUpsOfTheStatelessKernels) {
   EXPECT_EQ(test::first_value(crsi(b[C], 3, 2, 100)), 101u);
 }
 
-TEST(GroupA, PsyAndKstFormulas) {
+TEST(Composites, PsyAndKstFormulas) {
   V up(20);
   std::iota(up.begin(), up.end(), 1.0);
   const V p = psy(up, 5);
@@ -163,7 +189,7 @@ TEST(GroupA, PsyAndKstFormulas) {
     EXPECT_NEAR(k[i], avg(i, 10, 10) + 2 * avg(i, 15, 10) + 3 * avg(i, 20, 10) + 4 * avg(i, 30, 15), 1e-9);
 }
 
-TEST(GroupA, ChoppinessFormula) {
+TEST(Composites, ChoppinessFormula) {
   const Bars b = test::random_bars(100, 0, 31);
   const V tr = volatility::tr(b[H], b[L], b[C]);
   const V got = chop(b[H], b[L], b[C], 14);
@@ -177,7 +203,7 @@ TEST(GroupA, ChoppinessFormula) {
   for (size_t i = 1; i < 100; ++i) EXPECT_FALSE(std::isfinite(one[i]));
 }
 
-TEST(GroupA, ConnorsRsi) {
+TEST(Composites, ConnorsRsi) {
   // Constant series: streak 0 and percent rank 0 everywhere.
   const V flat(30, 5.0);
   const V r1 = oscillators::rsi(flat, 3), r2 = oscillators::rsi(V(30, 0.0), 2);
@@ -216,7 +242,7 @@ TEST(GroupA, ConnorsRsi) {
   EXPECT_TRUE(all_nan(crsi(V(50, 1.0), 3, 2, 1000)));  // a period far beyond the length allocates nothing big
 }
 
-TEST(GroupA, UnequalLengthsWorkToTheShortest) {
+TEST(Composites, UnequalLengthsWorkToTheShortest) {
   const Bars b = test::random_bars(60, 0, 3);
   const V v40(b[Vol].begin(), b[Vol].begin() + 40);
   EXPECT_EQ(efi(b[C], v40, 5).size(), 40u);
@@ -229,7 +255,7 @@ TEST(GroupA, UnequalLengthsWorkToTheShortest) {
   EXPECT_FALSE(pvt_resume(b[C], v40, 41, *st));
 }
 
-TEST(GroupA, ResumeContract) {
+TEST(Composites, ResumeContract) {
   for (size_t n : {1u, 2u, 13u})
     test::check_resume({.name = test::detail::cat("efi ", n),
                         .inputs = "CV",
@@ -274,4 +300,4 @@ TEST(GroupA, ResumeContract) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::group_a
+}  // namespace tarvo::indicators

@@ -1,11 +1,18 @@
+#include "compute/indicators/candles/candles.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/statistic/runs.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::tools {
+namespace tarvo::indicators {
 namespace {
+
+using candles::style;
+using momentum::change;
+using statistic::increase;
+using statistic::repeat;
 
 using test::expect_same;
 using test::V;
@@ -13,13 +20,13 @@ using B = std::vector<std::uint8_t>;
 constexpr double N = NAN;
 constexpr double Inf = INFINITY;
 
-TEST(Tools, Style) {
+TEST(StyleChangeRuns, Style) {
   const V open{10, 10, 10, N, 10}, close{9, 11, 10, 9, N};
   EXPECT_EQ(style(true, open, close), (B{1, 0, 0, 0, 0}));
   EXPECT_EQ(style(false, open, close), (B{0, 1, 0, 0, 0}));
 }
 
-TEST(Tools, Change) {
+TEST(StyleChangeRuns, Change) {
   const auto one = change(V{100, 110}, 2);
   EXPECT_TRUE(std::isnan(one[0]));
   EXPECT_NEAR(one[1], 0.1, 1e-15);
@@ -30,7 +37,7 @@ TEST(Tools, Change) {
   expect_same(change(V{1, 2}, 0), V{N, N});
 }
 
-TEST(Tools, Repeat) {
+TEST(StyleChangeRuns, Repeat) {
   struct Case {
     B in;
     size_t n;
@@ -47,7 +54,7 @@ TEST(Tools, Repeat) {
   for (const auto& c : cases) EXPECT_EQ(repeat(c.in, c.n), c.want) << c.n;
 }
 
-TEST(Tools, Increase) {
+TEST(StyleChangeRuns, Increase) {
   struct Case {
     V x;
     size_t n;
@@ -81,7 +88,7 @@ TEST(Tools, Increase) {
     }
 }
 
-TEST(Tools, UnequalLengthsAndHugeWindows) {
+TEST(StyleChangeRuns, UnequalLengthsAndHugeWindows) {
   EXPECT_EQ(style(true, V{1, 2, 3}, V{2}).size(), 1u);
   expect_same(change(V{1, 2}, SIZE_MAX), V{N, N});
   EXPECT_EQ(repeat(B{1, 1}, SIZE_MAX), (B{0, 0}));
@@ -89,4 +96,4 @@ TEST(Tools, UnequalLengthsAndHugeWindows) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::tools
+}  // namespace tarvo::indicators

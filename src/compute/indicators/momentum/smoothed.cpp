@@ -1,0 +1,89 @@
+// Smoothed momentum: the true strength index in its three forms, Know Sure
+// Thing and the Coppock curve.
+#include <cmath>
+
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::momentum {
+namespace {
+
+using kernels::kNaN;
+using kernels::percent_change;
+using kernels::StepRule;
+using Series = std::span<const double>;
+
+}  // namespace
+
+namespace {
+
+// The first averages of the momentum and of its absolute value.
+struct TsiFirst {
+  std::vector<double> m1, a1;
+};
+
+TsiFirst tsi_first(Series x, std::size_t r) {
+  std::vector<double> m(x.size(), kNaN), a(x.size(), kNaN);
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    m[i] = x[i] - x[i - 1];
+    a[i] = std::fabs(m[i]);
+  }
+  return {ma::ema(m, r), ma::ema(a, r)};
+}
+
+}  // namespace
+
+std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
+  const auto f = tsi_first(values, r);
+  auto out = ma::ema(f.m1, s);
+  const auto a2 = ma::ema(f.a1, s);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] * 100.0) / a2[i];
+  return out;
+}
+
+std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
+  const auto f = tsi_first(values, r);
+  const auto m2 = ma::ema_final_state(f.m1, s);
+  const auto a2 = ma::ema_final_state(f.a1, s);
+  if (!m2 || !a2) return std::nullopt;
+  return ResumeState{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()};
+}
+
+ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
+  const std::size_t len = values.size();
+  if (!kernels::resume_fits(start, len, state, 5)) return std::nullopt;
+  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
+  double m1 = state[0], m2 = state[1], a1 = state[2], a2 = state[3], prev = state[4];
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const double m = values[i] - prev;
+    m1 = first.step(m1, m);
+    m2 = second.step(m2, m1);
+    a1 = first.step(a1, std::fabs(m));
+    a2 = second.step(a2, a1);
+    out[i - start] = (m2 * 100.0) / a2;
+    prev = values[i];
+  }
+  return kernels::Resumed{std::move(out), ResumeState{m1, m2, a1, a2, prev}};
+}
+
+std::vector<double> kst(Series values) {
+  const auto s1 = kernels::sma(percent_change(values, 10), 10);
+  const auto s2 = kernels::sma(percent_change(values, 15), 10);
+  const auto s3 = kernels::sma(percent_change(values, 20), 10);
+  auto out = kernels::sma(percent_change(values, 30), 15);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ((s1[i] + (s2[i] + s2[i])) + s3[i] * 3.0) + out[i] * 4.0;
+  return out;
+}
+
+std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
+  auto sum = percent_change(values, first_roc);
+  const auto second = percent_change(values, second_roc);
+  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second[i];
+  return ma::wma(sum, wma_period);
+}
+
+}  // namespace tarvo::indicators::momentum
