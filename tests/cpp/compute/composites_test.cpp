@@ -226,7 +226,9 @@ TEST(Composites, ConnorsRsi) {
     }
     for (size_t k : {1u, 20u, 100u}) {
       const V a = oscillators::rsi(x, 3), s = oscillators::rsi(streak, 2), c = crsi(x, 3, 2, k);
-      if (variant == 2) EXPECT_TRUE(std::isnan(ch[151]) && std::isfinite(c[151]) && std::isfinite(c[152]));
+      if (variant == 2) {
+        EXPECT_TRUE(std::isnan(ch[151]) && std::isfinite(c[151]) && std::isfinite(c[152]));
+      }
       for (size_t i = 0; i < len; ++i) {
         double rank = N;
         if (i > k) {

@@ -148,7 +148,9 @@ TEST(Momentum, TrixIsTheChangeOfTheThirdCascadeStage) {
         if (!std::isnan(e3[i]) && !std::isnan(e3[i - 1]))
           want[i] = e3[i - 1] == 0.0 ? 0.0 : (e3[i] / e3[i - 1] - 1.0) * 100.0;
       expect_same(trix(x, n), want);
-      if (share == 0.0) EXPECT_EQ(test::first_value(trix(x, n)), 2 + 3 * n - 2);
+      if (share == 0.0) {
+        EXPECT_EQ(test::first_value(trix(x, n)), 2 + 3 * n - 2);
+      }
     }
   }
   expect_same(trix(V{1, 2, 3}, 0), V{N, N, N});

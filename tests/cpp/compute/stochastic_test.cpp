@@ -88,7 +88,9 @@ TEST(Stochastic, StochRsiFastK) {
       V want(h, N);
       want.insert(want.end(), kq.begin(), kq.end());
       expect_same(stochrsi_fastk(x, rn, k), want, 1e-12);
-      if (!share) EXPECT_EQ(test::first_value(stochrsi_fastk(x, rn, k)), rn + k - 1);
+      if (!share) {
+        EXPECT_EQ(test::first_value(stochrsi_fastk(x, rn, k)), rn + k - 1);
+      }
     }
   }
   expect_same(stochrsi_fastk(V{1, 2, 1, 2}, 2, 3), V(4, N));

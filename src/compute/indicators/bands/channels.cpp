@@ -22,6 +22,11 @@ using statistic::extremes;
 
 namespace {
 
+// State of the bands: the EMA of the close and the ATR.
+struct KeltnerSlots {
+  double ema, atr;
+};
+
 // The EMA of the close and the ATR, each of the common length.
 struct Channel {
   std::vector<double> ema, atr;
@@ -52,20 +57,21 @@ std::optional<ResumeState> keltner_band_final_state(Series close, Series high, S
   if (!e) return std::nullopt;
   const auto a = volatility::atr_final_state(high, low, close, atr_period);
   if (!a) return std::nullopt;
-  return ResumeState{(*e)[0], (*a)[0]};
+  return kernels::store_state(KeltnerSlots{(*e)[0], (*a)[0]});
 }
 
 ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper, std::size_t start,
                                  const ResumeState& state) {
   const std::size_t len = shortest({close, high, low});
-  if (!kernels::resume_fits(start, len, state, 2)) return std::nullopt;
-  auto a = volatility::atr_resume(high, low, close, atr_period, start, ResumeState{state[1]});
+  const auto st = kernels::resume_slots<KeltnerSlots>(start, len, state);
+  if (!st) return std::nullopt;
+  auto a = volatility::atr_resume(high, low, close, atr_period, start, ResumeState{st->atr});
   if (!a) return std::nullopt;
-  auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{state[0]});
+  auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{st->ema});
   if (!e) return std::nullopt;
   offset_band(e->first, e->first, a->first, upper ? multiplier : -multiplier);
-  return kernels::Resumed{std::move(e->first), ResumeState{e->second[0], a->second[0]}};
+  return kernels::Resumed{std::move(e->first), kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
 }
 
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,

@@ -50,21 +50,21 @@ std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n)
   kernels::EmaCascade<K> c(n);
   for (double v : x) c.push(v);
   if (!c.seeded()) return std::nullopt;
-  const auto e = c.values();
-  return ResumeState(e.begin(), e.end());
+  return kernels::store_state(c.values());
 }
 
 template <class Mix>
 ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state, Mix mix) {
-  if (!kernels::resume_fits(start, x.size(), state, Mix::K)) return std::nullopt;
-  kernels::EmaChain<Mix::K> c{{}, kernels::ema_alpha(n)};
-  for (std::size_t k = 0; k < Mix::K; ++k) c.e[k] = state[k];
+  // State: the stages' values, first stage first.
+  const auto e = kernels::resume_slots<std::array<double, Mix::K>>(start, x.size(), state);
+  if (!e) return std::nullopt;
+  kernels::EmaChain<Mix::K> c{*e, kernels::ema_alpha(n)};
   std::vector<double> out(x.size() - start);
   for (std::size_t i = start; i < x.size(); ++i) {
     c.push(x[i]);
     out[i - start] = mix(c.e);
   }
-  return kernels::Resumed{std::move(out), ResumeState(c.e.begin(), c.e.end())};
+  return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::vector<double> tema(std::span<const double> x, std::size_t n) { return batc
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
   if (!e) return std::nullopt;
-  return ResumeState(e->begin(), e->end());
+  return kernels::store_state(*e);
 }
 ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(x, n, start, state, Tema{});

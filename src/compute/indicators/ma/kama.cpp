@@ -20,17 +20,22 @@ double smoothing(double change, double noise) {
   return r * r;
 }
 
-// Advances the average and the noise over bar t > n (t - n - 1 >= 0).
-inline void step(const double* x, std::size_t t, std::size_t n, double& k, double& noise) {
-  noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
-  const double sc = smoothing(x[t] - x[t - n], noise);
-  k = std::fma(x[t] - k, sc, k);
-}
+// The average and the noise sum of the last n absolute changes; the state.
+struct Kama {
+  double k, noise;
+
+  // Advances over bar t > n (t - n - 1 >= 0).
+  double step(const double* x, std::size_t t, std::size_t n) {
+    noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    const double sc = smoothing(x[t] - x[t - n], noise);
+    return k = std::fma(x[t] - k, sc, k);
+  }
+};
 
 // Runs over values from the first valid one; sink(i, k) for every output.
-// Returns [k, noise] after the last bar, or nothing with too little data.
+// Returns the average after the last bar, or nothing with too little data.
 template <class Sink>
-std::optional<ResumeState> run(std::span<const double> values, std::size_t n, Sink&& sink) {
+std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& sink) {
   if (n == 0) return std::nullopt;
   const std::size_t p = kernels::leading_nan(values);
   const auto x = values.subspan(p);
@@ -38,13 +43,10 @@ std::optional<ResumeState> run(std::span<const double> values, std::size_t n, Si
   double noise = 0.0;
   for (std::size_t k = 1; k <= n; ++k) noise += std::fabs(x[k - 1] - x[k]);
   const double sc = smoothing(x[n] - x[0], noise);
-  double k = std::fma(x[n] - x[n - 1], sc, x[n - 1]);
-  sink(p + n, k);
-  for (std::size_t t = n + 1; t < x.size(); ++t) {
-    step(x.data(), t, n, k, noise);
-    sink(p + t, k);
-  }
-  return ResumeState{k, noise};
+  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise};
+  sink(p + n, a.k);
+  for (std::size_t t = n + 1; t < x.size(); ++t) sink(p + t, a.step(x.data(), t, n));
+  return a;
 }
 
 }  // namespace
@@ -57,18 +59,17 @@ std::vector<double> kama(std::span<const double> x, std::size_t n) {
 }
 
 std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
-  return run(x, n, [](std::size_t, double) {});
+  const auto a = run(x, n, [](std::size_t, double) {});
+  if (!a) return std::nullopt;
+  return kernels::store_state(*a);
 }
 
 ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || start <= n || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
-  double k = state[0], noise = state[1];
+  auto a = kernels::resume_slots<Kama>(start, x.size(), state);
+  if (n == 0 || start <= n || !a) return std::nullopt;
   std::vector<double> out(x.size() - start);
-  for (std::size_t t = start; t < x.size(); ++t) {
-    step(x.data(), t, n, k, noise);
-    out[t - start] = k;
-  }
-  return kernels::Resumed{std::move(out), ResumeState{k, noise}};
+  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->step(x.data(), t, n);
+  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 
 }  // namespace tarvo::indicators::ma

@@ -11,18 +11,23 @@ namespace {
 
 using kernels::StepRule;
 
+// State of a seeded average: its value after the last bar.
+struct Average {
+  double value;
+};
+
 std::optional<ResumeState> seeded_final(std::span<const double> x, std::size_t n, StepRule rule) {
   auto f = kernels::seeded_walk(x, n, rule, [](std::size_t, double) {});
   if (!f) return std::nullopt;
-  return ResumeState{*f};
+  return kernels::store_state(Average{*f});
 }
 
 ResumeResult seeded_resume(std::span<const double> x, std::size_t start, const ResumeState& state, StepRule rule) {
-  if (!kernels::resume_fits(start, x.size(), state, 1)) return std::nullopt;
+  auto a = kernels::resume_slots<Average>(start, x.size(), state);
+  if (!a) return std::nullopt;
   std::vector<double> out(x.size() - start);
-  double f = state[0];
-  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = f = rule.step(f, x[i]);
-  return kernels::Resumed{std::move(out), ResumeState{f}};
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a->value = rule.step(a->value, x[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ TsiFirst tsi_first(Series x, std::size_t r) {
   return {ma::ema(m, r), ma::ema(a, r)};
 }
 
+// The two stages of both averages and the last value; the state.
+struct TsiStages {
+  double m1, m2, a1, a2, prev;
+
+  double step(StepRule first, StepRule second, double x) {
+    const double m = x - prev;
+    m1 = first.step(m1, m);
+    m2 = second.step(m2, m1);
+    a1 = first.step(a1, std::fabs(m));
+    a2 = second.step(a2, a1);
+    prev = x;
+    return (m2 * 100.0) / a2;
+  }
+};
+
 }  // namespace
 
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
@@ -49,25 +64,17 @@ std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::si
   const auto m2 = ma::ema_final_state(f.m1, s);
   const auto a2 = ma::ema_final_state(f.a1, s);
   if (!m2 || !a2) return std::nullopt;
-  return ResumeState{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()};
+  return kernels::store_state(TsiStages{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()});
 }
 
 ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
   const std::size_t len = values.size();
-  if (!kernels::resume_fits(start, len, state, 5)) return std::nullopt;
+  auto t = kernels::resume_slots<TsiStages>(start, len, state);
+  if (!t) return std::nullopt;
   const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
-  double m1 = state[0], m2 = state[1], a1 = state[2], a2 = state[3], prev = state[4];
   std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const double m = values[i] - prev;
-    m1 = first.step(m1, m);
-    m2 = second.step(m2, m1);
-    a1 = first.step(a1, std::fabs(m));
-    a2 = second.step(a2, a1);
-    out[i - start] = (m2 * 100.0) / a2;
-    prev = values[i];
-  }
-  return kernels::Resumed{std::move(out), ResumeState{m1, m2, a1, a2, prev}};
+  for (std::size_t i = start; i < len; ++i) out[i - start] = t->step(first, second, values[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*t)};
 }
 
 std::vector<double> kst(Series values) {

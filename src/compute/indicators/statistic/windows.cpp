@@ -44,23 +44,29 @@ std::vector<double> index_batch(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+// State: the extreme's position (in the caller's numbering) and its value.
+struct IndexSlots {
+  double pos, value;
+};
+
 template <bool Max>
 std::optional<ResumeState> index_final(std::span<const double> x, std::size_t n) {
   const auto e = scan<Max>(x, n, nullptr);
   if (!e) return std::nullopt;
-  return ResumeState{static_cast<double>(e->pos), e->value};
+  return kernels::store_state(IndexSlots{static_cast<double>(e->pos), e->value});
 }
 
 template <bool Max>
 ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                           const ResumeState& state) {
-  if (n == 0 || start + 1 < n || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
+  const auto st = kernels::resume_slots<IndexSlots>(start, x.size(), state);
+  if (n == 0 || start + 1 < n || !st) return std::nullopt;
   Extreme<Max> e;
-  e.value = state[1];
+  e.value = st->value;
   // The saved position in today's numbering. One that is not a position of
   // the series (NaN, before the bars removed from the front, beyond the
   // last bar) is not trusted: the next window is rescanned instead.
-  const double saved = state[0], first = static_cast<double>(offset);
+  const double saved = st->pos, first = static_cast<double>(offset);
   if (saved >= first && saved - first < static_cast<double>(x.size())) e.pos = static_cast<std::size_t>(saved - first);
   std::vector<double> out(x.size() - start);
   for (std::size_t j = start; j < x.size(); ++j) {
@@ -68,7 +74,7 @@ ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t 
     out[j - start] = static_cast<double>(offset + e.pos);
   }
   const double pos = e.pos != Extreme<Max>::none ? static_cast<double>(offset + e.pos) : saved;
-  return kernels::Resumed{std::move(out), ResumeState{pos, e.value}};
+  return kernels::Resumed{std::move(out), kernels::store_state(IndexSlots{pos, e.value})};
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ struct Triple {
 enum class Side { Plus, Minus };
 
 double pick(const Triple& s, Side side) { return side == Side::Plus ? s.plus : s.minus; }
+Triple sided(Side side, double dm, double tr) { return side == Side::Plus ? Triple{dm, 0.0, tr} : Triple{0.0, dm, tr}; }
+
+// The one-sided states: the movement sum, with the true range sum for the
+// directional indicators. The two-sided ones are a Triple, with the last
+// ADX after it for adx.
+struct DmSlots {
+  double dm;
+};
+struct DiSlots {
+  double dm, tr;
+};
 
 // Series of one call; close is empty for the movement-only kernels, whose
 // true range sum is then left at 0.
@@ -133,14 +144,15 @@ std::vector<double> dm_series(const Bars& b, std::size_t n, Side side) {
 std::optional<ResumeState> dm_final(const Bars& b, std::size_t n, Side side) {
   const auto s = walk(b, n, [](std::size_t, const Triple&) {});
   if (!s) return std::nullopt;
-  return ResumeState{pick(*s, side)};
+  return kernels::store_state(DmSlots{pick(*s, side)});
 }
 
 ResumeResult dm_resume(const Bars& b, std::size_t n, std::size_t start, const ResumeState& state, Side side) {
   return resume(
       b, n, start, state, 1,
-      [side](const ResumeState& st) { return side == Side::Plus ? Triple{st[0], 0.0, 0.0} : Triple{0.0, st[0], 0.0}; },
-      [side](const Triple& s) { return pick(s, side); }, [side](const Triple& s) { return ResumeState{pick(s, side)}; });
+      [side](const ResumeState& st) { return sided(side, kernels::load_state<DmSlots>(st)->dm, 0.0); },
+      [side](const Triple& s) { return pick(s, side); },
+      [side](const Triple& s) { return kernels::store_state(DmSlots{pick(s, side)}); });
 }
 
 std::vector<double> di_series(const Bars& b, std::size_t n, Side side) {
@@ -155,20 +167,21 @@ std::vector<double> di_series(const Bars& b, std::size_t n, Side side) {
 std::optional<ResumeState> di_final(const Bars& b, std::size_t n, Side side) {
   const auto s = walk(b, n, [](std::size_t, const Triple&) {});
   if (!s) return std::nullopt;
-  return ResumeState{pick(*s, side), s->tr};
+  return kernels::store_state(DiSlots{pick(*s, side), s->tr});
 }
 
 ResumeResult di_resume(const Bars& b, std::size_t n, std::size_t start, const ResumeState& state, Side side) {
   return resume(
       b, n, start, state, 2,
       [side](const ResumeState& st) {
-        return side == Side::Plus ? Triple{st[0], 0.0, st[1]} : Triple{0.0, st[0], st[1]};
+        const auto d = *kernels::load_state<DiSlots>(st);
+        return sided(side, d.dm, d.tr);
       },
       [side](const Triple& s) { return di_value(pick(s, side), s.tr); },
-      [side](const Triple& s) { return ResumeState{pick(s, side), s.tr}; });
+      [side](const Triple& s) { return kernels::store_state(DiSlots{pick(s, side), s.tr}); });
 }
 
-Triple load3(const ResumeState& st) { return {st[0], st[1], st[2]}; }
+Triple load3(const ResumeState& st) { return *kernels::load_state<Triple>(st); }
 
 }  // namespace
 
@@ -235,7 +248,7 @@ std::optional<ResumeState> dx_final_state(Span h, Span l, Span c, std::size_t n)
 
 ResumeResult dx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(Bars(h, l, c), n, start, state, 3, load3, dx_value,
-                [](const Triple& s) { return ResumeState{s.plus, s.minus, s.tr}; });
+                [](const Triple& s) { return kernels::store_state(s); });
 }
 
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
@@ -248,16 +261,18 @@ std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
 std::optional<ResumeState> adx_final_state(Span h, Span l, Span c, std::size_t n) {
   const auto e = walk_adx(Bars(h, l, c), n, [](std::size_t, double) {});
   if (!e) return std::nullopt;
-  return ResumeState{e->sums.plus, e->sums.minus, e->sums.tr, e->adx};
+  return kernels::store_state(*e);
 }
 
 ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (state.size() < 4) return std::nullopt;
+  const auto saved = kernels::load_state<AdxEnd>(state);
+  if (!saved) return std::nullopt;
   const auto rule = kernels::StepRule::wilder_period(n);
-  double a = state[3];
+  double a = saved->adx;
   return resume(
-      Bars(h, l, c), n, start, state, 4, load3, [&](const Triple& s) { return a = rule.step(a, dx_value(s)); },
-      [&](const Triple& s) { return ResumeState{s.plus, s.minus, s.tr, a}; });
+      Bars(h, l, c), n, start, state, kernels::kSlots<AdxEnd>, load3,
+      [&](const Triple& s) { return a = rule.step(a, dx_value(s)); },
+      [&](const Triple& s) { return kernels::store_state(AdxEnd{s, a}); });
 }
 
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
@@ -275,28 +290,30 @@ std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t 
   // The last n ADX values, in a ring indexed by bar.
   std::vector<double> last(n);
   const auto e = walk_adx(b, n, [&](std::size_t i, double a) { last[i % n] = a; });
-  ResumeState st{e->sums.plus, e->sums.minus, e->sums.tr};
-  st.reserve(3 + n);
+  ResumeState st = kernels::store_state(e->sums);
+  st.reserve(kernels::kSlots<Triple> + n);
   for (std::size_t i = b.len - n; i < b.len; ++i) st.push_back(last[i % n]);
   return st;
 }
 
 ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || state.size() < 3 || state.size() - 3 < n) return std::nullopt;  // 3 + n may wrap
+  // The three sums, then the last n ADX values (3 + n may wrap).
+  constexpr std::size_t kSums = kernels::kSlots<Triple>;
+  if (n == 0 || state.size() < kSums || state.size() - kSums < n) return std::nullopt;
   const auto rule = kernels::StepRule::wilder_period(n);
   // The window of the last n ADX values as a ring; head is the oldest.
-  std::vector<double> window(state.begin() + 3, state.begin() + 3 + static_cast<std::ptrdiff_t>(n));
+  std::vector<double> window(state.begin() + kSums, state.begin() + kSums + static_cast<std::ptrdiff_t>(n));
   std::size_t head = 0;
   double a = window[n - 1];
   auto r = resume(
-      Bars(h, l, c), n, start, state, 3 + n, load3,
+      Bars(h, l, c), n, start, state, kSums + n, load3,
       [&](const Triple& s) {
         a = rule.step(a, dx_value(s));
         window[head] = a;
         head = head + 1 == n ? 0 : head + 1;
         return (a + window[head]) * 0.5;
       },
-      [](const Triple& s) { return ResumeState{s.plus, s.minus, s.tr}; });
+      [](const Triple& s) { return kernels::store_state(s); });
   if (r) {
     auto& st = r->second;
     for (std::size_t k = 0; k < n; ++k) st.push_back(window[(head + k) % n]);

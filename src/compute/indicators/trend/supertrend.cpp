@@ -35,6 +35,12 @@ struct Bands {
   double line(bool direction) const { return direction ? dir : (dir > 0.0 ? lower : upper); }
 };
 
+// State: the bands, the last close and the ATR.
+struct SupertrendSlots {
+  Bands bands;
+  double close, atr;
+};
+
 // Runs the bands from the first bar with a valid ATR; nothing when there is
 // none. Writes the selected line into out when given.
 std::optional<Bands> run_bands(Series h, Series l, Series c, const std::vector<double>& atr, double mult,
@@ -70,24 +76,24 @@ std::optional<ResumeState> supertrend_final_state(Series high, Series low, Serie
   const auto atr = volatility::atr(high, low, close, n);
   const auto b = run_bands(high, low, close, atr, multiplier, false, nullptr);
   if (!b) return std::nullopt;
-  return ResumeState{b->dir, b->upper, b->lower, close[atr.size() - 1], (*a)[0]};
+  return kernels::store_state(SupertrendSlots{*b, close[atr.size() - 1], (*a)[0]});
 }
 
 ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low, close});
-  if (!kernels::resume_fits(start, len, state, 5)) return std::nullopt;
-  auto atr = volatility::atr_resume(high, low, close, n, start, ResumeState{state[4]});
+  auto st = kernels::resume_slots<SupertrendSlots>(start, len, state);
+  if (!st) return std::nullopt;
+  auto atr = volatility::atr_resume(high, low, close, n, start, ResumeState{st->atr});
   if (!atr) return std::nullopt;
-  Bands b{state[0], state[1], state[2]};
-  double pc = state[3];
   std::vector<double>& out = atr->first;  // overwritten bar by bar
   for (std::size_t i = start; i < len; ++i) {
-    b.step(high[i], low[i], close[i], pc, out[i - start], multiplier);
-    out[i - start] = b.line(direction);
-    pc = close[i];
+    st->bands.step(high[i], low[i], close[i], st->close, out[i - start], multiplier);
+    out[i - start] = st->bands.line(direction);
+    st->close = close[i];
   }
-  return kernels::Resumed{std::move(out), ResumeState{b.dir, b.upper, b.lower, pc, atr->second[0]}};
+  st->atr = atr->second[0];
+  return kernels::Resumed{std::move(out), kernels::store_state(*st)};
 }
 
 namespace {
@@ -117,62 +123,95 @@ double wad_step(double h, double l, double c, double pc) {
 
 }  // namespace
 
+namespace {
+
+// The swing index total and the bar the next one swings from.
+struct SwingSum {
+  double sum, close, open;
+  double step(double o, double h, double l, double c, double limit) {
+    sum += swing_index(o, h, l, c, close, open, limit);
+    close = c;
+    open = o;
+    return sum;
+  }
+};
+
+// The Williams A/D total and the close the next bar compares with.
+struct WadSum {
+  double sum, close;
+  double step(double h, double l, double c) {
+    sum += wad_step(h, l, c, close);
+    close = c;
+    return sum;
+  }
+};
+
+// Both totals are 0 at bar 0 and step over every later bar.
+SwingSum swing_from_first(Series o, Series h, Series l, Series c, std::size_t len, double limit, double* out) {
+  SwingSum s{0.0, c[0], o[0]};
+  if (out) out[0] = 0.0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double v = s.step(o[i], h[i], l[i], c[i], limit);
+    if (out) out[i] = v;
+  }
+  return s;
+}
+
+WadSum wad_from_first(Series h, Series l, Series c, std::size_t len, double* out) {
+  WadSum w{0.0, c[0]};
+  if (out) out[0] = 0.0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double v = w.step(h[i], l[i], c[i]);
+    if (out) out[i] = v;
+  }
+  return w;
+}
+
+}  // namespace
+
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit) {
   const std::size_t len = shortest({open, high, low, close});
   std::vector<double> out(len, kNaN);
-  if (len == 0) return out;
-  double sum = out[0] = 0.0;
-  for (std::size_t i = 1; i < len; ++i)
-    out[i] = sum += swing_index(open[i], high[i], low[i], close[i], close[i - 1], open[i - 1], limit);
+  if (len) swing_from_first(open, high, low, close, len, limit, out.data());
   return out;
 }
 
 std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit) {
   const std::size_t len = shortest({open, high, low, close});
   if (len == 0) return std::nullopt;
-  const auto line = asi(open, high, low, close, limit);
-  return ResumeState{line[len - 1], close[len - 1], open[len - 1]};
+  return kernels::store_state(swing_from_first(open, high, low, close, len, limit, nullptr));
 }
 
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state) {
   const std::size_t len = shortest({open, high, low, close});
-  if (!kernels::resume_fits(start, len, state, 3)) return std::nullopt;
-  double sum = state[0], pc = state[1], po = state[2];
+  auto s = kernels::resume_slots<SwingSum>(start, len, state);
+  if (!s) return std::nullopt;
   std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    out[i - start] = sum += swing_index(open[i], high[i], low[i], close[i], pc, po, limit);
-    pc = close[i];
-    po = open[i];
-  }
-  return kernels::Resumed{std::move(out), ResumeState{sum, pc, po}};
+  for (std::size_t i = start; i < len; ++i) out[i - start] = s->step(open[i], high[i], low[i], close[i], limit);
+  return kernels::Resumed{std::move(out), kernels::store_state(*s)};
 }
 
 std::vector<double> wad(Series high, Series low, Series close) {
   const std::size_t len = shortest({high, low, close});
   std::vector<double> out(len, kNaN);
-  if (len == 0) return out;
-  double sum = out[0] = 0.0;
-  for (std::size_t i = 1; i < len; ++i) out[i] = sum += wad_step(high[i], low[i], close[i], close[i - 1]);
+  if (len) wad_from_first(high, low, close, len, out.data());
   return out;
 }
 
 std::optional<ResumeState> wad_final_state(Series high, Series low, Series close) {
   const std::size_t len = shortest({high, low, close});
   if (len == 0) return std::nullopt;
-  return ResumeState{wad(high, low, close)[len - 1], close[len - 1]};
+  return kernels::store_state(wad_from_first(high, low, close, len, nullptr));
 }
 
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low, close});
-  if (!kernels::resume_fits(start, len, state, 2)) return std::nullopt;
-  double sum = state[0], pc = state[1];
+  auto w = kernels::resume_slots<WadSum>(start, len, state);
+  if (!w) return std::nullopt;
   std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    out[i - start] = sum += wad_step(high[i], low[i], close[i], pc);
-    pc = close[i];
-  }
-  return kernels::Resumed{std::move(out), ResumeState{sum, pc}};
+  for (std::size_t i = start; i < len; ++i) out[i - start] = w->step(high[i], low[i], close[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*w)};
 }
 
 }  // namespace tarvo::indicators::trend

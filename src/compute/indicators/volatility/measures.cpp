@@ -89,6 +89,17 @@ std::vector<double> mass_index(Series high, Series low, std::size_t n) {
 // ratios that is the plain running sum; after a stretch of 0/0 ratios (both
 // averages decayed to exactly 0 over a long flat run) the resumed column
 // recovers exactly as the batch one does.
+namespace {
+
+// The head of the mass index state: both averages of the range and the
+// window's running sum; the last n ratios follow it.
+struct MassHead {
+  double e1, e2, sum;
+};
+constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
+
+}  // namespace
+
 std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
   const auto m = mass_ratios(high, low);
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
@@ -98,21 +109,23 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
     w.add(m.q[i]);
     if (i >= n) w.remove(m.q[i - n]);
   }
-  ResumeState st{m.e1[len - 1], m.e2[len - 1], w.sum};
+  ResumeState st = kernels::store_state(MassHead{m.e1[len - 1], m.e2[len - 1], w.sum});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
 }
 
 ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low});
-  if (n == 0 || !kernels::resume_fits(start, len, state, 3) || state.size() - 3 < n) return std::nullopt;
+  const auto h = kernels::resume_slots<MassHead>(start, len, state);
+  if (n == 0 || !h || state.size() - kMassHead < n) return std::nullopt;
   const auto rule = StepRule::ema_period(kMassSpan);
-  double e1 = state[0], e2 = state[1];
-  std::vector<double> ring(state.begin() + 3, state.begin() + 3 + static_cast<std::ptrdiff_t>(n));
+  double e1 = h->e1, e2 = h->e2;
+  const auto ratios = state.begin() + kMassHead;
+  std::vector<double> ring(ratios, ratios + static_cast<std::ptrdiff_t>(n));
   kernels::WindowSum w;
   for (double q : ring)
     if (!std::isfinite(q)) w.add(q);  // counts only
-  w.sum = state[2];
+  w.sum = h->sum;
   const double nd = static_cast<double>(n);
   std::size_t head = 0;  // the oldest ratio
   std::vector<double> out(len - start);
@@ -126,7 +139,7 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
     head = head + 1 == n ? 0 : head + 1;
     out[i - start] = w.mean(nd) * nd;
   }
-  ResumeState st{e1, e2, w.sum};
+  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum});
   st.insert(st.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
   st.insert(st.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
   return kernels::Resumed{std::move(out), std::move(st)};

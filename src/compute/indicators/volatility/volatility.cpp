@@ -12,6 +12,11 @@ std::size_t common(std::span<const double> h, std::span<const double> l, std::sp
   return std::min({h.size(), l.size(), c.size()});
 }
 
+// State of both averages: the average true range.
+struct AtrSlots {
+  double atr;
+};
+
 // Turns average true ranges into percentages of the close, in place.
 void normalise(std::span<double> a, std::span<const double> close) {
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = (a[i] / close[i]) * 100.0;
@@ -45,18 +50,19 @@ std::optional<ResumeState> atr_final_state(std::span<const double> high, std::sp
   const auto a = kernels::seeded_walk(tr(high, low, close), n, kernels::StepRule::wilder_period(n),
                                       [](std::size_t, double) {});
   if (!a) return std::nullopt;
-  return ResumeState{*a};
+  return kernels::store_state(AtrSlots{*a});
 }
 
 ResumeResult atr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n, std::size_t start, const ResumeState& state) {
   const std::size_t len = common(high, low, close);
-  if (n == 0 || start == 0 || !kernels::resume_fits(start, len, state, 1)) return std::nullopt;
+  auto s = kernels::resume_slots<AtrSlots>(start, len, state);
+  if (n == 0 || start == 0 || !s) return std::nullopt;
   const auto rule = kernels::StepRule::wilder_period(n);
-  double a = state[0];
   std::vector<double> out(len - start);
-  for (std::size_t t = start; t < len; ++t) out[t - start] = a = rule.step(a, true_range(high[t], low[t], close[t - 1]));
-  return kernels::Resumed{std::move(out), ResumeState{a}};
+  for (std::size_t t = start; t < len; ++t)
+    out[t - start] = s->atr = rule.step(s->atr, true_range(high[t], low[t], close[t - 1]));
+  return kernels::Resumed{std::move(out), kernels::store_state(*s)};
 }
 
 ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
