@@ -36,6 +36,12 @@ std::vector<double> accbands_middle(std::span<const double> values, std::size_t 
   return kernels::sma(values, n);
 }
 
+std::vector<double> bbw(std::span<const double> values, std::size_t n) {
+  auto [mean, sd] = kernels::rolling_mean_std(values, n);
+  for (std::size_t i = 0; i < sd.size(); ++i) sd[i] = (sd[i] * 4.0) / mean[i];
+  return std::move(sd);
+}
+
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper) {
   std::vector<double> out(high.size(), kNaN);
   const std::size_t len = std::min(high.size(), low.size());

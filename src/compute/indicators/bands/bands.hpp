@@ -23,6 +23,11 @@ std::vector<double> boll_lower(std::span<const double> values, std::size_t n, do
 // Middle line of both band families: the simple moving average.
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n);
 
+// Bollinger band width for two deviations: 4 times the rolling population
+// standard deviation over the rolling mean; a zero mean gives an infinity or
+// NaN.
+std::vector<double> bbw(std::span<const double> values, std::size_t n);
+
 // Per-bar raw acceleration-band value: the widened high (`upper`) or low.
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper);
 std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n);

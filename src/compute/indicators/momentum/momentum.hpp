@@ -9,6 +9,7 @@
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -82,5 +83,12 @@ std::vector<double> relative_vigor(std::span<const double> open, std::span<const
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
+
+// Price oscillators over two averages of one type code (ma::by_type): the
+// difference fast - slow, and (fast - slow) / slow * 100 with no guard.
+std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+// (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
+std::vector<double> bias(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::indicators::momentum

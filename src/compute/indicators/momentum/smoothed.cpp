@@ -1,8 +1,9 @@
 // Smoothed momentum: the true strength index in its three forms, Know Sure
-// Thing and the Coppock curve.
+// Thing, the Coppock curve and the price oscillators over two averages.
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -91,6 +92,27 @@ std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t f
   const auto second = percent_change(values, second_roc);
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second[i];
   return ma::wma(sum, wma_period);
+}
+
+std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  auto out = ma::by_type(values, fast, matype);
+  const auto s = ma::by_type(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  auto out = ma::by_type(values, fast, matype);
+  const auto s = ma::by_type(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
+  return out;
+}
+
+std::vector<double> bias(Series values, std::size_t n) {
+  auto out = kernels::sma(values, 1);
+  const auto s = kernels::sma(values, n);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
+  return out;
 }
 
 }  // namespace tarvo::indicators::momentum

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -148,6 +149,33 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
     if (j >= 4) out[h + j] = mean.push(scan.at(j));
   }
   return out;
+}
+
+std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
+  return ma::by_type(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+}
+
+std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                 std::uint64_t slowd_type) {
+  if (fastk == 5 && slowk == 3 && slowk_type == 0 && slowd == 3 && slowd_type == 0)
+    if (auto d = stoch_d_default_sma(h, l, c)) return std::move(*d);
+  return ma::by_type(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type);
+}
+
+std::vector<double> stochf_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                             std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
+  if (fastk == 5 && fastd == 3 && fastd_type == 0)
+    if (auto d = stochf_d_default_sma(h, l, c)) return std::move(*d);
+  return ma::by_type(stoch_fastk(h, l, c, fastk), fastd, fastd_type);
+}
+
+std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                               std::size_t fastd, std::uint64_t fastd_type) {
+  if (rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0)
+    if (auto d = stochrsi_d_default_sma(values)) return std::move(*d);
+  return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
 }
 
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,

@@ -4,6 +4,7 @@
 // decline on input they do not cover so the caller takes the general way,
 // and the stochastic momentum index.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +33,23 @@ std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h
 // %D of the stochastic RSI for RSI 14, %K 5, %D 3. Nothing when a NaN follows
 // the first RSI value.
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values);
+
+// The smoothed stochastic lines over averages of free type codes
+// (ma::by_type): slow %K = MA(fast %K), slow %D = MA(slow %K), fast %D =
+// MA(fast %K), and %D of the stochastic RSI. With every argument at its
+// default (%K 5, 3 SMA, 3 SMA; RSI 14, %K 5, 3 SMA) the %D lines first try
+// the one-pass kernels above.
+std::vector<double> stoch_slow_k(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                 std::uint64_t slowk_type);
+std::vector<double> stoch_slow_d(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                 std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type);
+std::vector<double> stochf_d(std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::size_t fastk, std::size_t fastd,
+                             std::uint64_t fastd_type);
+std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                               std::size_t fastd, std::uint64_t fastd_type);
 
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -114,6 +115,40 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
     out[i - start] = histogram ? l - m : m;
   }
   return kernels::Resumed{std::move(out), kernels::store_state(*e)};
+}
+
+std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
+                            std::uint64_t slow_type) {
+  auto out = ma::by_type(x, fast, fast_type);
+  const auto s = ma::by_type(x, slow, slow_type);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                   std::uint64_t signal_type) {
+  return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
+}
+
+std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                      std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                      std::uint64_t signal_type) {
+  auto line = macdext(x, fast, fast_type, slow, slow_type);
+  const auto sig = ma::by_type(line, signal, signal_type);
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = line[i] - sig[i];
+  return line;
+}
+
+std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
+  auto out = kernels::sma(x, a);
+  const auto s = kernels::sma(x, b);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
+  return kernels::sma(dma(x, a, b), c);
 }
 
 }  // namespace tarvo::indicators::trend
