@@ -1,31 +1,24 @@
 """Hilbert indicators against NumPy rewrites of their later stages, fed with the engine's rows."""
-import ctypes
-
 import numpy as np
 import pytest
 
-SIZE = ctypes.c_size_t
-PTR = np.ctypeslib.ndpointer(dtype=np.float64, flags="C_CONTIGUOUS")
+from kernel_data import PTR, SIZE, table_line
+
 RAD = np.pi / 180
 
 
-def fn(ffi, name, argtypes):
-    f = getattr(ffi, f"tarvo_ffi_{name}")
-    f.restype = None
-    f.argtypes = argtypes
-    return f
-
-
 def core(ffi, x):
+    f = ffi.tarvo_ffi_ht_core
+    f.restype = None
+    f.argtypes = [PTR, SIZE] + [PTR] * 4
     outs = [np.empty(len(x)) for _ in range(4)]
-    fn(ffi, "ht_core", [PTR, SIZE] + [PTR] * 4)(x, len(x), *outs)
+    f(x, len(x), *outs)
     return outs  # smooth period, smoothed price, I1, Q1
 
 
-def line(ffi, name, x):
-    out = np.empty(len(x))
-    fn(ffi, name, [PTR, SIZE, PTR])(x, len(x), out)
-    return out
+def line(ffi, key, x, *args):
+    """The table line `key` over the one price series."""
+    return table_line(ffi)(key, [x], *args)
 
 
 @pytest.fixture(scope="module", params=[1, 2, 3])
@@ -52,8 +45,7 @@ def test_phase_and_sine_are_a_fourier_sum_of_smoothed_prices(ffi, prices):
         want[i] = prev
     want[:63] = np.nan
     np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-9)
-    sine, lead = (np.empty(len(prices)) for _ in range(2))
-    fn(ffi, "ht_sine", [PTR, SIZE, PTR, PTR])(prices, len(prices), sine, lead)
+    sine, lead = line(ffi, "ht_sine", prices), line(ffi, "ht_sine.leadsine", prices)
     np.testing.assert_allclose(sine, np.sin(got * RAD), rtol=1e-12, atol=1e-12)
     np.testing.assert_allclose(lead, np.sin((got + 45) * RAD), rtol=1e-12, atol=1e-12)
 
@@ -84,8 +76,6 @@ def test_mama_and_fama_follow_the_phase_rate(ffi, prices, fast, slow):
         prev = phase[i]
         if i >= 32:
             want[:, i] = mama, fama
-    f = fn(ffi, "mama", [PTR, SIZE, ctypes.c_int, ctypes.c_double, ctypes.c_double, PTR])
-    for which in (0, 1):
-        out = np.empty(len(prices))
-        f(prices, len(prices), which, fast, slow, out)
+    for which, key in enumerate(("mama", "mama.fama")):
+        out = line(ffi, key, prices, fast, slow)
         np.testing.assert_allclose(out, want[which], rtol=1e-12)

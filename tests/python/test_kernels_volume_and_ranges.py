@@ -1,22 +1,14 @@
 """True range, ATR, volume accumulation and window tools against pandas and NumPy."""
-import ctypes
-
 import numpy as np
 import pandas as pd
 import pytest
 
-SIZE = ctypes.c_size_t
-PTR = np.ctypeslib.ndpointer(dtype=np.float64, flags="C_CONTIGUOUS")
+from kernel_data import table_line
 
 
-def call(ffi, name, series, *ints):
-    fn = getattr(ffi, f"tarvo_ffi_{name}")
-    fn.restype = None
-    fn.argtypes = [PTR] * len(series) + [SIZE] + [SIZE] * len(ints) + [PTR]
-    series = [np.ascontiguousarray(s, dtype=np.float64) for s in series]
-    out = np.empty(len(series[0]))
-    fn(*series, len(series[0]), *ints, out)
-    return out
+def call(ffi, key, series, *ints):
+    """The table line `key` over series given in its input order."""
+    return table_line(ffi)(key, list(series), *ints)
 
 
 def bars(n, seed, nan_share=0.0):
@@ -91,7 +83,7 @@ def test_obv_adds_volume_signed_by_the_close_move(ffi, df):
 @pytest.mark.parametrize("n", [1, 2, 9, 30])
 def test_window_tools_match_pandas_rolling(ffi, n):
     x = CLEAN["close"]
-    np.testing.assert_allclose(call(ffi, "math_sum", [x], n), x.rolling(n).sum(), rtol=1e-12)
+    np.testing.assert_allclose(call(ffi, "sum", [x], n), x.rolling(n).sum(), rtol=1e-12)
     start = np.arange(len(x)) - (n - 1)
     argmax = x.rolling(n).apply(np.argmax, raw=True) + start
     argmin = x.rolling(n).apply(np.argmin, raw=True) + start

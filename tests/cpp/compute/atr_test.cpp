@@ -100,31 +100,5 @@ TEST(Atr, UnequalLengths) {
   EXPECT_EQ(natr_resume(b[1], b[2], close, 3, 10, ResumeState{1.0})->first.size(), 2u);
 }
 
-TEST(Atr, ResumeContract) {
-  auto declines = [](size_t start, size_t) { return start == 0; };
-  for (size_t n : {1u, 3u, 14u}) {
-    test::check_resume({.name = test::detail::cat("atr ", n),
-                        .inputs = "HLC",
-                        .batch = [n](const Bars& b) { return atr(b[0], b[1], b[2], n); },
-                        .final_state = [n](const Bars& b) { return atr_final_state(b[0], b[1], b[2], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) {
-                          return atr_resume(b[0], b[1], b[2], n, k, s);
-                        },
-                        .reach = 1,
-                        .state_size = 1,
-                        .declines = declines});
-    test::check_resume({.name = test::detail::cat("natr ", n),
-                        .inputs = "HLC",
-                        .batch = [n](const Bars& b) { return natr(b[0], b[1], b[2], n); },
-                        .final_state = [n](const Bars& b) { return atr_final_state(b[0], b[1], b[2], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) {
-                          return natr_resume(b[0], b[1], b[2], n, k, s);
-                        },
-                        .reach = 1,
-                        .state_size = 1,
-                        .declines = declines});
-  }
-}
-
 }  // namespace
 }  // namespace tarvo::indicators::volatility

@@ -257,49 +257,5 @@ TEST(Composites, UnequalLengthsWorkToTheShortest) {
   EXPECT_FALSE(pvt_resume(b[C], v40, 41, *st));
 }
 
-TEST(Composites, ResumeContract) {
-  for (size_t n : {1u, 2u, 13u})
-    test::check_resume({.name = test::detail::cat("efi ", n),
-                        .inputs = "CV",
-                        .batch = [=](const Bars& b) { return efi(b[0], b[1], n); },
-                        .final_state = [=](const Bars& b) { return efi_final_state(b[0], b[1], n); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                          return efi_resume(b[0], b[1], n, k, s);
-                        },
-                        .state_size = 2});
-  for (size_t n : {1u, 5u, 25u})
-    test::check_resume({.name = test::detail::cat("mass_index ", n),
-                        .inputs = "HL",
-                        .batch = [=](const Bars& b) { return mass_index(b[0], b[1], n); },
-                        .final_state = [=](const Bars& b) { return mass_index_final_state(b[0], b[1], n); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                          return mass_index_resume(b[0], b[1], n, k, s);
-                        },
-                        .state_size = 3 + n});
-  for (bool neg : {true, false})
-    test::check_resume({.name = test::detail::cat("volume_index ", neg),
-                        .inputs = "CV",
-                        .batch = [=](const Bars& b) { return volume_index(b[0], b[1], neg); },
-                        .final_state = [=](const Bars& b) { return volume_index_final_state(b[0], b[1], neg); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                          return volume_index_resume(b[0], b[1], k, s, neg);
-                        },
-                        .state_size = 3});
-  test::check_resume({.name = "pvt",
-                      .inputs = "CV",
-                      .batch = [](const Bars& b) { return pvt(b[0], b[1]); },
-                      .final_state = [](const Bars& b) { return pvt_final_state(b[0], b[1]); },
-                      .resume = [](const Bars& b, size_t k, const ResumeState& s) { return pvt_resume(b[0], b[1], k, s); },
-                      .state_size = 2});
-  for (auto [r, s] : {std::pair{25u, 13u}, {2u, 3u}, {1u, 1u}})
-    test::check_resume({.name = test::detail::cat("tsi ", r, " ", s),
-                        .batch = [=](const Bars& b) { return tsi(b[0], r, s); },
-                        .final_state = [=](const Bars& b) { return tsi_final_state(b[0], r, s); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
-                          return tsi_resume(b[0], r, s, k, st);
-                        },
-                        .state_size = 5});
-}
-
 }  // namespace
 }  // namespace tarvo::indicators

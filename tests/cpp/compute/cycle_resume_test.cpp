@@ -1,4 +1,5 @@
-// Resume contract of the Hilbert indicators, and resumes from damaged states.
+// Resumes of the Hilbert lines from early starts and damaged states (their
+// resume contract runs with every line of the table in resume_contract_test).
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/engine.hpp"
 #include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/table.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::cycle {
@@ -29,63 +31,36 @@ struct Kernel {
   size_t min_start;
 };
 
+// The Hilbert lines of the indicator table (MAMA with two pairs of limits),
+// each as one series in and the layout and first start the table gives.
 std::vector<Kernel> kernels() {
-  std::vector<Kernel> k = {
-      {"ht_dcperiod", [](Span p) { return ht_dcperiod(p); }, [](Span p) { return ht_core_state(p); },
-       [](Span p, size_t s, const ResumeState& st) { return ht_dcperiod_resume(p, s, st); }, 54, 13},
-      {"ht_dcphase", [](Span p) { return ht_dcphase(p); }, [](Span p) { return ht_dcphase_final_state(p); },
-       [](Span p, size_t s, const ResumeState& st) { return ht_dcphase_resume(p, s, st); }, 106, 13},
-      {"ht_trendline", [](Span p) { return ht_trendline(p); }, [](Span p) { return ht_trendline_state(p); },
-       [](Span p, size_t s, const ResumeState& st) { return ht_trendline_resume(p, s, st); }, 57, 50},
-      {"ht_trendmode", [](Span p) { return ht_trendmode(p); }, [](Span p) { return ht_trendmode_state(p); },
-       [](Span p, size_t s, const ResumeState& st) { return ht_trendmode_resume(p, s, st); }, 111, 50},
-  };
-  for (bool q : {false, true})
-    k.push_back({q ? "ht_phasor.quadrature" : "ht_phasor", [q](Span p) { return ht_phasor_line(p, q); },
-                 [](Span p) { return ht_core_state(p); },
-                 [q](Span p, size_t s, const ResumeState& st) { return ht_phasor_resume(p, q, s, st); }, 54, 13});
-  for (bool lead : {false, true})
-    k.push_back({lead ? "ht_sine.leadsine" : "ht_sine",
-                 [lead](Span p) { return lead ? ht_sine(p).second : ht_sine(p).first; },
-                 [](Span p) { return ht_dcphase_final_state(p); },
-                 [lead](Span p, size_t s, const ResumeState& st) { return ht_sine_resume(p, lead, s, st); }, 106, 13});
-  for (auto [fast, slow] : {std::pair{0.5, 0.05}, {0.2, 0.3}})
-    for (bool fama : {false, true})
-      k.push_back({test::detail::cat(fama ? "fama " : "mama ", fast, ",", slow),
-                   [=](Span p) { return mama_line(p, fama, fast, slow); },
-                   [=](Span p) { return mama_state(p, fast, slow); },
-                   [=](Span p, size_t s, const ResumeState& st) { return mama_resume(p, fama, s, st, fast, slow); },
-                   57, 13});
-  return k;
-}
-
-// A trend mode may flip where the smoothed price lies within rounding of
-// 1.5 percent of the trend line, which the batch form sums differently.
-bool on_trend_threshold(const Bars& b, size_t bar) {
-  const auto rows = ht_core(b[0]);
-  const double line = ht_trendline(b[0])[bar];
-  if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
-  return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
-}
-
-TEST(HilbertResume, Contract) {
-  for (const auto& k : kernels()) {
-    const bool trend = k.min_start == 50;
-    test::check_resume({
-        .name = k.name,
-        .batch = [&](const Bars& b) { return k.batch(b[0]); },
-        .final_state = [&](const Bars& b) { return k.final_state(b[0]); },
-        .resume = [&](const Bars& b, size_t s, const ResumeState& st) { return k.resume(b[0], s, st); },
-        // The engine reads p[i - 3]; a raw trend window up to 50 bars.
-        .reach = trend ? size_t{49} : size_t{3},
-        .state_size = k.layout,
-        .declines = [&](size_t start, size_t) { return start < k.min_start; },
-        .lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300},
-        // Only the trend line's window sums round apart.
-        .rtol = k.name == "ht_trendline" ? 1e-12 : 0.0,
-        .may_differ = k.name == "ht_trendmode" ? on_trend_threshold : nullptr,
-    });
+  std::vector<Kernel> k;
+  for (const auto& e : indicator_table()) {
+    if (!e.command.starts_with("ht_") && e.command != "mama") continue;
+    std::vector<std::vector<Arg>> sets = {*e.default_args()};
+    if (e.command == "mama") sets.push_back({0.2, 0.3});
+    for (const auto& args : sets) {
+      const std::vector<Series> none;
+      const Call probe{e, none, args};
+      std::string name = std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
+      for (const auto& a : args) name += " " + test::detail::cat(std::get<double>(a));
+      k.push_back({name,
+                   [&e, args](Span p) {
+                     const Series in[] = {p};
+                     return std::get<0>(e.batch(Call{e, in, args}));
+                   },
+                   [&e, args](Span p) {
+                     const Series in[] = {p};
+                     return e.final_state(Call{e, in, args});
+                   },
+                   [&e, args](Span p, size_t s, const ResumeState& st) {
+                     const Series in[] = {p};
+                     return e.resume_from(Call{e, in, args}, {s, st, 0});
+                   },
+                   e.state_size(probe), e.resume_needs(probe).first_start});
+    }
   }
+  return k;
 }
 
 // A valid state for each kernel over a fixed series, and the series.

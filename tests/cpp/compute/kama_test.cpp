@@ -53,16 +53,5 @@ TEST(Kama, GuardsAndTooLittleData) {
   EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1}));
 }
 
-TEST(Kama, ResumeContract) {
-  for (size_t n : {1u, 2u, 10u, 30u})
-    test::check_resume({.name = test::detail::cat("kama ", n),
-                        .batch = [n](const Bars& b) { return kama(b[0], n); },
-                        .final_state = [n](const Bars& b) { return kama_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return kama_resume(b[0], n, k, s); },
-                        .reach = n + 1,
-                        .state_size = 2,
-                        .declines = [n](size_t start, size_t) { return start <= n; }});
-}
-
 }  // namespace
 }  // namespace tarvo::indicators::ma

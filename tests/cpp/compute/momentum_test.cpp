@@ -160,15 +160,6 @@ TEST(Momentum, TrixIsTheChangeOfTheThirdCascadeStage) {
   expect_same(r->first, V{0});
 }
 
-TEST(Momentum, TrixResumesFromTheTemaState) {
-  for (size_t n : {1u, 3u, 9u})
-    test::check_resume({.name = test::detail::cat("trix ", n),
-                        .batch = [n](const Bars& b) { return trix(b[0], n); },
-                        .final_state = [n](const Bars& b) { return ma::tema_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return trix_resume(b[0], n, k, s); },
-                        .state_size = 3});
-}
-
 TEST(Momentum, UltimateOscillatorWeightsEachWindowInOrder) {
   const size_t len = 120;
   const Bars b = bars(len, 77);

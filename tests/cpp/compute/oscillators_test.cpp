@@ -119,23 +119,6 @@ TEST(Rsi, EdgesAndGuards) {
   }
 }
 
-TEST(Rsi, ResumeContract) {
-  using Batch = V (*)(std::span<const double>, size_t);
-  using Final = std::optional<ResumeState> (*)(std::span<const double>, size_t);
-  using Resume = ResumeResult (*)(std::span<const double>, size_t, size_t, const ResumeState&);
-  const std::tuple<const char*, Batch, Final, Resume> kernels[] = {{"rsi ", rsi, rsi_final_state, rsi_resume},
-                                                                  {"cmo ", cmo, cmo_final_state, cmo_resume}};
-  for (const auto& [name, batch, final_state, resume] : kernels)
-    for (size_t n : {1u, 2u, 14u})
-      test::check_resume({.name = test::detail::cat(name, n),
-                          .batch = [=](const Bars& b) { return batch(b[0], n); },
-                          .final_state = [=](const Bars& b) { return final_state(b[0], n); },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) { return resume(b[0], n, k, s); },
-                          .reach = 1,
-                          .state_size = 2,
-                          .declines = [](size_t start, size_t) { return start == 0; }});
-}
-
 TEST(RangeOscillators, CentreOfGravity) {
   for (double share : {0.0, 0.05}) {
     const V x = random_walk(200, 5, share);

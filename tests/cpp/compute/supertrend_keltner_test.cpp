@@ -191,49 +191,5 @@ TEST(SupertrendKeltner, UnequalLengthsWorkToTheShortest) {
   EXPECT_EQ(wad_resume(b[H], b[L], c30, 28, *st)->first.size(), 2u);
 }
 
-TEST(SupertrendKeltner, ResumeContract) {
-  auto at_zero = [](size_t start, size_t) { return start == 0; };
-  for (size_t n : {1u, 3u, 10u})
-    for (bool d : {false, true})
-      test::check_resume({.name = test::detail::cat("supertrend ", n, " ", d),
-                          .inputs = "HLC",
-                          .batch = [=](const Bars& b) { return supertrend(b[0], b[1], b[2], n, 3.0, d); },
-                          .final_state = [=](const Bars& b) { return supertrend_final_state(b[0], b[1], b[2], n, 3.0); },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return supertrend_resume(b[0], b[1], b[2], n, 3.0, d, k, s);
-                          },
-                          .reach = 1,
-                          .state_size = 5,
-                          .declines = at_zero});
-  for (auto [e, a] : {std::pair{20u, 10u}, {3u, 7u}, {1u, 1u}})
-    for (bool up : {false, true})
-      test::check_resume({.name = test::detail::cat("keltner ", e, " ", a, " ", up),
-                          .inputs = "CHL",
-                          .batch = [=](const Bars& b) { return keltner_band(b[0], b[1], b[2], e, a, 2.0, up); },
-                          .final_state = [=](const Bars& b) { return keltner_band_final_state(b[0], b[1], b[2], e, a); },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return keltner_band_resume(b[0], b[1], b[2], e, a, 2.0, up, k, s);
-                          },
-                          .reach = 1,
-                          .state_size = 2,
-                          .declines = at_zero});
-  test::check_resume({.name = "asi",
-                      .inputs = "OHLC",
-                      .batch = [](const Bars& b) { return asi(b[0], b[1], b[2], b[3], 3.0); },
-                      .final_state = [](const Bars& b) { return asi_final_state(b[0], b[1], b[2], b[3], 3.0); },
-                      .resume = [](const Bars& b, size_t k, const ResumeState& s) {
-                        return asi_resume(b[0], b[1], b[2], b[3], 3.0, k, s);
-                      },
-                      .state_size = 3});
-  test::check_resume({.name = "wad",
-                      .inputs = "HLC",
-                      .batch = [](const Bars& b) { return wad(b[0], b[1], b[2]); },
-                      .final_state = [](const Bars& b) { return wad_final_state(b[0], b[1], b[2]); },
-                      .resume = [](const Bars& b, size_t k, const ResumeState& s) {
-                        return wad_resume(b[0], b[1], b[2], k, s);
-                      },
-                      .state_size = 2});
-}
-
 }  // namespace
 }  // namespace tarvo::indicators

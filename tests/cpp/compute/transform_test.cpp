@@ -144,22 +144,5 @@ TEST(MathOps, HugePeriods) {
   }
 }
 
-TEST(MathOps, IndexResumeContract) {
-  for (size_t n : {1u, 2u, 5u, 20u})
-    for (bool max : {true, false})
-      test::check_resume({.name = test::detail::cat(max ? "maxindex " : "minindex ", n),
-                          .batch = [=](const Bars& b) { return max ? statistic::maxindex(b[0], n) : statistic::minindex(b[0], n); },
-                          .final_state = [=](const Bars& b) {
-                            return max ? statistic::maxindex_final_state(b[0], n) : statistic::minindex_final_state(b[0], n);
-                          },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return max ? statistic::maxindex_resume(b[0], n, k, 0, s)
-                                       : statistic::minindex_resume(b[0], n, k, 0, s);
-                          },
-                          .reach = n - 1,
-                          .state_size = 2,
-                          .declines = [n](size_t start, size_t) { return start + 1 < n; }});
-}
-
 }  // namespace
 }  // namespace tarvo::indicators
