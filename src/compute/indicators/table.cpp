@@ -516,7 +516,8 @@ constexpr Indicator kIndicators[] = {
                                                     r.state)),
      .state = slots(5, "direction, upper band, lower band, last close, ATR"), .needs = NEEDS(1, 1)},
     // Ranges and extremes.
-    {.command = "tr", .inputs = {H, L, C}, .lookback = fixed(1), .batch = BATCH(volatility::tr(c.in(0), c.in(1), c.in(2))),
+    {.command = "tr", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(volatility::tr(c.in(0), c.in(1), c.in(2))),
      .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(1, volatility::tr(s[0], s[1], s[2])), .needs = NEEDS(0, 1)},
     {.command = "atr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
@@ -624,7 +625,9 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))), .resume = Resume::State,
      .final_state = FINAL(oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), false, c.n(2))),
      .resume_from = RESUME(oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), false, c.n(2), r.start, r.state)),
-     .state = {.floats = 2, .more = stochrsi_k_tail, .slots = "average gain, average loss, then the last fastk - 1 RSI values"},
+     .state = {.floats = 2,
+               .more = stochrsi_k_tail,
+               .slots = "average gain, average loss, then the last fastk - 1 RSI values"},
      .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
     // Directional movement.
     {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -661,7 +664,9 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(trend::adxr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(trend::adxr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(trend::adxr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
-     .state = {.floats = 3, .more = adx_window, .slots = "+DM sum, -DM sum, TR sum, then the last n ADX values oldest first"},
+     .state = {.floats = 3,
+               .more = adx_window,
+               .slots = "+DM sum, -DM sum, TR sum, then the last n ADX values oldest first"},
      .needs = NEEDS(1, 1)},
     // Aroon reads both series for either line and uses one.
     {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,

@@ -104,7 +104,8 @@ ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t 
 std::vector<double> volume_index(Series close, Series volume, bool negative) {
   const std::size_t len = shortest({close, volume});
   std::vector<double> out(len, kNaN);
-  if (len) run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, out.data(), index_step(negative));
+  if (len)
+    run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, out.data(), index_step(negative));
   return out;
 }
 
