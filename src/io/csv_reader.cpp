@@ -198,14 +198,17 @@ bool parse_float(std::string_view t, double& out) {
   return true;
 }
 
-// Cells in the layout of a str column: cell r is bytes[offsets[r],
-// offsets[r + 1]).
+// Cell texts one after the other: cell r ends at ends[r] and starts where
+// cell r - 1 ends (cell 0 at 0). Nothing is allocated before the first cell.
 struct FieldCells {
   Grow<uint8_t> bytes;
-  Grow<int64_t> offsets;
+  Grow<int64_t> ends;
 
-  FieldCells() { offsets.push(0); }
-  size_t size() const { return offsets.size() - 1; }
+  size_t size() const { return ends.size(); }
+  void add(std::string_view cell) {
+    bytes.append(reinterpret_cast<const uint8_t*>(cell.data()), cell.size());
+    ends.push(static_cast<int64_t>(bytes.size()));
+  }
 };
 
 // One column while the records are read. Numbers are parsed as their cells
@@ -254,7 +257,7 @@ class ColumnBuilder {
       case kInt: ints_.reserve(rows); break;
       case kFloat: floats_.reserve(rows); break;
       case kText:
-        text_.offsets.reserve(rows + 1);
+        text_.ends.reserve(rows);
         text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
                                                 static_cast<double>(std::max<size_t>(text_rows(), 1)) *
                                                 static_cast<double>(rows)) +
@@ -285,8 +288,7 @@ class ColumnBuilder {
     ++rows_;
   }
   void add_text(std::string_view cell) {
-    text_.bytes.append(reinterpret_cast<const uint8_t*>(cell.data()), cell.size());
-    text_.offsets.push(static_cast<int64_t>(text_.bytes.size()));
+    text_.add(cell);
     ++rows_;
   }
   size_t text_rows() const { return text_.size(); }
@@ -305,7 +307,7 @@ class ColumnBuilder {
     std::vector<double>().swap(floats_);
     release_ints();
     text_from_ = rows_;
-    text_.offsets.reserve(room + 1);
+    text_.ends.reserve(room);
     mode_ = kText;
   }
   void release_ints() {
@@ -346,10 +348,10 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
   std::vector<uint8_t> bytes;
   bytes.reserve(prefix_.bytes.size() + text_.bytes.size());
   offsets.push_back(0);
-  for (size_t r = 0; r < prefix_.size(); ++r) offsets.push_back(prefix_.offsets[r + 1]);
+  for (size_t r = 0; r < prefix_.size(); ++r) offsets.push_back(prefix_.ends[r]);
   bytes.insert(bytes.end(), prefix_.bytes.data(), prefix_.bytes.data() + prefix_.bytes.size());
   const auto shift = static_cast<int64_t>(prefix_.bytes.size());
-  for (size_t r = 0; r < text_.size(); ++r) offsets.push_back(shift + text_.offsets[r + 1]);
+  for (size_t r = 0; r < text_.size(); ++r) offsets.push_back(shift + text_.ends[r]);
   bytes.insert(bytes.end(), text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
   prefix_ = FieldCells();
   text_ = FieldCells();
@@ -394,19 +396,15 @@ class ReadSink {
   }
 
   void field(std::string_view text, bool above_ascii) {
-    if (above_ascii && bad_field_ == kUnknown) {
-      const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-      const size_t ok = utf8_valid_prefix(p, text.size());
-      if (ok != text.size()) {
-        bad_field_ = nfields_;
-        bad_at_ = ok;
-      }
-    }
+    if (above_ascii) check_utf8(text);
     const size_t i = nfields_++;
+    // Data records after the first: a field within the count goes to its column.
+    if (i < data_fields_) {
+      cols_[i].add(text, na_);
+      return;
+    }
     if (in_header()) {
       header_.emplace_back(text);
-    } else if (i < expected_ && expected_ != kUnknown) {
-      cols_[i].add(text, na_);
     } else if (expected_ == kUnknown) {
       // The first data record, without a header: each field opens a column.
       cols_.emplace_back().add(text, na_);
@@ -427,6 +425,7 @@ class ReadSink {
       return false;
     }
     expected_ = nfields_;
+    data_fields_ = nfields_;
     if (in_header()) {
       header_done_ = true;
       cols_.resize(nfields_);
@@ -452,6 +451,14 @@ class ReadSink {
   static constexpr size_t kSampleRows = 64;
 
   bool in_header() const { return has_header_ && !header_done_; }
+  void check_utf8(std::string_view text) {
+    if (bad_field_ != kUnknown) return;
+    const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (ok != text.size()) {
+      bad_field_ = nfields_;
+      bad_at_ = ok;
+    }
+  }
   void fail(std::string description) {
     error_ = TarvoError::invalid_value(
         fmt::format("{}{}", in_header() ? "bad CSV header: " : "bad CSV record: ", description));
@@ -473,6 +480,7 @@ class ReadSink {
   std::vector<std::string> header_;
   std::vector<ColumnBuilder> cols_;
   size_t expected_ = kUnknown;  // field count of the first record
+  size_t data_fields_ = 0;      // fields that go to columns: 0 until the first record is read
   size_t rows_ = 0;
   uint64_t first_data_byte_ = 0;
 
@@ -496,9 +504,7 @@ class PrefixSink {
   void field(std::string_view text, bool) {
     const size_t i = field_++;
     if (in_header_ || row_ >= cols_[i].text_from()) return;
-    FieldCells& p = cols_[i].prefix();
-    p.bytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    p.offsets.push(static_cast<int64_t>(p.bytes.size()));
+    cols_[i].prefix().add(text);
   }
   bool record_end() {
     if (in_header_) in_header_ = false;
