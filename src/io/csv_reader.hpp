@@ -1,7 +1,12 @@
 #pragma once
-// Reads a CSV file into a core frame, choosing each column's dtype (int64,
-// float64, bool or str) from the text of its cells. Knows nothing of Python:
-// date parsing, the row index and zones are the caller's business.
+// Reads a CSV file into a core frame, choosing each column's dtype from the
+// text of its cells (white space trimmed): int64 when every cell is an
+// integer or missing (and one is not), float64 when every present cell is a
+// number (all missing too), bool when every cell reads true or false in any
+// case, else str holding the cells as read. Columns are named from the header
+// ("Unnamed: {i}" for an empty name, ".1", ".2" ... added to repeats) or by
+// position; the index is a range. Knows nothing of Python: date parsing, the
+// row index and zones are the caller's business.
 //
 //   ReadCsvOptions o;            // the defaults of the Python read_csv
 //   o.na_values = {"-"};
