@@ -198,6 +198,23 @@ bool parse_float(std::string_view t, double& out) {
   return true;
 }
 
+// Asks that a large block, once written, be backed by huge pages: a column of
+// a million rows then costs a handful of page faults instead of thousands.
+// Only a hint; the kernel may ignore it.
+void advise_huge(const void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  if (bytes < 2 * kHuge) return;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t lo = (a + kHuge - 1) & ~(kHuge - 1), hi = (a + bytes) & ~(kHuge - 1);
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
+
+template <class T>
+void reserve_large(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  advise_huge(v.data(), v.capacity() * sizeof(T));
+}
+
 // Cell texts one after the other: cell r ends at ends[r] and starts where
 // cell r - 1 ends (cell 0 at 0). Nothing is allocated before the first cell.
 struct FieldCells {
@@ -254,8 +271,8 @@ class ColumnBuilder {
   // Room for about `rows` rows in all.
   void expect_rows(size_t rows) {
     switch (mode_) {
-      case kInt: ints_.reserve(rows); break;
-      case kFloat: floats_.reserve(rows); break;
+      case kInt: reserve_large(ints_, rows); break;
+      case kFloat: reserve_large(floats_, rows); break;
       case kText:
         text_.ends.reserve(rows);
         text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
@@ -295,7 +312,7 @@ class ColumnBuilder {
 
   // An integer converts to the double its text reads as, but for "-0".
   void to_float() {
-    floats_.reserve(std::max(ints_.capacity(), rows_ + 1));
+    reserve_large(floats_, std::max(ints_.capacity(), rows_ + 1));
     for (size_t i = 0; i < rows_; ++i)
       floats_.push_back(is_missing(i) ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(ints_[i]));
     for (size_t r : neg_zero_) floats_[r] = -0.0;

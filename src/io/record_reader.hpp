@@ -157,6 +157,7 @@ void read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, uin
   const uint8_t* const begin = p;
   Grow<uint8_t> scratch;
   uint64_t line = 1;
+  const bool delim_breaks_lines = delim == '\r' || delim == '\n';
   while (p < end) {
     if (*p == '\r') {  // a blank line
       ++line;
@@ -227,9 +228,13 @@ void read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, uin
       const uint8_t c = *p++;
       // Every CR and every LF not right after a CR is a line break, even
       // when it is the delimiter.
-      if (c == '\r' || (c == '\n' && (p - 1 == begin || p[-2] != '\r'))) ++line;
-      if (c == delim) continue;
+      const bool line_break = c == '\r' || (c == '\n' && (p - 1 == begin || p[-2] != '\r'));
+      if (c == delim) {
+        if (delim_breaks_lines && line_break) ++line;
+        continue;
+      }
       // CR, LF or CR LF ends the record.
+      if (line_break) ++line;
       if (c == '\r' && p < end && *p == '\n') ++p;
       if (!sink.record_end()) return;
       break;
