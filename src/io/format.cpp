@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -82,18 +83,122 @@ int64_t floor_mod(int64_t a, int64_t b) {
   return m < 0 ? m + b : m;
 }
 
-template <class F>
-void float_cells(std::span<const F> values, std::span<const size_t> rows, std::string_view na_rep,
-                 const std::optional<FloatFormat>& ff, std::vector<std::string>& out) {
-  size_t decimals = 0;
-  if (!ff) {
-    if constexpr (std::is_same_v<F, double>) {
-      decimals = float_decimals(values);
-    } else {
-      std::vector<double> wide(values.begin(), values.end());
-      decimals = float_decimals(wide);
-    }
+// Digits after the point (0 to 6) of the 6-decimal text of a finite value
+// once its trailing zeros are dropped, read from that text.
+size_t decimals_exact(double v) {
+  std::array<char, 400> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 6);
+  size_t n = 6;
+  while (n > 0 && r.ptr[-static_cast<ptrdiff_t>(7 - n)] == '0') --n;
+  return n;
+}
+
+// The same count from the six decimals as an integer 0..999999.
+size_t decimals_of(uint64_t micros) {
+  if (micros == 0) return 0;
+  size_t n = 6;
+  while (micros % 10 == 0) {
+    micros /= 10;
+    --n;
   }
+  return n;
+}
+
+constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// Decimals of a value are read from its fraction scaled by 10^6. With
+// m = |v| below 2^52 (from there on every double is an integer), f = m minus
+// the nearest integer is exact and lies in [-1/2, 1/2]; x = f * 10^6 is off
+// by less than 2^-34, so the integer nearest to x is the six decimals of v
+// (up to a whole 10^6, which drops no zero) unless x lies within 1e-9 of a
+// half: those few values take the exact text. Adding and taking away 2^52
+// (1.5 * 2^52 for signed values) rounds to the nearest integer.
+constexpr double kTwo52 = 4503599627370496.0;
+constexpr double kRound = 6755399441055744.0;
+
+inline double scaled_fraction(double v) {
+  double m = std::fabs(v);
+  m = m < kTwo52 ? m : 0.0;  // NaN and the infinities have no decimals either
+  return (m - ((m + kTwo52) - kTwo52)) * 1e6;
+}
+
+inline bool near_half(double x, double r) { return std::fabs(std::fabs(x - r) - 0.5) <= 1e-9; }
+
+size_t decimals_one(double v) {
+  const double x = scaled_fraction(v);
+  const double r = (x + kRound) - kRound;
+  if (near_half(x, r)) return std::isfinite(v) ? decimals_exact(v) : 0;
+  const auto micros = static_cast<int64_t>(r);
+  return decimals_of(static_cast<uint64_t>(micros < 0 ? micros + 1000000 : micros) % 1000000);
+}
+
+constexpr size_t kBlock = 16;
+
+// Four lanes of doubles and their comparison masks (GCC vector extensions,
+// lowered to whatever vector unit the target has).
+using V4d = double __attribute__((vector_size(32)));
+using V4i = int64_t __attribute__((vector_size(32)));
+
+// The first of `blocks` blocks of kBlock values in which some value may need
+// more than A decimals, where scale = 10^A and limit = (1/2 - 1e-9) /
+// 10^(6-A); `blocks` when there is none. The fraction f (as in
+// scaled_fraction) times 10^A is t, off by less than 2^-53 * |t|; when t
+// lies within `limit` of an integer, the six decimals round to a multiple of
+// 10^(6-A), with no tie near. No branch in a block; NaN compares false and
+// never flags, larger values may flag and are then read exactly.
+#if defined(__x86_64__)
+#define TARVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVO_VECTOR_CLONES
+#endif
+TARVO_VECTOR_CLONES size_t first_flagged_block(const double* values, size_t blocks,
+                                                                              double scale, double limit) {
+  const V4i magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  for (size_t b = 0; b < blocks; ++b) {
+    V4i any = {0, 0, 0, 0};
+    for (size_t j = 0; j < kBlock; j += 4) {
+      V4d v;
+      std::memcpy(&v, values + b * kBlock + j, sizeof v);
+      const V4d m = reinterpret_cast<V4d>(reinterpret_cast<V4i>(v) & magnitude);
+      const V4d t = (m - ((m + kTwo52) - kTwo52)) * scale;
+      const V4d e = t - ((t + kRound) - kRound);
+      any |= reinterpret_cast<V4d>(reinterpret_cast<V4i>(e) & magnitude) >= limit;
+    }
+    if ((any[0] | any[1] | any[2] | any[3]) != 0) return b;
+  }
+  return blocks;
+}
+
+size_t first_flagged_block(const float* values, size_t blocks, double scale, double limit) {
+  for (size_t b = 0; b < blocks; ++b) {
+    double wide[kBlock];
+    for (size_t j = 0; j < kBlock; ++j) wide[j] = values[b * kBlock + j];
+    if (first_flagged_block(static_cast<const double*>(wide), 1, scale, limit) == 0) return b;
+  }
+  return blocks;
+}
+
+// Blocks that cannot raise the count are passed over; the first block that
+// may, and the last short one, are read value by value.
+template <class F>
+size_t decimals_scan(std::span<const F> values) {
+  size_t a = 1;
+  size_t i = 0;
+  while (a < 6 && i < values.size()) {
+    const auto scale = static_cast<double>(kPow10[a]);
+    const double limit = (0.5 - 1e-9) / static_cast<double>(kPow10[6 - a]);
+    i += kBlock * first_flagged_block(values.data() + i, (values.size() - i) / kBlock, scale, limit);
+    const size_t end = std::min(values.size(), i + kBlock);
+    for (; i < end; ++i) a = std::max(a, decimals_one(static_cast<double>(values[i])));
+  }
+  return std::min<size_t>(a, 6);
+}
+
+// `scope` is the part of the column whose values choose the decimals.
+template <class F>
+void float_cells(std::span<const F> values, std::span<const F> scope, std::span<const size_t> rows,
+                 std::string_view na_rep, const std::optional<FloatFormat>& ff, std::vector<std::string>& out) {
+  const size_t decimals = ff ? 0 : decimals_scan(scope);
   for (size_t r : rows) {
     const double v = static_cast<double>(values[r]);
     if (std::isnan(v)) out.emplace_back(na_rep);
@@ -126,19 +231,7 @@ std::string fixed(double v, uint32_t decimals) {
 std::string shortest(double v) { return shortest_any(v); }
 std::string shortest(float v) { return shortest_any(v); }
 
-size_t float_decimals(std::span<const double> values) {
-  size_t a = 1;
-  std::array<char, 400> buf;
-  for (double v : values) {
-    if (!std::isfinite(v)) continue;
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 6);
-    size_t n = 6;
-    while (n > 0 && r.ptr[-static_cast<ptrdiff_t>(7 - n)] == '0') --n;
-    a = std::max(a, n);
-    if (a == 6) break;  // no value can ask for more
-  }
-  return std::min<size_t>(a, 6);
-}
+size_t float_decimals(std::span<const double> values) { return decimals_scan(values); }
 
 std::string fmt_f64_with(bool has_precision, uint64_t precision, char kind, double v) {
   if (auto s = special(v)) return *s;
@@ -183,13 +276,21 @@ Result<std::optional<FloatFormat>> parse_ff(std::optional<std::string_view> text
 
 std::vector<std::string> data_cells(const Column& column, std::span<const size_t> rows, std::string_view na_rep,
                                     const std::optional<FloatFormat>& ff) {
+  return data_cells(column, rows, na_rep, ff, 0, column.len());
+}
+
+std::vector<std::string> data_cells(const Column& column, std::span<const size_t> rows, std::string_view na_rep,
+                                    const std::optional<FloatFormat>& ff, size_t first, size_t last) {
   std::vector<std::string> out;
   out.reserve(rows.size());
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Column::F64> || std::is_same_v<T, Column::F32>) {
-          float_cells(c.values.view(), rows, na_rep, ff, out);
+          const auto values = c.values.view();
+          last = std::min(last, values.size());
+          first = std::min(first, last);
+          float_cells(values, values.subspan(first, last - first), rows, na_rep, ff, out);
         } else if constexpr (std::is_same_v<T, Column::I64> || std::is_same_v<T, Column::I32>) {
           int_cells(c.values, c.validity, rows, na_rep, out);
         } else if constexpr (std::is_same_v<T, Column::Bool>) {

@@ -47,7 +47,8 @@ std::string shortest(double v);
 std::string shortest(float v);
 
 // Decimals (1 to 6) that show every finite value the way its 6-decimal text
-// does, trailing zeros dropped.
+// does, trailing zeros dropped. One pass that formats nothing but the rare
+// value lying within 1e-9 of a rounding tie at the sixth decimal.
 size_t float_decimals(std::span<const double> values);
 
 // 'e': exponent form with N digits after the point, or the shortest digits;
@@ -69,6 +70,12 @@ Result<std::optional<FloatFormat>> parse_ff(std::optional<std::string_view> text
 // the column length.
 std::vector<std::string> data_cells(const core::Column& column, std::span<const size_t> rows,
                                     std::string_view na_rep, const std::optional<FloatFormat>& ff);
+// The same with the decimals of a float column chosen from the rows
+// [first, last) alone, the rows a windowed frame shows (clamped to the
+// column); `rows` are positions in the whole column.
+std::vector<std::string> data_cells(const core::Column& column, std::span<const size_t> rows,
+                                    std::string_view na_rep, const std::optional<FloatFormat>& ff, size_t first,
+                                    size_t last);
 
 // Display texts of the listed labels: positions and int64 labels in
 // decimal, strings as they are, datetimes on the wall clock of the index

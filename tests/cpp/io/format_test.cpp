@@ -1,11 +1,15 @@
 #include "io/format.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/tz.hpp"
@@ -95,6 +99,60 @@ TEST(FloatForms, FloatDecimals) {
       {{-0.125}, 3},
   };
   for (const auto& c : cases) EXPECT_EQ(float_decimals(c.v), c.want);
+}
+
+// The scan reads the decimals without formatting; printf's exact "%.6f"
+// (ties to even on the exact value) is the oracle, value by value.
+size_t printf_decimals(double v) {
+  char buf[400];
+  const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
+  size_t d = 6;
+  while (d > 0 && buf[n - 7 + static_cast<int>(d)] == '0') --d;
+  return d;
+}
+
+TEST(FloatForms, FloatDecimalsAgreesWithExactText) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(rng() % 24) - 8);
+    values.push_back(std::uniform_real_distribution<double>(-1.0, 1.0)(rng) * scale);
+    // Prices with a few decimals, and values a hair from a tie at the 6th decimal.
+    values.push_back(static_cast<double>(rng() % 10'000'000) / std::pow(10.0, static_cast<int>(rng() % 7)));
+    const double tie = (static_cast<double>(rng() % 2'000'000) + 0.5) / 1e6 + static_cast<double>(rng() % 5000);
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(std::nextafter(tie, 1e9));
+  }
+  for (double v : {0.0000005, 0.0000015, 0.0000025, 2.5e-7, 1e-7, 4503599627370495.5, 9007199254740993.0,
+                   1.7976931348623157e308, 5e-324, 0.9999995, 0.99999949999999999, 123456.1234565}) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
+  // Alone (read value by value) and inside a run of values long enough to
+  // be passed over in blocks, behind a value that sets the count to 1 or 3.
+  std::vector<double> run(40, 0.5);
+  for (double v : values) {
+    const double one[] = {v};
+    const size_t want = printf_decimals(v);
+    ASSERT_EQ(float_decimals(one), std::max<size_t>(1, want)) << fmt::format("{:.17g}", v);
+    for (double base : {0.5, 0.125}) {
+      std::fill(run.begin(), run.end(), base);
+      run[21] = v;
+      ASSERT_EQ(float_decimals(run), std::max<size_t>(base == 0.5 ? 1 : 3, want)) << fmt::format("{:.17g}", v);
+    }
+  }
+  for (size_t i = 0; i + 64 <= values.size(); i += 64) {
+    const std::span<const double> chunk(values.data() + i, 64);
+    size_t want = 1;
+    for (double v : chunk) want = std::max(want, printf_decimals(v));
+    ASSERT_EQ(float_decimals(chunk), want) << i;
+  }
+  // Over a column, the largest count wins; float32 values are widened first.
+  std::vector<double> col{1.5, 2.25, 0.125, 3.0};
+  EXPECT_EQ(float_decimals(col), 3u);
+  EXPECT_EQ(cells(Column::f32({0.1f, 2.0f})), (Texts{" 0.1", " 2.0"}));  // 0.100000001490116...
+  EXPECT_EQ(cells(Column::f32({0.125f, -2.0f})), (Texts{" 0.125", "-2.000"}));
 }
 
 TEST(FmtF64With, Kinds) {
