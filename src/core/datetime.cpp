@@ -492,8 +492,8 @@ int64_t wall_secs(const Wall& w) {
          w.minute * 60 + w.second;
 }
 
-constexpr ParsedNs kNoMatch{ParseStatus::NoMatch, 0};
-constexpr ParsedNs kOutOfRange{ParseStatus::OutOfRange, 0};
+const ParsedNs kNoMatch{ParseStatus::NoMatch, 0};
+const ParsedNs kOutOfRange{ParseStatus::OutOfRange, 0};
 
 ParsedNs in_range(std::optional<int64_t> ns) { return ns ? ParsedNs{ParseStatus::Ok, *ns} : kOutOfRange; }
 
@@ -601,7 +601,11 @@ ParsedNs parse_ns_checked(std::string_view text, Tz tz) {
   if (const auto w = common_wall_form(t)) return instant_in_zone(*w, tz);
   // A text with its own offset is decided here: the later forms cannot
   // match it, so an out-of-range instant is decided here too.
-  if (auto m = offset_forms(t)) return m->ns;
+  if (auto m = offset_forms(t)) {
+    ParsedNs r = m->ns;
+    r.offset_secs = m->offset_secs;
+    return r;
+  }
   for (std::string_view form : kWallForms)
     if (auto f = match_pattern(t, form)) return instant_in_zone(wall_of(*f), tz);
   for (std::string_view form : kDateForms)

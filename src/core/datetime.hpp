@@ -28,6 +28,9 @@ enum class ParseStatus : uint8_t { Ok, NoMatch, OutOfRange };
 struct ParsedNs {
   ParseStatus status;
   int64_t ns;  // the instant when Ok
+  // The text's own UTC offset when it carried one (RFC 3339 or an
+  // explicit-offset form; "Z" is 0), whatever the status.
+  std::optional<int32_t> offset_secs = std::nullopt;
 };
 ParsedNs parse_ns_checked(std::string_view text, Tz tz);
 

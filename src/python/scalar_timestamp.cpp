@@ -56,14 +56,9 @@ PyResult<Ref> construct(PyTypeObject* type, PyObject* value, std::optional<PyObj
     ns = TRY(convert::parse_ts_in_tz(value, *zone));
   } else if (PyUnicode_Check(value)) {
     // A text with its own offset is shown at that offset.
-    const auto t = utf8(value);
-    const auto off = t ? core::datetime::parse_offset_instant(*t) : std::nullopt;
-    if (off) {
-      zone = off->offset_secs == 0 ? Tz::utc() : Tz::fixed(off->offset_secs);
-      ns = off->ns;
-    } else {
-      ns = TRY(convert::parse_ts_in_tz(value, Tz::naive()));
-    }
+    const convert::TextInstant r = TRY(convert::parse_text_in_tz(value, Tz::naive()));
+    if (r.offset_secs) zone = *r.offset_secs == 0 ? Tz::utc() : Tz::fixed(*r.offset_secs);
+    ns = r.ns;
   } else {
     ns = TRY(convert::parse_ts_in_tz(value, Tz::naive()));
   }
@@ -165,8 +160,15 @@ PyResult<Ref> tz_localize(TsObj& self, PyObject* tz_arg) {
   const auto u = p.year < INT32_MIN || p.year > INT32_MAX
                      ? std::nullopt
                      : Tz::wall_to_utc_ns(zone, static_cast<int32_t>(p.year), p.month, p.day, p.hour, p.minute, p.second);
-  if (!u) return host::err(Exc::ValueError, "wall-clock does not exist in {} (or is DST-ambiguous)", Tz::name(zone));
   const int64_t sub = core::civil::floor_mod(v, 1'000'000'000);
+  if (!u) {
+    // The wall clock at the zone's offset there may simply lie beyond the range.
+    const int64_t secs = core::civil::days_from_civil(p.year, p.month, p.day) * 86'400 + p.hour * 3600 + p.minute * 60 +
+                         p.second;
+    const int32_t off = Tz::offset_secs_at(zone, v);
+    TRY(checked_ts_ns(static_cast<__int128>(secs - off) * 1'000'000'000 + sub));
+    return host::err(Exc::ValueError, "wall-clock does not exist in {} (or is DST-ambiguous)", Tz::name(zone));
+  }
   return make_timestamp(TRY(checked_ts_ns(static_cast<__int128>(*u) + sub)), zone);
 }
 

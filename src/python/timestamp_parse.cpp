@@ -195,7 +195,7 @@ Ref dtype_of_kind(PyObject* o, std::string_view kind) {
 
 // ---- text ---------------------------------------------------------------------------
 
-PyResult<int64_t> parse_text(PyObject* s, Tz zone) {
+PyResult<convert::TextInstant> parse_text(PyObject* s, Tz zone) {
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s, &n);
   if (!p) {
@@ -205,7 +205,7 @@ PyResult<int64_t> parse_text(PyObject* s, Tz zone) {
   const std::string_view t(p, static_cast<size_t>(n));
   const auto r = core::datetime::parse_ns_checked(t, zone);
   switch (r.status) {
-    case core::datetime::ParseStatus::Ok: return r.ns;
+    case core::datetime::ParseStatus::Ok: return convert::TextInstant{r.ns, r.offset_secs};
     case core::datetime::ParseStatus::OutOfRange: return out_of_range(t);
     default: return host::err(Exc::KeyError, "invalid datetime label {}", text::quote_debug(t));
   }
@@ -256,7 +256,7 @@ PyResult<int64_t> parse_ts_in_tz(PyObject* value, Tz zone) {
   if (value == Py_None)
     return host::err(Exc::ValueError, "None is not a valid timestamp; a missing instant is tarvo.NA");
   if (const scalar::PyTimestamp* ts = scalar::as_timestamp(value)) return ts->value;
-  if (PyUnicode_Check(value)) return parse_text(value, zone);
+  if (PyUnicode_Check(value)) return TRY(parse_text(value, zone)).ns;
   TRY(datetime_api());
   if (PyDate_Check(value)) return parse_date(value, zone);
   if (const auto i = as_integer(value)) {
@@ -268,7 +268,13 @@ PyResult<int64_t> parse_ts_in_tz(PyObject* value, Tz zone) {
   return numpy_instant(value, dtype.get());
 }
 
+PyResult<TextInstant> parse_text_in_tz(PyObject* text, Tz zone) { return parse_text(text, zone); }
+
 PyResult<std::optional<int64_t>> numpy_timedelta_ns(PyObject* value) {
+  // NumPy casts an instant to a duration by relabelling its count in the
+  // new unit; a datetime64 is no duration at all.
+  if (dtype_of_kind(value, "M"))
+    return host::err(Exc::TypeError, "a datetime64 is an instant, not a duration; subtract Timestamps instead");
   Ref dtype = dtype_of_kind(value, "m");
   if (!dtype) return std::nullopt;
   const auto raw = TRY(raw_numpy_time(value, dtype.get(), NPY_TIMEDELTA));

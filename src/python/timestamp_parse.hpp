@@ -31,10 +31,18 @@ namespace tarvo::python::convert {
 // isoformat/astype/item pass through.
 host::PyResult<int64_t> parse_ts_in_tz(PyObject* value, core::Tz zone);
 
+// A str read as parse_ts_in_tz reads it, with the UTC offset the text
+// carried, if any ("Z" and "+00:00" give 0).
+struct TextInstant {
+  int64_t ns;
+  std::optional<int32_t> offset_secs;
+};
+host::PyResult<TextInstant> parse_text_in_tz(PyObject* text, core::Tz zone);
+
 // Nanoseconds held by a NumPy timedelta64 scalar or array of one item (any
 // unit, converted exactly); none when `value` is no such object. A duration
 // that does not fit int64 nanoseconds is an OverflowError; NaT gives the
-// minimum int64.
+// minimum int64; a NumPy datetime64 (an instant) is a TypeError.
 host::PyResult<std::optional<int64_t>> numpy_timedelta_ns(PyObject* value);
 
 }  // namespace tarvo::python::convert

@@ -40,9 +40,6 @@ PyResult<Ref> parse_label(PyObject* label, std::string_view kind, std::optional<
   return host::py_str(std::get<std::string>(l));
 }
 
-constexpr Sig kDelta{"delta_ns", Arg<PyObject*>{"value"}};
-PyResult<Ref> delta_ns(PyObject* value) { return host::py_int(TRY(scalar::delta_ns(value))); }
-
 // This extension's own Timestamp class: instances of tarvo_native's are of
 // another type object and read as foreign values here.
 constexpr Sig kTimestampType{"timestamp_type"};
@@ -54,7 +51,6 @@ const host::Block block(Functions, [](host::BlockDef& b) {
   b.function<timestamp_type, kTimestampType>("The Timestamp class as built in this extension.");
   b.function<parse_ts, kParseTs>("convert::parse_ts_in_tz of a value in a zone (None: naive).");
   b.function<parse_label, kParseLabel>("scalar::parse_label of a label for an index kind.");
-  b.function<delta_ns, kDelta>("scalar::delta_ns of an operand.");
 });
 
 }  // namespace
