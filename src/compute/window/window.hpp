@@ -52,6 +52,22 @@ std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods);
 std::vector<double> ewm_cov(Values x, Values y, double alpha, bool adjust, bool ignore_na, bool bias,
                             size_t min_periods);
 
+// Present values per window, the window of row i being rows i - (window - 1
+// - f) through i + f clipped to the series, f the centre offset when
+// `center` is set and 0 otherwise. A row yields a value when its clipped
+// window spans at least max(min_periods, 1) rows, present or not; counts are
+// returned as floats, NaN where no value is yielded.
+std::vector<double> count(Values values, size_t window, size_t min_periods, bool center);
+
+// Rows a centred window reaches past its label row: (window - 1) - window / 2.
+size_t centre_offset(size_t window);
+// NaN rows to append to a series of `rows` rows so that a trailing kernel
+// labels each window at its centre: run the kernel over the padded values and
+// keep rows p .. p + rows - 1, p being this padding. It is the centre offset,
+// but never more than `rows`: a longer padding changes no window, so a window
+// far longer than the series costs nothing in proportion to the window.
+size_t centre_padding(size_t rows, size_t window);
+
 // Position of the first (`last` false) or last (`last` true) valid row of each
 // window, none where the window holds fewer than max(min_periods, 1) valid rows.
 std::vector<std::optional<size_t>> edge_positions(std::span<const bool> valid, size_t window,

@@ -1,0 +1,673 @@
+// Moments for rolling windows longer than 64 rows and for expanding windows,
+// in constant work per row instead of a pass over every window. Both forms
+// sum powers of deviations from an anchor K close to the data: prices near
+// 10^4 with a variance near 10^-6 lose every digit in plain sums of squares,
+// while about a nearby K the sums cancel little. Whether a window is constant
+// is decided from its values (ConstantRun), never from a computed variance;
+// infinities are counted apart (a window holding one has no finite moment).
+//
+// Rolling windows (shorter than the series) take blocks of `window` rows: a
+// window spans the tail of one block and the head of the next. A backward
+// pass over the finished block keeps the sums of every tail, a forward pass
+// the sums of the current head, and each row merges its tail and head with
+// the pairwise formulas for central moments. Nothing ever leaves a sum, so
+// no rounding of a departed value lingers. Each part is anchored at its own
+// edge value, a value of the part itself, which bounds the ratio of its
+// squares about K to its squares about the mean by its count whatever the
+// data; a row whose parts still cancel beyond a bound is computed by the
+// exact two-pass instead, as often as a credit of four rows' work per row
+// pays for.
+//
+// Growing windows (expanding, or rolling windows no shorter than the series)
+// keep compensated sums of powers of d = (v - K) * s, s a power of two that
+// brings the largest |v - K| near 1 so that fourth powers cannot overflow.
+// The window is anchored anew by an exact pass over its values (K its mean,
+// s from its spread) when an entering value lies 2^100 beyond the scale, and
+// when the sums cancel beyond a bound or the spread collapses far below the
+// scale, within the same credit.
+#include <cmath>
+#include <limits>
+
+#include "compute/window/detail.hpp"
+#include "compute/window/window.hpp"
+
+namespace tarvo::window::detail {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Tolerated ratio of the squares about K to the squares about the mean, by
+// the highest power summed: the rounding of a sum of p-th powers about K
+// grows with the (p/2)-th power of that ratio. Sums whose offset moves with
+// the data (the growing form) keep a margin for the rows before the next check.
+constexpr double cancel_bound(int power) { return power == 2 ? 4096.0 : power == 3 ? 256.0 : 32.0; }
+constexpr double part_bound(int power) { return power == 2 ? 4096.0 : power == 3 ? 1024.0 : 256.0; }
+constexpr double kFar = 0x1p100;                  // |d| beyond this re-anchors at once
+constexpr double kCollapsed = 0x1p-400;           // a spread this far below the scale re-anchors
+constexpr size_t kCreditPerRow = 4;               // rows of anchoring work earned per row
+constexpr size_t kMinPeriod = 64;
+
+// A sum with the rounding error of every step carried beside it.
+struct Compensated {
+  double s = 0.0, e = 0.0;
+  void add(double b) {
+    const double t = s + b;
+    const double bp = t - s;
+    const double ap = t - bp;
+    e += (s - ap) + (b - bp);
+    s = t;
+  }
+  double value() const { return s + e; }
+};
+
+// Anchor and scale of one series: K, the scale s = 2^-e, e itself and 2^e.
+struct Anchor {
+  double k = 0.0, s = 1.0;
+  int e = 0;
+  double up = 1.0, up2 = 1.0;
+  double dev(double v) const { return (v - k) * s; }
+  // x * 2^(times * e): undoes the scale of a sum of products of `times` deviations.
+  double unscale(double x, int times) const {
+    if (e > -400 && e < 400) return times == 2 ? x * up2 : x * up;  // exact powers of two
+    return std::ldexp(x, times * e);
+  }
+};
+
+// Mean of the finite values of `pick` over [start, i] (or a finite value when
+// their sum overflows), and the scale that brings the largest deviation from
+// it near 1.
+template <class Pick>
+Anchor anchor_of(size_t start, size_t i, Pick pick) {
+  double sum = 0.0, first = 0.0;
+  size_t c = 0;
+  for (size_t j = start; j <= i; ++j) {
+    double v;
+    if (!pick(j, v) || !std::isfinite(v)) continue;
+    if (c == 0) first = v;
+    sum += v;
+    ++c;
+  }
+  Anchor a;
+  if (c == 0) return a;
+  a.k = sum / static_cast<double>(c);
+  if (!std::isfinite(a.k)) a.k = first;
+  double far = 0.0;
+  for (size_t j = start; j <= i; ++j) {
+    double v;
+    if (pick(j, v) && std::isfinite(v) && std::fabs(v - a.k) > far) far = std::fabs(v - a.k);
+  }
+  if (far > 0.0 && std::isfinite(far)) {
+    std::frexp(far, &a.e);
+    a.s = std::ldexp(1.0, -a.e);
+    a.up = std::ldexp(1.0, a.e);
+    a.up2 = a.e > -400 && a.e < 400 ? a.up * a.up : 1.0;
+  }
+  return a;
+}
+
+// When to anchor again, and the credit that pays for unscheduled anchoring.
+class Schedule {
+ public:
+  // True at the first row, which anchors the sums.
+  bool due() { return left_ == 0 || --left_ == 0; }
+  // Whether an unscheduled anchoring over `span` rows may run now (and pays for it if so).
+  bool afford(size_t span) {
+    if (credit_ < span) return false;
+    credit_ -= span;
+    return true;
+  }
+  void earn(size_t span) {
+    credit_ += kCreditPerRow;
+    if (credit_ > 2 * span + kMinPeriod) credit_ = 2 * span + kMinPeriod;
+  }
+  void anchored() { left_ = std::numeric_limits<size_t>::max(); }
+
+ private:
+  size_t left_ = 0;  // rows until the next scheduled anchoring
+  size_t credit_ = 0;
+};
+
+// Sums of the first P powers of the deviations of one series.
+template <int P>
+struct PowerSums {
+  Compensated s[P];
+  void add(double d, double sign) {
+    double p = d;
+    for (int k = 0; k < P; ++k) {
+      s[k].add(sign * p);
+      if (k + 1 < P) p *= d;
+    }
+  }
+  bool finite() const {
+    for (int k = 0; k < P; ++k)
+      if (!std::isfinite(s[k].s) || !std::isfinite(s[k].e)) return false;
+    return true;
+  }
+};
+
+// Factors that depend only on the count of values, refreshed when it changes.
+struct PerCount {
+  size_t c = 0;
+  double inv = 0.0, inv_dof = 0.0, inv_c1 = 0.0, skew = 0.0, c1 = 0.0, kurt_a = 0.0, kurt_b = 0.0;
+  void set(size_t count, size_t ddof) {
+    c = count;
+    const double cd = static_cast<double>(count);
+    inv = 1.0 / cd;
+    inv_dof = count > ddof ? 1.0 / static_cast<double>(count - ddof) : kNaN;
+    inv_c1 = 1.0 / (cd - 1.0);
+    skew = std::sqrt((cd - 1.0) * cd) / (cd - 2.0);
+    c1 = cd - 1.0;
+    kurt_a = cd - 1.0;
+    kurt_b = 1.0 / ((cd - 2.0) * (cd - 3.0));
+  }
+};
+
+template <int P>
+std::vector<double> run_moment(Values x, size_t window, size_t min_periods, size_t ddof, Moment kind) {
+  const size_t n = x.size();
+  const size_t need = detail::need(min_periods);
+  std::vector<double> out(n, kNaN);
+  if (n == 0 || empty_window(window)) return out;
+  auto pick = [&](size_t j, double& v) {
+    v = x[j];
+    return !std::isnan(v);
+  };
+  Anchor a;
+  PowerSums<P> sums;
+  size_t finite = 0, inf = 0;
+  ConstantRun run;
+  Schedule schedule;
+  PerCount per;
+
+  auto reanchor = [&](size_t start, size_t i) {
+    a = anchor_of(start, i, pick);
+    sums = PowerSums<P>{};
+    for (size_t j = start; j <= i; ++j)
+      if (std::isfinite(x[j])) sums.add(a.dev(x[j]), 1.0);
+    schedule.anchored();
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    const size_t start = window_start(i, window);
+    const size_t span = i - start + 1;
+    bool far = false;
+    if (has_leaver(i, window)) {
+      const double o = x[i - window];
+      if (std::isinf(o)) --inf;
+      else if (!std::isnan(o)) {
+        --finite;
+        sums.add(a.dev(o), -1.0);
+      }
+    }
+    const double v = x[i];
+    if (!std::isnan(v)) {
+      run.enter(v, i);
+      if (std::isinf(v)) ++inf;
+      else if (finite++ == 0) {
+        a = Anchor{v, 1.0, 0, 1.0, 1.0};
+        sums = PowerSums<P>{};
+        sums.add(0.0, 1.0);
+      } else {
+        const double d = a.dev(v);
+        far = !(std::fabs(d) < kFar);
+        sums.add(d, 1.0);
+      }
+    }
+    schedule.earn(span);
+    if (finite != per.c) per.set(finite, ddof);
+    const bool constant = finite + inf > 0 && run.finite_constant(start);
+    double s1 = sums.s[0].value(), s2 = sums.s[1].value();
+    double m2 = s2 - s1 * (s1 * per.inv);
+    bool again = schedule.due() || far;
+    if (!again && finite >= 2 && !constant && inf == 0 && (!(s2 <= cancel_bound(P) * m2) || m2 < kCollapsed))
+      again = schedule.afford(span);
+    if (again) {
+      reanchor(start, i);
+      s1 = sums.s[0].value();
+      s2 = sums.s[1].value();
+      m2 = s2 - s1 * (s1 * per.inv);
+    }
+    if (finite + inf < need || inf > 0) continue;  // infinities leave no finite moment: NaN
+    double r = kNaN;
+    if (P == 2) {
+      if (finite <= ddof) continue;
+      const double var = constant ? 0.0 : a.unscale((m2 > 0.0 ? m2 : 0.0) * per.inv_dof, 2);
+      r = kind == Moment::Var ? var : kind == Moment::Std ? std::sqrt(var) : std::sqrt(var * per.inv);
+    } else {
+      if (finite < static_cast<size_t>(P) || constant) continue;
+      const double mean = s1 * per.inv;
+      const double s3 = sums.s[2].value();
+      const double mm2 = m2 * per.inv;
+      if (P == 3) {
+        const double m3 = (s3 - 3.0 * mean * s2 + 2.0 * mean * mean * s1) * per.inv;
+        if (mm2 > 0.0) r = per.skew * m3 / (mm2 * std::sqrt(mm2));
+      } else {
+        const double s4 = sums.s[P - 1].value();
+        const double m4 = (s4 - 4.0 * mean * s3 + 6.0 * mean * mean * s2 - 3.0 * mean * mean * mean * s1) * per.inv;
+        if (mm2 > 0.0) r = per.kurt_a * ((per.c1 + 2.0) * m4 / (mm2 * mm2) - 3.0 * per.c1) * per.kurt_b;
+      }
+    }
+    // Sums that overflowed (values too far apart for the scale) give the
+    // definition's own pass instead.
+    out[i] = std::isfinite(m2) && (std::isfinite(r) || sums.finite()) ? r : two_pass_moment(x, start, i, ddof, kind);
+  }
+  return out;
+}
+
+// Sums of x, y, x^2, y^2 and x*y deviations over the complete pairs.
+struct PairPowerSums {
+  Compensated x, y, xx, yy, xy;
+  void add(double dx, double dy, double sign) {
+    x.add(sign * dx);
+    y.add(sign * dy);
+    xx.add(sign * (dx * dx));
+    yy.add(sign * (dy * dy));
+    xy.add(sign * (dx * dy));
+  }
+  bool finite() const {
+    for (const Compensated* c : {&x, &y, &xx, &yy, &xy})
+      if (!std::isfinite(c->s) || !std::isfinite(c->e)) return false;
+    return true;
+  }
+};
+
+std::vector<double> run_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof, CoMoment kind) {
+  const size_t n = x.size();
+  const size_t need = detail::need(min_periods);
+  std::vector<double> out(n, kNaN);
+  if (n == 0 || empty_window(window)) return out;
+  auto paired = [&](size_t j) { return j < y.size() && !std::isnan(x[j]) && !std::isnan(y[j]); };
+  auto finite_pair = [&](size_t j) { return paired(j) && std::isfinite(x[j]) && std::isfinite(y[j]); };
+  Anchor ax, ay;
+  PairPowerSums sums;
+  size_t finite = 0, inf = 0;
+  ConstantRun run_x, run_y;
+  Schedule schedule;
+  PerCount per;
+
+  auto reanchor = [&](size_t start, size_t i) {
+    // Only pairs whose two values are finite enter the sums.
+    ax = anchor_of(start, i, [&](size_t j, double& v) {
+      v = x[j];
+      return finite_pair(j);
+    });
+    ay = anchor_of(start, i, [&](size_t j, double& v) {
+      v = y[j];
+      return finite_pair(j);
+    });
+    sums = PairPowerSums{};
+    for (size_t j = start; j <= i; ++j)
+      if (finite_pair(j)) sums.add(ax.dev(x[j]), ay.dev(y[j]), 1.0);
+    schedule.anchored();
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    const size_t start = window_start(i, window);
+    const size_t span = i - start + 1;
+    bool far = false;
+    if (has_leaver(i, window) && paired(i - window)) {
+      const size_t j = i - window;
+      if (std::isinf(x[j]) || std::isinf(y[j])) --inf;
+      else {
+        --finite;
+        sums.add(ax.dev(x[j]), ay.dev(y[j]), -1.0);
+      }
+    }
+    if (paired(i)) {
+      run_x.enter(x[i], i);
+      run_y.enter(y[i], i);
+      if (std::isinf(x[i]) || std::isinf(y[i])) ++inf;
+      else if (finite++ == 0) {
+        ax = Anchor{x[i], 1.0, 0, 1.0, 1.0};
+        ay = Anchor{y[i], 1.0, 0, 1.0, 1.0};
+        sums = PairPowerSums{};
+        sums.add(0.0, 0.0, 1.0);
+      } else {
+        const double dx = ax.dev(x[i]), dy = ay.dev(y[i]);
+        far = !(std::fabs(dx) < kFar && std::fabs(dy) < kFar);
+        sums.add(dx, dy, 1.0);
+      }
+    }
+    schedule.earn(span);
+    if (finite != per.c) per.set(finite, ddof);
+    const size_t present = finite + inf;
+    const bool x_constant = present > 0 && run_x.finite_constant(start);
+    const bool y_constant = present > 0 && run_y.finite_constant(start);
+    double mxx, myy, mxy;
+    auto centred = [&] {
+      const double sx = sums.x.value(), sy = sums.y.value();
+      mxx = sums.xx.value() - sx * (sx * per.inv);
+      myy = sums.yy.value() - sy * (sy * per.inv);
+      mxy = sums.xy.value() - sx * (sy * per.inv);
+    };
+    centred();
+    auto cancels = [&](double m, double sq, bool constant) {
+      return !constant && (!(sq <= cancel_bound(2) * m) || m < kCollapsed);
+    };
+    bool again = schedule.due() || far;
+    if (!again && finite >= 2 && inf == 0 &&
+        (cancels(mxx, sums.xx.value(), x_constant) || cancels(myy, sums.yy.value(), y_constant)))
+      again = schedule.afford(span);
+    if (again) {
+      reanchor(start, i);
+      centred();
+    }
+    if (present < need || inf > 0) continue;
+    if (!(std::isfinite(mxx) && std::isfinite(myy) && std::isfinite(mxy))) {  // overflowed: the definition's own pass
+      out[i] = two_pass_comoment(x, y, start, i, ddof, kind);
+      continue;
+    }
+    if (kind == CoMoment::Cov) {
+      if (finite <= ddof) continue;
+      out[i] = (x_constant || y_constant) ? 0.0 : ay.unscale(ax.unscale(mxy * per.inv_dof, 1), 1);
+      continue;
+    }
+    if (finite < 2 || x_constant || y_constant) continue;
+    const double vx = (mxx > 0.0 ? mxx : 0.0) * per.inv_c1;
+    if (!(vx > 0.0)) continue;
+    const double vy = (myy > 0.0 ? myy : 0.0) * per.inv_c1;
+    if (!(vy > 0.0)) continue;
+    out[i] = mxy * per.inv_c1 / (std::sqrt(vx) * std::sqrt(vy));
+  }
+  return out;
+}
+
+// ---- Rolling windows shorter than the series: blocks ----------------------
+
+// Sums of the powers of (v - k) over one part of a window, k being the part's
+// first value in the order the pass meets them.
+template <int P>
+struct Part {
+  double n = 0.0, k = 0.0;
+  double s[P] = {};
+  void add(double v) {
+    if (n == 0.0) k = v;
+    const double d = v - k;
+    double p = d;
+    for (int j = 0; j < P; ++j) {
+      s[j] += p;
+      p *= d;
+    }
+    n += 1.0;
+  }
+};
+
+// Central moment sums of one part (the squares, cubes and fourth powers of
+// the deviations from its mean k + a), and whether its squares about k
+// exceed `bound` times its squares about the mean.
+template <int P>
+struct Central {
+  double a = 0.0, m2 = 0.0, m3 = 0.0, m4 = 0.0;
+  bool rough = false;
+};
+
+template <int P>
+inline Central<P> central(const Part<P>& p, double inv_n, double bound) {
+  Central<P> c;
+  const double a = p.s[0] * inv_n;
+  c.a = a;
+  c.m2 = p.s[1] - a * p.s[0];
+  if constexpr (P >= 3) c.m3 = p.s[2] - 3.0 * a * p.s[1] + 2.0 * a * a * p.s[0];
+  if constexpr (P >= 4) c.m4 = p.s[3] - 4.0 * a * p.s[2] + 6.0 * a * a * p.s[1] - 3.0 * a * a * a * p.s[0];
+  c.rough = p.n >= 2.0 && !(p.s[1] <= bound * c.m2);
+  return c;
+}
+
+// The central sums of a window made of the parts x and y (Chan, Golub and
+// LeVeque; Pebay for the third and fourth powers), into m2, m3, m4.
+template <int P>
+inline void merge(const Part<P>& px, const Central<P>& x, const Part<P>& py, const Central<P>& y, double inv_n,
+                  double& m2, double& m3, double& m4) {
+  const double d = (py.k - px.k) + (y.a - x.a);
+  const double nx = px.n, ny = py.n;
+  const double nxy = nx * ny;
+  const double d2 = d * d;
+  m2 = x.m2 + y.m2 + d2 * nxy * inv_n;
+  if constexpr (P >= 3)
+    m3 = x.m3 + y.m3 + d2 * d * nxy * (nx - ny) * inv_n * inv_n + 3.0 * d * (nx * y.m2 - ny * x.m2) * inv_n;
+  if constexpr (P >= 4)
+    m4 = x.m4 + y.m4 + d2 * d2 * nxy * (nx * nx - nxy + ny * ny) * inv_n * inv_n * inv_n +
+         6.0 * d2 * (nx * nx * y.m2 + ny * ny * x.m2) * inv_n * inv_n + 4.0 * d * (nx * y.m3 - ny * x.m3) * inv_n;
+}
+
+// The statistic of a window from its central sums; `constant` windows are
+// exact. NaN where the definition gives none.
+template <int P>
+inline double statistic(double s2, double s3, double s4, size_t count, bool constant, size_t ddof, Moment kind,
+                        const double* inv) {
+  if (P == 2) {
+    if (count <= ddof) return kNaN;
+    const double var = constant ? 0.0 : (s2 > 0.0 ? s2 : 0.0) * inv[count - ddof];
+    return kind == Moment::Var ? var : kind == Moment::Std ? std::sqrt(var) : std::sqrt(var * inv[count]);
+  }
+  if (count < static_cast<size_t>(P) || constant) return kNaN;
+  const double cd = static_cast<double>(count);
+  const double m2 = s2 * inv[count];
+  if (!(m2 > 0.0)) return kNaN;
+  if (P == 3) return std::sqrt((cd - 1.0) * cd) / (cd - 2.0) * (s3 * inv[count]) / (m2 * std::sqrt(m2));
+  const double m4 = s4 * inv[count];
+  return (cd - 1.0) * ((cd + 1.0) * m4 / (m2 * m2) - 3.0 * (cd - 1.0)) / ((cd - 2.0) * (cd - 3.0));
+}
+
+// 1 / k for k in [0, w] (the entry for 0 is never read as a divisor).
+std::vector<double> reciprocals(size_t w) {
+  std::vector<double> inv(w + 1, 0.0);
+  for (size_t k = 1; k <= w; ++k) inv[k] = 1.0 / static_cast<double>(k);
+  return inv;
+}
+
+// Credit for exact rows: four rows' work per row, at most two windows' worth.
+struct Credit {
+  size_t have = 0, cap = 0;
+  explicit Credit(size_t window) : cap(2 * window) {}
+  void earn() { have = have + kCreditPerRow < cap ? have + kCreditPerRow : cap; }
+  bool afford(size_t cost) {
+    if (have < cost) return false;
+    have -= cost;
+    return true;
+  }
+};
+
+template <int P>
+std::vector<double> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+  const size_t n = x.size();
+  const size_t need = detail::need(min_periods);
+  std::vector<double> out(n, kNaN);
+  const std::vector<double> inv = reciprocals(w);
+  const double bound = part_bound(P);
+  std::vector<Part<P>> tail(w + 1);  // tail[j]: the previous block from its offset j on
+  ConstantRun run;
+  Credit credit(w);
+  size_t present = 0, inf = 0;
+  for (size_t b = 0; b < n; b += w) {
+    const size_t e = std::min(n, b + w);
+    Part<P> head;
+    for (size_t p = b; p < e; ++p) {
+      if (p >= w) {
+        const double o = x[p - w];
+        present -= !std::isnan(o);
+        inf -= std::isinf(o);
+      }
+      const double v = x[p];
+      if (!std::isnan(v)) {
+        ++present;
+        run.enter(v, p);
+        if (std::isinf(v)) ++inf;
+        else head.add(v);
+      }
+      credit.earn();
+      if (present < need || inf > 0) continue;
+      const Part<P>& t = tail[p - b + 1];
+      const size_t count = static_cast<size_t>(head.n + t.n);
+      const size_t start = p + 1 >= w ? p + 1 - w : 0;
+      const bool constant = run.finite_constant(start);
+      const Central<P> h = central(head, inv[static_cast<size_t>(head.n)], bound);
+      double m2 = h.m2, m3 = h.m3, m4 = h.m4;
+      bool rough = h.rough;
+      if (t.n > 0.0) {
+        const Central<P> tc = central(t, inv[static_cast<size_t>(t.n)], bound);
+        rough = rough || tc.rough;
+        if (head.n > 0.0) merge(t, tc, head, h, inv[count], m2, m3, m4);
+        else m2 = tc.m2, m3 = tc.m3, m4 = tc.m4;
+      }
+      double r = statistic<P>(m2, m3, m4, count, constant, ddof, kind, inv.data());
+      // Sums that overflowed, or parts that still cancel badly, take the
+      // definition's own pass.
+      const bool finite = std::isfinite(m2) && std::isfinite(m3) && std::isfinite(m4);
+      if (!finite || (rough && !constant && credit.afford(p + 1 - start))) r = two_pass_moment(x, start, p, ddof, kind);
+      out[p] = r;
+    }
+    if (e == n) break;
+    Part<P> acc;
+    tail[w] = acc;
+    for (size_t j = w; j-- > 0;) {
+      const double v = x[b + j];
+      if (std::isfinite(v)) acc.add(v);
+      tail[j] = acc;
+    }
+  }
+  return out;
+}
+
+// Sums over one part of the complete pairs: counts, the first powers of
+// (x - kx) and (y - ky), their squares and their products.
+struct PairPart {
+  double n = 0.0, kx = 0.0, ky = 0.0;
+  double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+  void add(double u, double v) {
+    if (n == 0.0) {
+      kx = u;
+      ky = v;
+    }
+    const double dx = u - kx, dy = v - ky;
+    sx += dx;
+    sy += dy;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
+    n += 1.0;
+  }
+};
+
+struct PairCentral {
+  double n = 0.0, kx = 0.0, ky = 0.0, ax = 0.0, ay = 0.0, mxx = 0.0, myy = 0.0, mxy = 0.0;
+};
+
+PairCentral pair_central(const PairPart& p, double inv_n) {
+  PairCentral c;
+  c.n = p.n;
+  c.kx = p.kx;
+  c.ky = p.ky;
+  c.ax = p.sx * inv_n;
+  c.ay = p.sy * inv_n;
+  c.mxx = p.sxx - c.ax * p.sx;
+  c.myy = p.syy - c.ay * p.sy;
+  c.mxy = p.sxy - c.ax * p.sy;
+  return c;
+}
+
+PairCentral pair_merge(const PairCentral& x, const PairCentral& y, double inv_n) {
+  PairCentral c;
+  c.n = x.n + y.n;
+  const double dx = (y.kx - x.kx) + (y.ax - x.ax);
+  const double dy = (y.ky - x.ky) + (y.ay - x.ay);
+  const double f = x.n * y.n * inv_n;
+  c.mxx = x.mxx + y.mxx + dx * dx * f;
+  c.myy = x.myy + y.myy + dy * dy * f;
+  c.mxy = x.mxy + y.mxy + dx * dy * f;
+  return c;
+}
+
+bool pair_cancels(const PairPart& p, const PairCentral& c) {
+  const double bound = part_bound(2);
+  return p.n >= 2.0 && (!(p.sxx <= bound * c.mxx) || !(p.syy <= bound * c.myy));
+}
+
+std::vector<double> blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof, CoMoment kind) {
+  const size_t n = x.size();
+  const size_t need = detail::need(min_periods);
+  std::vector<double> out(n, kNaN);
+  const std::vector<double> inv = reciprocals(w);
+  auto paired = [&](size_t j) { return j < y.size() && !std::isnan(x[j]) && !std::isnan(y[j]); };
+  std::vector<PairPart> tail(w + 1);
+  ConstantRun run_x, run_y;
+  Credit credit(w);
+  size_t present = 0, inf = 0;
+  for (size_t b = 0; b < n; b += w) {
+    const size_t e = std::min(n, b + w);
+    PairPart head;
+    for (size_t p = b; p < e; ++p) {
+      if (p >= w && paired(p - w)) {
+        --present;
+        inf -= std::isinf(x[p - w]) || std::isinf(y[p - w]);
+      }
+      if (paired(p)) {
+        ++present;
+        run_x.enter(x[p], p);
+        run_y.enter(y[p], p);
+        if (std::isinf(x[p]) || std::isinf(y[p])) ++inf;
+        else head.add(x[p], y[p]);
+      }
+      credit.earn();
+      if (present < need || inf > 0) continue;
+      const PairPart& t = tail[p - b + 1];
+      const size_t count = static_cast<size_t>(head.n + t.n);
+      const size_t start = p + 1 >= w ? p + 1 - w : 0;
+      const bool x_constant = run_x.finite_constant(start);
+      const bool y_constant = run_y.finite_constant(start);
+      const PairCentral h = pair_central(head, inv[static_cast<size_t>(head.n)]);
+      PairCentral c = h;
+      bool rough = pair_cancels(head, h);
+      if (t.n > 0.0) {
+        const PairCentral tc = pair_central(t, inv[static_cast<size_t>(t.n)]);
+        rough = rough || pair_cancels(t, tc);
+        c = head.n > 0.0 ? pair_merge(tc, h, inv[count]) : tc;
+      }
+      rough = rough && !x_constant && !y_constant;
+      double r = kNaN;
+      if (kind == CoMoment::Cov) {
+        if (count > ddof) r = (x_constant || y_constant) ? 0.0 : c.mxy * inv[count - ddof];
+      } else if (count >= 2 && !x_constant && !y_constant) {
+        const double vx = (c.mxx > 0.0 ? c.mxx : 0.0) * inv[count - 1];
+        const double vy = (c.myy > 0.0 ? c.myy : 0.0) * inv[count - 1];
+        if (vx > 0.0 && vy > 0.0) r = c.mxy * inv[count - 1] / (std::sqrt(vx) * std::sqrt(vy));
+      }
+      const bool finite = std::isfinite(c.mxx) && std::isfinite(c.myy) && std::isfinite(c.mxy);
+      if (!finite || (rough && credit.afford(p + 1 - start))) r = two_pass_comoment(x, y, start, p, ddof, kind);
+      out[p] = r;
+    }
+    if (e == n) break;
+    PairPart acc;
+    tail[w] = acc;
+    for (size_t j = w; j-- > 0;) {
+      const size_t row = b + j;
+      if (paired(row) && std::isfinite(x[row]) && std::isfinite(y[row])) acc.add(x[row], y[row]);
+      tail[j] = acc;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind) {
+  if (window < values.size()) {
+    switch (kind) {
+      case Moment::Skew: return blocked_moment<3>(values, window, min_periods, ddof, kind);
+      case Moment::Kurt: return blocked_moment<4>(values, window, min_periods, ddof, kind);
+      default: return blocked_moment<2>(values, window, min_periods, ddof, kind);
+    }
+  }
+  switch (kind) {
+    case Moment::Skew: return run_moment<3>(values, window, min_periods, ddof, kind);
+    case Moment::Kurt: return run_moment<4>(values, window, min_periods, ddof, kind);
+    default: return run_moment<2>(values, window, min_periods, ddof, kind);
+  }
+}
+
+std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
+                                     CoMoment kind) {
+  if (window < x.size()) return blocked_comoment(x, y, window, min_periods, ddof, kind);
+  return run_comoment(x, y, window, min_periods, ddof, kind);
+}
+
+}  // namespace tarvo::window::detail
