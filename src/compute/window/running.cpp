@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "compute/kernels/window_sum.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -14,34 +13,48 @@ namespace tarvo::window {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The running sum: each present value is added when it enters and
+// subtracted when it leaves. Infinities are counted apart from the finite
+// sum: added into it, one would leave inf - inf = NaN behind once it leaves
+// the window. A value that is not finite adds +0.0 instead, which changes no
+// bit of a sum that starts at +0.0 (it never becomes -0.0), so the loop needs
+// no branch on the data.
 template <bool kMean>
 std::vector<double> running_total(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
   std::vector<double> out(n, kNaN);
   if (detail::empty_window(window)) return out;
-  // Infinities are counted apart from the finite sum: added into it, one
-  // would leave inf - inf = NaN behind once it leaves the window.
-  kernels::WindowSum t;
-  size_t count = 0;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double* x = values.data();
+  double sum = 0.0;
+  size_t count = 0, pinf = 0, ninf = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) {
-      t.remove(values[i - window]);
-      --count;
+    if (detail::has_leaver(i, window)) {
+      const double o = x[i - window];
+      sum -= std::fabs(o) < kInf ? o : 0.0;
+      count -= !std::isnan(o);
+      pinf -= o == kInf;
+      ninf -= o == -kInf;
     }
-    if (!std::isnan(values[i])) {
-      t.add(values[i]);
-      ++count;
-    }
-    // mean(1) is the window total with the infinities put back.
-    if (count >= need) out[i] = t.mean(kMean ? static_cast<double>(count) : 1.0);
+    const double v = x[i];
+    sum += std::fabs(v) < kInf ? v : 0.0;
+    count += !std::isnan(v);
+    pinf += v == kInf;
+    ninf += v == -kInf;
+    if (count < need) continue;
+    // The plain formula's total: NaN with both infinities inside, the
+    // infinity with one kind inside.
+    double r = kMean ? sum / static_cast<double>(count) : sum;
+    if (pinf | ninf) r = pinf && ninf ? kNaN : pinf ? kInf : -kInf;
+    out[i] = r;
   }
   return out;
 }
 
 // Open-addressing map from a value's bit pattern to its occurrences. It
 // grows with the distinct values it holds (never sized by the window, which
-// may be far longer than the series) and stays at most a quarter full, so
+// may be far longer than the series) and stays at most an eighth full, so
 // probe runs stay short whatever the window; deletion shifts the probe run
 // back, so no tombstones build up.
 class OccurrenceTable {
@@ -52,7 +65,7 @@ class OccurrenceTable {
   void add(uint64_t key) {
     size_t s = find(key);
     if (slots_[s].count == 0) {
-      if (4 * (size_ + 1) > slots_.size()) {
+      if (kSpread * (size_ + 1) > slots_.size()) {
         grow();
         s = find(key);
       }
@@ -87,6 +100,7 @@ class OccurrenceTable {
     size_t count = 0;
   };
   static constexpr size_t kStart = 64;
+  static constexpr size_t kSpread = 8;  // slots per key at most
 
   size_t slot(uint64_t key) const {
     // splitmix64 finaliser: spreads the high bits of float patterns.

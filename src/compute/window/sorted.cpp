@@ -274,40 +274,39 @@ Ranks rank_values(Values values) {
   return r;
 }
 
-// Occurrences per rank under a tournament tree whose nodes hold the rank that
-// wins their subtree: the higher count, and of equal counts the lower rank.
-// A count that rises climbs only while it wins; one that falls climbs only
-// while it was the winner.
+// Occurrences per rank under a max-tree. Each node holds the count of the
+// rank that wins its subtree in the high half and the complement of that rank
+// in the low half, so the larger word is the higher count and, of equal
+// counts, the lower rank. A change climbs only while the nodes it passes change.
 class ModeCounts {
  public:
   explicit ModeCounts(size_t ranks) {
     leaves_ = 1;
     while (leaves_ < ranks) leaves_ <<= 1;
-    count_.assign(leaves_, 0);
-    win_.assign(leaves_, 0);
-    for (size_t p = leaves_; p-- > 1;) win_[p] = pick(child(2 * p), child(2 * p + 1));
+    node_.assign(2 * leaves_, 0);
+    for (size_t k = 0; k < leaves_; ++k) node_[leaves_ + k] = kLow - k;
+    for (size_t p = leaves_; p-- > 1;) node_[p] = std::max(node_[2 * p], node_[2 * p + 1]);
   }
-  void raise(uint32_t k) {
-    ++count_[k];
-    for (size_t p = (leaves_ + k) >> 1; p >= 1; p >>= 1) {
-      if (win_[p] == k) continue;
-      if (!better(k, win_[p])) break;
-      win_[p] = k;
-    }
-  }
-  void lower(uint32_t k) {
-    --count_[k];
-    for (size_t p = (leaves_ + k) >> 1; p >= 1 && win_[p] == k; p >>= 1) win_[p] = pick(child(2 * p), child(2 * p + 1));
-  }
-  uint32_t winner() const { return leaves_ == 1 ? 0 : win_[1]; }
+  void raise(uint32_t k) { change(k, kOne); }
+  void lower(uint32_t k) { change(k, 0 - kOne); }
+  uint32_t winner() const { return static_cast<uint32_t>(kLow - (node_[1] & kLow)); }
 
  private:
-  bool better(uint32_t a, uint32_t b) const { return count_[a] > count_[b] || (count_[a] == count_[b] && a < b); }
-  uint32_t pick(uint32_t a, uint32_t b) const { return better(b, a) ? b : a; }
-  uint32_t child(size_t node) const { return node >= leaves_ ? static_cast<uint32_t>(node - leaves_) : win_[node]; }
+  static constexpr uint64_t kOne = uint64_t{1} << 32;
+  static constexpr uint64_t kLow = kOne - 1;
+
+  void change(uint32_t k, uint64_t delta) {
+    size_t p = leaves_ + k;
+    node_[p] += delta;
+    for (p >>= 1; p >= 1; p >>= 1) {
+      const uint64_t best = std::max(node_[2 * p], node_[2 * p + 1]);
+      if (best == node_[p]) break;
+      node_[p] = best;
+    }
+  }
 
   size_t leaves_ = 1;
-  std::vector<uint32_t> count_, win_;
+  std::vector<uint64_t> node_;
 };
 
 SortedQuery::Interp interp_of(std::string_view text) {
