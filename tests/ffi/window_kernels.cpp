@@ -10,7 +10,8 @@ namespace w = tarvo::window;
 
 // Runs the window kernel named `kernel` and writes its result into out (room
 // for nx values); returns the number of values written, or -1 for an unknown
-// name. `flag_a`..`flag_c` are the kernel's booleans in argument order; for
+// name. `flag_a`..`flag_c` are the kernel's booleans in argument order (for
+// "count", flag_a is `center`); for
 // "edge_positions" x holds the valid flags (non-zero is valid) and a missing
 // position is written as NaN.
 TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, const double* y, size_t ny,
@@ -35,6 +36,7 @@ TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, 
   else if (k == "rank") r = w::rank(xs, window, min_periods, t, flag_a != 0, flag_b != 0);
   else if (k == "mode") r = w::mode(xs, window, min_periods);
   else if (k == "nunique") r = w::nunique(xs, window, min_periods);
+  else if (k == "count") r = w::count(xs, window, min_periods, flag_a != 0);
   else if (k == "cov") r = w::cov(xs, ys, window, min_periods, ddof);
   else if (k == "corr") r = w::corr(xs, ys, window, min_periods);
   else if (k == "ewm_cov") r = w::ewm_cov(xs, ys, q, flag_a != 0, flag_b != 0, flag_c != 0, min_periods);
