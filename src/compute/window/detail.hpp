@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "compute/window/window.hpp"
 
@@ -37,23 +38,18 @@ inline bool two_pass(size_t window) { return window <= kTwoPassUpTo; }
 class ConstantRun {
  public:
   void enter(double v, size_t row) {
-    if (any_ && !(v == last_)) {
-      changed_ = true;
-      change_ = last_row_;
-    }
-    any_ = true;
+    if (!(v == last_)) change_ = last_row_;  // the first value meets NaN: no change before it
     last_ = v;
-    last_row_ = row;
+    last_row_ = static_cast<int64_t>(row);
   }
   // For a window that starts at `start` and holds at least one present value.
-  bool constant(size_t start) const { return !changed_ || change_ < start; }
+  bool constant(size_t start) const { return change_ < static_cast<int64_t>(start); }
   // All present values equal and finite (an infinite window is no number's spread).
   bool finite_constant(size_t start) const { return constant(start) && std::isfinite(last_); }
 
  private:
-  bool any_ = false, changed_ = false;
-  double last_ = 0.0;
-  size_t last_row_ = 0, change_ = 0;
+  double last_ = std::numeric_limits<double>::quiet_NaN();
+  int64_t last_row_ = -1, change_ = -1;  // change_: the latest present row whose successor differs
 };
 
 // What the moment kernels compute.

@@ -25,8 +25,12 @@
 // s from its spread) when an entering value lies 2^100 beyond the scale, and
 // when the sums cancel beyond a bound or the spread collapses far below the
 // scale, within the same credit.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
@@ -45,6 +49,52 @@ constexpr double kFar = 0x1p100;                  // |d| beyond this re-anchors 
 constexpr double kCollapsed = 0x1p-400;           // a spread this far below the scale re-anchors
 constexpr size_t kCreditPerRow = 4;               // rows of anchoring work earned per row
 constexpr size_t kMinPeriod = 64;
+
+// The exponent that brings the largest finite |v| of [start, i] into [0.5, 1).
+template <class Pick>
+int exponent_of(size_t start, size_t i, Pick pick) {
+  double far = 0.0;
+  for (size_t j = start; j <= i; ++j) {
+    const double v = pick(j);
+    if (std::fabs(v) > far && std::isfinite(v)) far = std::fabs(v);
+  }
+  int e = 0;
+  if (far > 0.0) std::frexp(far, &e);
+  return e;
+}
+
+// The two-pass of the window [start, i] over its values scaled by a power of
+// two: the bits of the plain two-pass wherever that neither overflows nor
+// underflows, and the right moments where its squares would overflow (the
+// variance itself then overflows to infinity, as there). `buf` is scratch.
+double scaled_two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kind, std::vector<double>& buf) {
+  const int e = exponent_of(start, i, [&](size_t j) { return x[j]; });
+  buf.resize(i - start + 1);
+  for (size_t j = start; j <= i; ++j) buf[j - start] = std::ldexp(x[j], -e);
+  const double r = two_pass_moment(buf, 0, i - start, ddof, kind);
+  switch (kind) {
+    case Moment::Var: return std::ldexp(r, 2 * e);
+    case Moment::Std:
+    case Moment::Sem: return std::ldexp(r, e);
+    default: return r;
+  }
+}
+
+double scaled_two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind,
+                                std::vector<double>& bx, std::vector<double>& by) {
+  const size_t end = std::min(i + 1, y.size());
+  if (end <= start) return kNaN;
+  const int ex = exponent_of(start, end - 1, [&](size_t j) { return std::isnan(y[j]) ? kNaN : x[j]; });
+  const int ey = exponent_of(start, end - 1, [&](size_t j) { return std::isnan(x[j]) ? kNaN : y[j]; });
+  bx.resize(end - start);
+  by.resize(end - start);
+  for (size_t j = start; j < end; ++j) {
+    bx[j - start] = std::ldexp(x[j], -ex);
+    by[j - start] = std::ldexp(y[j], -ey);
+  }
+  const double r = two_pass_comoment(bx, by, 0, end - 1 - start, ddof, kind);
+  return kind == CoMoment::Cov ? std::ldexp(r, ex + ey) : r;
+}
 
 // A sum with the rounding error of every step carried beside it.
 struct Compensated {
@@ -175,6 +225,7 @@ std::vector<double> run_moment(Values x, size_t window, size_t min_periods, size
   PowerSums<P> sums;
   size_t finite = 0, inf = 0;
   ConstantRun run;
+  std::vector<double> buf;  // scratch of the exact rows
   Schedule schedule;
   PerCount per;
 
@@ -248,7 +299,7 @@ std::vector<double> run_moment(Values x, size_t window, size_t min_periods, size
     }
     // Sums that overflowed (values too far apart for the scale) give the
     // definition's own pass instead.
-    out[i] = std::isfinite(m2) && (std::isfinite(r) || sums.finite()) ? r : two_pass_moment(x, start, i, ddof, kind);
+    out[i] = std::isfinite(m2) && (std::isfinite(r) || sums.finite()) ? r : scaled_two_pass_moment(x, start, i, ddof, kind, buf);
   }
   return out;
 }
@@ -281,6 +332,7 @@ std::vector<double> run_comoment(Values x, Values y, size_t window, size_t min_p
   PairPowerSums sums;
   size_t finite = 0, inf = 0;
   ConstantRun run_x, run_y;
+  std::vector<double> bx, by;  // scratch of the exact rows
   Schedule schedule;
   PerCount per;
 
@@ -353,7 +405,7 @@ std::vector<double> run_comoment(Values x, Values y, size_t window, size_t min_p
     }
     if (present < need || inf > 0) continue;
     if (!(std::isfinite(mxx) && std::isfinite(myy) && std::isfinite(mxy))) {  // overflowed: the definition's own pass
-      out[i] = two_pass_comoment(x, y, start, i, ddof, kind);
+      out[i] = scaled_two_pass_comoment(x, y, start, i, ddof, kind, bx, by);
       continue;
     }
     if (kind == CoMoment::Cov) {
@@ -371,89 +423,122 @@ std::vector<double> run_comoment(Values x, Values y, size_t window, size_t min_p
   return out;
 }
 
-// ---- Rolling windows shorter than the series: blocks ----------------------
+// ---- Blocks: rolling windows, and growing windows whose head is merged into the rest ----
+
+// Rows per block of a growing window (the head's sums run over at most this many).
+constexpr size_t kGrowBlock = 256;
+
+// A count as a double (through the signed conversion, one instruction on x86-64).
+inline double dbl(size_t k) { return static_cast<double>(static_cast<int64_t>(k)); }
 
 // Sums of the powers of (v - k) over one part of a window, k being the part's
 // first value in the order the pass meets them.
 template <int P>
 struct Part {
-  double n = 0.0, k = 0.0;
+  size_t n = 0;
+  double k = 0.0;
   double s[P] = {};
   void add(double v) {
-    if (n == 0.0) k = v;
+    if (n == 0) k = v;
     const double d = v - k;
     double p = d;
     for (int j = 0; j < P; ++j) {
       s[j] += p;
       p *= d;
     }
-    n += 1.0;
+    ++n;
   }
 };
 
-// Central moment sums of one part (the squares, cubes and fourth powers of
-// the deviations from its mean k + a), and whether its squares about k
-// exceed `bound` times its squares about the mean.
-template <int P>
+// Central moment sums of a part or window: its count, its mean as k + a, and
+// the sums of the squares, cubes and fourth powers of the deviations from it;
+// `rough` when its squares about k exceed `bound` times those about the mean.
 struct Central {
-  double a = 0.0, m2 = 0.0, m3 = 0.0, m4 = 0.0;
+  size_t n = 0;
+  double k = 0.0, a = 0.0, m2 = 0.0, m3 = 0.0, m4 = 0.0;
   bool rough = false;
 };
 
 template <int P>
-inline Central<P> central(const Part<P>& p, double inv_n, double bound) {
-  Central<P> c;
+inline Central central(const Part<P>& p, double inv_n, double bound) {
+  Central c;
+  c.n = p.n;
+  c.k = p.k;
   const double a = p.s[0] * inv_n;
   c.a = a;
   c.m2 = p.s[1] - a * p.s[0];
   if constexpr (P >= 3) c.m3 = p.s[2] - 3.0 * a * p.s[1] + 2.0 * a * a * p.s[0];
   if constexpr (P >= 4) c.m4 = p.s[3] - 4.0 * a * p.s[2] + 6.0 * a * a * p.s[1] - 3.0 * a * a * a * p.s[0];
-  c.rough = p.n >= 2.0 && !(p.s[1] <= bound * c.m2);
+  c.rough = !(p.s[1] <= bound * c.m2);  // a part of one value has s[1] = m2 = 0
   return c;
 }
 
-// The central sums of a window made of the parts x and y (Chan, Golub and
-// LeVeque; Pebay for the third and fourth powers), into m2, m3, m4.
+// The central sums of the union of x and y (Chan, Golub and LeVeque; Pebay
+// for the third and fourth powers). The mean stays anchored at x's k.
 template <int P>
-inline void merge(const Part<P>& px, const Central<P>& x, const Part<P>& py, const Central<P>& y, double inv_n,
-                  double& m2, double& m3, double& m4) {
-  const double d = (py.k - px.k) + (y.a - x.a);
-  const double nx = px.n, ny = py.n;
+inline Central merge(const Central& x, const Central& y, double inv_n) {
+  Central c;
+  c.n = x.n + y.n;
+  c.k = x.k;
+  const double d = (y.k - x.k) + (y.a - x.a);
+  const double nx = dbl(x.n), ny = dbl(y.n);
   const double nxy = nx * ny;
   const double d2 = d * d;
-  m2 = x.m2 + y.m2 + d2 * nxy * inv_n;
+  c.a = x.a + d * ny * inv_n;
+  c.m2 = x.m2 + y.m2 + d2 * nxy * inv_n;
   if constexpr (P >= 3)
-    m3 = x.m3 + y.m3 + d2 * d * nxy * (nx - ny) * inv_n * inv_n + 3.0 * d * (nx * y.m2 - ny * x.m2) * inv_n;
+    c.m3 = x.m3 + y.m3 + d2 * d * nxy * (nx - ny) * inv_n * inv_n + 3.0 * d * (nx * y.m2 - ny * x.m2) * inv_n;
   if constexpr (P >= 4)
-    m4 = x.m4 + y.m4 + d2 * d2 * nxy * (nx * nx - nxy + ny * ny) * inv_n * inv_n * inv_n +
-         6.0 * d2 * (nx * nx * y.m2 + ny * ny * x.m2) * inv_n * inv_n + 4.0 * d * (nx * y.m3 - ny * x.m3) * inv_n;
+    c.m4 = x.m4 + y.m4 + d2 * d2 * nxy * (nx * nx - nxy + ny * ny) * inv_n * inv_n * inv_n +
+           6.0 * d2 * (nx * nx * y.m2 + ny * ny * x.m2) * inv_n * inv_n + 4.0 * d * (nx * y.m3 - ny * x.m3) * inv_n;
+  c.rough = x.rough || y.rough;
+  return c;
 }
 
-// The statistic of a window from its central sums; `constant` windows are
-// exact. NaN where the definition gives none.
+// The statistic of a window from its central sums (for std and sem, the
+// value under the root: the roots are taken over a whole block at once);
+// `constant` windows are exact. NaN where the definition gives none.
 template <int P>
-inline double statistic(double s2, double s3, double s4, size_t count, bool constant, size_t ddof, Moment kind,
-                        const double* inv) {
+inline double statistic(const Central& c, bool constant, size_t ddof, Moment kind, double inv_n, double inv_dof) {
+  const size_t count = c.n;
   if (P == 2) {
     if (count <= ddof) return kNaN;
-    const double var = constant ? 0.0 : (s2 > 0.0 ? s2 : 0.0) * inv[count - ddof];
-    return kind == Moment::Var ? var : kind == Moment::Std ? std::sqrt(var) : std::sqrt(var * inv[count]);
+    const double var = constant ? 0.0 : (c.m2 > 0.0 ? c.m2 : 0.0) * inv_dof;
+    return kind == Moment::Sem ? var * inv_n : var;
   }
   if (count < static_cast<size_t>(P) || constant) return kNaN;
-  const double cd = static_cast<double>(count);
-  const double m2 = s2 * inv[count];
+  const double cd = dbl(count);
+  const double m2 = c.m2 * inv_n;
   if (!(m2 > 0.0)) return kNaN;
-  if (P == 3) return std::sqrt((cd - 1.0) * cd) / (cd - 2.0) * (s3 * inv[count]) / (m2 * std::sqrt(m2));
-  const double m4 = s4 * inv[count];
+  if (P == 3) return std::sqrt((cd - 1.0) * cd) / (cd - 2.0) * (c.m3 * inv_n) / (m2 * std::sqrt(m2));
+  const double m4 = c.m4 * inv_n;
   return (cd - 1.0) * ((cd + 1.0) * m4 / (m2 * m2) - 3.0 * (cd - 1.0)) / ((cd - 2.0) * (cd - 3.0));
 }
 
-// 1 / k for k in [0, w] (the entry for 0 is never read as a divisor).
-std::vector<double> reciprocals(size_t w) {
-  std::vector<double> inv(w + 1, 0.0);
-  for (size_t k = 1; k <= w; ++k) inv[k] = 1.0 / static_cast<double>(k);
-  return inv;
+// The square roots of a run of results, two at a time where the machine has
+// the instruction (the same correctly rounded root).
+void roots(double* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(p + i, _mm_sqrt_pd(_mm_loadu_pd(p + i)));
+#endif
+  for (; i < n; ++i) p[i] = std::sqrt(p[i]);
 }
+
+// 1 / k for k in [0, m] (the entry for 0 is never read as a divisor), and
+// beyond m by division.
+class Reciprocals {
+ public:
+  explicit Reciprocals(size_t m) : inv_(m + 1, 0.0) {
+    for (size_t k = 1; k <= m; ++k) inv_[k] = 1.0 / static_cast<double>(k);
+  }
+  double operator()(size_t k) const { return k < inv_.size() ? inv_[k] : 1.0 / dbl(k); }
+  // For k known to be at most m.
+  double small(size_t k) const { return inv_[k]; }
+
+ private:
+  std::vector<double> inv_;
+};
 
 // Credit for exact rows: four rows' work per row, at most two windows' worth.
 struct Credit {
@@ -467,22 +552,27 @@ struct Credit {
   }
 };
 
-template <int P>
-std::vector<double> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+// Returns false when a growing window's sums overflow (values too far apart
+// for unscaled powers); the caller then takes the scaled running sums.
+template <int P, bool growing>
+bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind, std::vector<double>& out) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  const std::vector<double> inv = reciprocals(w);
+  const size_t block = growing ? kGrowBlock : w;
+  const Reciprocals inv(block);
   const double bound = part_bound(P);
-  std::vector<Part<P>> tail(w + 1);  // tail[j]: the previous block from its offset j on
+  std::vector<Part<P>> tail(growing ? 1 : w + 1);  // tail[j]: the previous block from its offset j on
+  Central before;                                   // growing: every row before the block
   ConstantRun run;
-  Credit credit(w);
+  std::vector<double> buf;  // scratch of the exact rows
+  Credit credit(block);
   size_t present = 0, inf = 0;
-  for (size_t b = 0; b < n; b += w) {
-    const size_t e = std::min(n, b + w);
+  const bool rooted = kind == Moment::Std || kind == Moment::Sem;
+  for (size_t b = 0; b < n; b += block) {
+    const size_t e = std::min(n, b + block);
     Part<P> head;
     for (size_t p = b; p < e; ++p) {
-      if (p >= w) {
+      if (!growing && p >= w) {
         const double o = x[p - w];
         present -= !std::isnan(o);
         inf -= std::isinf(o);
@@ -496,27 +586,47 @@ std::vector<double> blocked_moment(Values x, size_t w, size_t min_periods, size_
       }
       credit.earn();
       if (present < need || inf > 0) continue;
-      const Part<P>& t = tail[p - b + 1];
-      const size_t count = static_cast<size_t>(head.n + t.n);
-      const size_t start = p + 1 >= w ? p + 1 - w : 0;
+      const size_t start = growing || p + 1 < w ? 0 : p + 1 - w;
       const bool constant = run.finite_constant(start);
-      const Central<P> h = central(head, inv[static_cast<size_t>(head.n)], bound);
-      double m2 = h.m2, m3 = h.m3, m4 = h.m4;
-      bool rough = h.rough;
-      if (t.n > 0.0) {
-        const Central<P> tc = central(t, inv[static_cast<size_t>(t.n)], bound);
-        rough = rough || tc.rough;
-        if (head.n > 0.0) merge(t, tc, head, h, inv[count], m2, m3, m4);
-        else m2 = tc.m2, m3 = tc.m3, m4 = tc.m4;
+      const Part<P>* t = growing ? nullptr : &tail[p - b + 1];
+      const size_t count = head.n + (growing ? before.n : t->n);
+      double inv_n, inv_dof = 0.0;
+      if (!growing || count <= block || count <= ddof) {
+        inv_n = inv.small(count);
+        if (count > ddof) inv_dof = inv.small(count - ddof);
+      } else {  // one division for both
+        const double r = 1.0 / (dbl(count) * dbl(count - ddof));
+        inv_n = dbl(count - ddof) * r;
+        inv_dof = dbl(count) * r;
       }
-      double r = statistic<P>(m2, m3, m4, count, constant, ddof, kind, inv.data());
+      const Central h = central(head, inv.small(head.n), bound);
+      Central c = h;
+      if (growing) {
+        if (before.n > 0) c = head.n > 0 ? merge<P>(before, h, inv_n) : before;
+      } else if (t->n > 0) {
+        const Central tc = central(*t, inv.small(t->n), bound);
+        c = head.n > 0 ? merge<P>(tc, h, inv_n) : tc;
+      }
+      const bool finite = std::isfinite(c.m2) && std::isfinite(c.m3) && std::isfinite(c.m4);
+      if (!finite && growing) return false;
       // Sums that overflowed, or parts that still cancel badly, take the
       // definition's own pass.
-      const bool finite = std::isfinite(m2) && std::isfinite(m3) && std::isfinite(m4);
-      if (!finite || (rough && !constant && credit.afford(p + 1 - start))) r = two_pass_moment(x, start, p, ddof, kind);
-      out[p] = r;
+      if (!finite || (c.rough && !constant && credit.afford(p + 1 - start))) {
+        double r = scaled_two_pass_moment(x, start, p, ddof, rooted ? Moment::Var : kind, buf);
+        if (kind == Moment::Sem) r /= dbl(c.n);
+        out[p] = r;
+        continue;
+      }
+      out[p] = statistic<P>(c, constant, ddof, kind, inv_n, inv_dof);
     }
+    if (rooted) roots(out.data() + b, e - b);
     if (e == n) break;
+    if (growing) {
+      const Central h = central(head, inv(head.n), bound);
+      if (head.n > 0) before = before.n > 0 ? merge<P>(before, h, inv(before.n + head.n)) : h;
+      before.rough = false;
+      continue;
+    }
     Part<P> acc;
     tail[w] = acc;
     for (size_t j = w; j-- > 0;) {
@@ -525,16 +635,17 @@ std::vector<double> blocked_moment(Values x, size_t w, size_t min_periods, size_
       tail[j] = acc;
     }
   }
-  return out;
+  return true;
 }
 
-// Sums over one part of the complete pairs: counts, the first powers of
-// (x - kx) and (y - ky), their squares and their products.
+// Sums over one part of the complete pairs: the first powers of (x - kx) and
+// (y - ky), their squares and their products.
 struct PairPart {
-  double n = 0.0, kx = 0.0, ky = 0.0;
+  size_t n = 0;
+  double kx = 0.0, ky = 0.0;
   double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
   void add(double u, double v) {
-    if (n == 0.0) {
+    if (n == 0) {
       kx = u;
       ky = v;
     }
@@ -544,12 +655,14 @@ struct PairPart {
     sxx += dx * dx;
     syy += dy * dy;
     sxy += dx * dy;
-    n += 1.0;
+    ++n;
   }
 };
 
 struct PairCentral {
-  double n = 0.0, kx = 0.0, ky = 0.0, ax = 0.0, ay = 0.0, mxx = 0.0, myy = 0.0, mxy = 0.0;
+  size_t n = 0;
+  double kx = 0.0, ky = 0.0, ax = 0.0, ay = 0.0, mxx = 0.0, myy = 0.0, mxy = 0.0;
+  bool rough = false;
 };
 
 PairCentral pair_central(const PairPart& p, double inv_n) {
@@ -562,41 +675,48 @@ PairCentral pair_central(const PairPart& p, double inv_n) {
   c.mxx = p.sxx - c.ax * p.sx;
   c.myy = p.syy - c.ay * p.sy;
   c.mxy = p.sxy - c.ax * p.sy;
+  const double bound = part_bound(2);
+  c.rough = p.n >= 2 && (!(p.sxx <= bound * c.mxx) || !(p.syy <= bound * c.myy));
   return c;
 }
 
 PairCentral pair_merge(const PairCentral& x, const PairCentral& y, double inv_n) {
   PairCentral c;
   c.n = x.n + y.n;
+  c.kx = x.kx;
+  c.ky = x.ky;
   const double dx = (y.kx - x.kx) + (y.ax - x.ax);
   const double dy = (y.ky - x.ky) + (y.ay - x.ay);
-  const double f = x.n * y.n * inv_n;
+  const double ny = dbl(y.n);
+  const double f = dbl(x.n) * ny * inv_n;
+  c.ax = x.ax + dx * ny * inv_n;
+  c.ay = x.ay + dy * ny * inv_n;
   c.mxx = x.mxx + y.mxx + dx * dx * f;
   c.myy = x.myy + y.myy + dy * dy * f;
   c.mxy = x.mxy + y.mxy + dx * dy * f;
+  c.rough = x.rough || y.rough;
   return c;
 }
 
-bool pair_cancels(const PairPart& p, const PairCentral& c) {
-  const double bound = part_bound(2);
-  return p.n >= 2.0 && (!(p.sxx <= bound * c.mxx) || !(p.syy <= bound * c.myy));
-}
-
-std::vector<double> blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof, CoMoment kind) {
+template <bool growing>
+bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof, CoMoment kind,
+                      std::vector<double>& out) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  const std::vector<double> inv = reciprocals(w);
+  const size_t block = growing ? kGrowBlock : w;
+  const Reciprocals inv(block);
   auto paired = [&](size_t j) { return j < y.size() && !std::isnan(x[j]) && !std::isnan(y[j]); };
-  std::vector<PairPart> tail(w + 1);
+  std::vector<PairPart> tail(growing ? 1 : w + 1);
+  PairCentral before;
   ConstantRun run_x, run_y;
-  Credit credit(w);
+  std::vector<double> bx, by;  // scratch of the exact rows
+  Credit credit(block);
   size_t present = 0, inf = 0;
-  for (size_t b = 0; b < n; b += w) {
-    const size_t e = std::min(n, b + w);
+  for (size_t b = 0; b < n; b += block) {
+    const size_t e = std::min(n, b + block);
     PairPart head;
     for (size_t p = b; p < e; ++p) {
-      if (p >= w && paired(p - w)) {
+      if (!growing && p >= w && paired(p - w)) {
         --present;
         inf -= std::isinf(x[p - w]) || std::isinf(y[p - w]);
       }
@@ -609,33 +729,41 @@ std::vector<double> blocked_comoment(Values x, Values y, size_t w, size_t min_pe
       }
       credit.earn();
       if (present < need || inf > 0) continue;
-      const PairPart& t = tail[p - b + 1];
-      const size_t count = static_cast<size_t>(head.n + t.n);
-      const size_t start = p + 1 >= w ? p + 1 - w : 0;
+      const size_t start = growing || p + 1 < w ? 0 : p + 1 - w;
       const bool x_constant = run_x.finite_constant(start);
       const bool y_constant = run_y.finite_constant(start);
-      const PairCentral h = pair_central(head, inv[static_cast<size_t>(head.n)]);
+      const PairCentral h = pair_central(head, inv(head.n));
       PairCentral c = h;
-      bool rough = pair_cancels(head, h);
-      if (t.n > 0.0) {
-        const PairCentral tc = pair_central(t, inv[static_cast<size_t>(t.n)]);
-        rough = rough || pair_cancels(t, tc);
-        c = head.n > 0.0 ? pair_merge(tc, h, inv[count]) : tc;
+      if (growing) {
+        if (before.n > 0) c = head.n > 0 ? pair_merge(before, h, inv(before.n + head.n)) : before;
+      } else if (const PairPart& t = tail[p - b + 1]; t.n > 0) {
+        const PairCentral tc = pair_central(t, inv(t.n));
+        c = head.n > 0 ? pair_merge(tc, h, inv(t.n + head.n)) : tc;
       }
-      rough = rough && !x_constant && !y_constant;
+      const size_t count = c.n;
+      const bool finite = std::isfinite(c.mxx) && std::isfinite(c.myy) && std::isfinite(c.mxy);
+      if (!finite && growing) return false;
+      if (!finite || (c.rough && !x_constant && !y_constant && credit.afford(p + 1 - start))) {
+        out[p] = scaled_two_pass_comoment(x, y, start, p, ddof, kind, bx, by);
+        continue;
+      }
       double r = kNaN;
       if (kind == CoMoment::Cov) {
-        if (count > ddof) r = (x_constant || y_constant) ? 0.0 : c.mxy * inv[count - ddof];
+        if (count > ddof) r = (x_constant || y_constant) ? 0.0 : c.mxy * inv(count - ddof);
       } else if (count >= 2 && !x_constant && !y_constant) {
-        const double vx = (c.mxx > 0.0 ? c.mxx : 0.0) * inv[count - 1];
-        const double vy = (c.myy > 0.0 ? c.myy : 0.0) * inv[count - 1];
-        if (vx > 0.0 && vy > 0.0) r = c.mxy * inv[count - 1] / (std::sqrt(vx) * std::sqrt(vy));
+        const double vx = (c.mxx > 0.0 ? c.mxx : 0.0) * inv(count - 1);
+        const double vy = (c.myy > 0.0 ? c.myy : 0.0) * inv(count - 1);
+        if (vx > 0.0 && vy > 0.0) r = c.mxy * inv(count - 1) / (std::sqrt(vx) * std::sqrt(vy));
       }
-      const bool finite = std::isfinite(c.mxx) && std::isfinite(c.myy) && std::isfinite(c.mxy);
-      if (!finite || (rough && credit.afford(p + 1 - start))) r = two_pass_comoment(x, y, start, p, ddof, kind);
       out[p] = r;
     }
     if (e == n) break;
+    if (growing) {
+      const PairCentral h = pair_central(head, inv(head.n));
+      if (head.n > 0) before = before.n > 0 ? pair_merge(before, h, inv(before.n + head.n)) : h;
+      before.rough = false;
+      continue;
+    }
     PairPart acc;
     tail[w] = acc;
     for (size_t j = w; j-- > 0;) {
@@ -644,19 +772,31 @@ std::vector<double> blocked_comoment(Values x, Values y, size_t w, size_t min_pe
       tail[j] = acc;
     }
   }
-  return out;
+  return true;
 }
 
 }  // namespace
 
 std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind) {
-  if (window < values.size()) {
-    switch (kind) {
-      case Moment::Skew: return blocked_moment<3>(values, window, min_periods, ddof, kind);
-      case Moment::Kurt: return blocked_moment<4>(values, window, min_periods, ddof, kind);
-      default: return blocked_moment<2>(values, window, min_periods, ddof, kind);
-    }
+  std::vector<double> out(values.size(), kNaN);
+  if (values.empty() || empty_window(window)) return out;
+  const bool growing = window >= values.size();
+  bool done;
+  switch (kind) {
+    case Moment::Skew:
+      done = growing ? blocked_moment<3, true>(values, window, min_periods, ddof, kind, out)
+                     : blocked_moment<3, false>(values, window, min_periods, ddof, kind, out);
+      break;
+    case Moment::Kurt:
+      done = growing ? blocked_moment<4, true>(values, window, min_periods, ddof, kind, out)
+                     : blocked_moment<4, false>(values, window, min_periods, ddof, kind, out);
+      break;
+    default:
+      done = growing ? blocked_moment<2, true>(values, window, min_periods, ddof, kind, out)
+                     : blocked_moment<2, false>(values, window, min_periods, ddof, kind, out);
+      break;
   }
+  if (done) return out;
   switch (kind) {
     case Moment::Skew: return run_moment<3>(values, window, min_periods, ddof, kind);
     case Moment::Kurt: return run_moment<4>(values, window, min_periods, ddof, kind);
@@ -666,7 +806,11 @@ std::vector<double> running_moment(Values values, size_t window, size_t min_peri
 
 std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
                                      CoMoment kind) {
-  if (window < x.size()) return blocked_comoment(x, y, window, min_periods, ddof, kind);
+  std::vector<double> out(x.size(), kNaN);
+  if (x.empty() || empty_window(window)) return out;
+  const bool done = window >= x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind, out)
+                                       : blocked_comoment<false>(x, y, window, min_periods, ddof, kind, out);
+  if (done) return out;
   return run_comoment(x, y, window, min_periods, ddof, kind);
 }
 

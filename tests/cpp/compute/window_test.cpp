@@ -716,3 +716,38 @@ TEST(WindowSorted, ModeFromCountsGivesTheBuffersBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values whose squared deviations overflow: the running sums cannot hold them
+// (a growing window switches to sums scaled by a power of two, a rolling one
+// takes the two-pass for such rows). The scale-free statistics stay exact and
+// the variance overflows to infinity as the double two-pass does.
+TEST(WindowMoments, ValuesBeyondTheRangeOfSquares) {
+  std::mt19937_64 rng(37);
+  std::normal_distribution<double> nd;
+  std::vector<double> x(1500), y(1500);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = i % 11 == 0 ? NaN : 1e200 * (1.0 + 0.1 * nd(rng));
+    y[i] = 1e200 * (0.5 + 0.1 * nd(rng)) + 0.3 * (std::isnan(x[i]) ? 0.0 : x[i]);
+  }
+  for (size_t win : {size_t{65}, size_t{250}, Exp}) {
+    const auto sk = w::skew(x, win, 1), ku = w::kurt(x, win, 1), var = w::var(x, win, 1, 1);
+    const auto cr = w::corr(x, y, win, 1);
+    for (size_t i = 0; i < x.size(); i += 3) {
+      const size_t start = (win != Exp && i + 1 > win) ? i + 1 - win : 0;
+      const std::string where = "window " + std::to_string(win == Exp ? 0 : win);
+      const Reference r = reference(x, start, i);
+      expect_near_reference(sk[i], expect_moment(r, wd::Moment::Skew, 0), where + " skew", i);
+      expect_near_reference(ku[i], expect_moment(r, wd::Moment::Kurt, 0), where + " kurt", i);
+      expect_near_reference(cr[i], expect_comoment(pair_reference(x, y, start, i), wd::CoMoment::Corr, 1),
+                            where + " corr", i);
+      if (r.c >= 2) {
+        EXPECT_EQ(var[i], Inf) << where << " var row " << i;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
