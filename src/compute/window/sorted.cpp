@@ -3,7 +3,9 @@
 // lower-bound slot. Short windows keep the values in one sorted buffer (one
 // binary search and one block move per row); long windows keep counts in an
 // order-statistic tree over the input's distinct values, which reads the
-// same values at the same positions in logarithmic time.
+// same values at the same positions in logarithmic time. The mode keeps
+// occurrence counts per distinct value under a max-tree instead, at a cost
+// that does not grow with the window.
 #include <algorithm>
 #include <bit>
 #include <cmath>
