@@ -22,6 +22,12 @@ using Values = std::span<const double>;
 std::vector<double> sum(Values values, size_t window, size_t min_periods);
 std::vector<double> mean(Values values, size_t window, size_t min_periods);
 
+// The moment statistics (var, std, sem, skew, kurt, and cov and corr below)
+// of rolling windows up to 64 rows are the two-pass definition's own bits;
+// longer and expanding windows keep running moments in constant time per row,
+// within 1e-10 of that definition. A window whose present values are all
+// equal gives exactly 0 (var, std, sem, cov) or NaN (skew, kurt, corr). dev
+// gathers every window.
 std::vector<double> var(Values values, size_t window, size_t min_periods, size_t ddof);
 std::vector<double> std(Values values, size_t window, size_t min_periods, size_t ddof);
 std::vector<double> sem(Values values, size_t window, size_t min_periods, size_t ddof);
