@@ -218,13 +218,15 @@ template <int P>
 std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (n == 0 || detail::empty_window(w)) return out;
+  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(n);
   ConstantRun run;
   Sums lanes[kLanes];
   auto emit = [&](size_t row, const Sums& s) {
     const size_t c = static_cast<size_t>(s.c);
-    if (c >= need) out[row] = finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind);
+    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind) : kNaN);
   };
   for (size_t i = 0; i < n;) {
     if (i + 1 >= w && n - i >= kLanes) {
@@ -246,8 +248,9 @@ template <bool Corr>
 std::vector<double> two_pass_pair_rows(Values x, Values y, size_t w, size_t min_periods, size_t ddof) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (n == 0 || detail::empty_window(w)) return out;
+  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
+  std::vector<double> out;
+  out.reserve(n);
   const size_t paired = std::min(n, y.size());
   ConstantRun run_x, run_y;
   PairSums lanes[kLanes];
@@ -259,10 +262,10 @@ std::vector<double> two_pass_pair_rows(Values x, Values y, size_t w, size_t min_
   };
   auto emit = [&](size_t row, const PairSums& s) {
     const size_t c = static_cast<size_t>(s.c);
-    if (c < need) return;
     const size_t start = detail::window_start(row, w);
-    out[row] = finish_pair(s, c, run_x.finite_constant(start), run_y.finite_constant(start), ddof,
-                           Corr ? CoMoment::Corr : CoMoment::Cov);
+    out.push_back(c < need ? kNaN
+                           : finish_pair(s, c, run_x.finite_constant(start), run_y.finite_constant(start), ddof,
+                                         Corr ? CoMoment::Corr : CoMoment::Cov));
   };
   for (size_t i = 0; i < n;) {
     if (i + 1 >= w && i < paired && paired - i >= kLanes) {

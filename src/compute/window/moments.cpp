@@ -585,7 +585,10 @@ bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment 
         else head.add(v);
       }
       credit.earn();
-      if (present < need || inf > 0) continue;
+      if (present < need || inf > 0) {
+        out.push_back(kNaN);
+        continue;
+      }
       const size_t start = growing || p + 1 < w ? 0 : p + 1 - w;
       const bool constant = run.finite_constant(start);
       const Part<P>* t = growing ? nullptr : &tail[p - b + 1];
@@ -614,10 +617,10 @@ bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment 
       if (!finite || (c.rough && !constant && credit.afford(p + 1 - start))) {
         double r = scaled_two_pass_moment(x, start, p, ddof, rooted ? Moment::Var : kind, buf);
         if (kind == Moment::Sem) r /= dbl(c.n);
-        out[p] = r;
+        out.push_back(r);
         continue;
       }
-      out[p] = statistic<P>(c, constant, ddof, kind, inv_n, inv_dof);
+      out.push_back(statistic<P>(c, constant, ddof, kind, inv_n, inv_dof));
     }
     if (rooted) roots(out.data() + b, e - b);
     if (e == n) break;
@@ -728,7 +731,10 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
         else head.add(x[p], y[p]);
       }
       credit.earn();
-      if (present < need || inf > 0) continue;
+      if (present < need || inf > 0) {
+        out.push_back(kNaN);
+        continue;
+      }
       const size_t start = growing || p + 1 < w ? 0 : p + 1 - w;
       const bool x_constant = run_x.finite_constant(start);
       const bool y_constant = run_y.finite_constant(start);
@@ -744,7 +750,7 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
       const bool finite = std::isfinite(c.mxx) && std::isfinite(c.myy) && std::isfinite(c.mxy);
       if (!finite && growing) return false;
       if (!finite || (c.rough && !x_constant && !y_constant && credit.afford(p + 1 - start))) {
-        out[p] = scaled_two_pass_comoment(x, y, start, p, ddof, kind, bx, by);
+        out.push_back(scaled_two_pass_comoment(x, y, start, p, ddof, kind, bx, by));
         continue;
       }
       double r = kNaN;
@@ -755,7 +761,7 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
         const double vy = (c.myy > 0.0 ? c.myy : 0.0) * inv(count - 1);
         if (vx > 0.0 && vy > 0.0) r = c.mxy * inv(count - 1) / (std::sqrt(vx) * std::sqrt(vy));
       }
-      out[p] = r;
+      out.push_back(r);
     }
     if (e == n) break;
     if (growing) {
@@ -778,8 +784,10 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
 }  // namespace
 
 std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind) {
-  std::vector<double> out(values.size(), kNaN);
-  if (values.empty() || empty_window(window)) return out;
+  if (values.empty() || empty_window(window)) return std::vector<double>(values.size(), kNaN);
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(values.size());
   const bool growing = window >= values.size();
   bool done;
   switch (kind) {
@@ -806,8 +814,9 @@ std::vector<double> running_moment(Values values, size_t window, size_t min_peri
 
 std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
                                      CoMoment kind) {
-  std::vector<double> out(x.size(), kNaN);
-  if (x.empty() || empty_window(window)) return out;
+  if (x.empty() || empty_window(window)) return std::vector<double>(x.size(), kNaN);
+  std::vector<double> out;
+  out.reserve(x.size());
   const bool done = window >= x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind, out)
                                        : blocked_comoment<false>(x, y, window, min_periods, ddof, kind, out);
   if (done) return out;

@@ -23,10 +23,12 @@ template <bool kMean>
 std::vector<double> running_total(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (detail::empty_window(window)) return out;
+  if (detail::empty_window(window)) return std::vector<double>(n, kNaN);
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double* x = values.data();
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(n);
   double sum = 0.0;
   size_t count = 0, pinf = 0, ninf = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -42,12 +44,11 @@ std::vector<double> running_total(Values values, size_t window, size_t min_perio
     count += !std::isnan(v);
     pinf += v == kInf;
     ninf += v == -kInf;
-    if (count < need) continue;
     // The plain formula's total: NaN with both infinities inside, the
     // infinity with one kind inside.
     double r = kMean ? sum / static_cast<double>(count) : sum;
     if (pinf | ninf) r = pinf && ninf ? kNaN : pinf ? kInf : -kInf;
-    out[i] = r;
+    out.push_back(count < need ? kNaN : r);
   }
   return out;
 }
@@ -141,20 +142,22 @@ template <bool Min>
 std::vector<double> extreme(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (n == 0 || detail::empty_window(window)) return out;
+  if (n == 0 || detail::empty_window(window)) return std::vector<double>(n, kNaN);
   constexpr double kNone = Min ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
   // v takes over e when it equals or beats it; a NaN never does.
   auto takes = [](double v, double e) { return Min ? v <= e : v >= e; };
   auto beats = [](double v, double e) { return Min ? v < e : v > e; };
   const double* x = values.data();
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(n);
   size_t present = 0;
   if (window >= n) {  // no row ever leaves
     double g = kNone;
     for (size_t i = 0; i < n; ++i) {
       present += !std::isnan(x[i]);
       g = takes(x[i], g) ? x[i] : g;
-      if (present >= need) out[i] = g;
+      out.push_back(present >= need ? g : kNaN);
     }
     return out;
   }
@@ -168,7 +171,7 @@ std::vector<double> extreme(Values values, size_t window, size_t min_periods) {
       present += !std::isnan(x[p]);
       g = takes(x[p], g) ? x[p] : g;
       const double h = tail[p - b + 1];  // kNone past the block's end
-      if (present >= need) out[p] = takes(g, h) ? g : h;
+      out.push_back(present >= need ? (takes(g, h) ? g : h) : kNaN);
     }
     double m = kNone;
     for (size_t p = e; p-- > b;) {
