@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -555,8 +557,10 @@ struct Credit {
 // Returns false when a growing window's sums overflow (values too far apart
 // for unscaled powers); the caller then takes the scaled running sums.
 template <int P, bool growing>
-bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind, std::vector<double>& out) {
+std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
   const size_t n = x.size();
+  std::vector<double> out;  // filled row by row: written once, never cleared first
+  out.reserve(n);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -611,7 +615,7 @@ bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment 
         c = head.n > 0 ? merge<P>(tc, h, inv_n) : tc;
       }
       const bool finite = std::isfinite(c.m2) && std::isfinite(c.m3) && std::isfinite(c.m4);
-      if (!finite && growing) return false;
+      if (!finite && growing) return std::nullopt;
       // Sums that overflowed, or parts that still cancel badly, take the
       // definition's own pass.
       if (!finite || (c.rough && !constant && credit.afford(p + 1 - start))) {
@@ -638,7 +642,144 @@ bool blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment 
       tail[j] = acc;
     }
   }
-  return true;
+  return out;
+}
+
+// The variance family (var, std, sem) by blocks, as blocked_moment<2> with
+// the work per row cut to what these three need: the tails of a rolling
+// window keep their central sums from the backward pass, and a growing
+// window, which holds every row so far, needs no per-row bookkeeping of what
+// leaves. Same arithmetic as the general form.
+template <bool growing>
+std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+  const size_t n = x.size();
+  std::vector<double> out;  // filled row by row: written once, never cleared first
+  out.reserve(n);
+  const size_t need = detail::need(min_periods);
+  const size_t block = growing ? kGrowBlock : w;
+  const Reciprocals inv(block);
+  const double bound = part_bound(2);
+  struct Tail {
+    size_t n = 0;
+    double mean_k = 0.0, mean_a = 0.0, m2 = 0.0;  // mean as mean_k + mean_a
+    bool rough = false;
+  };
+  std::vector<Tail> tail(growing ? 1 : w + 1);
+  Tail before;
+  ConstantRun run;
+  std::vector<double> buf;
+  Credit credit(block);
+  size_t present = 0, inf = 0;
+  const bool rooted = kind != Moment::Var;
+  for (size_t b = 0; b < n; b += block) {
+    const size_t e = std::min(n, b + block);
+    size_t hn = 0;
+    double hk = 0.0, h0 = 0.0, h1 = 0.0;  // head: count, anchor, sums of d and d^2
+    for (size_t p = b; p < e; ++p) {
+      if (!growing && p >= w) {
+        const double o = x[p - w];
+        present -= !std::isnan(o);
+        inf -= std::isinf(o);
+      }
+      const double v = x[p];
+      if (!std::isnan(v)) {
+        ++present;
+        run.enter(v, p);
+        if (std::isinf(v)) {
+          ++inf;
+        } else {
+          if (hn == 0) hk = v;
+          const double d = v - hk;
+          h0 += d;
+          h1 += d * d;
+          ++hn;
+        }
+      }
+      if (!growing) credit.earn();
+      const Tail& t = growing ? before : tail[p - b + 1];
+      const size_t count = hn + t.n;
+      if (present < need || inf > 0 || count <= ddof) {
+        out.push_back(kNaN);
+        continue;
+      }
+      const size_t start = growing || p + 1 < w ? 0 : p + 1 - w;
+      if (run.finite_constant(start)) {
+        out.push_back(0.0);
+        continue;
+      }
+      double inv_n, inv_dof;
+      if (!growing || count <= block) {
+        inv_n = inv.small(count);
+        inv_dof = inv.small(count - ddof);
+      } else {  // one division for both
+        const double r = 1.0 / (dbl(count) * dbl(count - ddof));
+        inv_n = dbl(count - ddof) * r;
+        inv_dof = dbl(count) * r;
+      }
+      const double ha = h0 * inv.small(hn);
+      const double hm2 = h1 - ha * h0;
+      double m2 = hm2;
+      bool rough = !(h1 <= bound * hm2);
+      if (t.n > 0) {
+        rough = rough || t.rough;
+        if (hn > 0) {
+          const double d = (hk - t.mean_k) + (ha - t.mean_a);
+          m2 = t.m2 + hm2 + d * d * (dbl(t.n) * dbl(hn) * inv_n);
+        } else {
+          m2 = t.m2;
+        }
+      }
+      if (!std::isfinite(m2)) {
+        if (growing) return std::nullopt;
+      } else if (!(rough && credit.afford(p + 1 - start))) {
+        const double var = (m2 > 0.0 ? m2 : 0.0) * inv_dof;
+        out.push_back(kind == Moment::Sem ? var * inv_n : var);
+        continue;
+      }
+      // Sums that overflowed, or parts that still cancel badly: the exact pass.
+      double r = scaled_two_pass_moment(x, start, p, ddof, Moment::Var, buf);
+      if (kind == Moment::Sem) r /= dbl(count);
+      out.push_back(r);
+    }
+    if (rooted) roots(out.data() + b, e - b);
+    if (e == n) break;
+    if (growing) {
+      if (hn == 0) continue;
+      const double ha = h0 * inv.small(hn);
+      const double hm2 = h1 - ha * h0;
+      if (before.n == 0) {
+        before = Tail{hn, hk, ha, hm2, false};
+        continue;
+      }
+      const size_t total = before.n + hn;
+      const double inv_t = inv(total);
+      const double d = (hk - before.mean_k) + (ha - before.mean_a);
+      before.m2 = before.m2 + hm2 + d * d * (dbl(before.n) * dbl(hn) * inv_t);
+      before.mean_a = before.mean_a + d * dbl(hn) * inv_t;
+      before.n = total;
+      continue;
+    }
+    size_t tn = 0;
+    double tk = 0.0, t0 = 0.0, t1 = 0.0;
+    tail[w] = Tail{};
+    for (size_t j = w; j-- > 0;) {
+      const double v = x[b + j];
+      if (std::isfinite(v)) {
+        if (tn == 0) tk = v;
+        const double d = v - tk;
+        t0 += d;
+        t1 += d * d;
+        ++tn;
+      }
+      Tail& tj = tail[j];
+      tj.n = tn;
+      tj.mean_k = tk;
+      tj.mean_a = tn ? t0 * inv.small(tn) : 0.0;
+      tj.m2 = t1 - tj.mean_a * t0;
+      tj.rough = !(t1 <= bound * tj.m2);
+    }
+  }
+  return out;
 }
 
 // Sums over one part of the complete pairs: the first powers of (x - kx) and
@@ -702,9 +843,11 @@ PairCentral pair_merge(const PairCentral& x, const PairCentral& y, double inv_n)
 }
 
 template <bool growing>
-bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof, CoMoment kind,
-                      std::vector<double>& out) {
+std::optional<std::vector<double>> blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof,
+                                                    CoMoment kind) {
   const size_t n = x.size();
+  std::vector<double> out;
+  out.reserve(n);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -748,7 +891,7 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
       }
       const size_t count = c.n;
       const bool finite = std::isfinite(c.mxx) && std::isfinite(c.myy) && std::isfinite(c.mxy);
-      if (!finite && growing) return false;
+      if (!finite && growing) return std::nullopt;
       if (!finite || (c.rough && !x_constant && !y_constant && credit.afford(p + 1 - start))) {
         out.push_back(scaled_two_pass_comoment(x, y, start, p, ddof, kind, bx, by));
         continue;
@@ -778,33 +921,31 @@ bool blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t d
       tail[j] = acc;
     }
   }
-  return true;
+  return out;
 }
 
 }  // namespace
 
 std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind) {
   if (values.empty() || empty_window(window)) return std::vector<double>(values.size(), kNaN);
-  // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out;
-  out.reserve(values.size());
   const bool growing = window >= values.size();
-  bool done;
+  std::optional<std::vector<double>> out;
   switch (kind) {
     case Moment::Skew:
-      done = growing ? blocked_moment<3, true>(values, window, min_periods, ddof, kind, out)
-                     : blocked_moment<3, false>(values, window, min_periods, ddof, kind, out);
+      out = growing ? blocked_moment<3, true>(values, window, min_periods, ddof, kind)
+                    : blocked_moment<3, false>(values, window, min_periods, ddof, kind);
       break;
     case Moment::Kurt:
-      done = growing ? blocked_moment<4, true>(values, window, min_periods, ddof, kind, out)
-                     : blocked_moment<4, false>(values, window, min_periods, ddof, kind, out);
+      out = growing ? blocked_moment<4, true>(values, window, min_periods, ddof, kind)
+                    : blocked_moment<4, false>(values, window, min_periods, ddof, kind);
       break;
     default:
-      done = growing ? blocked_moment<2, true>(values, window, min_periods, ddof, kind, out)
-                     : blocked_moment<2, false>(values, window, min_periods, ddof, kind, out);
+      out = growing ? blocked_variance<true>(values, window, min_periods, ddof, kind)
+                    : blocked_variance<false>(values, window, min_periods, ddof, kind);
       break;
   }
-  if (done) return out;
+  if (out) return std::move(*out);
+  // A growing window whose powers overflow: the sums scaled by a power of two.
   switch (kind) {
     case Moment::Skew: return run_moment<3>(values, window, min_periods, ddof, kind);
     case Moment::Kurt: return run_moment<4>(values, window, min_periods, ddof, kind);
@@ -815,11 +956,9 @@ std::vector<double> running_moment(Values values, size_t window, size_t min_peri
 std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
                                      CoMoment kind) {
   if (x.empty() || empty_window(window)) return std::vector<double>(x.size(), kNaN);
-  std::vector<double> out;
-  out.reserve(x.size());
-  const bool done = window >= x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind, out)
-                                       : blocked_comoment<false>(x, y, window, min_periods, ddof, kind, out);
-  if (done) return out;
+  auto out = window >= x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind)
+                                : blocked_comoment<false>(x, y, window, min_periods, ddof, kind);
+  if (out) return std::move(*out);
   return run_comoment(x, y, window, min_periods, ddof, kind);
 }
 
