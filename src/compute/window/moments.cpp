@@ -27,6 +27,7 @@
 // scale, within the same credit.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -782,6 +783,125 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
   return out;
 }
 
+// The variance family of a growing window (expanding, or a rolling window no
+// shorter than the series): blocked_variance<true> in two phases per block.
+// A sequential pass keeps the head's sums row by row; a second pass, two rows
+// per vector, merges each head with the rows before the block and divides.
+// A head holds at most kGrowBlock values and is anchored at one of them, so
+// it never cancels beyond the bound, and no row needs the exact pass.
+std::optional<std::vector<double>> growing_variance(Values x, size_t min_periods, size_t ddof, Moment kind) {
+  typedef double V2 __attribute__((vector_size(16)));
+  const size_t n = x.size();
+  const double need = dbl(detail::need(min_periods));
+  const double dof = dbl(ddof);
+  const Reciprocals inv(kGrowBlock);
+  std::vector<double> out;  // filled row by row: written once, never cleared first
+  out.reserve(n);
+  // Per row of the block: the head's count, its sums and 1 / count.
+  alignas(16) double hn[kGrowBlock], h0[kGrowBlock], h1[kGrowBlock], ih[kGrowBlock];
+  size_t present = 0, bn = 0;
+  double bk = 0.0, ba = 0.0, bm2 = 0.0;  // the rows before the block: count, mean bk + ba, squares
+  double first = kNaN;
+  size_t varied = n;  // first row whose value differs from the first present value
+  bool stop = false;  // an infinity: no finite moment from there on
+  for (size_t b = 0; b < n; b += kGrowBlock) {
+    const size_t e = std::min(n, b + kGrowBlock);
+    size_t m = 0;
+    double hk = 0.0, s0 = 0.0, s1 = 0.0;
+    size_t rows = e - b;
+    for (size_t p = b; p < e; ++p) {
+      const double v = x[p];
+      if (!std::isnan(v)) {
+        if (std::isinf(v)) {
+          stop = true;
+          rows = p - b;
+          break;
+        }
+        if (present++ == 0) first = v;
+        if (varied == n && !(v == first)) varied = p;
+        if (m == 0) hk = v;
+        const double d = v - hk;
+        s0 += d;
+        s1 += d * d;
+        ++m;
+      }
+      const size_t k = p - b;
+      hn[k] = dbl(m);
+      h0[k] = s0;
+      h1[k] = s1;
+      ih[k] = inv.small(m);
+    }
+    const V2 zero = {0.0, 0.0}, nan2 = {kNaN, kNaN};
+    const V2 bnv = {dbl(bn), dbl(bn)}, bm2v = {bm2, bm2}, dk = {hk - bk, hk - bk}, bav = {ba, ba};
+    const V2 dofv = {dof, dof}, needv = {need, need};
+    bool overflow = false;
+    size_t k = 0;
+    for (; k + 2 <= rows; k += 2) {
+      V2 h, a0, a1, ihv;
+      std::memcpy(&h, hn + k, sizeof h);
+      const V2 c = bnv + h;  // every present value is finite here
+      std::memcpy(&a0, h0 + k, sizeof a0);
+      std::memcpy(&a1, h1 + k, sizeof a1);
+      std::memcpy(&ihv, ih + k, sizeof ihv);
+      const V2 ha = a0 * ihv;
+      const V2 hm2 = a1 - ha * a0;
+      const V2 d = dk + (ha - bav);
+      const V2 r = 1.0 / (c * (c - dofv));
+      const V2 inv_n = (c - dofv) * r, inv_dof = c * r;
+      V2 m2 = bm2v + hm2 + d * d * (bnv * h * inv_n);
+      m2 = bnv > zero ? m2 : hm2;
+      m2 = h > zero ? m2 : bm2v;
+      V2 var = (m2 > zero ? m2 : zero) * inv_dof;
+      if (kind == Moment::Sem) var = var * inv_n;
+      var = (c >= needv) & (c > dofv) ? var : nan2;
+#if defined(__SSE2__)
+      if (kind != Moment::Var) var = reinterpret_cast<V2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(var)));
+#endif
+      overflow = overflow || !std::isfinite(m2[0]) || !std::isfinite(m2[1]);
+      out.push_back(var[0]);
+      out.push_back(var[1]);
+    }
+    for (; k < rows; ++k) {
+      const double h = hn[k], c = dbl(bn) + h;
+      const double ha = h0[k] * ih[k];
+      const double hm2 = h1[k] - ha * h0[k];
+      const double r = 1.0 / (c * (c - dof));
+      const double inv_n = (c - dof) * r, inv_dof = c * r;
+      double m2 = bn == 0 ? hm2 : h == 0.0 ? bm2 : bm2 + hm2 + ((hk - bk) + (ha - ba)) * ((hk - bk) + (ha - ba)) * (dbl(bn) * h * inv_n);
+      double var = (m2 > 0.0 ? m2 : 0.0) * inv_dof;
+      if (kind == Moment::Sem) var *= inv_n;
+      overflow = overflow || !std::isfinite(m2);
+      if (kind != Moment::Var) var = std::sqrt(var);
+      out.push_back(c >= need && c > dof ? var : kNaN);
+    }
+    if (overflow) return std::nullopt;
+    // A window whose values are all equal is exact; once two differ, none is.
+    for (size_t j = 0; j < rows && b + j < varied; ++j)
+      if (dbl(bn) + hn[j] >= need && dbl(bn) + hn[j] > dof) out[b + j] = 0.0;
+#if !defined(__SSE2__)
+    if (kind != Moment::Var) roots(out.data() + b, rows & ~size_t{1});
+#endif
+    if (stop) {
+      out.resize(n, kNaN);
+      return out;
+    }
+    if (m == 0) continue;
+    const double ha = s0 * inv.small(m);
+    const double hm2 = s1 - ha * s0;
+    if (bn == 0) {
+      bn = m, bk = hk, ba = ha, bm2 = hm2;
+      continue;
+    }
+    const size_t total = bn + m;
+    const double inv_t = inv(total);
+    const double d = (hk - bk) + (ha - ba);
+    bm2 = bm2 + hm2 + d * d * (dbl(bn) * dbl(m) * inv_t);
+    ba = ba + d * dbl(m) * inv_t;
+    bn = total;
+  }
+  return out;
+}
+
 // Sums over one part of the complete pairs: the first powers of (x - kx) and
 // (y - ky), their squares and their products.
 struct PairPart {
@@ -940,7 +1060,7 @@ std::vector<double> running_moment(Values values, size_t window, size_t min_peri
                     : blocked_moment<4, false>(values, window, min_periods, ddof, kind);
       break;
     default:
-      out = growing ? blocked_variance<true>(values, window, min_periods, ddof, kind)
+      out = growing ? growing_variance(values, min_periods, ddof, kind)
                     : blocked_variance<false>(values, window, min_periods, ddof, kind);
       break;
   }
