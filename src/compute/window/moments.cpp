@@ -19,12 +19,17 @@
 // pays for.
 //
 // Growing windows (expanding, or rolling windows no shorter than the series)
-// keep compensated sums of powers of d = (v - K) * s, s a power of two that
-// brings the largest |v - K| near 1 so that fourth powers cannot overflow.
-// The window is anchored anew by an exact pass over its values (K its mean,
-// s from its spread) when an entering value lies 2^100 beyond the scale, and
-// when the sums cancel beyond a bound or the spread collapses far below the
-// scale, within the same credit.
+// take blocks of 256 rows the same way, the tail being every row before the
+// block, merged into one set of central sums as each block ends.
+//
+// Values so far apart that their powers overflow leave the block sums
+// non-finite. A rolling row then takes the exact two-pass over values scaled
+// by a power of two; a growing window switches to compensated running sums
+// of powers of d = (v - K) * s, s a power of two that brings the largest
+// |v - K| near 1, anchored anew by an exact pass (K the mean, s from the
+// spread) when an entering value lies 2^100 beyond the scale, and when the
+// sums cancel beyond a bound or the spread collapses far below the scale,
+// within the same credit.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
