@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "compute/window/window.hpp"
@@ -8,14 +10,15 @@
 
 namespace w = tarvo::window;
 
-// Runs the window kernel named `kernel` and writes its result into out (room
-// for nx values); returns the number of values written, or -1 for an unknown
-// name. `flag_a`..`flag_c` are the kernel's booleans in argument order; for
-// "edge_positions" x holds the valid flags (non-zero is valid) and a missing
-// position is written as NaN.
-TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, const double* y, size_t ny,
-                                size_t window, size_t min_periods, size_t ddof, double q, const char* text,
-                                int flag_a, int flag_b, int flag_c, double* out) {
+namespace {
+
+// The window kernel named `kernel`, or nullopt for an unknown name.
+// `flag_a`..`flag_c` are the kernel's booleans in argument order (for "count",
+// flag_a is `center`); for "edge_positions" x holds the valid flags (non-zero
+// is valid) and a missing position is NaN.
+std::optional<std::vector<double>> call(const char* kernel, const double* x, size_t nx, const double* y, size_t ny,
+                                        size_t window, size_t min_periods, size_t ddof, double q, const char* text,
+                                        int flag_a, int flag_b, int flag_c) {
   const std::string_view k(kernel);
   const w::Values xs(x, nx), ys(y, ny);
   const std::string_view t(text ? text : "");
@@ -35,6 +38,7 @@ TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, 
   else if (k == "rank") r = w::rank(xs, window, min_periods, t, flag_a != 0, flag_b != 0);
   else if (k == "mode") r = w::mode(xs, window, min_periods);
   else if (k == "nunique") r = w::nunique(xs, window, min_periods);
+  else if (k == "count") r = w::count(xs, window, min_periods, flag_a != 0);
   else if (k == "cov") r = w::cov(xs, ys, window, min_periods, ddof);
   else if (k == "corr") r = w::corr(xs, ys, window, min_periods);
   else if (k == "ewm_cov") r = w::ewm_cov(xs, ys, q, flag_a != 0, flag_b != 0, flag_c != 0, min_periods);
@@ -46,8 +50,38 @@ TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, 
     for (size_t i = 0; i < pos.size(); ++i)
       r[i] = pos[i] ? static_cast<double>(*pos[i]) : std::numeric_limits<double>::quiet_NaN();
   } else {
-    return -1;
+    return std::nullopt;
   }
-  for (size_t i = 0; i < r.size() && i < nx; ++i) out[i] = r[i];
-  return static_cast<long>(r.size());
+  return r;
+}
+
+}  // namespace
+
+// Runs the kernel and writes its result into out (room for nx values);
+// returns the number of values written, or -1 for an unknown name.
+TARVO_FFI long tarvo_ffi_window(const char* kernel, const double* x, size_t nx, const double* y, size_t ny,
+                                size_t window, size_t min_periods, size_t ddof, double q, const char* text,
+                                int flag_a, int flag_b, int flag_c, double* out) {
+  const auto r = call(kernel, x, nx, y, ny, window, min_periods, ddof, q, text, flag_a, flag_b, flag_c);
+  if (!r) return -1;
+  for (size_t i = 0; i < r->size() && i < nx; ++i) out[i] = (*r)[i];
+  return static_cast<long>(r->size());
+}
+
+// The best of `repeat` runs of the kernel in nanoseconds, its own result
+// allocation included and nothing copied out (what a caller that keeps the
+// result as a column pays), or -1 for an unknown name.
+TARVO_FFI double tarvo_ffi_window_best_ns(const char* kernel, const double* x, size_t nx, const double* y,
+                                          size_t ny, size_t window, size_t min_periods, size_t ddof, double q,
+                                          const char* text, int flag_a, int flag_b, int flag_c, int repeat) {
+  double best = -1.0;
+  for (int i = 0; i < repeat; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = call(kernel, x, nx, y, ny, window, min_periods, ddof, q, text, flag_a, flag_b, flag_c);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!r) return -1.0;
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    if (best < 0.0 || ns < best) best = ns;
+  }
+  return best;
 }

@@ -1,9 +1,18 @@
 """Rolling-statistics kernels against pandas and against plain formulas.
 
-pandas replaces +-inf by NaN before every rolling aggregation, while these
-kernels keep infinities as ordinary values. So every row is compared with a
-plain formula over its window's present values (infinities included), and the
-rows whose window holds no infinity are also compared with pandas.
+pandas replaces +-inf by NaN before every rolling aggregation (but for
+`count`), while these kernels keep infinities as ordinary values. So every row
+is compared with a plain formula over its window's present values (infinities
+included), and the rows whose window holds no infinity are also compared with
+pandas. Other known differences from pandas, each shown in its own test:
+`min_periods` 0 on an all-missing window (NaN here, 0 in pandas' sum), `sem`
+(sqrt(var / count) here, std / sqrt(count) there: equal up to rounding), the
+distinct count of 0.0 and -0.0 (two values here), the uncompensated running
+sum, and pandas' online variance on prices near 1e4 with a variance near 1e-6
+(it loses eight digits there).
+
+Windows up to 64 rows compute the moment statistics in two passes; longer
+rolling windows (65 and 250 below) and expanding windows keep running moments.
 """
 
 import ctypes
@@ -17,7 +26,7 @@ EXP = 2**64 - 1  # the expanding window
 NAN = math.nan
 INF = math.inf
 
-SHAPES = [(1, 0), (4, 0), (5, 3), (20, 20), (EXP, 0), (EXP, 6)]
+SHAPES = [(1, 0), (4, 0), (5, 3), (20, 20), (65, 0), (250, 30), (EXP, 0), (EXP, 6)]
 
 
 def run(ffi, kernel, x, y=None, window=5, min_periods=0, ddof=1, q=0.0, text="", a=False, b=False, c=False):
@@ -158,10 +167,14 @@ def p_rank(v, own, method, ascending, pct):
     return r / c if pct else r
 
 
-def plain(x, window, min_periods, stat):
+def plain(x, window, min_periods, stat, stride=1):
+    """The formula at every row (every stride-th row and the last; NaN at the others)."""
     out = []
     with np.errstate(invalid="ignore"):  # inf - inf in windows holding both signs
         for i, lo in windows(x, window):
+            if i % stride and i != len(x) - 1:
+                out.append(NAN)
+                continue
             v = present(x[lo:i + 1])
             out.append(stat(v, x[i]) if len(v) >= max(min_periods, 1) else NAN)
     return np.array(out)
@@ -272,9 +285,12 @@ def make_pairs(seed, n=300):
     return x, y
 
 
-def plain_pairs(x, y, window, min_periods, stat):
+def plain_pairs(x, y, window, min_periods, stat, stride=1):
     out = []
     for i, lo in windows(x, window):
+        if i % stride and i != len(x) - 1:
+            out.append(NAN)
+            continue
         pairs = [(a, b) for a, b in zip(x[lo:i + 1], y[lo:i + 1]) if not (math.isnan(a) or math.isnan(b))]
         out.append(stat([a for a, _ in pairs], [b for _, b in pairs]) if len(pairs) >= max(min_periods, 1) else NAN)
     return np.array(out)
@@ -346,3 +362,140 @@ def test_long_sorted_windows(ffi, window):
         assert_close(got, r.quantile(0.3, interpolation=how).to_numpy(), 1e-12, 0, how)
     got = run(ffi, "rank", x, window=window, text="max", a=False, b=True)
     assert_close(got, r.rank(method="max", ascending=False, pct=True).to_numpy(), 1e-12, 0, "rank")
+
+
+def test_min_periods_zero_on_all_missing_windows(ffi):
+    # A window without a present value yields NaN here whatever min_periods;
+    # pandas gives 0 for its sum (its count agrees: 0).
+    x = np.array([NAN, NAN, NAN, 1.0])
+    assert np.isnan(run(ffi, "sum", x, window=3, min_periods=0)[:3]).all()
+    assert pd.Series(x).rolling(3, min_periods=0).sum().tolist()[:3] == [0.0, 0.0, 0.0]
+    assert run(ffi, "count", x, window=3, min_periods=0).tolist() == [0.0, 0.0, 0.0, 1.0]
+
+
+@pytest.mark.parametrize("window", [1, 2, 3, 4, 5, 64, 400, 5000, EXP])
+@pytest.mark.parametrize("center", [False, True])
+@pytest.mark.parametrize("min_periods", [0, 1, 3, None])
+def test_count_against_pandas(ffi, window, center, min_periods):
+    # pandas counts every value that is not NaN, infinities included, and
+    # gates on the rows of the clipped window, as here.
+    mp = (1 if window == EXP else window) if min_periods is None else min_periods
+    if (center and window == EXP) or (window != EXP and mp > window):
+        return  # no such window in pandas (nor from the window objects)
+    x = make_data(12)
+    s = pd.Series(x)
+    ref = s.expanding(min_periods=mp) if window == EXP else s.rolling(window, min_periods=mp, center=center)
+    got = run(ffi, "count", x, window=window, min_periods=mp, a=center)
+    assert_close(got, ref.count().to_numpy(), 0, 0, f"count window {window} center {center}")
+
+
+def accurate_moments(v):
+    """Count, m2, m3, m4 of the values about their mean, the mean refined once
+    (so the deviations carry no first-order rounding of the mean) and every
+    sum exactly rounded."""
+    c = len(v)
+    m = math.fsum(v) / c
+    low = math.fsum([t - m for t in v]) / c
+    d = [(t - m) - low for t in v]
+    return c, math.fsum([e * e for e in d]), math.fsum([e ** 3 for e in d]), math.fsum([e ** 4 for e in d])
+
+
+def accurate(x, window, stat, rows):
+    out = np.full(len(x), NAN)
+    for i in rows:
+        lo = 0 if window == EXP else max(0, i + 1 - window)
+        v = present(x[lo:i + 1])
+        if v:
+            out[i] = stat(v)
+    return out
+
+
+def a_var(v):
+    c, m2, _, _ = accurate_moments(v)
+    return NAN if c < 2 else (0.0 if constant(v) else m2 / (c - 1))
+
+
+def a_skew(v):
+    c, m2, m3, _ = accurate_moments(v)
+    return NAN if c < 3 or constant(v) else math.sqrt((c - 1) * c) / (c - 2) * (m3 / c) / (m2 / c) ** 1.5
+
+
+def a_kurt(v):
+    c, m2, _, m4 = accurate_moments(v)
+    if c < 4 or constant(v):
+        return NAN
+    return (c - 1) * ((c + 1) * (m4 / c) / (m2 / c) ** 2 - 3 * (c - 1)) / ((c - 2) * (c - 3))
+
+
+@pytest.mark.parametrize("window", [20, 65, 250, EXP])
+def test_prices_near_1e4_with_tiny_variance(ffi, window):
+    # Plain sums of squares lose every digit here: the mean squared is 1e8, the
+    # variance 1e-6. The running moments agree with an accurate two-pass within
+    # 1e-10; the double two-pass of the short windows errs in the shape
+    # statistics by the rounding of its mean (up to ~1e-7 of the skew).
+    rng = np.random.default_rng(13)
+    n = 1500
+    x = 1e4 + 1e-3 * rng.standard_normal(n)
+    x[rng.random(n) < 0.05] = NAN
+    x[700:760] = 1e4 + 0.25  # a constant run: exactly 0 where it fills the window
+    rows = range(0, n, 1 if window != EXP else 7)
+    var = run(ffi, "var", x, window=window)
+    assert_close(var, accurate(x, window, a_var, range(n)), 1e-10, 0, "var")
+    if window == 20:
+        assert (var[759:760] == 0.0).all()
+    shape_tol = 1e-10 if window != 20 else 1e-6
+    for kernel, stat in (("skew", a_skew), ("kurt", a_kurt)):
+        got = run(ffi, kernel, x, window=window)
+        want = accurate(x, window, stat, rows)
+        keep = ~np.isnan(want) | np.isnan(got)
+        sel = np.array([i in set(rows) for i in range(n)]) & keep
+        assert_close(got[sel], want[sel], 0, shape_tol, kernel)
+    # Named difference: pandas' online variance is off by up to ~1e-5 of the
+    # value here and leaves ~1e-11 in the constant windows; its skew agrees.
+    ref = by_pandas(pd.Series(x), window, 1)
+    assert_close(var, ref.var().to_numpy(), 1e-4, 1e-10, "var vs pandas, loosely")
+    assert_close(run(ffi, "skew", x, window=window), ref.skew().to_numpy(), 1e-6, 1e-6, "skew vs pandas")
+
+
+@pytest.mark.parametrize("window,min_periods", [(65, 0), (250, 10), (1000, 1), (EXP, 1)])
+def test_long_window_moments_against_pandas(ffi, window, min_periods):
+    # A random walk with gaps, long enough for several blocks of each window.
+    rng = np.random.default_rng(14)
+    n = 5000
+    x = np.round(100 + np.cumsum(rng.standard_normal(n)), 2)
+    x[rng.random(n) < 0.03] = NAN
+    x[2000:2300] = NAN  # a gap longer than the shorter windows
+    y = 0.5 * np.nan_to_num(x, nan=100.0) + rng.standard_normal(n)
+    y[rng.random(n) < 0.03] = NAN
+    # Against the plain formulas within 1e-10 (at every stride-th row); against
+    # pandas within 1e-6, a named difference: pandas' online moments carry the
+    # rounding of values that have left into the windows that refill after the
+    # gap (0.5000000034 for a variance of exactly 0.5).
+    stride = 1 if window != EXP and window <= 250 else 23
+    sampled = np.arange(n) % stride == 0
+    sampled[-1] = True
+
+    def vs_plain(got, want, rtol, atol, what):
+        assert_close(got[sampled], want[sampled], rtol, atol, what)
+
+    r = by_pandas(pd.Series(x), window, min_periods)
+    for kernel, ref in (("var", r.var()), ("std", r.std()), ("sem", r.sem()), ("skew", r.skew()), ("kurt", r.kurt())):
+        got = run(ffi, kernel, x, window=window, min_periods=min_periods)
+        if kernel != "sem":
+            vs_plain(got, plain(x, window, min_periods, PLAIN[kernel], stride), 1e-10, 1e-12, f"{kernel} vs plain")
+        assert_close(got, ref.to_numpy(), 1e-6, 1e-9, f"{kernel} vs pandas")
+    for ddof in (0, 1):
+        got = run(ffi, "cov", x, y, window=window, min_periods=min_periods, ddof=ddof)
+        want = plain_pairs(x, y, window, min_periods, lambda a, b: p_cov(a, b, ddof), stride)
+        vs_plain(got, want, 1e-10, 1e-12, f"cov ddof {ddof} vs plain")
+        assert_close(got, r.cov(pd.Series(y), ddof=ddof).to_numpy(), 1e-6, 1e-9, f"cov ddof {ddof} vs pandas")
+    got = run(ffi, "corr", x, y, window=window, min_periods=min_periods)
+    vs_plain(got, plain_pairs(x, y, window, min_periods, p_corr, stride), 0, 1e-10, "corr vs plain")
+    # pandas' residue also turns a constant side into a correlation of +-1
+    # (NaN here and in the plain formula): compare where ours has a value.
+    ref = r.corr(pd.Series(y)).to_numpy()
+    has = ~np.isnan(got)
+    assert_close(got[has], ref[has], 0, 1e-6, "corr vs pandas")
+    for kernel in ("min", "max", "median", "nunique", "count", "sum", "mean"):
+        got = run(ffi, kernel, x, window=window, min_periods=min_periods)
+        assert_close(got, getattr(r, kernel)().to_numpy(), 1e-9, 1e-9, f"{kernel} vs pandas")

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the window kernels' sources.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "compute/window/window.hpp"
 
@@ -19,6 +21,51 @@ inline bool empty_window(size_t window) { return window == 0; }
 
 // Row that leaves the window when row i enters, if any (never for expanding).
 inline bool has_leaver(size_t i, size_t window) { return i >= window; }
+
+// First row of the window that ends at row i.
+inline size_t window_start(size_t i, size_t window) { return has_leaver(i, window) ? i + 1 - window : 0; }
+
+// Rolling windows up to this many rows compute the moment statistics in two
+// passes over the gathered window; longer and expanding windows keep running
+// moments instead.
+inline constexpr size_t kTwoPassUpTo = 64;
+inline bool two_pass(size_t window) { return window <= kTwoPassUpTo; }
+
+// Whether the present values of a window are all equal, from the latest row
+// whose present value differs from the present value before it: the window
+// is constant when that earlier value lies before the window's first row.
+// Equal values compare with == (0.0 and -0.0 are equal), as min == max would.
+class ConstantRun {
+ public:
+  void enter(double v, size_t row) {
+    if (!(v == last_)) change_ = last_row_;  // the first value meets NaN: no change before it
+    last_ = v;
+    last_row_ = static_cast<int64_t>(row);
+  }
+  // For a window that starts at `start` and holds at least one present value.
+  bool constant(size_t start) const { return change_ < static_cast<int64_t>(start); }
+  // All present values equal and finite (an infinite window is no number's spread).
+  bool finite_constant(size_t start) const { return constant(start) && std::isfinite(last_); }
+
+ private:
+  double last_ = std::numeric_limits<double>::quiet_NaN();
+  int64_t last_row_ = -1, change_ = -1;  // change_: the latest present row whose successor differs
+};
+
+// What the moment kernels compute.
+enum class Moment : uint8_t { Var, Std, Sem, Skew, Kurt };
+enum class CoMoment : uint8_t { Cov, Corr };
+
+// Running moments for long and expanding windows (moments.cpp).
+std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind);
+std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
+                                     CoMoment kind);
+
+// The two-pass statistic of the window [start, i] (gathered.cpp): the
+// definition itself, also used by the running kernels where their sums
+// cannot represent the window.
+double two_pass_moment(Values values, size_t start, size_t i, size_t ddof, Moment kind);
+double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind);
 
 // What a sorted-window kernel reads from the ordered values of each window.
 struct SortedQuery {
@@ -40,5 +87,9 @@ enum class SortedPath : uint8_t { Auto, Buffer, Tree };
 
 std::vector<double> sorted_window(Values values, size_t window, size_t min_periods, const SortedQuery& query,
                                   SortedPath path);
+
+// The mode from occurrence counts per distinct value (sorted.cpp); the same
+// bits as the sorted buffer's scan, at a cost that does not grow with the window.
+std::vector<double> mode_by_counts(Values values, size_t window, size_t min_periods);
 
 }  // namespace tarvo::window::detail

@@ -1,11 +1,11 @@
-// Window kernels that keep running totals: sum, mean, extremes, distinct
-// counts and window edges. Each row costs amortised constant time.
+// Window kernels that keep running totals: sum, mean, extremes, counts,
+// distinct counts and window edges. Each row costs amortised constant time.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "compute/kernels/window_sum.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -13,76 +13,96 @@ namespace tarvo::window {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The running sum: each present value is added when it enters and
+// subtracted when it leaves. Infinities are counted apart from the finite
+// sum: added into it, one would leave inf - inf = NaN behind once it leaves
+// the window. A value that is not finite adds +0.0 instead, which changes no
+// bit of a sum that starts at +0.0 (it never becomes -0.0), so the loop needs
+// no branch on the data.
 template <bool kMean>
 std::vector<double> running_total(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (detail::empty_window(window)) return out;
-  // Infinities are counted apart from the finite sum: added into it, one
-  // would leave inf - inf = NaN behind once it leaves the window.
-  kernels::WindowSum t;
-  size_t count = 0;
+  if (detail::empty_window(window)) return std::vector<double>(n, kNaN);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double* x = values.data();
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(n);
+  double sum = 0.0;
+  size_t count = 0, pinf = 0, ninf = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) {
-      t.remove(values[i - window]);
-      --count;
+    if (detail::has_leaver(i, window)) {
+      const double o = x[i - window];
+      sum -= std::fabs(o) < kInf ? o : 0.0;
+      count -= !std::isnan(o);
+      pinf -= o == kInf;
+      ninf -= o == -kInf;
     }
-    if (!std::isnan(values[i])) {
-      t.add(values[i]);
-      ++count;
-    }
-    // mean(1) is the window total with the infinities put back.
-    if (count >= need) out[i] = t.mean(kMean ? static_cast<double>(count) : 1.0);
+    const double v = x[i];
+    sum += std::fabs(v) < kInf ? v : 0.0;
+    count += !std::isnan(v);
+    pinf += v == kInf;
+    ninf += v == -kInf;
+    // The plain formula's total: NaN with both infinities inside, the
+    // infinity with one kind inside.
+    double r = kMean ? sum / static_cast<double>(count) : sum;
+    if (pinf | ninf) r = pinf && ninf ? kNaN : pinf ? kInf : -kInf;
+    out.push_back(count < need ? kNaN : r);
   }
   return out;
 }
 
-// Open-addressing map from a value's bit pattern to its occurrences, sized
-// once for the largest window; deletion shifts the probe run back, so no
-// tombstones build up.
+// Open-addressing map from a value's bit pattern to its occurrences. It
+// grows with the distinct values it holds (never sized by the window, which
+// may be far longer than the series) and stays at most an eighth full, so
+// probe runs stay short whatever the window; deletion shifts the probe run
+// back, so no tombstones build up.
 class OccurrenceTable {
  public:
-  explicit OccurrenceTable(size_t max_keys) {
-    size_t cap = 8;
-    while (cap < 2 * max_keys + 2) cap <<= 1;
-    keys_.assign(cap, 0);
-    counts_.assign(cap, 0);
-    mask_ = cap - 1;
-  }
+  OccurrenceTable() { slots_.assign(kStart, Slot{}); }
   size_t size() const { return size_; }
 
   void add(uint64_t key) {
-    size_t s = slot(key);
-    while (counts_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
-    if (counts_[s] == 0) {
-      keys_[s] = key;
+    size_t s = find(key);
+    if (slots_[s].count == 0) {
+      if (kSpread * (size_ + 1) > slots_.size()) {
+        grow();
+        s = find(key);
+      }
+      slots_[s].key = key;
       ++size_;
     }
-    ++counts_[s];
+    ++slots_[s].count;
   }
 
   void remove(uint64_t key) {
-    size_t s = slot(key);
-    while (counts_[s] != 0 && keys_[s] != key) s = (s + 1) & mask_;
-    if (counts_[s] == 0) return;  // not present: nothing to undo
-    if (--counts_[s] != 0) return;
+    const size_t s = find(key);
+    if (slots_[s].count == 0) return;  // not present: nothing to undo
+    if (--slots_[s].count != 0) return;
     --size_;
     // Backward-shift deletion: pull later entries of the run into the hole
     // when their home slot does not lie cyclically in (hole, j].
+    const size_t mask = slots_.size() - 1;
     size_t hole = s;
-    for (size_t j = (s + 1) & mask_; counts_[j] != 0; j = (j + 1) & mask_) {
-      const size_t home = slot(keys_[j]);
+    for (size_t j = (s + 1) & mask; slots_[j].count != 0; j = (j + 1) & mask) {
+      const size_t home = slot(slots_[j].key);
       const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
       if (stays) continue;
-      keys_[hole] = keys_[j];
-      counts_[hole] = counts_[j];
-      counts_[j] = 0;
+      slots_[hole] = slots_[j];
+      slots_[j].count = 0;
       hole = j;
     }
   }
 
  private:
+  struct Slot {
+    uint64_t key = 0;
+    size_t count = 0;
+  };
+  static constexpr size_t kStart = 64;
+  static constexpr size_t kSpread = 8;  // slots per key at most
+
   size_t slot(uint64_t key) const {
     // splitmix64 finaliser: spreads the high bits of float patterns.
     key ^= key >> 30;
@@ -90,14 +110,77 @@ class OccurrenceTable {
     key ^= key >> 27;
     key *= 0x94d049bb133111ebULL;
     key ^= key >> 31;
-    return static_cast<size_t>(key) & mask_;
+    return static_cast<size_t>(key) & (slots_.size() - 1);
+  }
+  size_t find(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t s = slot(key);
+    while (slots_[s].count != 0 && slots_[s].key != key) s = (s + 1) & mask;
+    return s;
+  }
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& e : old) {
+      if (e.count == 0) continue;
+      const size_t s = find(e.key);
+      slots_[s] = e;
+    }
   }
 
-  std::vector<uint64_t> keys_;
-  std::vector<size_t> counts_;
-  size_t mask_ = 0;
+  std::vector<Slot> slots_;
   size_t size_ = 0;
 };
+
+// The extreme of each window from blocks of `window` rows (van Herk and
+// Gil-Werman): a window spans the tail of one block and the head of the
+// next, so its extreme is that of the previous block's suffix and the current
+// block's prefix. Of equal values the latest wins, as in a monotonic queue
+// that drops every candidate a new value equals or beats; NaN never wins.
+// Two compare-and-selects per row and no per-row branching on the data.
+template <bool Min>
+std::vector<double> extreme(Values values, size_t window, size_t min_periods) {
+  const size_t n = values.size();
+  const size_t need = detail::need(min_periods);
+  if (n == 0 || detail::empty_window(window)) return std::vector<double>(n, kNaN);
+  constexpr double kNone = Min ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  // v takes over e when it equals or beats it; a NaN never does.
+  auto takes = [](double v, double e) { return Min ? v <= e : v >= e; };
+  auto beats = [](double v, double e) { return Min ? v < e : v > e; };
+  const double* x = values.data();
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out;
+  out.reserve(n);
+  size_t present = 0;
+  if (window >= n) {  // no row ever leaves
+    double g = kNone;
+    for (size_t i = 0; i < n; ++i) {
+      present += !std::isnan(x[i]);
+      g = takes(x[i], g) ? x[i] : g;
+      out.push_back(present >= need ? g : kNaN);
+    }
+    return out;
+  }
+  // tail[k]: extreme of the previous block from its offset k to its end.
+  std::vector<double> tail(window + 1, kNone);
+  for (size_t b = 0; b < n; b += window) {
+    const size_t e = std::min(n, b + window);
+    double g = kNone;
+    for (size_t p = b; p < e; ++p) {
+      if (p >= window) present -= !std::isnan(x[p - window]);
+      present += !std::isnan(x[p]);
+      g = takes(x[p], g) ? x[p] : g;
+      const double h = tail[p - b + 1];  // kNone past the block's end
+      out.push_back(present >= need ? (takes(g, h) ? g : h) : kNaN);
+    }
+    double m = kNone;
+    for (size_t p = e; p-- > b;) {
+      m = beats(x[p], m) ? x[p] : m;
+      tail[p - b] = m;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -110,38 +193,7 @@ std::vector<double> mean(Values values, size_t window, size_t min_periods) {
 }
 
 std::vector<double> extremum(Values values, size_t window, size_t min_periods, bool minimum) {
-  const size_t n = values.size();
-  const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
-  if (n == 0 || detail::empty_window(window)) return out;
-  // Ring of row positions whose values are monotonic from front to back; it
-  // never holds more positions than the window has rows.
-  const size_t cap = detail::span_of(n, window);
-  std::vector<size_t> ring(cap);
-  size_t head = 0, len = 0, present = 0;
-  const bool expanding = window == kExpanding;
-  for (size_t i = 0; i < n; ++i) {
-    if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) --present;
-    // Measured from the front so a window near the largest size cannot wrap.
-    if (len > 0 && !expanding && i - ring[head] >= window) {
-      head = head + 1 == cap ? 0 : head + 1;
-      --len;
-    }
-    const double v = values[i];
-    if (!std::isnan(v)) {
-      while (len > 0) {
-        const size_t back_slot = (head + len - 1) % cap;
-        const double b = values[ring[back_slot]];
-        if (minimum ? !(v <= b) : !(v >= b)) break;
-        --len;
-      }
-      ring[(head + len) % cap] = i;
-      ++len;
-      ++present;
-    }
-    if (present >= need && len > 0) out[i] = values[ring[head]];
-  }
-  return out;
+  return minimum ? extreme<true>(values, window, min_periods) : extreme<false>(values, window, min_periods);
 }
 
 std::vector<double> nunique(Values values, size_t window, size_t min_periods) {
@@ -149,7 +201,7 @@ std::vector<double> nunique(Values values, size_t window, size_t min_periods) {
   const size_t need = detail::need(min_periods);
   std::vector<double> out(n, kNaN);
   if (n == 0 || detail::empty_window(window)) return out;
-  OccurrenceTable table(detail::span_of(n, window));
+  OccurrenceTable table;
   size_t present = 0;
   for (size_t i = 0; i < n; ++i) {
     if (detail::has_leaver(i, window)) {
@@ -165,6 +217,30 @@ std::vector<double> nunique(Values values, size_t window, size_t min_periods) {
       ++present;
     }
     if (present >= need) out[i] = static_cast<double>(table.size());
+  }
+  return out;
+}
+
+size_t centre_offset(size_t window) { return window == 0 ? 0 : (window - 1) - window / 2; }
+
+size_t centre_padding(size_t rows, size_t window) { return std::min(centre_offset(window), rows); }
+
+// Both ends of the clipped window only move forward, so one running count
+// serves every row.
+std::vector<double> count(Values values, size_t window, size_t min_periods, bool center) {
+  const size_t n = values.size();
+  const size_t need = detail::need(min_periods);
+  std::vector<double> out(n, kNaN);
+  if (n == 0 || detail::empty_window(window)) return out;
+  const size_t after = center ? centre_offset(window) : 0;  // rows of the window after its label row
+  const size_t before = window - 1 - after;                 // and before it
+  size_t lo = 0, hi = 0, present = 0;                       // present values in rows [lo, hi)
+  for (size_t i = 0; i < n; ++i) {
+    const size_t last = after >= n - 1 - i ? n - 1 : i + after;
+    const size_t first = i > before ? i - before : 0;
+    for (; hi <= last; ++hi) present += !std::isnan(values[hi]);
+    for (; lo < first; ++lo) present -= !std::isnan(values[lo]);
+    if (last - first + 1 >= need) out[i] = static_cast<double>(present);
   }
   return out;
 }

@@ -3,11 +3,15 @@
 // lower-bound slot. Short windows keep the values in one sorted buffer (one
 // binary search and one block move per row); long windows keep counts in an
 // order-statistic tree over the input's distinct values, which reads the
-// same values at the same positions in logarithmic time.
+// same values at the same positions in logarithmic time. The mode keeps
+// occurrence counts per distinct value under a max-tree instead, at a cost
+// that does not grow with the window.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
@@ -216,6 +220,97 @@ std::vector<double> run(Values values, size_t window, size_t min_periods, const 
   return out;
 }
 
+// Ascending dense ranks of the present values, equal values (0.0 and -0.0
+// among them) sharing one rank, from an LSD radix sort of order-preserving
+// keys: linear in the input and independent of any window.
+struct Ranks {
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  std::vector<double> distinct;  // value of each rank
+  std::vector<uint32_t> key;     // rank of each row, kNone for NaN
+  uint32_t zero = kNone;         // rank of 0.0, if present
+};
+
+Ranks rank_values(Values values) {
+  const size_t n = values.size();
+  Ranks r;
+  r.key.assign(n, Ranks::kNone);
+  std::vector<uint64_t> keys, keys2;
+  std::vector<uint32_t> rows, rows2;
+  keys.reserve(n);
+  rows.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    const uint64_t bits = v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
+    keys.push_back(bits >> 63 ? ~bits : bits | (uint64_t{1} << 63));
+    rows.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t m = keys.size();
+  keys2.resize(m);
+  rows2.resize(m);
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<size_t> hist(kBuckets);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(hist.begin(), hist.end(), 0);
+    for (uint64_t k : keys) ++hist[(k >> shift) & (kBuckets - 1)];
+    if (m == 0 || hist[(keys[0] >> shift) & (kBuckets - 1)] == m) continue;  // one digit throughout
+    size_t at = 0;
+    for (auto& h : hist) at += std::exchange(h, at);
+    for (size_t j = 0; j < m; ++j) {
+      const size_t dst = hist[(keys[j] >> shift) & (kBuckets - 1)]++;
+      keys2[dst] = keys[j];
+      rows2[dst] = rows[j];
+    }
+    keys.swap(keys2);
+    rows.swap(rows2);
+  }
+  for (size_t j = 0; j < m; ++j) {
+    if (j == 0 || keys[j] != keys[j - 1]) {
+      const double v = values[rows[j]];
+      if (v == 0.0) r.zero = static_cast<uint32_t>(r.distinct.size());
+      r.distinct.push_back(v == 0.0 ? 0.0 : v);
+    }
+    r.key[rows[j]] = static_cast<uint32_t>(r.distinct.size() - 1);
+  }
+  return r;
+}
+
+// Occurrences per rank under a max-tree. Each node holds the count of the
+// rank that wins its subtree in the high half and the complement of that rank
+// in the low half, so the larger word is the higher count and, of equal
+// counts, the lower rank. A change climbs only while the nodes it passes change.
+class ModeCounts {
+ public:
+  explicit ModeCounts(size_t ranks) {
+    leaves_ = 1;
+    while (leaves_ < ranks) leaves_ <<= 1;
+    node_.assign(2 * leaves_, 0);
+    for (size_t k = 0; k < leaves_; ++k) node_[leaves_ + k] = kLow - k;
+    for (size_t p = leaves_; p-- > 1;) node_[p] = std::max(node_[2 * p], node_[2 * p + 1]);
+  }
+  void raise(uint32_t k) { change(k, kOne); }
+  void lower(uint32_t k) { change(k, 0 - kOne); }
+  uint32_t winner() const { return static_cast<uint32_t>(kLow - (node_[1] & kLow)); }
+
+ private:
+  static constexpr uint64_t kOne = uint64_t{1} << 32;
+  static constexpr uint64_t kLow = kOne - 1;
+
+  void change(uint32_t k, uint64_t delta) {
+    size_t p = leaves_ + k;
+    node_[p] += delta;
+    for (p >>= 1; p >= 1; p >>= 1) {
+      const uint64_t best = std::max(node_[2 * p], node_[2 * p + 1]);
+      if (best == node_[p]) break;
+      node_[p] = best;
+    }
+  }
+
+  size_t leaves_ = 1;
+  std::vector<uint64_t> node_;
+};
+
 SortedQuery::Interp interp_of(std::string_view text) {
   using I = SortedQuery::Interp;
   return text == "lower" ? I::Lower : text == "higher" ? I::Higher : text == "nearest" ? I::Nearest
@@ -236,6 +331,44 @@ std::vector<double> sorted_window(Values values, size_t window, size_t min_perio
   const bool tree = fits && (path == SortedPath::Tree || (path == SortedPath::Auto && span >= kTreeFrom));
   if (tree) return run(values, window, min_periods, query, OrderTree(values, query.kind == SortedQuery::Kind::Mode));
   return run(values, window, min_periods, query, SortedBuffer(values, span));
+}
+
+std::vector<double> mode_by_counts(Values values, size_t window, size_t min_periods) {
+  const size_t n = values.size();
+  const size_t need = detail::need(min_periods);
+  if (n == 0 || empty_window(window)) return std::vector<double>(n, kNaN);
+  // Ranks are 32-bit: longer inputs scan the sorted buffer.
+  if (n >= std::numeric_limits<uint32_t>::max()) {
+    SortedQuery qy;
+    qy.kind = SortedQuery::Kind::Mode;
+    return sorted_window(values, window, min_periods, qy, SortedPath::Buffer);
+  }
+  std::vector<double> out(n, kNaN);
+  const Ranks r = rank_values(values);
+  ModeCounts counts(r.distinct.size());
+  // The sorted buffer keeps 0.0 and -0.0 at the front of their run in
+  // last-in-first-out order, and its mode is the first of the run: a stack
+  // of signs gives that value's bits.
+  std::vector<bool> signs;
+  size_t present = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (has_leaver(i, window) && r.key[i - window] != Ranks::kNone) {
+      const uint32_t k = r.key[i - window];
+      if (k == r.zero && !signs.empty()) signs.pop_back();
+      counts.lower(k);
+      --present;
+    }
+    if (r.key[i] != Ranks::kNone) {
+      const uint32_t k = r.key[i];
+      if (k == r.zero) signs.push_back(std::signbit(values[i]));
+      counts.raise(k);
+      ++present;
+    }
+    if (present < need) continue;
+    const uint32_t k = counts.winner();
+    out[i] = k != r.zero ? r.distinct[k] : signs.back() ? -0.0 : 0.0;
+  }
+  return out;
 }
 
 }  // namespace detail
@@ -265,9 +398,7 @@ std::vector<double> rank(Values values, size_t window, size_t min_periods, std::
 }
 
 std::vector<double> mode(Values values, size_t window, size_t min_periods) {
-  SortedQuery qy;
-  qy.kind = SortedQuery::Kind::Mode;
-  return detail::sorted_window(values, window, min_periods, qy, detail::SortedPath::Auto);
+  return detail::mode_by_counts(values, window, min_periods);
 }
 
 }  // namespace tarvo::window

@@ -22,6 +22,12 @@ using Values = std::span<const double>;
 std::vector<double> sum(Values values, size_t window, size_t min_periods);
 std::vector<double> mean(Values values, size_t window, size_t min_periods);
 
+// The moment statistics (var, std, sem, skew, kurt, and cov and corr below)
+// of rolling windows up to 64 rows are the two-pass definition's own bits;
+// longer and expanding windows keep running moments in constant time per row,
+// within 1e-10 of that definition. A window whose present values are all
+// equal gives exactly 0 (var, std, sem, cov) or NaN (skew, kurt, corr). dev
+// gathers every window.
 std::vector<double> var(Values values, size_t window, size_t min_periods, size_t ddof);
 std::vector<double> std(Values values, size_t window, size_t min_periods, size_t ddof);
 std::vector<double> sem(Values values, size_t window, size_t min_periods, size_t ddof);
@@ -51,6 +57,22 @@ std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods);
 // pair are NaN whatever min_periods says.
 std::vector<double> ewm_cov(Values x, Values y, double alpha, bool adjust, bool ignore_na, bool bias,
                             size_t min_periods);
+
+// Present values per window, the window of row i being rows i - (window - 1
+// - f) through i + f clipped to the series, f the centre offset when
+// `center` is set and 0 otherwise. A row yields a value when its clipped
+// window spans at least max(min_periods, 1) rows, present or not; counts are
+// returned as floats, NaN where no value is yielded.
+std::vector<double> count(Values values, size_t window, size_t min_periods, bool center);
+
+// Rows a centred window reaches past its label row: (window - 1) - window / 2.
+size_t centre_offset(size_t window);
+// NaN rows to append to a series of `rows` rows so that a trailing kernel
+// labels each window at its centre: run the kernel over the padded values and
+// keep rows p .. p + rows - 1, p being this padding. It is the centre offset,
+// but never more than `rows`: a longer padding changes no window, so a window
+// far longer than the series costs nothing in proportion to the window.
+size_t centre_padding(size_t rows, size_t window);
 
 // Position of the first (`last` false) or last (`last` true) valid row of each
 // window, none where the window holds fewer than max(min_periods, 1) valid rows.

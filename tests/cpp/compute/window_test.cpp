@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "compute/window/detail.hpp"
@@ -64,16 +68,17 @@ TEST(WindowRunning, NuniqueAndExtremaMatchBruteForceOnRepetitiveData) {
         if (std::isnan(v[j])) continue;
         ++c;
         seen.insert(std::bit_cast<uint64_t>(v[j]));
-        lo = std::min(lo, v[j]);
-        hi = std::max(hi, v[j]);
+        // Of equal extremes the latest is the one shown (0.0 and -0.0 differ in bits).
+        if (v[j] <= lo) lo = v[j];
+        if (v[j] >= hi) hi = v[j];
       }
       if (c < 2) {
         ASSERT_TRUE(std::isnan(nu[i]) && std::isnan(mn[i]) && std::isnan(mx[i])) << i;
         continue;
       }
       ASSERT_EQ(nu[i], static_cast<double>(seen.size())) << "window " << win << " row " << i;
-      ASSERT_EQ(mn[i], lo) << i;
-      ASSERT_EQ(mx[i], hi) << i;
+      ASSERT_EQ(std::bit_cast<uint64_t>(mn[i]), std::bit_cast<uint64_t>(lo)) << "window " << win << " row " << i;
+      ASSERT_EQ(std::bit_cast<uint64_t>(mx[i]), std::bit_cast<uint64_t>(hi)) << "window " << win << " row " << i;
     }
   }
 }
@@ -279,6 +284,468 @@ TEST(WindowSorted, TreeAndBufferGiveTheSameBits) {
         ASSERT_EQ(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) || (std::isnan(a[i]) && std::isnan(b[i])),
                   true)
             << "window " << win << " kind " << int(qy.kind) << " row " << i << ": " << a[i] << " vs " << b[i];
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Moments of long and expanding windows -----------------------------------------------------------------------
+
+namespace {
+
+namespace wd = tarvo::window::detail;
+
+// The test series: (name, x, y). y pairs with x for cov and corr.
+struct Series {
+  const char* name;
+  std::vector<double> x, y;
+};
+
+std::vector<Series> moment_series(size_t n) {
+  std::mt19937_64 rng(17);
+  std::normal_distribution<double> nd;
+  auto unit = [&] { return static_cast<double>(rng() % 1000000) / 1e6; };
+  std::vector<Series> s{{"prices near 1e4, variance near 1e-6", {}, {}}, {"slow walk near 1e4", {}, {}},
+                        {"jump from 1e4 to 2e4", {}, {}},          {"infinities", {}, {}},
+                        {"NaN runs", {}, {}},                      {"rare outliers", {}, {}},
+                        {"walk with gaps", {}, {}}};
+  double walk = 1e4, walk2 = 100.0;
+  for (auto& e : s) e.x.resize(n), e.y.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    walk += 1e-4 * nd(rng);
+    walk2 += nd(rng);
+    const double noise = 1e-3 * nd(rng);
+    s[0].x[i] = 1e4 + noise;
+    s[1].x[i] = walk;
+    s[2].x[i] = ((i / 3000) % 2 ? 2e4 : 1e4) + noise;
+    s[3].x[i] = unit() < 0.004 ? (unit() < 0.5 ? Inf : -Inf) : unit() < 0.1 ? NaN : 100.0 + nd(rng);
+    s[4].x[i] = (i / 500) % 3 == 1 ? NaN : 50.0 + 10.0 * nd(rng);
+    s[5].x[i] = unit() < 0.0003 ? 1e12 : 1.0 + 1e-6 * nd(rng);
+    s[6].x[i] = unit() < 0.05 ? NaN : std::round(walk2 * 100.0) / 100.0;
+    for (size_t k = 0; k < s.size(); ++k) {
+      const double base = std::isfinite(s[k].x[i]) ? s[k].x[i] : 0.0;
+      s[k].y[i] = (unit() < 0.03 ? NaN : 0.3 * base + (k <= 2 ? 1e-3 : 1.0) * nd(rng));
+    }
+  }
+  return s;
+}
+
+// The two-pass definition over the present values of [start, i], in long
+// double with the mean refined once: the reference for every statistic. (In
+// double, the two-pass itself errs by up to 1e-7 in skew and kurtosis on the
+// prices near 1e4: the rounding of its mean enters the third and fourth
+// powers of the deviations to first order.)
+struct Reference {
+  size_t c = 0;
+  bool constant = true, infinite = false;
+  long double m2 = 0, m3 = 0, m4 = 0;
+};
+
+Reference reference(const std::vector<double>& x, size_t start, size_t i) {
+  Reference r;
+  long double sum = 0;
+  double first = NaN;
+  for (size_t j = start; j <= i; ++j) {
+    if (std::isnan(x[j])) continue;
+    if (r.c == 0) first = x[j];
+    r.constant = r.constant && x[j] == first;
+    r.infinite = r.infinite || std::isinf(x[j]);
+    sum += x[j];
+    ++r.c;
+  }
+  if (r.c == 0 || r.infinite) return r;
+  long double m = sum / r.c, fix = 0;
+  for (size_t j = start; j <= i; ++j)
+    if (!std::isnan(x[j])) fix += x[j] - m;
+  m += fix / r.c;
+  for (size_t j = start; j <= i; ++j) {
+    if (std::isnan(x[j])) continue;
+    const long double d = x[j] - m;
+    r.m2 += d * d;
+    r.m3 += d * d * d;
+    r.m4 += d * d * d * d;
+  }
+  return r;
+}
+
+struct PairReference {
+  size_t c = 0;
+  bool x_constant = true, y_constant = true, infinite = false;
+  long double sxx = 0, syy = 0, sxy = 0;
+};
+
+PairReference pair_reference(const std::vector<double>& x, const std::vector<double>& y, size_t start, size_t i) {
+  PairReference r;
+  long double sx = 0, sy = 0;
+  double fx = NaN, fy = NaN;
+  auto pair = [&](size_t j) { return !std::isnan(x[j]) && !std::isnan(y[j]); };
+  for (size_t j = start; j <= i; ++j) {
+    if (!pair(j)) continue;
+    if (r.c == 0) fx = x[j], fy = y[j];
+    r.x_constant = r.x_constant && x[j] == fx;
+    r.y_constant = r.y_constant && y[j] == fy;
+    r.infinite = r.infinite || std::isinf(x[j]) || std::isinf(y[j]);
+    sx += x[j];
+    sy += y[j];
+    ++r.c;
+  }
+  if (r.c == 0 || r.infinite) return r;
+  long double mx = sx / r.c, my = sy / r.c, fixx = 0, fixy = 0;
+  for (size_t j = start; j <= i; ++j)
+    if (pair(j)) fixx += x[j] - mx, fixy += y[j] - my;
+  mx += fixx / r.c;
+  my += fixy / r.c;
+  for (size_t j = start; j <= i; ++j) {
+    if (!pair(j)) continue;
+    const long double dx = x[j] - mx, dy = y[j] - my;
+    r.sxx += dx * dx;
+    r.syy += dy * dy;
+    r.sxy += dx * dy;
+  }
+  return r;
+}
+
+// Statistic from a reference, NaN where the definition has none; `scale` is
+// what the error is measured against (the value itself for the spreads, 1 for
+// the shape statistics, the product of the two deviations for cov).
+struct Expect {
+  double value, scale;
+};
+
+Expect expect_moment(const Reference& r, wd::Moment kind, size_t ddof) {
+  const long double c = r.c;
+  switch (kind) {
+    case wd::Moment::Var:
+    case wd::Moment::Std:
+    case wd::Moment::Sem: {
+      if (r.c <= ddof || r.infinite) return {NaN, 1};
+      const long double v = r.constant ? 0 : r.m2 / (c - ddof);
+      const long double out = kind == wd::Moment::Var ? v : kind == wd::Moment::Std ? std::sqrt(v) : std::sqrt(v / c);
+      return {static_cast<double>(out), static_cast<double>(out)};
+    }
+    case wd::Moment::Skew: {
+      if (r.c < 3 || r.constant || r.infinite) return {NaN, 1};
+      const long double m2 = r.m2 / c, m3 = r.m3 / c;
+      const long double v = std::sqrt((c - 1) * c) / (c - 2) * m3 / std::pow(m2, 1.5L);
+      return {static_cast<double>(v), std::max(1.0, std::fabs(static_cast<double>(v)))};
+    }
+    case wd::Moment::Kurt: {
+      if (r.c < 4 || r.constant || r.infinite) return {NaN, 1};
+      const long double m2 = r.m2 / c, m4 = r.m4 / c;
+      const long double v = (c - 1) * ((c + 1) * m4 / (m2 * m2) - 3 * (c - 1)) / ((c - 2) * (c - 3));
+      return {static_cast<double>(v), std::max(1.0, std::fabs(static_cast<double>(v)))};
+    }
+  }
+  return {NaN, 1};
+}
+
+Expect expect_comoment(const PairReference& r, wd::CoMoment kind, size_t ddof) {
+  const long double c = r.c;
+  if (kind == wd::CoMoment::Cov) {
+    if (r.c <= ddof || r.infinite) return {NaN, 1};
+    if (r.x_constant || r.y_constant) return {0.0, 0.0};
+    return {static_cast<double>(r.sxy / (c - ddof)), static_cast<double>(std::sqrt(r.sxx * r.syy) / (c - ddof))};
+  }
+  if (r.c < 2 || r.x_constant || r.y_constant || r.infinite) return {NaN, 1};
+  return {static_cast<double>(r.sxy / std::sqrt(r.sxx * r.syy)), 1.0};
+}
+
+void expect_near_reference(double got, Expect want, const std::string& what, size_t row) {
+  if (std::isnan(want.value)) {
+    EXPECT_TRUE(std::isnan(got)) << what << " row " << row << " got " << got;
+    return;
+  }
+  if (want.scale == 0.0) {  // constant windows are exact
+    EXPECT_EQ(got, 0.0) << what << " row " << row;
+    return;
+  }
+  EXPECT_LE(std::fabs(got - want.value), 1e-10 * want.scale)
+      << what << " row " << row << " got " << got << " want " << want.value;
+}
+
+// Rolling windows longer than 64 rows and expanding windows update running
+// moments; each row agrees with the two-pass definition within 1e-10 (relative
+// to the value, or to the natural scale where the value may be near zero).
+TEST(WindowMoments, LongAndExpandingWindowsAgreeWithTheTwoPassDefinition) {
+  const size_t n = 12000;
+  const auto all = moment_series(n);
+  for (size_t win : {size_t{65}, size_t{250}, size_t{10000}, Exp}) {
+    const size_t stride = win <= 250 ? 7 : 151;
+    for (const auto& s : all) {
+      struct Run {
+        wd::Moment kind;
+        size_t ddof;
+        std::vector<double> got;
+      };
+      std::vector<Run> runs;
+      for (size_t ddof : {0, 1, 2}) {
+        runs.push_back({wd::Moment::Var, ddof, w::var(s.x, win, 1, ddof)});
+        runs.push_back({wd::Moment::Std, ddof, w::std(s.x, win, 1, ddof)});
+        runs.push_back({wd::Moment::Sem, ddof, w::sem(s.x, win, 1, ddof)});
+      }
+      runs.push_back({wd::Moment::Skew, 0, w::skew(s.x, win, 1)});
+      runs.push_back({wd::Moment::Kurt, 0, w::kurt(s.x, win, 1)});
+      const auto cov0 = w::cov(s.x, s.y, win, 1, 0), cov1 = w::cov(s.x, s.y, win, 1, 1);
+      const auto cor = w::corr(s.x, s.y, win, 1);
+      for (size_t i = 0; i < n; i += (i + stride >= n && i + 1 < n) ? 1 : stride) {
+        const size_t start = (win != Exp && i + 1 > win) ? i + 1 - win : 0;
+        const Reference r = reference(s.x, start, i);
+        const std::string where = std::string(s.name) + ", window " + std::to_string(win == Exp ? 0 : win);
+        for (const auto& run : runs)
+          expect_near_reference(run.got[i], expect_moment(r, run.kind, run.ddof),
+                                where + ", kind " + std::to_string(int(run.kind)) + " ddof " + std::to_string(run.ddof),
+                                i);
+        const PairReference pr = pair_reference(s.x, s.y, start, i);
+        expect_near_reference(cov0[i], expect_comoment(pr, wd::CoMoment::Cov, 0), where + ", cov ddof 0", i);
+        expect_near_reference(cov1[i], expect_comoment(pr, wd::CoMoment::Cov, 1), where + ", cov ddof 1", i);
+        expect_near_reference(cor[i], expect_comoment(pr, wd::CoMoment::Corr, 1), where + ", corr", i);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The windows of at most 64 rows keep the definition's own arithmetic: a plain
+// two-pass over each window, sums in row order, gives the same bits.
+TEST(WindowMoments, ShortWindowsKeepTheTwoPassBits) {
+  std::mt19937_64 rng(23);
+  std::vector<double> x(2000), y(2000);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int r = static_cast<int>(rng() % 100);
+    x[i] = r < 6 ? NaN : r < 8 ? Inf : r < 9 ? -Inf : (i / 90) % 4 == 2 ? 0.1 : 1e4 + static_cast<double>(rng() % 997) * 1e-3;
+    y[i] = rng() % 13 == 0 ? NaN : (i / 70) % 5 == 1 ? 2.5 : static_cast<double>(rng() % 1000) * 0.01;
+  }
+  auto bits = [](double v) { return std::isnan(v) ? uint64_t{1} : std::bit_cast<uint64_t>(v); };
+  for (size_t win : {size_t{1}, size_t{2}, size_t{5}, size_t{20}, size_t{63}, size_t{64}}) {
+    const auto var = w::var(x, win, 2, 1), sk = w::skew(x, win, 2), ku = w::kurt(x, win, 2);
+    const auto cv = w::cov(x, y, win, 2, 1), cr = w::corr(x, y, win, 2);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const size_t start = i + 1 > win ? i + 1 - win : 0;
+      std::vector<double> v, px, py;
+      for (size_t j = start; j <= i; ++j) {
+        if (!std::isnan(x[j])) v.push_back(x[j]);
+        if (!std::isnan(x[j]) && !std::isnan(y[j])) px.push_back(x[j]), py.push_back(y[j]);
+      }
+      const double c = static_cast<double>(v.size());
+      double sum = 0;
+      for (double t : v) sum += t;
+      const double m = sum / c;
+      double s2 = 0, s3 = 0, s4 = 0;
+      for (double t : v) {
+        const double d = t - m, d2 = d * d;
+        s2 += d2, s3 += d * d2, s4 += d2 * d2;
+      }
+      const bool constant = !v.empty() && std::isfinite(v[0]) && std::all_of(v.begin(), v.end(), [&](double t) { return t == v[0]; });
+      double want_var = NaN, want_skew = NaN, want_kurt = NaN;
+      if (v.size() >= 2) {
+        want_var = constant ? 0.0 : s2 / (c - 1.0);
+        if (v.size() >= 3 && !constant && s2 / c > 0.0)
+          want_skew = std::sqrt((c - 1.0) * c) / (c - 2.0) * (s3 / c) / std::pow(s2 / c, 1.5);
+        if (v.size() >= 4 && !constant && s2 / c > 0.0)
+          want_kurt = (c - 1.0) * ((c + 1.0) * (s4 / c) / ((s2 / c) * (s2 / c)) - 3.0 * (c - 1.0)) / ((c - 2.0) * (c - 3.0));
+      }
+      ASSERT_EQ(bits(var[i]), bits(want_var)) << "var window " << win << " row " << i;
+      ASSERT_EQ(bits(sk[i]), bits(want_skew)) << "skew window " << win << " row " << i;
+      ASSERT_EQ(bits(ku[i]), bits(want_kurt)) << "kurt window " << win << " row " << i;
+      const double pc = static_cast<double>(px.size());
+      double sx = 0, sy = 0;
+      for (size_t k = 0; k < px.size(); ++k) sx += px[k], sy += py[k];
+      const double mx = sx / pc, my = sy / pc;
+      double sxx = 0, syy = 0, sxy = 0;
+      for (size_t k = 0; k < px.size(); ++k) {
+        const double dx = px[k] - mx, dy = py[k] - my;
+        sxx += dx * dx, syy += dy * dy, sxy += dx * dy;
+      }
+      auto all_equal = [](const std::vector<double>& a) {
+        return !a.empty() && std::isfinite(a[0]) && std::all_of(a.begin(), a.end(), [&](double t) { return t == a[0]; });
+      };
+      double want_cov = NaN, want_corr = NaN;
+      if (px.size() >= 2) {
+        want_cov = sxy / (pc - 1.0);
+        if ((all_equal(px) || all_equal(py)) && !std::isnan(want_cov)) want_cov = 0.0;
+        const double vx = sxx / (pc - 1.0), vy = syy / (pc - 1.0);
+        if (!all_equal(px) && !all_equal(py) && vx > 0.0 && vy > 0.0)
+          want_corr = sxy / (pc - 1.0) / (std::sqrt(vx) * std::sqrt(vy));
+      }
+      ASSERT_EQ(bits(cv[i]), bits(want_cov)) << "cov window " << win << " row " << i;
+      ASSERT_EQ(bits(cr[i]), bits(want_corr)) << "corr window " << win << " row " << i;
+    }
+  }
+}
+
+// A window whose present values are all equal gives exactly 0 (var, std, sem,
+// cov) and NaN (skew, kurt, corr), also right after a wide stretch has left a
+// long window and for an expanding window whose values never changed.
+TEST(WindowMoments, ConstantWindowsAreExactInLongWindows) {
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    size_t window;
+    size_t first_constant_row;  // every later row's window is constant
+  };
+  std::vector<double> after_spread(900, 1e4 + 0.1);
+  for (size_t i = 0; i < 300; ++i) after_spread[i] = i % 2 ? 1e6 : -3.0;
+  std::vector<double> signed_zeros(400);
+  for (size_t i = 0; i < signed_zeros.size(); ++i) signed_zeros[i] = i % 3 ? 0.0 : -0.0;
+  std::vector<double> with_gaps(500, 0.1);
+  for (size_t i = 0; i < with_gaps.size(); i += 7) with_gaps[i] = NaN;
+  const std::vector<Case> cases{
+      {"after a wide stretch leaves", after_spread, 250, 549},
+      {"expanding over one value", std::vector<double>(3000, 0.1), Exp, 0},
+      {"signed zeros", signed_zeros, 65, 0},
+      {"constant with gaps, expanding", with_gaps, Exp, 1},
+  };
+  for (const auto& k : cases) {
+    std::vector<double> y(k.x.size());
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i % 17);
+    const auto var = w::var(k.x, k.window, 2, 1), sd = w::std(k.x, k.window, 2, 1), se = w::sem(k.x, k.window, 2, 1);
+    const auto sk = w::skew(k.x, k.window, 2), ku = w::kurt(k.x, k.window, 2);
+    const auto cv = w::cov(k.x, y, k.window, 2, 1), cr = w::corr(k.x, y, k.window, 2);
+    for (size_t i = std::max<size_t>(k.first_constant_row, 3); i < k.x.size(); ++i) {
+      ASSERT_EQ(var[i], 0.0) << k.name << " row " << i;
+      ASSERT_EQ(sd[i], 0.0) << k.name << " row " << i;
+      ASSERT_EQ(se[i], 0.0) << k.name << " row " << i;
+      ASSERT_EQ(cv[i], 0.0) << k.name << " row " << i;
+      ASSERT_TRUE(std::isnan(sk[i]) && std::isnan(ku[i]) && std::isnan(cr[i])) << k.name << " row " << i;
+    }
+  }
+}
+
+// Present values per clipped window, by the definition, against the running count.
+TEST(WindowCount, MatchesAFreshCountOfTheClippedWindow) {
+  std::mt19937_64 rng(29);
+  std::vector<double> x(700);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 60) % 4 == 1 || rng() % 3 == 0 ? NaN : static_cast<double>(i);
+  for (size_t win : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{64}, size_t{699}, size_t{5000}, Exp})
+    for (bool center : {false, true})
+      for (size_t minp : {size_t{0}, size_t{3}, win == Exp ? size_t{1} : win}) {
+        if (center && win == Exp) continue;
+        const auto got = w::count(x, win, minp, center);
+        const size_t f = center ? w::centre_offset(win) : 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+          const size_t first = win == Exp || i + f + 1 <= win ? 0 : i + f + 1 - win;
+          const size_t last = std::min(x.size() - 1, i + f);
+          size_t c = 0;
+          for (size_t j = first; j <= last; ++j) c += !std::isnan(x[j]);
+          const bool yields = last - first + 1 >= std::max<size_t>(minp, 1);
+          if (!yields) ASSERT_TRUE(std::isnan(got[i])) << "window " << win << " row " << i;
+          else ASSERT_EQ(got[i], static_cast<double>(c)) << "window " << win << " center " << center << " row " << i;
+        }
+      }
+  // The gate counts the rows of the window, present or not.
+  expect_same(w::count(std::vector<double>{NaN, NaN, NaN, 1.0}, 3, 3, false), {NaN, NaN, 0.0, 1.0});
+  expect_same(w::count(std::vector<double>{}, 3, 3, true), {});
+}
+
+// A centred window pads the series with the centre offset's NaN rows; no more
+// than the series' length is ever needed, so a window far longer than the
+// series costs nothing in proportion to it.
+TEST(WindowCount, CentrePaddingNeverExceedsTheSeries) {
+  const std::vector<double> x{3.0, NaN, 1.0, 4.0, 1.0, NaN, 5.0, 9.0, 2.0, 6.0};
+  const size_t n = x.size();
+  EXPECT_EQ(w::centre_offset(5), 2u);
+  EXPECT_EQ(w::centre_offset(4), 1u);
+  EXPECT_EQ(w::centre_offset(1), 0u);
+  EXPECT_EQ(w::centre_padding(n, 41), n);
+  EXPECT_EQ(w::centre_padding(n, size_t{1} << 62), n);
+  for (size_t win : {size_t{3}, size_t{4}, size_t{19}, size_t{20}, size_t{41}, size_t{1000}}) {
+    auto centred = [&](size_t pad, auto kernel) {
+      std::vector<double> padded(x);
+      padded.resize(n + pad, NaN);
+      const auto r = kernel(padded);
+      return std::vector<double>(r.begin() + static_cast<long>(pad), r.begin() + static_cast<long>(pad + n));
+    };
+    const size_t full = w::centre_offset(win), clipped = w::centre_padding(n, win);
+    auto check = [&](auto kernel) { expect_same(centred(clipped, kernel), centred(full, kernel)); };
+    check([&](const std::vector<double>& v) { return w::sum(v, win, 1); });
+    check([&](const std::vector<double>& v) { return w::var(v, win, 1, 1); });
+    check([&](const std::vector<double>& v) { return w::median(v, win, 1); });
+    check([&](const std::vector<double>& v) { return w::extremum(v, win, 2, false); });
+    // count takes the centre itself, with the same windows.
+    expect_same(w::count(x, win, 1, true), centred(full, [&](const std::vector<double>& v) {
+                  std::vector<double> c(v.size(), NaN);
+                  for (size_t i = 0; i < v.size(); ++i) {
+                    const size_t s = i + 1 > win ? i + 1 - win : 0;
+                    c[i] = 0;
+                    for (size_t j = s; j <= i; ++j) c[i] += !std::isnan(v[j]) && j < n;
+                  }
+                  return c;
+                }));
+  }
+}
+
+// Linear work for count, edges and the running moments: an expanding window,
+// or one nearly as long as the series, over 10^6 rows finishes at once where a
+// per-window recount would take hours.
+TEST(WindowCount, CountsEdgesAndMomentsOfHugeWindowsRunInLinearTime) {
+  const size_t n = 1'000'000;
+  std::vector<double> x(n);
+  auto valid = std::make_unique<bool[]>(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = i % 5 == 0 ? NaN : static_cast<double>(i % 1000);
+    valid[i] = !std::isnan(x[i]);
+  }
+  const std::span<const bool> vs(valid.get(), n);
+  for (size_t win : {n - 1, Exp}) {
+    const auto c = w::count(x, win, 1, false);
+    EXPECT_EQ(c[n - 1], static_cast<double>(win == Exp ? n - n / 5 : n - 1 - (n - 1) / 5));
+    EXPECT_EQ(w::edge_positions(vs, win, 1, false)[n - 1], 1u);
+    EXPECT_EQ(w::edge_positions(vs, win, 1, true)[n - 1], n - 1);
+    EXPECT_FALSE(std::isnan(w::std(x, win, 1, 1)[n - 1]));
+    EXPECT_FALSE(std::isnan(w::corr(x, x, win, 1)[n - 1]));
+  }
+}
+
+TEST(WindowSorted, ModeFromCountsGivesTheBuffersBits) {
+  std::mt19937_64 rng(31);
+  std::vector<double> v(3000);
+  for (auto& x : v) {
+    const int r = static_cast<int>(rng() % 40);
+    x = r < 3 ? NaN : r < 5 ? Inf : r < 6 ? -Inf : r < 12 ? 0.0 : r < 18 ? -0.0 : static_cast<double>(r % 7) - 3.0;
+  }
+  wd::SortedQuery mq;
+  mq.kind = wd::SortedQuery::Kind::Mode;
+  for (size_t win : {size_t{1}, size_t{2}, size_t{9}, size_t{64}, size_t{250}, size_t{2999}, Exp}) {
+    const auto a = wd::sorted_window(v, win, 2, mq, wd::SortedPath::Buffer);
+    const auto b = w::mode(v, win, 2);
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_TRUE(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) || (std::isnan(a[i]) && std::isnan(b[i])))
+          << "window " << win << " row " << i << ": " << a[i] << " vs " << b[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Values whose squared deviations overflow: the running sums cannot hold them
+// (a growing window switches to sums scaled by a power of two, a rolling one
+// takes the two-pass for such rows). The scale-free statistics stay exact and
+// the variance overflows to infinity as the double two-pass does.
+TEST(WindowMoments, ValuesBeyondTheRangeOfSquares) {
+  std::mt19937_64 rng(37);
+  std::normal_distribution<double> nd;
+  std::vector<double> x(1500), y(1500);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = i % 11 == 0 ? NaN : 1e200 * (1.0 + 0.1 * nd(rng));
+    y[i] = 1e200 * (0.5 + 0.1 * nd(rng)) + 0.3 * (std::isnan(x[i]) ? 0.0 : x[i]);
+  }
+  for (size_t win : {size_t{65}, size_t{250}, Exp}) {
+    const auto sk = w::skew(x, win, 1), ku = w::kurt(x, win, 1), var = w::var(x, win, 1, 1);
+    const auto cr = w::corr(x, y, win, 1);
+    for (size_t i = 0; i < x.size(); i += 3) {
+      const size_t start = (win != Exp && i + 1 > win) ? i + 1 - win : 0;
+      const std::string where = "window " + std::to_string(win == Exp ? 0 : win);
+      const Reference r = reference(x, start, i);
+      expect_near_reference(sk[i], expect_moment(r, wd::Moment::Skew, 0), where + " skew", i);
+      expect_near_reference(ku[i], expect_moment(r, wd::Moment::Kurt, 0), where + " kurt", i);
+      expect_near_reference(cr[i], expect_comoment(pair_reference(x, y, start, i), wd::CoMoment::Corr, 1),
+                            where + " corr", i);
+      if (r.c >= 2) {
+        EXPECT_EQ(var[i], Inf) << where << " var row " << i;
+      }
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }
