@@ -6,6 +6,7 @@
 #include "python/coerce.hpp"
 
 #include <datetime.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
@@ -219,10 +220,27 @@ bool dtype_is(PyArrayObject* a, int typenum) {
 
 std::unexpected<host::PyErr> not_contiguous() { return host::err(Exc::TypeError, "The given array is not contiguous"); }
 
+// Large blocks ask for transparent huge pages before the first write, as
+// NumPy does for its own arrays: faulting in 4 KiB pages one by one would
+// cost more than the copy itself.
+void advise_huge_pages(void* data, size_t bytes) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kWorthIt = size_t{4} << 20;
+  if (bytes < kWorthIt) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t{kPage - 1};
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t{kPage - 1};
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 template <class T>
 std::vector<T> copy_values(PyArrayObject* a) {
   const T* p = static_cast<const T*>(PyArray_DATA(a));
-  return std::vector<T>(p, p + PyArray_SIZE(a));
+  const size_t n = static_cast<size_t>(PyArray_SIZE(a));
+  std::vector<T> out;
+  out.reserve(n);
+  advise_huge_pages(out.data(), n * sizeof(T));
+  out.assign(p, p + n);
+  return out;
 }
 
 // A 1-D array of float64, float32, int64, int32 or bool, copied in one block.
