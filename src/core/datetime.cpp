@@ -17,6 +17,8 @@ constexpr int64_t kSecsPerDay = 86'400;
 // tighter bound, so their seconds since the epoch fit easily in int64.
 constexpr int64_t kMaxYear = 1'000'000'000'000;
 constexpr int64_t kMaxWallYear = 1'000'000;
+// Whole seconds of the instants nearest the ends of the nanosecond range.
+constexpr int64_t kMaxNsSecs = std::numeric_limits<int64_t>::max() / kNsPerSec;
 
 constexpr std::string_view kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
@@ -490,26 +492,36 @@ int64_t wall_secs(const Wall& w) {
          w.minute * 60 + w.second;
 }
 
+const ParsedNs kNoMatch{ParseStatus::NoMatch, 0};
+const ParsedNs kOutOfRange{ParseStatus::OutOfRange, 0};
+
+ParsedNs in_range(std::optional<int64_t> ns) { return ns ? ParsedNs{ParseStatus::Ok, *ns} : kOutOfRange; }
+
 // The instant of a wall clock at a fixed UTC offset; second 60 is the
 // first second of the next minute.
-std::optional<int64_t> instant_at_offset(const Wall& w, int64_t offset_secs) {
-  if (!valid_wall(w)) return std::nullopt;
-  return checked_ns(wall_secs(w) - offset_secs, w.frac);
+ParsedNs instant_at_offset(const Wall& w, int64_t offset_secs) {
+  if (!valid_wall(w)) return kNoMatch;
+  return in_range(checked_ns(wall_secs(w) - offset_secs, w.frac));
 }
 
-// The instant of a wall clock in a zone; none in a gap or fold.
-std::optional<int64_t> instant_in_zone(Wall w, Tz tz) {
-  if (!valid_wall(w)) return std::nullopt;
+// The instant of a wall clock in a zone; no match in a gap or fold.
+ParsedNs instant_in_zone(Wall w, Tz tz) {
+  if (!valid_wall(w)) return kNoMatch;
   if (tz.kind != Tz::Named) return instant_at_offset(w, tz.kind == Tz::Fixed ? tz.offset : 0);
   const bool leap = w.second == 60;
-  if (w.year < std::numeric_limits<int32_t>::min() || w.year > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
   const auto base = Tz::wall_to_utc_ns(tz, int32_t(w.year), uint32_t(w.month), uint32_t(w.day), uint32_t(w.hour),
                                        uint32_t(w.minute), uint32_t(leap ? 59 : w.second));
-  if (!base) return std::nullopt;
+  if (!base) {
+    // A gap or a fold, unless the instant at the zone's offset there is
+    // beyond the range (the zone is then read at the nearest end).
+    const int64_t secs = wall_secs(w);
+    const int64_t probe = secs >= 0 ? (secs > kMaxNsSecs ? kMaxNsSecs : secs) : (secs < -kMaxNsSecs ? -kMaxNsSecs : secs);
+    const int64_t at = secs - Tz::offset_secs_at(tz, probe * kNsPerSec);
+    return checked_ns(at, w.frac) ? kNoMatch : kOutOfRange;
+  }
   int64_t ns = *base;
-  if (__builtin_add_overflow(ns, (leap ? kNsPerSec : 0) + w.frac, &ns) || ns == kNaT) return std::nullopt;
-  return ns;
+  if (__builtin_add_overflow(ns, (leap ? kNsPerSec : 0) + w.frac, &ns) || ns == kNaT) return kOutOfRange;
+  return {ParseStatus::Ok, ns};
 }
 
 Wall wall_of(const Fields& f) { return {f.year, f.month, f.day, f.hour, f.minute, f.second, f.nanos}; }
@@ -518,7 +530,7 @@ Wall wall_of(const Fields& f) { return {f.year, f.month, f.day, f.hour, f.minute
 // fraction, then Z, z or +HH:MM. The outer optional is the match; the inner
 // one the instant (none when out of range).
 struct Matched {
-  std::optional<int64_t> ns;
+  ParsedNs ns;
   int32_t offset_secs;
 };
 
@@ -584,12 +596,16 @@ std::optional<int64_t> now_ns() {
 
 // ---------------------------------------------------------------------------
 
-std::optional<int64_t> parse_ns_in_tz(std::string_view text, Tz tz) {
+ParsedNs parse_ns_checked(std::string_view text, Tz tz) {
   const std::string_view t = text::trim_white_space(text);
   if (const auto w = common_wall_form(t)) return instant_in_zone(*w, tz);
   // A text with its own offset is decided here: the later forms cannot
-  // match it, so an out-of-range instant is none overall.
-  if (auto m = offset_forms(t)) return m->ns;
+  // match it, so an out-of-range instant is decided here too.
+  if (auto m = offset_forms(t)) {
+    ParsedNs r = m->ns;
+    r.offset_secs = m->offset_secs;
+    return r;
+  }
   for (std::string_view form : kWallForms)
     if (auto f = match_pattern(t, form)) return instant_in_zone(wall_of(*f), tz);
   for (std::string_view form : kDateForms)
@@ -598,18 +614,24 @@ std::optional<int64_t> parse_ns_in_tz(std::string_view text, Tz tz) {
     auto f = match_pattern(t, form);
     if (!f) continue;
     const auto now = now_ns();
-    if (!now) return std::nullopt;
+    if (!now) return kNoMatch;
     const CivilParts today = civil_parts_tz(*now, tz);
     // A leap second without a date is read as second 59.
     return instant_in_zone({today.year, today.month, today.day, f->hour, f->minute, f->second == 60 ? 59 : f->second, 0}, tz);
   }
-  return std::nullopt;
+  return kNoMatch;
+}
+
+std::optional<int64_t> parse_ns_in_tz(std::string_view text, Tz tz) {
+  const ParsedNs r = parse_ns_checked(text, tz);
+  if (r.status != ParseStatus::Ok) return std::nullopt;
+  return r.ns;
 }
 
 std::optional<OffsetInstant> parse_offset_instant(std::string_view text) {
   const auto m = offset_forms(text::trim_white_space(text));
-  if (!m || !m->ns) return std::nullopt;
-  return OffsetInstant{*m->ns, m->offset_secs};
+  if (!m || m->ns.status != ParseStatus::Ok) return std::nullopt;
+  return OffsetInstant{m->ns.ns, m->offset_secs};
 }
 
 std::string format_ns(int64_t ns) {

@@ -21,6 +21,19 @@ namespace tarvo::core::datetime {
 // `tz`, or when the instant is out of range.
 std::optional<int64_t> parse_ns_in_tz(std::string_view text, Tz tz);
 
+// The same reading, telling apart a text that gives no instant (no form
+// matches, or its wall clock is in a gap or a fold of `tz`) from one whose
+// instant lies outside the datetime64[ns] range or on NaT.
+enum class ParseStatus : uint8_t { Ok, NoMatch, OutOfRange };
+struct ParsedNs {
+  ParseStatus status;
+  int64_t ns;  // the instant when Ok
+  // The text's own UTC offset when it carried one (RFC 3339 or an
+  // explicit-offset form; "Z" is 0), whatever the status.
+  std::optional<int32_t> offset_secs = std::nullopt;
+};
+ParsedNs parse_ns_checked(std::string_view text, Tz tz);
+
 // The instant and the offset of a text that carries its own UTC offset
 // (RFC 3339 or one of the explicit-offset forms); none for any other text.
 struct OffsetInstant {

@@ -32,8 +32,7 @@ constinit host::Class Timestamp(
     "\n"
     "Usage::\n"
     "    ts = tarvo.Timestamp('2021-01-04 09:30', tz='America/New_York')\n"
-    "    df.at[ts, 'close']    # matches the right row across timezones",
-    "(value, tz=None)");
+    "    df.at[ts, 'close']    # matches the right row across timezones");
 
 constinit host::Class DatetimeAccessor("DatetimeAccessor", "builtins",
                                        "The object returned by ``Series.dt``; the getter guarantees the column is\n"

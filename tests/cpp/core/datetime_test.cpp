@@ -103,6 +103,40 @@ TEST(ParseNsInTz, AcceptedFormsAndRefusals) {
   }
 }
 
+// Why a text gives no instant: no form (or a gap or fold) against an
+// instant beyond the nanosecond range or on NaT.
+TEST(ParseNsChecked, TellsOutOfRangeFromNoMatch) {
+  const struct {
+    const char* text;
+    const char* tz;
+    ParseStatus want;
+  } cases[] = {
+      {"2024-01-05 10:30", "America/New_York", ParseStatus::Ok},
+      {"abc", "UTC", ParseStatus::NoMatch},
+      {"2023-02-29", "UTC", ParseStatus::NoMatch},
+      {"2024-03-10 02:30:00", "America/New_York", ParseStatus::NoMatch},
+      {"2024-11-03 01:30:00", "America/New_York", ParseStatus::NoMatch},
+      {"2024-01-05 10:30:00+05:60", "UTC", ParseStatus::NoMatch},
+      {"99999999999999999999999-01-05", "UTC", ParseStatus::NoMatch},
+      {"2262-04-11 23:47:16.854775808", "UTC", ParseStatus::OutOfRange},
+      {"2262-04-11T23:47:16.854775808Z", "America/New_York", ParseStatus::OutOfRange},
+      {"1677-09-21 00:12:43.145224192", "UTC", ParseStatus::OutOfRange},
+      {"1677-09-21 00:12:43.145224192+00:00", "UTC", ParseStatus::OutOfRange},
+      {"2300-01-01", "UTC", ParseStatus::OutOfRange},
+      {"2300-01-01", "Europe/Berlin", ParseStatus::OutOfRange},
+      {"2300-07-01 12:00", "America/New_York", ParseStatus::OutOfRange},
+      {"1600-01-01", "Asia/Tokyo", ParseStatus::OutOfRange},
+      {"2262-04-12 01:00", "+05:00", ParseStatus::Ok},
+      {"+999999999999-12-31", "Europe/Berlin", ParseStatus::NoMatch},
+  };
+  for (const auto& c : cases) {
+    const ParsedNs got = parse_ns_checked(c.text, zone(c.tz));
+    EXPECT_EQ(got.status, c.want) << c.text << " in " << c.tz;
+    if (got.status == ParseStatus::Ok) EXPECT_EQ(parse_ns_in_tz(c.text, zone(c.tz)), got.ns) << c.text;
+    else EXPECT_EQ(parse_ns_in_tz(c.text, zone(c.tz)), std::nullopt) << c.text;
+  }
+}
+
 // Today's date is read when the call runs; a midnight between the reads
 // below is allowed for.
 TEST(ParseNsInTz, TimeAloneIsToday) {
