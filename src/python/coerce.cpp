@@ -19,11 +19,7 @@
 #include "python/host/numpy.hpp"
 #include "python/scalar.hpp"
 #include "python/series.hpp"
-
-// Instants from Python values (the timestamp label parser).
-namespace tarvo::python::convert {
-host::PyResult<int64_t> parse_ts_in_tz(PyObject* value, core::Tz zone);
-}
+#include "python/timestamp_parse.hpp"
 
 namespace tarvo::python::coerce {
 namespace {
