@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ namespace tarvo::python {
 // it is part of the build no frame holds one.
 struct TfState {
   TfState clone() const { return *this; }
+  // The state of a frame of only these columns: the forming bars selected
+  // the same way, the aggregation and period kept, no fold plan.
+  host::PyResult<TfState> select(std::span<const std::string>) const { return *this; }
 };
 
 struct PyDataFrame {

@@ -41,8 +41,9 @@ PyResult<std::pair<core::DataFrame, std::optional<TfState>>> from_frame(FrameObj
   const PyDataFrame& s = src.state;
   if (!columns) return std::pair{s.frame.clone(), s.tf ? std::optional(s.tf->clone()) : std::nullopt};
   core::DataFrame picked = TRY(s.frame.select(columns->items));
-  // A selected state keeps the aggregation and period; its plan is rebuilt.
-  return std::pair{std::move(picked), s.tf ? std::optional(s.tf->clone()) : std::nullopt};
+  std::optional<TfState> tf;
+  if (s.tf) tf = TRY(s.tf->select(columns->items));
+  return std::pair{std::move(picked), std::move(tf)};
 }
 
 PyResult<Column> column_of(PyObject* value) { return coerce::pyany_to_column(value); }
