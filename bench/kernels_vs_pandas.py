@@ -36,6 +36,21 @@ def ours(lib, name, x, *ints):
     return out
 
 
+def line(lib, key, x, *args):
+    """A line of the indicator table over one series, arguments in parameter order."""
+    fn = lib.tarvo_ffi_indicator
+    fn.restype = ctypes.c_long
+    fn.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(SIZE), SIZE,
+                   ctypes.POINTER(ctypes.c_double), SIZE, PTR, SIZE]
+    command, _, sub = key.partition(".")
+    ptrs = (ctypes.c_void_p * 1)(x.ctypes.data)
+    lens = (SIZE * 1)(len(x))
+    vals = (ctypes.c_double * max(1, len(args)))(*[float(a) for a in args])
+    out = np.empty(len(x))
+    assert fn(command.encode(), sub.encode(), ptrs, lens, 1, vals, len(args), out, len(out)) == len(x), key
+    return out
+
+
 def best(f, repeat=5):
     times = []
     for _ in range(repeat):
@@ -61,9 +76,10 @@ def main():
         ("sma 20", lambda: ours(lib, "sma", x, 20), lambda: s.rolling(20).mean()),
         ("rolling max 20", lambda: ours(lib, "rolling_max", x, 20), lambda: s.rolling(20).max()),
         ("rolling max 1000", lambda: ours(lib, "rolling_max", x, 1000), lambda: s.rolling(1000).max()),
-        ("ema 20", lambda: ours(lib, "ema", x, 20), lambda: s.ewm(span=20, adjust=False).mean()),
-        ("wma 20", lambda: ours(lib, "wma", x, 20),
+        ("ema 20", lambda: line(lib, "ema", x, 20), lambda: s.ewm(span=20, adjust=False).mean()),
+        ("wma 20", lambda: line(lib, "wma", x, 20),
          lambda: np.convolve(x, weights[::-1] / weights.sum(), mode="valid")),
+        ("macd histogram", lambda: line(lib, "macd.histogram", x, 12, 26, 9), pandas_macd_hist),
     ]
     print(f"{'kernel (10^6 bars)':<22}{'ours ms':>10}{'pandas/NumPy ms':>17}{'ratio':>8}")
     for name, a, b in rows:

@@ -75,6 +75,8 @@ class DataFrame {
   size_t height() const { return height_; }
   const std::vector<Column>& columns() const { return columns_; }
   const std::vector<std::string>& names() const { return *names_; }
+  // The name list as frames share it: a fold plan compares it by identity.
+  const Shared<std::vector<std::string>>& shared_names() const { return names_; }
   const NameMap& positions() const { return *positions_; }  // the last of duplicate names wins
   const Index& index() const { return *index_; }
   // The index as frames share it: derived frames and series keep it in O(1).

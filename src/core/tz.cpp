@@ -160,6 +160,19 @@ int32_t Tz::offset_secs_at(Tz tz, int64_t ns) {
   }
 }
 
+Tz::OffsetRun Tz::offset_run_at(Tz tz, int64_t secs) {
+  if (tz.kind != Named) return {tz.kind == Fixed ? tz.offset : 0, std::nullopt, std::nullopt};
+  const absl::TimeZone z = zone_or_utc(tz.zone);
+  const absl::Time t = absl::FromUnixSeconds(secs);
+  OffsetRun run{z.At(t).offset, std::nullopt, std::nullopt};
+  // The database's transitions are strictly before or after the instant
+  // asked about; a transition at `secs` itself begins this stretch.
+  absl::TimeZone::CivilTransition tr;
+  if (z.PrevTransition(t + absl::Seconds(1), &tr)) run.begin = absl::ToUnixSeconds(z.At(tr.to).trans);
+  if (z.NextTransition(t, &tr)) run.end = absl::ToUnixSeconds(z.At(tr.to).trans);
+  return run;
+}
+
 bool Tz::is_dst_at(Tz tz, int64_t ns) {
   if (tz.kind != Named) return false;
   return zone_or_utc(tz.zone).At(absl::FromUnixSeconds(civil::floor_div(ns, kNsPerSec))).is_dst;

@@ -49,6 +49,16 @@ struct Tz {
   static int32_t offset_secs_at(Tz tz, int64_t ns);
   // Whether the named zone observes daylight-saving time at the instant.
   static bool is_dst_at(Tz tz, int64_t ns);
+  // The stretch of whole seconds around `secs` over which the zone keeps one
+  // UTC offset: [begin, end), either side absent when unbounded. Naive, UTC
+  // and fixed zones are one stretch. A named zone may also end a stretch
+  // where only its daylight flag or abbreviation changes.
+  struct OffsetRun {
+    int32_t offset;
+    std::optional<int64_t> begin;
+    std::optional<int64_t> end;
+  };
+  static OffsetRun offset_run_at(Tz tz, int64_t secs);
   // Wall-clock fields of a real instant (not NaT), sub-second part dropped.
   static CivilParts civil_parts(Tz tz, int64_t ns);
   // The instant of a wall-clock reading; none for an invalid date or time,

@@ -41,8 +41,17 @@ Err refused(const Head& h, size_t i, const std::string& reason, std::string_view
   return invalid("{}: argument #{} {}, got '{}'", h.name, i, reason, text);
 }
 
-Err mavp_order(uint64_t lo, uint64_t hi) {
-  return invalid("mavp: min_period ({}) must be <= max_period ({})", lo, hi);
+// The two periods the command's table entry orders (mavp's least and
+// greatest): an error when both are known and out of order. value(k) gives
+// the argument at position k, or none.
+template <class Value>
+Result<void> check_order(const Head& h, Value value) {
+  const auto* e = h.sig->indicator;
+  if (!e || e->ordered.low < 0) return {};
+  const auto lo = value(e->ordered.low), hi = value(e->ordered.high);
+  if (!lo || !hi || *lo <= *hi) return {};
+  return invalid("{}: {} ({}) must be <= {} ({})", h.name, e->params[e->ordered.low].name, *lo,
+                 e->params[e->ordered.high].name, *hi);
 }
 
 }  // namespace
@@ -64,10 +73,7 @@ Result<Command> bind_command(std::string_view name, std::optional<std::string_vi
     if (!v) return refused(head, i, v.error(), *args[i]);
     cmd.args.push_back(std::move(*v));
   }
-  if (head.name == "mavp") {
-    uint64_t lo = std::get<uint64_t>(cmd.args[0]), hi = std::get<uint64_t>(cmd.args[1]);
-    if (lo > hi) return mavp_order(lo, hi);
-  }
+  TRY(check_order(head, [&](size_t k) { return std::optional(std::get<uint64_t>(cmd.args[k])); }));
   cmd.series.reserve(series.size());
   for (const auto& s : series) {
     cmd.series.push_back(TRY(bind_node(s)));
@@ -111,12 +117,12 @@ Result<void> check_form(const CstNode& node) {
     auto v = head.sig->args[i].bound.bind(*c.args[i]);
     if (!v) return refused(head, i, v.error(), *c.args[i]);
   }
-  if (head.name == "mavp" && c.args.size() >= 2 && c.args[0] && c.args[1]) {
-    auto lo = head.sig->args[0].bound.bind(*c.args[0]);
-    auto hi = head.sig->args[1].bound.bind(*c.args[1]);
-    if (lo && hi && std::get<uint64_t>(*lo) > std::get<uint64_t>(*hi))
-      return mavp_order(std::get<uint64_t>(*lo), std::get<uint64_t>(*hi));
-  }
+  auto written = [&](size_t k) -> std::optional<uint64_t> {
+    if (k >= c.args.size() || !c.args[k]) return std::nullopt;
+    auto v = head.sig->args[k].bound.bind(*c.args[k]);
+    return v ? std::optional(std::get<uint64_t>(*v)) : std::nullopt;
+  };
+  TRY(check_order(head, written));
   for (const auto& s : c.series) TRY(check_form(s));
   return {};
 }

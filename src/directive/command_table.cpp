@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "compute/indicators/candles/candles.hpp"
 #include "core/text.hpp"
 #include "directive/number.hpp"
 
@@ -32,10 +31,6 @@ constexpr std::array<std::string_view, 140> kNames = {
     "medprice", "typprice", "wclprice", "ht_dcperiod", "ht_dcphase", "ht_phasor", "ht_sine", "ht_trendline",
     "ht_trendmode", "mama",
 };
-
-constexpr std::string_view kTable =
-#include "directive/command_rows.inc"
-    ;
 
 // Sub-command aliases: for each group of commands, written text -> result
 // ("" stands for the main output).
@@ -69,78 +64,38 @@ const AliasGroup kAliases[] = {
     {{"mama"}, {{"mama", ""}, {"fama", "fama"}}},
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t p = s.find(sep);
-    out.push_back(trim(s.substr(0, p)));
-    if (p == std::string_view::npos) return out;
-    s.remove_prefix(p + 1);
-  }
-}
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-template <class T>
-T num(std::string_view s) {
-  s = trim(s);
-  T v{};
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
-}
-
-// "a..b" -> (a, b)
-template <class T>
-std::pair<T, T> span_of(std::string_view s) {
-  size_t p = s.find("..");
-  return {num<T>(s.substr(0, p)), num<T>(s.substr(p + 2))};
-}
-
-// One argument cell: "<default> <bound>".
-ArgSpec parse_arg(std::string_view cell) {
-  size_t sp = cell.find(' ');
-  std::string_view def = cell.substr(0, sp), rule = trim(cell.substr(sp + 1));
-  ArgSpec a;
-  enum { U, I, F, S } variant;
+// A parameter of the indicator table as the binder's rule and default.
+ArgSpec arg_spec(const indicators::Param& p) {
+  using indicators::Bound;
   using K = ArgBound::Kind;
-  if (starts_with(rule, "int >= ")) {
-    a.bound.kind = K::UsizeMin, a.bound.umin = num<uint64_t>(rule.substr(7)), variant = U;
-  } else if (starts_with(rule, "int ")) {
-    auto [lo, hi] = span_of<uint64_t>(rule.substr(4));
-    a.bound.kind = K::UsizeRange, a.bound.umin = lo, a.bound.umax = hi, variant = U;
-  } else if (starts_with(rule, "sint >= ")) {
-    a.bound.kind = K::I64Min, a.bound.imin = num<int64_t>(rule.substr(8)), variant = I;
-  } else if (starts_with(rule, "one of ")) {
-    a.bound.kind = K::I64OneOf, variant = I;
-    for (auto v : split(rule.substr(7), '/')) a.bound.one_of.push_back(num<int64_t>(v));
-  } else if (rule == "finite") {
-    a.bound.kind = K::Finite, variant = F;
-  } else if (starts_with(rule, "finite >= ")) {
-    a.bound.kind = K::FiniteMin, a.bound.fmin = num<double>(rule.substr(10)), variant = F;
-  } else if (starts_with(rule, "finite > ")) {
-    a.bound.kind = K::FiniteAbove, a.bound.fmin = num<double>(rule.substr(9)), variant = F;
-  } else if (starts_with(rule, "num ")) {
-    auto [lo, hi] = span_of<double>(rule.substr(4));
-    a.bound.kind = K::F64Range, a.bound.fmin = lo, a.bound.fmax = hi, variant = F;
-  } else {
-    a.bound.kind = K::AnyStr, variant = S;
+  ArgSpec a;
+  switch (p.bound) {
+    case Bound::AtLeast: a.bound.kind = K::UsizeMin; break;
+    case Bound::Within: a.bound.kind = K::UsizeRange; break;
+    case Bound::OneOf: a.bound.kind = K::I64OneOf; break;
+    case Bound::IntAtLeast: a.bound.kind = K::I64Min; break;
+    case Bound::Finite: a.bound.kind = K::Finite; break;
+    case Bound::FiniteAtLeast: a.bound.kind = K::FiniteMin; break;
+    case Bound::FiniteAbove: a.bound.kind = K::FiniteAbove; break;
+    case Bound::RealWithin: a.bound.kind = K::F64Range; break;
+    case Bound::AnyText: a.bound.kind = K::AnyStr; break;
   }
-  if (def == "req") {
+  a.bound.umin = p.umin;
+  a.bound.umax = p.umax;
+  a.bound.imin = p.imin;
+  a.bound.fmin = p.fmin;
+  a.bound.fmax = p.fmax;
+  a.bound.one_of.assign(p.one_of.begin(), p.one_of.end());
+  if (p.required) {
     a.def.v = ArgDefault::Required{};
-  } else {
-    switch (variant) {
-      case U: a.def.v = num<uint64_t>(def); break;
-      case I: a.def.v = num<int64_t>(def); break;
-      case F: a.def.v = num<double>(def); break;
-      case S: a.def.v = def.substr(1, def.size() - 2); break;  // drop the quotes
-    }
+    return a;
+  }
+  switch (p.kind) {
+    case indicators::ParamKind::Count:
+    case indicators::ParamKind::MaType: a.def.v = p.u; break;
+    case indicators::ParamKind::Int: a.def.v = p.i; break;
+    case indicators::ParamKind::Real: a.def.v = p.f; break;
+    case indicators::ParamKind::TimeFrame: a.def.v = p.text; break;
   }
   return a;
 }
@@ -151,31 +106,19 @@ struct Tables {
   absl::flat_hash_map<std::string_view, size_t> name_pos;
 
   Tables() {
-    for (auto line : split(kTable, '\n')) {
-      if (line.empty()) continue;
-      auto cells = split(line, '|');
+    for (const auto& e : indicators::indicator_table()) {
       SpecRow row;
-      row.name = cells[0];
-      if (cells[1] != "-") row.sub = cells[1];
-      if (cells[2] != "none")
-        for (auto a : split(cells[2], ';')) row.sig.args.push_back(parse_arg(a));
-      if (cells[3] != "none") row.sig.series = split(cells[3], ',');
-      rows.push_back(std::move(row));
-    }
-    const std::vector<std::string_view> two = {"open", "close"};
-    const std::vector<std::string_view> four = {"open", "high", "low", "close"};
-    rows.push_back({"style", "bullish", {{}, two}});
-    rows.push_back({"style", "bearish", {{}, two}});
-    for (const auto& p : indicators::candles::pattern_table()) {
-      CommandSpec sig{{}, four};
-      if (auto* pen = std::get_if<indicators::candles::WithPenetration>(&p.pattern.func)) {
-        ArgSpec a;
-        a.def.v = pen->default_penetration;
-        a.bound.kind = ArgBound::Kind::FiniteMin;
-        a.bound.fmin = 0.0;
-        sig.args.push_back(std::move(a));
+      row.name = e.command;
+      if (!e.line.empty()) row.sub = e.line;
+      for (const auto& p : e.params) row.sig.args.push_back(arg_spec(p));
+      // The default columns, up to the first operand that must be written.
+      for (auto in : e.inputs) {
+        const auto column = indicators::default_column(in);
+        if (column.empty()) break;
+        row.sig.series.push_back(column);
       }
-      rows.push_back({"style", p.name, std::move(sig)});
+      row.sig.indicator = &e;
+      rows.push_back(std::move(row));
     }
     for (size_t i = 0; i < rows.size(); ++i) by_name[rows[i].name].push_back(i);
     for (size_t i = 0; i < kNames.size(); ++i) name_pos[kNames[i]] = i;

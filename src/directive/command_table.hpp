@@ -1,7 +1,8 @@
 #pragma once
 // The vocabulary of the directive language: the 140 command names, the
 // sub-command aliases, and for every (command, sub-command) pair its
-// argument positions and default operand columns.
+// argument rules and default operand columns, read from the pair's entry in
+// the indicator table.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "compute/indicators/table.hpp"
 #include "directive/types.hpp"
 
 namespace tarvo::directive {
@@ -51,6 +53,7 @@ struct ArgSpec {
 struct CommandSpec {
   std::vector<ArgSpec> args;
   std::vector<std::string_view> series;  // default operand columns, in order
+  const indicators::Indicator* indicator = nullptr;  // the line's entry in the indicator table
 };
 
 // One accepted (command, sub-command) pair; `sub` is none for the main output.

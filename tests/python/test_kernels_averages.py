@@ -5,11 +5,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
-SIZE = ctypes.c_size_t
-PTR = np.ctypeslib.ndpointer(dtype=np.float64, flags="C_CONTIGUOUS")
+from kernel_data import PTR, SIZE, table_line
 
 
 def call(ffi, name, x, *ints, outputs=1):
+    """A shared kernel of the test library, over one series."""
     fn = getattr(ffi, f"tarvo_ffi_{name}")
     fn.restype = None
     fn.argtypes = [PTR, SIZE] + [SIZE] * len(ints) + [PTR] * outputs
@@ -55,7 +55,7 @@ def test_window_kernels_match_pandas_rolling(ffi, kind, n):
 @pytest.mark.parametrize("n", [1, 3, 12, 26])
 def test_ema_is_pandas_ewm_seeded_by_the_first_mean(ffi, kind, n):
     x = SERIES[kind]
-    got = call(ffi, "ema", x, n)
+    got = table_line(ffi)("ema", [x], n)
     valid = np.flatnonzero(~np.isnan(x))
     seed_at = valid[n - 1]
     if kind == "holes":
@@ -78,7 +78,7 @@ def test_wma_is_a_linear_convolution(ffi, n):
     weights = np.arange(n, 0, -1, dtype=float) / (n * (n + 1) / 2)
     want = np.full(len(x), np.nan)
     want[n - 1 :] = np.convolve(x, weights, mode="valid")
-    np.testing.assert_allclose(call(ffi, "wma", x, n), want, rtol=1e-11)
+    np.testing.assert_allclose(table_line(ffi)("wma", [x], n), want, rtol=1e-11)
 
 
 def test_macd_histogram_matches_pandas(ffi):
@@ -93,4 +93,4 @@ def test_macd_histogram_matches_pandas(ffi):
 
     line = ema(s, 12) - ema(s, 26)
     hist = line - ema(line, 9)
-    np.testing.assert_allclose(call(ffi, "macd_histogram", x, 12, 26, 9), hist, rtol=1e-9, atol=1e-12)
+    np.testing.assert_allclose(table_line(ffi)("macd.histogram", [x], 12, 26, 9), hist, rtol=1e-9, atol=1e-12)

@@ -1,27 +1,42 @@
 """Band, volatility, regression and correlation kernels against plain NumPy formulas."""
 
-import ctypes
 import math
 
 import numpy as np
 import pytest
 from numpy.lib.stride_tricks import sliding_window_view
 
+from kernel_data import table_line
+
 NAN = math.nan
 
 
+# The table line of each kernel, whether it reads the second series, and the
+# arguments it takes in order.
+LINES = {
+    "boll_upper": ("boll.upper", False, ("n", "k")),
+    "boll_lower": ("boll.lower", False, ("n", "k")),
+    "accbands_middle": ("accbands", False, ("n",)),
+    "accbands_upper": ("accbands.upper", True, ("n",)),
+    "accbands_lower": ("accbands.lower", True, ("n",)),
+    "hv": ("hv", False, ("n", "minutes", "days")),
+    "rolling_var": ("var", False, ("n",)),
+    "stddev": ("stddev", False, ("n", "k")),
+    "linearreg": ("linearreg", False, ("n",)),
+    "linearreg_slope": ("linearreg_slope", False, ("n",)),
+    "linearreg_intercept": ("linearreg_intercept", False, ("n",)),
+    "linearreg_angle": ("linearreg_angle", False, ("n",)),
+    "tsf": ("tsf", False, ("n",)),
+    "beta": ("beta", True, ("n",)),
+    "correl": ("correl", True, ("n",)),
+}
+
+
 def run(ffi, kernel, x, y=None, n=5, k=0.0, minutes=1440, days=252):
-    fn = ffi.tarvo_ffi_stats
-    fn.restype = ctypes.c_long
-    x = np.ascontiguousarray(x, dtype=np.float64)
-    y = np.ascontiguousarray(x if y is None else y, dtype=np.float64)
-    out = np.full(len(x), -12345.0)
-    dp = ctypes.POINTER(ctypes.c_double)
-    got = fn(kernel.encode(), x.ctypes.data_as(dp), ctypes.c_size_t(len(x)), y.ctypes.data_as(dp),
-             ctypes.c_size_t(len(y)), ctypes.c_size_t(n), ctypes.c_double(k), ctypes.c_int64(minutes),
-             ctypes.c_int64(days), out.ctypes.data_as(dp))
-    assert got >= 0, kernel
-    return out[:got]
+    key, pair, names = LINES[kernel]
+    values = {"n": n, "k": k, "minutes": minutes, "days": days}
+    series = [x, x if y is None else y] if pair else [x]
+    return table_line(ffi)(key, series, *[values[a] for a in names])
 
 
 def prices(seed, n=300, level=100.0, scale=1.0):

@@ -11,8 +11,12 @@
 // Every resume returns an optional: it declines (nothing) when start is beyond
 // the length or the state is shorter than its layout, and some kernels also
 // when start is too small for them; the caller then recomputes.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +31,37 @@ using ResumeResult = std::optional<Resumed>;
 // The checks every resume makes before it reads anything.
 inline bool resume_fits(std::size_t start, std::size_t length, const ResumeState& state, std::size_t layout) {
   return start <= length && state.size() >= layout;
+}
+
+// A fixed layout written as a struct of doubles: the members in declaration
+// order are the slots, so the struct is the one place that names them.
+template <class S>
+concept StateSlots = std::is_trivially_copyable_v<S> && sizeof(S) % sizeof(double) == 0 && sizeof(S) > 0;
+
+template <StateSlots S>
+inline constexpr std::size_t kSlots = sizeof(S) / sizeof(double);
+
+
+// The slots read from the front of a state; nothing when it is too short.
+template <StateSlots S>
+std::optional<S> load_state(const ResumeState& state) {
+  if (state.size() < kSlots<S>) return std::nullopt;
+  std::array<double, kSlots<S>> a;
+  std::copy_n(state.begin(), kSlots<S>, a.begin());
+  return std::bit_cast<S>(a);
+}
+
+template <StateSlots S>
+ResumeState store_state(const S& s) {
+  const auto a = std::bit_cast<std::array<double, kSlots<S>>>(s);
+  return ResumeState(a.begin(), a.end());
+}
+
+// The checks of resume_fits, then the slots.
+template <StateSlots S>
+std::optional<S> resume_slots(std::size_t start, std::size_t length, const ResumeState& state) {
+  if (start > length) return std::nullopt;
+  return load_state<S>(state);
 }
 
 }  // namespace tarvo::kernels

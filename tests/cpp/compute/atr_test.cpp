@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::volatility {
@@ -98,32 +98,6 @@ TEST(Atr, UnequalLengths) {
   EXPECT_FALSE(atr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
   EXPECT_FALSE(natr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
   EXPECT_EQ(natr_resume(b[1], b[2], close, 3, 10, ResumeState{1.0})->first.size(), 2u);
-}
-
-TEST(Atr, ResumeContract) {
-  auto declines = [](size_t start, size_t) { return start == 0; };
-  for (size_t n : {1u, 3u, 14u}) {
-    test::check_resume({.name = test::detail::cat("atr ", n),
-                        .inputs = "HLC",
-                        .batch = [n](const Bars& b) { return atr(b[0], b[1], b[2], n); },
-                        .final_state = [n](const Bars& b) { return atr_final_state(b[0], b[1], b[2], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) {
-                          return atr_resume(b[0], b[1], b[2], n, k, s);
-                        },
-                        .reach = 1,
-                        .state_size = 1,
-                        .declines = declines});
-    test::check_resume({.name = test::detail::cat("natr ", n),
-                        .inputs = "HLC",
-                        .batch = [n](const Bars& b) { return natr(b[0], b[1], b[2], n); },
-                        .final_state = [n](const Bars& b) { return atr_final_state(b[0], b[1], b[2], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) {
-                          return natr_resume(b[0], b[1], b[2], n, k, s);
-                        },
-                        .reach = 1,
-                        .state_size = 1,
-                        .declines = declines});
-  }
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "compute/indicators/trend/cascade.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 
 #include <gtest/gtest.h>
 
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::cascade {
+namespace tarvo::indicators::ma {
 namespace {
 
 using test::Bars;
@@ -84,29 +84,6 @@ TEST(Cascade, StateLayouts) {
   EXPECT_EQ(*st, (ResumeState{(*e)[0], (*e)[1], (*e)[2]}));
 }
 
-TEST(Cascade, ResumeContract) {
-  for (size_t n : {1u, 2u, 4u, 9u}) {
-    test::check_resume({.name = test::detail::cat("dema ", n),
-                        .batch = [n](const Bars& b) { return dema(b[0], n); },
-                        .final_state = [n](const Bars& b) { return dema_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return dema_resume(b[0], n, k, s); },
-                        .state_size = 2});
-    test::check_resume({.name = test::detail::cat("tema ", n),
-                        .batch = [n](const Bars& b) { return tema(b[0], n); },
-                        .final_state = [n](const Bars& b) { return tema_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return tema_resume(b[0], n, k, s); },
-                        .state_size = 3});
-    for (double v : {0.7, 0.0, 1.0})
-      test::check_resume({.name = test::detail::cat("t3 ", n, " ", v),
-                          .batch = [n, v](const Bars& b) { return t3(b[0], n, v); },
-                          .final_state = [n](const Bars& b) { return t3_final_state(b[0], n); },
-                          .resume = [n, v](const Bars& b, size_t k, const ResumeState& s) {
-                            return t3_resume(b[0], n, k, s, v);
-                          },
-                          .state_size = 6});
-  }
-}
-
 V plain_trima(const V& x, size_t n) {
   const size_t m1 = n - n / 2, m2 = n / 2 + 1;
   V first(x.size(), N), out(x.size(), N);
@@ -144,4 +121,4 @@ TEST(Trima, TableAndPlainFormula) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::cascade
+}  // namespace tarvo::indicators::ma

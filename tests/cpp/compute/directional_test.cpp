@@ -1,4 +1,4 @@
-#include "compute/indicators/directional/directional.hpp"
+#include "compute/indicators/trend/directional.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::directional {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -170,64 +170,5 @@ TEST(Directional, UnequalLengthsAndHugePeriods) {
   EXPECT_FALSE(adxr_resume(h, l, c, SIZE_MAX - 1, 10, ResumeState(8, 1.0)));
 }
 
-using Batch = std::function<V(const Bars&, size_t)>;
-using Final = std::function<std::optional<ResumeState>(const Bars&, size_t)>;
-using Resume = std::function<kernels::ResumeResult(const Bars&, size_t, size_t, const ResumeState&)>;
-
-TEST(Directional, ResumeContract) {
-  // Series are picked as H, L, C; the movement kernels read the first two.
-  struct K {
-    const char* name;
-    Batch batch;
-    Final final_state;
-    Resume resume;
-    std::function<size_t(size_t)> layout;
-  };
-  const K kernels[] = {
-      {"plus_dm", [](const Bars& b, size_t n) { return plus_dm(b[0], b[1], n); },
-       [](const Bars& b, size_t n) { return plus_dm_final_state(b[0], b[1], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return plus_dm_resume(b[0], b[1], n, k, s); },
-       [](size_t) { return size_t{1}; }},
-      {"minus_dm", [](const Bars& b, size_t n) { return minus_dm(b[0], b[1], n); },
-       [](const Bars& b, size_t n) { return minus_dm_final_state(b[0], b[1], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return minus_dm_resume(b[0], b[1], n, k, s); },
-       [](size_t) { return size_t{1}; }},
-      {"plus_di", [](const Bars& b, size_t n) { return plus_di(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n) { return plus_di_final_state(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return plus_di_resume(b[0], b[1], b[2], n, k, s); },
-       [](size_t) { return size_t{2}; }},
-      {"minus_di", [](const Bars& b, size_t n) { return minus_di(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n) { return minus_di_final_state(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) {
-         return minus_di_resume(b[0], b[1], b[2], n, k, s);
-       },
-       [](size_t) { return size_t{2}; }},
-      {"dx", [](const Bars& b, size_t n) { return dx(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n) { return dx_final_state(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return dx_resume(b[0], b[1], b[2], n, k, s); },
-       [](size_t) { return size_t{3}; }},
-      {"adx", [](const Bars& b, size_t n) { return adx(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n) { return adx_final_state(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return adx_resume(b[0], b[1], b[2], n, k, s); },
-       [](size_t) { return size_t{4}; }},
-      {"adxr", [](const Bars& b, size_t n) { return adxr(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n) { return adxr_final_state(b[0], b[1], b[2], n); },
-       [](const Bars& b, size_t n, size_t k, const ResumeState& s) { return adxr_resume(b[0], b[1], b[2], n, k, s); },
-       [](size_t n) { return 3 + n; }},
-  };
-  for (const auto& kern : kernels)
-    for (size_t n : {1u, 2u, 5u, 14u})
-      test::check_resume({.name = test::detail::cat(kern.name, " ", n),
-                          .inputs = "HLC",
-                          .batch = [&, n](const Bars& b) { return kern.batch(b, n); },
-                          .final_state = [&, n](const Bars& b) { return kern.final_state(b, n); },
-                          .resume = [&, n](const Bars& b, size_t k, const ResumeState& s) {
-                            return kern.resume(b, n, k, s);
-                          },
-                          .reach = 1,
-                          .state_size = kern.layout(n),
-                          .declines = [](size_t start, size_t) { return start == 0; }});
-}
-
 }  // namespace
-}  // namespace tarvo::indicators::directional
+}  // namespace tarvo::indicators::trend

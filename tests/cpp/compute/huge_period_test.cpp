@@ -8,15 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/directional/directional.hpp"
+#include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/stochastic/stochastic.hpp"
-#include "compute/indicators/trend/cascade.hpp"
-#include "compute/indicators/trend/kama.hpp"
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/trend/macd.hpp"
-#include "compute/indicators/trend/volatility.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -48,14 +49,14 @@ TEST(HugePeriod, NoKernelReadsPastItsInput) {
       {"alma", [](auto&, auto&, auto& c, auto&, auto n) { return ma::alma(c, n, 0.85, 6.0); }},
       {"vwma", [](auto&, auto&, auto& c, auto& v, auto n) { return ma::vwma(c, v, n); }},
       {"bbi", [m](auto&, auto&, auto& c, auto&, auto n) { return ma::bbi(c, m, n, m, n); }},
-      {"tema", [](auto&, auto&, auto& c, auto&, auto n) { return cascade::tema(c, n); }},
-      {"t3", [](auto&, auto&, auto& c, auto&, auto n) { return cascade::t3(c, n, 0.7); }},
-      {"trima", [](auto&, auto&, auto& c, auto&, auto n) { return cascade::trima(c, n); }},
-      {"kama", [](auto&, auto&, auto& c, auto&, auto n) { return kama::kama(c, n); }},
+      {"tema", [](auto&, auto&, auto& c, auto&, auto n) { return ma::tema(c, n); }},
+      {"t3", [](auto&, auto&, auto& c, auto&, auto n) { return ma::t3(c, n, 0.7); }},
+      {"trima", [](auto&, auto&, auto& c, auto&, auto n) { return ma::trima(c, n); }},
+      {"kama", [](auto&, auto&, auto& c, auto&, auto n) { return ma::kama(c, n); }},
       {"kama_final_state",
-       [](auto&, auto&, auto& c, auto&, auto n) { return kama::kama_final_state(c, n).value_or(V{}); }},
-      {"macd fast", [m](auto&, auto&, auto& c, auto&, auto n) { return macd::macd_histogram(c, n, m, m); }},
-      {"macd signal", [m](auto&, auto&, auto& c, auto&, auto n) { return macd::macd_histogram(c, m, m, n); }},
+       [](auto&, auto&, auto& c, auto&, auto n) { return ma::kama_final_state(c, n).value_or(V{}); }},
+      {"macd fast", [m](auto&, auto&, auto& c, auto&, auto n) { return trend::macd_histogram(c, n, m, m); }},
+      {"macd signal", [m](auto&, auto&, auto& c, auto&, auto n) { return trend::macd_histogram(c, m, m, n); }},
       {"atr", [](auto& h, auto& l, auto& c, auto&, auto n) { return volatility::natr(h, l, c, n); }},
       {"adosc", [m](auto& h, auto& l, auto& c, auto& v, auto n) { return volume::adosc(h, l, c, v, n, m); }},
       {"roc", [](auto&, auto&, auto& c, auto&, auto n) { return momentum::roc(c, n); }},
@@ -66,18 +67,18 @@ TEST(HugePeriod, NoKernelReadsPastItsInput) {
       {"aroonosc", [](auto& h, auto& l, auto&, auto&, auto n) { return momentum::aroonosc(h, l, n); }},
       {"trix", [](auto&, auto&, auto& c, auto&, auto n) { return momentum::trix(c, n); }},
       {"ultosc", [m](auto& h, auto& l, auto& c, auto&, auto n) { return momentum::ultosc(h, l, c, m, n, m); }},
-      {"adxr", [](auto& h, auto& l, auto& c, auto&, auto n) { return directional::adxr(h, l, c, n); }},
-      {"plus_di", [](auto& h, auto& l, auto& c, auto&, auto n) { return directional::plus_di(h, l, c, n); }},
+      {"adxr", [](auto& h, auto& l, auto& c, auto&, auto n) { return trend::adxr(h, l, c, n); }},
+      {"plus_di", [](auto& h, auto& l, auto& c, auto&, auto n) { return trend::plus_di(h, l, c, n); }},
       {"rsi", [](auto&, auto&, auto& c, auto&, auto n) { return oscillators::rsi(c, n); }},
       {"cmo", [](auto&, auto&, auto& c, auto&, auto n) { return oscillators::cmo(c, n); }},
       {"cog", [](auto&, auto&, auto& c, auto&, auto n) { return oscillators::cog(c, n); }},
-      {"hhv", [](auto&, auto&, auto& c, auto&, auto n) { return oscillators::hhv(c, n); }},
+      {"hhv", [](auto&, auto&, auto& c, auto&, auto n) { return statistic::hhv(c, n); }},
       {"rci", [](auto&, auto&, auto& c, auto&, auto n) { return oscillators::rci(c, n); }},
-      {"pivot", [m](auto&, auto&, auto& c, auto&, auto n) { return oscillators::pivot(c, n, m, true); }},
-      {"midprice", [](auto& h, auto& l, auto&, auto&, auto n) { return oscillators::midprice(h, l, n); }},
+      {"pivot", [m](auto&, auto&, auto& c, auto&, auto n) { return statistic::pivot(c, n, m, true); }},
+      {"midprice", [](auto& h, auto& l, auto&, auto&, auto n) { return statistic::midprice(h, l, n); }},
       {"kdj_j", [m](auto& h, auto& l, auto& c, auto&, auto n) { return oscillators::kdj_j(h, l, c, n, m, m, 50.0); }},
-      {"stoch_fastk", [](auto& h, auto& l, auto& c, auto&, auto n) { return stochastic::stoch_fastk(h, l, c, n); }},
-      {"stochrsi_fastk", [m](auto&, auto&, auto& c, auto&, auto n) { return stochastic::stochrsi_fastk(c, m, n); }},
+      {"stoch_fastk", [](auto& h, auto& l, auto& c, auto&, auto n) { return oscillators::stoch_fastk(h, l, c, n); }},
+      {"stochrsi_fastk", [m](auto&, auto&, auto& c, auto&, auto n) { return oscillators::stochrsi_fastk(c, m, n); }},
       {"stochrsi_final_state",
        [m](auto&, auto&, auto& c, auto&, auto n) {
          return oscillators::stochrsi_final_state(c, m, n, true, n).value_or(V{});
@@ -95,7 +96,7 @@ TEST(HugePeriod, StatesAndResumesDecline) {
   const V c = test::random_walk(12, 3);
   for (const std::size_t n : {SIZE_MAX, SIZE_MAX - 1}) {
     SCOPED_TRACE(n);
-    EXPECT_FALSE(kama::kama_resume(c, n, 5, ResumeState{1.0, 1.0}));
+    EXPECT_FALSE(ma::kama_resume(c, n, 5, ResumeState{1.0, 1.0}));
     // (fastk - 1) + (fastd - 1) must not wrap to a short tail: the batch
     // line has no value, so there is no state to resume from.
     for (const std::size_t fastd : {std::size_t{2}, std::size_t{3}, std::size_t{4}})

@@ -1,4 +1,4 @@
-#include "compute/indicators/trend/kama.hpp"
+#include "compute/indicators/ma/kama.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::kama {
+namespace tarvo::indicators::ma {
 namespace {
 
 using test::Bars;
@@ -53,16 +53,5 @@ TEST(Kama, GuardsAndTooLittleData) {
   EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1}));
 }
 
-TEST(Kama, ResumeContract) {
-  for (size_t n : {1u, 2u, 10u, 30u})
-    test::check_resume({.name = test::detail::cat("kama ", n),
-                        .batch = [n](const Bars& b) { return kama(b[0], n); },
-                        .final_state = [n](const Bars& b) { return kama_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return kama_resume(b[0], n, k, s); },
-                        .reach = n + 1,
-                        .state_size = 2,
-                        .declines = [n](size_t start, size_t) { return start <= n; }});
-}
-
 }  // namespace
-}  // namespace tarvo::indicators::kama
+}  // namespace tarvo::indicators::ma

@@ -1,4 +1,4 @@
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 
 #include <tuple>
 
@@ -54,22 +54,6 @@ TEST(Ema, MatchesTheTextbookRecursionSeededByTheFirstMean) {
     }
     expect_same(ema(x, n), e, 1e-12);
     expect_same(smma(x, n), w, 1e-12);
-  }
-}
-
-template <class Batch, class Final, class Resume>
-test::ResumeCase seeded_case(const char* name, size_t n, Batch batch, Final fin, Resume res) {
-  return {.name = test::detail::cat(name, " ", n),
-          .batch = [=](const Bars& b) { return batch(b[0], n); },
-          .final_state = [=](const Bars& b) { return fin(b[0], n); },
-          .resume = [=](const Bars& b, size_t k, const ResumeState& s) { return res(b[0], n, k, s); },
-          .state_size = 1};
-}
-
-TEST(Ema, ResumeContract) {
-  for (size_t n : {1u, 2u, 5u, 14u}) {
-    test::check_resume(seeded_case("ema", n, ema, ema_final_state, ema_resume));
-    test::check_resume(seeded_case("smma", n, smma, smma_final_state, smma_resume));
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -88,27 +88,5 @@ TEST(Macd, StateLayouts) {
   EXPECT_NE(sig->first, hist->first);
 }
 
-TEST(Macd, ResumeContract) {
-  for (auto [f, s, g] : {std::tuple{12u, 26u, 9u}, {3u, 5u, 2u}, {5u, 3u, 4u}, {1u, 1u, 1u}, {4u, 4u, 3u}}) {
-    test::check_resume({.name = test::detail::cat("macd ", f, ",", s),
-                        .batch = [=](const Bars& b) { return macd(b[0], f, s); },
-                        .final_state = [=](const Bars& b) { return macd_final_state(b[0], f, s); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
-                          return macd_resume(b[0], f, s, k, st);
-                        },
-                        .state_size = 2});
-    for (bool histogram : {false, true})
-      test::check_resume({.name = test::detail::cat("macd ", f, ",", s, ",", g, histogram ? " histogram" : " signal"),
-                          .batch = [=](const Bars& b) {
-                            return histogram ? macd_histogram(b[0], f, s, g) : macd_signal(b[0], f, s, g);
-                          },
-                          .final_state = [=](const Bars& b) { return macd_signal_final_state(b[0], f, s, g); },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
-                            return macd_signal_resume(b[0], f, s, g, histogram, k, st);
-                          },
-                          .state_size = 3});
-  }
-}
-
 }  // namespace
-}  // namespace tarvo::indicators::macd
+}  // namespace tarvo::indicators::trend

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/cascade.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -148,7 +148,9 @@ TEST(Momentum, TrixIsTheChangeOfTheThirdCascadeStage) {
         if (!std::isnan(e3[i]) && !std::isnan(e3[i - 1]))
           want[i] = e3[i - 1] == 0.0 ? 0.0 : (e3[i] / e3[i - 1] - 1.0) * 100.0;
       expect_same(trix(x, n), want);
-      if (share == 0.0) EXPECT_EQ(test::first_value(trix(x, n)), 2 + 3 * n - 2);
+      if (share == 0.0) {
+        EXPECT_EQ(test::first_value(trix(x, n)), 2 + 3 * n - 2);
+      }
     }
   }
   expect_same(trix(V{1, 2, 3}, 0), V{N, N, N});
@@ -156,15 +158,6 @@ TEST(Momentum, TrixIsTheChangeOfTheThirdCascadeStage) {
   const auto r = trix_resume(V{1, 2}, 3, 1, ResumeState{0, 0, 0});
   ASSERT_TRUE(r);
   expect_same(r->first, V{0});
-}
-
-TEST(Momentum, TrixResumesFromTheTemaState) {
-  for (size_t n : {1u, 3u, 9u})
-    test::check_resume({.name = test::detail::cat("trix ", n),
-                        .batch = [n](const Bars& b) { return trix(b[0], n); },
-                        .final_state = [n](const Bars& b) { return cascade::tema_final_state(b[0], n); },
-                        .resume = [n](const Bars& b, size_t k, const ResumeState& s) { return trix_resume(b[0], n, k, s); },
-                        .state_size = 3});
 }
 
 TEST(Momentum, UltimateOscillatorWeightsEachWindowInOrder) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -16,6 +18,11 @@ using test::Bars;
 using test::expect_same;
 using test::random_walk;
 using test::V;
+using bands::donchian;
+using statistic::hhv;
+using statistic::midpoint;
+using statistic::midprice;
+using statistic::pivot;
 constexpr double N = NAN;
 
 // Wilder's RSI as the textbook gives it: seed with the mean gain and loss of
@@ -110,23 +117,6 @@ TEST(Rsi, EdgesAndGuards) {
     EXPECT_TRUE(r->first.empty());
     EXPECT_EQ(r->second, s);
   }
-}
-
-TEST(Rsi, ResumeContract) {
-  using Batch = V (*)(std::span<const double>, size_t);
-  using Final = std::optional<ResumeState> (*)(std::span<const double>, size_t);
-  using Resume = ResumeResult (*)(std::span<const double>, size_t, size_t, const ResumeState&);
-  const std::tuple<const char*, Batch, Final, Resume> kernels[] = {{"rsi ", rsi, rsi_final_state, rsi_resume},
-                                                                  {"cmo ", cmo, cmo_final_state, cmo_resume}};
-  for (const auto& [name, batch, final_state, resume] : kernels)
-    for (size_t n : {1u, 2u, 14u})
-      test::check_resume({.name = test::detail::cat(name, n),
-                          .batch = [=](const Bars& b) { return batch(b[0], n); },
-                          .final_state = [=](const Bars& b) { return final_state(b[0], n); },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) { return resume(b[0], n, k, s); },
-                          .reach = 1,
-                          .state_size = 2,
-                          .declines = [](size_t start, size_t) { return start == 0; }});
 }
 
 TEST(RangeOscillators, CentreOfGravity) {

@@ -13,15 +13,11 @@
 // Bars before k - reach are replaced by garbage before the resume, so a
 // resume that reads further back than it may (or recomputes from bar 0) fails.
 //
-// A kernel plugs in through adapters, because resume forms do not share one
-// argument order; `inputs` picks the series in the order the adapters get
-// them ("C", "HLC", "CV", ...):
-//   check_resume({.name = "ema 5",
-//                 .batch = [](const Bars& b) { return ma::ema(b[0], 5); },
-//                 .final_state = [](const Bars& b) { return ma::ema_final_state(b[0], 5); },
-//                 .resume = [](const Bars& b, size_t k, const ResumeState& s) {
-//                   return ma::ema_resume(b[0], 5, k, s); },
-//                 .state_size = 1});
+// A case names its forms over bars picked by `inputs` ("C", "HLC", ...);
+// table_calls.hpp builds one from an entry of the indicator table, whose
+// forms share one argument order, and resume_contract_test runs it over
+// every resumable line:
+//   check_resume(entry_case(*find_indicator("ema"), {u(5)}, "ema 5"));
 #include <algorithm>
 #include <bit>
 #include <cmath>

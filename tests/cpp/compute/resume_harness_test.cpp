@@ -1,7 +1,7 @@
 // The harness must catch the faults it exists for.
 #include <gtest/gtest.h>
 
-#include "compute/indicators/trend/ma.hpp"
+#include "compute/indicators/ma/ma.hpp"
 #include "resume_harness.hpp"
 
 namespace tarvo::test {

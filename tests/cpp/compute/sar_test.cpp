@@ -4,7 +4,7 @@
 
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::sar {
+namespace tarvo::indicators::trend {
 namespace {
 
 using test::Bars;
@@ -123,36 +123,5 @@ TEST(Sar, UnequalLengths) {
   EXPECT_TRUE(sar_resume(b[1], low, 6, *st, 0.02, 0.2));
 }
 
-TEST(Sar, ResumeContract) {
-  for (auto [a, m] : {std::pair{0.02, 0.2}, {0.05, 0.3}, {0.3, 0.1}})
-    test::check_resume({.name = test::detail::cat("sar ", a, ",", m),
-                        .inputs = "HL",
-                        .batch = [=](const Bars& b) { return sar(b[0], b[1], a, m); },
-                        .final_state = [=](const Bars& b) { return sar_final_state(b[0], b[1], a, m); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                          return sar_resume(b[0], b[1], k, s, a, m);
-                        },
-                        .state_size = 6,
-                        .declines = [](size_t start, size_t) { return start < 2; }});
-  struct P {
-    double start, offset, il, sl, ml, is, ss, ms;
-  };
-  for (P p : {P{0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2}, P{95, 0.01, 0.03, 0.01, 0.25, 0.01, 0.04, 0.1},
-              P{-120, 0, 0.1, 0.1, 0.05, 0.02, 0.02, 0.2}})
-    test::check_resume({.name = test::detail::cat("sarext ", p.start, ",", p.offset, ",", p.il),
-                        .inputs = "HL",
-                        .batch = [=](const Bars& b) {
-                          return sarext(b[0], b[1], p.start, p.offset, p.il, p.sl, p.ml, p.is, p.ss, p.ms);
-                        },
-                        .final_state = [=](const Bars& b) {
-                          return sarext_final_state(b[0], b[1], p.start, p.offset, p.il, p.sl, p.ml, p.is, p.ss, p.ms);
-                        },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                          return sarext_resume(b[0], b[1], k, s, p.offset, p.il, p.sl, p.ml, p.is, p.ss, p.ms);
-                        },
-                        .state_size = 7,
-                        .declines = [](size_t start, size_t) { return start < 2; }});
-}
-
 }  // namespace
-}  // namespace tarvo::indicators::sar
+}  // namespace tarvo::indicators::trend

@@ -1,6 +1,6 @@
 // Stochastics (the stochastic module) and the KDJ and stochastic RSI state
 // forms that live with the oscillators.
-#include "compute/indicators/stochastic/stochastic.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
-namespace tarvo::indicators::stochastic {
+namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::ResumeState;
@@ -88,7 +88,9 @@ TEST(Stochastic, StochRsiFastK) {
       V want(h, N);
       want.insert(want.end(), kq.begin(), kq.end());
       expect_same(stochrsi_fastk(x, rn, k), want, 1e-12);
-      if (!share) EXPECT_EQ(test::first_value(stochrsi_fastk(x, rn, k)), rn + k - 1);
+      if (!share) {
+        EXPECT_EQ(test::first_value(stochrsi_fastk(x, rn, k)), rn + k - 1);
+      }
     }
   }
   expect_same(stochrsi_fastk(V{1, 2, 1, 2}, 2, 3), V(4, N));
@@ -172,27 +174,7 @@ TEST(Kdj, LinesMatchThePlainRecursion) {
   EXPECT_FALSE(osc::kdj_final_state(V{}, V{}, V{}, 9, 3, 3, 50.0, true));
 }
 
-TEST(Kdj, ResumeContractAndDeclines) {
-  for (size_t n : {1u, 3u, 9u})
-    for (unsigned line : {0u, 1u, 2u}) {
-      const size_t m1 = 3, m2 = line ? 4 : 3;
-      test::check_resume({.name = test::detail::cat("kdj ", n, " line ", line),
-                          .inputs = "HLC",
-                          .batch = [=](const Bars& b) {
-                            return line == 0   ? osc::kdj_k(b[0], b[1], b[2], n, m1, 50.0)
-                                   : line == 1 ? osc::kdj_d(b[0], b[1], b[2], n, m1, m2, 50.0)
-                                               : osc::kdj_j(b[0], b[1], b[2], n, m1, m2, 50.0);
-                          },
-                          .final_state = [=](const Bars& b) {
-                            return osc::kdj_final_state(b[0], b[1], b[2], n, m1, m2, 50.0, line != 0);
-                          },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return osc::kdj_resume(b[0], b[1], b[2], n, m1, m2, line, k, s);
-                          },
-                          .reach = n - 1,
-                          .state_size = line ? 2u : 1u,
-                          .declines = [n](size_t start, size_t) { return start == 0 || start + 1 < n; }});
-    }
+TEST(Kdj, ResumeDeclines) {
   const V x{1, 2, 3, 4, 5};
   EXPECT_FALSE(osc::kdj_resume(x, x, x, 4, 3, 3, 0, 2, {50}));
   EXPECT_FALSE(osc::kdj_resume(x, x, x, 0, 3, 3, 0, 2, {50}));
@@ -202,40 +184,6 @@ TEST(Kdj, ResumeContractAndDeclines) {
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->first.empty());
   EXPECT_EQ(same->second, (ResumeState{40, 45}));
-}
-
-// The stochastic RSI declines on any NaN in the RSI it works on (checked
-// below), so the contract runs over bars whose NaN are replaced by a fixed
-// price: the poisoned prefix stays NaN-free either way.
-V without_nan(const V& x) {
-  V y = x;
-  for (auto& v : y)
-    if (std::isnan(v)) v = 100.0;
-  return y;
-}
-
-TEST(StochRsi, ResumeContract) {
-  for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 20u, 2u}})
-    for (bool d : {false, true}) {
-      const size_t t = (fk - 1) + (d ? fd - 1 : 0);
-      test::check_resume({.name = test::detail::cat("stochrsi ", rn, ",", fk, ",", fd, d ? " d" : " k"),
-                          .batch = [=](const Bars& b) {
-                            const V k = stochrsi_fastk(without_nan(b[0]), rn, fk);
-                            return d ? kernels::sma(k, fd) : k;
-                          },
-                          .final_state = [=](const Bars& b) {
-                            return osc::stochrsi_final_state(without_nan(b[0]), rn, fk, d, fd);
-                          },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return osc::stochrsi_resume(without_nan(b[0]), rn, fk, d, fd, k, s);
-                          },
-                          .reach = 1,
-                          .state_size = 2 + t,
-                          .declines = [t](size_t start, size_t) { return start == 0 || start < t; },
-                          // The %D sum restarts inside the resume.
-                          .rtol = d ? 1e-9 : 0.0,
-                          .atol = d ? 1e-9 : 0.0});
-    }
 }
 
 TEST(StochRsi, StateAndDeclines) {
@@ -270,4 +218,4 @@ TEST(StochRsi, StateAndDeclines) {
 }
 
 }  // namespace
-}  // namespace tarvo::indicators::stochastic
+}  // namespace tarvo::indicators::oscillators

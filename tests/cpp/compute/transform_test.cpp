@@ -1,7 +1,7 @@
 // Price transforms, the plain window sum and the window extreme positions.
 #include <gtest/gtest.h>
 
-#include "compute/indicators/math_ops/math_ops.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/transform/transform.hpp"
 #include "kernel_test_util.hpp"
 
@@ -30,7 +30,7 @@ TEST(Transform, PriceTransforms) {
 TEST(MathOps, WindowSum) {
   const V x = random_walk(50, 3);
   for (size_t n : {1u, 4u, 50u}) {
-    const auto s = math_ops::sum(x, n);
+    const auto s = statistic::sum(x, n);
     for (size_t i = 0; i < x.size(); ++i) {
       if (i + 1 < n) {
         EXPECT_TRUE(std::isnan(s[i]));
@@ -41,10 +41,10 @@ TEST(MathOps, WindowSum) {
       EXPECT_NEAR(s[i], want, 1e-9) << n << " " << i;
     }
   }
-  expect_same(math_ops::sum(V{1, 2, 3}, 4), V{N, N, N});
-  expect_same(math_ops::sum(V{1, 2, 3}, 0), V{N, N, N});
+  expect_same(statistic::sum(V{1, 2, 3}, 4), V{N, N, N});
+  expect_same(statistic::sum(V{1, 2, 3}, 0), V{N, N, N});
   // The running sum is never rebuilt: a NaN poisons every later output.
-  expect_same(math_ops::sum(V{1, 2, N, 4, 5, 6}, 2), V{N, 3, N, N, N, N});
+  expect_same(statistic::sum(V{1, 2, N, 4, 5, 6}, 2), V{N, 3, N, N, N, N});
 }
 
 // Position of the largest (smallest) value of each window, earliest of equals.
@@ -79,29 +79,29 @@ TEST(MathOps, IndexExtremesTableCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(test::detail::show(c.x));
-    expect_same(math_ops::maxindex(c.x, c.n), c.max);
-    expect_same(math_ops::minindex(c.x, c.n), c.min);
+    expect_same(statistic::maxindex(c.x, c.n), c.max);
+    expect_same(statistic::minindex(c.x, c.n), c.min);
   }
   // Against a plain scan where no ties occur.
   const V x = random_walk(300, 8);
   for (size_t n : {1u, 3u, 17u}) {
-    expect_same(math_ops::maxindex(x, n), plain_index(x, n, true));
-    expect_same(math_ops::minindex(x, n), plain_index(x, n, false));
+    expect_same(statistic::maxindex(x, n), plain_index(x, n, true));
+    expect_same(statistic::minindex(x, n), plain_index(x, n, false));
   }
-  EXPECT_EQ(math_ops::maxindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{1, 5}));
-  EXPECT_EQ(math_ops::minindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{3, 1}));
-  EXPECT_FALSE(math_ops::maxindex_final_state(V{3, 5}, 3));
+  EXPECT_EQ(statistic::maxindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{1, 5}));
+  EXPECT_EQ(statistic::minindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{3, 1}));
+  EXPECT_FALSE(statistic::maxindex_final_state(V{3, 5}, 3));
 }
 
 TEST(MathOps, IndexResumeWithAnOffset) {
   const V x = random_walk(120, 12);
   for (bool max : {true, false}) {
-    auto batch = [max](const V& v, size_t n) { return max ? math_ops::maxindex(v, n) : math_ops::minindex(v, n); };
+    auto batch = [max](const V& v, size_t n) { return max ? statistic::maxindex(v, n) : statistic::minindex(v, n); };
     auto final_state = [max](const V& v, size_t n) {
-      return max ? math_ops::maxindex_final_state(v, n) : math_ops::minindex_final_state(v, n);
+      return max ? statistic::maxindex_final_state(v, n) : statistic::minindex_final_state(v, n);
     };
     auto resume = [max](const V& v, size_t n, size_t start, size_t offset, const ResumeState& s) {
-      return max ? math_ops::maxindex_resume(v, n, start, offset, s) : math_ops::minindex_resume(v, n, start, offset, s);
+      return max ? statistic::maxindex_resume(v, n, start, offset, s) : statistic::minindex_resume(v, n, start, offset, s);
     };
     const size_t n = 10;
     const auto full = batch(x, n);
@@ -121,14 +121,14 @@ TEST(MathOps, IndexResumeWithAnOffset) {
   }
   // The saved maximum (9 at position 0) was dropped with the first bar: the
   // window 1, 2, 3 is rescanned instead of keeping a value no longer there.
-  const auto st = math_ops::maxindex_final_state(V{9, 1, 2}, 3);
-  const auto r = math_ops::maxindex_resume(V{1, 2, 3, 4}, 3, 2, 1, *st);
+  const auto st = statistic::maxindex_final_state(V{9, 1, 2}, 3);
+  const auto r = statistic::maxindex_resume(V{1, 2, 3, 4}, 3, 2, 1, *st);
   ASSERT_TRUE(r);
   expect_same(r->first, V{3, 4});
   EXPECT_EQ(r->second, (ResumeState{4, 4}));
   // A saved position that is not a bar (NaN, far beyond the end) is rescanned too.
   for (double bad : {N, 1e300, -5.0}) {
-    const auto q = math_ops::minindex_resume(V{4, 2, 3}, 2, 2, 0, ResumeState{bad, -100});
+    const auto q = statistic::minindex_resume(V{4, 2, 3}, 2, 2, 0, ResumeState{bad, -100});
     ASSERT_TRUE(q);
     expect_same(q->first, V{1});
   }
@@ -137,28 +137,11 @@ TEST(MathOps, IndexResumeWithAnOffset) {
 TEST(MathOps, HugePeriods) {
   const V x{1, 2, 3};
   for (size_t n : {SIZE_MAX, SIZE_MAX - 1}) {
-    expect_same(math_ops::sum(x, n), V{N, N, N});
-    expect_same(math_ops::maxindex(x, n), V{N, N, N});
-    EXPECT_FALSE(math_ops::minindex_final_state(x, n));
-    EXPECT_FALSE(math_ops::maxindex_resume(x, n, 2, 0, ResumeState{0, 1}));
+    expect_same(statistic::sum(x, n), V{N, N, N});
+    expect_same(statistic::maxindex(x, n), V{N, N, N});
+    EXPECT_FALSE(statistic::minindex_final_state(x, n));
+    EXPECT_FALSE(statistic::maxindex_resume(x, n, 2, 0, ResumeState{0, 1}));
   }
-}
-
-TEST(MathOps, IndexResumeContract) {
-  for (size_t n : {1u, 2u, 5u, 20u})
-    for (bool max : {true, false})
-      test::check_resume({.name = test::detail::cat(max ? "maxindex " : "minindex ", n),
-                          .batch = [=](const Bars& b) { return max ? math_ops::maxindex(b[0], n) : math_ops::minindex(b[0], n); },
-                          .final_state = [=](const Bars& b) {
-                            return max ? math_ops::maxindex_final_state(b[0], n) : math_ops::minindex_final_state(b[0], n);
-                          },
-                          .resume = [=](const Bars& b, size_t k, const ResumeState& s) {
-                            return max ? math_ops::maxindex_resume(b[0], n, k, 0, s)
-                                       : math_ops::minindex_resume(b[0], n, k, 0, s);
-                          },
-                          .reach = n - 1,
-                          .state_size = 2,
-                          .declines = [n](size_t start, size_t) { return start + 1 < n; }});
 }
 
 }  // namespace

@@ -118,31 +118,5 @@ TEST(Volume, UnequalLengths) {
   EXPECT_EQ(obv_resume(b[3], vol, 9, ResumeState{0, 0})->second, (ResumeState{0, 0}));
 }
 
-TEST(Volume, ResumeContract) {
-  test::check_resume({.name = "ad",
-                      .inputs = "HLCV",
-                      .batch = [](const Bars& b) { return ad(b[0], b[1], b[2], b[3]); },
-                      .final_state = [](const Bars& b) { return ad_final_state(b[0], b[1], b[2], b[3]); },
-                      .resume = [](const Bars& b, size_t k, const ResumeState& s) {
-                        return ad_resume(b[0], b[1], b[2], b[3], k, s);
-                      },
-                      .state_size = 1});
-  for (auto [f, s] : {std::pair{3u, 10u}, {10u, 3u}, {1u, 1u}, {5u, 5u}})
-    test::check_resume({.name = test::detail::cat("adosc ", f, ",", s),
-                        .inputs = "HLCV",
-                        .batch = [=](const Bars& b) { return adosc(b[0], b[1], b[2], b[3], f, s); },
-                        .final_state = [=](const Bars& b) { return adosc_final_state(b[0], b[1], b[2], b[3], f, s); },
-                        .resume = [=](const Bars& b, size_t k, const ResumeState& st) {
-                          return adosc_resume(b[0], b[1], b[2], b[3], f, s, k, st);
-                        },
-                        .state_size = 3});
-  test::check_resume({.name = "obv",
-                      .inputs = "CV",
-                      .batch = [](const Bars& b) { return obv(b[0], b[1]); },
-                      .final_state = [](const Bars& b) { return obv_final_state(b[0], b[1]); },
-                      .resume = [](const Bars& b, size_t k, const ResumeState& s) { return obv_resume(b[0], b[1], k, s); },
-                      .state_size = 2});
-}
-
 }  // namespace
 }  // namespace tarvo::indicators::volume

@@ -139,6 +139,18 @@ TEST(CommandTable, Rows) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
+// Every row is read from the indicator table entry of its pair.
+TEST(CommandTable, RowsAreTheIndicatorTable) {
+  const auto rows = spec_rows();
+  ASSERT_EQ(rows.size(), indicators::indicator_table().size());
+  for (const auto& r : rows) {
+    const auto* e = r.sig.indicator;
+    ASSERT_TRUE(e) << r.name;
+    EXPECT_EQ(e, indicators::find_indicator(r.name, r.sub.value_or("")));
+    EXPECT_EQ(r.sig.args.size(), e->params.size()) << r.name;
+  }
+}
+
 TEST(CommandTable, PenetrationPatterns) {
   size_t with_arg = 0;
   for (const auto& r : spec_rows())

@@ -1,13 +1,20 @@
 #pragma once
-// Band indicators around a rolling mean (Bollinger and acceleration bands)
-// and the annualised historical volatility. Stateless batch kernels: after
-// new bars the directive engine recomputes them over a lookback slice.
+// Bands and channels around the price: Bollinger and acceleration bands, the
+// Donchian channel, the Keltner bands with their width, and the TTM squeeze
+// that compares them. Only the Keltner bands carry state; the others are
+// recomputed by the caller over a lookback slice after new bars.
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "compute/kernels/resume.hpp"
+
 namespace tarvo::indicators::bands {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+using Series = std::span<const double>;
 
 // Rolling mean plus (minus) k population standard deviations over n values.
 std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k);
@@ -16,14 +23,38 @@ std::vector<double> boll_lower(std::span<const double> values, std::size_t n, do
 // Middle line of both band families: the simple moving average.
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n);
 
+// Bollinger band width for two deviations: 4 times the rolling population
+// standard deviation over the rolling mean; a zero mean gives an infinity or
+// NaN.
+std::vector<double> bbw(std::span<const double> values, std::size_t n);
+
 // Per-bar raw acceleration-band value: the widened high (`upper`) or low.
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper);
 std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n);
 std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n);
 
-// Sample standard deviation of n log returns, annualised for bars of
-// `bar_minutes` minutes and `days_per_year` trading days.
-std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
-                       std::int64_t days_per_year);
+// (highest high + lowest low) / 2 over n bars.
+std::vector<double> donchian(Series high, Series low, std::size_t n);
+
+// EMA of the close plus (upper) or minus multiplier times the ATR. Note the
+// close comes first. State: [EMA, ATR]; the resume declines when the ATR
+// resume does.
+std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
+                                 std::size_t atr_period, double multiplier, bool upper);
+std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
+                                                    std::size_t atr_period);
+ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
+                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
+                                 const ResumeState& state);
+// Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0.
+std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                        double multiplier);
+
+// 1.0 while the Bollinger band lies strictly inside the Keltner-style
+// channel of averaged true ranges, else 0.0.
+std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier);
+// Linear-regression value of the close's distance from the channel midline.
+std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
 
 }  // namespace tarvo::indicators::bands

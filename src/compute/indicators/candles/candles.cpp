@@ -118,6 +118,12 @@ double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Pri
   return base * s.factor / (s.range == CandleRange::Shadows ? 2.0 : 1.0);
 }
 
+std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close) {
+  std::vector<std::uint8_t> out(std::min(open.size(), close.size()));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = bearish ? close[i] < open[i] : close[i] > open[i];
+  return out;
+}
+
 std::vector<double> warmup_output(size_t n, size_t lookback) {
   std::vector<double> out(n, 0.0);
   size_t nan_bars = n <= lookback ? n : lookback;

@@ -69,6 +69,10 @@ double uppershadow(Prices open, Prices high, Prices close, size_t i);
 // Threshold of a setting at reference bar i, summed afresh.
 double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i);
 
+// Bar colour: close < open (bearish) or close > open (bullish), one byte per
+// bar; a NaN or a doji is neither.
+std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close);
+
 // The output every recogniser starts from: n values, NaN for the first
 // `lookback` bars (all of them when n <= lookback) and 0 after.
 std::vector<double> warmup_output(size_t n, size_t lookback);

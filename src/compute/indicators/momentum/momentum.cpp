@@ -207,15 +207,17 @@ std::vector<double> trix(std::span<const double> x, std::size_t n) {
 }
 
 ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (!kernels::resume_fits(start, x.size(), state, 3)) return std::nullopt;
-  kernels::EmaChain<3> c{{state[0], state[1], state[2]}, kernels::ema_alpha(n)};
+  // State: the three stages of tema.
+  const auto e = kernels::resume_slots<std::array<double, 3>>(start, x.size(), state);
+  if (!e) return std::nullopt;
+  kernels::EmaChain<3> c{*e, kernels::ema_alpha(n)};
   std::vector<double> out(x.size() - start);
   for (std::size_t i = start; i < x.size(); ++i) {
     const double prev = c.e[2];
     c.push(x[i]);
     out[i - start] = trix_of(prev, c.e[2]);
   }
-  return kernels::Resumed{std::move(out), ResumeState(c.e.begin(), c.e.end())};
+  return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
 }
 
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
@@ -257,6 +259,16 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
     }
   }
   return sized(high.size(), std::move(out));
+}
+
+std::vector<double> change(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0 || n > x.size()) return out;
+  for (std::size_t i = n - 1; i < x.size(); ++i) {
+    const double base = x[i + 1 - n];
+    if (std::fabs(base) > 1e-10) out[i] = x[i] / base - 1.0;
+  }
+  return out;
 }
 
 }  // namespace tarvo::indicators::momentum

@@ -1,11 +1,16 @@
 #pragma once
 // Momentum and rate of change, balance of power, Williams %R, CCI, the
-// intraday momentum and money flow indexes, Aroon, TRIX and the ultimate
-// oscillator. Only trix carries state: the [e1, e2, e3] of tema_final_state.
+// intraday momentum and money flow indexes, Aroon, TRIX, the ultimate
+// oscillator, the fractional change, the true strength index, Know Sure Thing,
+// Coppock, and the sentiment measures (psychological line, AR/BR, relative
+// vigor). trix carries the [e1, e2, e3] of tema_final_state; tsi has its own
+// state.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -49,5 +54,41 @@ ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::siz
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given.
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3);
+
+// x[i] / x[i - n + 1] - 1 where |base| > 1e-10, NaN otherwise.
+std::vector<double> change(std::span<const double> values, std::size_t n);
+
+// 100 times the doubly smoothed momentum over the doubly smoothed absolute
+// momentum. State: [M1, M2, A1, A2, last value].
+std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
+std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::size_t r, std::size_t s);
+ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
+                        const ResumeState& state);
+// Know Sure Thing: weighted sum of four averaged rates of change.
+std::vector<double> kst(std::span<const double> values);
+// WMA of the sum of two percent rates of change.
+std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
+                            std::size_t second_roc);
+
+// Share of rising bars over n bars, in percent.
+std::vector<double> psy(std::span<const double> values, std::size_t n);
+// Window sums of (high - open) over (open - low), and of the moves above and
+// below the previous close, in percent.
+std::vector<double> brar_ar(std::span<const double> open, std::span<const double> high, std::span<const double> low,
+                            std::size_t n);
+std::vector<double> brar_br(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n);
+// Relative vigor: averaged symmetric weightings of close - open over high - low.
+std::vector<double> relative_vigor(std::span<const double> open, std::span<const double> high,
+                                   std::span<const double> low, std::span<const double> close, std::size_t n);
+std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
+                                          std::span<const double> low, std::span<const double> close, std::size_t n);
+
+// Price oscillators over two averages of one type code (ma::by_type): the
+// difference fast - slow, and (fast - slow) / slow * 100 with no guard.
+std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+// (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
+std::vector<double> bias(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::indicators::momentum

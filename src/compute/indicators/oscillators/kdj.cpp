@@ -45,6 +45,14 @@ std::pair<double, double> kdj_walk(const std::vector<double>& rsv, std::size_t f
 
 enum Line : unsigned { K = 0, D = 1, J = 2 };
 
+// States: K alone for the K line, K and D for the others.
+struct KSlots {
+  double k;
+};
+struct KdSlots {
+  double k, d;
+};
+
 double line_value(unsigned line, double k, double d) { return line == K ? k : line == D ? d : j_of(k, d); }
 
 std::vector<double> kdj_line(std::span<const double> h, std::span<const double> l, std::span<const double> c,
@@ -97,7 +105,7 @@ std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<
   if (len == 0) return std::nullopt;
   const auto r = kdj_rsv(h.first(len), l.first(len), c.first(len), n);
   const auto [k, d] = kdj_walk(r, 0, m1, m2, wants_d, init, init, [](std::size_t, double, double) {});
-  return wants_d ? ResumeState{k, d} : ResumeState{k};
+  return wants_d ? kernels::store_state(KdSlots{k, d}) : kernels::store_state(KSlots{k});
 }
 
 ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
@@ -105,7 +113,13 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
                         const ResumeState& state) {
   const std::size_t len = common(h, l, c);
   if (line > J || n == 0 || start == 0 || start > len || start < n - 1) return std::nullopt;
-  if (state.size() < (line == K ? 1u : 2u)) return std::nullopt;
+  std::optional<KdSlots> saved;
+  if (line == K) {
+    if (const auto k = kernels::load_state<KSlots>(state)) saved = KdSlots{k->k, kNaN};
+  } else {
+    saved = kernels::load_state<KdSlots>(state);
+  }
+  if (!saved) return std::nullopt;
   // Every window of a new bar lies within the n - 1 bars before start.
   const std::size_t from = start - (n - 1);
   const auto part = [&](std::span<const double> s) { return s.subspan(from, len - from); };
@@ -113,11 +127,12 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
   std::vector<double> out(len - start);
   double* o = out.data();
   const std::size_t skip = start - from;
-  const auto [k, d] = kdj_walk(r, skip, m1, m2, line != K, state[0], line == K ? kNaN : state[1],
+  const auto [k, d] = kdj_walk(r, skip, m1, m2, line != K, saved->k, saved->d,
                                [o, skip, line](std::size_t i, double k, double d) {
                                  o[i - skip] = line_value(line, k, d);
                                });
-  return kernels::Resumed{std::move(out), line == K ? ResumeState{k} : ResumeState{k, d}};
+  return kernels::Resumed{std::move(out),
+                          line == K ? kernels::store_state(KSlots{k}) : kernels::store_state(KdSlots{k, d})};
 }
 
 }  // namespace tarvo::indicators::oscillators

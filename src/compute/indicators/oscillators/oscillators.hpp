@@ -1,9 +1,9 @@
 #pragma once
-// RSI and CMO with their state forms, the range oscillators (centre of
-// gravity, highest value, rank correlation, pivots, midpoints), the raw
-// stochastic value with the KDJ lines, and the state forms of the stochastic
-// RSI. Outputs have the length of the first series; unequal lengths are
-// worked to the shortest.
+// RSI and CMO with their state forms, Connors RSI, the price oscillators
+// (centre of gravity, rank correlation, detrended price), the raw stochastic
+// value with the KDJ lines, and the state forms of the stochastic RSI (whose
+// batch lines are in stochastic.hpp). Outputs have the length of the first
+// series; unequal lengths are worked to the shortest.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -31,16 +31,15 @@ ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size
 
 // -S / T with S the sum of the window weighted 1 (newest) to n (oldest).
 std::vector<double> cog(std::span<const double> values, std::size_t n);
-// Rolling maximum of the last n values.
-std::vector<double> hhv(std::span<const double> values, std::size_t n);
 // 100 times the rank correlation of time and price over each window.
 std::vector<double> rci(std::span<const double> values, std::size_t n);
-// The pivot value at the bar that confirms it, `right` bars after the pivot.
-std::vector<double> pivot(std::span<const double> values, std::size_t left, std::size_t right, bool is_high);
-// (highest high + lowest low) / 2; midpoint over one series.
-std::vector<double> donchian(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::vector<double> midpoint(std::span<const double> values, std::size_t n);
+// x[i - n/2 - 1] minus the simple average at i.
+std::vector<double> dpo(std::span<const double> values, std::size_t n);
+
+// Connors RSI: mean of the RSI, the RSI of the up/down streak and the percent
+// rank of the one-bar change among the previous rank_period changes.
+std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
+                         std::size_t rank_period);
 
 // (close - LL) / (HH - LL) * 100, 0 where the range is NaN or at most 1e-10
 // in size (so the first n - 1 bars are 0).

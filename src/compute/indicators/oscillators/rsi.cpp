@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/stochastic/stochastic.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -12,6 +12,11 @@ namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::kNaN;
+
+// State of both: the average gain and the average loss.
+struct GainLoss {
+  double gain, loss;
+};
 
 // Wilder's averages as the RSI updates them: ((n - 1) avg + x) / n, rounded
 // step by step. A NaN change counts as no gain and poisons the loss.
@@ -25,7 +30,7 @@ struct RsiAverages {
     l = (n1 * l + (d > 0.0 ? 0.0 : -d)) / nd;
   }
   double value() const { return std::fabs(l) < 1e-10 ? 100.0 : 100.0 - 100.0 / (g / l + 1.0); }
-  ResumeState state() const { return {g, l}; }
+  GainLoss slots() const { return {g, l}; }
 };
 
 // Gains and losses of the one-bar changes; a change next to a NaN is NaN in both.
@@ -55,7 +60,7 @@ struct CmoAverages {
     const double total = g + l;
     return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
   }
-  ResumeState state() const { return {g, l}; }
+  GainLoss slots() const { return {g, l}; }
 };
 
 // Steps the averages over the changes of bars from..end, calling sink(i, value).
@@ -123,17 +128,18 @@ template <class Walk>
 std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n, Walk walk) {
   const auto a = walk(x, n, [](std::size_t, double) {});
   if (!a) return std::nullopt;
-  return a->state();
+  return kernels::store_state(a->slots());
 }
 
 template <class Avg>
 ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  if (n == 0 || start == 0 || !kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
-  Avg a(n, state[0], state[1]);
+  const auto s = kernels::resume_slots<GainLoss>(start, x.size(), state);
+  if (n == 0 || start == 0 || !s) return std::nullopt;
+  Avg a(n, s->gain, s->loss);
   std::vector<double> out(x.size() - start);
   double* o = out.data();
   step_through(x, start, a, [o, start](std::size_t i, double v) { o[i - start] = v; });
-  return kernels::Resumed{std::move(out), a.state()};
+  return kernels::Resumed{std::move(out), kernels::store_state(a.slots())};
 }
 
 const auto rsi_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return rsi_walk(x, n, sink); };
@@ -169,30 +175,34 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::
                                                 bool wants_d, std::size_t fastd) {
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
   if (rsi_n == 0 || rsi_n >= len || len < t || len - t < rsi_n) return std::nullopt;
-  ResumeState state(2 + t);
+  constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
+  ResumeState state(kHead + t);
   const std::size_t from = len - t;
-  double* tail = state.data() + 2;
+  double* tail = state.data() + kHead;
   const auto a = rsi_walk(x, rsi_n, [tail, from](std::size_t i, double v) {
     if (i >= from) tail[i - from] = v;
   });
-  state[0] = a->g;
-  state[1] = a->l;
+  const auto head = kernels::store_state(a->slots());
+  std::copy(head.begin(), head.end(), state.begin());
   return state;
 }
 
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, const ResumeState& state) {
+  // The RSI's gain and loss, then the RSI tail.
+  constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (state.size() != 2 + t || start == 0 || start > len || start < t) return std::nullopt;
-  auto r = rsi_resume(x, rsi_n, start, ResumeState{state[0], state[1]});
+  if (state.size() != kHead + t || start == 0 || start > len || start < t) return std::nullopt;
+  const auto head = state.begin() + kHead;
+  auto r = rsi_resume(x, rsi_n, start, ResumeState(state.begin(), head));
   if (!r) return std::nullopt;
   // The stored RSI values, then those of the new bars.
-  std::vector<double> s(state.begin() + 2, state.end());
+  std::vector<double> s(head, state.end());
   s.insert(s.end(), r->first.begin(), r->first.end());
   if (std::any_of(s.begin(), s.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
-  auto line = stochastic::stoch_fastk(s, s, s, fastk);
+  auto line = stoch_fastk(s, s, s, fastk);
   if (wants_d) line = kernels::sma(line, fastd);
-  ResumeState next{r->second[0], r->second[1]};
+  ResumeState next = std::move(r->second);
   next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());
   line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t));
   return kernels::Resumed{std::move(line), std::move(next)};

@@ -1,6 +1,8 @@
 #pragma once
 // Price transforms: one value per bar from that bar's prices alone, so the
-// directive engine computes appended bars directly.
+// directive engine computes appended bars directly; and the price levels
+// drawn from the previous bar (pivot points, CDP) or a window (MIKE).
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -17,5 +19,17 @@ std::vector<double> typprice(std::span<const double> high, std::span<const doubl
 // ((high + low) + 2 close) / 4
 std::vector<double> wclprice(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close);
+
+// Levels from the previous bar; NaN at bar 0. Line codes:
+// pivot_points 0 P, 1 R1, 2 S1, 3 R2, 4 S2, 5 R3, 6+ S3;
+// cdp 0 CDP, 1 AH, 2 NH, 3 NL, 4+ AL.
+std::vector<double> pivot_points(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, unsigned line);
+std::vector<double> cdp(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        unsigned line);
+// MIKE on the same bar: 0 weak, 1 middle, 2 strong resistance, 3 weak,
+// 4 middle, 5+ strong support.
+std::vector<double> mike(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                         std::size_t n, unsigned line);
 
 }  // namespace tarvo::indicators::transform

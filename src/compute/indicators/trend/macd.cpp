@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 namespace {
 
 using kernels::kNaN;
@@ -24,6 +25,28 @@ std::optional<std::pair<double, double>> run(std::span<const double> x, std::siz
   if (!f.seeded || !s.seeded) return std::nullopt;
   return std::pair{f.value, s.value};
 }
+
+// State of the line: the two EMAs, advanced by their own factors.
+struct LineEmas {
+  double fast, slow;
+  double step(double x, double af, double as) {
+    fast = std::fma(x - fast, af, fast);
+    slow = std::fma(x - slow, as, slow);
+    return fast - slow;
+  }
+};
+
+// State of the signal and the histogram: the line's EMAs and the signal EMA.
+struct SignalEmas {
+  LineEmas line;
+  double signal;
+  // The line and the signal after x.
+  std::pair<double, double> step(double x, double af, double as, double ag) {
+    const double l = line.step(x, af, as);
+    signal = std::fma(l - signal, ag, signal);
+    return {l, signal};
+  }
+};
 
 }  // namespace
 
@@ -58,21 +81,17 @@ std::optional<std::pair<double, double>> macd_emas_final(std::span<const double>
 std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
   const auto e = macd_emas_final(x, fast, slow);
   if (!e) return std::nullopt;
-  return ResumeState{e->first, e->second};
+  return kernels::store_state(LineEmas{e->first, e->second});
 }
 
 ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
                          const ResumeState& state) {
-  if (!kernels::resume_fits(start, x.size(), state, 2)) return std::nullopt;
+  auto e = kernels::resume_slots<LineEmas>(start, x.size(), state);
+  if (!e) return std::nullopt;
   const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow);
-  double f = state[0], s = state[1];
   std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    f = std::fma(x[i] - f, af, f);
-    s = std::fma(x[i] - s, as, s);
-    out[i - start] = f - s;
-  }
-  return kernels::Resumed{std::move(out), ResumeState{f, s}};
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = e->step(x[i], af, as);
+  return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
 std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
@@ -82,22 +101,54 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   const auto line = macd_line(x, fast, slow);
   const auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
   if (!m) return std::nullopt;
-  return ResumeState{e->first, e->second, *m};
+  return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
 
 ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
                                 bool histogram, std::size_t start, const ResumeState& state) {
-  if (!kernels::resume_fits(start, x.size(), state, 3)) return std::nullopt;
+  auto e = kernels::resume_slots<SignalEmas>(start, x.size(), state);
+  if (!e) return std::nullopt;
   const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow), ag = kernels::ema_alpha(signal);
-  double f = state[0], s = state[1], m = state[2];
   std::vector<double> out(x.size() - start);
   for (std::size_t i = start; i < x.size(); ++i) {
-    f = std::fma(x[i] - f, af, f);
-    s = std::fma(x[i] - s, as, s);
-    m = std::fma((f - s) - m, ag, m);
-    out[i - start] = histogram ? (f - s) - m : m;
+    const auto [l, m] = e->step(x[i], af, as, ag);
+    out[i - start] = histogram ? l - m : m;
   }
-  return kernels::Resumed{std::move(out), ResumeState{f, s, m}};
+  return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
-}  // namespace tarvo::indicators::macd
+std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
+                            std::uint64_t slow_type) {
+  auto out = ma::by_type(x, fast, fast_type);
+  const auto s = ma::by_type(x, slow, slow_type);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                   std::uint64_t signal_type) {
+  return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
+}
+
+std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                      std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                      std::uint64_t signal_type) {
+  auto line = macdext(x, fast, fast_type, slow, slow_type);
+  const auto sig = ma::by_type(line, signal, signal_type);
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = line[i] - sig[i];
+  return line;
+}
+
+std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
+  auto out = kernels::sma(x, a);
+  const auto s = kernels::sma(x, b);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
+  return kernels::sma(dma(x, a, b), c);
+}
+
+}  // namespace tarvo::indicators::trend

@@ -2,6 +2,7 @@
 // Moving average convergence/divergence: the line (fast EMA - slow EMA), its
 // signal line (an EMA of the line) and the histogram (line - signal).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,7 +10,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::macd {
+namespace tarvo::indicators::trend {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -38,4 +39,19 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> value
 ResumeResult macd_signal_resume(std::span<const double> values, std::size_t fast, std::size_t slow,
                                 std::size_t signal, bool histogram, std::size_t start, const ResumeState& state);
 
-}  // namespace tarvo::indicators::macd
+// MACD over averages of free type codes (ma::by_type): fast - slow, the
+// signal average of that line, and the line less its signal.
+std::vector<double> macdext(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                            std::size_t slow, std::uint64_t slow_type);
+std::vector<double> macdext_signal(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                   std::uint64_t signal_type);
+std::vector<double> macdext_histogram(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                                      std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                      std::uint64_t signal_type);
+
+// Different of moving averages: SMA(a) - SMA(b), and its SMA over c bars.
+std::vector<double> dma(std::span<const double> values, std::size_t a, std::size_t b);
+std::vector<double> dma_ama(std::span<const double> values, std::size_t a, std::size_t b, std::size_t c);
+
+}  // namespace tarvo::indicators::trend

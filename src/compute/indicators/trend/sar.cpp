@@ -5,7 +5,7 @@
 
 #include "compute/kernels/seeded.hpp"
 
-namespace tarvo::indicators::sar {
+namespace tarvo::indicators::trend {
 namespace {
 
 // Factor settings after clamping the initial factors and steps to their maxima.
@@ -110,13 +110,28 @@ std::optional<Walk> full(std::span<const double> high, std::span<const double> l
   return w;
 }
 
-ResumeState plain_state(const Walk& w) {
-  return {w.long_pos ? 1.0 : 0.0, w.long_pos ? w.af_long : w.af_short, w.ep, w.sar, w.hp, w.lp};
-}
+// State of sar: one factor, the one of the position held.
+struct SarSlots {
+  double long_flag, factor, ep, sar, high, low;
 
-ResumeState ext_state(const Walk& w) {
-  return {w.long_pos ? 1.0 : 0.0, w.af_long, w.af_short, w.ep, w.sar, w.hp, w.lp};
-}
+  static SarSlots of(const Walk& w) {
+    return {w.long_pos ? 1.0 : 0.0, w.long_pos ? w.af_long : w.af_short, w.ep, w.sar, w.hp, w.lp};
+  }
+  Walk walk() const { return {long_flag != 0.0, factor, factor, ep, sar, high, low}; }
+};
+
+// State of sarext: both factors.
+struct SarExtSlots {
+  double long_flag, af_long, af_short, ep, sar, high, low;
+
+  static SarExtSlots of(const Walk& w) {
+    return {w.long_pos ? 1.0 : 0.0, w.af_long, w.af_short, w.ep, w.sar, w.hp, w.lp};
+  }
+  Walk walk() const { return {long_flag != 0.0, af_long, af_short, ep, sar, high, low}; }
+};
+
+ResumeState plain_state(const Walk& w) { return kernels::store_state(SarSlots::of(w)); }
+ResumeState ext_state(const Walk& w) { return kernels::store_state(SarExtSlots::of(w)); }
 
 template <class Save>
 ResumeResult resume(std::span<const double> high, std::span<const double> low, std::size_t start, Walk w,
@@ -144,9 +159,9 @@ std::optional<ResumeState> sar_final_state(std::span<const double> high, std::sp
 
 ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                         const ResumeState& s, double acceleration, double maximum) {
-  if (start < 2 || !kernels::resume_fits(start, common(high, low), s, 6)) return std::nullopt;
-  const Walk w{s[0] != 0.0, s[1], s[1], s[2], s[3], s[4], s[5]};
-  return resume(high, low, start, w, plain_factors(acceleration, maximum), plain_state);
+  const auto slots = kernels::resume_slots<SarSlots>(start, common(high, low), s);
+  if (start < 2 || !slots) return std::nullopt;
+  return resume(high, low, start, slots->walk(), plain_factors(acceleration, maximum), plain_state);
 }
 
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
@@ -167,9 +182,9 @@ std::optional<ResumeState> sarext_final_state(std::span<const double> high, std:
 ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                            const ResumeState& s, double offset, double il, double sl, double ml, double is,
                            double ss, double ms) {
-  if (start < 2 || !kernels::resume_fits(start, common(high, low), s, 7)) return std::nullopt;
-  const Walk w{s[0] != 0.0, s[1], s[2], s[3], s[4], s[5], s[6]};
-  return resume(high, low, start, w, ext_factors(offset, il, sl, ml, is, ss, ms), ext_state);
+  const auto slots = kernels::resume_slots<SarExtSlots>(start, common(high, low), s);
+  if (start < 2 || !slots) return std::nullopt;
+  return resume(high, low, start, slots->walk(), ext_factors(offset, il, sl, ml, is, ss, ms), ext_state);
 }
 
-}  // namespace tarvo::indicators::sar
+}  // namespace tarvo::indicators::trend

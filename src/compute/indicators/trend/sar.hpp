@@ -9,7 +9,7 @@
 
 #include "compute/kernels/resume.hpp"
 
-namespace tarvo::indicators::sar {
+namespace tarvo::indicators::trend {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
@@ -39,4 +39,4 @@ ResumeResult sarext_resume(std::span<const double> high, std::span<const double>
                            const ResumeState& state, double offset, double long_init, double long_step,
                            double long_max, double short_init, double short_step, double short_max);
 
-}  // namespace tarvo::indicators::sar
+}  // namespace tarvo::indicators::trend

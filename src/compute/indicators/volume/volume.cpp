@@ -13,16 +13,27 @@ using Span = std::span<const double>;
 
 std::size_t common(Span h, Span l, Span c, Span v) { return std::min({h.size(), l.size(), c.size(), v.size()}); }
 
-// The A/D total with the two averages of the oscillator.
-struct Osc {
+// The A/D line: the running total of money flow volume.
+struct AdLine {
+  double total;
+  double step(double h, double l, double c, double v) { return total = total + money_flow(h, l, c, v); }
+};
+
+// The A/D total with the two averages of the oscillator; its state.
+struct OscSlots {
   double total, fast, slow;
+};
+
+struct Osc {
+  OscSlots s;
   double alpha_fast, alpha_slow;
 
   void step(double m) {
-    total = total + m;
-    fast = std::fma(total - fast, alpha_fast, fast);
-    slow = std::fma(total - slow, alpha_slow, slow);
+    s.total = s.total + m;
+    s.fast = std::fma(s.total - s.fast, alpha_fast, s.fast);
+    s.slow = std::fma(s.total - s.slow, alpha_slow, s.slow);
   }
+  double value() const { return s.fast - s.slow; }
 };
 
 double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
@@ -34,12 +45,12 @@ std::optional<Osc> run_adosc(Span h, Span l, Span c, Span v, std::size_t fast, s
   const std::size_t len = common(h, l, c, v);
   if (len == 0) return std::nullopt;
   const double m0 = money_flow(h[0], l[0], c[0], v[0]);
-  Osc o{m0, m0, m0, alpha(fast), alpha(slow)};
+  Osc o{{m0, m0, m0}, alpha(fast), alpha(slow)};
   const std::size_t first = std::max(fast, slow);  // bars before first - 1 show nothing
   if (first < 2) sink(0, m0 - m0);
   for (std::size_t i = 1; i < len; ++i) {
     o.step(money_flow(h[i], l[i], c[i], v[i]));
-    if (i + 1 >= first) sink(i, o.fast - o.slow);
+    if (i + 1 >= first) sink(i, o.value());
   }
   return o;
 }
@@ -47,31 +58,41 @@ std::optional<Osc> run_adosc(Span h, Span l, Span c, Span v, std::size_t fast, s
 // +1, -1 or 0 (equal closes, or a NaN on either side).
 double direction(double prev, double cur) { return cur > prev ? 1.0 : cur < prev ? -1.0 : 0.0; }
 
+// On-balance volume and the close it compares the next bar with.
+struct Obv {
+  double value, close;
+  double step(double c, double v) {
+    value = value + v * direction(close, c);
+    close = c;
+    return value;
+  }
+};
+
 }  // namespace
 
 std::vector<double> ad(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   std::vector<double> out(len);
-  double total = 0.0;
-  for (std::size_t i = 0; i < len; ++i) out[i] = total = total + money_flow(h[i], l[i], c[i], v[i]);
+  AdLine a{0.0};
+  for (std::size_t i = 0; i < len; ++i) out[i] = a.step(h[i], l[i], c[i], v[i]);
   return out;
 }
 
 std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   if (len == 0) return std::nullopt;
-  double total = 0.0;
-  for (std::size_t i = 0; i < len; ++i) total = total + money_flow(h[i], l[i], c[i], v[i]);
-  return ResumeState{total};
+  AdLine a{0.0};
+  for (std::size_t i = 0; i < len; ++i) a.step(h[i], l[i], c[i], v[i]);
+  return kernels::store_state(a);
 }
 
 ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
-  if (!kernels::resume_fits(start, len, state, 1)) return std::nullopt;
-  double total = state[0];
+  auto a = kernels::resume_slots<AdLine>(start, len, state);
+  if (!a) return std::nullopt;
   std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = total = total + money_flow(h[i], l[i], c[i], v[i]);
-  return kernels::Resumed{std::move(out), ResumeState{total}};
+  for (std::size_t i = start; i < len; ++i) out[i - start] = a->step(h[i], l[i], c[i], v[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
@@ -84,51 +105,50 @@ std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std:
 std::optional<ResumeState> adosc_final_state(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   const auto o = run_adosc(h, l, c, v, fast, slow, [](std::size_t, double) {});
   if (!o) return std::nullopt;
-  return ResumeState{o->total, o->fast, o->slow};
+  return kernels::store_state(o->s);
 }
 
 ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, std::size_t start,
                           const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
-  if (!kernels::resume_fits(start, len, state, 3)) return std::nullopt;
-  Osc o{state[0], state[1], state[2], alpha(fast), alpha(slow)};
+  const auto s = kernels::resume_slots<OscSlots>(start, len, state);
+  if (!s) return std::nullopt;
+  Osc o{*s, alpha(fast), alpha(slow)};
   const std::size_t first = std::max(fast, slow);
   std::vector<double> out(len - start);
   for (std::size_t i = start; i < len; ++i) {
     o.step(money_flow(h[i], l[i], c[i], v[i]));
     // Bars before the batch form's first value stay NaN here too.
-    out[i - start] = i + 1 >= first ? o.fast - o.slow : kNaN;
+    out[i - start] = i + 1 >= first ? o.value() : kNaN;
   }
-  return kernels::Resumed{std::move(out), ResumeState{o.total, o.fast, o.slow}};
+  return kernels::Resumed{std::move(out), kernels::store_state(o.s)};
 }
 
+// OBV starts from bar 0's volume, whatever its close.
 std::vector<double> obv(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
   std::vector<double> out(len);
   if (len == 0) return out;
-  double acc = out[0] = v[0];
-  for (std::size_t i = 1; i < len; ++i) out[i] = acc = acc + v[i] * direction(c[i - 1], c[i]);
+  Obv o{out[0] = v[0], c[0]};
+  for (std::size_t i = 1; i < len; ++i) out[i] = o.step(c[i], v[i]);
   return out;
 }
 
 std::optional<ResumeState> obv_final_state(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
   if (len == 0) return std::nullopt;
-  double acc = v[0];
-  for (std::size_t i = 1; i < len; ++i) acc = acc + v[i] * direction(c[i - 1], c[i]);
-  return ResumeState{acc, c[len - 1]};
+  Obv o{v[0], c[0]};
+  for (std::size_t i = 1; i < len; ++i) o.step(c[i], v[i]);
+  return kernels::store_state(o);
 }
 
 ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = std::min(c.size(), v.size());
-  if (!kernels::resume_fits(start, len, state, 2)) return std::nullopt;
-  double acc = state[0], prev = state[1];
+  auto o = kernels::resume_slots<Obv>(start, len, state);
+  if (!o) return std::nullopt;
   std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    out[i - start] = acc = acc + v[i] * direction(prev, c[i]);
-    prev = c[i];
-  }
-  return kernels::Resumed{std::move(out), ResumeState{acc, prev}};
+  for (std::size_t i = start; i < len; ++i) out[i - start] = o->step(c[i], v[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*o)};
 }
 
 std::vector<double> iii(Span h, Span l, Span c, Span v) {

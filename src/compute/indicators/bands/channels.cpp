@@ -1,0 +1,116 @@
+// The Keltner bands in their three forms, the Keltner channel width and the
+// TTM squeeze.
+#include <cmath>
+
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/statistic/statistic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::bands {
+namespace {
+
+using kernels::kNaN;
+using kernels::shortest;
+using statistic::extremes;
+
+}  // namespace
+
+namespace {
+
+// State of the bands: the EMA of the close and the ATR.
+struct KeltnerSlots {
+  double ema, atr;
+};
+
+// The EMA of the close and the ATR, each of the common length.
+struct Channel {
+  std::vector<double> ema, atr;
+};
+
+Channel channel(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period) {
+  const std::size_t len = shortest({close, high, low});
+  return {ma::ema(close.first(len), ema_period), volatility::atr(high, low, close, atr_period)};
+}
+
+void offset_band(std::span<double> out, std::span<const double> ema, std::span<const double> atr, double m) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ema[i] + m * atr[i];
+}
+
+}  // namespace
+
+std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
+                                 std::size_t atr_period, double multiplier, bool upper) {
+  auto ch = channel(close, high, low, ema_period, atr_period);
+  offset_band(ch.ema, ch.ema, ch.atr, upper ? multiplier : -multiplier);
+  return std::move(ch.ema);
+}
+
+std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
+                                                    std::size_t atr_period) {
+  const std::size_t len = shortest({close, high, low});
+  const auto e = ma::ema_final_state(close.first(len), ema_period);
+  if (!e) return std::nullopt;
+  const auto a = volatility::atr_final_state(high, low, close, atr_period);
+  if (!a) return std::nullopt;
+  return kernels::store_state(KeltnerSlots{(*e)[0], (*a)[0]});
+}
+
+ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
+                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
+                                 const ResumeState& state) {
+  const std::size_t len = shortest({close, high, low});
+  const auto st = kernels::resume_slots<KeltnerSlots>(start, len, state);
+  if (!st) return std::nullopt;
+  auto a = volatility::atr_resume(high, low, close, atr_period, start, ResumeState{st->atr});
+  if (!a) return std::nullopt;
+  auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{st->ema});
+  if (!e) return std::nullopt;
+  offset_band(e->first, e->first, a->first, upper ? multiplier : -multiplier);
+  return kernels::Resumed{std::move(e->first), kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
+}
+
+std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                        double multiplier) {
+  auto ch = channel(close, high, low, ema_period, atr_period);
+  const double m2 = multiplier + multiplier;
+  for (std::size_t i = 0; i < ch.ema.size(); ++i) {
+    const double e = ch.ema[i];
+    ch.ema[i] = e == 0.0 ? kNaN : (m2 * ch.atr[i]) / e;
+  }
+  return std::move(ch.ema);
+}
+
+std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier) {
+  const std::size_t len = shortest({high, low, close});
+  const Series c = close.first(len);
+  auto out = kernels::sma(c, n);
+  const auto sd = statistic::stddev(c, n, 1.0);
+  const auto k = kernels::sma(volatility::tr(high, low, close), n);
+  for (std::size_t i = 0; i < len; ++i) {
+    const double m = out[i], b = band_multiplier * sd[i], w = channel_multiplier * k[i];
+    if (std::isnan(m + b) || std::isnan(m + w)) out[i] = kNaN;
+    else out[i] = (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
+  }
+  return out;
+}
+
+std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = shortest({high, low, close});
+  const auto [hh, ll] = extremes(high, low, len, n);
+  const auto m = kernels::sma(close.first(len), n);
+  std::vector<double> d(len);
+  for (std::size_t i = 0; i < len; ++i) d[i] = close[i] - (m[i] + (hh[i] + ll[i]) * 0.5) * 0.5;
+  const std::size_t p = kernels::leading_nan(d);
+  std::vector<double> out(len, kNaN);
+  const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
+  std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
+  return out;
+}
+
+}  // namespace tarvo::indicators::bands

@@ -1,0 +1,224 @@
+#include "compute/indicators/cycle/cycle.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "compute/indicators/cycle/drive.hpp"
+
+namespace tarvo::indicators::cycle {
+namespace {
+
+constexpr std::size_t kPeriodFirst = 32;  // first output of the period and phasor
+constexpr std::size_t kPhaseFirst = 63;   // first output of the phase family
+constexpr std::size_t kTrendStart = 50;   // a resumed trend window stays within the series
+
+struct Period : detail::Stateless {
+  double bar(const double*, std::size_t, const HtRow& r) { return r.smooth_period; }
+};
+
+struct Phasor : detail::Stateless {
+  bool quadrature;
+  double bar(const double*, std::size_t, const HtRow& r) { return quadrature ? r.q1 : r.i1; }
+};
+
+// The phase; with `sine` set, the sine of it (plus 45 degrees when `lead`).
+struct Phase {
+  static constexpr std::size_t kExtra = kPhaseFloats;
+  bool sine = false, lead = false;
+  DcPhase dc{};
+
+  void prime(const double*) {}
+  double bar(const double*, std::size_t, const HtRow& r) {
+    const double phase = dc.push(r.smooth_price, r.smooth_period);
+    if (!sine) return phase;
+    return std::sin((lead ? phase + 45.0 : phase) * kDegToRad);
+  }
+  void push_state(ResumeState& s) const { dc.push_state(s); }
+  bool load(const ResumeState& s, std::size_t at) {
+    const auto d = DcPhase::from_state(s, at);
+    if (d) dc = *d;
+    return d.has_value();
+  }
+};
+
+// Raw trend t (the mean of the last n prices, n the rounded smooth period)
+// and the 4-3-2-1 weighted trend line over the last four t.
+//
+// Batch form (Direct false): windows from a running prefix sum, kept for the
+// last 64 bars. Final-state and resume forms (Direct true): the window added
+// directly, newest first. Either way n = 0 gives NaN, so a series holding NaN
+// (which keeps the smooth period NaN) gives the same trend line in every form.
+template <bool Direct>
+struct Trend {
+  static constexpr std::size_t kExtra = 3;
+  std::array<double, 3> t{};                 // t of the last three bars, newest first
+  std::array<double, 64> prefix{};           // batch: P(j) at j % 64
+  double running = 0.0;                      // batch: P(i + 1)
+
+  void prime(const double* p) {
+    if constexpr (!Direct) {
+      for (std::size_t j = 0; j < kFirstBar; ++j) {
+        running += p[j];
+        prefix[(j + 1) & 63U] = running;
+      }
+    }
+  }
+
+  double raw(const double* p, std::size_t i, std::size_t n) {
+    if constexpr (Direct) {
+      double sum = 0.0;
+      const std::size_t count = n < i + 1 ? n : i + 1;
+      for (std::size_t k = 0; k < count; ++k) sum += p[i - k];
+      return n == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(n);
+    } else {
+      running += p[i];
+      prefix[(i + 1) & 63U] = running;
+      const std::size_t lo = i + 1 >= n ? i + 1 - n : 0;
+      return (running - prefix[lo & 63U]) / static_cast<double>(n);
+    }
+  }
+
+  double bar(const double* p, std::size_t i, const HtRow& r) {
+    const double now = raw(p, i, period_count(r.smooth_period));
+    const double line = (t[2] + (2.0 * t[1] + (3.0 * t[0] + 4.0 * now))) / 10.0;
+    t = {now, t[0], t[1]};
+    return line;
+  }
+  void push_state(ResumeState& s) const { s.insert(s.end(), t.begin(), t.end()); }
+  bool load(const ResumeState& s, std::size_t at) {
+    t = {s[at], s[at + 1], s[at + 2]};
+    return true;
+  }
+};
+
+constexpr double kCycleLow = 0.67 * 360.0;
+
+template <bool Direct>
+struct Mode {
+  static constexpr std::size_t kExtra = kPhaseFloats + 5;
+  DcPhase dc{};
+  Trend<Direct> trend{};
+  std::int32_t days = 0;
+  double phase = 0.0;  // of the last bar; 0 before bar 12
+  double sine = 0.0, lead = std::sin(45.0 * kDegToRad);
+
+  void prime(const double* p) { trend.prime(p); }
+
+  double bar(const double* p, std::size_t i, const HtRow& r) {
+    const double s_period = r.smooth_period, sp = r.smooth_price;
+    const double now = dc.push(sp, s_period);
+    const double line = trend.bar(p, i, r);
+    const double s = std::sin(now * kDegToRad), l = std::sin((now + 45.0) * kDegToRad);
+    bool in_trend;
+    if ((s > l && sine <= lead) || (s < l && sine >= lead)) {
+      in_trend = false;
+      days = 1;
+    } else {
+      in_trend = true;
+      if (days < std::numeric_limits<std::int32_t>::max()) ++days;  // saturates, never overflows
+    }
+    if (0.5 * s_period > static_cast<double>(days)) in_trend = false;
+    if (s_period != 0.0) {
+      const double d = now - phase;
+      if (kCycleLow / s_period < d && d < 540.0 / s_period) in_trend = false;
+    }
+    if (line != 0.0 && std::fabs((sp - line) / line) >= 0.015) in_trend = true;
+    phase = now;
+    sine = s;
+    lead = l;
+    if (std::isnan(sp) || std::isnan(s_period)) return std::numeric_limits<double>::quiet_NaN();
+    return in_trend ? 1.0 : 0.0;
+  }
+
+  void push_state(ResumeState& st) const {
+    dc.push_state(st);
+    trend.push_state(st);
+    st.push_back(static_cast<double>(days));
+    st.push_back(phase);
+  }
+  bool load(const ResumeState& st, std::size_t at) {
+    const auto d = DcPhase::from_state(st, at);
+    const double days_f = st[at + kPhaseFloats + 3];
+    // Read back by truncation to a 32-bit count; anything else is damage.
+    if (!d || !(days_f > -2147483649.0 && days_f < 2147483648.0)) return false;
+    dc = *d;
+    trend.load(st, at + kPhaseFloats);
+    days = static_cast<std::int32_t>(days_f);
+    phase = st[at + kPhaseFloats + 4];
+    sine = std::sin(phase * kDegToRad);
+    lead = std::sin((phase + 45.0) * kDegToRad);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<double> ht_dcperiod(std::span<const double> values) {
+  return detail::batch(values, Period{}, kPeriodFirst);
+}
+
+ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
+  return detail::resume(values, start, state, Period{}, kFirstBar + 1, kPeriodFirst);
+}
+
+std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature) {
+  return detail::batch(values, Phasor{{}, quadrature}, kPeriodFirst);
+}
+
+ResumeResult ht_phasor_resume(std::span<const double> values, bool quadrature, std::size_t start,
+                              const ResumeState& state) {
+  return detail::resume(values, start, state, Phasor{{}, quadrature}, kFirstBar + 1, kPeriodFirst);
+}
+
+std::vector<double> ht_dcphase(std::span<const double> values) {
+  return detail::batch(values, Phase{}, kPhaseFirst);
+}
+
+std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values) {
+  return detail::final_state(values, Phase{});
+}
+
+ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
+  return detail::resume(values, start, state, Phase{}, kFirstBar + 1, kPhaseFirst);
+}
+
+std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values) {
+  std::vector<double> sine = ht_dcphase(values), lead(values.size(), kernels::kNaN);
+  for (std::size_t i = kPhaseFirst; i < sine.size(); ++i) {
+    lead[i] = std::sin((sine[i] + 45.0) * kDegToRad);
+    sine[i] = std::sin(sine[i] * kDegToRad);
+  }
+  return {std::move(sine), std::move(lead)};
+}
+
+ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state) {
+  return detail::resume(values, start, state, Phase{.sine = true, .lead = lead}, kFirstBar + 1, kPhaseFirst);
+}
+
+std::vector<double> ht_trendline(std::span<const double> values) {
+  return detail::batch(values, Trend<false>{}, kPhaseFirst);
+}
+
+std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
+  return detail::final_state(values, Trend<true>{});
+}
+
+ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
+  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst);
+}
+
+std::vector<double> ht_trendmode(std::span<const double> values) {
+  return detail::batch(values, Mode<false>{}, kPhaseFirst);
+}
+
+std::optional<ResumeState> ht_trendmode_state(std::span<const double> values) {
+  return detail::final_state(values, Mode<true>{});
+}
+
+ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
+  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst);
+}
+
+}  // namespace tarvo::indicators::cycle

@@ -1,0 +1,61 @@
+#pragma once
+// Hilbert-transform cycle indicators over one price series.
+//
+// States (floats): the 54 engine floats, then
+//   ht_dcperiod, ht_phasor: nothing more (the engine state, `ht_core_state`);
+//   ht_dcphase, ht_sine:    the phase tracker, 52 floats (106 in all);
+//   ht_trendline:           raw trends of the last three bars, newest first (57);
+//   ht_trendmode:           the phase tracker, the three raw trends, days in
+//                           trend and the phase of the last bar (111).
+// Resumes decline for start <= 12 (start < 50 for the trend line and trend
+// mode, whose windows reach 50 bars back), a start beyond the length, a short
+// state, or a state whose indexes or counter are out of range.
+//
+// The batch trend line sums its windows from a running prefix sum, the
+// final-state and resume forms add them directly, so a resumed trend line may
+// differ from the batch one in the last bits, and the trend mode where the
+// smoothed price lies within rounding of 1.5 percent of the trend line.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "compute/indicators/cycle/engine.hpp"
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::cycle {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Smooth period from bar 32 on.
+std::vector<double> ht_dcperiod(std::span<const double> values);
+ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+
+// I1 (Q1 when quadrature) from bar 32 on.
+std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature);
+ResumeResult ht_phasor_resume(std::span<const double> values, bool quadrature, std::size_t start,
+                              const ResumeState& state);
+
+// Dominant-cycle phase in degrees from bar 63 on.
+std::vector<double> ht_dcphase(std::span<const double> values);
+std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values);
+ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+
+// Sine of the phase and the lead sine (45 degrees ahead), from bar 63 on.
+// Final state: `ht_dcphase_final_state`.
+std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values);
+ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state);
+
+// Instantaneous trend line from bar 63 on.
+std::vector<double> ht_trendline(std::span<const double> values);
+std::optional<ResumeState> ht_trendline_state(std::span<const double> values);
+ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+
+// 1 in a trend, 0 in a cycle, from bar 63 on; NaN where the engine holds NaN.
+std::vector<double> ht_trendmode(std::span<const double> values);
+std::optional<ResumeState> ht_trendmode_state(std::span<const double> values);
+ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+
+}  // namespace tarvo::indicators::cycle

@@ -1,0 +1,85 @@
+#pragma once
+// The three forms of a Hilbert indicator from one per-bar tracker.
+//
+// A tracker carries what an indicator adds to the engine:
+//   static constexpr std::size_t kExtra;          floats it appends to the engine state
+//   void prime(const double* p);                  after the engine primed bars 0 to 11
+//   double bar(const double* p, std::size_t i, const HtRow& row);  every bar from 12 on
+//   void push_state(ResumeState&) const;
+//   bool load(const ResumeState&, std::size_t cursor);  false for a damaged state
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "compute/indicators/cycle/engine.hpp"
+#include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::cycle::detail {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Outputs from bar first_out on, NaN before and throughout when the series
+// does not reach it.
+template <class T>
+std::vector<double> batch(std::span<const double> p, T t, std::size_t first_out) {
+  std::vector<double> out(p.size(), kernels::kNaN);
+  if (p.size() <= first_out || p.size() <= kFirstBar) return out;
+  HtCoreState e;
+  e.prime(p.data());
+  t.prime(p.data());
+  double* o = out.data();
+  for (std::size_t i = kFirstBar; i < p.size(); ++i) {
+    const double v = t.bar(p.data(), i, e.step(p.data(), i));
+    if (i >= first_out) o[i] = v;
+  }
+  return out;
+}
+
+template <class T>
+std::optional<ResumeState> final_state(std::span<const double> p, T t) {
+  if (p.size() <= kFirstBar) return std::nullopt;
+  HtCoreState e;
+  e.prime(p.data());
+  t.prime(p.data());
+  for (std::size_t i = kFirstBar; i < p.size(); ++i) t.bar(p.data(), i, e.step(p.data(), i));
+  ResumeState s;
+  s.reserve(kCoreFloats + T::kExtra);
+  e.serialize(s);
+  t.push_state(s);
+  return s;
+}
+
+// Declines for start < min_start (never below 13), start beyond the length,
+// a short state or one whose indexes are out of range.
+template <class T>
+ResumeResult resume(std::span<const double> p, std::size_t start, const ResumeState& state, T t,
+                    std::size_t min_start, std::size_t first_out) {
+  constexpr std::size_t layout = kCoreFloats + T::kExtra;
+  if (start < min_start || !kernels::resume_fits(start, p.size(), state, layout)) return std::nullopt;
+  auto e = ht_core_resume_setup(state, start);
+  if (!e || !t.load(state, kCoreFloats)) return std::nullopt;
+  std::vector<double> out(p.size() - start);
+  for (std::size_t i = start; i < p.size(); ++i) {
+    const double v = t.bar(p.data(), i, e->step(p.data(), i));
+    out[i - start] = i >= first_out ? v : kernels::kNaN;
+  }
+  ResumeState s;
+  s.reserve(layout);
+  e->serialize(s);
+  t.push_state(s);
+  return kernels::Resumed{std::move(out), std::move(s)};
+}
+
+// Trackers without state of their own share these.
+struct Stateless {
+  static constexpr std::size_t kExtra = 0;
+  void prime(const double*) {}
+  void push_state(ResumeState&) const {}
+  bool load(const ResumeState&, std::size_t) { return true; }
+};
+
+}  // namespace tarvo::indicators::cycle::detail

@@ -1,0 +1,120 @@
+#include "compute/indicators/ma/cascade.hpp"
+
+#include <array>
+
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::ma {
+namespace {
+
+using kernels::kNaN;
+
+struct Dema {
+  static constexpr std::size_t K = 2;
+  double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
+};
+struct Tema {
+  static constexpr std::size_t K = 3;
+  double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
+};
+// Tillson's coefficients (1 + v)^3, -6v^2 - 3v - 3v^3, 3v^2 + 3v^3, -v^3 on stages 3 to 6.
+struct T3 {
+  static constexpr std::size_t K = 6;
+  double c4, c3, c2, c1;
+  explicit T3(double v) {
+    const double w = v * v, u = -(v * w);
+    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
+    c3 = -6.0 * w - 3.0 * (v - u);
+    c2 = 3.0 * (w - u);
+    c1 = u;
+  }
+  double operator()(const std::array<double, 6>& e) const {
+    return c4 * e[2] + (c3 * e[3] + (c2 * e[4] + c1 * e[5]));
+  }
+};
+
+template <class Mix>
+std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
+  std::vector<double> out(x.size(), kNaN);
+  if (n == 0) return out;
+  kernels::EmaCascade<Mix::K> c(n);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (c.push(x[i])) out[i] = mix(c.values());
+  return out;
+}
+
+template <std::size_t K>
+std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  kernels::EmaCascade<K> c(n);
+  for (double v : x) c.push(v);
+  if (!c.seeded()) return std::nullopt;
+  return kernels::store_state(c.values());
+}
+
+template <class Mix>
+ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state, Mix mix) {
+  // State: the stages' values, first stage first.
+  const auto e = kernels::resume_slots<std::array<double, Mix::K>>(start, x.size(), state);
+  if (!e) return std::nullopt;
+  kernels::EmaChain<Mix::K> c{*e, kernels::ema_alpha(n)};
+  std::vector<double> out(x.size() - start);
+  for (std::size_t i = start; i < x.size(); ++i) {
+    c.push(x[i]);
+    out[i - start] = mix(c.e);
+  }
+  return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
+}
+
+}  // namespace
+
+std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}); }
+std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
+ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  return resume(x, n, start, state, Dema{});
+}
+
+std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}); }
+std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
+  const auto e = kernels::ema_cascade_final(x, n);
+  if (!e) return std::nullopt;
+  return kernels::store_state(*e);
+}
+ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  return resume(x, n, start, state, Tema{});
+}
+
+std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return batch(x, n, T3(v)); }
+std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
+ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
+                       double v) {
+  return resume(x, n, start, state, T3(v));
+}
+
+std::vector<double> trima(std::span<const double> values, std::size_t n) {
+  std::vector<double> out(values.size(), kNaN);
+  if (n == 0 || n > values.size()) return out;
+  const std::size_t p = kernels::leading_nan(values);
+  const auto x = values.subspan(p);
+  if (n > x.size()) return out;
+  const std::size_t m1 = n - n / 2, m2 = n / 2 + 1;
+  const double d1 = static_cast<double>(m1), d2 = static_cast<double>(m2);
+  std::vector<double> ring(m2);
+  std::size_t slot = 0, seen = 0;
+  double sum = 0.0, total = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sum += x[i];
+    if (i >= m1) sum -= x[i - m1];
+    if (i + 1 < m1) continue;
+    const double s = sum / d1;
+    total += s;
+    if (seen >= m2) total -= ring[slot];
+    ring[slot] = s;
+    slot = slot + 1 == m2 ? 0 : slot + 1;
+    if (++seen >= m2) out[p + i] = total / d2;
+  }
+  return out;
+}
+
+}  // namespace tarvo::indicators::ma

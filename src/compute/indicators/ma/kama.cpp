@@ -1,0 +1,75 @@
+#include "compute/indicators/ma/kama.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::ma {
+namespace {
+
+// Fast constant 2/3 less the slow one 2/31, the slow one, and (S + L)^2, as rounded.
+const double kSpan = std::bit_cast<double>(std::uint64_t{0x3FE344D1344D1344});
+const double kSlow = std::bit_cast<double>(std::uint64_t{0x3FB0842108421084});
+const double kFastest = std::bit_cast<double>(std::uint64_t{0x3FDC71C71C71C719});
+
+double smoothing(double change, double noise) {
+  if (noise <= change || std::fabs(noise) < 1e-14) return kFastest;
+  const double r = std::fma(std::fabs(change / noise), kSpan, kSlow);
+  return r * r;
+}
+
+// The average and the noise sum of the last n absolute changes; the state.
+struct Kama {
+  double k, noise;
+
+  // Advances over bar t > n (t - n - 1 >= 0).
+  double step(const double* x, std::size_t t, std::size_t n) {
+    noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    const double sc = smoothing(x[t] - x[t - n], noise);
+    return k = std::fma(x[t] - k, sc, k);
+  }
+};
+
+// Runs over values from the first valid one; sink(i, k) for every output.
+// Returns the average after the last bar, or nothing with too little data.
+template <class Sink>
+std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& sink) {
+  if (n == 0) return std::nullopt;
+  const std::size_t p = kernels::leading_nan(values);
+  const auto x = values.subspan(p);
+  if (x.size() <= n) return std::nullopt;  // n + 1 would wrap for the largest n
+  double noise = 0.0;
+  for (std::size_t k = 1; k <= n; ++k) noise += std::fabs(x[k - 1] - x[k]);
+  const double sc = smoothing(x[n] - x[0], noise);
+  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise};
+  sink(p + n, a.k);
+  for (std::size_t t = n + 1; t < x.size(); ++t) sink(p + t, a.step(x.data(), t, n));
+  return a;
+}
+
+}  // namespace
+
+std::vector<double> kama(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kernels::kNaN);
+  double* o = out.data();
+  run(x, n, [o](std::size_t i, double k) { o[i] = k; });
+  return out;
+}
+
+std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
+  const auto a = run(x, n, [](std::size_t, double) {});
+  if (!a) return std::nullopt;
+  return kernels::store_state(*a);
+}
+
+ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  auto a = kernels::resume_slots<Kama>(start, x.size(), state);
+  if (n == 0 || start <= n || !a) return std::nullopt;
+  std::vector<double> out(x.size() - start);
+  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->step(x.data(), t, n);
+  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
+}
+
+}  // namespace tarvo::indicators::ma

@@ -1,0 +1,152 @@
+#include "compute/indicators/ma/ma.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::ma {
+namespace {
+
+using kernels::StepRule;
+
+// State of a seeded average: its value after the last bar.
+struct Average {
+  double value;
+};
+
+std::optional<ResumeState> seeded_final(std::span<const double> x, std::size_t n, StepRule rule) {
+  auto f = kernels::seeded_walk(x, n, rule, [](std::size_t, double) {});
+  if (!f) return std::nullopt;
+  return kernels::store_state(Average{*f});
+}
+
+ResumeResult seeded_resume(std::span<const double> x, std::size_t start, const ResumeState& state, StepRule rule) {
+  auto a = kernels::resume_slots<Average>(start, x.size(), state);
+  if (!a) return std::nullopt;
+  std::vector<double> out(x.size() - start);
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a->value = rule.step(a->value, x[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
+}
+
+}  // namespace
+
+std::vector<double> ema(std::span<const double> x, std::size_t n) {
+  return kernels::sma_seeded(x, n, StepRule::ema_period(n));
+}
+std::optional<ResumeState> ema_final_state(std::span<const double> x, std::size_t n) {
+  return seeded_final(x, n, StepRule::ema_period(n));
+}
+ResumeResult ema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  return seeded_resume(x, start, state, StepRule::ema_period(n));
+}
+
+std::vector<double> smma(std::span<const double> x, std::size_t n) {
+  return kernels::sma_seeded(x, n, StepRule::wilder_period(n));
+}
+std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
+  return seeded_final(x, n, StepRule::wilder_period(n));
+}
+ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
+  return seeded_resume(x, start, state, StepRule::wilder_period(n));
+}
+
+namespace {
+
+// wma over values without leading NaN, into out (already NaN).
+void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
+  const std::size_t len = x.size();
+  if (n == 0 || n > len) return;
+  const double nd = static_cast<double>(n);
+  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
+  const double div = static_cast<double>(n * (n + 1) / 2);
+  double sum = 0.0, weighted = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    sum += x[k];
+    weighted += static_cast<double>(k + 1) * x[k];
+  }
+  out[n - 1] = weighted / div;
+  for (std::size_t l = n; l < len; ++l) {
+    weighted += x[l] * nd - sum;
+    sum += x[l] - x[l - n];
+    out[l] = weighted / div;
+  }
+}
+
+}  // namespace
+
+std::vector<double> wma(std::span<const double> x, std::size_t n) {
+  std::vector<double> out(x.size(), kernels::kNaN);
+  if (n == 0 || n > x.size()) return out;
+  const std::size_t p = kernels::leading_nan(x);
+  wma_into(x.subspan(p), n, std::span(out).subspan(p));
+  return out;
+}
+
+std::vector<double> hma(std::span<const double> x, std::size_t n) {
+  if (n == 1) return {x.begin(), x.end()};
+  if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
+  std::vector<double> d = wma(x, n / 2);
+  const std::vector<double> full = wma(x, n);
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * d[i] - full[i];
+  const auto m = static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
+  return wma(d, m);
+}
+
+std::vector<double> alma(std::span<const double> x, std::size_t n, double offset, double sigma) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kernels::kNaN);
+  if (n == 0 || n > len) return out;
+  const double c = offset * static_cast<double>(n - 1);
+  const double s = static_cast<double>(n) / sigma;
+  const double q = s * (s + s);
+  std::vector<double> w(n);
+  double total = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double d = static_cast<double>(k) - c;
+    w[k] = std::exp(-(d * d) / q);
+    total += w[k];
+  }
+  for (double& v : w) v /= total;
+  for (std::size_t i = n - 1; i < len; ++i) {
+    const double* win = x.data() + (i + 1 - n);
+    double acc = 0.0;
+    for (std::size_t k = 0; k < n; ++k) acc += w[k] * win[k];
+    out[i] = acc;
+  }
+  return out;
+}
+
+std::vector<double> swma(std::span<const double> x) {
+  std::vector<double> out(x.size(), kernels::kNaN);
+  for (std::size_t i = 3; i < x.size(); ++i)
+    out[i] = x[i] / 6.0 + ((x[i - 3] / 6.0 + (2.0 * x[i - 2]) / 6.0) + (2.0 * x[i - 1]) / 6.0);
+  return out;
+}
+
+std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
+  const std::size_t len = std::min(close.size(), volume.size());
+  std::vector<double> out(len, kernels::kNaN);
+  if (n == 0 || n > len) return out;
+  double pv = 0.0, vol = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    pv += close[i] * volume[i];
+    vol += volume[i];
+    if (i >= n) {
+      pv -= close[i - n] * volume[i - n];
+      vol -= volume[i - n];
+    }
+    if (i + 1 >= n && vol != 0.0) out[i] = pv / vol;
+  }
+  return out;
+}
+
+std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4) {
+  std::vector<double> out = kernels::sma(x, p1);
+  const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (((out[i] + a2[i]) + a3[i]) + a4[i]) * 0.25;
+  return out;
+}
+
+}  // namespace tarvo::indicators::ma

@@ -1,0 +1,118 @@
+// Smoothed momentum: the true strength index in its three forms, Know Sure
+// Thing, the Coppock curve and the price oscillators over two averages.
+#include <cmath>
+
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::momentum {
+namespace {
+
+using kernels::kNaN;
+using kernels::percent_change;
+using kernels::StepRule;
+using Series = std::span<const double>;
+
+}  // namespace
+
+namespace {
+
+// The first averages of the momentum and of its absolute value.
+struct TsiFirst {
+  std::vector<double> m1, a1;
+};
+
+TsiFirst tsi_first(Series x, std::size_t r) {
+  std::vector<double> m(x.size(), kNaN), a(x.size(), kNaN);
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    m[i] = x[i] - x[i - 1];
+    a[i] = std::fabs(m[i]);
+  }
+  return {ma::ema(m, r), ma::ema(a, r)};
+}
+
+// The two stages of both averages and the last value; the state.
+struct TsiStages {
+  double m1, m2, a1, a2, prev;
+
+  double step(StepRule first, StepRule second, double x) {
+    const double m = x - prev;
+    m1 = first.step(m1, m);
+    m2 = second.step(m2, m1);
+    a1 = first.step(a1, std::fabs(m));
+    a2 = second.step(a2, a1);
+    prev = x;
+    return (m2 * 100.0) / a2;
+  }
+};
+
+}  // namespace
+
+std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
+  const auto f = tsi_first(values, r);
+  auto out = ma::ema(f.m1, s);
+  const auto a2 = ma::ema(f.a1, s);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] * 100.0) / a2[i];
+  return out;
+}
+
+std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
+  const auto f = tsi_first(values, r);
+  const auto m2 = ma::ema_final_state(f.m1, s);
+  const auto a2 = ma::ema_final_state(f.a1, s);
+  if (!m2 || !a2) return std::nullopt;
+  return kernels::store_state(TsiStages{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()});
+}
+
+ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
+  const std::size_t len = values.size();
+  auto t = kernels::resume_slots<TsiStages>(start, len, state);
+  if (!t) return std::nullopt;
+  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) out[i - start] = t->step(first, second, values[i]);
+  return kernels::Resumed{std::move(out), kernels::store_state(*t)};
+}
+
+std::vector<double> kst(Series values) {
+  const auto s1 = kernels::sma(percent_change(values, 10), 10);
+  const auto s2 = kernels::sma(percent_change(values, 15), 10);
+  const auto s3 = kernels::sma(percent_change(values, 20), 10);
+  auto out = kernels::sma(percent_change(values, 30), 15);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ((s1[i] + (s2[i] + s2[i])) + s3[i] * 3.0) + out[i] * 4.0;
+  return out;
+}
+
+std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
+  auto sum = percent_change(values, first_roc);
+  const auto second = percent_change(values, second_roc);
+  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second[i];
+  return ma::wma(sum, wma_period);
+}
+
+std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  auto out = ma::by_type(values, fast, matype);
+  const auto s = ma::by_type(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
+  return out;
+}
+
+std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  auto out = ma::by_type(values, fast, matype);
+  const auto s = ma::by_type(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
+  return out;
+}
+
+std::vector<double> bias(Series values, std::size_t n) {
+  auto out = kernels::sma(values, 1);
+  const auto s = kernels::sma(values, n);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
+  return out;
+}
+
+}  // namespace tarvo::indicators::momentum

@@ -1,0 +1,107 @@
+// Price oscillators over a window: centre of gravity, rank correlation index
+// and the detrended price oscillator.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::oscillators {
+namespace {
+
+using kernels::kNaN;
+
+bool any_nan(std::span<const double> x) {
+  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+}
+
+}  // namespace
+
+std::vector<double> cog(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n > len) return out;
+  const double nd = static_cast<double>(n);
+  auto put = [&](std::size_t i, double s, double t) { out[i] = t == 0.0 ? kNaN : -s / t; };
+  // The window ending at i summed from its newest value to its oldest.
+  auto direct = [&](std::size_t i, double& s, double& t) {
+    s = 0.0;
+    t = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = x[i - k];
+      s += static_cast<double>(k + 1) * v;
+      t += v;
+    }
+  };
+  double s = 0.0, t = 0.0;
+  if (any_nan(x)) {
+    for (std::size_t i = n - 1; i < len; ++i) {
+      direct(i, s, t);
+      put(i, s, t);
+    }
+    return out;
+  }
+  direct(n - 1, s, t);
+  put(n - 1, s, t);
+  for (std::size_t i = n; i < len; ++i) {
+    const double in = x[i], gone = x[i - n];
+    s = in + ((t + s) - (nd + 1.0) * gone);
+    t = (t - gone) + in;
+    put(i, s, t);
+  }
+  return out;
+}
+
+std::vector<double> rci(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kNaN);
+  if (n < 2 || n > len) return out;
+  const double c = (static_cast<double>(n) + 1.0) / 2.0;
+  double stt = 0.0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    const double d = static_cast<double>(k) - c;
+    stt += d * d;
+  }
+  std::vector<std::size_t> order(n);
+  std::vector<double> rank(n);
+  std::size_t nan_in = 0;  // NaN values in the window ending at j - 1
+  for (std::size_t i = 0; i + 1 < n; ++i) nan_in += std::isnan(x[i]);
+  for (std::size_t j = n; j <= len; ++j) {
+    nan_in += std::isnan(x[j - 1]);
+    if (j > n) nan_in -= std::isnan(x[j - n - 1]);
+    if (nan_in != 0) continue;
+    const double* w = x.data() + (j - n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Ascending by value, ties in position order: a stable order without the
+    // allocation of a stable sort.
+    std::sort(order.begin(), order.end(),
+              [w](std::size_t a, std::size_t b) { return w[a] < w[b] || (w[a] == w[b] && a < b); });
+    for (std::size_t v = 0; v < n;) {
+      std::size_t l = v + 1;
+      while (l < n && w[order[l]] == w[order[v]]) ++l;
+      const double r = static_cast<double>(v + 1 + l) / 2.0;
+      for (std::size_t q = v; q < l; ++q) rank[order[q]] = r;
+      v = l;
+    }
+    double str = 0.0, srr = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double dt = static_cast<double>(k + 1) - c, dr = rank[k] - c;
+      str += dt * dr;
+      srr += dr * dr;
+    }
+    const double prod = stt * srr;
+    if (prod > 0.0) out[j - 1] = str / std::sqrt(prod) * 100.0;
+  }
+  return out;
+}
+
+std::vector<double> dpo(std::span<const double> values, std::size_t n) {
+  auto out = kernels::sma(values, n);
+  const std::size_t k = n / 2;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? values[i - k - 1] - out[i] : kNaN;
+  return out;
+}
+
+}  // namespace tarvo::indicators::oscillators

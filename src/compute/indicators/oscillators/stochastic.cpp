@@ -1,0 +1,202 @@
+#include "compute/indicators/oscillators/stochastic.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::oscillators {
+namespace {
+
+using kernels::kNaN;
+using kernels::shortest;
+using statistic::extremes;
+
+double fast_k(double close, double ll, double hh) {
+  if (std::isnan(close)) return kNaN;
+  const double range = hh - ll;
+  return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
+}
+
+// The window extremes tracked with their positions, for NaN-free bars fed in
+// order from bar n - 1 on.
+struct DirectScan {
+  std::span<const double> high, low, close;
+  std::size_t n;
+  kernels::WindowExtreme<true> hi{};
+  kernels::WindowExtreme<false> lo{};
+
+  double at(std::size_t i) {
+    hi.advance(high, i + 1 - n, i, false);
+    lo.advance(low, i + 1 - n, i, false);
+    return fast_k(close[i], lo.value, hi.value);
+  }
+};
+
+// %K by the direct scan into out (NaN-filled, same length); false on a NaN.
+bool direct_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
+                  std::vector<double>& out) {
+  DirectScan scan{h, l, c, n};
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    if (std::isnan(h[i]) || std::isnan(l[i])) return false;
+    if (i + 1 < n) continue;
+    if (std::isnan(c[i])) return false;
+    out[i] = scan.at(i);
+  }
+  return true;
+}
+
+std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                  std::size_t n) {
+  const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  std::vector<double> out(h.size(), kNaN);
+  if (n == 0 || n > len) return out;
+  // NaN-free series take the block method inside the shared extremes.
+  const auto hh = kernels::rolling_max(h.first(len), n), ll = kernels::rolling_min(l.first(len), n);
+  for (std::size_t i = n - 1; i < len; ++i)
+    if (!std::isnan(hh[i])) out[i] = fast_k(c[i], ll[i], hh[i]);
+  return out;
+}
+
+// The mean of the last three values fed, as kernels::sma(., 3) keeps it:
+// sum <- (sum + newest) - oldest; NaN until three are in.
+struct Mean3 {
+  double ring[3] = {0.0, 0.0, 0.0};
+  double sum = 0.0;
+  std::size_t count = 0;
+
+  double push(double v) {
+    sum += v;
+    if (count >= 3) sum -= ring[count % 3];
+    ring[count % 3] = v;
+    return ++count >= 3 ? sum / 3.0 : kNaN;
+  }
+};
+
+bool same_lengths(std::span<const double> h, std::span<const double> l, std::span<const double> c) {
+  return h.size() == l.size() && l.size() == c.size();
+}
+
+// %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN.
+std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
+                                             std::span<const double> c, int stages) {
+  if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
+  std::vector<double> out(h.size(), kNaN);
+  DirectScan scan{h, l, c, 5};
+  Mean3 first, second;
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    if (std::isnan(h[i]) || std::isnan(l[i])) return std::nullopt;
+    if (i < 4) continue;
+    if (std::isnan(c[i])) return std::nullopt;
+    const double d = first.push(scan.at(i));
+    if (stages == 1) out[i] = d;
+    else if (!std::isnan(d)) out[i] = second.push(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> stoch_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                std::size_t n) {
+  const std::size_t len = h.size();
+  if (same_lengths(h, l, c) && len <= 4096 && n >= 1 && n <= 16 && n <= len) {
+    std::vector<double> out(len, kNaN);
+    if (direct_fastk(h, l, c, n, out)) return out;
+  }
+  return general_fastk(h, l, c, n);
+}
+
+std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
+  const auto r = rsi(values, rsi_n);
+  const std::size_t len = r.size(), h = kernels::leading_nan(r);
+  std::vector<double> out(len, kNaN);
+  const std::span<const double> q = std::span(r).subspan(h);
+  if (q.size() < fastk) return out;
+  std::vector<double> k(q.size(), kNaN);
+  if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
+  std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
+  return out;
+}
+
+std::optional<std::vector<double>> stochf_d_default_sma(std::span<const double> h, std::span<const double> l,
+                                                        std::span<const double> c) {
+  return default_d(h, l, c, 1);
+}
+
+std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h, std::span<const double> l,
+                                                       std::span<const double> c) {
+  return default_d(h, l, c, 2);
+}
+
+std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
+  const auto r = rsi(values, 14);
+  const std::size_t len = r.size(), h = kernels::leading_nan(r);
+  std::vector<double> out(len, kNaN);
+  if (len - h <= 6) return out;
+  const std::span<const double> q = std::span(r).subspan(h);
+  DirectScan scan{q, q, q, 5};
+  Mean3 mean;
+  for (std::size_t j = 0; j < q.size(); ++j) {
+    if (std::isnan(q[j])) return std::nullopt;
+    if (j >= 4) out[h + j] = mean.push(scan.at(j));
+  }
+  return out;
+}
+
+std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
+  return ma::by_type(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+}
+
+std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                 std::uint64_t slowd_type) {
+  if (fastk == 5 && slowk == 3 && slowk_type == 0 && slowd == 3 && slowd_type == 0)
+    if (auto d = stoch_d_default_sma(h, l, c)) return std::move(*d);
+  return ma::by_type(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type);
+}
+
+std::vector<double> stochf_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                             std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
+  if (fastk == 5 && fastd == 3 && fastd_type == 0)
+    if (auto d = stochf_d_default_sma(h, l, c)) return std::move(*d);
+  return ma::by_type(stoch_fastk(h, l, c, fastk), fastd, fastd_type);
+}
+
+std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                               std::size_t fastd, std::uint64_t fastd_type) {
+  if (rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0)
+    if (auto d = stochrsi_d_default_sma(values)) return std::move(*d);
+  return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
+}
+
+std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth) {
+  const std::size_t len = shortest({high, low, close});
+  auto [hh, ll] = extremes(high, low, len, n);
+  std::vector<double> dist(len), range(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    dist[i] = close[i] - (hh[i] + ll[i]) * 0.5;
+    range[i] = hh[i] - ll[i];
+  }
+  auto out = ma::ema(ma::ema(dist, smooth), smooth);
+  const auto r2 = ma::ema(ma::ema(range, smooth), smooth);
+  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] / (r2[i] * 0.5)) * 100.0;
+  return out;
+}
+
+std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::size_t signal) {
+  return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
+}
+
+}  // namespace tarvo::indicators::oscillators

@@ -1,0 +1,62 @@
+#pragma once
+// Fast stochastic %K, the stochastic RSI %K, one-pass kernels for the %D
+// lines at their default parameters (simple averages of three), which
+// decline on input they do not cover so the caller takes the general way,
+// and the stochastic momentum index.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tarvo::indicators::oscillators {
+
+// (close - LL) * 100 / (HH - LL) over n bars, 0 where the range is exactly 0,
+// NaN where the close is NaN. Outputs from bar n - 1; all NaN when n is 0 or
+// n > length. Short series and small windows take a direct scan, the rest the
+// block method; both give the same values.
+std::vector<double> stoch_fastk(std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, std::size_t n);
+
+// Fast %K of the RSI series, counted from its first value.
+std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk);
+
+// Fast %D for %K 5 and %D 3: first value at bar 6. Nothing unless the three
+// lengths are equal and at least 5, or when a high, a low or a close from
+// bar 4 on is NaN.
+std::optional<std::vector<double>> stochf_d_default_sma(std::span<const double> high, std::span<const double> low,
+                                                        std::span<const double> close);
+// Slow %D for %K 5, slow %K 3 and slow %D 3: first value at bar 8; declines
+// as stochf_d_default_sma does.
+std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> high, std::span<const double> low,
+                                                       std::span<const double> close);
+// %D of the stochastic RSI for RSI 14, %K 5, %D 3. Nothing when a NaN follows
+// the first RSI value.
+std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values);
+
+// The smoothed stochastic lines over averages of free type codes
+// (ma::by_type): slow %K = MA(fast %K), slow %D = MA(slow %K), fast %D =
+// MA(fast %K), and %D of the stochastic RSI. With every argument at its
+// default (%K 5, 3 SMA, 3 SMA; RSI 14, %K 5, 3 SMA) the %D lines first try
+// the one-pass kernels above.
+std::vector<double> stoch_slow_k(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                 std::uint64_t slowk_type);
+std::vector<double> stoch_slow_d(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                 std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type);
+std::vector<double> stochf_d(std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::size_t fastk, std::size_t fastd,
+                             std::uint64_t fastd_type);
+std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                               std::size_t fastd, std::uint64_t fastd_type);
+
+// Stochastic momentum index: the distance from the window's midpoint over
+// half its range, both smoothed twice by seeded EMAs.
+std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth);
+std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::size_t signal);
+
+}  // namespace tarvo::indicators::oscillators

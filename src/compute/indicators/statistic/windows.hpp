@@ -1,0 +1,52 @@
+#pragma once
+// Window extremes and sums: the plain window sum, the positions of the window
+// maximum and minimum, the highest value, the midpoint family and pivots.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::statistic {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// Sum of the n values ending at each bar, kept as one running sum that is
+// never recomputed: a NaN (or an infinity later taken out) poisons the rest.
+std::vector<double> sum(std::span<const double> values, std::size_t n);
+
+// Position of the largest (smallest) value of the n bars ending at each bar.
+// A rescan keeps the earliest of equal extremes; a new bar equal to the
+// extreme takes over. State: [position of the extreme, its value].
+std::vector<double> maxindex(std::span<const double> values, std::size_t n);
+std::vector<double> minindex(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> maxindex_final_state(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> minindex_final_state(std::span<const double> values, std::size_t n);
+// offset: bars removed from the front since positions were first counted;
+// outputs and state keep that numbering. Declines when n is 0 or start < n - 1.
+ResumeResult maxindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state);
+ResumeResult minindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state);
+
+// Rolling maximum of the last n values.
+std::vector<double> hhv(std::span<const double> values, std::size_t n);
+
+// Highest high and lowest low of the n bars ending at each bar, over the
+// first len bars.
+struct Extremes {
+  std::vector<double> hh, ll;
+};
+Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n);
+
+// (highest high + lowest low) / 2 over n bars, as long as high; the midpoint
+// is the same over one series.
+std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::vector<double> midpoint(std::span<const double> values, std::size_t n);
+
+// The pivot value at the bar that confirms it, `right` bars after the pivot.
+std::vector<double> pivot(std::span<const double> values, std::size_t left, std::size_t right, bool is_high);
+
+}  // namespace tarvo::indicators::statistic

@@ -1,0 +1,998 @@
+#include "compute/indicators/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/cycle/cycle.hpp"
+#include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/statistic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/transform/transform.hpp"
+#include "compute/indicators/trend/directional.hpp"
+#include "compute/indicators/trend/macd.hpp"
+#include "compute/indicators/trend/sar.hpp"
+#include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/volume/volume.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "compute/window/window.hpp"
+
+namespace tarvo::indicators {
+namespace {
+
+constexpr Input O = Input::Open, H = Input::High, L = Input::Low, C = Input::Close, V = Input::Volume;
+
+// Parameters, by the rule a written value must satisfy.
+constexpr Param period(std::string_view name, std::uint64_t min = 1) {
+  return {.name = name, .kind = ParamKind::Count, .bound = Bound::AtLeast, .required = true, .umin = min};
+}
+constexpr Param period(std::string_view name, std::uint64_t def, std::uint64_t min) {
+  return {.name = name, .kind = ParamKind::Count, .bound = Bound::AtLeast, .u = def, .umin = min};
+}
+constexpr Param period_within(std::string_view name, std::uint64_t lo, std::uint64_t hi) {
+  return {.name = name, .kind = ParamKind::Count, .bound = Bound::Within, .required = true, .umin = lo, .umax = hi};
+}
+constexpr Param matype(std::string_view name) {
+  return {.name = name, .kind = ParamKind::MaType, .bound = Bound::Within, .umax = ma::kMaTypes - 1};
+}
+constexpr Param real(std::string_view name, double def) {
+  return {.name = name, .kind = ParamKind::Real, .bound = Bound::Finite, .f = def};
+}
+constexpr Param real_at_least(std::string_view name, double def, double min) {
+  return {.name = name, .kind = ParamKind::Real, .bound = Bound::FiniteAtLeast, .f = def, .fmin = min};
+}
+constexpr Param real_above(std::string_view name, double def, double min) {
+  return {.name = name, .kind = ParamKind::Real, .bound = Bound::FiniteAbove, .f = def, .fmin = min};
+}
+constexpr Param real_within(std::string_view name, double def, double lo, double hi) {
+  return {.name = name, .kind = ParamKind::Real, .bound = Bound::RealWithin, .f = def, .fmin = lo, .fmax = hi};
+}
+constexpr Param integer_at_least(std::string_view name, std::int64_t def, std::int64_t min) {
+  return {.name = name, .kind = ParamKind::Int, .bound = Bound::IntAtLeast, .i = def, .imin = min};
+}
+constexpr Param one_of(std::string_view name, std::int64_t def, FixedList<std::int64_t, 2> values) {
+  return {.name = name, .kind = ParamKind::Int, .bound = Bound::OneOf, .i = def, .one_of = values};
+}
+// The default text with its minutes ("1d" is 1440).
+constexpr Param time_frame(std::string_view name, std::string_view def, std::int64_t minutes) {
+  return {.name = name, .kind = ParamKind::TimeFrame, .bound = Bound::AnyText, .i = minutes, .text = def};
+}
+
+// Lookbacks: a fixed count, or a formula over the arguments it reads.
+constexpr Wide dec(Wide v) { return v == 0 ? 0 : v - 1; }
+Wide ma_lb(Wide n, Wide type) {
+  return ma::type_lookback(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(type));
+}
+constexpr Lookback fixed(std::uint64_t rows) { return {.rows = rows}; }
+#define LOOKBACK(mask, ...) Lookback{.reads = (mask), .formula = [](const Wide* a) -> Wide { return __VA_ARGS__; }}
+constexpr std::uint8_t A0 = 1, A1 = 2, A2 = 4, A3 = 8, A4 = 16, A5 = 32;
+constexpr Lookback kPeriodLess1 = LOOKBACK(A0, dec(a[0]));
+constexpr Lookback kPeriod = LOOKBACK(A0, a[0]);
+
+// The entry points of a line, its inputs and arguments as `c`, a resume's
+// start, state and origin as `r`.
+#define BATCH(...) [](const Call& c) -> Line { return __VA_ARGS__; }
+#define FINAL(...) [](const Call& c) -> std::optional<ResumeState> { return __VA_ARGS__; }
+#define RESUME(...) [](const Call& c, const ResumeAt& r) -> ResumeResult { return __VA_ARGS__; }
+#define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
+
+// The rows that compute each new bar from the inputs alone resume with an
+// empty state, whatever the arguments.
+std::optional<ResumeState> no_state(const Call&) { return ResumeState{}; }
+
+// Resumes a stateless line by computing it over the rows from `from` on
+// (the rows a new bar reads) and keeping those from start on.
+template <class F>
+ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F batch) {
+  std::size_t len = c.in(0).size();
+  for (const Series& s : c.inputs) len = std::min(len, s.size());
+  if (r.start > len) return std::nullopt;
+  const std::size_t from = r.start > reach ? r.start - reach : 0;
+  std::vector<Series> part;
+  for (const Series& s : c.inputs) part.push_back(s.subspan(from, len - from));
+  std::vector<double> out = batch(std::span<const Series>(part));
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.start - from));
+  return kernels::Resumed{std::move(out), ResumeState{}};
+}
+#define ROWS(reach, ...) \
+  [](const Call& c, const ResumeAt& r) -> ResumeResult { \
+    return rows_from(c, r, (reach), [&c](std::span<const Series> s) { return __VA_ARGS__; }); \
+  }
+
+// The slots of the fixed layouts, by the values they hold.
+constexpr StateLayout slots(std::size_t floats, std::string_view what) { return {.floats = floats, .slots = what}; }
+
+std::size_t mass_ratios(const Call& c) { return c.n(0); }
+std::size_t adx_window(const Call& c) { return c.n(0); }
+// The RSI values kept after a stochastic RSI bar (saturating like the kernel).
+std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
+  const std::size_t k = fastk ? fastk - 1 : 0, d = with_d && fastd ? fastd - 1 : 0;
+  return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
+}
+std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), false); }
+std::size_t stochrsi_d_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), true); }
+
+// n - 1, or 0 for n 0.
+constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
+
+// A stochastic RSI %D line resumes only over simple averages.
+bool sma_d(const Call& c) { return c.n(3) == 0; }
+
+std::vector<std::uint8_t> truth(Series x) {
+  std::vector<std::uint8_t> out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[i] != 0.0;
+  return out;
+}
+
+constexpr Indicator kIndicators[] = {
+    // Moving averages.
+    {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
+     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1)))},
+    {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::ema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(1, "EMA")},
+    {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::smma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::smma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::smma_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(1, "smoothed average")},
+    {.command = "apo", .inputs = {C},
+     .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
+     .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
+     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+    {.command = "ppo", .inputs = {C},
+     .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
+     .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
+     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+    {.command = "macdext", .inputs = {C},
+     .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
+                matype("slow_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
+     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+    {.command = "macdext", .line = "histogram", .inputs = {C},
+     .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
+                matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
+                          std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
+     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+    {.command = "macdext", .line = "signal", .inputs = {C},
+     .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
+                matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
+                          std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
+     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+    // MACD with its periods fixed at 12 and 26.
+    {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
+     .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), 12, 26)),
+     .resume_from = RESUME(trend::macd_resume(c.in(0), 12, 26, r.start, r.state)),
+     .state = slots(2, "fast EMA, slow EMA")},
+    {.command = "macdfix", .line = "histogram", .inputs = {C}, .params = {period("signal_period", 9, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_histogram(c.in(0), 12, 26, c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(trend::macd_signal_final_state(c.in(0), 12, 26, c.n(0))),
+     .resume_from = RESUME(trend::macd_signal_resume(c.in(0), 12, 26, c.n(0), true, r.start, r.state)),
+     .state = slots(3, "fast EMA, slow EMA, signal EMA")},
+    {.command = "macdfix", .line = "signal", .inputs = {C}, .params = {period("signal_period", 9, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_signal(c.in(0), 12, 26, c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(trend::macd_signal_final_state(c.in(0), 12, 26, c.n(0))),
+     .resume_from = RESUME(trend::macd_signal_resume(c.in(0), 12, 26, c.n(0), false, r.start, r.state)),
+     .state = slots(3, "fast EMA, slow EMA, signal EMA")},
+    {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::wma(c.in(0), c.n(0)))},
+    {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
+     .batch = BATCH(ma::dema(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::dema_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::dema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(2, "e1, e2")},
+    {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
+     .batch = BATCH(ma::tema(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::tema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
+    {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::trima(c.in(0), c.n(0)))},
+    // The state does not hold the volume factor: the resume takes it again.
+    {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
+     .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
+     .resume = Resume::State, .final_state = FINAL(ma::t3_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::t3_resume(c.in(0), c.n(0), r.start, r.state, c.f(1))),
+     .state = slots(6, "e1 to e6")},
+    {.command = "kama", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(ma::kama(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::kama_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::kama_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(2, "KAMA, noise sum of the last n absolute changes"), .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
+    {.command = "mavp", .inputs = {C, Input::Operand},
+     .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
+     .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
+     .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .ordered = {0, 1}},
+    // Parabolic stops.
+    {.command = "sar", .inputs = {H, L},
+     .params = {real_at_least("acceleration", 0.02, 0.0), real_at_least("maximum", 0.2, 0.0)},
+     .lookback = fixed(1), .batch = BATCH(trend::sar(c.in(0), c.in(1), c.f(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(trend::sar_final_state(c.in(0), c.in(1), c.f(0), c.f(1))),
+     .resume_from = RESUME(trend::sar_resume(c.in(0), c.in(1), r.start, r.state, c.f(0), c.f(1))),
+     .state = slots(6, "long flag, acceleration factor, extreme point, SAR, last high, last low"),
+     .needs = NEEDS(2, 0)},
+    // The resume does not take the start value: the state holds the position.
+    {.command = "sarext", .inputs = {H, L},
+     .params = {real("start_value", 0.0), real_at_least("offset_on_reverse", 0.0, 0.0),
+                real_at_least("accel_init_long", 0.02, 0.0), real_at_least("accel_long", 0.02, 0.0),
+                real_at_least("accel_max_long", 0.2, 0.0), real_at_least("accel_init_short", 0.02, 0.0),
+                real_at_least("accel_short", 0.02, 0.0), real_at_least("accel_max_short", 0.2, 0.0)},
+     .lookback = fixed(1),
+     .batch = BATCH(trend::sarext(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::sarext_final_state(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4),
+                                                    c.f(5), c.f(6), c.f(7))),
+     .resume_from = RESUME(trend::sarext_resume(c.in(0), c.in(1), r.start, r.state, c.f(1), c.f(2), c.f(3), c.f(4),
+                                                c.f(5), c.f(6), c.f(7))),
+     .state = slots(7, "long flag, long factor, short factor, extreme point, SAR, last high, last low"),
+     .needs = NEEDS(2, 0)},
+    // Bands.
+    {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+    {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0)))},
+    {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0)))},
+    {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
+     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), c.n(0), c.n(1))),
+     .resume_from = RESUME(trend::macd_resume(c.in(0), c.n(0), c.n(1), r.start, r.state)),
+     .state = slots(2, "fast EMA, slow EMA")},
+    {.command = "macd", .line = "histogram", .inputs = {C},
+     .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), period("signal_period", 9, 1)},
+     .lookback = LOOKBACK(A0 | A1 | A2, dec(dec(std::max(a[0], a[1]) + a[2]))),
+     .batch = BATCH(trend::macd_histogram(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(trend::macd_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(trend::macd_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), true, r.start, r.state)),
+     .state = slots(3, "fast EMA, slow EMA, signal EMA")},
+    {.command = "macd", .line = "signal", .inputs = {C},
+     .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), period("signal_period", 9, 1)},
+     .lookback = LOOKBACK(A0 | A1 | A2, dec(dec(std::max(a[0], a[1]) + a[2]))),
+     .batch = BATCH(trend::macd_signal(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(trend::macd_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(trend::macd_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), false, r.start, r.state)),
+     .state = slots(3, "fast EMA, slow EMA, signal EMA")},
+    // The main line of boll is the simple average of accbands.
+    {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+    {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1)))},
+    {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1)))},
+    {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(bands::bbw(c.in(0), c.n(0)))},
+    // Stochastics and oscillators.
+    {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "kdj", .line = "d", .inputs = {H, L, C},
+     .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
+     .lookback = LOOKBACK(A0, 3 * a[0]),
+     .batch = BATCH(oscillators::kdj_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3),
+                                                       true)),
+     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 1, r.start,
+                                                   r.state)),
+     .state = slots(2, "K, D"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+    {.command = "kdj", .line = "j", .inputs = {H, L, C},
+     .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
+     .lookback = LOOKBACK(A0, 3 * a[0]),
+     .batch = BATCH(oscillators::kdj_j(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3),
+                                                       true)),
+     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2, r.start,
+                                                   r.state)),
+     .state = slots(2, "K, D"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+    // The K line carries K alone; its D smoothing is the kernel's 3.
+    {.command = "kdj", .line = "k", .inputs = {H, L, C},
+     .params = {period("n", 9, 1), period("m1", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
+     .lookback = LOOKBACK(A0, 3 * a[0]),
+     .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2), false)),
+     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, 0, r.start,
+                                                   r.state)),
+     .state = slots(1, "K"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+    {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::rsi_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::rsi_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(2, "average gain, average loss"), .needs = NEEDS(1, 1)},
+    {.command = "bbi", .inputs = {C},
+     .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+    // Composite indicators.
+    {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::psy(c.in(0), c.n(0)))},
+    {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::pvt(c.in(0), c.in(1))),
+     .resume = Resume::State, .final_state = FINAL(volume::pvt_final_state(c.in(0), c.in(1))),
+     .resume_from = RESUME(volume::pvt_resume(c.in(0), c.in(1), r.start, r.state)),
+     .state = slots(2, "PVT, last close")},
+    {.command = "nvi", .inputs = {C, V}, .lookback = fixed(0),
+     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), true)), .resume = Resume::State,
+     .final_state = FINAL(volume::volume_index_final_state(c.in(0), c.in(1), true)),
+     .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, true)),
+     .state = slots(3, "index value, last close, last volume")},
+    {.command = "pvi", .inputs = {C, V}, .lookback = fixed(0),
+     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)), .resume = Resume::State,
+     .final_state = FINAL(volume::volume_index_final_state(c.in(0), c.in(1), false)),
+     .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, false)),
+     .state = slots(3, "index value, last close, last volume")},
+    {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0)))},
+    {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+    {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0)))},
+    {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(volatility::mass_index_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
+     .state = {.floats = 3,
+               .more = mass_ratios,
+               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, the last n ratios oldest "
+                        "first"}},
+    {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
+     .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::efi_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(volume::efi_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
+     .state = slots(2, "EMA of the raw force, last close")},
+    {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
+     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), .batch = BATCH(momentum::tsi(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State, .final_state = FINAL(momentum::tsi_final_state(c.in(0), c.n(0), c.n(1))),
+     .resume_from = RESUME(momentum::tsi_resume(c.in(0), c.n(0), c.n(1), r.start, r.state)),
+     .state = slots(5, "first and second EMA of the momentum, first and second EMA of its absolute value, last "
+                       "value")},
+    {.command = "crsi", .inputs = {C},
+     .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
+     .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2)))},
+    {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::bias(c.in(0), c.n(0)))},
+    {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
+     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1)))},
+    {.command = "dma", .line = "ama", .inputs = {C},
+     .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
+     .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
+     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2)))},
+    {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
+    {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true))},
+    {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
+     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
+     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
+     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0)))},
+    {.command = "coppock", .inputs = {C},
+     .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
+     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
+     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2)))},
+    {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 2),
+     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+    {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 5),
+     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+    {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
+     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3)))},
+    {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
+     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+    {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
+    // Levels: the line codes of transform::cdp, mike and pivot_points.
+    {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
+    {.command = "cdp", .line = "ah", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 1))},
+    {.command = "cdp", .line = "al", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 4))},
+    {.command = "cdp", .line = "nh", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 2))},
+    {.command = "cdp", .line = "nl", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 3))},
+    {.command = "mike", .line = "midr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 1))},
+    {.command = "mike", .line = "mids", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 4))},
+    {.command = "mike", .line = "strongr", .inputs = {H, L, C}, .params = {period("period")},
+     .lookback = kPeriodLess1, .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 2))},
+    {.command = "mike", .line = "strongs", .inputs = {H, L, C}, .params = {period("period")},
+     .lookback = kPeriodLess1, .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 5))},
+    {.command = "mike", .line = "weakr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 0))},
+    {.command = "mike", .line = "weaks", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(transform::mike(c.in(0), c.in(1), c.in(2), c.n(0), 3))},
+    // The main line is the EMA of its one input; the bands read three, and
+    // their kernel takes the close first.
+    {.command = "keltner", .inputs = {C}, .params = {period("ema_period", 20, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::ema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(1, "EMA")},
+    {.command = "keltner", .line = "lower", .inputs = {H, L, C},
+     .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
+     .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
+     .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false)),
+     .resume = Resume::State,
+     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
+     .resume_from = RESUME(bands::keltner_band_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false,
+                                                      r.start, r.state)),
+     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
+    {.command = "keltner", .line = "upper", .inputs = {H, L, C},
+     .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
+     .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
+     .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true)),
+     .resume = Resume::State,
+     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
+     .resume_from = RESUME(bands::keltner_band_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true,
+                                                      r.start, r.state)),
+     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
+    {.command = "stoch_momentum", .inputs = {H, L, C},
+     .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
+     .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
+     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1)))},
+    {.command = "stoch_momentum", .line = "signal", .inputs = {H, L, C},
+     .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
+     .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
+     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+    {.command = "ttm_squeeze", .inputs = {H, L, C},
+     .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
+     .lookback = LOOKBACK(A0, 2 * dec(a[0])),
+     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
+     .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
+     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
+    {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
+    {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 1))},
+    {.command = "pivot_points", .line = "r2", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 3))},
+    {.command = "pivot_points", .line = "r3", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 5))},
+    {.command = "pivot_points", .line = "s1", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 2))},
+    {.command = "pivot_points", .line = "s2", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 4))},
+    {.command = "pivot_points", .line = "s3", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 6))},
+    {.command = "ichimoku", .line = "chikou", .inputs = {H, L, C},
+     .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
+     .lookback = fixed(0), .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 4))},
+    {.command = "ichimoku", .line = "kijun", .inputs = {H, L, C},
+     .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
+     .lookback = LOOKBACK(A1, dec(a[1])),
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 1))},
+    {.command = "ichimoku", .line = "senkou_a", .inputs = {H, L, C},
+     .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
+     .lookback = LOOKBACK(A1, dec(2 * a[1])),
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2))},
+    {.command = "ichimoku", .line = "senkou_b", .inputs = {H, L, C},
+     .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
+     .lookback = LOOKBACK(A1 | A2, dec(a[1] + a[2])),
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 3))},
+    {.command = "ichimoku", .line = "tenkan", .inputs = {H, L, C},
+     .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
+     .lookback = kPeriodLess1,
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 0))},
+    {.command = "wad", .inputs = {H, L, C}, .lookback = fixed(0), .batch = BATCH(trend::wad(c.in(0), c.in(1), c.in(2))),
+     .resume = Resume::State, .final_state = FINAL(trend::wad_final_state(c.in(0), c.in(1), c.in(2))),
+     .resume_from = RESUME(trend::wad_resume(c.in(0), c.in(1), c.in(2), r.start, r.state)),
+     .state = slots(2, "WAD total, last close")},
+    {.command = "asi", .inputs = {O, H, L, C}, .params = {real_above("limit", 3.0, 0.0)}, .lookback = fixed(0),
+     .batch = BATCH(trend::asi(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::asi_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0))),
+     .resume_from = RESUME(trend::asi_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0), r.start, r.state)),
+     .state = slots(3, "ASI total, last close, last open")},
+    {.command = "supertrend", .inputs = {H, L, C}, .params = {period("atr_period", 10, 1), real("multiplier", 3.0)},
+     .lookback = kPeriod, .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), false)),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::supertrend_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1))),
+     .resume_from = RESUME(trend::supertrend_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), false, r.start,
+                                                    r.state)),
+     .state = slots(5, "direction, upper band, lower band, last close, ATR"), .needs = NEEDS(1, 1)},
+    {.command = "supertrend", .line = "direction", .inputs = {H, L, C},
+     .params = {period("atr_period", 10, 1), real("multiplier", 3.0)}, .lookback = kPeriod,
+     .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), true)), .resume = Resume::State,
+     .final_state = FINAL(trend::supertrend_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1))),
+     .resume_from = RESUME(trend::supertrend_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), true, r.start,
+                                                    r.state)),
+     .state = slots(5, "direction, upper band, lower band, last close, ATR"), .needs = NEEDS(1, 1)},
+    // Ranges and extremes.
+    {.command = "tr", .inputs = {H, L, C}, .lookback = fixed(1),
+     .batch = BATCH(volatility::tr(c.in(0), c.in(1), c.in(2))),
+     .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(1, volatility::tr(s[0], s[1], s[2])), .needs = NEEDS(0, 1)},
+    {.command = "atr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volatility::atr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+    {.command = "llv", .inputs = {L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
+    {.command = "hhv", .inputs = {H}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
+    {.command = "donchian", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(bands::donchian(c.in(0), c.in(1), c.n(0)))},
+    {.command = "donchian", .line = "lower", .inputs = {L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
+    {.command = "donchian", .line = "upper", .inputs = {H}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
+    {.command = "hv", .inputs = {C},
+     .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
+     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2)))},
+    // Boolean lines.
+    {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
+     .lookback = kPeriodLess1, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
+    {.command = "repeat", .inputs = {Input::Flags}, .params = {period("period", 1, 1)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::repeat(truth(c.in(0)), c.n(0))), .flags = true},
+    // Momentum.
+    {.command = "change", .inputs = {C}, .params = {period("period", 2, 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::change(c.in(0), c.n(0)))},
+    {.command = "mom", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::mom(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::mom(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
+    {.command = "roc", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::roc(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::roc(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
+    {.command = "rocp", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::rocp(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::rocp(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
+    {.command = "rocr", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::rocr(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::rocr(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
+    {.command = "rocr100", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::rocr100(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::rocr100(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
+    {.command = "willr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::cmo_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::cmo_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(2, "smoothed gain, smoothed loss"), .needs = NEEDS(1, 1)},
+    {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    // The state is tema's: the three stages.
+    {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
+     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
+    {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0)))},
+    {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+    {.command = "ultosc", .inputs = {H, L, C},
+     .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
+     .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
+     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+    {.command = "stoch", .line = "d", .inputs = {H, L, C},
+     .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
+                period("slowd_period", 3, 1), matype("slowd_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
+     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)))},
+    {.command = "stoch", .line = "k", .inputs = {H, L, C},
+     .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
+                period("slowd_period", 3, 1), matype("slowd_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
+     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+    {.command = "stochf", .line = "d", .inputs = {H, L, C},
+     .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
+     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+    {.command = "stochf", .line = "k", .inputs = {H, L, C},
+     .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
+     .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    // The %D line resumes only over simple averages (type 0).
+    {.command = "stochrsi", .line = "d", .inputs = {C},
+     .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
+                matype("fastd_matype")},
+     .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
+     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = [](const Call& c) -> std::optional<ResumeState> {
+       if (!sma_d(c)) return std::nullopt;
+       return oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2));
+     },
+     .resume_from = [](const Call& c, const ResumeAt& r) -> ResumeResult {
+       if (!sma_d(c)) return std::nullopt;
+       return oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start, r.state);
+     },
+     .state = {.floats = 2,
+               .more = stochrsi_d_tail,
+               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), true)), 1)},
+    {.command = "stochrsi", .line = "k", .inputs = {C},
+     .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
+                matype("fastd_matype")},
+     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
+     .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), false, c.n(2))),
+     .resume_from = RESUME(oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), false, c.n(2), r.start, r.state)),
+     .state = {.floats = 2,
+               .more = stochrsi_k_tail,
+               .slots = "average gain, average loss, then the last fastk - 1 RSI values"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
+    // Directional movement.
+    {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(trend::plus_dm(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::plus_dm_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(trend::plus_dm_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
+     .state = slots(1, "smoothed +DM"), .needs = NEEDS(1, 1)},
+    {.command = "minus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(trend::minus_dm(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::minus_dm_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(trend::minus_dm_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
+     .state = slots(1, "smoothed -DM"), .needs = NEEDS(1, 1)},
+    {.command = "plus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(trend::plus_di(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::plus_di_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(trend::plus_di_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(2, "smoothed +DM, smoothed TR"), .needs = NEEDS(1, 1)},
+    {.command = "minus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(trend::minus_di(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::minus_di_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(trend::minus_di_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(2, "smoothed -DM, smoothed TR"), .needs = NEEDS(1, 1)},
+    {.command = "dx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(trend::dx(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::dx_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(trend::dx_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(3, "+DM sum, -DM sum, TR sum"), .needs = NEEDS(1, 1)},
+    {.command = "adx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(2 * a[0])),
+     .batch = BATCH(trend::adx(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::adx_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(trend::adx_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(4, "+DM sum, -DM sum, TR sum, last ADX"), .needs = NEEDS(1, 1)},
+    {.command = "adxr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
+     .batch = BATCH(trend::adxr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(trend::adxr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(trend::adxr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = {.floats = 3,
+               .more = adx_window,
+               .slots = "+DM sum, -DM sum, TR sum, then the last n ADX values oldest first"},
+     .needs = NEEDS(1, 1)},
+    // Aroon reads both series for either line and uses one.
+    {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0)))},
+    {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0)))},
+    {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0)))},
+    // Window sums, extremes and their positions.
+    {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::sum(c.in(0), c.n(0)))},
+    {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::maxindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the window maximum, the maximum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+    {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::minindex_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the window minimum, the minimum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+    {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
+    {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
+    {.command = "minmaxindex", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::maxindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the window maximum, the maximum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+    {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::minindex_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the window minimum, the minimum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+    {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volatility::natr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
+     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+    {.command = "bop", .inputs = {O, H, L, C}, .lookback = fixed(0),
+     .batch = BATCH(momentum::bop(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
+     .final_state = no_state, .resume_from = ROWS(0, momentum::bop(s[0], s[1], s[2], s[3]))},
+    {.command = "midpoint", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::midpoint(c.in(0), c.n(0)))},
+    {.command = "midprice", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::midprice(c.in(0), c.in(1), c.n(0)))},
+    // Statistics.
+    {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0)))},
+    {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0)))},
+    {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0)))},
+    {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0)))},
+    {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::tsf(c.in(0), c.n(0)))},
+    {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0)))},
+    {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1)))},
+    {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0)))},
+    {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
+     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0)))},
+    // The window statistics use the period as the window and as the number
+    // of values it must hold, so a window with a missing value gives NaN.
+    {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::median(c.in(0), c.n(0), c.n(0)))},
+    {.command = "quantile", .inputs = {C}, .params = {period("period", 2), real_within("q", 0.5, 0.0, 1.0)},
+     .lookback = kPeriodLess1, .batch = BATCH(window::quantile(c.in(0), c.n(0), c.n(0), c.f(1), "linear"))},
+    {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), "average", true, true))},
+    {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0)))},
+    {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0)))},
+    {.command = "sem", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
+    // More averages.
+    {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0)))},
+    {.command = "alma", .inputs = {C},
+     .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
+     .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},
+    {.command = "hma", .inputs = {C}, .params = {period("period")},
+     .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
+                                                   static_cast<std::uint64_t>(a[0]))))))),
+     .batch = BATCH(ma::hma(c.in(0), c.n(0)))},
+    {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
+    {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(oscillators::cog(c.in(0), c.n(0)))},
+    {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
+    {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(oscillators::rci(c.in(0), c.n(0)))},
+    {.command = "iii", .inputs = {H, L, C, V}, .lookback = fixed(0),
+     .batch = BATCH(volume::iii(c.in(0), c.in(1), c.in(2), c.in(3)))},
+    {.command = "kcw", .inputs = {H, L, C},
+     .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
+     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
+     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2)))},
+    {.command = "mode", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+     .batch = BATCH(window::mode(c.in(0), c.n(0), c.n(0)))},
+    {.command = "pivothigh", .inputs = {H}, .params = {period("left"), period("right")},
+     .lookback = LOOKBACK(A0 | A1, a[0] + a[1]), .batch = BATCH(statistic::pivot(c.in(0), c.n(0), c.n(1), true))},
+    {.command = "pivotlow", .inputs = {L}, .params = {period("left"), period("right")},
+     .lookback = LOOKBACK(A0 | A1, a[0] + a[1]), .batch = BATCH(statistic::pivot(c.in(0), c.n(0), c.n(1), false))},
+    // Volume accumulation.
+    {.command = "obv", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::obv(c.in(0), c.in(1))),
+     .resume = Resume::State, .final_state = FINAL(volume::obv_final_state(c.in(0), c.in(1))),
+     .resume_from = RESUME(volume::obv_resume(c.in(0), c.in(1), r.start, r.state)),
+     .state = slots(2, "OBV, last close")},
+    {.command = "ad", .inputs = {H, L, C, V}, .lookback = fixed(0),
+     .batch = BATCH(volume::ad(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
+     .final_state = FINAL(volume::ad_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
+     .resume_from = RESUME(volume::ad_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
+     .state = slots(1, "A/D total")},
+    {.command = "adosc", .inputs = {H, L, C, V}, .params = {period("fast_period", 3, 1), period("slow_period", 10, 1)},
+     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
+     .batch = BATCH(volume::adosc(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))), .resume = Resume::State,
+     .final_state = FINAL(volume::adosc_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))),
+     .resume_from = RESUME(volume::adosc_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1), r.start, r.state)),
+     .state = slots(3, "A/D total, fast EMA, slow EMA")},
+    // Price transforms.
+    {.command = "avgprice", .inputs = {O, H, L, C}, .lookback = fixed(0),
+     .batch = BATCH(transform::avgprice(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
+     .final_state = no_state, .resume_from = ROWS(0, transform::avgprice(s[0], s[1], s[2], s[3]))},
+    {.command = "medprice", .inputs = {H, L}, .lookback = fixed(0),
+     .batch = BATCH(transform::medprice(c.in(0), c.in(1))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(0, transform::medprice(s[0], s[1]))},
+    {.command = "typprice", .inputs = {H, L, C}, .lookback = fixed(0),
+     .batch = BATCH(transform::typprice(c.in(0), c.in(1), c.in(2))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(0, transform::typprice(s[0], s[1], s[2]))},
+    {.command = "wclprice", .inputs = {H, L, C}, .lookback = fixed(0),
+     .batch = BATCH(transform::wclprice(c.in(0), c.in(1), c.in(2))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(0, transform::wclprice(s[0], s[1], s[2]))},
+    // Hilbert-transform cycle measures: the engine reads three bars back,
+    // the trend windows up to fifty.
+    {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(cycle::ht_core_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state)),
+     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+    {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state)),
+     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
+     .needs = NEEDS(13, 3)},
+    {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
+     .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)), .resume = Resume::State,
+     .final_state = FINAL(cycle::ht_core_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state)),
+     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+    {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
+     .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)), .resume = Resume::State,
+     .final_state = FINAL(cycle::ht_core_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state)),
+     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+    {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
+     .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state)),
+     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
+     .needs = NEEDS(13, 3)},
+    {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
+     .batch = BATCH(cycle::ht_sine(c.in(0)).second), .resume = Resume::State,
+     .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state)),
+     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
+     .needs = NEEDS(13, 3)},
+    {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(cycle::ht_trendline_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state)),
+     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, the last three trend values"),
+     .needs = NEEDS(50, 49)},
+    {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
+     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state)),
+     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats + 5,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values"),
+     .needs = NEEDS(50, 49)},
+    {.command = "mama", .inputs = {C},
+     .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
+     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
+     .resume_from = RESUME(cycle::mama_resume(c.in(0), false, r.start, r.state, c.f(0), c.f(1))),
+     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+    {.command = "mama", .line = "fama", .inputs = {C},
+     .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
+     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
+     .resume_from = RESUME(cycle::mama_resume(c.in(0), true, r.start, r.state, c.f(0), c.f(1))),
+     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+    // The bar colour lines of style; its candle patterns follow from the
+    // pattern table.
+    {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(false, c.in(0), c.in(1))), .flags = true},
+    {.command = "style", .line = "bearish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(true, c.in(0), c.in(1))), .flags = true},
+};
+
+#undef BATCH
+#undef FINAL
+#undef RESUME
+#undef NEEDS
+#undef ROWS
+#undef LOOKBACK
+
+// A candle pattern line: the recogniser of the entry's pattern, with its
+// penetration argument where it takes one.
+Line candle_line(const Call& c) {
+  const auto& p = c.entry.pattern->pattern;
+  if (const auto* w = std::get_if<candles::WithPenetration>(&p.func))
+    return w->fn(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0));
+  return std::get<candles::Plain>(p.func).fn(c.in(0), c.in(1), c.in(2), c.in(3));
+}
+
+struct Table {
+  std::vector<Indicator> all;
+  std::vector<const Indicator*> sorted;  // by (command, line)
+
+  Table() {
+    all.assign(std::begin(kIndicators), std::end(kIndicators));
+    for (const auto& row : candles::pattern_table()) {
+      Indicator e{.command = "style", .line = row.name, .inputs = {O, H, L, C},
+                  .lookback = fixed(row.pattern.lookback), .batch = candle_line, .pattern = &row};
+      if (const auto* w = std::get_if<candles::WithPenetration>(&row.pattern.func))
+        e.params = {real_at_least("penetration", w->default_penetration, 0.0)};
+      all.push_back(e);
+    }
+    for (const auto& e : all) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(), [](const Indicator* a, const Indicator* b) {
+      return std::pair(a->command, a->line) < std::pair(b->command, b->line);
+    });
+  }
+};
+
+const Table& table() {
+  static const Table t;
+  return t;
+}
+
+template <class T>
+T arg_or_zero(std::span<const Arg> args, std::size_t k) {
+  if (k < args.size())
+    if (const auto* v = std::get_if<T>(&args[k])) return *v;
+  return T{};
+}
+
+}  // namespace
+
+std::string_view default_column(Input input) {
+  switch (input) {
+    case Input::Open: return "open";
+    case Input::High: return "high";
+    case Input::Low: return "low";
+    case Input::Close: return "close";
+    case Input::Volume: return "volume";
+    case Input::Operand:
+    case Input::Flags: break;
+  }
+  return {};
+}
+
+std::size_t Call::n(std::size_t k) const { return arg_or_zero<std::uint64_t>(args, k); }
+std::int64_t Call::i(std::size_t k) const { return arg_or_zero<std::int64_t>(args, k); }
+double Call::f(std::size_t k) const { return arg_or_zero<double>(args, k); }
+
+std::uint64_t Indicator::lookback_rows(std::span<const std::uint64_t> a) const {
+  if (!lookback.formula) return lookback.rows;
+  std::array<Wide, 8> w{};
+  for (std::size_t k = 0; k < w.size() && k < a.size(); ++k)
+    if (lookback.reads & (1u << k)) w[k] = a[k];
+  const Wide r = lookback.formula(w.data());
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return r > kMax ? kMax : static_cast<std::uint64_t>(r);
+}
+
+bool Indicator::accepts(std::span<const Arg> args) const {
+  if (args.size() != params.size()) return false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    switch (params[k].kind) {
+      case ParamKind::Count:
+      case ParamKind::MaType:
+        if (!std::holds_alternative<std::uint64_t>(args[k])) return false;
+        break;
+      case ParamKind::Int:
+      case ParamKind::TimeFrame:
+        if (!std::holds_alternative<std::int64_t>(args[k])) return false;
+        break;
+      case ParamKind::Real:
+        if (!std::holds_alternative<double>(args[k])) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+std::optional<std::vector<Arg>> Indicator::default_args() const {
+  std::vector<Arg> out;
+  for (const Param& p : params) {
+    if (p.required) return std::nullopt;
+    switch (p.kind) {
+      case ParamKind::Count:
+      case ParamKind::MaType: out.emplace_back(p.u); break;
+      case ParamKind::Int:
+      case ParamKind::TimeFrame: out.emplace_back(p.i); break;
+      case ParamKind::Real: out.emplace_back(p.f); break;
+    }
+  }
+  return out;
+}
+
+std::span<const Indicator> indicator_table() { return table().all; }
+
+const Indicator* find_indicator(std::string_view command, std::string_view line) {
+  const auto& s = table().sorted;
+  const auto key = std::pair(command, line);
+  auto it = std::lower_bound(s.begin(), s.end(), key, [](const Indicator* e, const auto& k) {
+    return std::pair(e->command, e->line) < k;
+  });
+  if (it == s.end() || (*it)->command != command || (*it)->line != line) return nullptr;
+  return *it;
+}
+
+}  // namespace tarvo::indicators

@@ -1,0 +1,61 @@
+#pragma once
+// Wilder's directional movement: the smoothed plus and minus movements, the
+// directional indicators, DX, ADX and ADXR. Every kernel carries running
+// Wilder sums S = S (1 - 1/n) + x, seeded by the plain sum of bars 1..n-1.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::trend {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+using Span = std::span<const double>;
+
+// First value at bar n - 1. State: [the movement sum].
+std::vector<double> plus_dm(Span high, Span low, std::size_t n);
+std::vector<double> minus_dm(Span high, Span low, std::size_t n);
+std::optional<ResumeState> plus_dm_final_state(Span high, Span low, std::size_t n);
+std::optional<ResumeState> minus_dm_final_state(Span high, Span low, std::size_t n);
+ResumeResult plus_dm_resume(Span high, Span low, std::size_t n, std::size_t start, const ResumeState& state);
+ResumeResult minus_dm_resume(Span high, Span low, std::size_t n, std::size_t start, const ResumeState& state);
+
+// First value at bar n. State: [the movement sum, the true range sum].
+std::vector<double> plus_di(Span high, Span low, Span close, std::size_t n);
+std::vector<double> minus_di(Span high, Span low, Span close, std::size_t n);
+std::optional<ResumeState> plus_di_final_state(Span high, Span low, Span close, std::size_t n);
+std::optional<ResumeState> minus_di_final_state(Span high, Span low, Span close, std::size_t n);
+ResumeResult plus_di_resume(Span high, Span low, Span close, std::size_t n, std::size_t start,
+                            const ResumeState& state);
+ResumeResult minus_di_resume(Span high, Span low, Span close, std::size_t n, std::size_t start,
+                             const ResumeState& state);
+
+// First value at bar n. State: [plus sum, minus sum, true range sum].
+std::vector<double> dx(Span high, Span low, Span close, std::size_t n);
+std::optional<ResumeState> dx_final_state(Span high, Span low, Span close, std::size_t n);
+ResumeResult dx_resume(Span high, Span low, Span close, std::size_t n, std::size_t start, const ResumeState& state);
+
+// First value at bar 2n - 1. State: [plus sum, minus sum, true range sum, last ADX].
+std::vector<double> adx(Span high, Span low, Span close, std::size_t n);
+std::optional<ResumeState> adx_final_state(Span high, Span low, Span close, std::size_t n);
+ResumeResult adx_resume(Span high, Span low, Span close, std::size_t n, std::size_t start, const ResumeState& state);
+
+// (ADX + ADX n - 1 bars before) / 2, first value at bar 3n - 2. State: the
+// three sums, then the last n ADX values, oldest first.
+std::vector<double> adxr(Span high, Span low, Span close, std::size_t n);
+std::optional<ResumeState> adxr_final_state(Span high, Span low, Span close, std::size_t n);
+ResumeResult adxr_resume(Span high, Span low, Span close, std::size_t n, std::size_t start,
+                         const ResumeState& state);
+
+// (plus sum, minus sum, true range sum) after the last bar; nothing unless 0 < n < length.
+std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span close, std::size_t n);
+
+// A directional indicator from smoothed movement and true range series:
+// from bar n on, 0 where |TR sum| < 1e-14, else DM sum * 100 / TR sum.
+std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n);
+
+}  // namespace tarvo::indicators::trend

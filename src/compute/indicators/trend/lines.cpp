@@ -1,0 +1,66 @@
+// The stateless trend lines: vortex, DKX and Ichimoku.
+#include <cmath>
+
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::trend {
+namespace {
+
+using kernels::per_bar;
+using kernels::rolling_sum;
+using kernels::shift_forward;
+using kernels::shortest;
+using statistic::extremes;
+
+}  // namespace
+
+std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
+  const std::size_t len = shortest({high, low, close});
+  const auto move = per_bar(len, 1, [&](std::size_t i) {
+    return plus ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
+  });
+  auto out = rolling_sum(move, n);
+  const auto tr = rolling_sum(volatility::tr(high, low, close), n);
+  for (std::size_t i = 0; i < len; ++i) out[i] = out[i] / tr[i];
+  return out;
+}
+
+std::vector<double> dkx(Series open, Series high, Series low, Series close) {
+  const std::size_t len = shortest({open, high, low, close});
+  std::vector<double> m(len);
+  for (std::size_t i = 0; i < len; ++i) m[i] = (((close[i] * 3.0 + low[i]) + open[i]) + high[i]) / 6.0;
+  return ma::wma(m, 20);
+}
+
+std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n) {
+  return kernels::sma(dkx(open, high, low, close), n);
+}
+
+std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
+                             std::size_t senkou_b, unsigned line) {
+  const std::size_t len = shortest({high, low, close});
+  auto mid = [&](std::size_t k) {
+    auto [hh, ll] = extremes(high, low, len, k);
+    for (std::size_t i = 0; i < len; ++i) hh[i] = (hh[i] + ll[i]) * 0.5;
+    return std::move(hh);
+  };
+  switch (line) {
+    case 0: return mid(tenkan);
+    case 1: return mid(kijun);
+    case 2: {
+      auto a = mid(tenkan);
+      const auto b = mid(kijun);
+      for (std::size_t i = 0; i < len; ++i) a[i] = (a[i] + b[i]) * 0.5;
+      return shift_forward(a, kijun);
+    }
+    case 3: return shift_forward(mid(senkou_b), kijun);
+    default: return {close.begin(), close.begin() + static_cast<std::ptrdiff_t>(len)};
+  }
+}
+
+}  // namespace tarvo::indicators::trend

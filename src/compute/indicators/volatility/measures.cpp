@@ -1,0 +1,148 @@
+// Historical volatility, the choppiness index and the mass index.
+#include <algorithm>
+#include <cmath>
+
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::indicators::volatility {
+namespace {
+
+using kernels::kNaN;
+using kernels::shortest;
+using kernels::StepRule;
+using Series = std::span<const double>;
+
+}  // namespace
+
+std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t bar_minutes,
+                       std::int64_t days_per_year) {
+  const std::size_t len = x.size();
+  std::vector<double> out(len, kNaN);
+  if (n <= 1 || n - 1 >= len) return out;
+  const double nd = static_cast<double>(n);
+  auto ret = [&x](std::size_t i) {
+    return i >= 1 && x[i - 1] > 0.0 && x[i] > 0.0 ? std::log(x[i] / x[i - 1]) : kNaN;
+  };
+  // An infinite return (a price ratio that overflows) is counted apart like
+  // NaN, so the windows after it recover instead of turning NaN for good.
+  kernels::WindowSum w;
+  for (std::size_t i = 0; i < len; ++i) {
+    w.add(ret(i));
+    if (i >= n) w.remove(ret(i - n));
+    if (i + 1 >= n && w.finite()) out[i] = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
+  }
+  const double factor =
+      std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
+  for (double& v : out) v *= factor;
+  return out;
+}
+
+std::vector<double> chop(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = shortest({high, low, close});
+  auto out = kernels::sma(volatility::tr(high, low, close), n);
+  const auto hh = statistic::hhv(high.first(len), n);
+  const auto ll = kernels::rolling_min(low.first(len), n);
+  const double nd = static_cast<double>(n), scale = std::log10(nd);
+  for (std::size_t i = 0; i < len; ++i) out[i] = (std::log10((out[i] * nd) / (hh[i] - ll[i])) * 100.0) / scale;
+  return out;
+}
+
+namespace {
+
+// Both averages of the range have period 9 (alpha 0.2) whatever n is.
+constexpr std::size_t kMassSpan = 9;
+
+struct MassRatios {
+  std::vector<double> e1, e2, q;
+};
+
+MassRatios mass_ratios(Series high, Series low) {
+  const std::size_t len = shortest({high, low});
+  std::vector<double> range(len);
+  for (std::size_t i = 0; i < len; ++i) range[i] = high[i] - low[i];
+  MassRatios m;
+  m.e1 = ma::ema(range, kMassSpan);
+  m.e2 = ma::ema(m.e1, kMassSpan);
+  m.q.resize(len);
+  for (std::size_t i = 0; i < len; ++i) m.q[i] = m.e1[i] / m.e2[i];
+  return m;
+}
+
+}  // namespace
+
+std::vector<double> mass_index(Series high, Series low, std::size_t n) {
+  auto out = kernels::sma(mass_ratios(high, low).q, n);
+  const double nd = static_cast<double>(n);
+  for (double& v : out) v *= nd;
+  return out;
+}
+
+// The window sum is kept the way the simple average keeps it: a running sum
+// of the finite ratios, with NaN and infinities counted apart. On finite
+// ratios that is the plain running sum; after a stretch of 0/0 ratios (both
+// averages decayed to exactly 0 over a long flat run) the resumed column
+// recovers exactly as the batch one does.
+namespace {
+
+// The head of the mass index state: both averages of the range and the
+// window's running sum; the last n ratios follow it.
+struct MassHead {
+  double e1, e2, sum;
+};
+constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
+
+}  // namespace
+
+std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
+  const auto m = mass_ratios(high, low);
+  const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
+  if (n == 0 || n > len - p) return std::nullopt;
+  kernels::WindowSum w;
+  for (std::size_t i = 0; i < len; ++i) {
+    w.add(m.q[i]);
+    if (i >= n) w.remove(m.q[i - n]);
+  }
+  ResumeState st = kernels::store_state(MassHead{m.e1[len - 1], m.e2[len - 1], w.sum});
+  st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
+  return st;
+}
+
+ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size_t start, const ResumeState& state) {
+  const std::size_t len = shortest({high, low});
+  const auto h = kernels::resume_slots<MassHead>(start, len, state);
+  if (n == 0 || !h || state.size() - kMassHead < n) return std::nullopt;
+  const auto rule = StepRule::ema_period(kMassSpan);
+  double e1 = h->e1, e2 = h->e2;
+  const auto ratios = state.begin() + kMassHead;
+  std::vector<double> ring(ratios, ratios + static_cast<std::ptrdiff_t>(n));
+  kernels::WindowSum w;
+  for (double q : ring)
+    if (!std::isfinite(q)) w.add(q);  // counts only
+  w.sum = h->sum;
+  const double nd = static_cast<double>(n);
+  std::size_t head = 0;  // the oldest ratio
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    e1 = rule.step(e1, high[i] - low[i]);
+    e2 = rule.step(e2, e1);
+    const double q = e1 / e2;
+    w.add(q);
+    w.remove(ring[head]);
+    ring[head] = q;
+    head = head + 1 == n ? 0 : head + 1;
+    out[i - start] = w.mean(nd) * nd;
+  }
+  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum});
+  st.insert(st.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
+  st.insert(st.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
+  return kernels::Resumed{std::move(out), std::move(st)};
+}
+
+}  // namespace tarvo::indicators::volatility

@@ -1,0 +1,62 @@
+#pragma once
+// True range and Wilder's average true range, plain and normalised by the
+// close; historical volatility, the choppiness index and the mass index.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::volatility {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+
+// True range of a bar given the close before it. fmax is the IEEE maxNum, so
+// a NaN term is passed over; NaN only when all three terms are NaN.
+inline double true_range(double high, double low, double prev_close) {
+  return std::fmax(std::fmax(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
+}
+
+// NaN at bar 0, which has no previous close.
+std::vector<double> tr(std::span<const double> high, std::span<const double> low, std::span<const double> close);
+
+// The Wilder average of the true ranges, seeded by the mean of the first n
+// valid ones (bars 1..n on clean input, so the first value stands at bar n).
+std::vector<double> atr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n);
+// atr / close * 100; a close of 0 gives an infinite or NaN value.
+std::vector<double> natr(std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::size_t n);
+
+// State of both averages: [the average true range after the last bar].
+std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
+                                           std::span<const double> close, std::size_t n);
+// Decline when start is 0: the first new bar needs the close before it.
+ResumeResult atr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n, std::size_t start, const ResumeState& state);
+ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state);
+
+// Sample standard deviation of n log returns, annualised for bars of
+// `bar_minutes` minutes and `days_per_year` trading days.
+std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
+                       std::int64_t days_per_year);
+
+// Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
+std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                         std::size_t n);
+
+// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S, the
+// last n ratios oldest first], S being the window's running sum of its finite
+// ratios (NaN and infinities are counted from the ratio list instead).
+std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
+std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
+                                                  std::size_t n);
+ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
+                               std::size_t start, const ResumeState& state);
+
+}  // namespace tarvo::indicators::volatility

@@ -1,0 +1,55 @@
+#pragma once
+// Volume flow: the force index, the negative and positive volume indexes and
+// the price-volume trend, each with a final-state and a resume form; Chaikin
+// money flow, ease of movement, the volume ratio and Williams' variable
+// accumulation/distribution, batch only.
+//
+// Outputs have the length of the shortest series of the call; NaN marks a bar
+// without a value. Every resume declines when start is beyond the length or
+// the state is shorter than its layout, and otherwise always succeeds.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+
+namespace tarvo::indicators::volume {
+
+using kernels::ResumeResult;
+using kernels::ResumeState;
+using Series = std::span<const double>;
+
+// Raw force (c[i] - c[i-1]) v[i], NaN at bar 0, and its seeded EMA.
+// State: [EMA of the raw force, last close].
+std::vector<double> efi_raw(Series close, Series volume);
+std::vector<double> efi(Series close, Series volume, std::size_t n);
+std::optional<ResumeState> efi_final_state(Series close, Series volume, std::size_t n);
+ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state);
+
+// From 1000, compounding the close's change on bars whose volume fell
+// (negative) or rose. State: [index, last close, last volume].
+std::vector<double> volume_index(Series close, Series volume, bool negative);
+std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative);
+ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
+                                 bool negative);
+
+// From 0, adding the volume times the close's relative change.
+// State: [trend, last close].
+std::vector<double> pvt(Series close, Series volume);
+std::optional<ResumeState> pvt_final_state(Series close, Series volume);
+ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state);
+
+// Window sum of money-flow volume over the window sum of volume. A flat bar
+// (high = low) gives NaN for the windows that hold it, and the sums recover
+// once it has left.
+std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n);
+// Simple average of the midpoint move over the box ratio (volume / 1e8 / range).
+std::vector<double> emv(Series high, Series low, Series volume, std::size_t n);
+// Volume on rising bars (plus half the flat volume) over volume on falling
+// bars (plus half the flat volume), in percent, over n bars.
+std::vector<double> vr(Series close, Series volume, std::size_t n);
+// Window sum of volume times (close - open) / (high - low).
+std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n);
+
+}  // namespace tarvo::indicators::volume

@@ -1,0 +1,74 @@
+// Flow ratios over a window: Chaikin money flow, ease of movement, the
+// volume ratio and Williams' variable accumulation/distribution.
+#include <cmath>
+
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::indicators::volume {
+namespace {
+
+using kernels::kNaN;
+using kernels::rolling_sum;
+using kernels::shortest;
+
+}  // namespace
+
+// The window sums are the plain running sums of the window sum kernel, with
+// NaN counted apart: a flat bar's 0/0 money flow makes the windows that hold
+// it NaN instead of every later bar. mean(1.0) is the finite sum itself.
+std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n) {
+  const std::size_t len = shortest({high, low, close, volume});
+  std::vector<double> out(len, kNaN);
+  if (n == 0 || n > len) return out;
+  std::vector<double> mfv(len);
+  for (std::size_t i = 0; i < len; ++i)
+    mfv[i] = volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
+  kernels::WindowSum flow, vol;
+  for (std::size_t i = 0; i < len; ++i) {
+    flow.add(mfv[i]);
+    vol.add(volume[i]);
+    if (i + 1 < n) continue;
+    out[i] = flow.mean(1.0) / vol.mean(1.0);
+    flow.remove(mfv[i + 1 - n]);
+    vol.remove(volume[i + 1 - n]);
+  }
+  return out;
+}
+
+std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
+  const std::size_t len = shortest({high, low, volume});
+  std::vector<double> raw(len, kNaN);
+  for (std::size_t i = 1; i < len; ++i) {
+    const double move = (high[i] + low[i]) * 0.5 - (high[i - 1] + low[i - 1]) * 0.5;
+    raw[i] = move / ((volume[i] / 1e8) / (high[i] - low[i]));
+  }
+  return kernels::sma(raw, n);
+}
+
+std::vector<double> vr(Series close, Series volume, std::size_t n) {
+  const std::size_t len = shortest({close, volume});
+  std::vector<double> up(len, kNaN), down(len, kNaN), flat(len, kNaN);
+  for (std::size_t i = 1; i < len; ++i) {
+    const double v = volume[i];
+    const bool rise = close[i] > close[i - 1], fall = close[i] < close[i - 1];
+    up[i] = rise ? v : 0.0;
+    down[i] = fall ? v : 0.0;
+    flat[i] = rise || fall ? 0.0 : v;
+  }
+  auto out = rolling_sum(up, n);
+  const auto d = rolling_sum(down, n), f = rolling_sum(flat, n);
+  for (std::size_t i = 0; i < len; ++i) out[i] = ((f[i] * 0.5 + out[i]) / (f[i] * 0.5 + d[i])) * 100.0;
+  return out;
+}
+
+std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n) {
+  const std::size_t len = shortest({open, high, low, close, volume});
+  std::vector<double> term(len);
+  for (std::size_t i = 0; i < len; ++i) term[i] = volume[i] * ((close[i] - open[i]) / (high[i] - low[i]));
+  return rolling_sum(term, n);
+}
+
+}  // namespace tarvo::indicators::volume

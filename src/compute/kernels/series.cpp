@@ -1,0 +1,18 @@
+#include "compute/kernels/series.hpp"
+
+#include "compute/kernels/averages.hpp"
+
+namespace tarvo::kernels {
+
+std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
+  auto out = sma(values, n);
+  const double nd = static_cast<double>(n);
+  for (double& v : out) v *= nd;
+  return out;
+}
+
+std::vector<double> shift_forward(std::span<const double> values, std::size_t n) {
+  return per_bar(values.size(), n, [&](std::size_t j) { return values[j - n]; });
+}
+
+}  // namespace tarvo::kernels

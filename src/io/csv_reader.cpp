@@ -1,0 +1,704 @@
+#include "io/csv_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "io/record_reader.hpp"
+
+namespace tarvo::io {
+
+const std::string_view kDefaultNaTokens[18] = {
+    "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
+    "<NA>", "N/A",      "NA",  "NULL",    "NaN",      "None", "n/a",  "nan",  "null"};
+
+namespace {
+
+using core::Bitmap;
+using core::Column;
+using core::DataFrame;
+using core::Validity;
+
+// Exact-match set of missing-value tokens. Most cells are numbers that no
+// token can match: tables of token lengths by first and by last byte turn
+// them away before any hashing.
+class TokenSet {
+ public:
+  explicit TokenSet(const ReadCsvOptions& o) {
+    for (const auto& t : o.na_values) add(t);
+    if (o.keep_default_na) {
+      add("");
+      for (auto t : kDefaultNaTokens) add(t);
+    }
+  }
+
+  [[gnu::always_inline]] bool contains(std::string_view t) const {
+    if (t.empty()) return empty_;
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    if (!(first_[static_cast<uint8_t>(t.front())] & last_[static_cast<uint8_t>(t.back())] & bit)) return false;
+    return set_.contains(absl::string_view(t.data(), t.size()));
+  }
+
+ private:
+  void add(std::string_view t) {
+    if (t.empty()) {
+      empty_ = true;
+      return;
+    }
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    first_[static_cast<uint8_t>(t.front())] |= bit;
+    last_[static_cast<uint8_t>(t.back())] |= bit;
+    set_.emplace(t);
+  }
+
+  bool empty_ = false;
+  uint64_t first_[256] = {};  // lengths of the tokens by first byte
+  uint64_t last_[256] = {};   // and by last byte
+  absl::flat_hash_set<std::string> set_;
+};
+
+// Trimmed of Unicode white space; most cells have none to trim.
+inline std::string_view trim(std::string_view s) {
+  if (s.empty()) return s;
+  const auto a = static_cast<uint8_t>(s.front()), b = static_cast<uint8_t>(s.back());
+  if (a > 0x20 && a < 0x80 && b > 0x20 && b < 0x80) return s;
+  return text::trim_white_space(s);
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign and one or more ASCII digits within int64.
+inline bool parse_int(std::string_view t, int64_t& out) {
+  const char* p = t.data();
+  const char* const e = p + t.size();
+  bool neg = false;
+  if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  if (p == e) return false;
+  const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t acc = 0;
+  for (; p < e; ++p) {
+    if (!is_digit(*p)) return false;
+    const auto d = static_cast<uint64_t>(*p - '0');
+    if (acc > (limit - d) / 10) return false;
+    acc = acc * 10 + d;
+  }
+  out = neg ? static_cast<int64_t>(uint64_t{0} - acc) : static_cast<int64_t>(acc);
+  return true;
+}
+
+inline bool iequals_ascii(std::string_view t, std::string_view lower) {
+  if (t.size() != lower.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The decimal exponent of the leading nonzero digit of a mantissa text
+// ("0.05" gives -2); none when every digit is zero.
+std::optional<int64_t> leading_exponent(const char* p, const char* e) {
+  int64_t int_digits = 0, pos = 0;
+  bool point = false;
+  for (; p < e && (is_digit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (*p != '0') return int_digits - 1 - pos;
+    ++pos;
+    if (!point) ++int_digits;
+  }
+  return std::nullopt;
+}
+
+// An optional sign, then inf, infinity or nan in any case, or digits with
+// an optional point and fraction (at least one digit) and an optional
+// exponent. Correctly rounded; beyond the double range gives +-inf, below it
+// +-0.
+bool parse_float(std::string_view t, double& out) {
+  const char* p = t.data();
+  const char* const e = p + t.size();
+  bool neg = false;
+  if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  if (p == e) return false;
+  if (!is_digit(*p) && *p != '.') {
+    const std::string_view word(p, static_cast<size_t>(e - p));
+    double v;
+    if (iequals_ascii(word, "inf") || iequals_ascii(word, "infinity")) v = std::numeric_limits<double>::infinity();
+    else if (iequals_ascii(word, "nan")) v = std::numeric_limits<double>::quiet_NaN();
+    else return false;
+    out = neg ? -v : v;
+    return true;
+  }
+  // The digits as one integer (exact up to 19 of them) and the count after
+  // the point.
+  const char* q = p;
+  uint64_t mant = 0;
+  while (q < e && is_digit(*q)) mant = mant * 10 + static_cast<uint64_t>(*q++ - '0');
+  size_t digits = static_cast<size_t>(q - p);
+  int64_t frac = 0;
+  if (q < e && *q == '.') {
+    const char* f = ++q;
+    while (q < e && is_digit(*q)) mant = mant * 10 + static_cast<uint64_t>(*q++ - '0');
+    frac = q - f;
+    digits += static_cast<size_t>(frac);
+  }
+  if (digits == 0) return false;
+  const char* const mant_end = q;
+  int64_t exp = 0;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool eneg = false;
+    if (q < e && (*q == '+' || *q == '-')) eneg = *q++ == '-';
+    const char* s = q;
+    for (; q < e && is_digit(*q); ++q) exp = std::min<int64_t>(exp * 10 + (*q - '0'), 1'000'000'000);
+    if (q == s) return false;
+    if (eneg) exp = -exp;
+  }
+  if (q != e) return false;
+  double v;
+  const int64_t e10 = exp - frac;
+  if (digits <= 19 && mant < (uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
+    // Both operands exact, so the one rounding is the correct one.
+    v = e10 < 0 ? static_cast<double>(mant) / kPow10[-e10] : static_cast<double>(mant) * kPow10[e10];
+  } else {
+    const auto r = std::from_chars(p, e, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Only a magnitude far outside the double range lands here: the
+      // leading digit's exponent tells overflow from underflow.
+      const auto lead = leading_exponent(p, mant_end);
+      v = lead && *lead + exp >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != e) {
+      return false;
+    }
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
+// Asks that a large block, once written, be backed by huge pages: a column of
+// a million rows then costs a handful of page faults instead of thousands.
+// Only a hint; the kernel may ignore it.
+void advise_huge(const void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  if (bytes < 2 * kHuge) return;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t lo = (a + kHuge - 1) & ~(kHuge - 1), hi = (a + bytes) & ~(kHuge - 1);
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
+
+template <class T>
+void reserve_large(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  advise_huge(v.data(), v.capacity() * sizeof(T));
+}
+
+// Cell texts one after the other: cell r ends at ends[r] and starts where
+// cell r - 1 ends (cell 0 at 0). Nothing is allocated before the first cell.
+struct FieldCells {
+  Grow<uint8_t> bytes;
+  Grow<int64_t> ends;
+
+  size_t size() const { return ends.size(); }
+  void add(std::string_view cell) {
+    bytes.append(reinterpret_cast<const uint8_t*>(cell.data()), cell.size());
+    ends.push(static_cast<int64_t>(bytes.size()));
+  }
+};
+
+// One column while the records are read. Numbers are parsed as their cells
+// arrive: the column stays int64 while every cell is an integer or missing,
+// becomes float64 at the first other number, and keeps its cells' text from
+// the first cell that is neither (the text of the rows before is collected
+// afterwards, in one more walk over the input). bool and str are decided
+// over the text at the end.
+class ColumnBuilder {
+ public:
+  void add(std::string_view cell, const TokenSet& na) {
+    if (mode_ == kText) {
+      add_text(cell);
+      return;
+    }
+    const std::string_view t = trim(cell);
+    const bool missing = na.contains(t);
+    if (mode_ == kInt) {
+      int64_t v = 0;
+      if (missing) {
+        mark_missing();
+        push_int(0);
+        return;
+      }
+      if (parse_int(t, v)) {
+        if (v == 0 && t.front() == '-') neg_zero_.push_back(rows_);
+        any_present_ = true;
+        push_int(v);
+        return;
+      }
+      to_float();
+    }
+    double v = std::numeric_limits<double>::quiet_NaN();
+    if (missing || parse_float(t, v)) {
+      floats_.push_back(v);
+      ++rows_;
+      return;
+    }
+    to_text();
+    add_text(cell);
+  }
+
+  // Room for about `rows` rows in all.
+  void expect_rows(size_t rows) {
+    switch (mode_) {
+      case kInt: reserve_large(ints_, rows); break;
+      case kFloat: reserve_large(floats_, rows); break;
+      case kText:
+        text_.ends.reserve(rows);
+        text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
+                                                static_cast<double>(std::max<size_t>(text_rows(), 1)) *
+                                                static_cast<double>(rows)) +
+                            64);
+        break;
+    }
+  }
+
+  // Rows before this one were read as numbers and need their text.
+  size_t text_from() const { return mode_ == kText ? text_from_ : 0; }
+  FieldCells& prefix() { return prefix_; }
+
+  // The column of `n` rows; the builder is spent.
+  Column finish(size_t n, const TokenSet& na);
+
+ private:
+  enum Mode : uint8_t { kInt, kFloat, kText };
+
+  void mark_missing() {
+    const size_t w = rows_ >> 6;
+    if (w >= missing_.size()) missing_.resize(w + 1, 0);
+    missing_[w] |= uint64_t{1} << (rows_ & 63);
+  }
+  bool is_missing(size_t r) const { return (r >> 6) < missing_.size() && ((missing_[r >> 6] >> (r & 63)) & 1); }
+
+  void push_int(int64_t v) {
+    ints_.push_back(v);
+    ++rows_;
+  }
+  void add_text(std::string_view cell) {
+    text_.add(cell);
+    ++rows_;
+  }
+  size_t text_rows() const { return text_.size(); }
+
+  // An integer converts to the double its text reads as, but for "-0".
+  void to_float() {
+    reserve_large(floats_, std::max(ints_.capacity(), rows_ + 1));
+    for (size_t i = 0; i < rows_; ++i)
+      floats_.push_back(is_missing(i) ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(ints_[i]));
+    for (size_t r : neg_zero_) floats_[r] = -0.0;
+    release_ints();
+    mode_ = kFloat;
+  }
+  void to_text() {
+    const size_t room = std::max(floats_.capacity(), rows_ + 1);
+    std::vector<double>().swap(floats_);
+    release_ints();
+    text_from_ = rows_;
+    text_.ends.reserve(room);
+    mode_ = kText;
+  }
+  void release_ints() {
+    std::vector<int64_t>().swap(ints_);
+    std::vector<uint64_t>().swap(missing_);
+    std::vector<size_t>().swap(neg_zero_);
+  }
+
+  Mode mode_ = kInt;
+  bool any_present_ = false;
+  size_t rows_ = 0;
+  std::vector<int64_t> ints_;
+  std::vector<uint64_t> missing_;  // int rows that are missing, one bit each
+  std::vector<size_t> neg_zero_;   // int rows read from "-0"
+  std::vector<double> floats_;
+  size_t text_from_ = 0;
+  FieldCells text_;    // rows text_from_ onwards
+  FieldCells prefix_;  // rows before text_from_, filled afterwards
+};
+
+Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
+  if (n == 0) return Column::Str{{}, core::StrBuffer()};
+  if (mode_ == kInt) {
+    if (!any_present_) return Column::f64(std::vector<double>(n, std::numeric_limits<double>::quiet_NaN()));
+    Validity valid;
+    if (!missing_.empty()) {
+      Bitmap b(n, true);
+      for (size_t w = 0; w < missing_.size(); ++w) b.words[w] &= ~missing_[w];
+      valid = Validity::from_bitmap(std::move(b));
+    }
+    return Column::i64_with(std::move(ints_), std::move(valid));
+  }
+  if (mode_ == kFloat) return Column::f64(std::move(floats_));
+
+  // The text of every row, in the layout of a str column.
+  std::vector<int64_t> offsets;
+  offsets.reserve(n + 1);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(prefix_.bytes.size() + text_.bytes.size());
+  offsets.push_back(0);
+  for (size_t r = 0; r < prefix_.size(); ++r) offsets.push_back(prefix_.ends[r]);
+  bytes.insert(bytes.end(), prefix_.bytes.data(), prefix_.bytes.data() + prefix_.bytes.size());
+  const auto shift = static_cast<int64_t>(prefix_.bytes.size());
+  for (size_t r = 0; r < text_.size(); ++r) offsets.push_back(shift + text_.ends[r]);
+  bytes.insert(bytes.end(), text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+  prefix_ = FieldCells();
+  text_ = FieldCells();
+  auto cell = [&](size_t r) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offsets[r],
+                            static_cast<size_t>(offsets[r + 1] - offsets[r]));
+  };
+
+  // Booleans: every cell, missing ones too, spelt true or false.
+  std::vector<uint8_t> bools;
+  bools.reserve(n);
+  for (size_t r = 0; r < n; ++r) {
+    const std::string_view t = trim(cell(r));
+    if (iequals_ascii(t, "true")) bools.push_back(1);
+    else if (iequals_ascii(t, "false")) bools.push_back(0);
+    else break;
+  }
+  if (bools.size() == n) return Column::bool_(std::move(bools));
+  std::vector<uint8_t>().swap(bools);
+
+  Validity valid = Validity::from_fn(n, [&](size_t r) { return !na.contains(trim(cell(r))); });
+  return Column::Str{std::move(valid), core::StrBuffer(core::Buffer<int64_t>(std::move(offsets)),
+                                                        core::Buffer<uint8_t>(std::move(bytes)))};
+}
+
+constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
+
+// The first walk over the records: the header, the columns, and the rules
+// every record must keep (field count, UTF-8), checked in that order.
+class ReadSink {
+ public:
+  ReadSink(const TokenSet& na, bool has_header, uint64_t input_end) : na_(na), has_header_(has_header), end_(input_end) {}
+
+  void record_begin(uint64_t line, uint64_t byte) {
+    line_ = line;
+    byte_ = byte;
+    nfields_ = 0;
+    bad_field_ = kUnknown;
+    if (in_header()) return;
+    if (rows_ == 0) first_data_byte_ = byte;
+    if (rows_ == kSampleRows) expect_rows(byte);
+  }
+
+  void field(std::string_view text, bool above_ascii) {
+    if (above_ascii) check_utf8(text);
+    const size_t i = nfields_++;
+    // Data records after the first: a field within the count goes to its column.
+    if (i < data_fields_) {
+      cols_[i].add(text, na_);
+      return;
+    }
+    if (in_header()) {
+      header_.emplace_back(text);
+    } else if (expected_ == kUnknown) {
+      // The first data record, without a header: each field opens a column.
+      cols_.emplace_back().add(text, na_);
+    }
+  }
+
+  bool record_end() {
+    if (expected_ != kUnknown && nfields_ != expected_) {
+      fail(fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
+                       "record has {} fields",
+                       record_, line_, byte_, nfields_, expected_));
+      return false;
+    }
+    if (bad_field_ != kUnknown) {
+      fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
+                       "in field {} near byte index {}",
+                       record_, line_, bad_field_, byte_, bad_field_, bad_at_));
+      return false;
+    }
+    expected_ = nfields_;
+    data_fields_ = nfields_;
+    if (in_header()) {
+      header_done_ = true;
+      cols_.resize(nfields_);
+    } else {
+      ++rows_;
+    }
+    ++record_;
+    return true;
+  }
+
+  void unterminated() {
+    fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): unterminated quoted field", record_,
+                     line_, nfields_, byte_));
+  }
+
+  std::optional<TarvoError>& error() { return error_; }
+  bool header_done() const { return header_done_; }
+  std::vector<std::string>& header() { return header_; }
+  std::vector<ColumnBuilder>& columns() { return cols_; }
+  size_t rows() const { return rows_; }
+
+ private:
+  static constexpr size_t kSampleRows = 64;
+
+  bool in_header() const { return has_header_ && !header_done_; }
+  void check_utf8(std::string_view text) {
+    if (bad_field_ != kUnknown) return;
+    const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (ok != text.size()) {
+      bad_field_ = nfields_;
+      bad_at_ = ok;
+    }
+  }
+  void fail(std::string description) {
+    error_ = TarvoError::invalid_value(
+        fmt::format("{}{}", in_header() ? "bad CSV header: " : "bad CSV record: ", description));
+  }
+  // From the first rows, room for the rest, so that columns grow once
+  // rather than by repeated doubling (memory not written is not touched).
+  void expect_rows(uint64_t byte) {
+    const double per_row = static_cast<double>(byte - first_data_byte_) / static_cast<double>(kSampleRows);
+    if (per_row <= 0) return;
+    const double rest = static_cast<double>(end_ - first_data_byte_) / per_row;
+    const auto rows = static_cast<size_t>(rest * 1.25) + kSampleRows;
+    for (auto& c : cols_) c.expect_rows(rows);
+  }
+
+  const TokenSet& na_;
+  bool has_header_;
+  uint64_t end_;
+  bool header_done_ = false;
+  std::vector<std::string> header_;
+  std::vector<ColumnBuilder> cols_;
+  size_t expected_ = kUnknown;  // field count of the first record
+  size_t data_fields_ = 0;      // fields that go to columns: 0 until the first record is read
+  size_t rows_ = 0;
+  uint64_t first_data_byte_ = 0;
+
+  uint64_t record_ = 0;  // counts the header too
+  uint64_t line_ = 0;
+  uint64_t byte_ = 0;
+  size_t nfields_ = 0;
+  size_t bad_field_ = kUnknown;
+  size_t bad_at_ = 0;
+  std::optional<TarvoError> error_;
+};
+
+// The second walk, only when some column turned to text after its first
+// row: the text of the rows before that, for each such column.
+class PrefixSink {
+ public:
+  PrefixSink(std::vector<ColumnBuilder>& cols, bool has_header) : cols_(cols), in_header_(has_header) {
+    for (const auto& c : cols) last_ = std::max(last_, c.text_from());
+  }
+  void record_begin(uint64_t, uint64_t) { field_ = 0; }
+  void field(std::string_view text, bool) {
+    const size_t i = field_++;
+    if (in_header_ || row_ >= cols_[i].text_from()) return;
+    cols_[i].prefix().add(text);
+  }
+  bool record_end() {
+    if (in_header_) in_header_ = false;
+    else ++row_;
+    return row_ < last_;
+  }
+  void unterminated() {}
+
+ private:
+  std::vector<ColumnBuilder>& cols_;
+  bool in_header_;
+  size_t last_ = 0;
+  size_t row_ = 0;
+  size_t field_ = 0;
+};
+
+// Header fields as column names: empty ones "Unnamed: {i}", repeats given
+// the first free ".k" suffix.
+std::vector<std::string> header_names(std::vector<std::string> fields) {
+  absl::flat_hash_set<std::string> taken;
+  absl::flat_hash_map<std::string, uint64_t> last_suffix;
+  taken.reserve(fields.size());
+  std::vector<std::string> names;
+  names.reserve(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string name = fields[i].empty() ? fmt::format("Unnamed: {}", i) : std::move(fields[i]);
+    if (taken.contains(name)) {
+      uint64_t& k = last_suffix[name];
+      std::string candidate;
+      do {
+        ++k;
+        candidate = fmt::format("{}.{}", name, k);
+      } while (taken.contains(candidate));
+      name = std::move(candidate);
+    }
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Reads the records of the whole input and builds the frame.
+Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& options, const TokenSet& na) {
+  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  const size_t skip = len >= 3 && std::memcmp(data, kBom, 3) == 0 ? 3 : 0;
+  ReadSink sink(na, options.has_header, len);
+  read_records(data + skip, data + len, skip, options.delimiter, sink);
+  if (sink.error()) return std::unexpected(std::move(*sink.error()));
+
+  auto& cols = sink.columns();
+  if (std::any_of(cols.begin(), cols.end(), [](const ColumnBuilder& c) { return c.text_from() > 0; })) {
+    PrefixSink prefix(cols, sink.header_done());
+    read_records(data + skip, data + len, skip, options.delimiter, prefix);
+  }
+
+  std::vector<std::string> names;
+  if (sink.header_done()) {
+    names = header_names(std::move(sink.header()));
+  } else {
+    names.reserve(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) names.push_back(fmt::format("{}", i));
+  }
+  std::vector<Column> columns;
+  columns.reserve(cols.size());
+  for (auto& c : cols) {
+    columns.push_back(c.finish(sink.rows(), na));
+    c = ColumnBuilder();  // release what the column no longer needs
+  }
+  return DataFrame::create(std::move(names), std::move(columns));
+}
+
+std::string os_error(int err) {
+  char buf[256];
+  // The GNU form returns the message, possibly not in buf.
+  const char* msg = strerror_r(err, buf, sizeof buf);
+  return fmt::format("{} (os error {})", msg, err);
+}
+
+// Closes the descriptor on every path.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bytes of a file. A large one lives in memory that the kernel may back
+// with huge pages: far fewer page faults while it is read in.
+class InputBuffer {
+ public:
+  InputBuffer() = default;
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+  ~InputBuffer() { std::free(data_); }
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return cap_; }
+  void add_size(size_t n) { size_ += n; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+
+  void reserve(size_t n) {
+    if (n <= cap_) return;
+    constexpr size_t kHuge = size_t{1} << 21;
+    void* p;
+    size_t cap = n;
+    if (n >= kHuge) {
+      cap = (n + kHuge - 1) & ~(kHuge - 1);
+      p = std::aligned_alloc(kHuge, cap);
+      if (p) ::madvise(p, cap, MADV_HUGEPAGE);  // a hint; refusal changes nothing
+    } else {
+      p = std::malloc(cap);
+    }
+    if (!p) throw std::bad_alloc();
+    if (size_) std::memcpy(p, data_, size_);
+    std::free(data_);
+    data_ = static_cast<uint8_t*>(p);
+    cap_ = cap;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+// Whether the bytes read so far complete a first record: a line break
+// after something other than line breaks (quotes are not looked at).
+bool holds_first_record(const InputBuffer& b) {
+  size_t i = 0;
+  while (i < b.size() && (b[i] == '\r' || b[i] == '\n')) ++i;
+  for (; i < b.size(); ++i)
+    if (b[i] == '\r' || b[i] == '\n') return true;
+  return false;
+}
+
+}  // namespace
+
+Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options) {
+  const TokenSet na(options);
+  return parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, na);
+}
+
+Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options) {
+  const TokenSet na(options);
+  if (path.find('\0') != std::string_view::npos)
+    return fail(ErrorKind::InvalidValue, "cannot open CSV {}: file name contained an unexpected NUL byte",
+                text::quote_debug(path));
+  const std::string cpath(path);
+  InputBuffer input;
+  {
+    Fd file;
+    do {
+      file.fd = ::open(cpath.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd < 0)
+      return fail(ErrorKind::InvalidValue, "cannot open CSV {}: {}", text::quote_debug(path), os_error(errno));
+    // The whole file in one read where its size is known; pipes and the
+    // like grow the buffer as they go.
+    struct stat st;
+    size_t room = kReadPiece;
+    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      room = static_cast<size_t>(st.st_size) + 1;
+    input.reserve(room);
+    for (;;) {
+      if (input.size() == input.capacity()) input.reserve(input.capacity() * 2);
+      const ssize_t got = ::read(file.fd, input.data() + input.size(), input.capacity() - input.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const bool header = options.has_header && !holds_first_record(input);
+        return fail(ErrorKind::InvalidValue, "{}{}", header ? "bad CSV header: " : "bad CSV record: ", os_error(errno));
+      }
+      if (got == 0) break;
+      input.add_size(static_cast<size_t>(got));
+    }
+  }
+  return parse(input.data(), input.size(), options, na);
+}
+
+}  // namespace tarvo::io

@@ -1,0 +1,52 @@
+#pragma once
+// Reads a CSV file into a core frame, choosing each column's dtype from the
+// text of its cells (white space trimmed): int64 when every cell is an
+// integer or missing (and one is not), float64 when every present cell is a
+// number (all missing too), bool when every cell reads true or false in any
+// case, else str holding the cells as read. Columns are named from the header
+// ("Unnamed: {i}" for an empty name, ".1", ".2" ... added to repeats) or by
+// position; the index is a range. Knows nothing of Python: date parsing, the
+// row index and zones are the caller's business.
+//
+//   ReadCsvOptions o;            // the defaults of the Python read_csv
+//   o.na_values = {"-"};
+//   Result<DataFrame> df = read_csv("bars.csv", o);
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dataframe.hpp"
+#include "core/error.hpp"
+
+namespace tarvo::io {
+
+struct ReadCsvOptions {
+  // Extra missing-value tokens, matched exactly against the trimmed cell.
+  std::vector<std::string> na_values;
+  // The first record holds the column names.
+  bool has_header = true;
+  // The empty cell and the built-in tokens ("NA", "nan", "NULL", ...) count
+  // as missing too.
+  bool keep_default_na = true;
+  uint8_t delimiter = ',';
+};
+
+// The built-in missing-value tokens besides the empty text, in their order.
+extern const std::string_view kDefaultNaTokens[18];
+
+// First read size for an input whose size is not known (a pipe).
+inline constexpr size_t kReadPiece = size_t{1} << 18;
+
+// Reads the file at `path` once from start to end, into memory whole, then
+// reads its records in one pass. Every failure is an InvalidValue error:
+// "cannot open CSV {path}: {reason}", "bad CSV header: {reason}" or "bad CSV
+// record: {reason}", the reason naming the record, its line and byte offset
+// where one is at fault.
+Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options);
+
+// The same over text already in memory.
+Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options);
+
+}  // namespace tarvo::io

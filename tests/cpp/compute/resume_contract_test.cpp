@@ -1,0 +1,150 @@
+// The resume contract (resume_harness.hpp) of every resumable line of the
+// indicator table: its stateful lines and the lines that compute new rows
+// from their inputs alone, each over argument sets that suit it and the
+// sets that have found faults before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/cycle/cycle.hpp"
+#include "compute/indicators/cycle/engine.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::Resume;
+
+std::string key_of(const Indicator& e) {
+  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
+}
+
+// Arguments beyond the generic sets, by line.
+const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
+  static const auto* m = [] {
+    auto* t = new std::map<std::string, std::vector<std::vector<Arg>>>;
+    auto periods = [&](std::initializer_list<std::string> keys, std::initializer_list<std::uint64_t> ns) {
+      for (const auto& k : keys)
+        for (auto n : ns) (*t)[k].push_back({u(n)});
+    };
+    periods({"atr", "natr", "rsi", "cmo"}, {1, 3, 14});
+    periods({"dema", "tema", "trix"}, {1, 2, 4, 9});
+    periods({"plus_dm", "minus_dm", "plus_di", "minus_di", "dx", "adx", "adxr", "ema", "smma", "keltner"}, {1, 2, 5, 14});
+    periods({"efi"}, {1, 2, 13});
+    periods({"mass_index"}, {1, 5, 25});
+    periods({"kama"}, {1, 2, 10, 30});
+    periods({"maxindex", "minindex", "minmaxindex.max", "minmaxindex.min"}, {1, 2, 5, 20});
+    periods({"mom", "roc", "rocp", "rocr", "rocr100"}, {1, 3, 40});
+    for (auto n : {1u, 2u, 4u, 9u})
+      for (double v : {0.7, 0.0, 1.0}) (*t)["t3"].push_back({u(n), f(v)});
+    for (auto [r, s] : {std::pair{25u, 13u}, {2u, 3u}, {1u, 1u}}) (*t)["tsi"].push_back({u(r), u(s)});
+    for (auto [fa, sl, g] : {std::tuple{12u, 26u, 9u}, {3u, 5u, 2u}, {5u, 3u, 4u}, {1u, 1u, 1u}, {4u, 4u, 3u}}) {
+      (*t)["macd"].push_back({u(fa), u(sl)});
+      (*t)["macd.signal"].push_back({u(fa), u(sl), u(g)});
+      (*t)["macd.histogram"].push_back({u(fa), u(sl), u(g)});
+    }
+    for (auto [a, m] : {std::pair{0.02, 0.2}, {0.05, 0.3}, {0.3, 0.1}}) (*t)["sar"].push_back({f(a), f(m)});
+    for (auto p : {std::vector{0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2},
+                   std::vector{95.0, 0.01, 0.03, 0.01, 0.25, 0.01, 0.04, 0.1},
+                   std::vector{-120.0, 0.0, 0.1, 0.1, 0.05, 0.02, 0.02, 0.2}}) {
+      std::vector<Arg> a;
+      for (double v : p) a.push_back(f(v));
+      (*t)["sarext"].push_back(a);
+    }
+    for (auto [fa, sl] : {std::pair{3u, 10u}, {10u, 3u}, {1u, 1u}, {5u, 5u}}) (*t)["adosc"].push_back({u(fa), u(sl)});
+    for (auto n : {1u, 3u, 10u})
+      for (const char* k : {"supertrend", "supertrend.direction"}) (*t)[k].push_back({u(n), f(3.0)});
+    for (auto [e, a] : {std::pair{20u, 10u}, {3u, 7u}, {1u, 1u}})
+      for (const char* k : {"keltner.upper", "keltner.lower"}) (*t)[k].push_back({u(e), u(a), f(2.0)});
+    for (auto n : {1u, 3u, 9u}) {
+      (*t)["kdj.k"].push_back({u(n), u(3), f(50.0)});
+      for (const char* k : {"kdj.d", "kdj.j"}) (*t)[k].push_back({u(n), u(3), u(4), f(50.0)});
+    }
+    for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 20u, 2u}})
+      for (const char* k : {"stochrsi.k", "stochrsi.d"}) (*t)[k].push_back({u(rn), u(fk), u(fd), u(0)});
+    for (auto [fa, sl] : {std::pair{0.5, 0.05}, {0.2, 0.3}})
+      for (const char* k : {"mama", "mama.fama"}) (*t)[k].push_back({f(fa), f(sl)});
+    return t;
+  }();
+  return *m;
+}
+
+// The price with its NaN replaced by a fixed price.
+Bars without_nan(Bars b) {
+  for (auto& s : b)
+    for (auto& v : s)
+      if (std::isnan(v)) v = 100.0;
+  return b;
+}
+
+// A trend mode may flip where the smoothed price lies within rounding of
+// 1.5 percent of the trend line, which the batch form sums differently.
+bool on_trend_threshold(const Bars& b, std::size_t bar) {
+  const auto rows = indicators::cycle::ht_core(b[0]);
+  const double line = indicators::cycle::ht_trendline(b[0])[bar];
+  if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
+  return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
+}
+
+// What the contract allows a few lines, as the kernels document it.
+void allow(const Indicator& e, ResumeCase& c) {
+  const std::string_view cmd = e.command;
+  if (cmd == "stochrsi") {
+    // It declines on a NaN in the RSI it works on, so its contract runs over
+    // bars without NaN; the %D sum restarts inside the resume.
+    auto batch = c.batch;
+    c.batch = [batch](const Bars& b) { return batch(without_nan(b)); };
+    auto fin = c.final_state;
+    c.final_state = [fin](const Bars& b) { return fin(without_nan(b)); };
+    auto res = c.resume;
+    c.resume = [res](const Bars& b, std::size_t k, const ResumeState& s) { return res(without_nan(b), k, s); };
+    if (e.line == "d") c.rtol = c.atol = 1e-9;
+  }
+  if (cmd.starts_with("ht_") || cmd == "mama") {
+    c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
+    // Only the trend line's window sums round apart.
+    if (cmd == "ht_trendline") c.rtol = 1e-12;
+    if (cmd == "ht_trendmode") c.may_differ = on_trend_threshold;
+  }
+}
+
+std::vector<const Indicator*> resumable_lines() {
+  std::vector<const Indicator*> out;
+  for (const auto& e : indicators::indicator_table())
+    if (e.resume != Resume::None) out.push_back(&e);
+  return out;
+}
+
+class ResumeContract : public testing::TestWithParam<const Indicator*> {};
+
+TEST_P(ResumeContract, HoldsForEveryArgumentSet) {
+  const Indicator& e = *GetParam();
+  auto sets = sample_args(e);
+  if (auto it = extra_args().find(key_of(e)); it != extra_args().end())
+    sets.insert(sets.end(), it->second.begin(), it->second.end());
+  for (const auto& args : sets) {
+    ASSERT_TRUE(e.accepts(args)) << key_of(e);
+    std::string name = key_of(e);
+    for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
+    auto c = entry_case(e, args, name);
+    allow(e, c);
+    check_resume(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_lines()),
+                         [](const testing::TestParamInfo<const Indicator*>& info) {
+                           std::string name = key_of(*info.param);
+                           for (char& ch : name)
+                             if (ch == '.') ch = '_';
+                           return name;
+                         });
+
+// 61 stateful lines and 11 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 72u); }
+
+}  // namespace
+}  // namespace tarvo::test
