@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,19 +26,13 @@
 #include "core/dataframe.hpp"
 #include "core/index.hpp"
 #include "python/host/class.hpp"
+#include "time/fold.hpp"
 
 namespace tarvo::python {
 
-// The time-frame state of a frame built with time_frame= (forming bars of
-// the open period, the cached fold plan, the per-column aggregation and the
-// bar period). The time library supplies its fields and the live fold; until
-// it is part of the build no frame holds one.
-struct TfState {
-  TfState clone() const { return *this; }
-  // The state of a frame of only these columns: the forming bars selected
-  // the same way, the aggregation and period kept, no fold plan.
-  host::PyResult<TfState> select(std::span<const std::string>) const { return *this; }
-};
+// The time-frame state of a time-framed frame: the forming bars of the open
+// period, the cached fold plan, the per-column aggregation and the period.
+using TfState = time::TfState;
 
 struct PyDataFrame {
   std::optional<uint64_t> window;  // rows shown to Python; absent: unbounded

@@ -11,6 +11,7 @@
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
 #include "python/frame.hpp"
+#include "python/frame_timeframe.hpp"
 
 namespace tarvo::python {
 namespace {
@@ -42,7 +43,11 @@ PyResult<std::pair<core::DataFrame, std::optional<TfState>>> from_frame(FrameObj
   if (!columns) return std::pair{s.frame.clone(), s.tf ? std::optional(s.tf->clone()) : std::nullopt};
   core::DataFrame picked = TRY(s.frame.select(columns->items));
   std::optional<TfState> tf;
-  if (s.tf) tf = TRY(s.tf->select(columns->items));
+  if (s.tf) {
+    // The same columns of the forming bars; the fold plan is built afresh.
+    tf = TfState{std::nullopt, std::nullopt, s.tf->spec, s.tf->time_frame};
+    if (s.tf->forming) tf->forming = TRY(s.tf->forming->select(columns->items));
+  }
   return std::pair{std::move(picked), std::move(tf)};
 }
 
@@ -120,10 +125,13 @@ PyResult<void> check_time_frame_index(const core::Index& index) {
   return {};
 }
 
-// The time-frame state of a frame built with time_frame=.
-PyResult<TfState> time_frame_state(PyObject*, std::optional<DictArg>, const core::DataFrame& frame) {
+// A fresh time-frame state: no forming bars and no plan yet.
+PyResult<TfState> time_frame_state(PyObject* time_frame, std::optional<DictArg> cumulators,
+                                   const core::DataFrame& frame) {
+  const time::TimeFrame tf = TRY(timeframe::resolve_time_frame(time_frame));
   TRY(check_time_frame_index(frame.index()));
-  return host::err(Exc::NotImplementedError, "time_frame= is not available in this build");
+  time::AggSpec spec = TRY(timeframe::build_agg_spec_for(cumulators ? cumulators->dict : nullptr, frame.names()));
+  return TfState{std::nullopt, std::nullopt, std::move(spec), tf};
 }
 
 constexpr Sig kNew{"DataFrame",

@@ -80,6 +80,33 @@ PyResult<Ref> write_cell(PyObject* df, std::string_view name, int64_t row, PyObj
   return host::none();
 }
 
+// The time-frame state of a frame: None, or (label, {column: aggregation}
+// for the frame's columns, names of the forming bars' columns or None).
+constexpr Sig kTfInfo{"tf_info", Arg<PyObject*>{"df"}};
+PyResult<Ref> tf_info(PyObject* df) {
+  FrameObj* f = TRY(frame_of(df));
+  const auto& tf = f->state.tf;
+  if (!tf) return host::none();
+  Ref aggs = TRY(host::new_ref(PyDict_New()));
+  for (const auto& n : f->state.frame.names()) {
+    Ref agg = TRY(host::py_str(time::agg_name(tf->spec.agg_for(n))));
+    if (PyDict_SetItemString(aggs.get(), n.c_str(), agg.get()) < 0) return host::python_error();
+  }
+  Ref forming = tf->forming ? TRY(host::py_str_list(tf->forming->names())) : host::none();
+  Ref label = TRY(host::py_str(tf->time_frame.label()));
+  return host::new_ref(PyTuple_Pack(3, label.get(), aggs.get(), forming.get()));
+}
+
+// Gives a time-framed frame forming bars: its own first row.
+constexpr Sig kSetForming{"set_forming", Arg<PyObject*>{"df"}};
+PyResult<Ref> set_forming(PyObject* df) {
+  FrameObj* f = TRY(frame_of(df));
+  auto g = TRY(f->borrow_mut());
+  if (!f->state.tf) return host::err(Exc::ValueError, "not time-framed");
+  f->state.tf->forming = f->state.frame.slice(0, 1);
+  return host::none();
+}
+
 constexpr Sig kMaskKey{"mask_key", Arg<PyObject*>{"key"}};
 PyResult<Ref> mask_key(PyObject* key) {
   auto mask = TRY(series_support::bool_mask_key(key));
@@ -127,6 +154,8 @@ const host::Block block(Functions, [](host::BlockDef& b) {
   b.function<hold, kHold>("fn(obj) under an exclusive borrow of obj.");
   b.function<mark_stale, kMarkStale>("Record column `name` as a stale directive column.");
   b.function<write_cell, kWriteCell>("Write one value into a column in place.");
+  b.function<tf_info, kTfInfo>("A frame's time-frame state, or None.");
+  b.function<set_forming, kSetForming>("Make a time-framed frame's first row its forming bars.");
   b.function<mask_key, kMaskKey>("A key as a boolean mask (a list of bool) or None.");
   b.function<mask_vec, kMaskVec>("A series' column as a boolean mask.");
   b.function<truth_bytes, kTruth>("The truth of every cell of a series.");

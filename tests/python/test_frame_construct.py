@@ -151,9 +151,74 @@ def test_time_frame_needs_a_sorted_datetime_index(labels, message):
     assert str(e.value) == message
 
 
-@pytest.mark.xfail(reason="time frames come with the time library", raises=NotImplementedError, strict=True)
-def test_time_frame_accepts_equal_neighbouring_labels():
-    D({"close": [1.0, 2.0]}, index=np.array([DAY, DAY], dtype="datetime64[ns]"), time_frame="1d")
+BARS = {"open": [1.0, 2.0], "high": [2.0, 3.0], "low": [0.5, 1.0], "close": [1.5, 2.5], "volume": [10, 20],
+        "note": ["a", "b"]}
+DAYS = np.array([0, DAY], dtype="datetime64[ns]")
+
+
+def test_time_frame_accepts_equal_neighbouring_labels(hostext):
+    F = hostext.frame_class()
+    df = F({"close": [1.0, 2.0]}, index=np.array([DAY, DAY], dtype="datetime64[ns]"), time_frame="1d")
+    assert hostext.tf_info(df)[0] == "1d"
+
+
+@pytest.mark.parametrize("time_frame, label", [("1s", "1s"), ("1S", "1s"), ("5m", "5m"), ("4H", "4h"),
+                                               ("1M", "1M"), ("1Y", "1y")])
+def test_time_frame_labels(hostext, time_frame, label):
+    df = hostext.frame_class()(BARS, index=DAYS, time_frame=time_frame)
+    info = hostext.tf_info(df)
+    assert info[0] == label and info[2] is None  # no forming bars yet
+
+
+@pytest.mark.parametrize("cumulators, aggs", [
+    (None, {"open": "first", "high": "max", "low": "min", "close": "last", "volume": "sum", "note": "last"}),
+    ({"close": "max", "note": "first"},
+     {"open": "first", "high": "max", "low": "min", "close": "max", "volume": "sum", "note": "first"}),
+    ({}, {"open": "first", "high": "max", "low": "min", "close": "last", "volume": "sum", "note": "last"}),
+])
+def test_cumulators(hostext, cumulators, aggs):
+    df = hostext.frame_class()(BARS, index=DAYS, time_frame="1d", cumulators=cumulators)
+    assert hostext.tf_info(df)[1] == aggs
+
+
+@pytest.mark.parametrize("kw, exc, message", [
+    ({"time_frame": "2m"}, ValueError, '"2m" is an invalid time frame'),
+    ({"time_frame": " 1d"}, ValueError, '" 1d" is an invalid time frame'),
+    ({"time_frame": 5}, TypeError, "time_frame must be a TimeFrame or a label string like '5m'"),
+    ({"time_frame": "1d", "cumulators": {"nope": "sum"}}, ValueError,
+     'cumulators: column "nope" does not exist in the frame'),
+    ({"time_frame": "1d", "cumulators": {"close": 1}}, TypeError,
+     "cumulator values must be aggregator names like 'sum'"),
+    ({"time_frame": "1d", "cumulators": {"close": "mean"}}, ValueError, "unknown aggregator 'mean'"),
+    ({"time_frame": "1d", "cumulators": {"close": "mean", "nope": 1}}, ValueError, "unknown aggregator 'mean'"),
+    ({"time_frame": "1d", "cumulators": {1: "sum"}}, TypeError, "argument 'cumulators': expected str, got int"),
+])
+def test_time_frame_errors(kw, exc, message):
+    with pytest.raises(exc) as e:
+        D(BARS, index=DAYS, **kw)
+    assert str(e.value) == message
+
+
+def test_an_invalid_label_is_reported_before_the_index():
+    with pytest.raises(ValueError, match="is an invalid time frame"):
+        D({"close": [1.0]}, time_frame="2m")
+
+
+def test_time_frame_state_follows_copies(hostext):
+    F = hostext.frame_class()
+    src = F(BARS, index=DAYS, time_frame="1h", cumulators={"close": "max"})
+    hostext.set_forming(src)
+    label, aggs, forming = hostext.tf_info(F(src))
+    assert (label, aggs["close"], forming) == ("1h", "max", list(BARS))
+    assert hostext.tf_info(src.copy()) == hostext.tf_info(src)
+    # a selection selects the forming bars too
+    label, aggs, forming = hostext.tf_info(F(src, columns=["close", "open"]))
+    assert (label, aggs, forming) == ("1h", {"close": "max", "open": "first"}, ["close", "open"])
+    # a new time frame starts afresh; a rebuilt index or dtype keeps the state
+    assert hostext.tf_info(F(src, time_frame="1d"))[0::2] == ("1d", None)
+    assert hostext.tf_info(F(src, columns=["close"], dtype="float32"))[0] == "1h"
+    # other frames built from it carry none
+    assert hostext.tf_info(src.tz_localize("UTC")) is None
 
 
 # rows held, window, max_lookback -> physical rows kept, len, ready
