@@ -107,6 +107,33 @@ PyResult<Ref> set_forming(PyObject* df) {
   return host::none();
 }
 
+PyResult<std::vector<core::Column>> columns_of(PyObject* list) {
+  if (!PyList_Check(list)) return host::err(Exc::TypeError, "expected a list of Series");
+  std::vector<core::Column> out;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    SeriesArg s = TRY(SeriesArg::from_py(PyList_GET_ITEM(list, i), "columns"));
+    out.push_back(s.obj->state.column);
+  }
+  return out;
+}
+
+// A new frame of these columns over df's visible rows.
+constexpr Sig kWithColumns{"with_columns", Arg<PyObject*>{"df"}, Arg<PyObject*>{"columns"}};
+PyResult<Ref> with_columns(PyObject* df, PyObject* columns) {
+  FrameObj* f = TRY(frame_of(df));
+  return f->state.with_columns(TRY(columns_of(columns)));
+}
+
+// df's columns replaced in place by these (physical length).
+constexpr Sig kRebuildWith{"rebuild_with", Arg<PyObject*>{"df"}, Arg<PyObject*>{"columns"}};
+PyResult<Ref> rebuild_with(PyObject* df, PyObject* columns) {
+  FrameObj* f = TRY(frame_of(df));
+  std::vector<core::Column> cols = TRY(columns_of(columns));
+  auto g = TRY(f->borrow_mut());
+  TRY(f->state.rebuild_with(std::move(cols)));
+  return host::none();
+}
+
 constexpr Sig kMaskKey{"mask_key", Arg<PyObject*>{"key"}};
 PyResult<Ref> mask_key(PyObject* key) {
   auto mask = TRY(series_support::bool_mask_key(key));
@@ -156,6 +183,8 @@ const host::Block block(Functions, [](host::BlockDef& b) {
   b.function<write_cell, kWriteCell>("Write one value into a column in place.");
   b.function<tf_info, kTfInfo>("A frame's time-frame state, or None.");
   b.function<set_forming, kSetForming>("Make a time-framed frame's first row its forming bars.");
+  b.function<with_columns, kWithColumns>("A new frame of these columns over the visible rows.");
+  b.function<rebuild_with, kRebuildWith>("Replace a frame's columns in place.");
   b.function<mask_key, kMaskKey>("A key as a boolean mask (a list of bool) or None.");
   b.function<mask_vec, kMaskVec>("A series' column as a boolean mask.");
   b.function<truth_bytes, kTruth>("The truth of every cell of a series.");

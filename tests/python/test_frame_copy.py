@@ -121,3 +121,33 @@ def test_a_windowed_series_is_a_copy_of_the_visible_rows(hostext):
     s = df["x"]
     hostext.write_cell(df, "x", 2, 100.0)  # the last physical row
     assert s.to_list() == [4.0, 5.0] and df["x"].to_list() == [4.0, 100.0]
+
+
+def test_with_columns_builds_over_the_visible_rows(hostext):
+    F = hostext.frame_class()
+    df = F({"a": np.arange(5.0), "b": np.arange(5)}, index=list("vwxyz"), window=2, max_lookback=1)
+    hostext.mark_stale(df, "a")
+    flags = F({"p": [True, False], "q": [False, True]})
+    out = hostext.with_columns(df, [flags["p"], flags["q"]])
+    assert out.columns == ["a", "b"] and out.index.tolist() == ["y", "z"] and len(out) == 2
+    assert out["a"].to_list() == [True, False] and out.equals(out)  # no records: never stale
+    assert out._physical_height == 2 and out.ready
+    with pytest.raises(ValueError, match='column "b" has length 3 but frame height is 2'):
+        hostext.with_columns(df, [flags["p"], F({"x": [1, 2, 3]})["x"]])
+    with pytest.raises(ValueError, match="1 names but 2 columns|2 names but 1 columns"):
+        hostext.with_columns(df, [flags["p"]])
+    assert hostext.with_columns(F({}), []).shape == (0, 0)
+
+
+def test_rebuild_with_replaces_columns_in_place(hostext):
+    F = hostext.frame_class()
+    df = F({"a": np.arange(4.0), "b": np.arange(4)}, window=2, max_lookback=1)
+    hostext.mark_stale(df, "a")
+    other = F({"x": [9, 8, 7], "y": ["p", "q", "r"]})
+    hostext.rebuild_with(df, [other["x"], other["y"]])
+    assert df.columns == ["a", "b"] and df.dtypes == {"a": "int64", "b": "str"}
+    assert (len(df), df._physical_height, df["a"].to_list()) == (2, 3, [8, 7])
+    assert df.equals(df)  # the records are gone
+    with pytest.raises(ValueError):
+        hostext.rebuild_with(df, [other["x"]])
+    assert df.dtypes == {"a": "int64", "b": "str"}  # unchanged by the failure
