@@ -218,14 +218,17 @@ std::unexpected<host::PyErr> not_contiguous() { return host::err(Exc::TypeError,
 
 // Large blocks ask for transparent huge pages before the first write, as
 // NumPy does for its own arrays: faulting in 4 KiB pages one by one would
-// cost more than the copy itself.
+// cost more than the copy itself. The advice covers the whole pages the
+// block touches (a flag on the mapping; no content changes), so the mapping
+// is not split at the allocator's header page.
 void advise_huge_pages(void* data, size_t bytes) {
-  constexpr size_t kPage = 4096;
+  constexpr uintptr_t kPage = 4096;
   constexpr size_t kWorthIt = size_t{4} << 20;
   if (bytes < kWorthIt) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t{kPage - 1};
-  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t{kPage - 1};
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 template <class T>
