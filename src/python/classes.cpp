@@ -4,9 +4,8 @@
 // load time, whatever the order of the translation units.
 namespace tarvo::python::cls {
 
-constinit host::Class DataFrame("DataFrame", "builtins", "",
-                                "(data, columns=None, index=None, time_frame=None, cumulators=None, dtype=None, "
-                                "window=None, max_lookback=None, indicators=None)");
+// The text signature comes from the constructor's parameter table.
+constinit host::Class DataFrame("DataFrame", "builtins", "");
 
 constinit host::Class Series("Series", "builtins",
                              "``tarvo.Series`` — a single named, indexed column (usually obtained from\n"

@@ -4,11 +4,15 @@
 // (NumPy missing, an allocation failing).
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/column.hpp"
 #include "core/column/ops.hpp"
 #include "core/dtype.hpp"
 #include "core/index.hpp"
+#include "python/host/args.hpp"
 #include "python/host/error.hpp"
 
 namespace tarvo::python::convert {
@@ -26,5 +30,42 @@ host::PyResult<host::Ref> numpy_scalar(core::DType code, PyObject* value);
 // The label at `pos`: int for range and int64 indexes, Timestamp in the
 // index's zone, str; None past the end of a labelled index.
 host::PyResult<host::Ref> label_to_py(const core::Index& index, size_t pos);
+
+// ---- NumPy export: every array is a fresh copy the caller may write ----
+
+// float64/float32/int64/int32/bool as themselves; int columns with missing
+// rows as float64 (NaN), a bool column with missing rows as an object array
+// (True/False, NaN); str as objects (None where missing); datetime64[ns].
+host::PyResult<host::Ref> column_to_numpy(const core::Column& column);
+// The stored values in the column's own dtype, slots under missing rows
+// included (str: as column_to_numpy).
+host::PyResult<host::Ref> column_values_to_numpy(const core::Column& column);
+// int64 0..n-1, int64 labels, datetime64[ns] instants (zone not applied), or str objects.
+host::PyResult<host::Ref> index_to_numpy(const core::Index& index);
+// Whether numpy.dtype(text) is a signed or unsigned integer kind.
+host::PyResult<bool> is_integer_dtype(std::string_view dtype);
+// array.astype(dtype), refusing an integer dtype over a column with missing rows.
+host::PyResult<host::Ref> astype_checked(host::Ref array, const core::Column& column, std::string_view dtype);
+// A bool array, true where the column's row is missing.
+host::PyResult<host::Ref> missing_mask(const core::Column& column);
+
+// ---- parameter types shared by many methods ----
+
+// A sequence of str (never a lone str): `columns`, `indicators`, ...
+struct StrList {
+  std::vector<std::string> items;
+  static host::PyResult<StrList> from_py(PyObject* o, std::string_view pname);
+};
+// A non-negative int that fits 64 bits.
+struct U64 {
+  uint64_t value = 0;
+  static host::PyResult<U64> from_py(PyObject* o, std::string_view pname);
+  static std::string py_text(const U64& v) { return std::to_string(v.value); }
+};
+// A dict or a subclass of dict, borrowed for the call.
+struct DictArg {
+  PyObject* dict = nullptr;
+  static host::PyResult<DictArg> from_py(PyObject* o, std::string_view pname);
+};
 
 }  // namespace tarvo::python::convert

@@ -97,7 +97,10 @@ template <class T>
 struct Convert<std::optional<T>> {
   static PyResult<std::optional<T>> from_py(PyObject* o, std::string_view p) {
     if (o == Py_None) return std::nullopt;
-    return Convert<T>::from_py(o, p);
+    // Unwrapped by hand: expected<bool> does not convert to expected<optional<bool>>.
+    PyResult<T> v = Convert<T>::from_py(o, p);
+    if (!v) return std::unexpected(std::move(v).error());
+    return std::optional<T>(std::move(*v));
   }
   static std::string text(const std::optional<T>&) { return "None"; }
 };

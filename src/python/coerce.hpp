@@ -1,0 +1,44 @@
+#pragma once
+// Python values to core columns, and dtype names to dtypes. Every path
+// copies: a column built here never borrows Python or NumPy memory.
+//
+//   core::Column c = TRY(coerce::pyany_to_column(value));   // list, tuple, array, Series, masked triple
+//   core::DType d = TRY(coerce::parse_dtype("float"));
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/column.hpp"
+#include "core/dtype.hpp"
+#include "python/host/error.hpp"
+
+namespace tarvo::python::coerce {
+
+// A column-like value as a column; the dtype follows the values (bools give
+// bool, ints int64, numbers float64, texts str, datetimes datetime64[ns]).
+host::PyResult<core::Column> pyany_to_column(PyObject* value);
+
+// A (values, mask, dtype name) tuple, True in the mask marking a missing
+// row; nullopt when the tuple is not of that form.
+host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple);
+// A list refused outright (Decimal items, ints beyond int64) or read as
+// datetimes (every non-None item datetime-like); nullopt otherwise.
+host::PyResult<std::optional<core::Column>> list_special_cases(PyObject* list);
+
+// Absent items are missing cells (value 0 / false); all present gives no validity.
+core::Column option_i64_column(const std::vector<std::optional<int64_t>>& values);
+core::Column option_bool_column(const std::vector<std::optional<bool>>& values);
+
+// Exact spellings ("float", "f64", "double", "int", "datetime", "string", ...).
+host::PyResult<core::DType> parse_dtype(std::string_view text);
+// "ns", "us", "ms" or "s" for the datetime spellings that carry a unit.
+std::optional<std::string_view> datetime_unit_of(std::string_view text);
+
+// One value of an appended bar as a one-row column of `dtype`; a missing
+// marker (None, NA, NaN) gives a missing cell.
+host::PyResult<core::Column> bar_scalar_to_column(PyObject* value, core::DType dtype);
+// The value as an int64: the integer conversion, then __index__.
+host::PyResult<int64_t> bar_int(PyObject* value);
+
+}  // namespace tarvo::python::coerce
