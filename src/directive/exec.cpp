@@ -62,22 +62,6 @@ struct Floats {
   }
 };
 
-// Truth values of a numeric column, as a view of a bool column's bytes or
-// computed.
-struct Truths {
-  std::vector<uint8_t> owned;
-  std::span<const uint8_t> view;
-
-  explicit Truths(const Column& c) {
-    if (auto* b = std::get_if<Column::Bool>(&c.data)) {
-      view = b->values.view();
-    } else {
-      owned = as_bool(c);
-      view = owned;
-    }
-  }
-};
-
 // Element accessors for the loops: a sequence, or one value for every row.
 template <class T>
 struct Seq {
@@ -273,23 +257,6 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// The debug form of a bound argument in internal errors: Usize(5), I64(-1),
-// F64(2.0), Str("1d").
-std::string debug_form(const std::vector<ArgValue>& args, size_t pos) {
-  if (pos >= args.size()) return fmt::format("no argument at position {}", pos);
-  const ArgValue& v = args[pos];
-  switch (v.index()) {
-    case 0: return fmt::format("Usize({})", std::get<uint64_t>(v));
-    case 1: return fmt::format("I64({})", std::get<int64_t>(v));
-    case 2: {
-      std::string t = text::format_f64(std::get<double>(v));
-      if (std::isfinite(std::get<double>(v)) && t.find('.') == std::string::npos) t += ".0";
-      return fmt::format("F64({})", t);
-    }
-    default: return fmt::format("Str({})", text::quote_debug(std::get<std::string>(v)));
-  }
-}
-
 // One argument per parameter of the entry, read by the parameter's kind.
 Result<void> read_args(const Command& cmd, const Indicator& e, std::vector<Arg>& out) {
   out.clear();
@@ -300,7 +267,7 @@ Result<void> read_args(const Command& cmd, const Indicator& e, std::vector<Arg>&
       case ParamKind::Count:
       case ParamKind::MaType: {
         const auto* u = a ? std::get_if<uint64_t>(a) : nullptr;
-        if (!u) return fail(internal_error(fmt::format("argument is not a usize: {}", debug_form(cmd.args, k))));
+        if (!u) return fail(internal_error(fmt::format("argument is not a usize: {}", arg_debug(cmd.args, k))));
         if (e.params[k].kind == ParamKind::MaType && *u >= indicators::ma::kMaTypes)
           return fail(internal_error(fmt::format("matype {} is rejected by the spec bound", *u)));
         out.emplace_back(*u);
@@ -308,19 +275,19 @@ Result<void> read_args(const Command& cmd, const Indicator& e, std::vector<Arg>&
       }
       case ParamKind::Int: {
         const auto* i = a ? std::get_if<int64_t>(a) : nullptr;
-        if (!i) return fail(internal_error(fmt::format("argument is not an i64: {}", debug_form(cmd.args, k))));
+        if (!i) return fail(internal_error(fmt::format("argument is not an i64: {}", arg_debug(cmd.args, k))));
         out.emplace_back(*i);
         break;
       }
       case ParamKind::Real: {
         const auto* f = a ? std::get_if<double>(a) : nullptr;
-        if (!f) return fail(internal_error(fmt::format("argument is not an f64: {}", debug_form(cmd.args, k))));
+        if (!f) return fail(internal_error(fmt::format("argument is not an f64: {}", arg_debug(cmd.args, k))));
         out.emplace_back(*f);
         break;
       }
       case ParamKind::TimeFrame: {
         const auto* s = a ? std::get_if<std::string>(a) : nullptr;
-        if (!s) return fail(internal_error(fmt::format("argument is not a string: {}", debug_form(cmd.args, k))));
+        if (!s) return fail(internal_error(fmt::format("argument is not a string: {}", arg_debug(cmd.args, k))));
         out.emplace_back(TRY(tf_to_minutes(*s)));
         break;
       }

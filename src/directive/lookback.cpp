@@ -11,6 +11,7 @@
 #include "compute/indicators/table.hpp"
 #include "core/text.hpp"
 #include "directive/bind.hpp"
+#include "directive/command_table.hpp"
 #include "directive/walk.hpp"
 
 namespace tarvo::directive::lookback {
@@ -33,18 +34,6 @@ const indicators::Indicator* entry_of(std::string_view name, std::optional<std::
   return nullptr;
 }
 
-// The argument as its variant and value, for the internal error.
-std::string debug_form(std::span<const ArgValue> args, size_t pos) {
-  if (pos >= args.size()) return fmt::format("no argument at position {}", pos);
-  const ArgValue& v = args[pos];
-  switch (v.index()) {
-    case 0: return fmt::format("Usize({})", std::get<uint64_t>(v));
-    case 1: return fmt::format("I64({})", std::get<int64_t>(v));
-    case 2: return fmt::format("F64({})", text::format_f64(std::get<double>(v)));
-    default: return fmt::format("Str({})", text::quote_debug(std::get<std::string>(v)));
-  }
-}
-
 }  // namespace
 
 uint64_t ma_lookback(uint64_t n, uint64_t matype) { return indicators::ma::type_lookback(n, matype); }
@@ -52,7 +41,7 @@ uint64_t ma_lookback(uint64_t n, uint64_t matype) { return indicators::ma::type_
 Result<uint64_t> arg(std::span<const ArgValue> args, size_t pos) {
   if (pos < args.size())
     if (auto* v = std::get_if<uint64_t>(&args[pos])) return *v;
-  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", debug_form(args, pos))));
+  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", arg_debug(args, pos))));
 }
 
 Result<uint64_t> own_lookback(std::string_view name, std::optional<std::string_view> sub,

@@ -69,11 +69,6 @@ using Line = I::Line;
   return ::testing::AssertionSuccess();
 }
 
-Result<Column> eval(const DataFrame& frame, std::string_view text) {
-  auto tree = TRY(parse(text));
-  return execute(frame, *tree);
-}
-
 std::vector<uint8_t> above(std::span<const double> a, std::span<const double> b) {
   std::vector<uint8_t> out(a.size());
   for (size_t i = 0; i < a.size(); ++i) out[i] = a[i] > b[i];
