@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
 #include "directive/exec.hpp"
@@ -31,10 +34,78 @@ constexpr size_t kMaxInputs = 5;
 
 bool numeric(DType d) { return d != DType::Str && d != DType::Datetime; }
 
-const Indicator* entry_of(const Command& cmd) {
+// Equal texts; short names are compared in place rather than through a
+// library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+const Indicator* lookup_entry(const Command& cmd) {
   const auto sub = cmd.sub ? std::optional<std::string_view>(*cmd.sub) : std::nullopt;
   const CommandSpec* spec = command_spec(cmd.name, sub);
   return spec ? spec->indicator : nullptr;
+}
+
+// The table entry of a bound command. A live loop asks for the same few
+// commands bar after bar, so the last answers are kept per thread by the
+// command's address; a kept answer is used only when its entry names the
+// same command and line, so a reused address cannot give a wrong entry.
+const Indicator* entry_of(const Command& cmd) {
+  struct Slot {
+    const Command* cmd = nullptr;
+    const Indicator* entry = nullptr;
+  };
+  thread_local std::array<Slot, 64> recent{};
+  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(&cmd) >> 4) % recent.size()];
+  const std::string_view line = cmd.sub ? std::string_view(*cmd.sub) : std::string_view();
+  if (slot.cmd == &cmd && slot.entry && same_text(slot.entry->command, cmd.name) && same_text(slot.entry->line, line))
+    return slot.entry;
+  const Indicator* e = lookup_entry(cmd);
+  if (e && same_text(e->command, cmd.name) && same_text(e->line, line)) slot = {&cmd, e};
+  return e;
+}
+
+// A bare name bound as a command with every argument at its default. The
+// binding depends on the text alone, so the last few are kept per thread
+// (a cached column named "obv" is resumed bar after bar); null when the
+// name is no such command.
+std::shared_ptr<const Command> bound_name(const Node& node) {
+  const auto* name = node.as<Node::Name>();
+  if (!name || name->text.empty()) return nullptr;
+  struct Bound {
+    std::string text;
+    std::shared_ptr<const Command> cmd;
+  };
+  thread_local std::array<Bound, 16> recent;
+  thread_local size_t next = 0;
+  for (const Bound& b : recent)
+    if (b.cmd && b.text == name->text) return b.cmd;
+  auto bound = bind_command(name->text, std::nullopt, {}, {});
+  if (!bound) return nullptr;
+  auto cmd = std::make_shared<const Command>(std::move(*bound));
+  recent[next] = {name->text, cmd};
+  next = (next + 1) % recent.size();
+  return cmd;
+}
+
+// A frame column by name, through an alias. A narrow frame without aliases
+// is searched from its last name back (the last of duplicate names wins, as
+// in the name map): cheaper than hashing the name for the few columns of a
+// frame of bars.
+const Column* column_of(const DataFrame& frame, std::string_view name) {
+  constexpr size_t kScanWidth = 16;
+  if (frame.aliases().empty() && frame.width() <= kScanWidth) {
+    const auto& names = frame.names();
+    for (size_t i = names.size(); i-- > 0;)
+      if (same_text(names[i], name)) return &frame.columns()[i];
+    return nullptr;
+  }
+  const std::string_view key = frame.resolve(name);
+  const auto it = frame.positions().find(core::dataframe::hash_key(key));
+  return it == frame.positions().end() ? nullptr : &frame.columns()[it->second];
 }
 
 bool empty_name(const Node& n) {
@@ -42,61 +113,27 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// The inputs of one call, each over the rows [from, height) of the frame: a
-// float64 column as a view of its own values, anything else converted.
-struct Fetched {
-  std::array<Series, kMaxInputs> spans{};
-  std::array<std::vector<double>, kMaxInputs> owned{};
-  std::array<std::optional<Column>, kMaxInputs> kept{};
-  size_t count = 0;
-
-  std::span<const Series> inputs() const { return {spans.data(), count}; }
-};
-
-bool take_rows(const Column& c, size_t from, Fetched& f, size_t k) {
-  if (const auto* x = std::get_if<Column::F64>(&c.data)) {
-    const auto all = x->values.view();
-    f.spans[k] = all.subspan(std::min(from, all.size()));
+// The arguments of one call, in place: room for any entry's parameters,
+// of which only those it has are constructed.
+class Args {
+ public:
+  Args() {}
+  bool read(const Command& cmd, const Indicator& e) {
+    if (e.params.size() > std::size(room_.a) || !exec::read_args(cmd, e, std::span<Arg>(room_.a, e.params.size())))
+      return false;
+    count_ = e.params.size();
     return true;
   }
-  if (!numeric(c.dtype())) return false;
-  const size_t len = c.len(), a = std::min(from, len);
-  f.owned[k] = a == 0 ? c.to_f64_vec() : c.slice(a, len).to_f64_vec();
-  f.spans[k] = f.owned[k];
-  return true;
-}
+  std::span<const Arg> view() const { return {room_.a, count_}; }
 
-// Every input of `entry` for `cmd`: the written operand, else the default
-// column. A written column name costs nothing; a written number is spread
-// over the rows only; any other written operand is evaluated over the whole
-// frame. False when an input cannot be read.
-bool fetch(const DataFrame& frame, const Command& cmd, const Indicator& entry, size_t from, Fetched& f) {
-  const size_t n = entry.inputs.size();
-  if (n > kMaxInputs) return false;
-  const size_t h = frame.height();
-  for (size_t k = 0; k < n; ++k) {
-    const Input kind = entry.inputs[k];
-    if (kind == Input::Flags) return false;  // no resumable line reads truth values
-    const Node* op = k < cmd.series.size() && !empty_name(cmd.series[k]) ? &cmd.series[k] : nullptr;
-    if (!op) {
-      if (kind == Input::Operand) return false;
-      auto col = frame.column(indicators::default_column(kind));
-      if (!col || !take_rows(**col, from, f, k)) return false;
-      continue;
-    }
-    if (const auto* num = op->as<Node::Number>()) {
-      f.owned[k].assign(h - std::min(from, h), num->value);
-      f.spans[k] = f.owned[k];
-      continue;
-    }
-    auto col = exec::execute(frame, *op);
-    if (!col) return false;
-    f.kept[k] = std::move(*col);
-    if (!take_rows(*f.kept[k], from, f, k)) return false;
-  }
-  f.count = n;
-  return true;
-}
+ private:
+  union Room {
+    Room() {}
+    Arg a[8];
+  } room_;
+  size_t count_ = 0;
+};
+static_assert(std::is_trivially_destructible_v<Arg>);
 
 // The entry's own lookback for the bound arguments.
 uint64_t own_lookback(const Indicator& e, std::span<const Arg> args) {
@@ -106,11 +143,12 @@ uint64_t own_lookback(const Indicator& e, std::span<const Arg> args) {
   return e.lookback_rows({a.data(), std::min(args.size(), a.size())});
 }
 
-// The first row to read for a resume at `start`. Kernels are handed the rows
-// from there on, with start and origin moved by it: they may read `reach`
-// rows back, refuse below `first_start`, and leave their warm-up rows (up to
-// the lookback) empty, so at least that many rows stay before start; an even
-// first row keeps the bar parity the Hilbert engine alternates on.
+// The first row to read for a resume at `start` when inputs must be
+// converted. Kernels are handed the rows from there on, with start and
+// origin moved by it: they may read `reach` rows back, refuse below
+// `first_start`, and leave their warm-up rows (up to the lookback) empty, so
+// at least that many rows stay before start; an even first row keeps the bar
+// parity the Hilbert engine alternates on.
 size_t first_row(const Indicator& e, const Call& probe, size_t start) {
   const auto needs = e.resume_needs(probe);
   const uint64_t margin = std::max<uint64_t>({needs.reach, needs.first_start, own_lookback(e, probe.args)});
@@ -118,21 +156,117 @@ size_t first_row(const Indicator& e, const Call& probe, size_t start) {
   return static_cast<size_t>(start - margin) & ~size_t{1};
 }
 
-// The resume of one bound command over the rows from `start`, reading the
-// frame's rows from first_row on.
+// Rows [from, len) of a numeric column as floats, as Column::to_f64_vec
+// reads every row: a missing cell is NaN.
+std::vector<double> rows_as_f64(const Column& c, size_t from) {
+  const size_t len = c.len(), a = std::min(from, len);
+  std::vector<double> out(len - a);
+  double* o = out.data();
+  auto valued = [&](const auto& x, auto value) {
+    for (size_t i = a; i < len; ++i) o[i - a] = x.validity.is_valid(i) ? value(x.values[i]) : kNaN;
+  };
+  std::visit(core::overloaded{[&](const Column::F64& x) { std::copy(x.values.begin() + a, x.values.end(), o); },
+                              [&](const Column::F32& x) {
+                                for (size_t i = a; i < len; ++i) o[i - a] = x.values[i];
+                              },
+                              [&](const Column::Bool& x) { valued(x, [](uint8_t v) { return v ? 1.0 : 0.0; }); },
+                              [&](const Column::I64& x) { valued(x, [](int64_t v) { return static_cast<double>(v); }); },
+                              [&](const Column::I32& x) { valued(x, [](int32_t v) { return static_cast<double>(v); }); },
+                              [&](const Column::Datetime& x) {
+                                for (size_t i = a; i < len; ++i)
+                                  o[i - a] = x.values[i] == core::kNaT ? kNaN : static_cast<double>(x.values[i]);
+                              },
+                              [&](const Column::Str&) { std::fill(out.begin(), out.end(), kNaN); }},
+             c.data);
+  return out;
+}
+
+// The inputs of one call over the rows [from, height) of the frame. When
+// every input is a float64 column, from is 0 and each input is a view of its
+// column: nothing is read but what the kernel reads. Otherwise from is
+// first_row and the other dtypes convert just those rows.
+struct Fetched {
+  struct Held {
+    std::array<std::vector<double>, kMaxInputs> rows;
+    std::vector<Column> operands;
+  };
+  std::array<Series, kMaxInputs> spans;
+  std::array<const Column*, kMaxInputs> cols;
+  std::array<double, kMaxInputs> numbers;
+  std::unique_ptr<Held> held;  // converted rows and evaluated operands, when any
+  size_t count = 0;
+  size_t from = 0;
+
+  std::span<const Series> inputs() const { return {spans.data(), count}; }
+  Held& hold() {
+    if (!held) held = std::make_unique<Held>();
+    return *held;
+  }
+};
+
+// Every input of `entry` for `cmd`: the written operand, else the default
+// column. A written column name costs nothing; a written number is spread
+// over the rows read; any other written operand is evaluated over the whole
+// frame. False when an input cannot be read.
+bool fetch(const DataFrame& frame, const Command& cmd, const Indicator& e, std::span<const Arg> args, size_t start,
+           Fetched& f) {
+  const size_t n = e.inputs.size();
+  if (n > kMaxInputs) return false;
+  bool all_f64 = true;
+  for (size_t k = 0; k < n; ++k) {
+    const Input kind = e.inputs[k];
+    if (kind == Input::Flags) return false;  // no resumable line reads truth values
+    const Node* op = k < cmd.series.size() && !empty_name(cmd.series[k]) ? &cmd.series[k] : nullptr;
+    const Column* col = nullptr;
+    if (!op) {
+      if (kind == Input::Operand) return false;
+      col = column_of(frame, indicators::default_column(kind));
+    } else if (const auto* num = op->as<Node::Number>()) {
+      f.numbers[k] = num->value;
+    } else {
+      auto c = exec::execute(frame, *op);
+      if (!c) return false;
+      auto& kept = f.hold().operands;
+      kept.reserve(n);
+      kept.push_back(std::move(*c));
+      col = &kept.back();
+    }
+    if (col ? !numeric(col->dtype()) : !op || !op->as<Node::Number>()) return false;
+    f.cols[k] = col;
+    all_f64 = all_f64 && col && col->dtype() == DType::F64;
+  }
+  f.count = n;
+  f.from = all_f64 ? 0 : first_row(e, Call{e, {}, args}, start);
+  const size_t h = frame.height(), from = std::min(f.from, h);
+  for (size_t k = 0; k < n; ++k) {
+    const Column* col = f.cols[k];
+    if (!col) {
+      f.hold().rows[k].assign(h - from, f.numbers[k]);
+    } else if (const auto* x = std::get_if<Column::F64>(&col->data)) {
+      const auto all = x->values.view();
+      f.spans[k] = all.subspan(std::min(from, all.size()));
+      continue;
+    } else {
+      f.hold().rows[k] = rows_as_f64(*col, from);
+    }
+    f.spans[k] = f.held->rows[k];
+  }
+  return true;
+}
+
+// The resume of one bound command over the rows from `start`.
 std::optional<Resumed> resume_command(const DataFrame& frame, const Command& cmd, const Indicator& e,
                                       const ResumeState& state, size_t start, size_t origin) {
   const size_t h = frame.height();
   if (start > h || !e.resume_from) return std::nullopt;
-  std::vector<Arg> args;
-  if (!exec::read_args(cmd, e, args)) return std::nullopt;
-  const Call probe{e, {}, args};
-  if (state.size() != e.state_size(probe)) return std::nullopt;
-  const size_t from = first_row(e, probe, start);
-  if (origin > std::numeric_limits<size_t>::max() - from) return std::nullopt;
+  Args a;
+  if (!a.read(cmd, e)) return std::nullopt;
+  const auto args = a.view();
+  if (state.size() != e.state_size(Call{e, {}, args})) return std::nullopt;
   Fetched f;
-  if (!fetch(frame, cmd, e, from, f)) return std::nullopt;
-  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - from, state, origin + from});
+  if (!fetch(frame, cmd, e, args, start, f)) return std::nullopt;
+  if (origin > std::numeric_limits<size_t>::max() - f.from) return std::nullopt;
+  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, state, origin + f.from});
   if (!r || r->first.size() != h - start) return std::nullopt;
   return Resumed{Column::f64(std::move(r->first)), std::move(r->second)};
 }
@@ -140,19 +274,14 @@ std::optional<Resumed> resume_command(const DataFrame& frame, const Command& cmd
 // The rows [start, end) of a direct command, from the frame's own columns.
 std::optional<std::vector<double>> direct_rows(const DataFrame& frame, const Direct& d, size_t start, size_t end) {
   const Indicator& e = *d.entry;
-  std::vector<Arg> args;
-  if (d.period) args.emplace_back(*d.period);
-  const Call probe{e, {}, args};
-  const size_t from = first_row(e, probe, start);
+  const std::array<Arg, 1> one{d.period.value_or(0)};
+  const std::span<const Arg> args(one.data(), d.period ? 1 : 0);
+  const Command none_written{};
   Fetched f;
-  for (size_t k = 0; k < e.inputs.size(); ++k) {
-    auto col = frame.column(indicators::default_column(e.inputs[k]));
-    if (!col || !take_rows(**col, from, f, k)) return std::nullopt;
-    f.spans[k] = f.spans[k].first(std::min(f.spans[k].size(), end - from));
-  }
-  f.count = e.inputs.size();
-  const ResumeState none;
-  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - from, none, 0});
+  if (!fetch(frame, none_written, e, args, start, f)) return std::nullopt;
+  for (size_t k = 0; k < f.count; ++k) f.spans[k] = f.spans[k].first(std::min(f.spans[k].size(), end - f.from));
+  const ResumeState empty;
+  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, empty, 0});
   if (!r) return std::nullopt;
   return std::move(r->first);
 }
@@ -260,18 +389,20 @@ std::optional<ResumeState> initial_state(const DataFrame& frame, const Node& nod
   const Indicator* e = entry_of(cmd);
   if (!e || e->resume == Resume::None || !e->final_state) return std::nullopt;
   if (e->resume == Resume::Rows) return ResumeState{};
-  std::vector<Arg> args;
-  if (!exec::read_args(cmd, *e, args)) return std::nullopt;
+  Args a;
+  if (!a.read(cmd, *e)) return std::nullopt;
   Fetched f;
-  if (!fetch(frame, cmd, *e, 0, f)) return std::nullopt;
-  return e->final_state(Call{*e, f.inputs(), args});
+  if (!fetch(frame, cmd, *e, a.view(), 0, f)) return std::nullopt;
+  return e->final_state(Call{*e, f.inputs(), a.view()});
 }
 
 std::optional<Resumed> execute_resume(const DataFrame& frame, const Node& node, const ResumeState& state,
                                       size_t start, size_t origin) {
-  const auto rc = as_command(node);
-  if (!rc) return std::nullopt;
-  const Command& cmd = rc->command();
+  // A command node is read in place; a bare name is bound once per thread.
+  const auto* written = node.as<Node::Command>();
+  const auto bare = written ? nullptr : bound_name(node);
+  if (!written && !bare) return std::nullopt;
+  const Command& cmd = written ? *written : *bare;
   const Indicator* e = entry_of(cmd);
   if (!e || e->resume == Resume::None) return std::nullopt;
   return resume_command(frame, cmd, *e, state, start, origin);
@@ -297,8 +428,15 @@ std::optional<uint64_t> period_of(std::string_view text, std::string_view name) 
 
 std::optional<Direct> direct_command(std::string_view text) {
   if (text.find('@') != std::string_view::npos) return std::nullopt;
-  for (const Indicator& e : indicators::indicator_table()) {
-    if (e.resume != Resume::Rows || !e.line.empty()) continue;
+  // The main lines whose rows follow from their inputs, found once.
+  static const std::vector<const Indicator*> rows_lines = [] {
+    std::vector<const Indicator*> v;
+    for (const Indicator& e : indicators::indicator_table())
+      if (e.resume == Resume::Rows && e.line.empty()) v.push_back(&e);
+    return v;
+  }();
+  for (const Indicator* ep : rows_lines) {
+    const Indicator& e = *ep;
     if (e.params.empty()) {
       if (text == e.command) return Direct{&e, std::nullopt};
       continue;

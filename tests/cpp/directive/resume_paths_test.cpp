@@ -315,7 +315,9 @@ TEST(InitialState, EdgeCases) {
   for (const auto& c : cases) {
     const auto st = exec_resume::initial_state(f, *tree_of(c.text));
     ASSERT_EQ(st.has_value(), c.size.has_value()) << c.text;
-    if (st) EXPECT_EQ(st->size(), *c.size) << c.text;
+    if (st) {
+      EXPECT_EQ(st->size(), *c.size) << c.text;
+    }
   }
   // A bare name and the command written out give one state.
   EXPECT_EQ(exec_resume::initial_state(f, Node{Node::Name{"obv"}}),
@@ -347,7 +349,9 @@ TEST(ExecuteResume, StatelessRowsFollowTheirFormulas) {
   auto rows = [&](const char* text, size_t start) {
     auto r = exec_resume::execute_resume(f, *tree_of(text), {}, start, 0);
     EXPECT_TRUE(r) << text;
-    if (r) EXPECT_TRUE(r->state.empty()) << text;
+    if (r) {
+      EXPECT_TRUE(r->state.empty()) << text;
+    }
     return r ? values_of(r->column) : std::vector<double>{};
   };
   struct Case {
