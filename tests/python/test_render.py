@@ -553,20 +553,20 @@ def test_series_to_string_argument_errors(kwargs, exc, message):
 
 # ---- rows ------------------------------------------------------------------------
 
-@pytest.mark.parametrize("data, index, text", [
+@pytest.mark.parametrize("data, text", [
     # an all-float64 row shares one count of decimals
-    ({"a": [1.5, 0.0], "b": [2.25, 1.0]}, None, lines("a    1.50", "b    2.25")),
-    ({"a": [NAN], "b": [1.0]}, None, lines("a   <NA>", "b    1.0")),
-    ({"a": [-0.0], "b": [1.0]}, None, lines("a    -0.0", "b     1.0")),
+    ({"a": [1.5, 0.0], "b": [2.25, 1.0]}, lines("a    1.50", "b    2.25")),
+    ({"a": [NAN], "b": [1.0]}, lines("a   <NA>", "b    1.0")),
+    ({"a": [-0.0], "b": [1.0]}, lines("a    -0.0", "b     1.0")),
     # mixed kinds keep each column's own text
-    ({"a": [1.5], "i": [2], "s": ["x"]}, None, lines("a    1.5", "i      2", "s      x")),
-    ({"a": np.array([1.5], dtype=np.float32), "b": np.array([2.25], dtype=np.float32)}, None,
+    ({"a": [1.5], "i": [2], "s": ["x"]}, lines("a    1.5", "i      2", "s      x")),
+    ({"a": np.array([1.5], dtype=np.float32), "b": np.array([2.25], dtype=np.float32)},
      lines("a     1.5", "b    2.25")),
-    ({"i": ([0], [True], "int64"), "t": dt("2024-03-01T10:00")}, None,
+    ({"i": ([0], [True], "int64"), "t": dt("2024-03-01T10:00")},
      lines("i   " + " " * 15 + "<NA>", "t   2024-03-01 10:00:00")),
-    ({"long_name": [1.0], "b": [1.0]}, None, lines("long_name    1.0", "b            1.0")),
+    ({"long_name": [1.0], "b": [1.0]}, lines("long_name    1.0", "b            1.0")),
 ])
-def test_row_text(hostext, data, index, text):
+def test_row_text(hostext, data, text):
     row = hostext.row_at(hostext.frame_class()(data), 0)
     assert row.to_string() == text
     assert repr(row) == str(row) == text + "\nName: 0"
