@@ -48,6 +48,7 @@ def test_series_array_type_nulls_and_values(dtype):
     value, arrow_type, expected = CASES[dtype]
     s = D({"c": value})["c"]
     arr = pa.array(s)
+    arr.validate(full=True)
     assert arr.type == arrow_type and arr.null_count == 1 and arr.is_null().to_pylist() == [False, True, False]
     if dtype == "datetime64[ns]":
         assert arr.cast(pa.int64()).to_pylist() == DT_VALUES
@@ -103,6 +104,7 @@ def test_long_bitmaps_copy_every_bit(kind):
 def test_stream_schema_and_values_against_pyarrow():
     df = frame_of_all()
     t = pa.table(df)
+    t.validate(full=True)
     assert t.schema.names == list(CASES)
     assert [f.type for f in t.schema] == [c[1] for c in CASES.values()]
     assert all(f.nullable for f in t.schema) and t.schema.metadata is None
@@ -189,6 +191,14 @@ def test_windowed_frame_exports_its_visible_rows():
     assert pa.table(wide).column("a").to_pylist() == [0.0, 1.0, 2.0, 3.0]
 
 
+def test_a_column_name_with_a_nul_byte_is_refused():
+    # A field name is a C string: the name would be cut short at the NUL.
+    with pytest.raises(ValueError) as e:
+        pa.table(D({"a\0b": [1]}))
+    assert str(e.value) == ('Arrow C-Data interface error: Invalid argument error: column name "a\\0b" holds a NUL '
+                            "byte, which an Arrow field name cannot")
+
+
 def test_zero_rows_give_one_empty_batch():
     df = D({"a": np.array([], dtype=float), "s": ([], [], "str")})
     t = pa.table(df)
@@ -247,13 +257,6 @@ def test_values_are_lent_not_copied(hostext, dtype):
 def test_bool_values_and_bitmaps_are_built(hostext):
     s = hostext.frame_class()({"c": CASES["bool"][0]})["c"]
     assert pa.array(s).buffers()[1].address != hostext.column_buffers(s)[1]
-
-
-def test_windowed_frame_exports_copies(hostext):
-    df = hostext.frame_class()({"a": np.arange(10.0)}, window=3, max_lookback=0)
-    col = df.get_column("a")  # the visible rows, sliced: a copy either way
-    assert pa.table(df).column("a").to_pylist() == [7.0, 8.0, 9.0]
-    assert col.to_list() == [7.0, 8.0, 9.0]
 
 
 @pytest.mark.parametrize("dtype, value", [("float64", 42.0), ("int64", 42), ("str", "zz"),

@@ -270,8 +270,9 @@ class Stream:
     """A stream of int64 column "x" batches whose callbacks can fail."""
 
     def __init__(self, batches=1, schema_rc=0, next_rc=0, fail_at=None, fmt=b"+s", bad_batch=None,
-                 released=False, missing=()):
+                 released=False, missing=(), field_name=b"x"):
         self.p = Producer()
+        self.field_name = field_name
         self.batches, self.schema_rc, self.next_rc, self.fail_at = batches, schema_rc, next_rc, fail_at
         self.fmt, self.bad_batch, self.handed = fmt, bad_batch, 0
         self.error = b"the producer broke"
@@ -284,7 +285,7 @@ class Stream:
     def _get_schema(self, _, out):
         if self.schema_rc:
             return self.schema_rc
-        kids = [self.p.schema(b"l", name=b"x")] if self.fmt == b"+s" else []
+        kids = [self.p.schema(b"l", name=self.field_name)] if self.fmt == b"+s" else []
         ctypes.memmove(out, ctypes.addressof(self.p.schema(self.fmt, children=kids)), ctypes.sizeof(ArrowSchema))
         return 0
 
@@ -320,6 +321,7 @@ def test_a_well_behaved_stream_imports_and_is_released_once():
 
 
 @pytest.mark.parametrize("stream, words", [
+    (lambda: Stream(field_name=b"\xffx"), 'field 0 has a name that is not UTF-8: "\\xFFx"'),
     (lambda: Stream(schema_rc=5), "get_schema failed with error code 5: the producer broke"),
     (lambda: Stream(fail_at=0, next_rc=5), "get_next failed with error code 5: the producer broke"),
     (lambda: Stream(batches=3, fail_at=2, next_rc=22), "get_next failed with error code 22"),

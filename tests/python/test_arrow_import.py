@@ -456,6 +456,7 @@ def test_round_trip_through_pyarrow():
     df = sample_frame()
     back = D.from_arrow(pa.table(df))
     assert back.equals(df) and back.dtypes == df.dtypes
+    assert D.from_arrow(df).equals(df)  # a frame is itself a stream
     for name in df.columns:
         assert S.from_arrow(df[name], name=name).equals(df[name])
 
