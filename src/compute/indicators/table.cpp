@@ -345,10 +345,10 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
      .resume_from = RESUME(volatility::mass_index_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
-     .state = {.floats = 3,
+     .state = {.floats = 4,
                .more = mass_ratios,
-               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, the last n ratios oldest "
-                        "first"}},
+               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was "
+                        "re-anchored, the last n ratios oldest first"}},
     {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volume::efi_final_state(c.in(0), c.in(1), c.n(0))),
@@ -856,13 +856,15 @@ constexpr Indicator kIndicators[] = {
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,
      .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
      .resume_from = RESUME(cycle::mama_resume(c.in(0), false, r.start, r.state, c.f(0), c.f(1))),
-     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
+     .needs = NEEDS(13, 3)},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))), .resume = Resume::State,
      .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
      .resume_from = RESUME(cycle::mama_resume(c.in(0), true, r.start, r.state, c.f(0), c.f(1))),
-     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
+     .needs = NEEDS(13, 3)},
     // The bar colour lines of style; its candle patterns follow from the
     // pattern table.
     {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),

@@ -4,6 +4,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -103,14 +104,26 @@ std::vector<double> trima(std::span<const double> values, std::size_t n) {
   std::vector<double> ring(m2);
   std::size_t slot = 0, seen = 0;
   double sum = 0.0, total = 0.0;
+  // Each running sum is re-anchored once per its window length, counted
+  // from its first full window; a NaN that entered stays.
+  kernels::Anchor first{m1}, second{m2};
   for (std::size_t i = 0; i < x.size(); ++i) {
-    sum += x[i];
-    if (i >= m1) sum -= x[i - m1];
+    if (i >= m1 && first.next() && !std::isnan(sum)) {
+      sum = kernels::window_total(x.data() + i + 1 - m1, m1);
+    } else {
+      sum += x[i];
+      if (i >= m1) sum -= x[i - m1];
+    }
     if (i + 1 < m1) continue;
-    const double s = sum / d1;
-    total += s;
-    if (seen >= m2) total -= ring[slot];
+    const double s = sum / d1, leaving = ring[slot];
     ring[slot] = s;
+    if (seen >= m2 && second.next() && !std::isnan(total)) {
+      total = 0.0;  // the ring from its oldest slot on
+      for (std::size_t k = 1; k <= m2; ++k) total += ring[(slot + k) % m2];
+    } else {
+      total += s;
+      if (seen >= m2) total -= leaving;
+    }
     slot = slot + 1 == m2 ? 0 : slot + 1;
     if (++seen >= m2) out[p + i] = total / d2;
   }

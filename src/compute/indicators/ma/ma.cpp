@@ -5,6 +5,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -62,15 +63,34 @@ void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
   // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
   const double div = static_cast<double>(n * (n + 1) / 2);
   double sum = 0.0, weighted = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    sum += x[k];
-    weighted += static_cast<double>(k + 1) * x[k];
-  }
+  // Both sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sum = 0.0;
+    weighted = 0.0;
+    const double* w = x.data() + (e + 1 - n);
+    for (std::size_t k = 0; k < n; ++k) {
+      sum += w[k];
+      weighted += static_cast<double>(k + 1) * w[k];
+    }
+  };
+  fresh(n - 1);
   out[n - 1] = weighted / div;
-  for (std::size_t l = n; l < len; ++l) {
-    weighted += x[l] * nd - sum;
-    sum += x[l] - x[l - n];
-    out[l] = weighted / div;
+  // Re-anchored once per window length; a NaN that entered stays.
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t l = anchor + 1 - n; l < end; ++l) {
+      weighted += x[l] * nd - sum;
+      sum += x[l] - x[l - n];
+      out[l] = weighted / div;
+    }
+    if (anchor >= len) break;
+    if (std::isnan(sum) || std::isnan(weighted)) {
+      weighted += x[anchor] * nd - sum;
+      sum += x[anchor] - x[anchor - n];
+    } else {
+      fresh(anchor);
+    }
+    out[anchor] = weighted / div;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::momentum {
 namespace {
@@ -118,8 +119,11 @@ std::vector<double> cci(std::span<const double> high, std::span<const double> lo
   const double nd = static_cast<double>(n);
   double s = 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) s += tp[i];
+  kernels::Anchor anchor{n};
   for (std::size_t i = n - 1; i < len; ++i) {
     const std::size_t from = i + 1 - n;
+    // Re-anchored once per window length; a NaN that entered stays.
+    if (i >= n && anchor.next() && !std::isnan(s)) s = kernels::window_total(tp.data() + from, n - 1);
     s += tp[i];
     const double mean = s / nd;
     double d = 0.0;
@@ -228,34 +232,50 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
   if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized(high.size(), std::move(out));
   const std::size_t p[3] = {p1, p2, p3};
   std::vector<double> bp_ring(m), tr_ring(m);
+  // Each of the six window sums holds its finite values and counts the
+  // others apart, so a term recovers once a NaN has left its window.
   double b[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
+  std::size_t b_bad[3] = {0, 0, 0}, t_bad[3] = {0, 0, 0};
+  auto add = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum += v;
+    else ++bad;
+  };
+  auto remove = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum -= v;
+    else --bad;
+  };
   for (std::size_t i = 1; i < len; ++i) {
     const double pc = close[i - 1];
-    const double bp = close[i] - std::fmin(low[i], pc);
-    const double tr = std::fmax(std::fmax(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
+    const double bp = close[i] - kernels::min_num(low[i], pc);
+    const double tr =
+        kernels::max_num(kernels::max_num(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
     bp_ring[i % m] = bp;
     tr_ring[i % m] = tr;
     if (i < m) {
       for (int k = 0; k < 3; ++k)
         if (i > m - p[k]) {
-          b[k] += bp;
-          t[k] += tr;
+          add(bp, b[k], b_bad[k]);
+          add(tr, t[k], t_bad[k]);
         }
       continue;
     }
+    bool whole = true;
     for (int k = 0; k < 3; ++k) {
-      b[k] += bp;
-      t[k] += tr;
+      add(bp, b[k], b_bad[k]);
+      add(tr, t[k], t_bad[k]);
+      whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
     }
-    double acc = 0.0;
-    if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
-    if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
-    if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
-    out[i] = (acc / 7.0) * 100.0;
+    if (whole) {
+      double acc = 0.0;
+      if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
+      if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
+      if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
+      out[i] = (acc / 7.0) * 100.0;
+    }
     for (int k = 0; k < 3; ++k) {
       const std::size_t leaving = (i + 1 - p[k]) % m;
-      b[k] -= bp_ring[leaving];
-      t[k] -= tr_ring[leaving];
+      remove(bp_ring[leaving], b[k], b_bad[k]);
+      remove(tr_ring[leaving], t[k], t_bad[k]);
     }
   }
   return sized(high.size(), std::move(out));

@@ -66,16 +66,23 @@ std::vector<double> general_fastk(std::span<const double> h, std::span<const dou
 }
 
 // The mean of the last three values fed, as kernels::sma(., 3) keeps it:
-// sum <- (sum + newest) - oldest; NaN until three are in.
+// sum <- (sum + newest) - oldest, taken afresh every third step after the
+// first mean; NaN until three are in.
 struct Mean3 {
   double ring[3] = {0.0, 0.0, 0.0};
   double sum = 0.0;
   std::size_t count = 0;
 
   double push(double v) {
-    sum += v;
-    if (count >= 3) sum -= ring[count % 3];
-    ring[count % 3] = v;
+    const std::size_t slot = count % 3;
+    if (count > 2 && (count - 2) % 3 == 0) {
+      ring[slot] = v;
+      sum = ((0.0 + ring[(count - 2) % 3]) + ring[(count - 1) % 3]) + v;
+    } else {
+      sum += v;
+      if (count >= 3) sum -= ring[slot];
+      ring[slot] = v;
+    }
     return ++count >= 3 ? sum / 3.0 : kNaN;
   }
 };

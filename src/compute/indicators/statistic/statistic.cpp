@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
 namespace {
@@ -35,11 +36,21 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   if (too_short(n, len)) return out;
   const double nd = static_cast<double>(n);
   double s = 0.0, q = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    s += x[i];
-    q += x[i] * x[i];
-  }
+  // The sums of the n - 1 bars before bar e, as the first window starts.
+  auto fresh = [&](std::size_t e) {
+    s = 0.0;
+    q = 0.0;
+    for (std::size_t i = e + 1 - n; i < e; ++i) {
+      s += x[i];
+      q += x[i] * x[i];
+    }
+  };
+  fresh(n - 1);
+  kernels::Anchor anchor{n};
   for (std::size_t i = n - 1; i < len; ++i) {
+    // Re-anchored once per window length; a NaN that entered stays, as the
+    // running sums keep it.
+    if (i >= n && anchor.next() && !std::isnan(s) && !std::isnan(q)) fresh(i);
     const double v = x[i], o = x[i + 1 - n];
     q = q + v * v;
     const double mean = (s + v) / nd;
@@ -68,15 +79,27 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
   const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
   const double d = sx * sx - nd * sxx;
   double sy = 0.0, say = 0.0;
-  for (std::size_t j = 0; j < n; ++j) {
-    sy += x[j];
-    say += static_cast<double>(n - 1 - j) * x[j];
-  }
+  // The sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sy = 0.0;
+    say = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = x[e + 1 - n + j];
+      sy += v;
+      say += static_cast<double>(n - 1 - j) * v;
+    }
+  };
+  fresh(n - 1);
+  kernels::Anchor anchor{n};
   for (std::size_t i = n - 1;; ++i) {
     const double b = (say * nd - sx * sy) / d;
     slope[i] = b;
     intercept[i] = (sy - sx * b) / nd;
     if (i + 1 == len) break;
+    if (anchor.next() && !std::isnan(sy) && !std::isnan(say)) {
+      fresh(i + 1);
+      continue;
+    }
     const double o = x[i + 1 - n], v = x[i + 1];
     say = say + (sy - nd * o);
     sy = sy + (v - o);
@@ -112,28 +135,36 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
   if (n == 0 || len < n + 1) return out;
   const double nd = static_cast<double>(n);
   double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  auto add = [&](std::size_t j, double sign) {
+  auto add = [&](std::size_t j) {
     const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
-    if (sign > 0) {
-      sx += rx;
-      sy += ry;
-      sxx += rx * rx;
-      sxy += rx * ry;
-    } else {
-      sx -= rx;
-      sy -= ry;
-      sxx -= rx * rx;
-      sxy -= rx * ry;
-    }
+    sx += rx;
+    sy += ry;
+    sxx += rx * rx;
+    sxy += rx * ry;
   };
-  for (std::size_t j = 1; j < n; ++j) add(j, 1.0);
+  auto remove = [&](std::size_t j) {
+    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
+    sx -= rx;
+    sy -= ry;
+    sxx -= rx * rx;
+    sxy -= rx * ry;
+  };
+  // The sums of the n - 1 returns before bar e, as the first window starts.
+  auto fresh = [&](std::size_t e) {
+    sx = sy = sxx = sxy = 0.0;
+    for (std::size_t j = e + 1 - n; j < e; ++j) add(j);
+  };
+  fresh(n);
+  kernels::Anchor anchor{n};
   // The leaving returns are recomputed from the prices instead of kept in
   // rings: the same values, no buffer.
   for (std::size_t j = n; j < len; ++j) {
-    add(j, 1.0);
+    if (j > n && anchor.next() && !std::isnan(sx) && !std::isnan(sy) && !std::isnan(sxx) && !std::isnan(sxy))
+      fresh(j);
+    add(j);
     const double l = nd * sxx - sx * sx;
     out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
-    add(j + 1 - n, -1.0);
+    remove(j + 1 - n);
   }
   return out;
 }
@@ -144,28 +175,41 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
   if (too_short(n, len)) return out;
   const double g = 1.0 / static_cast<double>(n);
   double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-  for (std::size_t i = 0; i < len; ++i) {
-    const double v = x[i], w = y[i];
-    if (i >= n) {
-      const double o = x[i - n], p = y[i - n];
-      sx = (sx - o) + v;
-      sy = (sy - p) + w;
-      sxx = (sxx - o * o) + v * v;
-      syy = (syy - p * p) + w * w;
-      sxy = (sxy - o * p) + v * w;
-    } else {
+  auto emit = [&](std::size_t i) {
+    // The guard is relative to the sums of squares, so low-priced series
+    // are not reported as uncorrelated.
+    const double cx = sxx - g * (sx * sx);
+    const double cy = syy - g * (sy * sy);
+    out[i] = (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
+  };
+  // The sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sx = sy = sxx = syy = sxy = 0.0;
+    for (std::size_t i = e + 1 - n; i <= e; ++i) {
+      const double v = x[i], w = y[i];
       sx += v;
       sy += w;
       sxx += v * v;
       syy += w * w;
       sxy += v * w;
     }
-    if (i + 1 < n) continue;
-    // The guard is relative to the sums of squares, so low-priced series
-    // are not reported as uncorrelated.
-    const double cx = sxx - g * (sx * sx);
-    const double cy = syy - g * (sy * sy);
-    out[i] = (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
+  };
+  fresh(n - 1);
+  emit(n - 1);
+  kernels::Anchor anchor{n};
+  for (std::size_t i = n; i < len; ++i) {
+    if (anchor.next() && !std::isnan(sx) && !std::isnan(sy) && !std::isnan(sxx) && !std::isnan(syy) &&
+        !std::isnan(sxy)) {
+      fresh(i);
+    } else {
+      const double v = x[i], w = y[i], o = x[i - n], p = y[i - n];
+      sx = (sx - o) + v;
+      sy = (sy - p) + w;
+      sxx = (sxx - o * o) + v * v;
+      syy = (syy - p * p) + w * w;
+      sxy = (sxy - o * p) + v * w;
+    }
+    emit(i);
   }
   return out;
 }

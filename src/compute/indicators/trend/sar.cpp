@@ -99,14 +99,21 @@ std::size_t common(std::span<const double> high, std::span<const double> low) {
   return std::min(high.size(), low.size());
 }
 
-// Runs over every bar from bar 1, writing outputs when out is given; nothing
-// with fewer than two bars.
+// Runs from the seed on, writing outputs (out holds one per bar) when out is
+// given. The seed takes the first two bars whose high and low are both
+// present, so the extreme point is never NaN; the second of them is the
+// first output. Nothing when there are no two such bars.
 std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
                          const Factors& f, double* out) {
   const std::size_t len = common(high, low);
-  if (len < 2) return std::nullopt;
-  Walk w = Walk::begin(high[0], low[0], high[1], low[1], start_value, f);
-  w.run(high, low, 1, len, f, out ? out + 1 : nullptr);
+  auto present = [&](std::size_t i) { return !std::isnan(high[i]) && !std::isnan(low[i]); };
+  std::size_t a = 0;
+  while (a < len && !present(a)) ++a;
+  std::size_t b = a + 1;
+  while (b < len && !present(b)) ++b;
+  if (b >= len) return std::nullopt;
+  Walk w = Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
+  w.run(high, low, b, len, f, out ? out + b : nullptr);
   return w;
 }
 

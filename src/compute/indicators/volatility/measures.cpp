@@ -91,10 +91,12 @@ std::vector<double> mass_index(Series high, Series low, std::size_t n) {
 // recovers exactly as the batch one does.
 namespace {
 
-// The head of the mass index state: both averages of the range and the
-// window's running sum; the last n ratios follow it.
+// The head of the mass index state: both averages of the range, the
+// window's running sum and the steps since its last anchor (the simple
+// average re-anchors the sum once per window length); the last n ratios
+// follow it.
 struct MassHead {
-  double e1, e2, sum;
+  double e1, e2, sum, steps;
 };
 constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 
@@ -104,12 +106,16 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
   const auto m = mass_ratios(high, low);
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
+  const std::size_t first = p + n - 1;
   kernels::WindowSum w;
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     w.add(m.q[i]);
     if (i >= n) w.remove(m.q[i - n]);
+    if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
   }
-  ResumeState st = kernels::store_state(MassHead{m.e1[len - 1], m.e2[len - 1], w.sum});
+  ResumeState st = kernels::store_state(
+      MassHead{m.e1[len - 1], m.e2[len - 1], w.sum, static_cast<double>(anchor.steps)});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
 }
@@ -118,6 +124,9 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
   const std::size_t len = shortest({high, low});
   const auto h = kernels::resume_slots<MassHead>(start, len, state);
   if (n == 0 || !h || state.size() - kMassHead < n) return std::nullopt;
+  // A step count that is not one of 0 .. n - 1 is not from this kernel.
+  if (!(h->steps >= 0.0 && h->steps < static_cast<double>(n)) || h->steps != std::floor(h->steps))
+    return std::nullopt;
   const auto rule = StepRule::ema_period(kMassSpan);
   double e1 = h->e1, e2 = h->e2;
   const auto ratios = state.begin() + kMassHead;
@@ -126,6 +135,7 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
   for (double q : ring)
     if (!std::isfinite(q)) w.add(q);  // counts only
   w.sum = h->sum;
+  kernels::Anchor anchor{n, static_cast<std::size_t>(h->steps)};
   const double nd = static_cast<double>(n);
   std::size_t head = 0;  // the oldest ratio
   std::vector<double> out(len - start);
@@ -137,9 +147,16 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
     w.remove(ring[head]);
     ring[head] = q;
     head = head + 1 == n ? 0 : head + 1;
+    if (anchor.next()) {
+      w.sum = 0.0;  // the window from its oldest ratio on
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = ring[(head + k) % n];
+        if (std::isfinite(v)) w.sum += v;
+      }
+    }
     out[i - start] = w.mean(nd) * nd;
   }
-  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum});
+  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum, static_cast<double>(anchor.steps)});
   st.insert(st.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
   st.insert(st.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
   return kernels::Resumed{std::move(out), std::move(st)};
