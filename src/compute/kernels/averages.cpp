@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "compute/kernels/window_sum.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::kernels {
 
+TARVO_CLONES
 std::vector<double> sma(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
@@ -47,6 +49,7 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRule rule) {
   std::vector<double> out(x.size(), kNaN);
   double* o = out.data();
@@ -54,6 +57,7 @@ std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRul
   return out;
 }
 
+TARVO_CLONES
 std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
   EmaCascade<3> c(n);

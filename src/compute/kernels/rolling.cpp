@@ -27,22 +27,32 @@ double pick(double a, double b) {
 // NaN-free input: blocks of n from bar 0, a suffix extreme h within each block
 // and a running prefix extreme g; a window ending at p spans the tail of one
 // block and the head of the next, so out[p] = extreme(h[p - n + 1], g[p]).
+// Only the suffixes of the block before and of the current one are kept.
 template <class Cmp>
 void block_path(std::span<const double> x, std::size_t n, std::vector<double>& out) {
   const std::size_t len = x.size();
-  std::vector<double> h(len);
-  for (std::size_t b = 0; b < len; b += n) {
+  std::vector<double> before(n), current(n);
+  auto suffixes = [&](std::size_t b, std::vector<double>& h) {
     const std::size_t e = std::min(len, b + n);
     double m = Cmp::start;
-    for (std::size_t j = e; j-- > b;) h[j] = m = pick<Cmp>(m, x[j]);
-  }
-  for (std::size_t b = 0; b < len; b += n) {
-    const std::size_t e = std::min(len, b + n);
-    double g = Cmp::start;
+    for (std::size_t j = e; j-- > b;) h[j - b] = m = pick<Cmp>(m, x[j]);
+  };
+  suffixes(0, current);
+  double g = Cmp::start;
+  for (std::size_t p = 0; p < n; ++p) g = pick<Cmp>(g, x[p]);
+  out[n - 1] = pick<Cmp>(current[0], g);
+  for (std::size_t b = n; b < len; b += n) {
+    std::swap(before, current);
+    suffixes(b, current);
+    const std::size_t last = b + n - 1;  // its window is this block alone
+    const std::size_t e = std::min(len, last);
+    const double* h = before.data();
+    g = Cmp::start;
     for (std::size_t p = b; p < e; ++p) {
       g = pick<Cmp>(g, x[p]);
-      if (p + 1 >= n) out[p] = pick<Cmp>(h[p + 1 - n], g);
+      out[p] = pick<Cmp>(h[p + 1 - b], g);
     }
+    if (last < len) out[last] = pick<Cmp>(current[0], pick<Cmp>(g, x[last]));
   }
 }
 
@@ -85,9 +95,12 @@ std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rolling_max(std::span<const double> x, std::size_t n) { return rolling_extreme<Greater>(x, n); }
+TARVO_CLONES
 std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { return rolling_extreme<Less>(x, n); }
 
+TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> mean(len, kNaN), sd(len, kNaN);

@@ -10,6 +10,17 @@
 #include <optional>
 #include <span>
 
+// Hot kernels are built twice, for processors with AVX2 and fused
+// multiply-add and for the baseline, and the loader picks the one that runs
+// here. std::fma is exactly rounded either way and nothing is contracted
+// (-ffp-contract=off), so both give the same bits; the baseline calls the
+// C library's fma where the other has the instruction.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TARVO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TARVO_CLONES
+#endif
+
 namespace tarvo::kernels {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

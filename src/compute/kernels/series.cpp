@@ -1,9 +1,11 @@
 #include "compute/kernels/series.hpp"
 
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::kernels {
 
+TARVO_CLONES
 std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
   auto out = sma(values, n);
   const double nd = static_cast<double>(n);
@@ -11,6 +13,7 @@ std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> shift_forward(std::span<const double> values, std::size_t n) {
   return per_bar(values.size(), n, [&](std::size_t j) { return values[j - n]; });
 }

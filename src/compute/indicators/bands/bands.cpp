@@ -6,6 +6,7 @@
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::bands {
 namespace {
@@ -24,24 +25,29 @@ std::vector<double> boll(std::span<const double> values, std::size_t n, double k
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k) {
   return boll(values, n, k, 1.0);
 }
 
+TARVO_CLONES
 std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k) {
   return boll(values, n, k, -1.0);
 }
 
+TARVO_CLONES
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n) {
   return kernels::sma(values, n);
 }
 
+TARVO_CLONES
 std::vector<double> bbw(std::span<const double> values, std::size_t n) {
   auto [mean, sd] = kernels::rolling_mean_std(values, n);
   for (std::size_t i = 0; i < sd.size(); ++i) sd[i] = (sd[i] * 4.0) / mean[i];
   return std::move(sd);
 }
 
+TARVO_CLONES
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper) {
   std::vector<double> out(high.size(), kNaN);
   const std::size_t len = std::min(high.size(), low.size());
@@ -59,14 +65,17 @@ std::vector<double> accbands_raw(std::span<const double> high, std::span<const d
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n) {
   return kernels::sma(accbands_raw(high, low, true), n);
 }
 
+TARVO_CLONES
 std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n) {
   return kernels::sma(accbands_raw(high, low, false), n);
 }
 
+TARVO_CLONES
 std::vector<double> donchian(std::span<const double> high, std::span<const double> low, std::size_t n) {
   return statistic::midprice(high, low, n);
 }

@@ -70,29 +70,39 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}); }
+TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
+TARVO_CLONES
 ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(x, n, start, state, Dema{});
 }
 
+TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}); }
+TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
   if (!e) return std::nullopt;
   return kernels::store_state(*e);
 }
+TARVO_CLONES
 ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(x, n, start, state, Tema{});
 }
 
+TARVO_CLONES
 std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return batch(x, n, T3(v)); }
+TARVO_CLONES
 std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
+TARVO_CLONES
 ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
                        double v) {
   return resume(x, n, start, state, T3(v));
 }
 
+TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
   std::vector<double> out(values.size(), kNaN);
   if (n == 0 || n > values.size()) return out;

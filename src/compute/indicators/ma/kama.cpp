@@ -51,6 +51,7 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> kama(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kernels::kNaN);
   double* o = out.data();
@@ -58,12 +59,14 @@ std::vector<double> kama(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
   const auto a = run(x, n, [](std::size_t, double) {});
   if (!a) return std::nullopt;
   return kernels::store_state(*a);
 }
 
+TARVO_CLONES
 ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   auto a = kernels::resume_slots<Kama>(start, x.size(), state);
   if (n == 0 || start <= n || !a) return std::nullopt;

@@ -33,22 +33,28 @@ ResumeResult seeded_resume(std::span<const double> x, std::size_t start, const R
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> ema(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::ema_period(n));
 }
+TARVO_CLONES
 std::optional<ResumeState> ema_final_state(std::span<const double> x, std::size_t n) {
   return seeded_final(x, n, StepRule::ema_period(n));
 }
+TARVO_CLONES
 ResumeResult ema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return seeded_resume(x, start, state, StepRule::ema_period(n));
 }
 
+TARVO_CLONES
 std::vector<double> smma(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::wilder_period(n));
 }
+TARVO_CLONES
 std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
   return seeded_final(x, n, StepRule::wilder_period(n));
 }
+TARVO_CLONES
 ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return seeded_resume(x, start, state, StepRule::wilder_period(n));
 }
@@ -96,6 +102,7 @@ void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> wma(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kernels::kNaN);
   if (n == 0 || n > x.size()) return out;
@@ -104,6 +111,7 @@ std::vector<double> wma(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> hma(std::span<const double> x, std::size_t n) {
   if (n == 1) return {x.begin(), x.end()};
   if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
@@ -114,6 +122,7 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
   return wma(d, m);
 }
 
+TARVO_CLONES
 std::vector<double> alma(std::span<const double> x, std::size_t n, double offset, double sigma) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kernels::kNaN);
@@ -138,6 +147,7 @@ std::vector<double> alma(std::span<const double> x, std::size_t n, double offset
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> swma(std::span<const double> x) {
   std::vector<double> out(x.size(), kernels::kNaN);
   for (std::size_t i = 3; i < x.size(); ++i)
@@ -145,6 +155,7 @@ std::vector<double> swma(std::span<const double> x) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min(close.size(), volume.size());
   std::vector<double> out(len, kernels::kNaN);
@@ -162,6 +173,7 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4) {
   std::vector<double> out = kernels::sma(x, p1);
   const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);

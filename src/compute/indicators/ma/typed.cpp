@@ -36,6 +36,7 @@ std::size_t clamp_period(double p, std::size_t lo, std::size_t hi) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> by_type(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return kernels::sma_seeded(values, n, kernels::StepRule::ema(2.0 / (static_cast<double>(n) + 1.0)));
@@ -61,6 +62,7 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype) {
   }
 }
 
+TARVO_CLONES
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype) {
   const std::size_t rows = values.size();

@@ -65,22 +65,28 @@ double trix_of(double prev, double cur) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> mom(std::span<const double> x, std::size_t n) {
   return against_base(x, n, [](double v, double b) { return v - b; });
 }
+TARVO_CLONES
 std::vector<double> roc(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return (v / b - 1.0) * 100.0; });
 }
+TARVO_CLONES
 std::vector<double> rocp(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return v / b - 1.0; });
 }
+TARVO_CLONES
 std::vector<double> rocr(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return v / b; });
 }
+TARVO_CLONES
 std::vector<double> rocr100(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return (v / b) * 100.0; });
 }
 
+TARVO_CLONES
 std::vector<double> bop(std::span<const double> open, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close) {
   std::vector<double> out(open.size(), kNaN);
@@ -92,6 +98,7 @@ std::vector<double> bop(std::span<const double> open, std::span<const double> hi
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
@@ -109,6 +116,7 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
@@ -135,6 +143,7 @@ std::vector<double> cci(std::span<const double> high, std::span<const double> lo
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n) {
   const std::size_t len = std::min(open.size(), close.size());
   std::vector<double> out(len, kNaN);
@@ -154,6 +163,7 @@ std::vector<double> imi(std::span<const double> open, std::span<const double> cl
   return sized(open.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
@@ -180,9 +190,12 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
+TARVO_CLONES
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
 
+TARVO_CLONES
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
   std::vector<double> out(len, kNaN);
@@ -197,6 +210,7 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   if (n == 0) return out;
@@ -210,6 +224,7 @@ std::vector<double> trix(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   // State: the three stages of tema.
   const auto e = kernels::resume_slots<std::array<double, 3>>(start, x.size(), state);
@@ -224,6 +239,7 @@ ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t s
   return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
 }
 
+TARVO_CLONES
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
@@ -281,6 +297,7 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> change(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   if (n == 0 || n > x.size()) return out;

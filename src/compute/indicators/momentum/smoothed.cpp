@@ -52,6 +52,7 @@ struct TsiStages {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
   const auto f = tsi_first(values, r);
   auto out = ma::ema(f.m1, s);
@@ -60,6 +61,7 @@ std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
   const auto f = tsi_first(values, r);
   const auto m2 = ma::ema_final_state(f.m1, s);
@@ -68,6 +70,7 @@ std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::si
   return kernels::store_state(TsiStages{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()});
 }
 
+TARVO_CLONES
 ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
   const std::size_t len = values.size();
   auto t = kernels::resume_slots<TsiStages>(start, len, state);
@@ -78,6 +81,7 @@ ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t
   return kernels::Resumed{std::move(out), kernels::store_state(*t)};
 }
 
+TARVO_CLONES
 std::vector<double> kst(Series values) {
   const auto s1 = kernels::sma(percent_change(values, 10), 10);
   const auto s2 = kernels::sma(percent_change(values, 15), 10);
@@ -87,6 +91,7 @@ std::vector<double> kst(Series values) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
   auto sum = percent_change(values, first_roc);
   const auto second = percent_change(values, second_roc);
@@ -94,6 +99,7 @@ std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t f
   return ma::wma(sum, wma_period);
 }
 
+TARVO_CLONES
 std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
   auto out = ma::by_type(values, fast, matype);
   const auto s = ma::by_type(values, slow, matype);
@@ -101,6 +107,7 @@ std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
   auto out = ma::by_type(values, fast, matype);
   const auto s = ma::by_type(values, slow, matype);
@@ -108,6 +115,7 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> bias(Series values, std::size_t n) {
   auto out = kernels::sma(values, 1);
   const auto s = kernels::sma(values, n);

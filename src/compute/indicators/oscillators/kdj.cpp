@@ -68,6 +68,7 @@ std::vector<double> kdj_line(std::span<const double> h, std::span<const double> 
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = common(high, low, close);
@@ -80,24 +81,29 @@ std::vector<double> rsv(std::span<const double> high, std::span<const double> lo
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> kdj_rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n) {
   return rsv(high, low, close, n);
 }
 
+TARVO_CLONES
 std::vector<double> kdj_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, double init) {
   return kdj_line(h, l, c, n, m1, 3, init, K);
 }
+TARVO_CLONES
 std::vector<double> kdj_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
   return kdj_line(h, l, c, n, m1, m2, init, D);
 }
+TARVO_CLONES
 std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
   return kdj_line(h, l, c, n, m1, m2, init, J);
 }
 
+TARVO_CLONES
 std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<const double> l,
                                            std::span<const double> c, std::size_t n, std::size_t m1,
                                            std::size_t m2, double init, bool wants_d) {
@@ -108,6 +114,7 @@ std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<
   return wants_d ? kernels::store_state(KdSlots{k, d}) : kernels::store_state(KSlots{k});
 }
 
+TARVO_CLONES
 ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                         std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
                         const ResumeState& state) {

@@ -19,6 +19,7 @@ bool any_nan(std::span<const double> x) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cog(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
@@ -54,6 +55,7 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> rci(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
@@ -97,6 +99,7 @@ std::vector<double> rci(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dpo(std::span<const double> values, std::size_t n) {
   auto out = kernels::sma(values, n);
   const std::size_t k = n / 2;

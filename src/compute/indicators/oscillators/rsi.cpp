@@ -155,22 +155,29 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return batch(x, n, rsi_walker); }
+TARVO_CLONES
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, rsi_walker);
 }
+TARVO_CLONES
 ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume<RsiAverages>(x, n, start, state);
 }
 
+TARVO_CLONES
 std::vector<double> cmo(std::span<const double> x, std::size_t n) { return batch(x, n, cmo_walker); }
+TARVO_CLONES
 std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, cmo_walker);
 }
+TARVO_CLONES
 ResumeResult cmo_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume<CmoAverages>(x, n, start, state);
 }
 
+TARVO_CLONES
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd) {
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
@@ -187,6 +194,7 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::
   return state;
 }
 
+TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, const ResumeState& state) {
   // The RSI's gain and loss, then the RSI tail.

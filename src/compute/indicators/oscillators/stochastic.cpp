@@ -111,6 +111,7 @@ std::optional<std::vector<double>> default_d(std::span<const double> h, std::spa
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> stoch_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                 std::size_t n) {
   const std::size_t len = h.size();
@@ -121,6 +122,7 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
   return general_fastk(h, l, c, n);
 }
 
+TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
   const auto r = rsi(values, rsi_n);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
@@ -133,16 +135,19 @@ std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t r
   return out;
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stochf_d_default_sma(std::span<const double> h, std::span<const double> l,
                                                         std::span<const double> c) {
   return default_d(h, l, c, 1);
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h, std::span<const double> l,
                                                        std::span<const double> c) {
   return default_d(h, l, c, 2);
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
   const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
@@ -158,11 +163,13 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
   return ma::by_type(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
 }
 
+TARVO_CLONES
 std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
                                  std::uint64_t slowd_type) {
@@ -171,6 +178,7 @@ std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const doub
   return ma::by_type(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type);
 }
 
+TARVO_CLONES
 std::vector<double> stochf_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                              std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
   if (fastk == 5 && fastd == 3 && fastd_type == 0)
@@ -178,6 +186,7 @@ std::vector<double> stochf_d(std::span<const double> h, std::span<const double> 
   return ma::by_type(stoch_fastk(h, l, c, fastk), fastd, fastd_type);
 }
 
+TARVO_CLONES
 std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                std::size_t fastd, std::uint64_t fastd_type) {
   if (rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0)
@@ -185,6 +194,7 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
   return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
 }
 
+TARVO_CLONES
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t n, std::size_t smooth) {
   const std::size_t len = shortest({high, low, close});
@@ -200,6 +210,7 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal) {

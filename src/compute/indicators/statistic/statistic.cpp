@@ -30,6 +30,7 @@ double one_bar_return(std::span<const double> s, std::size_t j) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);
@@ -61,6 +62,7 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> stddev(std::span<const double> values, std::size_t n, double k) {
   auto out = rolling_var(values, n);
   for (double& v : out)
@@ -68,6 +70,7 @@ std::vector<double> stddev(std::span<const double> values, std::size_t n, double
   return out;
 }
 
+TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> slope(len, kNaN), intercept(len, kNaN);
@@ -107,28 +110,34 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
   return {std::move(slope), std::move(intercept)};
 }
 
+TARVO_CLONES
 std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
   const double at = static_cast<double>(n) - 1.0;
   return read_fit(values, n, [at](double b, double a) { return a + b * at; });
 }
 
+TARVO_CLONES
 std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
   return read_fit(values, n, [](double b, double) { return b; });
 }
 
+TARVO_CLONES
 std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
   return read_fit(values, n, [](double, double a) { return a; });
 }
 
+TARVO_CLONES
 std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
   return read_fit(values, n, [](double b, double) { return std::atan(b) * 57.29577951308232; });
 }
 
+TARVO_CLONES
 std::vector<double> tsf(std::span<const double> values, std::size_t n) {
   const double at = static_cast<double>(n);
   return read_fit(values, n, [at](double b, double a) { return a + b * at; });
 }
 
+TARVO_CLONES
 std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   const std::size_t len = std::min(x.size(), y.size());
@@ -169,6 +178,7 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   const std::size_t len = std::min(x.size(), y.size());

@@ -79,6 +79,7 @@ ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t 
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> sum(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   if (n == 0 || n > x.size()) return out;
@@ -92,23 +93,30 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> maxindex(std::span<const double> x, std::size_t n) { return index_batch<true>(x, n); }
+TARVO_CLONES
 std::vector<double> minindex(std::span<const double> x, std::size_t n) { return index_batch<false>(x, n); }
+TARVO_CLONES
 std::optional<ResumeState> maxindex_final_state(std::span<const double> x, std::size_t n) {
   return index_final<true>(x, n);
 }
+TARVO_CLONES
 std::optional<ResumeState> minindex_final_state(std::span<const double> x, std::size_t n) {
   return index_final<false>(x, n);
 }
+TARVO_CLONES
 ResumeResult maxindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state) {
   return index_resume<true>(x, n, start, offset, state);
 }
+TARVO_CLONES
 ResumeResult minindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state) {
   return index_resume<false>(x, n, start, offset, state);
 }
 
+TARVO_CLONES
 std::vector<double> hhv(std::span<const double> x, std::size_t n) {
   if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
   // The common window of 10 by a direct scan: same values.
@@ -125,6 +133,7 @@ Extremes extremes(std::span<const double> high, std::span<const double> low, std
   return {hhv(high.first(len), n), kernels::rolling_min(low.first(len), n)};
 }
 
+TARVO_CLONES
 std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
   auto out = kernels::rolling_max(high.first(len), n);
@@ -134,8 +143,10 @@ std::vector<double> midprice(std::span<const double> high, std::span<const doubl
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> midpoint(std::span<const double> x, std::size_t n) { return midprice(x, x, n); }
 
+TARVO_CLONES
 std::vector<double> pivot(std::span<const double> x, std::size_t left, std::size_t right, bool is_high) {
   const std::size_t len = x.size();
   std::vector<double> out(len, kNaN);

@@ -185,12 +185,14 @@ Triple load3(const ResumeState& st) { return *kernels::load_state<Triple>(st); }
 
 }  // namespace
 
+TARVO_CLONES
 std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span close, std::size_t n) {
   const auto s = walk(Bars(high, low, close), n, [](std::size_t, const Triple&) {});
   if (!s) return std::nullopt;
   return std::array<double, 3>{s->plus, s->minus, s->tr};
 }
 
+TARVO_CLONES
 std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   const std::size_t len = std::min(dm_sums.size(), tr_sums.size());
   std::vector<double> out(len, kNaN);
@@ -199,38 +201,51 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> plus_dm(Span h, Span l, std::size_t n) { return dm_series(Bars(h, l), n, Side::Plus); }
+TARVO_CLONES
 std::vector<double> minus_dm(Span h, Span l, std::size_t n) { return dm_series(Bars(h, l), n, Side::Minus); }
+TARVO_CLONES
 std::optional<ResumeState> plus_dm_final_state(Span h, Span l, std::size_t n) {
   return dm_final(Bars(h, l), n, Side::Plus);
 }
+TARVO_CLONES
 std::optional<ResumeState> minus_dm_final_state(Span h, Span l, std::size_t n) {
   return dm_final(Bars(h, l), n, Side::Minus);
 }
+TARVO_CLONES
 ResumeResult plus_dm_resume(Span h, Span l, std::size_t n, std::size_t start, const ResumeState& state) {
   return dm_resume(Bars(h, l), n, start, state, Side::Plus);
 }
+TARVO_CLONES
 ResumeResult minus_dm_resume(Span h, Span l, std::size_t n, std::size_t start, const ResumeState& state) {
   return dm_resume(Bars(h, l), n, start, state, Side::Minus);
 }
 
+TARVO_CLONES
 std::vector<double> plus_di(Span h, Span l, Span c, std::size_t n) { return di_series(Bars(h, l, c), n, Side::Plus); }
+TARVO_CLONES
 std::vector<double> minus_di(Span h, Span l, Span c, std::size_t n) {
   return di_series(Bars(h, l, c), n, Side::Minus);
 }
+TARVO_CLONES
 std::optional<ResumeState> plus_di_final_state(Span h, Span l, Span c, std::size_t n) {
   return di_final(Bars(h, l, c), n, Side::Plus);
 }
+TARVO_CLONES
 std::optional<ResumeState> minus_di_final_state(Span h, Span l, Span c, std::size_t n) {
   return di_final(Bars(h, l, c), n, Side::Minus);
 }
+TARVO_CLONES
 ResumeResult plus_di_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return di_resume(Bars(h, l, c), n, start, state, Side::Plus);
 }
+TARVO_CLONES
 ResumeResult minus_di_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return di_resume(Bars(h, l, c), n, start, state, Side::Minus);
 }
 
+TARVO_CLONES
 std::vector<double> dx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   std::vector<double> out(b.len, kNaN);
@@ -240,17 +255,20 @@ std::vector<double> dx(Span h, Span l, Span c, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> dx_final_state(Span h, Span l, Span c, std::size_t n) {
   const auto s = dm_tr_sums_final(h, l, c, n);
   if (!s) return std::nullopt;
   return ResumeState(s->begin(), s->end());
 }
 
+TARVO_CLONES
 ResumeResult dx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(Bars(h, l, c), n, start, state, 3, load3, dx_value,
                 [](const Triple& s) { return kernels::store_state(s); });
 }
 
+TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   std::vector<double> out(b.len, kNaN);
@@ -258,12 +276,14 @@ std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adx_final_state(Span h, Span l, Span c, std::size_t n) {
   const auto e = walk_adx(Bars(h, l, c), n, [](std::size_t, double) {});
   if (!e) return std::nullopt;
   return kernels::store_state(*e);
 }
 
+TARVO_CLONES
 ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   const auto saved = kernels::load_state<AdxEnd>(state);
   if (!saved) return std::nullopt;
@@ -275,6 +295,7 @@ ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start
       [&](const Triple& s) { return kernels::store_state(AdxEnd{s, a}); });
 }
 
+TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   std::vector<double> out(b.len, kNaN);
@@ -284,6 +305,7 @@ std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   if (n == 0 || n >= b.len || 3 * n - 2 >= b.len) return std::nullopt;
@@ -296,6 +318,7 @@ std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t 
   return st;
 }
 
+TARVO_CLONES
 ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   // The three sums, then the last n ADX values (3 + n may wrap).
   constexpr std::size_t kSums = kernels::kSlots<Triple>;

@@ -7,6 +7,7 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
@@ -19,6 +20,7 @@ using statistic::extremes;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
   const std::size_t len = shortest({high, low, close});
   const auto move = per_bar(len, 1, [&](std::size_t i) {
@@ -30,6 +32,7 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dkx(Series open, Series high, Series low, Series close) {
   const std::size_t len = shortest({open, high, low, close});
   std::vector<double> m(len);
@@ -37,10 +40,12 @@ std::vector<double> dkx(Series open, Series high, Series low, Series close) {
   return ma::wma(m, 20);
 }
 
+TARVO_CLONES
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n) {
   return kernels::sma(dkx(open, high, low, close), n);
 }
 
+TARVO_CLONES
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
                              std::size_t senkou_b, unsigned line) {
   const std::size_t len = shortest({high, low, close});

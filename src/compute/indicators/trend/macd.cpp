@@ -50,6 +50,7 @@ struct SignalEmas {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
   std::vector<double> out(x.size(), kNaN);
   double* o = out.data();
@@ -57,14 +58,17 @@ std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_t slow) {
   return macd_line(x, fast, slow);
 }
 
+TARVO_CLONES
 std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
   return kernels::sma_seeded(macd_line(x, fast, slow), signal, kernels::StepRule::ema_period(signal));
 }
 
+TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
   std::vector<double> line = macd_line(x, fast, slow);
@@ -78,12 +82,14 @@ std::optional<std::pair<double, double>> macd_emas_final(std::span<const double>
   return run(x, fast, slow, [](std::size_t, double) {});
 }
 
+TARVO_CLONES
 std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
   const auto e = macd_emas_final(x, fast, slow);
   if (!e) return std::nullopt;
   return kernels::store_state(LineEmas{e->first, e->second});
 }
 
+TARVO_CLONES
 ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
                          const ResumeState& state) {
   auto e = kernels::resume_slots<LineEmas>(start, x.size(), state);
@@ -94,6 +100,7 @@ ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_
   return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
+TARVO_CLONES
 std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
                                                    std::size_t signal) {
   const auto e = macd_emas_final(x, fast, slow);
@@ -104,6 +111,7 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
 
+TARVO_CLONES
 ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
                                 bool histogram, std::size_t start, const ResumeState& state) {
   auto e = kernels::resume_slots<SignalEmas>(start, x.size(), state);
@@ -117,6 +125,7 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
   return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
+TARVO_CLONES
 std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
                             std::uint64_t slow_type) {
   auto out = ma::by_type(x, fast, fast_type);
@@ -125,12 +134,14 @@ std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::ui
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                    std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                    std::uint64_t signal_type) {
   return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
 }
 
+TARVO_CLONES
 std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type) {
@@ -140,6 +151,7 @@ std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fas
   return line;
 }
 
+TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
   auto out = kernels::sma(x, a);
   const auto s = kernels::sma(x, b);
@@ -147,6 +159,7 @@ std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b)
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
   return kernels::sma(dma(x, a, b), c);
 }

@@ -17,12 +17,12 @@ struct Factors {
 };
 
 Factors plain_factors(double acceleration, double maximum) {
-  const double s = std::fmin(acceleration, maximum);
+  const double s = kernels::min_num(acceleration, maximum);
   return {s, s, maximum, s, s, maximum, 0.0, false};
 }
 
 Factors ext_factors(double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  return {std::fmin(il, ml), std::fmin(sl, ml), ml, std::fmin(is, ms), std::fmin(ss, ms), ms, offset, true};
+  return {kernels::min_num(il, ml), kernels::min_num(sl, ml), ml, kernels::min_num(is, ms), kernels::min_num(ss, ms), ms, offset, true};
 }
 
 // The recursion between bars. fmin/fmax are the IEEE minNum/maxNum, so a NaN
@@ -50,35 +50,35 @@ struct Walk {
     double out;
     if (long_pos) {
       if (l <= sar) {
-        sar = std::fmax(std::fmax(ep, hp), h);
+        sar = kernels::max_num(kernels::max_num(ep, hp), h);
         if (f.offset != 0.0) sar = sar + f.offset * sar;
         out = f.negate_short ? -sar : sar;
         long_pos = false;
         af_short = f.short_init;
         ep = l;
         sar = sar + af_short * (ep - sar);
-        sar = std::fmax(std::fmax(sar, hp), h);
+        sar = kernels::max_num(kernels::max_num(sar, hp), h);
       } else {
         out = sar;
-        if (h > ep) ep = h, af_long = std::fmin(af_long + f.long_step, f.long_max);
+        if (h > ep) ep = h, af_long = kernels::min_num(af_long + f.long_step, f.long_max);
         sar = sar + af_long * (ep - sar);
-        sar = std::fmin(std::fmin(sar, lp), l);
+        sar = kernels::min_num(kernels::min_num(sar, lp), l);
       }
     } else {
       if (h >= sar) {
-        sar = std::fmin(std::fmin(ep, lp), l);
+        sar = kernels::min_num(kernels::min_num(ep, lp), l);
         if (f.offset != 0.0) sar = sar - f.offset * sar;
         out = sar;
         long_pos = true;
         af_long = f.long_init;
         ep = h;
         sar = sar + af_long * (ep - sar);
-        sar = std::fmin(std::fmin(sar, lp), l);
+        sar = kernels::min_num(kernels::min_num(sar, lp), l);
       } else {
         out = f.negate_short ? -sar : sar;
-        if (l < ep) ep = l, af_short = std::fmin(af_short + f.short_step, f.short_max);
+        if (l < ep) ep = l, af_short = kernels::min_num(af_short + f.short_step, f.short_max);
         sar = sar + af_short * (ep - sar);
-        sar = std::fmax(std::fmax(sar, hp), h);
+        sar = kernels::max_num(kernels::max_num(sar, hp), h);
       }
     }
     hp = h;
@@ -150,6 +150,7 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
   std::vector<double> out(common(high, low), kernels::kNaN);
@@ -157,6 +158,7 @@ std::vector<double> sar(std::span<const double> high, std::span<const double> lo
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
                                            double acceleration, double maximum) {
   const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum), nullptr);
@@ -164,6 +166,7 @@ std::optional<ResumeState> sar_final_state(std::span<const double> high, std::sp
   return plain_state(*w);
 }
 
+TARVO_CLONES
 ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                         const ResumeState& s, double acceleration, double maximum) {
   const auto slots = kernels::resume_slots<SarSlots>(start, common(high, low), s);
@@ -171,6 +174,7 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
   return resume(high, low, start, slots->walk(), plain_factors(acceleration, maximum), plain_state);
 }
 
+TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
   std::vector<double> out(common(high, low), kernels::kNaN);
@@ -178,6 +182,7 @@ std::vector<double> sarext(std::span<const double> high, std::span<const double>
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
                                               double start_value, double offset, double il, double sl, double ml,
                                               double is, double ss, double ms) {
@@ -186,6 +191,7 @@ std::optional<ResumeState> sarext_final_state(std::span<const double> high, std:
   return ext_state(*w);
 }
 
+TARVO_CLONES
 ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                            const ResumeState& s, double offset, double il, double sl, double ml, double is,
                            double ss, double ms) {

@@ -21,6 +21,7 @@ using Series = std::span<const double>;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year) {
   const std::size_t len = x.size();
@@ -44,6 +45,7 @@ std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t ba
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> chop(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({high, low, close});
   auto out = kernels::sma(volatility::tr(high, low, close), n);
@@ -77,6 +79,7 @@ MassRatios mass_ratios(Series high, Series low) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> mass_index(Series high, Series low, std::size_t n) {
   auto out = kernels::sma(mass_ratios(high, low).q, n);
   const double nd = static_cast<double>(n);
@@ -102,6 +105,7 @@ constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 
 }  // namespace
 
+TARVO_CLONES
 std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
   const auto m = mass_ratios(high, low);
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
@@ -120,6 +124,7 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
   return st;
 }
 
+TARVO_CLONES
 ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low});
   const auto h = kernels::resume_slots<MassHead>(start, len, state);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::volatility {
 
@@ -18,7 +19,7 @@ using kernels::ResumeState;
 // True range of a bar given the close before it. fmax is the IEEE maxNum, so
 // a NaN term is passed over; NaN only when all three terms are NaN.
 inline double true_range(double high, double low, double prev_close) {
-  return std::fmax(std::fmax(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
+  return kernels::max_num(kernels::max_num(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
 }
 
 // NaN at bar 0, which has no previous close.

@@ -6,6 +6,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::volume {
 namespace {
@@ -19,6 +20,7 @@ using kernels::shortest;
 // The window sums are the plain running sums of the window sum kernel, with
 // NaN counted apart: a flat bar's 0/0 money flow makes the windows that hold
 // it NaN instead of every later bar. mean(1.0) is the finite sum itself.
+TARVO_CLONES
 std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, close, volume});
   std::vector<double> out(len, kNaN);
@@ -38,6 +40,7 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, volume});
   std::vector<double> raw(len, kNaN);
@@ -48,6 +51,7 @@ std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
   return kernels::sma(raw, n);
 }
 
+TARVO_CLONES
 std::vector<double> vr(Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({close, volume});
   std::vector<double> up(len, kNaN), down(len, kNaN), flat(len, kNaN);
@@ -64,6 +68,7 @@ std::vector<double> vr(Series close, Series volume, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({open, high, low, close, volume});
   std::vector<double> term(len);

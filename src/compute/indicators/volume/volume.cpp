@@ -70,6 +70,7 @@ struct Obv {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> ad(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   std::vector<double> out(len);
@@ -78,6 +79,7 @@ std::vector<double> ad(Span h, Span l, Span c, Span v) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   if (len == 0) return std::nullopt;
@@ -86,6 +88,7 @@ std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
   return kernels::store_state(a);
 }
 
+TARVO_CLONES
 ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
   auto a = kernels::resume_slots<AdLine>(start, len, state);
@@ -95,6 +98,7 @@ ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const 
   return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 
+TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   std::vector<double> out(common(h, l, c, v), kNaN);
   double* o = out.data();
@@ -102,12 +106,14 @@ std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std:
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adosc_final_state(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   const auto o = run_adosc(h, l, c, v, fast, slow, [](std::size_t, double) {});
   if (!o) return std::nullopt;
   return kernels::store_state(o->s);
 }
 
+TARVO_CLONES
 ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, std::size_t start,
                           const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
@@ -125,6 +131,7 @@ ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std:
 }
 
 // OBV starts from bar 0's volume, whatever its close.
+TARVO_CLONES
 std::vector<double> obv(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
   std::vector<double> out(len);
@@ -134,6 +141,7 @@ std::vector<double> obv(Span c, Span v) {
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> obv_final_state(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
   if (len == 0) return std::nullopt;
@@ -142,6 +150,7 @@ std::optional<ResumeState> obv_final_state(Span c, Span v) {
   return kernels::store_state(o);
 }
 
+TARVO_CLONES
 ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = std::min(c.size(), v.size());
   auto o = kernels::resume_slots<Obv>(start, len, state);
@@ -151,6 +160,7 @@ ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& st
   return kernels::Resumed{std::move(out), kernels::store_state(*o)};
 }
 
+TARVO_CLONES
 std::vector<double> iii(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   std::vector<double> out(len);
