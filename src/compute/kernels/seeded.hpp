@@ -28,8 +28,15 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // IEEE maxNum and minNum exactly as the C library's fmax and fmin give them
 // (a NaN operand yields the other one; of two zeros the second), written out
 // so that they compile inline instead of to a call.
-inline double max_num(double a, double b) { return a > b ? a : (b != b ? a : b); }
-inline double min_num(double a, double b) { return a < b ? a : (b != b ? a : b); }
+// (The shape compiles to maxsd/minsd and a conditional move, no branch.)
+inline double max_num(double a, double b) {
+  const double m = a > b ? a : b;
+  return b != b ? a : m;
+}
+inline double min_num(double a, double b) {
+  const double m = a < b ? a : b;
+  return b != b ? a : m;
+}
 
 // Count of NaN values before the first valid one (the length when none is).
 inline std::size_t leading_nan(std::span<const double> x) {

@@ -155,13 +155,14 @@ ResumeResult dm_resume(const Bars& b, std::size_t n, std::size_t start, const Re
       [side](const Triple& s) { return kernels::store_state(DmSlots{pick(s, side)}); });
 }
 
+// di over the sums as they are walked, without the two series of sums.
 std::vector<double> di_series(const Bars& b, std::size_t n, Side side) {
-  std::vector<double> dm(b.len, kNaN), tr(b.len, kNaN);
-  walk(b, n, [&](std::size_t i, const Triple& s) {
-    dm[i] = pick(s, side);
-    tr[i] = s.tr;
+  std::vector<double> out(b.len, kNaN);
+  double* o = out.data();
+  walk(b, n, [o, n, side](std::size_t i, const Triple& s) {
+    if (i >= n) o[i] = di_value(pick(s, side), s.tr);
   });
-  return di(dm, tr, n);
+  return out;
 }
 
 std::optional<ResumeState> di_final(const Bars& b, std::size_t n, Side side) {

@@ -8,6 +8,11 @@
 namespace tarvo::indicators::trend {
 namespace {
 
+// maxNum and minNum with a branch: the clamps of the recursion are well
+// predicted, and a conditional move would lengthen its chain.
+double max_num(double a, double b) { return a > b ? a : (b != b ? a : b); }
+double min_num(double a, double b) { return a < b ? a : (b != b ? a : b); }
+
 // Factor settings after clamping the initial factors and steps to their maxima.
 struct Factors {
   double long_init, long_step, long_max;
@@ -17,12 +22,12 @@ struct Factors {
 };
 
 Factors plain_factors(double acceleration, double maximum) {
-  const double s = kernels::min_num(acceleration, maximum);
+  const double s = min_num(acceleration, maximum);
   return {s, s, maximum, s, s, maximum, 0.0, false};
 }
 
 Factors ext_factors(double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  return {kernels::min_num(il, ml), kernels::min_num(sl, ml), ml, kernels::min_num(is, ms), kernels::min_num(ss, ms), ms, offset, true};
+  return {min_num(il, ml), min_num(sl, ml), ml, min_num(is, ms), min_num(ss, ms), ms, offset, true};
 }
 
 // The recursion between bars. fmin/fmax are the IEEE minNum/maxNum, so a NaN
@@ -50,35 +55,35 @@ struct Walk {
     double out;
     if (long_pos) {
       if (l <= sar) {
-        sar = kernels::max_num(kernels::max_num(ep, hp), h);
+        sar = max_num(max_num(ep, hp), h);
         if (f.offset != 0.0) sar = sar + f.offset * sar;
         out = f.negate_short ? -sar : sar;
         long_pos = false;
         af_short = f.short_init;
         ep = l;
         sar = sar + af_short * (ep - sar);
-        sar = kernels::max_num(kernels::max_num(sar, hp), h);
+        sar = max_num(max_num(sar, hp), h);
       } else {
         out = sar;
-        if (h > ep) ep = h, af_long = kernels::min_num(af_long + f.long_step, f.long_max);
+        if (h > ep) ep = h, af_long = min_num(af_long + f.long_step, f.long_max);
         sar = sar + af_long * (ep - sar);
-        sar = kernels::min_num(kernels::min_num(sar, lp), l);
+        sar = min_num(min_num(sar, lp), l);
       }
     } else {
       if (h >= sar) {
-        sar = kernels::min_num(kernels::min_num(ep, lp), l);
+        sar = min_num(min_num(ep, lp), l);
         if (f.offset != 0.0) sar = sar - f.offset * sar;
         out = sar;
         long_pos = true;
         af_long = f.long_init;
         ep = h;
         sar = sar + af_long * (ep - sar);
-        sar = kernels::min_num(kernels::min_num(sar, lp), l);
+        sar = min_num(min_num(sar, lp), l);
       } else {
         out = f.negate_short ? -sar : sar;
-        if (l < ep) ep = l, af_short = kernels::min_num(af_short + f.short_step, f.short_max);
+        if (l < ep) ep = l, af_short = min_num(af_short + f.short_step, f.short_max);
         sar = sar + af_short * (ep - sar);
-        sar = kernels::max_num(kernels::max_num(sar, hp), h);
+        sar = max_num(max_num(sar, hp), h);
       }
     }
     hp = h;
