@@ -14,9 +14,11 @@
 // multiply-add and for the baseline, and the loader picks the one that runs
 // here. std::fma is exactly rounded either way and nothing is contracted
 // (-ffp-contract=off), so both give the same bits; the baseline calls the
-// C library's fma where the other has the instruction.
+// C library's fma where the other has the instruction. flatten inlines the
+// helpers a kernel calls into each of its builds, so the loops themselves
+// are built twice.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TARVO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define TARVO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
 #else
 #define TARVO_CLONES
 #endif
