@@ -104,6 +104,28 @@ std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, Step
   return f;
 }
 
+// seeded_walk over values formed bar by bar: value(i) for i < len.
+template <class Value, class Sink>
+std::optional<double> seeded_walk_by(std::size_t len, std::size_t n, StepRule rule, Value&& value, Sink&& sink) {
+  if (n == 0) return std::nullopt;
+  std::size_t count = 0, i = 0;
+  double sum = 0.0;
+  for (; i < len; ++i) {
+    const double v = value(i);
+    if (std::isnan(v)) continue;
+    sum += v;
+    if (++count == n) break;
+  }
+  if (count < n) return std::nullopt;
+  double f = sum / static_cast<double>(n);
+  sink(i, f);
+  for (++i; i < len; ++i) {
+    f = rule.step(f, value(i));
+    sink(i, f);
+  }
+  return f;
+}
+
 // One EMA stage fed bar by bar, for cascades and paired averages.
 struct SeededEma {
   std::size_t n = 0;

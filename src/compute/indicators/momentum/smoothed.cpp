@@ -21,19 +21,19 @@ using Series = std::span<const double>;
 
 namespace {
 
-// The first averages of the momentum and of its absolute value.
-struct TsiFirst {
-  std::vector<double> m1, a1;
-};
-
-TsiFirst tsi_first(Series x, std::size_t r) {
-  std::vector<double> m(x.size(), kNaN), a(x.size(), kNaN);
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    m[i] = x[i] - x[i - 1];
-    a[i] = std::fabs(m[i]);
+// The four averages in one pass: M1 and A1 of the momentum and its absolute
+// value, M2 and A2 of those, each seeded by its own first valid inputs as
+// sma_seeded seeds (bar 0 has no momentum).
+struct TsiWalk {
+  kernels::SeededEma m1, m2, a1, a2;
+  TsiWalk(std::size_t r, std::size_t s) : m1(r), m2(s), a1(r), a2(s) {}
+  // The output of bar i.
+  double push(Series x, std::size_t i) {
+    const double m = i == 0 ? kNaN : x[i] - x[i - 1];
+    const double top = m2.push(m1.push(m)), bottom = a2.push(a1.push(std::fabs(m)));
+    return (top * 100.0) / bottom;
   }
-  return {ma::ema(m, r), ma::ema(a, r)};
-}
+};
 
 // The two stages of both averages and the last value; the state.
 struct TsiStages {
@@ -54,20 +54,20 @@ struct TsiStages {
 
 TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
-  const auto f = tsi_first(values, r);
-  auto out = ma::ema(f.m1, s);
-  const auto a2 = ma::ema(f.a1, s);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] * 100.0) / a2[i];
+  std::vector<double> out(values.size(), kNaN);
+  if (r == 0 || s == 0) return out;
+  TsiWalk w(r, s);
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = w.push(values, i);
   return out;
 }
 
 TARVO_CLONES
 std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
-  const auto f = tsi_first(values, r);
-  const auto m2 = ma::ema_final_state(f.m1, s);
-  const auto a2 = ma::ema_final_state(f.a1, s);
-  if (!m2 || !a2) return std::nullopt;
-  return kernels::store_state(TsiStages{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()});
+  if (r == 0 || s == 0) return std::nullopt;
+  TsiWalk w(r, s);
+  for (std::size_t i = 0; i < values.size(); ++i) w.push(values, i);
+  if (!w.m2.seeded || !w.a2.seeded) return std::nullopt;
+  return kernels::store_state(TsiStages{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values.back()});
 }
 
 TARVO_CLONES

@@ -136,6 +136,13 @@ Extremes extremes(std::span<const double> high, std::span<const double> low, std
 TARVO_CLONES
 std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
+  {
+    std::vector<double> out(high.size(), kNaN);
+    double* o = out.data();
+    if (kernels::rolling_max_min(high.first(len), low.first(len), n,
+                                 [o](std::size_t p, double hh, double ll) { o[p] = (hh + ll) * 0.5; }))
+      return out;
+  }
   auto out = kernels::rolling_max(high.first(len), n);
   const auto ll = kernels::rolling_min(low.first(len), n);
   for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] + ll[i]) * 0.5;

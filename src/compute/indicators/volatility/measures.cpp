@@ -62,18 +62,22 @@ namespace {
 constexpr std::size_t kMassSpan = 9;
 
 struct MassRatios {
-  std::vector<double> e1, e2, q;
+  double e1 = kNaN, e2 = kNaN;  // both averages after the last bar
+  std::vector<double> q;        // E1 / E2 per bar
 };
 
+// Both averages in one pass, each seeded by its own first nine valid inputs.
 MassRatios mass_ratios(Series high, Series low) {
   const std::size_t len = shortest({high, low});
-  std::vector<double> range(len);
-  for (std::size_t i = 0; i < len; ++i) range[i] = high[i] - low[i];
+  kernels::SeededEma first(kMassSpan), second(kMassSpan);
   MassRatios m;
-  m.e1 = ma::ema(range, kMassSpan);
-  m.e2 = ma::ema(m.e1, kMassSpan);
   m.q.resize(len);
-  for (std::size_t i = 0; i < len; ++i) m.q[i] = m.e1[i] / m.e2[i];
+  for (std::size_t i = 0; i < len; ++i) {
+    const double e1 = first.push(high[i] - low[i]);
+    m.q[i] = e1 / second.push(e1);
+  }
+  m.e1 = first.seeded ? first.value : kNaN;
+  m.e2 = second.seeded ? second.value : kNaN;
   return m;
 }
 
@@ -118,8 +122,7 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
     if (i >= n) w.remove(m.q[i - n]);
     if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
   }
-  ResumeState st = kernels::store_state(
-      MassHead{m.e1[len - 1], m.e2[len - 1], w.sum, static_cast<double>(anchor.steps)});
+  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, w.sum, static_cast<double>(anchor.steps)});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
 }

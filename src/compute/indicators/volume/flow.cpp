@@ -24,8 +24,18 @@ std::vector<double> efi_raw(Series close, Series volume) {
   return out;
 }
 
+// The EMA of the raw force, formed bar by bar.
 TARVO_CLONES
-std::vector<double> efi(Series close, Series volume, std::size_t n) { return ma::ema(efi_raw(close, volume), n); }
+std::vector<double> efi(Series close, Series volume, std::size_t n) {
+  const std::size_t len = shortest({close, volume});
+  std::vector<double> out(len, kNaN);
+  double* o = out.data();
+  kernels::seeded_walk_by(
+      len, n, StepRule::ema_period(n),
+      [&](std::size_t i) { return i == 0 ? kNaN : (close[i] - close[i - 1]) * volume[i]; },
+      [o](std::size_t i, double e) { o[i] = e; });
+  return out;
+}
 
 namespace {
 
