@@ -14,14 +14,6 @@ using kernels::kNaN;
 // True when no window of n values fits: n - 1 >= len, n = 0 included.
 bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; }
 
-// Reads one fit into a line: intercept + slope * at, or a function of the slope.
-template <class F>
-std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f) {
-  auto [slope, intercept] = linreg_fit(values, n);
-  for (std::size_t i = 0; i < slope.size(); ++i) slope[i] = f(slope[i], intercept[i]);
-  return std::move(slope);
-}
-
 // One-bar return of bar j >= 1; 0 after a price too close to zero.
 double one_bar_return(std::span<const double> s, std::size_t j) {
   const double prev = s[j - 1];
@@ -70,11 +62,15 @@ std::vector<double> stddev(std::span<const double> values, std::size_t n, double
   return out;
 }
 
-TARVO_CLONES
-std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
+namespace {
+
+// The least-squares fit of every window of n values, handed to
+// emit(i, slope, intercept) for each bar i >= n - 1; nothing when no window
+// fits.
+template <class Emit>
+void linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
-  std::vector<double> slope(len, kNaN), intercept(len, kNaN);
-  if (too_short(n, len)) return {std::move(slope), std::move(intercept)};
+  if (too_short(n, len)) return;
   const double nd = static_cast<double>(n);
   const double sx = nd * (nd - 1.0) * 0.5;
   // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
@@ -96,8 +92,7 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
   kernels::Anchor anchor{n};
   for (std::size_t i = n - 1;; ++i) {
     const double b = (say * nd - sx * sy) / d;
-    slope[i] = b;
-    intercept[i] = (sy - sx * b) / nd;
+    emit(i, b, (sy - sx * b) / nd);
     if (i + 1 == len) break;
     if (anchor.next() && !std::isnan(sy) && !std::isnan(say)) {
       fresh(i + 1);
@@ -107,6 +102,26 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
     say = say + (sy - nd * o);
     sy = sy + (v - o);
   }
+}
+
+// Reads the fit into one line: f(slope, intercept) per bar.
+template <class F>
+std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f) {
+  std::vector<double> out(values.size(), kNaN);
+  double* o = out.data();
+  linreg_walk(values, n, [o, &f](std::size_t i, double b, double a) { o[i] = f(b, a); });
+  return out;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
+  std::vector<double> slope(x.size(), kNaN), intercept(x.size(), kNaN);
+  linreg_walk(x, n, [&](std::size_t i, double b, double a) {
+    slope[i] = b;
+    intercept[i] = a;
+  });
   return {std::move(slope), std::move(intercept)};
 }
 
