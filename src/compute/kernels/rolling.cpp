@@ -102,59 +102,11 @@ std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { retu
 
 TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size();
-  std::vector<double> mean(len, kNaN), sd(len, kNaN);
-  if (n == 0 || n > len) return {std::move(mean), std::move(sd)};
-  const double nd = static_cast<double>(n);
-  auto deviation = [nd](double s, double q) {
-    const double v = (q - (s * s) / nd) / nd;
-    return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
-  };
-  double s = 0.0, q = 0.0;
-  // The sums of the window ending at bar e, taken afresh.
-  auto fresh = [&](std::size_t e) {
-    s = 0.0;
-    q = 0.0;
-    for (std::size_t i = e + 1 - n; i <= e; ++i) {
-      s += x[i];
-      q += x[i] * x[i];
-    }
-    mean[e] = s / nd;
-    sd[e] = deviation(s, q);
-  };
-  fresh(n - 1);
-  bool finite = true;
-  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
-    const std::size_t end = std::min(anchor, len);
-    for (std::size_t i = anchor + 1 - n; i < end; ++i) {
-      const double v = x[i], u = x[i - n];
-      s += v;
-      q += v * v;
-      s -= u;
-      q -= u * u;
-      mean[i] = s / nd;
-      sd[i] = deviation(s, q);
-    }
-    finite = finite && std::isfinite(s);
-    if (anchor >= len) break;
-    fresh(anchor);
-  }
-  if (finite) return {std::move(mean), std::move(sd)};
-  // A value that is not finite entered: count those apart so windows recover
-  // once it has left; a window holding one has no deviation.
-  std::fill(mean.begin(), mean.end(), kNaN);
-  std::fill(sd.begin(), sd.end(), kNaN);
-  WindowSum w;
-  Anchor anchor{n};
-  for (std::size_t i = 0; i < len; ++i) {
-    w.add(x[i]);
-    if (i >= n) w.remove(x[i - n]);
-    if (i >= n && anchor.next()) w.reanchor(x.data() + i + 1 - n, n);
-    if (i + 1 >= n) {
-      mean[i] = w.mean(nd);
-      if (w.finite()) sd[i] = deviation(w.sum, w.sq);
-    }
-  }
+  std::vector<double> mean(x.size(), kNaN), sd(x.size(), kNaN);
+  mean_std_walk(x, n, [&](std::size_t i, double m, double s) {
+    mean[i] = m;
+    sd[i] = s;
+  });
   return {std::move(mean), std::move(sd)};
 }
 

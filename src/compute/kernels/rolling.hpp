@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
+
 namespace tarvo::kernels {
 
 // Largest (smallest) valid value of the n bars ending at each bar; NaN values
@@ -20,6 +23,59 @@ std::vector<double> rolling_min(std::span<const double> values, std::size_t n);
 // only one kind of infinity is inside).
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> values,
                                                                      std::size_t n);
+
+// The walk behind rolling_mean_std: emit(i, mean, deviation) for every bar
+// i >= n - 1. When a value that is not finite entered, every such bar is
+// emitted again by the pass that counts those apart (a window holding one
+// has the deviation NaN), so emit must overwrite.
+template <class Emit>
+void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+  const std::size_t len = x.size();
+  if (n == 0 || n > len) return;
+  const double nd = static_cast<double>(n);
+  auto deviation = [nd](double s, double q) {
+    const double v = (q - (s * s) / nd) / nd;
+    return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
+  };
+  double s = 0.0, q = 0.0;
+  // The sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    s = 0.0;
+    q = 0.0;
+    for (std::size_t i = e + 1 - n; i <= e; ++i) {
+      s += x[i];
+      q += x[i] * x[i];
+    }
+    emit(e, s / nd, deviation(s, q));
+  };
+  fresh(n - 1);
+  bool finite = true;
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t i = anchor + 1 - n; i < end; ++i) {
+      const double v = x[i], u = x[i - n];
+      s += v;
+      q += v * v;
+      s -= u;
+      q -= u * u;
+      emit(i, s / nd, deviation(s, q));
+    }
+    finite = finite && std::isfinite(s);
+    if (anchor >= len) break;
+    fresh(anchor);
+  }
+  if (finite) return;
+  // A value that is not finite entered: count those apart so windows recover
+  // once it has left; a window holding one has no deviation.
+  WindowSum w;
+  Anchor anchor{n};
+  for (std::size_t i = 0; i < len; ++i) {
+    w.add(x[i]);
+    if (i >= n) w.remove(x[i - n]);
+    if (i >= n && anchor.next()) w.reanchor(x.data() + i + 1 - n, n);
+    if (i + 1 >= n) emit(i, w.mean(nd), w.finite() ? deviation(w.sum, w.sq) : kNaN);
+  }
+}
 
 // The highest value of `up` and the lowest of `down` over each n-bar window,
 // in one pass by the block method, handed to emit(p, highest, lowest) for

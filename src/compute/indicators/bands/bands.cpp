@@ -15,12 +15,13 @@ using kernels::kNaN;
 
 // mean + sign * (k * sd), rounded step by step.
 std::vector<double> boll(std::span<const double> values, std::size_t n, double k, double sign) {
-  auto [mean, sd] = kernels::rolling_mean_std(values, n);
-  for (std::size_t i = 0; i < mean.size(); ++i) {
-    const double w = k * sd[i];
-    mean[i] = sign > 0 ? mean[i] + w : mean[i] - w;
-  }
-  return std::move(mean);
+  std::vector<double> out(values.size(), kNaN);
+  double* o = out.data();
+  kernels::mean_std_walk(values, n, [o, k, sign](std::size_t i, double mean, double sd) {
+    const double w = k * sd;
+    o[i] = sign > 0 ? mean + w : mean - w;
+  });
+  return out;
 }
 
 }  // namespace
@@ -42,9 +43,10 @@ std::vector<double> accbands_middle(std::span<const double> values, std::size_t 
 
 TARVO_CLONES
 std::vector<double> bbw(std::span<const double> values, std::size_t n) {
-  auto [mean, sd] = kernels::rolling_mean_std(values, n);
-  for (std::size_t i = 0; i < sd.size(); ++i) sd[i] = (sd[i] * 4.0) / mean[i];
-  return std::move(sd);
+  std::vector<double> out(values.size(), kNaN);
+  double* o = out.data();
+  kernels::mean_std_walk(values, n, [o](std::size_t i, double mean, double sd) { o[i] = (sd * 4.0) / mean; });
+  return out;
 }
 
 TARVO_CLONES
