@@ -61,9 +61,11 @@ TARVO_CLONES
 std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
   EmaCascade<3> c(n);
-  for (double v : x) c.push(v);
-  if (!c.seeded()) return std::nullopt;
-  return c.values();
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return std::nullopt;
+  EmaChain<3> chain{c.values(), ema_alpha(n)};
+  for (++i; i < x.size(); ++i) chain.push(x[i]);
+  return chain.e;
 }
 
 }  // namespace tarvo::kernels

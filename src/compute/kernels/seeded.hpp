@@ -162,6 +162,13 @@ struct EmaCascade {
     return stages[K - 1].seeded;
   }
   bool seeded() const { return stages[K - 1].seeded; }
+  // Feeds x[i] for i from `from` on until the last stage is seeded; the bar
+  // it was seeded at, or x.size().
+  std::size_t seed(std::span<const double> x, std::size_t from = 0) {
+    for (std::size_t i = from; i < x.size(); ++i)
+      if (push(x[i])) return i;
+    return x.size();
+  }
   std::array<double, K> values() const {
     std::array<double, K> v{};
     for (std::size_t k = 0; k < K; ++k) v[k] = stages[k].value;

@@ -39,9 +39,16 @@ template <class Mix>
 std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
   std::vector<double> out(x.size(), kNaN);
   if (n == 0) return out;
+  // Seeding stage by stage, then every stage stepped on every bar.
   kernels::EmaCascade<Mix::K> c(n);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (c.push(x[i])) out[i] = mix(c.values());
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return out;
+  kernels::EmaChain<Mix::K> chain{c.values(), kernels::ema_alpha(n)};
+  out[i] = mix(chain.e);
+  for (++i; i < x.size(); ++i) {
+    chain.push(x[i]);
+    out[i] = mix(chain.e);
+  }
   return out;
 }
 
@@ -49,9 +56,11 @@ template <std::size_t K>
 std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
   kernels::EmaCascade<K> c(n);
-  for (double v : x) c.push(v);
-  if (!c.seeded()) return std::nullopt;
-  return kernels::store_state(c.values());
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return std::nullopt;
+  kernels::EmaChain<K> chain{c.values(), kernels::ema_alpha(n)};
+  for (++i; i < x.size(); ++i) chain.push(x[i]);
+  return kernels::store_state(chain.e);
 }
 
 template <class Mix>
@@ -129,7 +138,8 @@ std::vector<double> trima(std::span<const double> values, std::size_t n) {
     ring[slot] = s;
     if (seen >= m2 && second.next() && !std::isnan(total)) {
       total = 0.0;  // the ring from its oldest slot on
-      for (std::size_t k = 1; k <= m2; ++k) total += ring[(slot + k) % m2];
+      for (std::size_t k = slot + 1; k < m2; ++k) total += ring[k];
+      for (std::size_t k = 0; k <= slot; ++k) total += ring[k];
     } else {
       total += s;
       if (seen >= m2) total -= leaving;

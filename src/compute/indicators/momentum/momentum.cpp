@@ -226,12 +226,16 @@ TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kNaN);
   if (n == 0) return out;
+  // Seeding stage by stage (the first value needs the bar after the seed),
+  // then every stage stepped on every bar.
   kernels::EmaCascade<3> c(n);
-  double prev = kNaN;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double e3 = c.push(x[i]) ? c.stages[2].value : kNaN;
-    out[i] = trix_of(prev, e3);
-    prev = e3;
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return out;
+  kernels::EmaChain<3> chain{c.values(), kernels::ema_alpha(n)};
+  for (++i; i < x.size(); ++i) {
+    const double prev = chain.e[2];
+    chain.push(x[i]);
+    out[i] = trix_of(prev, chain.e[2]);
   }
   return out;
 }
