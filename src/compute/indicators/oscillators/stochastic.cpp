@@ -194,10 +194,35 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
   return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
 }
 
+namespace {
+
+// The stochastic momentum index formed in one pass where high and low hold
+// no NaN: the windows' extremes by the block method, then both double
+// smoothings stage by stage (each seeded by its own first valid inputs, as
+// sma_seeded seeds), handed to emit(i, smi). False when a NaN is present.
+template <class Emit>
+bool smi_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+              std::size_t len, std::size_t n, std::size_t smooth, Emit&& emit) {
+  if (smooth == 0) return false;
+  kernels::SeededEma d1(smooth), d2(smooth), r1(smooth), r2(smooth);
+  return kernels::rolling_max_min(high.first(len), low.first(len), n, [&](std::size_t i, double hh, double ll) {
+    const double d = d2.push(d1.push(close[i] - (hh + ll) * 0.5));
+    const double r = r2.push(r1.push(hh - ll));
+    emit(i, (d / (r * 0.5)) * 100.0);
+  });
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t n, std::size_t smooth) {
   const std::size_t len = shortest({high, low, close});
+  {
+    std::vector<double> out(len, kNaN);
+    double* o = out.data();
+    if (smi_walk(high, low, close, len, n, smooth, [o](std::size_t i, double v) { o[i] = v; })) return out;
+  }
   auto [hh, ll] = extremes(high, low, len, n);
   std::vector<double> dist(len), range(len);
   for (std::size_t i = 0; i < len; ++i) {
@@ -212,8 +237,15 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
 
 TARVO_CLONES
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
-                                   std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal) {
+  const std::size_t len = shortest({high, low, close});
+  if (signal != 0) {
+    std::vector<double> out(len, kNaN);
+    double* o = out.data();
+    kernels::SeededEma g(signal);
+    if (smi_walk(high, low, close, len, n, smooth, [&](std::size_t i, double v) { o[i] = g.push(v); })) return out;
+  }
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
 }
 

@@ -63,18 +63,35 @@ std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_
   return macd_line(x, fast, slow);
 }
 
+namespace {
+
+// The signal average fed the line as it is formed (it skips the line's NaN
+// bars before both averages are seeded, as sma_seeded skips them), and out
+// either the signal or the line less it.
+std::vector<double> signal_or_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
+                                        std::size_t signal, bool histogram) {
+  std::vector<double> out(x.size(), kNaN);
+  if (signal == 0) return out;
+  double* o = out.data();
+  SeededEma g(signal);
+  run(x, fast, slow, [&](std::size_t i, double line) {
+    const double m = g.push(line);
+    o[i] = histogram ? line - m : m;
+  });
+  return out;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
-  return kernels::sma_seeded(macd_line(x, fast, slow), signal, kernels::StepRule::ema_period(signal));
+  return signal_or_histogram(x, fast, slow, signal, false);
 }
 
 TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  std::vector<double> line = macd_line(x, fast, slow);
-  const auto sig = kernels::sma_seeded(line, signal, kernels::StepRule::ema_period(signal));
-  for (std::size_t i = 0; i < line.size(); ++i) line[i] -= sig[i];
-  return line;
+  return signal_or_histogram(x, fast, slow, signal, true);
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
