@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -27,12 +28,45 @@ inline std::vector<double> percent_change(std::span<const double> x, std::size_t
   return out;
 }
 
+// The positions 0 .. len - 1 read through a pure function, as a random
+// access range: a vector built from it is allocated once and each element
+// written once (no fill with NaN first).
+template <class F>
+struct BarValues {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+
+  const F* f;
+  std::size_t i;
+
+  double operator*() const { return (*f)(i); }
+  BarValues& operator++() { return ++i, *this; }
+  BarValues operator++(int) { return {f, i++}; }
+  BarValues& operator--() { return --i, *this; }
+  BarValues operator--(int) { return {f, i--}; }
+  BarValues& operator+=(difference_type k) { return i += static_cast<std::size_t>(k), *this; }
+  BarValues& operator-=(difference_type k) { return i -= static_cast<std::size_t>(k), *this; }
+  BarValues operator+(difference_type k) const { return {f, i + static_cast<std::size_t>(k)}; }
+  BarValues operator-(difference_type k) const { return {f, i - static_cast<std::size_t>(k)}; }
+  difference_type operator-(const BarValues& o) const { return static_cast<difference_type>(i - o.i); }
+  double operator[](difference_type k) const { return (*f)(i + static_cast<std::size_t>(k)); }
+  bool operator==(const BarValues& o) const { return i == o.i; }
+  auto operator<=>(const BarValues& o) const { return i <=> o.i; }
+};
+
+// {f(0), ..., f(len - 1)}; f must be pure.
+template <class F>
+std::vector<double> from_bars(std::size_t len, const F& f) {
+  return std::vector<double>(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
+}
+
 // out[i] = f(i) for every bar from `from` on; NaN before.
 template <class F>
 std::vector<double> per_bar(std::size_t len, std::size_t from, F f) {
-  std::vector<double> out(len, kNaN);
-  for (std::size_t i = from; i < len; ++i) out[i] = f(i);
-  return out;
+  return from_bars(len, [&](std::size_t i) { return i < from ? kNaN : f(i); });
 }
 
 // Sum of the last n values as the simple average times n (its leading-NaN

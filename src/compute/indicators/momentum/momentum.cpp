@@ -6,6 +6,7 @@
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::momentum {
@@ -16,10 +17,8 @@ using kernels::WindowExtreme;
 
 template <class F>
 std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) {
-  std::vector<double> out(x.size(), kNaN);
-  if (n >= x.size()) return out;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = f(x[i], x[i - n]);
-  return out;
+  if (n >= x.size()) return std::vector<double>(x.size(), kNaN);
+  return kernels::per_bar(x.size(), n, [&](std::size_t i) { return f(x[i], x[i - n]); });
 }
 
 // A ratio form: NaN on either side gives NaN, a zero base gives 0.
@@ -90,12 +89,12 @@ std::vector<double> rocr100(std::span<const double> x, std::size_t n) {
 TARVO_CLONES
 std::vector<double> bop(std::span<const double> open, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close) {
-  std::vector<double> out(open.size(), kNaN);
   const std::size_t len = std::min({open.size(), high.size(), low.size(), close.size()});
-  for (std::size_t i = 0; i < len; ++i) {
+  auto out = kernels::from_bars(len, [&](std::size_t i) {
     const double range = high[i] - low[i];
-    out[i] = range < 1e-14 ? 0.0 : (close[i] - open[i]) / range;
-  }
+    return range < 1e-14 ? 0.0 : (close[i] - open[i]) / range;
+  });
+  out.resize(open.size(), kNaN);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volatility {
 namespace {
@@ -27,10 +28,8 @@ void normalise(std::span<double> a, std::span<const double> close) {
 
 TARVO_CLONES
 std::vector<double> tr(std::span<const double> high, std::span<const double> low, std::span<const double> close) {
-  const std::size_t len = common(high, low, close);
-  std::vector<double> out(len, kernels::kNaN);
-  for (std::size_t i = 1; i < len; ++i) out[i] = true_range(high[i], low[i], close[i - 1]);
-  return out;
+  return kernels::per_bar(common(high, low, close), 1,
+                          [&](std::size_t i) { return true_range(high[i], low[i], close[i - 1]); });
 }
 
 namespace {
