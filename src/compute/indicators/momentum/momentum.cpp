@@ -275,13 +275,18 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
     if (std::isfinite(v)) sum -= v;
     else --bad;
   };
-  for (std::size_t i = 1; i < len; ++i) {
+  // Ring slots by position modulo m, advanced instead of divided: the slot
+  // of bar i and, per window, the slot of the bar that leaves it next.
+  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
+  std::size_t slot = 1 % m;
+  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
     const double pc = close[i - 1];
     const double bp = close[i] - kernels::min_num(low[i], pc);
     const double tr =
         kernels::max_num(kernels::max_num(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
-    bp_ring[i % m] = bp;
-    tr_ring[i % m] = tr;
+    bp_ring[slot] = bp;
+    tr_ring[slot] = tr;
     if (i < m) {
       for (int k = 0; k < 3; ++k)
         if (i > m - p[k]) {
@@ -304,9 +309,9 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
       out[i] = (acc / 7.0) * 100.0;
     }
     for (int k = 0; k < 3; ++k) {
-      const std::size_t leaving = (i + 1 - p[k]) % m;
-      remove(bp_ring[leaving], b[k], b_bad[k]);
-      remove(tr_ring[leaving], t[k], t_bad[k]);
+      remove(bp_ring[leaving[k]], b[k], b_bad[k]);
+      remove(tr_ring[leaving[k]], t[k], t_bad[k]);
+      leaving[k] = next(leaving[k]);
     }
   }
   return sized(high.size(), std::move(out));
