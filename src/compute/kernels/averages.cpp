@@ -38,7 +38,7 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   // finite counted apart, so windows recover once they have left, anchored
   // at the same bars.
   std::fill(out.begin(), out.end(), kNaN);
-  WindowSum w;
+  RunningSum w;
   Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     w.add(x[i]);

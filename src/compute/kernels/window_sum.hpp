@@ -8,7 +8,9 @@
 
 namespace tarvo::kernels {
 
-struct WindowSum {
+// Squares: whether the sum of squares is kept too (for a deviation).
+template <bool Squares>
+struct WindowSumOf {
   double sum = 0.0;
   double sq = 0.0;  // sum of squares, for the standard deviation
   std::size_t nan = 0, pinf = 0, ninf = 0;
@@ -17,13 +19,19 @@ struct WindowSum {
     if (std::isnan(v)) ++nan;
     else if (v == INFINITY) ++pinf;
     else if (v == -INFINITY) ++ninf;
-    else { sum += v; sq += v * v; }
+    else {
+      sum += v;
+      if constexpr (Squares) sq += v * v;
+    }
   }
   void remove(double v) {
     if (std::isnan(v)) --nan;
     else if (v == INFINITY) --pinf;
     else if (v == -INFINITY) --ninf;
-    else { sum -= v; sq -= v * v; }
+    else {
+      sum -= v;
+      if constexpr (Squares) sq -= v * v;
+    }
   }
   bool finite() const { return nan == 0 && pinf == 0 && ninf == 0; }
   // Recomputes the finite sums from the window's own values, in bar order;
@@ -34,7 +42,7 @@ struct WindowSum {
     for (std::size_t k = 0; k < n; ++k)
       if (std::isfinite(first[k])) {
         sum += first[k];
-        sq += first[k] * first[k];
+        if constexpr (Squares) sq += first[k] * first[k];
       }
   }
   // The window mean as the plain formula gives it: NaN with a NaN or both
@@ -46,6 +54,9 @@ struct WindowSum {
     return sum / n;
   }
 };
+
+using WindowSum = WindowSumOf<true>;
+using RunningSum = WindowSumOf<false>;  // the sum alone
 
 // Re-anchoring of running window sums. A sum that is only added to and
 // subtracted from keeps the rounding of values that left the window long ago

@@ -115,7 +115,7 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
   const std::size_t first = p + n - 1;
-  kernels::WindowSum w;
+  kernels::RunningSum w;
   kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     w.add(m.q[i]);
@@ -139,7 +139,7 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
   double e1 = h->e1, e2 = h->e2;
   const auto ratios = state.begin() + kMassHead;
   std::vector<double> ring(ratios, ratios + static_cast<std::ptrdiff_t>(n));
-  kernels::WindowSum w;
+  kernels::RunningSum w;
   for (double q : ring)
     if (!std::isfinite(q)) w.add(q);  // counts only
   w.sum = h->sum;

@@ -25,16 +25,16 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   const std::size_t len = shortest({high, low, close, volume});
   std::vector<double> out(len, kNaN);
   if (n == 0 || n > len) return out;
-  std::vector<double> mfv(len);
-  for (std::size_t i = 0; i < len; ++i)
-    mfv[i] = volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
-  kernels::WindowSum flow, vol;
+  auto mfv = [&](std::size_t i) {
+    return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
+  };
+  kernels::RunningSum flow, vol;
   for (std::size_t i = 0; i < len; ++i) {
-    flow.add(mfv[i]);
+    flow.add(mfv(i));
     vol.add(volume[i]);
     if (i + 1 < n) continue;
     out[i] = flow.mean(1.0) / vol.mean(1.0);
-    flow.remove(mfv[i + 1 - n]);
+    flow.remove(mfv(i + 1 - n));
     vol.remove(volume[i + 1 - n]);
   }
   return out;
