@@ -100,10 +100,12 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
   for (const Series& s : c.inputs) len = std::min(len, s.size());
   if (r.start > len) return std::nullopt;
   const std::size_t from = r.start > reach ? r.start - reach : 0;
-  std::vector<Series> part;
-  for (const Series& s : c.inputs) part.push_back(s.subspan(from, len - from));
-  std::vector<double> out = batch(std::span<const Series>(part));
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.start - from));
+  // At most five inputs: held in place, not allocated.
+  std::array<Series, 5> part{};
+  const std::size_t count = std::min(c.inputs.size(), part.size());
+  for (std::size_t k = 0; k < count; ++k) part[k] = c.inputs[k].subspan(from, len - from);
+  std::vector<double> out = batch(std::span<const Series>(part.data(), count));
+  if (r.start != from) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.start - from));
   return kernels::Resumed{std::move(out), ResumeState{}};
 }
 #define ROWS(reach, ...) \

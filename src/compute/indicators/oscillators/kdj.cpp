@@ -127,17 +127,24 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
     saved = kernels::load_state<KdSlots>(state);
   }
   if (!saved) return std::nullopt;
-  // Every window of a new bar lies within the n - 1 bars before start.
-  const std::size_t from = start - (n - 1);
-  const auto part = [&](std::span<const double> s) { return s.subspan(from, len - from); };
-  const auto r = kdj_rsv(part(h), part(l), part(c), n);
+  // Every window of a new bar lies within the n - 1 bars before start; each
+  // is scanned where it lies (the extremes of its valid values, as the
+  // rolling extremes give them), so nothing is allocated but the outputs.
+  const Smooth sk(m1), sd(m2);
+  double k = saved->k, d = saved->d;
   std::vector<double> out(len - start);
-  double* o = out.data();
-  const std::size_t skip = start - from;
-  const auto [k, d] = kdj_walk(r, skip, m1, m2, line != K, saved->k, saved->d,
-                               [o, skip, line](std::size_t i, double k, double d) {
-                                 o[i - skip] = line_value(line, k, d);
-                               });
+  for (std::size_t i = start; i < len; ++i) {
+    double hh = kNaN, ll = kNaN;
+    for (std::size_t j = i + 1 - n; j <= i; ++j) {
+      if (!std::isnan(h[j]) && !(h[j] <= hh)) hh = h[j];  // NaN hh: the first valid high
+      if (!std::isnan(l[j]) && !(l[j] >= ll)) ll = l[j];
+    }
+    const double range = hh - ll;
+    const double r = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (c[i] - ll) / range * 100.0;
+    k = sk.next(k, r);
+    if (line != K) d = sd.next(d, k);
+    out[i - start] = line_value(line, k, d);
+  }
   return kernels::Resumed{std::move(out),
                           line == K ? kernels::store_state(KSlots{k}) : kernels::store_state(KdSlots{k, d})};
 }

@@ -1,5 +1,7 @@
 // Historical volatility, the choppiness index and the mass index.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
@@ -137,8 +139,10 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
     return std::nullopt;
   const auto rule = StepRule::ema_period(kMassSpan);
   double e1 = h->e1, e2 = h->e2;
-  const auto ratios = state.begin() + kMassHead;
-  std::vector<double> ring(ratios, ratios + static_cast<std::ptrdiff_t>(n));
+  // The new state is the old one with its ratios kept as a ring, put back
+  // in order at the end.
+  ResumeState st(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(kMassHead + n));
+  const std::span<double> ring(st.data() + kMassHead, n);
   kernels::RunningSum w;
   for (double q : ring)
     if (!std::isfinite(q)) w.add(q);  // counts only
@@ -164,9 +168,10 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
     }
     out[i - start] = w.mean(nd) * nd;
   }
-  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum, static_cast<double>(anchor.steps)});
-  st.insert(st.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
-  st.insert(st.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
+  const auto next = std::bit_cast<std::array<double, kMassHead>>(
+      MassHead{e1, e2, w.sum, static_cast<double>(anchor.steps)});
+  std::copy(next.begin(), next.end(), st.begin());
+  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
 
