@@ -7,9 +7,12 @@ namespace tarvo::kernels {
 
 TARVO_CLONES
 std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
-  auto out = sma(values, n);
+  std::vector<double> out(values.size(), kNaN);
+  double* o = out.data();
   const double nd = static_cast<double>(n);
-  for (double& v : out) v *= nd;
+  sma_walk(
+      values.size(), n, [values](std::size_t i) { return values[i]; },
+      [o, nd](std::size_t i, double m) { o[i] = m * nd; });
   return out;
 }
 

@@ -61,8 +61,10 @@ ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t s
 
 namespace {
 
-// wma over values without leading NaN, into out (already NaN).
-void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
+// wma over values without leading NaN, handed to emit(l, value) for every
+// bar l >= n - 1.
+template <class Emit>
+void wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
   if (n == 0 || n > len) return;
   const double nd = static_cast<double>(n);
@@ -80,14 +82,14 @@ void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
     }
   };
   fresh(n - 1);
-  out[n - 1] = weighted / div;
+  emit(n - 1, weighted / div);
   // Re-anchored once per window length; a NaN that entered stays.
   for (std::size_t anchor = 2 * n - 1;; anchor += n) {
     const std::size_t end = std::min(anchor, len);
     for (std::size_t l = anchor + 1 - n; l < end; ++l) {
       weighted += x[l] * nd - sum;
       sum += x[l] - x[l - n];
-      out[l] = weighted / div;
+      emit(l, weighted / div);
     }
     if (anchor >= len) break;
     if (std::isnan(sum) || std::isnan(weighted)) {
@@ -96,7 +98,7 @@ void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
     } else {
       fresh(anchor);
     }
-    out[anchor] = weighted / div;
+    emit(anchor, weighted / div);
   }
 }
 
@@ -107,7 +109,8 @@ std::vector<double> wma(std::span<const double> x, std::size_t n) {
   std::vector<double> out(x.size(), kernels::kNaN);
   if (n == 0 || n > x.size()) return out;
   const std::size_t p = kernels::leading_nan(x);
-  wma_into(x.subspan(p), n, std::span(out).subspan(p));
+  double* o = out.data() + p;
+  wma_walk(x.subspan(p), n, [o](std::size_t l, double v) { o[l] = v; });
   return out;
 }
 
@@ -115,9 +118,17 @@ TARVO_CLONES
 std::vector<double> hma(std::span<const double> x, std::size_t n) {
   if (n == 1) return {x.begin(), x.end()};
   if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
-  std::vector<double> d = wma(x, n / 2);
-  const std::vector<double> full = wma(x, n);
-  for (std::size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * d[i] - full[i];
+  // d = 2 wma(n / 2) - wma(n) in one array: the half average first, then the
+  // full one taken from it; NaN where the full one has no value yet.
+  std::vector<double> d(x.size(), kernels::kNaN);
+  const std::size_t p = kernels::leading_nan(x);
+  const auto sub = x.subspan(p);
+  if (n <= sub.size()) {
+    double* o = d.data() + p;
+    wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
+    std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
+    wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; });
+  }
   const auto m = static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
   return wma(d, m);
 }
