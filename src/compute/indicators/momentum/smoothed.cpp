@@ -1,5 +1,6 @@
 // Smoothed momentum: the true strength index in its three forms, Know Sure
 // Thing, the Coppock curve and the price oscillators over two averages.
+#include <algorithm>
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
@@ -56,8 +57,14 @@ TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
   std::vector<double> out(values.size(), kNaN);
   if (r == 0 || s == 0) return out;
+  // Seeding stage by stage, then all four stepped on every bar.
   TsiWalk w(r, s);
-  for (std::size_t i = 0; i < values.size(); ++i) out[i] = w.push(values, i);
+  std::size_t i = 0;
+  for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
+  if (i == values.size()) return out;
+  TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
+  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
+  for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
   return out;
 }
 
@@ -93,9 +100,11 @@ std::vector<double> kst(Series values) {
 
 TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  auto sum = percent_change(values, first_roc);
-  const auto second = percent_change(values, second_roc);
-  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second[i];
+  // The two rates of change added as they are formed, NaN until both exist.
+  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
+  const auto sum = kernels::per_bar(values.size(), std::max(first_roc, second_roc), [&](std::size_t i) {
+    return rate(i, first_roc) + rate(i, second_roc);
+  });
   return ma::wma(sum, wma_period);
 }
 

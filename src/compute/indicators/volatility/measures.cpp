@@ -87,9 +87,12 @@ MassRatios mass_ratios(Series high, Series low) {
 
 TARVO_CLONES
 std::vector<double> mass_index(Series high, Series low, std::size_t n) {
-  auto out = kernels::sma(mass_ratios(high, low).q, n);
+  const auto q = mass_ratios(high, low).q;
+  std::vector<double> out(q.size(), kNaN);
+  double* o = out.data();
   const double nd = static_cast<double>(n);
-  for (double& v : out) v *= nd;
+  kernels::sma_walk(
+      q.size(), n, [&q](std::size_t i) { return q[i]; }, [o, nd](std::size_t i, double m) { o[i] = m * nd; });
   return out;
 }
 
