@@ -113,10 +113,11 @@ TARVO_FFI double tarvo_ffi_resume_seconds(const char* command, const char* line,
 }
 
 // Best time in seconds to allocate a fresh output of len floats, fill it
-// with NaN and free it: the floor of any kernel that returns a new array.
+// with NaN and free it, the way the kernels allocate theirs: the floor of any
+// kernel that returns a new array.
 TARVO_FFI double tarvo_ffi_fresh_output_seconds(size_t len, long reps) {
   return best_seconds(reps, [&] {
-    std::vector<double> out(len, kernels::kNaN);
+    std::vector<double> out = kernels::nan_vector(len);
     asm volatile("" : : "r"(out.data()) : "memory");
   });
 }

@@ -9,7 +9,7 @@ namespace tarvo::kernels {
 
 TARVO_CLONES
 std::vector<double> sma(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   double* o = out.data();
   sma_walk(
       x.size(), n, [x](std::size_t i) { return x[i]; }, [o](std::size_t i, double m) { o[i] = m; });
@@ -18,7 +18,7 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRule rule) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   double* o = out.data();
   seeded_walk(x, n, rule, [o](std::size_t i, double f) { o[i] = f; });
   return out;

@@ -84,7 +84,7 @@ void queue_path(std::span<const double> x, std::size_t n, std::vector<double>& o
 
 template <class Cmp>
 std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   bool has_nan = false;
   for (double v : x) has_nan |= std::isnan(v);
@@ -102,7 +102,7 @@ std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { retu
 
 TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
-  std::vector<double> mean(x.size(), kNaN), sd(x.size(), kNaN);
+  std::vector<double> mean = nan_vector(x.size()), sd = nan_vector(x.size());
   mean_std_walk(x, n, [&](std::size_t i, double m, double s) {
     mean[i] = m;
     sd[i] = s;

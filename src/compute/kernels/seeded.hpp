@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 // Hot kernels are built twice, for processors with AVX2 and fused
 // multiply-add and for the baseline, and the loader picks the one that runs
@@ -26,6 +27,19 @@
 namespace tarvo::kernels {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Room for len floats, not yet written. A large buffer is offered huge pages
+// (where the system gives them on request): a fresh output of 10^7 bars then
+// costs a few hundred page faults instead of twenty thousand.
+void reserve_output(std::vector<double>& v, std::size_t len);
+
+// A new output of len floats, all NaN.
+inline std::vector<double> nan_vector(std::size_t len) {
+  std::vector<double> v;
+  reserve_output(v, len);
+  v.assign(len, kNaN);
+  return v;
+}
 
 // IEEE maxNum and minNum exactly as the C library's fmax and fmin give them
 // (a NaN operand yields the other one; of two zeros the second), written out

@@ -23,7 +23,7 @@ inline std::size_t shortest(std::initializer_list<std::span<const double>> serie
 // (x[i] / x[i - p] - 1) * 100 from bar p on, NaN before; no guard for a zero
 // base.
 inline std::vector<double> percent_change(std::span<const double> x, std::size_t p) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   for (std::size_t i = p; i < x.size(); ++i) out[i] = (x[i] / x[i - p] - 1.0) * 100.0;
   return out;
 }
@@ -60,7 +60,10 @@ struct BarValues {
 // {f(0), ..., f(len - 1)}; f must be pure.
 template <class F>
 std::vector<double> from_bars(std::size_t len, const F& f) {
-  return std::vector<double>(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
+  std::vector<double> v;
+  reserve_output(v, len);
+  v.assign(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
+  return v;
 }
 
 // out[i] = f(i) for every bar from `from` on; NaN before.

@@ -15,7 +15,7 @@ using kernels::kNaN;
 
 // mean + sign * (k * sd), rounded step by step.
 std::vector<double> boll(std::span<const double> values, std::size_t n, double k, double sign) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
   kernels::mean_std_walk(values, n, [o, k, sign](std::size_t i, double mean, double sd) {
     const double w = k * sd;
@@ -43,7 +43,7 @@ std::vector<double> accbands_middle(std::span<const double> values, std::size_t 
 
 TARVO_CLONES
 std::vector<double> bbw(std::span<const double> values, std::size_t n) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
   kernels::mean_std_walk(values, n, [o](std::size_t i, double mean, double sd) { o[i] = (sd * 4.0) / mean; });
   return out;
@@ -51,7 +51,7 @@ std::vector<double> bbw(std::span<const double> values, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper) {
-  std::vector<double> out(high.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(high.size());
   const std::size_t len = std::min(high.size(), low.size());
   for (std::size_t i = 0; i < len; ++i) {
     const double h = high[i], l = low[i];

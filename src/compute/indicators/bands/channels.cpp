@@ -113,7 +113,7 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
   std::vector<double> d(len);
   for (std::size_t i = 0; i < len; ++i) d[i] = close[i] - (m[i] + (hh[i] + ll[i]) * 0.5) * 0.5;
   const std::size_t p = kernels::leading_nan(d);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
   std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
   return out;

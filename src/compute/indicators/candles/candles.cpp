@@ -126,10 +126,11 @@ std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close) {
 }
 
 std::vector<double> warmup_output(size_t n, size_t lookback) {
-  std::vector<double> out(n, 0.0);
-  size_t nan_bars = n <= lookback ? n : lookback;
-  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nan_bars),
-            std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> out;
+  kernels::reserve_output(out, n);
+  const size_t nan_bars = n <= lookback ? n : lookback;
+  out.assign(nan_bars, kernels::kNaN);
+  out.resize(n, 0.0);
   return out;
 }
 

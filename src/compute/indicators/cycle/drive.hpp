@@ -39,7 +39,7 @@ void batch_into(std::span<const double> p, T t, std::size_t first_out, double* o
 
 template <class T>
 std::vector<double> batch(std::span<const double> p, T t, std::size_t first_out) {
-  std::vector<double> out(p.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(p.size());
   batch_into(p, std::move(t), first_out, out.data());
   return out;
 }

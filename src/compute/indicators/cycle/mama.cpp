@@ -47,7 +47,7 @@ struct Mama {
 // price, its bar parity counted from there, and the state ends with the
 // count of bars skipped.
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit) {
-  std::vector<double> out(values.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   const std::size_t lead = kernels::leading_nan(values);
   detail::batch_into(values.subspan(lead), Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit},
                      kFirstOut, out.data() + lead);

@@ -37,7 +37,7 @@ struct T3 {
 
 template <class Mix>
 std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0) return out;
   // Seeding stage by stage, then every stage stepped on every bar.
   kernels::EmaCascade<Mix::K> c(n);
@@ -113,7 +113,7 @@ ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t sta
 
 TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   if (n == 0 || n > values.size()) return out;
   const std::size_t p = kernels::leading_nan(values);
   const auto x = values.subspan(p);

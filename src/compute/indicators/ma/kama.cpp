@@ -53,7 +53,7 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
 
 TARVO_CLONES
 std::vector<double> kama(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   run(x, n, [o](std::size_t i, double k) { o[i] = k; });
   return out;

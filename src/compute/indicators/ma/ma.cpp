@@ -106,7 +106,7 @@ void wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 
 TARVO_CLONES
 std::vector<double> wma(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   const std::size_t p = kernels::leading_nan(x);
   double* o = out.data() + p;
@@ -120,7 +120,7 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
   if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
   // d = 2 wma(n / 2) - wma(n) in one array: the half average first, then the
   // full one taken from it; NaN where the full one has no value yet.
-  std::vector<double> d(x.size(), kernels::kNaN);
+  std::vector<double> d = kernels::nan_vector(x.size());
   const std::size_t p = kernels::leading_nan(x);
   const auto sub = x.subspan(p);
   if (n <= sub.size()) {
@@ -136,7 +136,7 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
 TARVO_CLONES
 std::vector<double> alma(std::span<const double> x, std::size_t n, double offset, double sigma) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   const double c = offset * static_cast<double>(n - 1);
   const double s = static_cast<double>(n) / sigma;
@@ -160,7 +160,7 @@ std::vector<double> alma(std::span<const double> x, std::size_t n, double offset
 
 TARVO_CLONES
 std::vector<double> swma(std::span<const double> x) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   for (std::size_t i = 3; i < x.size(); ++i)
     out[i] = x[i] / 6.0 + ((x[i - 3] / 6.0 + (2.0 * x[i - 2]) / 6.0) + (2.0 * x[i - 1]) / 6.0);
   return out;
@@ -169,7 +169,7 @@ std::vector<double> swma(std::span<const double> x) {
 TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min(close.size(), volume.size());
-  std::vector<double> out(len, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
   for (std::size_t i = 0; i < len; ++i) {

@@ -66,7 +66,7 @@ TARVO_CLONES
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype) {
   const std::size_t rows = values.size();
-  std::vector<double> out(rows, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(rows);
   const std::uint64_t lb = type_lookback(max_period, matype);
   if (lb >= rows || min_period > max_period) return out;
   // Rows from lb on, grouped by their period (a counting sort over the

@@ -50,7 +50,7 @@ struct AroonTrack {
 
 template <bool Max>
 std::vector<double> aroon(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
   const double nd = static_cast<double>(n), scale = 100.0 / nd;
   AroonTrack<Max> t;
@@ -102,7 +102,7 @@ TARVO_CLONES
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
   auto value = [](double hh, double ll, double c) {
     const double range = hh - ll;
@@ -131,7 +131,7 @@ TARVO_CLONES
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
   std::vector<double> tp(len);
   for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
@@ -157,7 +157,7 @@ std::vector<double> cci(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n) {
   const std::size_t len = std::min(open.size(), close.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(open.size(), std::move(out));
   // A NaN bar fails c > o and lands on the down side as NaN.
   auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
@@ -178,7 +178,7 @@ TARVO_CLONES
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || len < n || len - n < 1) return sized(high.size(), std::move(out));
   std::vector<double> pos(n, 0.0), neg(n, 0.0);
   double p = 0.0, q = 0.0;
@@ -209,7 +209,7 @@ std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { ret
 TARVO_CLONES
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n >= len) return sized(high.size(), std::move(out));
   const double scale = 100.0 / static_cast<double>(n);
   AroonTrack<true> hi;
@@ -223,7 +223,7 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 
 TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0) return out;
   // Seeding stage by stage (the first value needs the bar after the seed),
   // then every stage stepped on every bar.
@@ -258,7 +258,7 @@ TARVO_CLONES
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const std::size_t m = std::max({p1, p2, p3});
   if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized(high.size(), std::move(out));
   const std::size_t p[3] = {p1, p2, p3};
@@ -319,7 +319,7 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
 
 TARVO_CLONES
 std::vector<double> change(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   for (std::size_t i = n - 1; i < x.size(); ++i) {
     const double base = x[i + 1 - n];

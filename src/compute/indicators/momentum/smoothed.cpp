@@ -55,7 +55,7 @@ struct TsiStages {
 
 TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   if (r == 0 || s == 0) return out;
   // Seeding stage by stage, then all four stepped on every bar.
   TsiWalk w(r, s);

@@ -58,7 +58,7 @@ double line_value(unsigned line, double k, double d) { return line == K ? k : li
 std::vector<double> kdj_line(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                              std::size_t n, std::size_t m1, std::size_t m2, double init, Line line) {
   const auto r = kdj_rsv(h, l, c, n);
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   double* o = out.data();
   kdj_walk(r, 0, m1, m2, line != K, init, init, [o, line](std::size_t i, double k, double d) {
     o[i] = line_value(line, k, d);
@@ -73,7 +73,7 @@ std::vector<double> rsv(std::span<const double> high, std::span<const double> lo
                         std::size_t n) {
   const std::size_t len = common(high, low, close);
   const auto hh = kernels::rolling_max(high.first(len), n), ll = kernels::rolling_min(low.first(len), n);
-  std::vector<double> out(high.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(high.size());
   for (std::size_t i = 0; i < len; ++i) {
     const double range = hh[i] - ll[i];
     out[i] = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close[i] - ll[i]) / range * 100.0;

@@ -118,7 +118,7 @@ std::optional<CmoAverages> cmo_walk(std::span<const double> x, std::size_t n, Si
 // (declining at start 0, where no previous bar exists).
 template <class Walk>
 std::vector<double> batch(std::span<const double> x, std::size_t n, Walk walk) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
   return out;

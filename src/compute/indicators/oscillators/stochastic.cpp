@@ -56,7 +56,7 @@ bool direct_fastk(std::span<const double> h, std::span<const double> l, std::spa
 std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                   std::size_t n) {
   const std::size_t len = std::min({h.size(), l.size(), c.size()});
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   if (n == 0 || n > len) return out;
   // NaN-free series take the block method inside the shared extremes.
   const auto hh = kernels::rolling_max(h.first(len), n), ll = kernels::rolling_min(l.first(len), n);
@@ -95,7 +95,7 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
 std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
                                              std::span<const double> c, int stages) {
   if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   DirectScan scan{h, l, c, 5};
   Mean3 first, second;
   for (std::size_t i = 0; i < h.size(); ++i) {
@@ -116,7 +116,7 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
                                 std::size_t n) {
   const std::size_t len = h.size();
   if (same_lengths(h, l, c) && len <= 4096 && n >= 1 && n <= 16 && n <= len) {
-    std::vector<double> out(len, kNaN);
+    std::vector<double> out = kernels::nan_vector(len);
     if (direct_fastk(h, l, c, n, out)) return out;
   }
   return general_fastk(h, l, c, n);
@@ -126,10 +126,10 @@ TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
   const auto r = rsi(values, rsi_n);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
   if (q.size() < fastk) return out;
-  std::vector<double> k(q.size(), kNaN);
+  std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
   return out;
@@ -151,7 +151,7 @@ TARVO_CLONES
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
   const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len - h <= 6) return out;
   const std::span<const double> q = std::span(r).subspan(h);
   DirectScan scan{q, q, q, 5};
@@ -219,7 +219,7 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
                                    std::span<const double> close, std::size_t n, std::size_t smooth) {
   const std::size_t len = shortest({high, low, close});
   {
-    std::vector<double> out(len, kNaN);
+    std::vector<double> out = kernels::nan_vector(len);
     double* o = out.data();
     if (smi_walk(high, low, close, len, n, smooth, [o](std::size_t i, double v) { o[i] = v; })) return out;
   }
@@ -241,7 +241,7 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
                                           std::size_t signal) {
   const std::size_t len = shortest({high, low, close});
   if (signal != 0) {
-    std::vector<double> out(len, kNaN);
+    std::vector<double> out = kernels::nan_vector(len);
     double* o = out.data();
     kernels::SeededEma g(signal);
     if (smi_walk(high, low, close, len, n, smooth, [&](std::size_t i, double v) { o[i] = g.push(v); })) return out;

@@ -25,7 +25,7 @@ double one_bar_return(std::span<const double> s, std::size_t j) {
 TARVO_CLONES
 std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (too_short(n, len)) return out;
   const double nd = static_cast<double>(n);
   double s = 0.0, q = 0.0;
@@ -107,7 +107,7 @@ void linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 // Reads the fit into one line: f(slope, intercept) per bar.
 template <class F>
 std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
   linreg_walk(values, n, [o, &f](std::size_t i, double b, double a) { o[i] = f(b, a); });
   return out;
@@ -117,7 +117,7 @@ std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f)
 
 TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
-  std::vector<double> slope(x.size(), kNaN), intercept(x.size(), kNaN);
+  std::vector<double> slope = kernels::nan_vector(x.size()), intercept = kernels::nan_vector(x.size());
   linreg_walk(x, n, [&](std::size_t i, double b, double a) {
     slope[i] = b;
     intercept[i] = a;
@@ -154,7 +154,7 @@ std::vector<double> tsf(std::span<const double> values, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   const std::size_t len = std::min(x.size(), y.size());
   if (n == 0 || len < n + 1) return out;
   const double nd = static_cast<double>(n);
@@ -195,7 +195,7 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
 
 TARVO_CLONES
 std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   const std::size_t len = std::min(x.size(), y.size());
   if (too_short(n, len)) return out;
   const double g = 1.0 / static_cast<double>(n);

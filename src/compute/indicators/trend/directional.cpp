@@ -136,7 +136,7 @@ ResumeResult resume(const Bars& b, std::size_t n, std::size_t start, const Resum
 }
 
 std::vector<double> dm_series(const Bars& b, std::size_t n, Side side) {
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk(b, n, [&](std::size_t i, const Triple& s) { out[i] = pick(s, side); });
   return out;
 }
@@ -157,7 +157,7 @@ ResumeResult dm_resume(const Bars& b, std::size_t n, std::size_t start, const Re
 
 // di over the sums as they are walked, without the two series of sums.
 std::vector<double> di_series(const Bars& b, std::size_t n, Side side) {
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   double* o = out.data();
   walk(b, n, [o, n, side](std::size_t i, const Triple& s) {
     if (i >= n) o[i] = di_value(pick(s, side), s.tr);
@@ -196,7 +196,7 @@ std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span 
 TARVO_CLONES
 std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   const std::size_t len = std::min(dm_sums.size(), tr_sums.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0) return out;
   for (std::size_t i = n; i < len; ++i) out[i] = di_value(dm_sums[i], tr_sums[i]);
   return out;
@@ -249,7 +249,7 @@ ResumeResult minus_di_resume(Span h, Span l, Span c, std::size_t n, std::size_t 
 TARVO_CLONES
 std::vector<double> dx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk(b, n, [&](std::size_t i, const Triple& s) {
     if (i >= n) out[i] = dx_value(s);
   });
@@ -272,7 +272,7 @@ ResumeResult dx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start,
 TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk_adx(b, n, [&](std::size_t i, double a) { out[i] = a; });
   return out;
 }
@@ -299,7 +299,7 @@ ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start
 TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   if (n == 0 || n >= b.len || 3 * n - 2 >= b.len) return out;
   const auto a = adx(h, l, c, n);
   for (std::size_t i = 3 * n - 2; i < b.len; ++i) out[i] = (a[i] + a[i - n + 1]) * 0.5;

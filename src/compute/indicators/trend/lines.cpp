@@ -26,7 +26,7 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
   // the true-range sums first, then the movement sums divided by them.
   const std::size_t len = shortest({high, low, close});
   const double nd = static_cast<double>(n);
-  std::vector<double> tr(len, kernels::kNaN), out(len, kernels::kNaN);
+  std::vector<double> tr = kernels::nan_vector(len), out = kernels::nan_vector(len);
   double* t = tr.data();
   double* o = out.data();
   kernels::sma_walk(

@@ -52,7 +52,7 @@ struct SignalEmas {
 
 TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
   return out;
@@ -70,7 +70,7 @@ namespace {
 // either the signal or the line less it.
 std::vector<double> signal_or_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                         std::size_t signal, bool histogram) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (signal == 0) return out;
   double* o = out.data();
   SeededEma g(signal);

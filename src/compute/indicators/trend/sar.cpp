@@ -158,7 +158,7 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
-  std::vector<double> out(common(high, low), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low));
   full(high, low, 0.0, plain_factors(acceleration, maximum), out.data());
   return out;
 }
@@ -182,7 +182,7 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  std::vector<double> out(common(high, low), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low));
   full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), out.data());
   return out;
 }

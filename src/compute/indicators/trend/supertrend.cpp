@@ -65,7 +65,7 @@ TARVO_CLONES
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction) {
   const auto atr = volatility::atr(high, low, close, n);
-  std::vector<double> out(atr.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(atr.size());
   run_bands(high, low, close, atr, multiplier, direction, out.data());
   return out;
 }
@@ -175,7 +175,7 @@ WadSum wad_from_first(Series h, Series l, Series c, std::size_t len, double* out
 TARVO_CLONES
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit) {
   const std::size_t len = shortest({open, high, low, close});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) swing_from_first(open, high, low, close, len, limit, out.data());
   return out;
 }
@@ -201,7 +201,7 @@ ResumeResult asi_resume(Series open, Series high, Series low, Series close, doub
 TARVO_CLONES
 std::vector<double> wad(Series high, Series low, Series close) {
   const std::size_t len = shortest({high, low, close});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) wad_from_first(high, low, close, len, out.data());
   return out;
 }

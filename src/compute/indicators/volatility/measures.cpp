@@ -27,7 +27,7 @@ TARVO_CLONES
 std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n <= 1 || n - 1 >= len) return out;
   const double nd = static_cast<double>(n);
   auto ret = [&x](std::size_t i) {
@@ -88,7 +88,7 @@ MassRatios mass_ratios(Series high, Series low) {
 TARVO_CLONES
 std::vector<double> mass_index(Series high, Series low, std::size_t n) {
   const auto q = mass_ratios(high, low).q;
-  std::vector<double> out(q.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(q.size());
   double* o = out.data();
   const double nd = static_cast<double>(n);
   kernels::sma_walk(

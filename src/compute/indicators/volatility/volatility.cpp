@@ -67,7 +67,7 @@ std::optional<double> atr_walk(std::span<const double> h, std::span<const double
 TARVO_CLONES
 std::vector<double> atr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
-  std::vector<double> out(common(high, low, close), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low, close));
   double* o = out.data();
   atr_walk(high, low, close, n, [o](std::size_t i, double a) { o[i] = a; });
   return out;
@@ -76,7 +76,7 @@ std::vector<double> atr(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n) {
-  std::vector<double> out(common(high, low, close), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low, close));
   double* o = out.data();
   const double* c = close.data();
   atr_walk(high, low, close, n, [o, c](std::size_t i, double a) { o[i] = (a / c[i]) * 100.0; });

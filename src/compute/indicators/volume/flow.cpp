@@ -19,7 +19,7 @@ using kernels::StepRule;
 TARVO_CLONES
 std::vector<double> efi_raw(Series close, Series volume) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   for (std::size_t i = 1; i < len; ++i) out[i] = (close[i] - close[i - 1]) * volume[i];
   return out;
 }
@@ -28,7 +28,7 @@ std::vector<double> efi_raw(Series close, Series volume) {
 TARVO_CLONES
 std::vector<double> efi(Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   double* o = out.data();
   kernels::seeded_walk_by(
       len, n, StepRule::ema_period(n),
@@ -118,7 +118,7 @@ ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t 
 TARVO_CLONES
 std::vector<double> volume_index(Series close, Series volume, bool negative) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len)
     run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, out.data(), index_step(negative));
   return out;
@@ -141,7 +141,7 @@ ResumeResult volume_index_resume(Series close, Series volume, std::size_t start,
 TARVO_CLONES
 std::vector<double> pvt(Series close, Series volume) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) run_from_first(PriceVolumeTrend{0.0, close[0]}, close, volume, len, out.data(), trend_step);
   return out;
 }

@@ -23,7 +23,7 @@ using kernels::shortest;
 TARVO_CLONES
 std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   auto mfv = [&](std::size_t i) {
     return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
@@ -43,7 +43,7 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
 TARVO_CLONES
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, volume});
-  std::vector<double> raw(len, kNaN);
+  std::vector<double> raw = kernels::nan_vector(len);
   for (std::size_t i = 1; i < len; ++i) {
     const double move = (high[i] + low[i]) * 0.5 - (high[i - 1] + low[i - 1]) * 0.5;
     raw[i] = move / ((volume[i] / 1e8) / (high[i] - low[i]));

@@ -73,7 +73,7 @@ struct Obv {
 TARVO_CLONES
 std::vector<double> ad(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   AdLine a{0.0};
   for (std::size_t i = 0; i < len; ++i) out[i] = a.step(h[i], l[i], c[i], v[i]);
   return out;
@@ -100,7 +100,7 @@ ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const 
 
 TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
-  std::vector<double> out(common(h, l, c, v), kNaN);
+  std::vector<double> out = kernels::nan_vector(common(h, l, c, v));
   double* o = out.data();
   run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
   return out;
@@ -134,7 +134,7 @@ ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std:
 TARVO_CLONES
 std::vector<double> obv(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len == 0) return out;
   Obv o{out[0] = v[0], c[0]};
   for (std::size_t i = 1; i < len; ++i) out[i] = o.step(c[i], v[i]);
@@ -163,7 +163,7 @@ ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& st
 TARVO_CLONES
 std::vector<double> iii(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   for (std::size_t i = 0; i < len; ++i) {
     const double r = h[i] - l[i];
     out[i] = r < 1e-14 ? 0.0 : v[i] * (((2.0 * c[i] - h[i]) - l[i]) / r);
