@@ -73,13 +73,23 @@ MassRatios mass_ratios(Series high, Series low) {
   const std::size_t len = shortest({high, low});
   kernels::SeededEma first(kMassSpan), second(kMassSpan);
   MassRatios m;
-  m.q.resize(len);
-  for (std::size_t i = 0; i < len; ++i) {
+  m.q = kernels::nan_vector(len);
+  double* q = m.q.data();
+  std::size_t i = 0;
+  // Seeding, then both averages stepped on every bar.
+  for (; i < len && !second.seeded; ++i) {
     const double e1 = first.push(high[i] - low[i]);
-    m.q[i] = e1 / second.push(e1);
+    q[i] = e1 / second.push(e1);
   }
-  m.e1 = first.seeded ? first.value : kNaN;
-  m.e2 = second.seeded ? second.value : kNaN;
+  double e1 = first.value, e2 = second.value;
+  const double alpha = kernels::ema_alpha(kMassSpan);
+  for (; i < len; ++i) {
+    e1 = std::fma((high[i] - low[i]) - e1, alpha, e1);
+    e2 = std::fma(e1 - e2, alpha, e2);
+    q[i] = e1 / e2;
+  }
+  m.e1 = first.seeded ? e1 : kNaN;
+  m.e2 = second.seeded ? e2 : kNaN;
   return m;
 }
 

@@ -28,6 +28,29 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   auto mfv = [&](std::size_t i) {
     return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
   };
+  // Plain running sums while every value is finite (the same arithmetic as
+  // the counting sums below, without their tests); the money flows of the
+  // window are kept in a ring.
+  {
+    std::vector<double> ring(n);
+    double f = 0.0, v = 0.0;
+    bool finite = true;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < len && finite; ++i) {
+      const double m = mfv(i);
+      finite = std::isfinite(m) && std::isfinite(volume[i]);
+      f += m;
+      v += volume[i];
+      ring[slot] = m;
+      slot = slot + 1 == n ? 0 : slot + 1;
+      if (i + 1 < n) continue;
+      out[i] = f / v;
+      f -= ring[slot];
+      v -= volume[i + 1 - n];
+    }
+    if (finite) return out;
+    std::fill(out.begin(), out.end(), kNaN);
+  }
   kernels::RunningSum flow, vol;
   for (std::size_t i = 0; i < len; ++i) {
     flow.add(mfv(i));
