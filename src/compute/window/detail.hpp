@@ -5,10 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "compute/window/window.hpp"
 
 namespace tarvo::window::detail {
+
+// An empty vector with room for `n` values, filled by push_back. Large ones
+// are backed by huge pages, faulted in at once: touching 4 KiB pages one by
+// one costs more than most kernels' own work.
+std::vector<double> output(size_t n);
+// `n` copies of `value`, on the same pages.
+inline std::vector<double> filled(size_t n, double value) {
+  std::vector<double> out = output(n);
+  out.resize(n, value);
+  return out;
+}
 
 // Present values a row needs before it yields anything.
 inline size_t need(size_t min_periods) { return std::max<size_t>(min_periods, 1); }
@@ -70,8 +82,8 @@ double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof
 // What a sorted-window kernel reads from the ordered values of each window.
 struct SortedQuery {
   enum class Kind : uint8_t { Quantile, Rank, Mode };
-  enum class Interp : uint8_t { Linear, Lower, Higher, Nearest, Midpoint };
-  enum class Method : uint8_t { Average, Min, Max };
+  using Interp = Interpolation;
+  using Method = RankMethod;
   Kind kind = Kind::Quantile;
   double q = 0.5;
   Interp interp = Interp::Linear;
