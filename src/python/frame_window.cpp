@@ -67,13 +67,16 @@ PyResult<Ref> ewm(FrameObj& self, std::optional<double> com, std::optional<doubl
 
 const host::Block builders(cls::DataFrame, [](host::BlockDef& b) {
   b.method<rolling, kRolling>(
-      "Fixed-window aggregator over every numeric column (pandas `rolling`) -> RollingFrame. A compatibility\n"
-      "surface: the results are plain frames that `append` does not refresh; prefer directive columns in live\n"
-      "systems.");
-  b.method<expanding, kExpanding>("All-history aggregator over every numeric column (pandas `expanding`) -> ExpandingFrame.");
+      "Fixed-window aggregator over every numeric column (pandas `rolling`) -> RollingFrame, holding a\n"
+      "snapshot of the visible rows that `append` does not refresh. A compatibility surface: prefer directive\n"
+      "columns in live systems.");
+  b.method<expanding, kExpanding>(
+      "All-history aggregator over every numeric column (pandas `expanding`) -> ExpandingFrame, holding a\n"
+      "snapshot of the visible rows that `append` does not refresh.");
   b.method<ewm, kEwm>(
       "Exponentially weighted aggregator over every numeric column (pandas `ewm`): exactly one of `com`,\n"
-      "`span`, `halflife`, `alpha` -> EwmFrame.");
+      "`span`, `halflife`, `alpha` -> EwmFrame, holding a snapshot of the visible rows that `append` does not\n"
+      "refresh.");
 });
 
 // ---- the per-column procedure ----------------------------------------------------------------------------------

@@ -28,7 +28,8 @@ constexpr Sig kExpanding{"expanding", Borrow::Shared, Arg<int64_t>{"min_periods"
 PyResult<Ref> expanding(SeriesObj& self, int64_t min_periods) {
   if (min_periods < 0) return host::err(Exc::ValueError, "min_periods must be >= 0");
   TRY(window_numeric(self.state.column));
-  return host::create<PyWindow>(cls::Expanding, self.state.clone(), WinSpec::expanding(static_cast<uint64_t>(min_periods)));
+  const WinSpec spec = WinSpec::expanding(static_cast<uint64_t>(min_periods));
+  return host::create<PyWindow>(cls::Expanding, self.state.clone(), spec);
 }
 
 constexpr Sig kEwm{"ewm",

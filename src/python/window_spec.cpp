@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -100,7 +101,8 @@ Result<window::Interpolation> interpolation_named(std::string_view text) {
 
 Result<window::RankMethod> rank_method_named(std::string_view text) {
   if (auto m = window::parse_rank_method(text)) return *m;
-  return fail(ErrorKind::InvalidValue, "rank method must be 'average', 'min' or 'max', got {}", text::quote_debug(text));
+  return fail(ErrorKind::InvalidValue, "rank method must be 'average', 'min' or 'max', got {}",
+              text::quote_debug(text));
 }
 
 // ---- WinSpec -------------------------------------------------------------------------------------------------
@@ -185,10 +187,9 @@ Column WinSpec::rank(const Column& c, window::RankMethod method, bool ascending,
 Column WinSpec::edge(const Column& c, bool last) const {
   const size_t n = c.len();
   const size_t p = padding_of(*this, n);
-  std::vector<uint8_t> flags(n + p, 0);
+  auto flags = std::make_unique<bool[]>(n + p);  // the padding rows stay false
   for (size_t i = 0; i < n; ++i) flags[i] = c.is_valid(i);
-  const std::span<const bool> valid(reinterpret_cast<const bool*>(flags.data()), flags.size());
-  auto pos = window::edge_positions(valid, window, min_periods, last);
+  auto pos = window::edge_positions(std::span<const bool>(flags.get(), n + p), window, min_periods, last);
   if (p != 0) {
     std::move(pos.begin() + static_cast<std::ptrdiff_t>(p), pos.begin() + static_cast<std::ptrdiff_t>(p + n),
               pos.begin());

@@ -205,5 +205,6 @@ def test_signatures_and_docstrings():
     sig = "($self, com=None, span=None, halflife=None, alpha=None, min_periods=0, adjust=True, ignore_na=False)"
     assert tn.Series.ewm.__text_signature__ == sig and tn.DataFrame.ewm.__text_signature__ == sig
     assert tn.Ewm.cov.__text_signature__ == "($self, other, bias=False)"
-    assert tn.Ewm.sum.__doc__ == "Exponentially-weighted (un-normalized) sum; like pandas, only defined\nfor `adjust=True`."
+    assert tn.Ewm.sum.__doc__ == (
+        "Exponentially-weighted (un-normalized) sum; like pandas, only defined\nfor `adjust=True`.")
     assert tn.Ewm.__doc__.startswith("`s.ewm(...)` — the exponentially-weighted aggregator (pandas `ewm`):\n")

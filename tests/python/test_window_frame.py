@@ -122,7 +122,7 @@ def test_value_checks_belong_to_the_first_column():
     df = tn.DataFrame({"a": np.arange(3.0), "s": ["x", "y", "z"]})
     with pytest.raises(ValueError, match=r"^quantile q must be in \[0, 1\]$"):
         df.rolling(2).quantile(2.0)
-    with pytest.raises(ValueError, match=r'^interpolation must be one of linear/lower/higher/nearest/midpoint, got "x"$'):
+    with pytest.raises(ValueError, match='^interpolation must be one of linear/lower/higher/nearest/midpoint, got "x"'):
         df.expanding().quantile(2.0, "x")
     with pytest.raises(ValueError, match="^rank method must be 'average', 'min' or 'max', got \"dense\"$"):
         df.rolling(2).rank("dense")
@@ -161,14 +161,16 @@ def test_builder_errors_in_order(hostext):
         with pytest.raises(ValueError, match=f"^{message}$"):
             call()
     for call, name in [(lambda: df.rolling("2"), "window"), (lambda: df.rolling(2, center=0), "center"),
-                       (lambda: df.expanding(None), "min_periods"), (lambda: df.ewm(span=2, ignore_na=None), "ignore_na")]:
+                       (lambda: df.expanding(None), "min_periods"),
+                       (lambda: df.ewm(span=2, ignore_na=None), "ignore_na")]:
         with pytest.raises(TypeError, match=f"'{name}'"):
             call()
     # A frame with stale directive columns refuses the builders (after their argument checks): the
     # snapshot would keep the stale rows for good, while fulfill() on the frame is the remedy.
     stale = hostext.frame_class()({"a": np.arange(3.0), "ma": np.arange(3.0)})
     hostext.mark_stale(stale, "ma")
-    message = r"^frame has stale computed \(directive\) columns after append; call fulfill\(\) before a bulk or positional read$"
+    message = (r"^frame has stale computed \(directive\) columns after append; "
+               r"call fulfill\(\) before a bulk or positional read$")
     for build in (lambda: stale.rolling(2), lambda: stale.expanding(), lambda: stale.ewm(span=2)):
         with pytest.raises(ValueError, match=message):
             build()

@@ -54,7 +54,8 @@ def same_bits(got, want, what=""):
 
 def close(got, want, rtol, what="", atol=0.0):
     got, want = np.asarray(got, float), np.asarray(want, float)
-    assert (np.isnan(got) == np.isnan(want)).all(), f"{what}: NaN rows differ {np.flatnonzero(np.isnan(got) != np.isnan(want))[:6]}"
+    differ = np.flatnonzero(np.isnan(got) != np.isnan(want))
+    assert differ.size == 0, f"{what}: NaN rows differ {differ[:6]}"
     ok = ~np.isnan(want)
     bad = np.flatnonzero(~np.isclose(got[ok], want[ok], rtol=rtol, atol=atol))
     assert bad.size == 0, f"{what}: got {got[ok][bad[:6]].tolist()} want {want[ok][bad[:6]].tolist()}"
@@ -196,7 +197,8 @@ def test_cov_and_corr_pair_rows_by_position(shape):
     # The other series has another index: rows pair by position, the result keeps this series' index.
     other = tn.DataFrame({"y": Y}, index=np.arange(len(Y)) * 10)["y"]
     for ddof in (0, 1):
-        close(values(ours.cov(other, ddof)), theirs.cov(pd.Series(Y), ddof=ddof).to_numpy(), 1e-10, f"cov {ddof}", 1e-12)
+        want = theirs.cov(pd.Series(Y), ddof=ddof).to_numpy()
+        close(values(ours.cov(other, ddof)), want, 1e-10, f"cov {ddof}", 1e-12)
     r = ours.corr(other)
     close(values(r), theirs.corr(pd.Series(Y)).to_numpy(), 1e-10, "corr", 1e-12)
     assert r.name == "x" and r.index.tolist() == list(range(len(X)))
@@ -388,7 +390,8 @@ def test_builders_accept_what_converts():
     assert values(s.rolling(2, None).sum())[0] != values(s.rolling(2, None).sum())[0]  # NaN: min_periods 2
 
 
-@pytest.mark.parametrize("values_,dtype", [(["a", "b"], "str"), (np.array([1, 2], dtype="datetime64[ns]"), "datetime64[ns]")])
+@pytest.mark.parametrize("values_,dtype", [(["a", "b"], "str"),
+                                           (np.array([1, 2], dtype="datetime64[ns]"), "datetime64[ns]")])
 def test_builders_refuse_non_numeric_series(values_, dtype):
     s = series(values_)
     message = f"a numeric operation is not supported on a {dtype} column"
@@ -407,7 +410,8 @@ def test_method_errors_in_order():
         r.var(-1)
     with pytest.raises(ValueError, match="^ddof must be >= 0$"):
         s.expanding().sem(ddof=-2)
-    with pytest.raises(ValueError, match=r'^interpolation must be one of linear/lower/higher/nearest/midpoint, got "bogus"$'):
+    message = '^interpolation must be one of linear/lower/higher/nearest/midpoint, got "bogus"$'
+    with pytest.raises(ValueError, match=message):
         r.quantile(2.0, "bogus")
     with pytest.raises(ValueError, match=r'got "a\\"b\\\\c\\n"$'):
         r.quantile(0.5, 'a"b\\c\n')

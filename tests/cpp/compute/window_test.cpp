@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -227,6 +228,31 @@ TEST(WindowEwm, FirstObservationAndMissingRows) {
   expect_same(w::ewm_cov(x, x, 0.5, true, false, true, 0), {NaN, 0.0, 0.0, keep});
   // The shorter input sets the length.
   EXPECT_EQ(w::ewm_cov(x, std::vector<double>{1.0}, 0.5, false, false, false, 1).size(), 1u);
+}
+
+TEST(WindowEwm, MeanAndSumRestartAfterInfinitiesCancel) {
+  // inf and -inf meet in the mean (and the sum): NaN, until the next present value starts afresh. The
+  // weight of the past carries on (1.5 after the second row, halved at the fifth).
+  const std::vector<double> x{Inf, -Inf, NaN, 3.0, 5.0};
+  expect_same(w::ewm_mean(x, 0.5, true, false, 1), {Inf, NaN, NaN, 3.0, (0.75 * 3.0 + 5.0) / 1.75});
+  expect_same(w::ewm_sum(x, 0.5, false, 1), {Inf, NaN, NaN, 3.0, 6.5});
+  // min_periods counts present rows, the first row included.
+  expect_same(w::ewm_mean(std::vector<double>{NaN, 1.0, 1.0, NaN}, 0.1, false, true, 2), {NaN, NaN, 1.0, 1.0});
+  EXPECT_TRUE(w::ewm_mean({}, 0.5, true, false, 0).empty());
+}
+
+TEST(WindowEwm, ResolveAlpha) {
+  using O = std::optional<double>;
+  EXPECT_EQ(w::resolve_alpha(O(), O(9.0), O(), O()).value(), 0.2);
+  EXPECT_EQ(w::resolve_alpha(O(-0.0), O(), O(), O()).value(), 1.0);
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(1.0), O()).value(), 0.5);
+  // A halflife so long that the factor rounds to 0 is accepted (a positive subnormal too).
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(1e300), O()).value(), 0.0);
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(5e-324), O()).value(), 1.0);
+  EXPECT_EQ(w::resolve_alpha(O(1.0), O(), O(), O(0.5)).error(),
+            "ewm requires exactly one of com / span / halflife / alpha");
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(), O(NaN)).error(), "ewm alpha must satisfy 0 < alpha <= 1");
+  EXPECT_EQ(w::resolve_alpha(O(-1e-300), O(), O(), O()).error(), "ewm com must be finite and >= 0");
 }
 
 TEST(WindowBrokenPreconditions, NeverReadOutOfBounds) {
