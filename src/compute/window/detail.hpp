@@ -22,6 +22,23 @@ inline std::vector<double> filled(size_t n, double value) {
   return out;
 }
 
+// Appends row(i) for i in [begin, end) to `out` through a buffer on the
+// stack: the loop that makes the rows then calls nothing, while a call (the
+// vector's growth path behind push_back) would keep the kernel's running
+// state in memory instead of registers, adding a store and a load to every
+// step of a recurrence.
+template <class Row>
+[[gnu::always_inline]] inline void append_rows(std::vector<double>& out, size_t begin, size_t end, Row&& row) {
+  constexpr size_t kChunk = 512;
+  double buf[kChunk];
+  for (size_t i = begin; i < end;) {
+    const size_t stop = std::min(end, i + kChunk);
+    double* b = buf;
+    for (; i < stop; ++i) *b++ = row(i);
+    out.insert(out.end(), buf, b);
+  }
+}
+
 // Present values a row needs before it yields anything.
 inline size_t need(size_t min_periods) { return std::max<size_t>(min_periods, 1); }
 

@@ -46,7 +46,7 @@ std::vector<double> ewm_mean(Values values, double alpha, bool adjust, bool igno
   std::vector<double> out = detail::output(n);
   double weighted = kNaN, old_wt = 1.0;
   size_t nobs = 0;
-  for (size_t i = 0; i < n; ++i) {
+  detail::append_rows(out, 0, n, [&](size_t i) {
     const double v = x[i];
     const bool present = v == v;
     nobs += present;
@@ -60,8 +60,8 @@ std::vector<double> ewm_mean(Values values, double alpha, bool adjust, bool igno
     } else if (!ignore_na) {
       old_wt *= factor;
     }
-    out.push_back(nobs >= need ? weighted : kNaN);
-  }
+    return nobs >= need ? weighted : kNaN;
+  });
   return out;
 }
 
@@ -76,7 +76,7 @@ std::vector<double> ewm_sum(Values values, double alpha, bool ignore_na, size_t 
   std::vector<double> out = detail::output(n);
   double sum = kNaN;
   size_t nobs = 0;
-  for (size_t i = 0; i < n; ++i) {
+  detail::append_rows(out, 0, n, [&](size_t i) {
     const double v = x[i];
     const bool present = v == v;
     nobs += present;
@@ -87,8 +87,8 @@ std::vector<double> ewm_sum(Values values, double alpha, bool ignore_na, size_t 
     } else if (!ignore_na) {
       sum = factor * sum;
     }
-    out.push_back(nobs >= need ? sum : kNaN);
-  }
+    return nobs >= need ? sum : kNaN;
+  });
   return out;
 }
 

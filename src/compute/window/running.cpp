@@ -70,23 +70,26 @@ std::vector<double> running_total(Values values, size_t window, size_t min_perio
   // Filled row by row: the output is written once, never cleared first.
   std::vector<double> out = detail::output(n);
   RunningTotal t;
-  const size_t head = std::min(n, window);  // rows before the first leaver
-  for (size_t i = 0; i < head; ++i) {
-    t.enter(x[i]);
-    out.push_back(t.template value<kMean>(need));
-  }
+  // Rows [from, to), each a step of the running total (a leaver first when
+  // `leaves`). The steps work on a copy that lives only in this loop, so it
+  // stays in registers.
+  auto steps = [&](size_t from, size_t to, bool leaves) {
+    RunningTotal u = t;
+    detail::append_rows(out, from, to, [&](size_t i) {
+      if (leaves) u.leave(x[i - window]);
+      u.enter(x[i]);
+      return u.template value<kMean>(need);
+    });
+    t = u;
+  };
+  steps(0, std::min(n, window), false);
   // Blocks of `window` rows, each opened by its anchor row.
-  for (size_t b = head; b < n; b += window) {
+  for (size_t b = window; b < n; b += window) {
     t.leave(x[b - window]);
     t.enter(x[b]);
     t.anchor(x, b + 1 - window, b);
     out.push_back(t.template value<kMean>(need));
-    const size_t e = std::min(n, b + window);
-    for (size_t i = b + 1; i < e; ++i) {
-      t.leave(x[i - window]);
-      t.enter(x[i]);
-      out.push_back(t.template value<kMean>(need));
-    }
+    steps(b + 1, std::min(n, b + window), true);
   }
   return out;
 }
