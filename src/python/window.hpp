@@ -10,7 +10,7 @@
 
 namespace tarvo::python {
 
-// `Rolling` and `Expanding` (whose spec is always expanding, never centred).
+// `Rolling` and `Expanding` (whose WinSpec is always expanding, never centred).
 struct PyWindow {
   PySeries source;
   WinSpec spec;
