@@ -24,6 +24,8 @@ if [ ! -x .venv/bin/python ]; then
 fi
 # One stamp per requirement set: pip runs again only when the list changes.
 reqs=("scikit-build-core>=0.10" "cmake>=3.25" ninja "numpy>=2,<3" "pandas>=3,<4" pyarrow pytest hypothesis)
+# Test-only: further consumers and producers of the Arrow capsules.
+reqs+=(polars duckdb)
 stamp=".venv/.tarvo-reqs"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${reqs[*]}" ]; then
   .venv/bin/python -m pip install -q --disable-pip-version-check "${reqs[@]}"

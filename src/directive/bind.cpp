@@ -2,8 +2,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "directive/command_table.hpp"
+#include "directive/walk.hpp"
 
 namespace tarvo::directive {
 namespace {
@@ -54,10 +56,9 @@ Result<void> check_order(const Head& h, Value value) {
                  e->params[e->ordered.high].name, *hi);
 }
 
-}  // namespace
-
-Result<Command> bind_command(std::string_view name, std::optional<std::string_view> sub,
-                             std::span<const RawArg> args, std::span<const CstNode> series) {
+// The command's name, sub-command and arguments, without its series.
+Result<Command> bind_head(std::string_view name, std::optional<std::string_view> sub,
+                          std::span<const RawArg> args) {
   auto head = TRY(resolve_head(name, sub, args.size()));
   const auto& sig = *head.sig;
   Command cmd;
@@ -74,69 +75,113 @@ Result<Command> bind_command(std::string_view name, std::optional<std::string_vi
     cmd.args.push_back(std::move(*v));
   }
   TRY(check_order(head, [&](size_t k) { return std::optional(std::get<uint64_t>(cmd.args[k])); }));
-  cmd.series.reserve(series.size());
-  for (const auto& s : series) {
-    cmd.series.push_back(TRY(bind_node(s)));
-  }
   if (head.sub) cmd.sub = std::string(*head.sub);
   cmd.name = std::move(head.name);
   return cmd;
 }
 
-Result<Node> bind_node(const CstNode& node) {
-  if (auto* n = node.as<CstNode::Name>()) return Node{Node::Name{n->text}};
-  if (auto* n = node.as<CstNode::Number>()) return Node{Node::Number{n->value}};
-  if (auto* c = node.as<CstCommand>()) {
-    std::optional<std::string_view> sub;
-    if (c->sub) sub = *c->sub;
-    return Node{TRY(bind_command(c->name, sub, c->args, c->series))};
+}  // namespace
+
+Result<Command> bind_command(std::string_view name, std::optional<std::string_view> sub,
+                             std::span<const RawArg> args, std::span<const CstNode> series) {
+  Command cmd = TRY(bind_head(name, sub, args));
+  cmd.series.reserve(series.size());
+  for (const auto& s : series) cmd.series.push_back(TRY(bind_node(s)));
+  return cmd;
+}
+
+// Bottom-up without recursion: a node's own parts are bound when it is
+// reached (so errors come depth first, left before right), its children
+// next, and the node is assembled from them when the last one is done.
+Result<Node> bind_node(const CstNode& root) {
+  struct Open {
+    const CstNode* src;
+    Node out;
+    size_t next = 0, children = 0;
+  };
+  std::vector<Open> stack;
+  std::vector<Node> done;
+  auto reach = [&](const CstNode& n) -> Result<void> {
+    if (auto* x = n.as<CstNode::Name>()) {
+      done.push_back(Node{Node::Name{x->text}});
+    } else if (auto* x = n.as<CstNode::Number>()) {
+      done.push_back(Node{Node::Number{x->value}});
+    } else if (auto* c = n.as<CstCommand>()) {
+      std::optional<std::string_view> sub;
+      if (c->sub) sub = *c->sub;
+      Command cmd = TRY(bind_head(c->name, sub, c->args));
+      cmd.series.reserve(c->series.size());
+      stack.push_back({&n, Node{std::move(cmd)}, 0, c->series.size()});
+    } else if (auto* u = n.as<CstNode::Unary>()) {
+      stack.push_back({&n, Node{Node::Unary{u->op, nullptr}}, 0, 1});
+    } else {
+      stack.push_back({&n, Node{Node::Binary{std::get<CstNode::Binary>(n.v).op, nullptr, nullptr}}, 0, 2});
+    }
+    return {};
+  };
+  auto child = [](const CstNode& n, size_t k) -> const CstNode& {
+    if (auto* u = n.as<CstNode::Unary>()) return *u->operand;
+    if (auto* b = n.as<CstNode::Binary>()) return k == 0 ? *b->left : *b->right;
+    return std::get<CstCommand>(n.v).series[k];
+  };
+  TRY(reach(root));
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next < top.children) {
+      const CstNode& c = child(*top.src, top.next++);
+      TRY(reach(c));
+      continue;
+    }
+    Node out = std::move(top.out);
+    const size_t k = top.children;
+    stack.pop_back();
+    auto first = done.end() - static_cast<std::ptrdiff_t>(k);
+    if (auto* u = std::get_if<Node::Unary>(&out.v)) {
+      u->operand = std::make_unique<Node>(std::move(first[0]));
+    } else if (auto* b = std::get_if<Node::Binary>(&out.v)) {
+      b->left = std::make_unique<Node>(std::move(first[0]));
+      b->right = std::make_unique<Node>(std::move(first[1]));
+    } else {
+      auto& series = std::get<Command>(out.v).series;
+      for (auto it = first; it != done.end(); ++it) series.push_back(std::move(*it));
+    }
+    done.erase(first, done.end());
+    done.push_back(std::move(out));
   }
-  if (auto* u = node.as<CstNode::Unary>()) {
-    return Node{Node::Unary{u->op, std::make_unique<Node>(TRY(bind_node(*u->operand)))}};
-  }
-  const auto& b = std::get<CstNode::Binary>(node.v);
-  auto left = std::make_unique<Node>(TRY(bind_node(*b.left)));
-  auto right = std::make_unique<Node>(TRY(bind_node(*b.right)));
-  return Node{Node::Binary{b.op, std::move(left), std::move(right)}};
+  return std::move(done.back());
 }
 
 Result<void> check_form(const CstNode& node) {
-  if (auto* n = node.as<CstNode::Name>()) return check_bare_name(n->text);
-  if (node.as<CstNode::Number>()) return {};
-  if (auto* u = node.as<CstNode::Unary>()) return check_form(*u->operand);
-  if (auto* b = node.as<CstNode::Binary>()) {
-    TRY(check_form(*b->left));
-    return check_form(*b->right);
-  }
-  const auto& c = std::get<CstCommand>(node.v);
-  std::optional<std::string_view> sub;
-  if (c.sub) sub = *c.sub;
-  auto head = TRY(resolve_head(c.name, sub, c.args.size()));
-  for (size_t i = 0; i < c.args.size(); ++i) {
-    if (!c.args[i]) continue;
-    auto v = head.sig->args[i].bound.bind(*c.args[i]);
-    if (!v) return refused(head, i, v.error(), *c.args[i]);
-  }
-  auto written = [&](size_t k) -> std::optional<uint64_t> {
-    if (k >= c.args.size() || !c.args[k]) return std::nullopt;
-    auto v = head.sig->args[k].bound.bind(*c.args[k]);
-    return v ? std::optional(std::get<uint64_t>(*v)) : std::nullopt;
-  };
-  TRY(check_order(head, written));
-  for (const auto& s : c.series) TRY(check_form(s));
-  return {};
+  return walk_down(node, 0, [](const CstNode& n, int) -> Result<int> {
+    if (auto* x = n.as<CstNode::Name>()) {
+      TRY(check_bare_name(x->text));
+      return 0;
+    }
+    const auto* c = n.as<CstCommand>();
+    if (!c) return 0;
+    std::optional<std::string_view> sub;
+    if (c->sub) sub = *c->sub;
+    auto head = TRY(resolve_head(c->name, sub, c->args.size()));
+    for (size_t i = 0; i < c->args.size(); ++i) {
+      if (!c->args[i]) continue;
+      auto v = head.sig->args[i].bound.bind(*c->args[i]);
+      if (!v) return refused(head, i, v.error(), *c->args[i]);
+    }
+    auto written = [&](size_t k) -> std::optional<uint64_t> {
+      if (k >= c->args.size() || !c->args[k]) return std::nullopt;
+      auto v = head.sig->args[k].bound.bind(*c->args[k]);
+      return v ? std::optional(std::get<uint64_t>(*v)) : std::nullopt;
+    };
+    TRY(check_order(head, written));
+    return 0;
+  });
 }
 
 Result<void> check_bare(const Node& node) {
-  if (auto* n = node.as<Node::Name>()) return check_bare_name(n->text);
-  if (node.as<Node::Number>()) return {};
-  if (auto* u = node.as<Node::Unary>()) return check_bare(*u->operand);
-  if (auto* b = node.as<Node::Binary>()) {
-    TRY(check_bare(*b->left));
-    return check_bare(*b->right);
-  }
-  for (const auto& s : std::get<Command>(node.v).series) TRY(check_bare(s));
-  return {};
+  return walk_down(node, 0, [](const Node& n, int) -> Result<int> {
+    if (auto* x = n.as<Node::Name>()) TRY(check_bare_name(x->text));
+    return 0;
+  });
 }
 
 Result<void> check_bare_name(std::string_view name) {

@@ -268,4 +268,20 @@ std::string to_token(const ArgValue& v) {
   }
 }
 
+std::string arg_debug(std::span<const ArgValue> args, size_t pos) {
+  if (pos >= args.size()) return fmt::format("no argument at position {}", pos);
+  const ArgValue& v = args[pos];
+  switch (v.index()) {
+    case 0: return fmt::format("Usize({})", std::get<uint64_t>(v));
+    case 1: return fmt::format("I64({})", std::get<int64_t>(v));
+    case 2: {
+      // A float shows at least one decimal.
+      std::string t = text::format_f64(std::get<double>(v));
+      if (std::isfinite(std::get<double>(v)) && t.find('.') == std::string::npos) t += ".0";
+      return fmt::format("F64({})", t);
+    }
+    default: return fmt::format("Str({})", text::quote_debug(std::get<std::string>(v)));
+  }
+}
+
 }  // namespace tarvo::directive

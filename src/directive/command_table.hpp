@@ -85,4 +85,8 @@ std::span<const SpecRow> spec_rows();
 // written in directives, text unchanged.
 std::string to_token(const ArgValue& v);
 
+// The debug form of the argument at a position, for internal errors:
+// Usize(5), I64(-1), F64(2.0), Str("1d"), or "no argument at position 3".
+std::string arg_debug(std::span<const ArgValue> args, size_t pos);
+
 }  // namespace tarvo::directive

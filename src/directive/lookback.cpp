@@ -11,6 +11,8 @@
 #include "compute/indicators/table.hpp"
 #include "core/text.hpp"
 #include "directive/bind.hpp"
+#include "directive/command_table.hpp"
+#include "directive/walk.hpp"
 
 namespace tarvo::directive::lookback {
 namespace {
@@ -32,18 +34,6 @@ const indicators::Indicator* entry_of(std::string_view name, std::optional<std::
   return nullptr;
 }
 
-// The argument as its variant and value, for the internal error.
-std::string debug_form(std::span<const ArgValue> args, size_t pos) {
-  if (pos >= args.size()) return fmt::format("no argument at position {}", pos);
-  const ArgValue& v = args[pos];
-  switch (v.index()) {
-    case 0: return fmt::format("Usize({})", std::get<uint64_t>(v));
-    case 1: return fmt::format("I64({})", std::get<int64_t>(v));
-    case 2: return fmt::format("F64({})", text::format_f64(std::get<double>(v)));
-    default: return fmt::format("Str({})", text::quote_debug(std::get<std::string>(v)));
-  }
-}
-
 }  // namespace
 
 uint64_t ma_lookback(uint64_t n, uint64_t matype) { return indicators::ma::type_lookback(n, matype); }
@@ -51,7 +41,7 @@ uint64_t ma_lookback(uint64_t n, uint64_t matype) { return indicators::ma::type_
 Result<uint64_t> arg(std::span<const ArgValue> args, size_t pos) {
   if (pos < args.size())
     if (auto* v = std::get_if<uint64_t>(&args[pos])) return *v;
-  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", debug_form(args, pos))));
+  return std::unexpected(internal_error(fmt::format("argument is not a usize: {}", arg_debug(args, pos))));
 }
 
 Result<uint64_t> own_lookback(std::string_view name, std::optional<std::string_view> sub,
@@ -65,29 +55,31 @@ Result<uint64_t> own_lookback(std::string_view name, std::optional<std::string_v
   return e->lookback_rows(a);
 }
 
+// The deepest path: a command adds its own lookback to that of its deepest
+// operand, an operator takes the larger of its operands'. Walked top-down
+// with the sum so far along each path, so any depth costs constant stack.
 Result<uint64_t> lookback(const Node& node) {
-  if (node.as<Node::Number>()) return 0;
-  if (auto* u = node.as<Node::Unary>()) return lookback(*u->operand);
-  if (auto* b = node.as<Node::Binary>()) {
-    const uint64_t l = TRY(lookback(*b->left));
-    return std::max(l, TRY(lookback(*b->right)));
-  }
-  if (auto* n = node.as<Node::Name>()) {
-    // A bare command name counts as that command with its defaults; any
-    // other name (a column, or a command that cannot stand bare) counts 0.
-    auto c = bind_command(n->text, std::nullopt, {}, {});
-    if (!c) return 0;
-    std::optional<std::string_view> sub;
-    if (c->sub) sub = *c->sub;
-    return own_lookback(c->name, sub, c->args);
-  }
-  const auto& c = std::get<Command>(node.v);
-  std::optional<std::string_view> sub;
-  if (c.sub) sub = *c.sub;
-  const uint64_t own = TRY(own_lookback(c.name, sub, c.args));
   uint64_t deepest = 0;
-  for (const auto& s : c.series) deepest = std::max(deepest, TRY(lookback(s)));
-  return sat_add(own, deepest);
+  TRY(walk_down(node, uint64_t{0}, [&](const Node& n, uint64_t above) -> Result<uint64_t> {
+    uint64_t own = 0;
+    if (auto* x = n.as<Node::Name>()) {
+      // A bare command name counts as that command with its defaults; any
+      // other name (a column, or a command that cannot stand bare) counts 0.
+      if (auto c = bind_command(x->text, std::nullopt, {}, {})) {
+        std::optional<std::string_view> sub;
+        if (c->sub) sub = *c->sub;
+        own = TRY(own_lookback(c->name, sub, c->args));
+      }
+    } else if (auto* c = n.as<Command>()) {
+      std::optional<std::string_view> sub;
+      if (c->sub) sub = *c->sub;
+      own = TRY(own_lookback(c->name, sub, c->args));
+    }
+    const uint64_t total = sat_add(above, own);
+    deepest = std::max(deepest, total);
+    return total;
+  }));
+  return deepest;
 }
 
 }  // namespace tarvo::directive::lookback

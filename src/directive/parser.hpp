@@ -10,7 +10,10 @@
 
 namespace tarvo::directive {
 
-// Nesting deeper than this is refused, so nothing recurses without bound.
+// The deepest directive accepted: the tree's height (each operator, unary,
+// series operand and parenthesis its canonical text needs one level), and
+// the nesting of the text itself (each parenthesis one level) are both
+// bounded by it, so canonical text of an accepted directive is accepted.
 inline constexpr unsigned kMaxDepth = 1000;
 // The per-thread cache is emptied before an insert once it holds this many.
 inline constexpr size_t kParseCacheLimit = 512;

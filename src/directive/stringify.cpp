@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "directive/number.hpp"
 #include "directive/command_table.hpp"
@@ -36,77 +38,173 @@ bool is_identifier(std::string_view t) {
   return true;
 }
 
+// Writes the canonical text into one buffer, parents before children, from
+// an explicit list of pending pieces: the cost is linear in the text and the
+// C++ stack stays flat whatever the depth of the tree.
 template <class Arg>
-std::string write_command(const BasicCommand<Arg>& c, bool* ends_in_arg);
-
-template <class Arg>
-std::string write(const BasicNode<Arg>& node, bool* ends_in_arg) {
+class Writer {
   using N = BasicNode<Arg>;
-  *ends_in_arg = false;
-  if (auto* n = node.template as<typename N::Name>()) return n->text;
-  if (auto* n = node.template as<typename N::Number>()) return number_text(n->value);
-  if (auto* c = node.template as<BasicCommand<Arg>>()) return write_command(*c, ends_in_arg);
-  if (auto* u = node.template as<typename N::Unary>()) {
-    bool inner_binary = u->operand->template as<typename N::Binary>() != nullptr;
-    std::string t = write(*u->operand, ends_in_arg);
-    if (inner_binary) {
-      *ends_in_arg = false;
-      return std::string(spelling(u->op)) + "(" + t + ")";
+  using C = BasicCommand<Arg>;
+
+ public:
+  std::string out;
+
+  void node(const N& root) {
+    todo_.push_back({&root, nullptr, {}});
+    run();
+  }
+  void command(const C& c) {
+    todo_.push_back({nullptr, &c, {}});
+    run();
+  }
+
+ private:
+  // A node, a command, or a literal piece of text.
+  struct Piece {
+    const N* node;
+    const C* cmd;
+    std::string_view text;
+  };
+  std::vector<Piece> todo_;
+
+  // Name, sub-command and arguments, and how many series items are written
+  // (trailing default operands dropped).
+  struct Head {
+    std::string text;
+    bool args = false;
+    bool sub = false;
+    const CommandSpec* sig = nullptr;
+    size_t series = 0;
+  };
+
+  static bool empty_item(const C& c, const CommandSpec* sig, size_t j) {
+    const auto* name = c.series[j].template as<typename N::Name>();
+    if (!name) return false;
+    return name->text.empty() || (sig && j < sig->series.size() && name->text == sig->series[j]);
+  }
+
+  static Head head(const C& c) {
+    Head h;
+    std::string n = normalize(c.name);
+    std::optional<std::string_view> written_sub;
+    if (c.sub) written_sub = *c.sub;
+    auto sub = canon_sub(n, written_sub);
+    h.text = n;
+    if (sub) {
+      h.text += '.';
+      h.text += *sub;
+      h.sub = true;
     }
-    return std::string(spelling(u->op)) + t;
+    h.sig = command_spec(n, sub);
+    std::vector<std::string> items;
+    items.reserve(c.args.size());
+    for (size_t i = 0; i < c.args.size(); ++i) items.push_back(arg_item(c.args[i], default_token(h.sig, i)));
+    std::string args = join_with(':', items);
+    h.args = !args.empty();
+    h.text += args;
+    for (size_t j = c.series.size(); j > 0; --j)
+      if (!empty_item(c, h.sig, j - 1)) {
+        h.series = j;
+        break;
+      }
+    return h;
   }
-  const auto& b = std::get<typename N::Binary>(node.v);
-  uint8_t s = strength(b.op);
-  bool left_arg = false, right_arg = false;
-  std::string l = write(*b.left, &left_arg);
-  std::string r = write(*b.right, &right_arg);
-  auto* lb = b.left->template as<typename N::Binary>();
-  auto* rb = b.right->template as<typename N::Binary>();
-  if ((lb && strength(lb->op) < s) || left_arg) l = "(" + l + ")";
-  if (rb && strength(rb->op) <= s) {
-    r = "(" + r + ")";
-    right_arg = false;
-  }
-  *ends_in_arg = right_arg;
-  return l + std::string(spelling(b.op)) + r;
-}
 
-template <class Arg>
-std::string write_command(const BasicCommand<Arg>& c, bool* ends_in_arg) {
-  using N = BasicNode<Arg>;
-  std::string n = normalize(c.name);
-  std::optional<std::string_view> written_sub;
-  if (c.sub) written_sub = *c.sub;
-  auto sub = canon_sub(n, written_sub);
-  std::string out = n;
-  if (sub) {
-    out += '.';
-    out += *sub;
+  // Whether the text of n ends in a command's argument, so that as a left
+  // operand it must be put in parentheses ("(ma:5)-3"). Follows the right
+  // edge of n down to where its text ends.
+  static bool ends_in_arg(const N* n) {
+    for (;;) {
+      if (auto* u = n->template as<typename N::Unary>()) {
+        if (u->operand->template as<typename N::Binary>()) return false;
+        n = u->operand.get();
+      } else if (auto* b = n->template as<typename N::Binary>()) {
+        auto* rb = b->right->template as<typename N::Binary>();
+        if (rb && strength(rb->op) <= strength(b->op)) return false;
+        n = b->right.get();
+      } else if (auto* c = n->template as<C>()) {
+        Head h = head(*c);
+        return h.series == 0 && h.args;
+      } else {
+        return false;
+      }
+    }
   }
-  const CommandSpec* sig = command_spec(n, sub);
-  std::vector<std::string> items;
-  items.reserve(c.args.size());
-  for (size_t i = 0; i < c.args.size(); ++i) items.push_back(arg_item(c.args[i], default_token(sig, i)));
-  std::string args = join_with(':', items);
-  items.clear();
-  for (size_t j = 0; j < c.series.size(); ++j) {
-    const auto& s = c.series[j];
-    if (auto* name = s.template as<typename N::Name>()) {
-      bool is_default = sig && j < sig->series.size() && name->text == sig->series[j];
-      items.push_back(name->text.empty() || is_default ? std::string() : name->text);
+
+  // A command written as its bare name reads back as that name, which a
+  // series item takes without parentheses.
+  static bool bare(const N& n) {
+    const auto* c = n.template as<C>();
+    if (!c) return false;
+    Head h = head(*c);
+    return !h.sub && !h.args && h.series == 0 && is_identifier(h.text);
+  }
+
+  void push_text(std::string_view t) { todo_.push_back({nullptr, nullptr, t}); }
+  void push_node(const N& n) { todo_.push_back({&n, nullptr, {}}); }
+
+  void write_command(const C& c) {
+    Head h = head(c);
+    out += h.text;
+    // Pieces go on the list last first.
+    for (size_t j = h.series; j > 0; --j) {
+      const N& s = c.series[j - 1];
+      if (auto* name = s.template as<typename N::Name>()) {
+        if (!empty_item(c, h.sig, j - 1)) push_text(name->text);
+      } else if (bare(s)) {
+        push_node(s);
+      } else {
+        push_text(")");
+        push_node(s);
+        push_text("(");
+      }
+      push_text(j == 1 ? "@" : ",");
+    }
+  }
+
+  void write(const N& n) {
+    if (auto* x = n.template as<typename N::Name>()) {
+      out += x->text;
+    } else if (auto* x = n.template as<typename N::Number>()) {
+      out += number_text(x->value);
+    } else if (auto* c = n.template as<C>()) {
+      write_command(*c);
+    } else if (auto* u = n.template as<typename N::Unary>()) {
+      out += spelling(u->op);
+      if (u->operand->template as<typename N::Binary>()) {
+        push_text(")");
+        push_node(*u->operand);
+        push_text("(");
+      } else {
+        push_node(*u->operand);
+      }
     } else {
-      bool ignored;
-      std::string t = write(s, &ignored);
-      // A command written as its bare name reads back as that name, which a
-      // series item takes without parentheses; writing it so keeps the text
-      // its own canonical form.
-      items.push_back(is_identifier(t) ? t : "(" + t + ")");
+      const auto& b = std::get<typename N::Binary>(n.v);
+      const uint8_t s = strength(b.op);
+      auto* lb = b.left->template as<typename N::Binary>();
+      auto* rb = b.right->template as<typename N::Binary>();
+      const bool lp = (lb && strength(lb->op) < s) || ends_in_arg(b.left.get());
+      const bool rp = rb && strength(rb->op) <= s;
+      if (rp) push_text(")");
+      push_node(*b.right);
+      if (rp) push_text("(");
+      push_text(spelling(b.op));
+      if (lp) push_text(")");
+      push_node(*b.left);
+      if (lp) push_text("(");
     }
   }
-  std::string series = join_with('@', items);
-  *ends_in_arg = series.empty() && !args.empty();
-  return out + args + series;
-}
+
+  void run() {
+    while (!todo_.empty()) {
+      Piece p = todo_.back();
+      todo_.pop_back();
+      if (p.node) write(*p.node);
+      else if (p.cmd) write_command(*p.cmd);
+      else out += p.text;
+    }
+  }
+};
 
 }  // namespace
 
@@ -123,20 +221,24 @@ std::string join_with(char sep, std::span<const std::string> items) {
 }
 
 std::string stringify(const Node& node) {
-  bool ignored;
-  return write(node, &ignored);
+  Writer<ArgValue> w;
+  w.node(node);
+  return std::move(w.out);
 }
 std::string stringify(const CstNode& node) {
-  bool ignored;
-  return write(node, &ignored);
+  Writer<RawArg> w;
+  w.node(node);
+  return std::move(w.out);
 }
 std::string stringify_command(const Command& cmd) {
-  bool ignored;
-  return write_command(cmd, &ignored);
+  Writer<ArgValue> w;
+  w.command(cmd);
+  return std::move(w.out);
 }
 std::string stringify_command(const CstCommand& cmd) {
-  bool ignored;
-  return write_command(cmd, &ignored);
+  Writer<RawArg> w;
+  w.command(cmd);
+  return std::move(w.out);
 }
 
 }  // namespace tarvo::directive::stringify

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,10 +60,58 @@ struct BasicNode {
   using Command = BasicCommand<Arg>;
   struct Unary { UnaryOp op; std::unique_ptr<BasicNode> operand; };
   struct Binary { BinOp op; std::unique_ptr<BasicNode> left, right; };
+  using Variant = std::variant<Name, Number, Command, Unary, Binary>;
 
-  std::variant<Name, Number, Command, Unary, Binary> v;
+  Variant v;
+
+  BasicNode() = default;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, BasicNode> && std::is_constructible_v<Variant, T &&>)
+  BasicNode(T&& x) : v(std::forward<T>(x)) {}
+  BasicNode(BasicNode&&) noexcept = default;
+  BasicNode& operator=(BasicNode&&) noexcept = default;
+  // Frees the subtree without recursing, so a tree of any depth is
+  // destroyed in constant stack.
+  ~BasicNode() { release_children(); }
 
   template <class T> const T* as() const { return std::get_if<T>(&v); }
+
+ private:
+  bool has_children() const {
+    if (auto* c = std::get_if<Command>(&v)) return !c->series.empty();
+    if (auto* u = std::get_if<Unary>(&v)) return u->operand != nullptr;
+    if (auto* b = std::get_if<Binary>(&v)) return b->left || b->right;
+    return false;
+  }
+  // Moves the node's children to the back of `out`, leaving it a leaf.
+  void take_children(std::vector<BasicNode>& out) {
+    if (auto* u = std::get_if<Unary>(&v)) {
+      if (u->operand) out.push_back(std::move(*u->operand));
+      u->operand.reset();
+    } else if (auto* b = std::get_if<Binary>(&v)) {
+      if (b->left) out.push_back(std::move(*b->left));
+      b->left.reset();
+      if (b->right) out.push_back(std::move(*b->right));
+      b->right.reset();
+    } else if (auto* c = std::get_if<Command>(&v)) {
+      for (auto& s : c->series) out.push_back(std::move(s));
+      c->series.clear();
+    }
+  }
+  void release_children() noexcept {
+    if (!has_children()) return;
+    try {
+      std::vector<BasicNode> work;
+      take_children(work);
+      while (!work.empty()) {
+        BasicNode n = std::move(work.back());
+        work.pop_back();
+        n.take_children(work);
+      }
+    } catch (...) {
+      // Out of memory: what is left is freed by the ordinary destructors.
+    }
+  }
 };
 
 using CstNode = BasicNode<RawArg>;

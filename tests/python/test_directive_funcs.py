@@ -179,3 +179,133 @@ def test_any_text_parses_or_raises_directive_errors(text):
             func(text)
         except tn.DirectiveError:
             pass
+
+
+# Depth: the limit of 1000 bounds the tree that is built, every pass runs in
+# constant stack, and the canonical text of whatever is accepted parses back.
+def run_on_small_stack(fn):
+    """Runs fn() on a thread with a 512 KiB stack; returns its result or raises its error."""
+    import threading
+
+    out = {}
+
+    def body():
+        try:
+            out["value"] = fn()
+        except BaseException as exc:  # handed to the calling thread
+            out["error"] = exc
+
+    old = threading.stack_size(512 * 1024)
+    try:
+        t = threading.Thread(target=body)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    if "error" in out:
+        raise out["error"]
+    return out["value"]
+
+
+DEEPEST = [
+    "-" * 1000 + "close",
+    "~" * 999 + "close > 0",
+    "close" + "+close" * 1000,
+    "(" * 1000 + "close" + ")" * 1000,
+    "ema:2@(" * 1000 + "close" + ")" * 1000,
+    "close-(" * 499 + "close-close" + ")" * 499,
+    "(close" + "+close" * 998 + ")*2",
+    "~" * 998 + "ma:5 + 1",
+    "ma:2@(" * 999 + "close-open" + ")" * 999,
+]
+
+
+@pytest.mark.parametrize("text", DEEPEST, ids=range(len(DEEPEST)))
+def test_deepest_directives_on_a_small_stack(text):
+    def passes():
+        canonical = tn.directive_stringify(text)
+        assert tn.directive_stringify(canonical) == canonical
+        return tn.directive_lookback(text), tn.directive_lookback(canonical)
+
+    first, again = run_on_small_stack(passes)
+    assert first == again
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "-" * 1001 + "close",
+        "(" * 1001 + "close" + ")" * 1001,
+        "ema:2@(" * 1001 + "close" + ")" * 1001,
+        # A parenthesised chain as the left operand of another: its depth adds up.
+        "(a" + "+a" * 999 + ")+a+a",
+        # Under an operator, a prefix run over an argument is written "(~...ma:5)+1".
+        "~" * 1000 + "ma:5 + 1",
+    ],
+    ids=range(5),
+)
+def test_one_level_more_is_refused(text):
+    for func in (tn.directive_stringify, tn.directive_lookback):
+        with pytest.raises(DirectiveSyntaxError, match="directive nested too deeply"):
+            run_on_small_stack(lambda: func(text))
+
+
+def test_nested_chains_do_not_crash():
+    s = "a"
+    for _ in range(17):
+        s = "(" + s + "+a" * 900 + ")"
+    for func in (tn.directive_stringify, tn.directive_lookback):
+        with pytest.raises(DirectiveSyntaxError, match=r"directive nested too deeply \(line 1, column \d+\)"):
+            func(s)
+
+
+def test_a_megabyte_directive():
+    # A balanced tree of 2**16 long names: about 1 MB of text, shallow.
+    leaf = "x" * 12
+    s = leaf
+    for i in range(16):
+        s = f"({s}){'+*-/'[i % 4]}({s})"
+    assert len(s) > 1_000_000
+    canonical = tn.directive_stringify(s)
+    assert tn.directive_stringify(canonical) == canonical
+    assert tn.directive_lookback(s) == 0
+    # Long and deep at once: 1 MB of names down 900 levels.
+    deep = "".join(f"{'y' * 1100}-(" for _ in range(450)) + "z-z" + ")" * 450
+    assert len(deep) > 490_000
+    canonical = tn.directive_stringify(deep)
+    assert canonical == deep
+    assert run_on_small_stack(lambda: tn.directive_stringify(deep + ">1")) == deep + ">1"
+
+
+WRAPS = st.sampled_from([
+    lambda s, n: "(" * n + s + ")" * n,
+    lambda s, n: "-" * n + s,
+    lambda s, n: "~" * n + "(" + s + ")",
+    lambda s, n: "(" + s + " + a" * n + ")",
+    lambda s, n: "a - (" * n + s + ")" * n,
+    lambda s, n: "ema:2@(" * n + s + ")" * n,
+    lambda s, n: "(" + s + ") * ma:5 - ma:3 ",
+    lambda s, n: "-" * n + "ma:5@(" + s + ") + 1",
+    lambda s, n: "(" + s + ")" + " / 2 >< b" * n,
+])
+
+
+@st.composite
+def deep_directives(draw):
+    s = draw(st.sampled_from(["close", "ma:5", "macd.signal:5,9", "-1.5", "cdl.doji"]))
+    for _ in range(draw(st.integers(1, 5))):
+        wrap = draw(WRAPS)
+        s = wrap(s, draw(st.one_of(st.integers(1, 20), st.integers(100, 600))))
+    return s
+
+
+@settings(max_examples=150, deadline=None)
+@given(deep_directives())
+def test_deep_directives_round_trip(text):
+    try:
+        canonical = tn.directive_stringify(text)
+    except DirectiveSyntaxError as exc:
+        assert "directive nested too deeply" in str(exc)
+        return
+    assert tn.directive_stringify(canonical) == canonical
+    assert tn.directive_lookback(canonical) == tn.directive_lookback(text)

@@ -188,5 +188,64 @@ TEST(Fuzz, GeneratedDirectivesRoundTrip) {
   EXPECT_GT(bound, 12000);
 }
 
+// Deep and long directives: a core wrapped in runs of one construct after
+// another (parentheses, prefix operators, a chain on either side, a series
+// operand, a left operand that ends in an argument), often right at the
+// depth limit. Each one is refused as too deep or goes through every pass,
+// and its canonical texts parse back.
+class DeepGen {
+ public:
+  explicit DeepGen(uint64_t seed) : rng_(seed) {}
+
+  std::string text() {
+    std::string s = below(2) ? "close" : "ma:5";
+    const size_t runs = 1 + below(5);
+    for (size_t r = 0; r < runs; ++r) {
+      const size_t n = below(3) == 0 ? 1 + below(20) : 100 + below(500);
+      switch (below(9)) {
+        case 0: s = rep("(", n) + s + rep(")", n); break;
+        case 1: s = rep("-", n) + s; break;
+        case 2: s = rep("~", n) + "(" + s + ")"; break;
+        case 3: s = "(" + s + rep(" + a", n) + ")"; break;
+        case 4: s = rep("a - (", n) + s + rep(")", n); break;
+        case 5: s = rep("ema:2@(", n) + s + rep(")", n); break;
+        case 6: s = "(" + s + ") * ma:5 - ma:3 "; break;
+        case 7: s = rep("-", n) + "ma:5@(" + s + ") + 1"; break;
+        default: s = "(" + s + ")" + rep(" / 2 >< b", n); break;
+      }
+    }
+    return s;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  size_t below(size_t n) { return rng_() % n; }
+  static std::string rep(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  }
+};
+
+TEST(Fuzz, DeepDirectivesRoundTrip) {
+  DeepGen gen(99);
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = gen.text();
+    auto cst = parse_cst(text);
+    if (!cst) {
+      EXPECT_TRUE(cst.error().text.starts_with("directive nested too deeply")) << cst.error().text;
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    EXPECT_TRUE(exercise(text)) << text.substr(0, 80);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Both sides of the limit are reached.
+  EXPECT_GT(accepted, 100);
+  EXPECT_GT(refused, 100);
+}
+
 }  // namespace
 }  // namespace tarvo::directive

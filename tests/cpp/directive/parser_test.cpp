@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "tree_text.hpp"
 
 namespace tarvo::directive {
@@ -158,11 +160,13 @@ TEST(ParseCst, DepthCap) {
             "directive nested too deeply (line 1, column 1001)");
 
   // A chain of 1001 operands is 1000 levels deep; one more is refused at
-  // the operator that crosses the limit.
+  // the operator that crosses the limit. "*b" binds to the last operand
+  // and leaves the height alone.
   std::string chain = "a";
   for (int i = 0; i < 1000; ++i) chain += "+a";
   EXPECT_TRUE(parse_cst(chain));
-  EXPECT_EQ(parse_cst(chain + "*b+a").error().text, "directive nested too deeply (line 1, column 2002)");
+  EXPECT_TRUE(parse_cst(chain + "*b"));
+  EXPECT_EQ(parse_cst(chain + "*b+a").error().text, "directive nested too deeply (line 1, column 2004)");
 
   EXPECT_TRUE(parse_cst(nested("ma:5@(", "close", ")", 1000)));
   auto series = parse_cst(nested("ma:5@(", "close", ")", 1001));
@@ -172,6 +176,54 @@ TEST(ParseCst, DepthCap) {
   EXPECT_EQ(parse_cst(nested("(", "a", ")", 200000)).error().text,
             "directive nested too deeply (line 1, column 1001)");
   EXPECT_EQ(parse_cst(std::string(200000, '-') + "a").error().kind, ErrorKind::Syntax);
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The limit bounds the height of the tree that is built, wherever the depth
+// comes from: a parenthesised chain used as the left operand of another
+// chain makes the whole of it deeper, and so does a prefix run under an
+// operator. Heights count as canonical text nests the tree, where a left
+// operand ending in an argument is written in parentheses ("(ma:5)-3").
+TEST(ParseCst, DepthCountsTheTree) {
+  struct Case {
+    std::string text;
+    size_t refused_at;  // 0: accepted
+  };
+  const std::string chain999 = "(a" + repeat("+a", 999) + ")";  // 999 high
+  const Case cases[] = {
+      {chain999 + "+a", 0},
+      {chain999 + "+a+a", 2004},
+      {chain999 + "*a", 2002},  // the product writes the sum in parentheses
+      {repeat("~", 1000) + "ma:5", 0},
+      {repeat("~", 1000) + "ma:5 + 1", 1006},
+      {repeat("~", 998) + "ma:5 + 1", 0},
+      {repeat("~", 999) + "ma:5 + 1", 1005},
+      {repeat("~", 999) + "a + 1", 0},
+      {repeat("-(", 499) + "a+a" + repeat(")", 499) + "", 0},
+      {repeat("-(", 500) + "a+a" + repeat(")", 500) + "", 1002},
+      {repeat("ma:5@(", 999) + "a" + repeat(")", 999), 0},
+      {repeat("ma:5@(", 999) + "a+a" + repeat(")", 999), 0},
+      {repeat("ma:5@(", 1000) + "a+a" + repeat(")", 1000), 6002},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_cst(c.text);
+    if (c.refused_at == 0) {
+      EXPECT_TRUE(r) << c.text.substr(0, 60) << ": " << (r ? "" : r.error().text);
+    } else {
+      ASSERT_FALSE(r) << c.text.substr(0, 60);
+      EXPECT_EQ(r.error().text, fmt::format("directive nested too deeply (line 1, column {})", c.refused_at))
+          << c.text.substr(0, 60);
+    }
+  }
+  // Each round nests the previous text as the left operand of 900 more.
+  std::string s = "a";
+  for (int i = 0; i < 17; ++i) s = "(" + s + repeat("+a", 900) + ")";
+  EXPECT_EQ(parse_cst(s).error().kind, ErrorKind::Syntax);
 }
 
 TEST(Parse, CachesBoundTreesPerText) {
