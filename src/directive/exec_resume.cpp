@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -113,24 +115,27 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// The arguments of one call, in place: room for any entry's parameters,
-// of which only those it has are constructed.
+// The arguments of one call, in place: storage for any entry's parameters,
+// of which only those it has are constructed (nothing is cleared first).
 class Args {
  public:
-  Args() {}
+  static constexpr size_t kRoom = 8;
+
   bool read(const Command& cmd, const Indicator& e) {
-    if (e.params.size() > std::size(room_.a) || !exec::read_args(cmd, e, std::span<Arg>(room_.a, e.params.size())))
-      return false;
+    if (e.params.size() > kRoom || !exec::read_args(cmd, e, std::span<Arg>(slots(), e.params.size()))) return false;
     count_ = e.params.size();
     return true;
   }
-  std::span<const Arg> view() const { return {room_.a, count_}; }
+  std::span<const Arg> view() const {
+    if (count_ == 0) return {};
+    return {std::launder(reinterpret_cast<const Arg*>(room_)), count_};
+  }
 
  private:
-  union Room {
-    Room() {}
-    Arg a[8];
-  } room_;
+  // Storage for the places read_args constructs.
+  Arg* slots() { return reinterpret_cast<Arg*>(room_); }
+
+  alignas(Arg) std::byte room_[kRoom * sizeof(Arg)];
   size_t count_ = 0;
 };
 static_assert(std::is_trivially_destructible_v<Arg>);
