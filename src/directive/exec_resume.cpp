@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -113,24 +115,27 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// The arguments of one call, in place: room for any entry's parameters,
-// of which only those it has are constructed.
+// The arguments of one call, in place: storage for any entry's parameters,
+// of which only those it has are constructed (nothing is cleared first).
 class Args {
  public:
-  Args() {}
+  static constexpr size_t kRoom = 8;
+
   bool read(const Command& cmd, const Indicator& e) {
-    if (e.params.size() > std::size(room_.a) || !exec::read_args(cmd, e, std::span<Arg>(room_.a, e.params.size())))
-      return false;
+    if (e.params.size() > kRoom || !exec::read_args(cmd, e, std::span<Arg>(slots(), e.params.size()))) return false;
     count_ = e.params.size();
     return true;
   }
-  std::span<const Arg> view() const { return {room_.a, count_}; }
+  std::span<const Arg> view() const {
+    if (count_ == 0) return {};
+    return {std::launder(reinterpret_cast<const Arg*>(room_)), count_};
+  }
 
  private:
-  union Room {
-    Room() {}
-    Arg a[8];
-  } room_;
+  // Storage for the places read_args constructs.
+  Arg* slots() { return reinterpret_cast<Arg*>(room_); }
+
+  alignas(Arg) std::byte room_[kRoom * sizeof(Arg)];
   size_t count_ = 0;
 };
 static_assert(std::is_trivially_destructible_v<Arg>);
@@ -143,17 +148,25 @@ uint64_t own_lookback(const Indicator& e, std::span<const Arg> args) {
   return e.lookback_rows({a.data(), std::min(args.size(), a.size())});
 }
 
-// The first row to read for a resume at `start` when inputs must be
-// converted. Kernels are handed the rows from there on, with start and
-// origin moved by it: they may read `reach` rows back, refuse below
-// `first_start`, and leave their warm-up rows (up to the lookback) empty, so
-// at least that many rows stay before start; an even first row keeps the bar
-// parity the Hilbert engine alternates on.
-size_t first_row(const Indicator& e, const Call& probe, size_t start) {
+// The first row of the frame handed to a kernel resuming at `start`, or
+// none. Kernels are handed the rows from there on, with start and origin
+// moved by it. They may read `reach` rows back, refuse below `first_start`
+// and leave their warm-up rows (up to the lookback) empty, so when rows are
+// skipped at least that many stay before start. The Hilbert engine
+// alternates on the bar's parity, counted from the first bar it ever saw:
+// origin + first row stays even, also after the frame dropped an odd number
+// of rows from its front. With `whole` (every input a float64 view) only
+// that parity needs a row skipped; otherwise as many rows as may be are, so
+// that only the rows near start are converted.
+std::optional<size_t> first_row(const Indicator& e, const Call& probe, size_t start, size_t origin, bool whole) {
+  const size_t parity = origin & 1;
+  if (whole && parity == 0) return 0;
   const auto needs = e.resume_needs(probe);
   const uint64_t margin = std::max<uint64_t>({needs.reach, needs.first_start, own_lookback(e, probe.args)});
-  if (start <= margin) return 0;
-  return static_cast<size_t>(start - margin) & ~size_t{1};
+  if (start < margin + parity) return parity == 0 ? std::optional<size_t>(0) : std::nullopt;
+  if (whole) return parity;
+  const size_t from = static_cast<size_t>(start - margin);
+  return (from & 1) == parity ? from : from - 1;
 }
 
 // Rows [from, len) of a numeric column as floats, as Column::to_f64_vec
@@ -181,10 +194,10 @@ std::vector<double> rows_as_f64(const Column& c, size_t from) {
   return out;
 }
 
-// The inputs of one call over the rows [from, height) of the frame. When
-// every input is a float64 column, from is 0 and each input is a view of its
-// column: nothing is read but what the kernel reads. Otherwise from is
-// first_row and the other dtypes convert just those rows.
+// The inputs of one call over the rows [from, height) of the frame, from
+// being first_row. When every input is a float64 column each input is a
+// view of its column: nothing is read but what the kernel reads. Otherwise
+// the other dtypes convert just the rows from `from` on.
 struct Fetched {
   struct Held {
     std::array<std::vector<double>, kMaxInputs> rows;
@@ -209,7 +222,7 @@ struct Fetched {
 // over the rows read; any other written operand is evaluated over the whole
 // frame. False when an input cannot be read.
 bool fetch(const DataFrame& frame, const Command& cmd, const Indicator& e, std::span<const Arg> args, size_t start,
-           Fetched& f) {
+           size_t origin, Fetched& f) {
   const size_t n = e.inputs.size();
   if (n > kMaxInputs) return false;
   bool all_f64 = true;
@@ -236,7 +249,9 @@ bool fetch(const DataFrame& frame, const Command& cmd, const Indicator& e, std::
     all_f64 = all_f64 && col && col->dtype() == DType::F64;
   }
   f.count = n;
-  f.from = all_f64 ? 0 : first_row(e, Call{e, {}, args}, start);
+  const auto first = first_row(e, Call{e, {}, args}, start, origin, all_f64);
+  if (!first) return false;
+  f.from = *first;
   const size_t h = frame.height(), from = std::min(f.from, h);
   for (size_t k = 0; k < n; ++k) {
     const Column* col = f.cols[k];
@@ -264,7 +279,7 @@ std::optional<Resumed> resume_command(const DataFrame& frame, const Command& cmd
   const auto args = a.view();
   if (state.size() != e.state_size(Call{e, {}, args})) return std::nullopt;
   Fetched f;
-  if (!fetch(frame, cmd, e, args, start, f)) return std::nullopt;
+  if (!fetch(frame, cmd, e, args, start, origin, f)) return std::nullopt;
   if (origin > std::numeric_limits<size_t>::max() - f.from) return std::nullopt;
   auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, state, origin + f.from});
   if (!r || r->first.size() != h - start) return std::nullopt;
@@ -278,7 +293,7 @@ std::optional<std::vector<double>> direct_rows(const DataFrame& frame, const Dir
   const std::span<const Arg> args(one.data(), d.period ? 1 : 0);
   const Command none_written{};
   Fetched f;
-  if (!fetch(frame, none_written, e, args, start, f)) return std::nullopt;
+  if (!fetch(frame, none_written, e, args, start, 0, f)) return std::nullopt;
   for (size_t k = 0; k < f.count; ++k) f.spans[k] = f.spans[k].first(std::min(f.spans[k].size(), end - f.from));
   const ResumeState empty;
   auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, empty, 0});
@@ -392,7 +407,7 @@ std::optional<ResumeState> initial_state(const DataFrame& frame, const Node& nod
   Args a;
   if (!a.read(cmd, *e)) return std::nullopt;
   Fetched f;
-  if (!fetch(frame, cmd, *e, a.view(), 0, f)) return std::nullopt;
+  if (!fetch(frame, cmd, *e, a.view(), 0, 0, f)) return std::nullopt;
   return e->final_state(Call{*e, f.inputs(), a.view()});
 }
 

@@ -27,9 +27,11 @@ using core::Column;
 using core::DataFrame;
 using test::Bars;
 
-// How the bars are stored: all float64 (inputs are views), or high and low
-// float32 and volume int64 (inputs are converted rows).
-enum class Storage { F64, Mixed };
+// How the bars are stored: all float64 (inputs are views of whole columns),
+// high and low float32 and volume int64, or all float32 (the inputs of a
+// line that reads any of those are converted rows from a little before the
+// first new one).
+enum class Storage { F64, Mixed, F32 };
 
 inline DataFrame frame_of(const Bars& b, size_t begin, size_t end, Storage storage = Storage::F64) {
   auto part = [&](size_t k) { return std::vector<double>(b[k].begin() + begin, b[k].begin() + end); };
@@ -41,6 +43,8 @@ inline DataFrame frame_of(const Bars& b, size_t begin, size_t end, Storage stora
   std::vector<Column> cols;
   if (storage == Storage::F64) {
     for (size_t k = 0; k < 5; ++k) cols.push_back(Column::f64(part(k)));
+  } else if (storage == Storage::F32) {
+    for (size_t k = 0; k < 5; ++k) cols.push_back(f32(k));
   } else {
     std::vector<int64_t> vol;
     for (double x : part(4)) vol.push_back(std::isnan(x) ? 0 : static_cast<int64_t>(x));
