@@ -11,7 +11,7 @@ import pandas as pd
 import tarvo_native as tn
 
 N = 1_000_000
-ROUNDS = 5
+ROUNDS = 10
 
 rng = np.random.default_rng(1)
 secs = rng.integers(946_684_800, 1_893_456_000, N)  # 2000 .. 2030

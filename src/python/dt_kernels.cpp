@@ -139,7 +139,7 @@ core::Validity not_nat(std::span<const int64_t> v) {
 }
 
 Column int_field(std::span<const int64_t> v, IntField field) {
-  auto of_day = [](int64_t x) { return x - days_of(x) * kNsPerDay; };  // nanoseconds since midnight
+  auto of_day = [](int64_t x) { return civil::floor_mod(x, kNsPerDay); };  // nanoseconds since midnight
   switch (field) {
     case IntField::Year: return ints(v, by_day([](int64_t d) { return civil::civil_from_days(d).year; }));
     case IntField::Month: return ints(v, by_day([](int64_t d) { return int64_t(civil::civil_from_days(d).month); }));

@@ -65,6 +65,7 @@ BOOL_FIELDS = ["is_month_start", "is_month_end", "is_quarter_start", "is_quarter
 
 @pytest.mark.parametrize("field", INT_FIELDS)
 def test_int_fields_match_pandas(field):
+    # pandas gives float64 with NaN once a NaT is present; here int64 with NA.
     got = getattr(ours(VALUES).dt, field)
     assert got.dtype == "int64" and got.name == "t"
     assert as_ints(got.to_list()) == as_ints(getattr(theirs(VALUES).dt, PANDAS_NAME.get(field, field)).to_list())
@@ -107,6 +108,8 @@ def test_strftime_fraction_shows_nanoseconds():
 
 @pytest.mark.parametrize("fmt", ["%Q", "%", "%z", "%Z", "abc %-"])
 def test_strftime_refuses_a_pattern_it_cannot_write(fmt):
+    # A value column has no zone, so %z and %Z cannot be written (pandas
+    # writes "" for them on naive data).
     with pytest.raises(ValueError) as e:
         ours([NAT, 0]).dt.strftime(fmt)
     assert str(e.value) == "invalid strftime format " + '"' + fmt + '"'
@@ -192,6 +195,7 @@ def test_arguments_must_be_str(method, arg):
 
 
 def test_isocalendar_matches_pandas():
+    # pandas uses Int32/UInt32 columns; here int64, NA across a NaT row in both.
     got = ours(VALUES).dt.isocalendar()
     want = theirs(VALUES).dt.isocalendar()
     assert got.columns == ["year", "week", "day"]

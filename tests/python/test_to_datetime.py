@@ -192,6 +192,26 @@ def test_text_series_keeps_name_and_index_and_a_list_gets_a_range():
     assert got.name is None and got.index.tolist() == [0]
 
 
+@pytest.mark.parametrize("items, error, message", [
+    # A list that is not all texts is refused by coercion, even after a bad text.
+    (["bad", 5], TypeError, "column values must be"), (["bad", "\ud800"], TypeError, "column values must be"),
+    (["2024-01-01", b"2024"], TypeError, "column values must be"),
+    (["2024-01-01", "bad", "worse"], ValueError, 'could not parse datetime "bad"'),
+])
+def test_list_errors_are_those_of_the_column(items, error, message):
+    with pytest.raises(error, match=message):
+        tn.to_datetime(items)
+
+
+def test_missing_markers_in_a_text_list():
+    got = tn.to_datetime([None, "2024-01-01", tn.NA, "  "], format="%Y-%m-%d")
+    assert instants(got) == [NAT, ns("2024-01-01"), NAT, NAT]
+    assert instants(tn.to_datetime(("2024-01-01", None))) == [ns("2024-01-01"), NAT]
+    assert instants(tn.to_datetime(["2024-01-01\u3000"])) == [ns("2024-01-01")]  # a non-ASCII blank
+    with pytest.raises(ValueError, match='could not parse datetime "\u00e9t\u00e9"'):
+        tn.to_datetime(["\u00e9t\u00e9"])
+
+
 def test_numeric_series_keeps_name_and_index():
     s = tn.DataFrame({"e": [1, 2]}, index=np.array([7, 9]))["e"]
     got = tn.to_datetime(s, unit="s", format="ignored %Q")
@@ -297,7 +317,7 @@ def test_pattern_readings(text, fmt, want):
     ("2024-03-05 10:00 +2400", "%Y-%m-%d %H:%M %z"),  # offsets of a day or more
     ("2024-03-05 10:00 +9959", "%Y-%m-%d %H:%M %z"), ("2024-03-05 10:00 +0060", "%Y-%m-%d %H:%M %z"),
     ("2024-03-05 10:00 +02", "%Y-%m-%d %H:%M %z"), ("2024-03-05 10:00 0200", "%Y-%m-%d %H:%M %z"),
-    ("2024-03-05 13", "%Y-%m-%d %H"),                 # time fields read but incomplete
+    ("2024-03-05 13", "%Y-%m-%d %H"),  # time fields read but incomplete (pandas reads 13:00)
     ("2024-03-05 30", "%Y-%m-%d %M"), ("2024-03-05 10", "%Y-%m-%d %I"), ("2024-03-05 PM", "%Y-%m-%d %p"),
     ("2024-03-05 10:00", "%Y-%m-%d %I:%M"), ("2024-03-05 .5", "%Y-%m-%d %.f"),
     ("10:00", "%H:%M"), ("03-05", "%m-%d"), ("2024", "%Y"),  # no date
