@@ -792,29 +792,62 @@ Pattern::Pattern(std::string_view pattern) {
 bool Pattern::match(std::string_view text, Fields& f) const {
   f.has = 0;
   if (!steps_->valid) return false;
-  Reader r{text};
+  // The position and the field bits live in registers here; only the rare
+  // directives read through a Reader, handed both and giving them back.
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  uint32_t has = 0;
+  auto skip_ws = [&] {
+    if (i < n) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D)) return;
+    }
+    i += text::white_space_prefix(text.substr(i));
+  };
   for (const Step& step : steps_->steps) {
     const Item& it = step.item;
     switch (it.kind) {
-      case Item::Space: r.skip_ws(); break;
+      case Item::Space: skip_ws(); break;
       case Item::Literal:
-        if (it.text.size() == 1 ? !r.lit(it.text[0]) : !r.s.substr(r.i).starts_with(it.text)) return false;
-        if (it.text.size() != 1) r.i += it.text.size();
+        // Mostly one separator character: no call for it.
+        if (n - i < it.text.size()) return false;
+        for (const char c : it.text)
+          if (s[i++] != c) return false;
         break;
       case Item::Conv:
         if (step.field) {
-          r.skip_ws();
-          int64_t v = 0;
-          if (!r.next_is('+') && !r.next_is('-')) {
-            if (!r.digits(step.digits, v) || !set_field(f, step.bit, f.*step.field, v)) return false;
+          skip_ws();
+          if (i >= n || (s[i] != '+' && s[i] != '-')) {
+            const size_t start = i;
+            int64_t v = 0;
+            if (step.digits == 2 && n - i >= 2 && is_digit(s[i]) && is_digit(s[i + 1])) {
+              // The common zero-padded fields, without a loop whose exit is hard to predict.
+              v = (s[i] - '0') * 10 + (s[i + 1] - '0');
+              i += 2;
+            } else if (step.digits == 4 && n - i >= 4 && is_digit(s[i]) && is_digit(s[i + 1]) && is_digit(s[i + 2]) &&
+                       is_digit(s[i + 3])) {
+              v = (s[i] - '0') * 1000 + (s[i + 1] - '0') * 100 + (s[i + 2] - '0') * 10 + (s[i + 3] - '0');
+              i += 4;
+            } else {
+              while (i < n && i - start < step.digits && is_digit(s[i])) v = v * 10 + (s[i++] - '0');
+            }
+            if (i == start || ((has & step.bit) && f.*step.field != v)) return false;
+            has |= step.bit;
+            f.*step.field = v;
             break;
           }
         }
+        Reader r{text, i};
+        f.has = has;
         if (!match_conv(r, it, f)) return false;
+        has = f.has;
+        i = r.i;
         break;
     }
   }
-  return r.done();
+  f.has = has;
+  return i >= n;
 }
 
 std::optional<Fields> Pattern::match(std::string_view text) const {
