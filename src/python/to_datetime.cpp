@@ -219,7 +219,7 @@ class TextReader {
     if (format) pattern_.emplace(*format);
   }
   // NaT for a blank text.
-  PyResult<int64_t> read(std::string_view t) const {
+  PyResult<int64_t> read(std::string_view t) {
     if (blank(t)) return kNaT;
     if (!pattern_) return free_text(t);
     std::optional<int64_t> ns;
@@ -231,11 +231,11 @@ class TextReader {
  private:
   std::optional<std::string_view> format_;
   std::optional<datetime::Pattern> pattern_;
-  mutable datetime::Fields fields_;  // reused from text to text
+  datetime::Fields fields_;  // reused from text to text
 };
 
 PyResult<std::vector<int64_t>> texts(const Column::Str& c, std::optional<std::string_view> format) {
-  const TextReader reader(format);
+  TextReader reader(format);
   const size_t n = c.values.len();
   std::vector<int64_t> out = dtk::output_vector<int64_t>(n);
   for (size_t i = 0; i < n; ++i) out[i] = c.validity.is_valid(i) ? TRY(reader.read(c.values.get(i))) : kNaT;
@@ -264,7 +264,7 @@ std::optional<std::string_view> utf8(PyObject* o) {
 PyResult<std::optional<std::vector<int64_t>>> list_texts(PyObject* obj, std::optional<std::string_view> format) {
   if (!PyList_Check(obj)) return std::nullopt;
   const size_t n = static_cast<size_t>(PyList_GET_SIZE(obj));
-  const TextReader reader(format);
+  TextReader reader(format);
   std::vector<int64_t> out = dtk::output_vector<int64_t>(n);
   std::optional<host::PyErr> failed;
   bool any_text = false;
