@@ -303,6 +303,54 @@ PyResult<PyArrayObject*> plain_numbers(PyObject* obj) {
   return a;
 }
 
+// A plain 1-D NumPy datetime64 array in a unit of fixed length: its values
+// as nanoseconds, exactly. NumPy's own cast to nanoseconds wraps values
+// beyond the range into wrong instants; here they are refused. None for
+// other arrays (calendar units among them), which coercion reads.
+PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj) {
+  if (std::string_view(Py_TYPE(obj)->tp_name) != "numpy.ndarray") return std::nullopt;
+  TRY(host::numpy_api());
+  if (!PyArray_CheckExact(obj)) return std::nullopt;
+  auto* a = reinterpret_cast<PyArrayObject*>(obj);
+  PyArray_Descr* descr = PyArray_DESCR(a);
+  if (PyArray_NDIM(a) != 1 || !PyArray_ISCARRAY_RO(a) || !PyArray_ISNOTSWAPPED(a) || descr->type_num != NPY_DATETIME ||
+      !PyDataType_C_METADATA(descr))
+    return std::nullopt;
+  const PyArray_DatetimeMetaData meta =
+      reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(PyDataType_C_METADATA(descr))->meta;
+  int64_t per = 0;  // nanoseconds per count of the base unit
+  switch (meta.base) {
+    case NPY_FR_W: per = 7 * kSecsPerDay * kNsPerSec; break;
+    case NPY_FR_D: per = kSecsPerDay * kNsPerSec; break;
+    case NPY_FR_h: per = 3600 * kNsPerSec; break;
+    case NPY_FR_m: per = 60 * kNsPerSec; break;
+    case NPY_FR_s: per = kNsPerSec; break;
+    case NPY_FR_ms: per = 1'000'000; break;
+    case NPY_FR_us: per = 1'000; break;
+    case NPY_FR_ns: per = 1; break;
+    default: return std::nullopt;
+  }
+  const I128 scale = I128(per) * meta.num;
+  const size_t n = static_cast<size_t>(PyArray_SIZE(a));
+  const auto* v = static_cast<const int64_t*>(PyArray_DATA(a));
+  std::vector<int64_t> out = dtk::output_vector<int64_t>(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (v[i] == kNaT) {
+      out[i] = kNaT;
+      continue;
+    }
+    const I128 ns = I128(v[i]) * scale;
+    if (ns <= I128(kNaT) || ns > I128(std::numeric_limits<int64_t>::max())) {
+      Ref item = TRY(host::new_ref(PySequence_GetItem(obj, static_cast<Py_ssize_t>(i))));
+      Ref shown = TRY(host::new_ref(PyObject_Str(item.get())));
+      return host::err(Exc::ValueError, "{} is outside the datetime64[ns] range",
+                       text::quote_debug(TRY(host::to_str(shown.get(), "value"))));
+    }
+    out[i] = static_cast<int64_t>(ns);
+  }
+  return out;
+}
+
 PyResult<std::vector<int64_t>> convert(const Column& c, std::string_view unit,
                                         std::optional<std::string_view> format) {
   switch (c.dtype()) {
@@ -327,10 +375,11 @@ PyResult<Ref> datetime_series(PySeries source, std::string_view unit, std::optio
   return PySeries::wrap(std::move(source));
 }
 
-PyResult<Ref> fresh_index_series(Column column, std::string_view unit, std::optional<std::string_view> format) {
-  const size_t n = column.len();
-  return datetime_series(PySeries{std::move(column), std::nullopt, std::make_shared<core::Index>(core::Index::range(n))},
-                         unit, format);
+// The instants of a non-Series source, on a new range index without a name.
+PyResult<Ref> range_series(std::vector<int64_t> ns) {
+  const size_t n = ns.size();
+  return PySeries::make(Column::datetime(std::move(ns)), std::nullopt,
+                        std::make_shared<core::Index>(core::Index::range(n)));
 }
 
 constexpr Sig kToDatetime{"to_datetime", Arg<PyObject*>{"obj"}, Arg<std::string_view>{"unit", "ns"},
@@ -339,22 +388,19 @@ PyResult<Ref> to_datetime(PyObject* obj, std::string_view unit, std::optional<st
   if (SeriesObj* s = as_series(obj)) {
     if (auto g = s->try_borrow()) return datetime_series(s->state.clone(), unit, format);
   }
+  // Sources read in place; every other one through coercion.
   if (PyArrayObject* a = TRY(plain_numbers(obj))) {
     const size_t n = static_cast<size_t>(PyArray_SIZE(a));
-    std::vector<int64_t> ns;
     if (PyArray_TYPE(a) == NPY_INT64)
-      ns = TRY(int_epochs({static_cast<const int64_t*>(PyArray_DATA(a)), n}, {}, unit));
-    else
-      ns = TRY(float_epochs({static_cast<const double*>(PyArray_DATA(a)), n}, unit));
-    return PySeries::make(Column::datetime(std::move(ns)), std::nullopt,
-                          std::make_shared<core::Index>(core::Index::range(n)));
+      return range_series(TRY(int_epochs({static_cast<const int64_t*>(PyArray_DATA(a)), n}, {}, unit)));
+    return range_series(TRY(float_epochs({static_cast<const double*>(PyArray_DATA(a)), n}, unit)));
   }
-  if (auto ns = TRY(list_texts(obj, format))) {
-    const size_t n = ns->size();
-    return PySeries::make(Column::datetime(std::move(*ns)), std::nullopt,
-                          std::make_shared<core::Index>(core::Index::range(n)));
-  }
-  return fresh_index_series(TRY(coerce::pyany_to_column(obj)), unit, format);
+  if (auto ns = TRY(numpy_instants(obj))) return range_series(std::move(*ns));
+  if (auto ns = TRY(list_texts(obj, format))) return range_series(std::move(*ns));
+  const Column column = TRY(coerce::pyany_to_column(obj));
+  const size_t n = column.len();
+  return datetime_series(PySeries{column, std::nullopt, std::make_shared<core::Index>(core::Index::range(n))}, unit,
+                         format);
 }
 
 const host::Block block(cls::Module, [](host::BlockDef& b) {

@@ -183,6 +183,22 @@ def test_datetime_values_pass_through(source, want):
     assert got.dtype == "datetime64[ns]" and instants(got) == want
 
 
+@pytest.mark.parametrize("unit", ["W", "D", "h", "m", "s", "ms", "us", "ns", "15m", "10ms"])
+def test_numpy_datetimes_in_any_fixed_unit(unit):
+    a = np.array([0, -3, 5, "NaT"], dtype=f"datetime64[{unit}]")
+    assert instants(tn.to_datetime(a)) == a.astype("datetime64[ns]").astype(np.int64).tolist()
+
+
+@pytest.mark.parametrize("value, unit", [("3000-01-01", "s"), ("1000-01-01", "D"), ("2263-01-01", "us"),
+                                         ("1677-09-21T00:12:43", "s"), (2**62, "ms")])
+def test_numpy_datetimes_beyond_the_range_are_refused(value, unit):
+    # NumPy's own cast to nanoseconds wraps these into wrong instants.
+    a = np.array(["2000-01-01", value], dtype=f"datetime64[{unit}]")
+    with pytest.raises(ValueError) as e:
+        tn.to_datetime(a)
+    assert str(e.value) == f'"{a[1]}" is outside the datetime64[ns] range'
+
+
 def test_text_series_keeps_name_and_index_and_a_list_gets_a_range():
     s = tn.DataFrame({"d": ["2024-03-05", None, " "]}, index=np.array([10, 20, 30]))["d"]
     got = tn.to_datetime(s)
