@@ -10,6 +10,7 @@
 #include "core/datetime_civil.hpp"
 #include "core/text.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
 #include "python/coerce.hpp"
 #include "python/dt_kernels.hpp"
 #include "python/host/numpy.hpp"
@@ -303,53 +304,6 @@ PyResult<PyArrayObject*> plain_numbers(PyObject* obj) {
   return a;
 }
 
-// A plain 1-D NumPy datetime64 array in a unit of fixed length: its values
-// as nanoseconds, exactly. NumPy's own cast to nanoseconds wraps values
-// beyond the range into wrong instants; here they are refused. None for
-// other arrays (calendar units among them), which coercion reads.
-PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj) {
-  if (std::string_view(Py_TYPE(obj)->tp_name) != "numpy.ndarray") return std::nullopt;
-  TRY(host::numpy_api());
-  if (!PyArray_CheckExact(obj)) return std::nullopt;
-  auto* a = reinterpret_cast<PyArrayObject*>(obj);
-  PyArray_Descr* descr = PyArray_DESCR(a);
-  if (PyArray_NDIM(a) != 1 || !PyArray_ISCARRAY_RO(a) || !PyArray_ISNOTSWAPPED(a) || descr->type_num != NPY_DATETIME ||
-      !PyDataType_C_METADATA(descr))
-    return std::nullopt;
-  const PyArray_DatetimeMetaData meta =
-      reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(PyDataType_C_METADATA(descr))->meta;
-  int64_t per = 0;  // nanoseconds per count of the base unit
-  switch (meta.base) {
-    case NPY_FR_W: per = 7 * kSecsPerDay * kNsPerSec; break;
-    case NPY_FR_D: per = kSecsPerDay * kNsPerSec; break;
-    case NPY_FR_h: per = 3600 * kNsPerSec; break;
-    case NPY_FR_m: per = 60 * kNsPerSec; break;
-    case NPY_FR_s: per = kNsPerSec; break;
-    case NPY_FR_ms: per = 1'000'000; break;
-    case NPY_FR_us: per = 1'000; break;
-    case NPY_FR_ns: per = 1; break;
-    default: return std::nullopt;
-  }
-  const I128 scale = I128(per) * meta.num;
-  const size_t n = static_cast<size_t>(PyArray_SIZE(a));
-  const auto* v = static_cast<const int64_t*>(PyArray_DATA(a));
-  std::vector<int64_t> out = dtk::output_vector<int64_t>(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (v[i] == kNaT) {
-      out[i] = kNaT;
-      continue;
-    }
-    const I128 ns = I128(v[i]) * scale;
-    if (ns <= I128(kNaT) || ns > I128(std::numeric_limits<int64_t>::max())) {
-      Ref item = TRY(host::new_ref(PySequence_GetItem(obj, static_cast<Py_ssize_t>(i))));
-      Ref shown = TRY(host::new_ref(PyObject_Str(item.get())));
-      return host::err(Exc::ValueError, "{} is outside the datetime64[ns] range",
-                       text::quote_debug(TRY(host::to_str(shown.get(), "value"))));
-    }
-    out[i] = static_cast<int64_t>(ns);
-  }
-  return out;
-}
 
 PyResult<std::vector<int64_t>> convert(const Column& c, std::string_view unit,
                                         std::optional<std::string_view> format) {
@@ -395,7 +349,7 @@ PyResult<Ref> to_datetime(PyObject* obj, std::string_view unit, std::optional<st
       return range_series(TRY(int_epochs({static_cast<const int64_t*>(PyArray_DATA(a)), n}, {}, unit)));
     return range_series(TRY(float_epochs({static_cast<const double*>(PyArray_DATA(a)), n}, unit)));
   }
-  if (auto ns = TRY(numpy_instants(obj))) return range_series(std::move(*ns));
+  if (auto ns = TRY(convert::numpy_instants(obj))) return range_series(std::move(*ns));
   if (auto ns = TRY(list_texts(obj, format))) return range_series(std::move(*ns));
   const Column column = TRY(coerce::pyany_to_column(obj));
   const size_t n = column.len();
