@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
+#include <optional>
 
 namespace tarvo::core::stats {
 namespace {
@@ -31,20 +34,178 @@ Means pair_means(const std::vector<std::pair<double, double>>& p) {
   return {sx / n, sy / n};
 }
 
-// Sums over d = x - mean of d*d and of higher(d), each in row order.
-template <class F>
-std::pair<double, double> central_sums(const std::vector<double>& v, F higher) {
-  double s = 0.0;
-  for (double x : v) s += x;
-  double m = s / static_cast<double>(v.size());
-  double s2 = 0.0, sh = 0.0;
-  for (double x : v) {
-    double d = x - m;
-    s2 += d * d;
-    sh += higher(d);
-  }
-  return {s2, sh};
+// ---- pairwise sums ----------------------------------------------------------
+// Two doubles per vector: SSE2 on x86-64, NEON elsewhere. A map turns each
+// value into the term it adds (0 for NaN) and counts the non-NaN values.
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
+
+v2d load2(const double* p) {
+  v2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
+v2d masked(v2d v, v2l keep) { return (v2d)((v2l)v & keep); }
+
+struct Plain {
+  v2d vec(v2d x, v2l& c) const {
+    v2l ok = x == x;
+    c -= ok;
+    return masked(x, ok);
+  }
+  double one(double x, size_t& c) const {
+    bool ok = x == x;
+    c += ok;
+    return ok ? x : 0.0;
+  }
+};
+
+// (m - x)^2, the order of pandas' variance.
+struct SqDev {
+  double m;
+  v2d vec(v2d x, v2l& c) const {
+    v2l ok = x == x;
+    c -= ok;
+    v2d d = v2d{m, m} - x;
+    return masked(d * d, ok);
+  }
+  double one(double x, size_t& c) const {
+    bool ok = x == x;
+    c += ok;
+    double d = m - x;
+    return ok ? d * d : 0.0;
+  }
+};
+
+// (x - m)^3 as d * (d * d), or (x - m)^4 as (d * d) * (d * d).
+template <int P>
+struct PowDev {
+  double m;
+  static v2d pow(v2d d) {
+    if constexpr (P == 3) return d * (d * d);
+    else return (d * d) * (d * d);
+  }
+  static double pow(double d) {
+    if constexpr (P == 3) return d * (d * d);
+    else return (d * d) * (d * d);
+  }
+  v2d vec(v2d x, v2l& c) const {
+    v2l ok = x == x;
+    c -= ok;
+    return masked(pow(x - v2d{m, m}), ok);
+  }
+  double one(double x, size_t& c) const {
+    bool ok = x == x;
+    c += ok;
+    return ok ? pow(x - m) : 0.0;
+  }
+};
+
+template <class M>
+double pairwise(const double* a, size_t n, const M& m, v2l& cv, size_t& c) {
+  if (n < 8) {
+    double res = 0.0;
+    for (size_t i = 0; i < n; ++i) res += m.one(a[i], c);
+    return res;
+  }
+  if (n <= 128) {
+    // Accumulator j sums the values at j, j + 8, j + 16, ...; lanes of r0..r3 are j = 0..7.
+    v2d r0 = m.vec(load2(a), cv), r1 = m.vec(load2(a + 2), cv), r2 = m.vec(load2(a + 4), cv),
+        r3 = m.vec(load2(a + 6), cv);
+    size_t i = 8;
+    for (; i + 8 <= n; i += 8) {
+      r0 += m.vec(load2(a + i), cv);
+      r1 += m.vec(load2(a + i + 2), cv);
+      r2 += m.vec(load2(a + i + 4), cv);
+      r3 += m.vec(load2(a + i + 6), cv);
+    }
+    double res = ((r0[0] + r0[1]) + (r1[0] + r1[1])) + ((r2[0] + r2[1]) + (r3[0] + r3[1]));
+    for (; i < n; ++i) res += m.one(a[i], c);
+    return res;
+  }
+  size_t n2 = n / 2;
+  n2 -= n2 % 8;
+  return pairwise(a, n2, m, cv, c) + pairwise(a + n2, n - n2, m, cv, c);
+}
+
+template <class M>
+SumCount pairwise_run(std::span<const double> v, const M& m) {
+  v2l cv = {0, 0};
+  size_t c = 0;
+  double s = 0.0 + pairwise(v.data(), v.size(), m, cv, c);
+  return {s, c + static_cast<size_t>(cv[0]) + static_cast<size_t>(cv[1])};
+}
+
+// The float32 twin, in float arithmetic throughout (NaN as 0).
+float pairwise_f32(const float* a, size_t n) {
+  auto term = [](float x) { return x == x ? x : 0.0f; };
+  if (n < 8) {
+    float res = 0.0f;
+    for (size_t i = 0; i < n; ++i) res += term(a[i]);
+    return res;
+  }
+  if (n <= 128) {
+    float r[8];
+    for (size_t j = 0; j < 8; ++j) r[j] = term(a[j]);
+    size_t i = 8;
+    for (; i + 8 <= n; i += 8)
+      for (size_t j = 0; j < 8; ++j) r[j] += term(a[i + j]);
+    float res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n; ++i) res += term(a[i]);
+    return res;
+  }
+  size_t n2 = n / 2;
+  n2 -= n2 % 8;
+  return pairwise_f32(a, n2) + pairwise_f32(a + n2, n - n2);
+}
+
+// Sums over the non-NaN x of (x - mean)^2 and (x - mean)^P, and their count.
+template <int P>
+std::pair<double, double> central_sums(std::span<const double> v, size_t& n) {
+  SumCount sc = pairwise_run(v, Plain{});
+  n = sc.count;
+  double m = sc.sum / static_cast<double>(sc.count);
+  return {pairwise_run(v, SqDev{m}).sum, pairwise_run(v, PowDev<P>{m}).sum};
+}
+
+// ---- order statistics -------------------------------------------------------------
+
+// Values of one rank at a time from a working copy of the present values,
+// each partition narrowing the next: ranks are asked for in ascending order,
+// or again.
+class RankSelector {
+ public:
+  RankSelector(std::span<const double> values) : values_(values), work_(non_nan(values)) {}
+  size_t size() const { return work_.size(); }
+
+  // The value a stable ascending sort puts at rank k.
+  double at(size_t k) {
+    if (!last_ || k > *last_) {
+      const size_t from = last_ ? *last_ + 1 : 0;
+      std::nth_element(work_.begin() + static_cast<ptrdiff_t>(from), work_.begin() + static_cast<ptrdiff_t>(k),
+                       work_.end());
+      last_ = k;
+    }
+    const double v = work_[k];
+    return v == 0.0 ? zero_at(k) : v;
+  }
+
+ private:
+  // Equal values differ only in the sign of a zero: the sort keeps row
+  // order among the zeros, so rank k holds the (k - negatives)th zero.
+  double zero_at(size_t k) {
+    size_t negatives = 0;
+    for (double x : work_) negatives += x < 0.0;
+    size_t want = k - negatives;
+    for (double x : values_)
+      if (x == 0.0 && want-- == 0) return x;
+    return 0.0;
+  }
+
+  std::span<const double> values_;
+  std::vector<double> work_;
+  std::optional<size_t> last_;
+};
 
 }  // namespace
 
@@ -63,6 +224,67 @@ std::vector<std::pair<double, double>> pairs(std::span<const double> x, std::spa
   for (size_t i = 0; i < n; ++i)
     if (!std::isnan(x[i]) && !std::isnan(y[i])) out.emplace_back(x[i], y[i]);
   return out;
+}
+
+double pairwise_sum(std::span<const double> values) { return pairwise_run(values, Plain{}).sum; }
+float pairwise_sum(std::span<const float> values) { return 0.0f + pairwise_f32(values.data(), values.size()); }
+
+SumCount sum_count(std::span<const double> values) { return pairwise_run(values, Plain{}); }
+
+double mean(std::span<const double> values) {
+  SumCount sc = sum_count(values);
+  return sc.count ? sc.sum / static_cast<double>(sc.count) : kNaN;
+}
+
+double sum_sq_dev(std::span<const double> values, double c) { return pairwise_run(values, SqDev{c}).sum; }
+
+double var(std::span<const double> values) {
+  SumCount sc = sum_count(values);
+  if (sc.count < 2) return kNaN;
+  const double n = static_cast<double>(sc.count);
+  return sum_sq_dev(values, sc.sum / n) / (n - 1.0);
+}
+
+double sem(std::span<const double> values) {
+  SumCount sc = sum_count(values);
+  if (sc.count < 2) return kNaN;
+  const double n = static_cast<double>(sc.count);
+  return std::sqrt(sum_sq_dev(values, sc.sum / n) / (n - 1.0) / n);
+}
+
+std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs) {
+  std::vector<double> out(qs.size(), kNaN);
+  RankSelector sel(values);
+  const size_t n = sel.size();
+  if (n == 0) return out;
+  std::vector<size_t> order(qs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return qs[a] < qs[b]; });
+  for (size_t i : order) {
+    const double pos = qs[i] * static_cast<double>(n - 1);
+    const double lo_f = std::floor(pos);
+    const size_t lo = static_cast<size_t>(lo_f), hi = static_cast<size_t>(std::ceil(pos));
+    const double frac = pos - lo_f;
+    const double a = sel.at(lo);
+    if (frac == 0.0 || hi == lo) {
+      out[i] = a;
+      continue;
+    }
+    const double b = sel.at(hi);
+    out[i] = a == b && std::isinf(a) ? a : a + frac * (b - a);
+  }
+  return out;
+}
+
+double quantile(std::span<const double> values, double q) { return quantiles(values, std::span<const double>(&q, 1))[0]; }
+
+double median(std::span<const double> values) {
+  RankSelector sel(values);
+  const size_t n = sel.size();
+  if (n == 0) return kNaN;
+  if (n % 2 == 1) return sel.at((n - 1) / 2);
+  const double a = sel.at(n / 2 - 1);
+  return (a + sel.at(n / 2)) * 0.5;
 }
 
 double cov(std::span<const double> x, std::span<const double> y) {
@@ -93,20 +315,20 @@ double corr(std::span<const double> x, std::span<const double> y) {
 }
 
 double skew(std::span<const double> values) {
-  auto v = non_nan(values);
-  if (v.size() < 3) return kNaN;
-  auto [s2, s3] = central_sums(v, [](double d) { return d * (d * d); });
+  size_t count = 0;
+  auto [s2, s3] = central_sums<3>(values, count);
+  if (count < 3) return kNaN;
   if (s2 == 0.0) return 0.0;
-  double n = static_cast<double>(v.size());
+  double n = static_cast<double>(count);
   return (std::sqrt(n - 1.0) * n / (n - 2.0)) * (s3 / std::pow(s2, 1.5));
 }
 
 double kurt(std::span<const double> values) {
-  auto v = non_nan(values);
-  if (v.size() < 4) return kNaN;
-  auto [s2, s4] = central_sums(v, [](double d) { return (d * d) * (d * d); });
+  size_t count = 0;
+  auto [s2, s4] = central_sums<4>(values, count);
+  if (count < 4) return kNaN;
   if (s2 == 0.0) return 0.0;
-  double n = static_cast<double>(v.size());
+  double n = static_cast<double>(count);
   return ((n - 1.0) * ((n + 1.0) * n) * s4) / (s2 * ((n - 2.0) * (n - 3.0) * s2)) +
          ((n - 1.0) * (n - 1.0) * (-3.0)) / ((n - 2.0) * (n - 3.0));
 }
