@@ -487,7 +487,8 @@ Result<Column> floor_divide(Operand num, Operand den) {
   bool integer = is_int_like(a) && is_int_like(b);
   if (integer) {
     const Column& d = *den.column;
-    const size_t rows = den.broadcast ? std::min<size_t>(d.len(), 1) : n;
+    // A scalar denominator stands for n cells: none when n is 0.
+    const size_t rows = den.broadcast ? std::min<size_t>({d.len(), 1, n}) : n;
     for (size_t i = 0; i < rows && integer; ++i) integer = !(d.is_valid(i) && d.get_f64(i) == 0.0);
   }
   if (!integer) {
