@@ -170,32 +170,110 @@ std::pair<double, double> central_sums(std::span<const double> v, size_t& n) {
 
 // ---- order statistics -------------------------------------------------------------
 
-// Values of one rank at a time from a working copy of the present values,
-// each partition narrowing the next: ranks are asked for in ascending order,
-// or again.
+size_t count_present(std::span<const double> v) {
+  v2l c = {0, 0};
+  size_t i = 0;
+  for (; i + 2 <= v.size(); i += 2) {
+    const v2d x = load2(v.data() + i);
+    c -= (x == x);
+  }
+  size_t n = static_cast<size_t>(c[0]) + static_cast<size_t>(c[1]);
+  for (; i < v.size(); ++i) n += !std::isnan(v[i]);
+  return n;
+}
+
+// The values at chosen ranks of the present values, as a stable ascending
+// sort places them. Ranks are asked for in ascending order (or again). A
+// long input is not copied whole: a sorted sample brackets the rank between
+// two pivots, one pass keeps the values between them, and the selection
+// runs on those; a bracket that misses falls back to all present values.
 class RankSelector {
  public:
-  RankSelector(std::span<const double> values) : values_(values), work_(non_nan(values)) {}
-  size_t size() const { return work_.size(); }
+  explicit RankSelector(std::span<const double> values) : values_(values), n_(count_present(values)) {}
+  size_t size() const { return n_; }
 
-  // The value a stable ascending sort puts at rank k.
   double at(size_t k) {
-    if (!last_ || k > *last_) {
-      const size_t from = last_ ? *last_ + 1 : 0;
-      std::nth_element(work_.begin() + static_cast<ptrdiff_t>(from), work_.begin() + static_cast<ptrdiff_t>(k),
-                       work_.end());
-      last_ = k;
+    if (!covers(k)) part_ = n_ >= kMinBracketed ? bracket(k) : Part{};
+    if (!covers(k)) part_ = whole();
+    const size_t local = k - part_.offset;
+    auto& w = part_.values;
+    if (!part_.last || local > *part_.last) {
+      const size_t from = part_.last ? *part_.last + 1 : 0;
+      std::nth_element(w.begin() + static_cast<ptrdiff_t>(from), w.begin() + static_cast<ptrdiff_t>(local), w.end());
+      part_.last = local;
     }
-    const double v = work_[k];
+    const double v = w[local];
     return v == 0.0 ? zero_at(k) : v;
   }
 
  private:
+  static constexpr size_t kSample = 16384;
+  static constexpr size_t kMinBracketed = 4 * kSample;
+
+  // The ranks [offset, offset + values.size()) of the sorted present values,
+  // in any order; positions up to `last` that were selected stay in place.
+  struct Part {
+    size_t offset = 0;
+    std::vector<double> values;
+    std::optional<size_t> last;
+  };
+
+  bool covers(size_t k) const { return k >= part_.offset && k - part_.offset < part_.values.size(); }
+
+  Part whole() const { return {0, non_nan(values_), std::nullopt}; }
+
+  Part bracket(size_t k) const {
+    std::vector<double> sample;
+    sample.reserve(kSample);
+    const size_t len = values_.size();
+    uint64_t state = 0x9e3779b97f4a7c15ULL ^ len;
+    for (size_t draws = 0; sample.size() < kSample && draws < 8 * kSample; ++draws) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      size_t pos = static_cast<size_t>((state >> 16) % len);
+      for (size_t step = 0; step < 64 && std::isnan(values_[pos]); ++step) pos = pos + 1 == len ? 0 : pos + 1;
+      if (!std::isnan(values_[pos])) sample.push_back(values_[pos]);
+    }
+    if (sample.size() < kSample / 4) return {};
+    std::sort(sample.begin(), sample.end());
+    const size_t m = sample.size();
+    const double j = static_cast<double>(k) / static_cast<double>(n_ - 1) * static_cast<double>(m - 1);
+    // The sample rank of the target is off by about sqrt(m) / 2 at most
+    // times; four of those either side keep a miss rare.
+    const auto margin = static_cast<ptrdiff_t>(2.0 * std::sqrt(static_cast<double>(m))) + 2;
+    const ptrdiff_t a = static_cast<ptrdiff_t>(std::floor(j)) - margin;
+    const ptrdiff_t b = static_cast<ptrdiff_t>(std::ceil(j)) + margin + 1;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double lo = a >= 0 ? sample[static_cast<size_t>(a)] : -inf;
+    const double hi = b < static_cast<ptrdiff_t>(m) ? sample[static_cast<size_t>(b)] : inf;
+    Part part;
+    part.values.reserve(static_cast<size_t>(static_cast<double>(n_) * static_cast<double>(b - a + 1) /
+                                            static_cast<double>(m) * 1.25) + 1024);
+    // Branch-free: random data would mispredict every test. NaN is neither
+    // below nor kept, as its comparisons are false.
+    size_t below = 0;
+    constexpr size_t kBlock = 2048;
+    double keep[kBlock];
+    for (size_t i = 0; i < len; i += kBlock) {
+      const size_t k_end = std::min(kBlock, len - i);
+      const double* p = values_.data() + i;
+      size_t kept = 0;
+      for (size_t t = 0; t < k_end; ++t) {
+        const double x = p[t];
+        below += x < lo;
+        keep[kept] = x;
+        kept += (x >= lo) & (x <= hi);
+      }
+      part.values.insert(part.values.end(), keep, keep + kept);
+    }
+    part.offset = below;
+    return part;
+  }
+
   // Equal values differ only in the sign of a zero: the sort keeps row
   // order among the zeros, so rank k holds the (k - negatives)th zero.
-  double zero_at(size_t k) {
+  double zero_at(size_t k) const {
     size_t negatives = 0;
-    for (double x : work_) negatives += x < 0.0;
+    for (double x : values_) negatives += x < 0.0;
     size_t want = k - negatives;
     for (double x : values_)
       if (x == 0.0 && want-- == 0) return x;
@@ -203,8 +281,8 @@ class RankSelector {
   }
 
   std::span<const double> values_;
-  std::vector<double> work_;
-  std::optional<size_t> last_;
+  size_t n_;
+  Part part_;
 };
 
 }  // namespace

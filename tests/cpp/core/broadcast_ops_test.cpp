@@ -221,11 +221,16 @@ TEST(PairwiseSum, MatchesNumPysOrderAndCounts) {
   EXPECT_EQ(stats::sem(std::vector<double>{1.0, 3.0}), 1.0);
 }
 
-// The quantile as a stable sort defines it.
-double sorted_quantile(std::vector<double> v, double q) {
+// The present values in stable ascending order.
+std::vector<double> stable_sorted(std::vector<double> v) {
   std::erase_if(v, [](double x) { return std::isnan(x); });
-  if (v.empty()) return kNaN;
   std::stable_sort(v.begin(), v.end());
+  return v;
+}
+
+// The quantile as a stable sort defines it, from its sorted values.
+double quantile_of_sorted(const std::vector<double>& v, double q) {
+  if (v.empty()) return kNaN;
   const double pos = q * static_cast<double>(v.size() - 1);
   const size_t lo = static_cast<size_t>(std::floor(pos)), hi = static_cast<size_t>(std::ceil(pos));
   const double frac = pos - std::floor(pos);
@@ -245,8 +250,9 @@ TEST(Quantiles, SelectionEqualsTheStableSort) {
       v[i] = k == 0 ? 0.0 : k == 1 ? -0.0 : k == 2 ? kNaN : k == 3 ? kInf : static_cast<double>(rng() % 5) - 2.0;
     }
     const auto got = stats::quantiles(v, qs);
+    const auto sorted = stable_sorted(v);
     for (size_t j = 0; j < qs.size(); ++j) {
-      const double want = sorted_quantile(v, qs[j]);
+      const double want = quantile_of_sorted(sorted, qs[j]);
       if (std::isnan(want)) {
         EXPECT_TRUE(std::isnan(got[j])) << n << " " << qs[j];
       } else {
@@ -256,6 +262,36 @@ TEST(Quantiles, SelectionEqualsTheStableSort) {
     }
   }
   EXPECT_TRUE(std::isnan(stats::quantile(std::vector<double>{kNaN, kNaN}, 0.5)));
+}
+
+TEST(Quantiles, LongInputsOfEveryShape) {
+  // Long enough to be bracketed by a sample: distinct values, few distinct
+  // values, sorted runs, long NaN runs and zeros of both signs.
+  const std::vector<double> qs = {0.0, 0.001, 0.25, 0.5, 0.5, 0.75, 0.999, 1.0};
+  std::mt19937_64 rng(21);
+  std::normal_distribution<double> normal;
+  const size_t n = 150000;
+  std::vector<std::vector<double>> inputs(5, std::vector<double>(n));
+  for (size_t i = 0; i < n; ++i) {
+    inputs[0][i] = normal(rng);
+    inputs[1][i] = static_cast<double>(rng() % 3) - 1.0;  // -1, 0, 1
+    if (inputs[1][i] == 0.0 && rng() % 2) inputs[1][i] = -0.0;
+    inputs[2][i] = static_cast<double>(i);
+    inputs[3][i] = i < n * 9 / 10 ? kNaN : normal(rng);  // the present values all at the end
+    inputs[4][i] = i % 5 == 0 ? kNaN : (rng() % 100 == 0 ? kInf : normal(rng));
+  }
+  for (size_t c = 0; c < inputs.size(); ++c) {
+    const auto got = stats::quantiles(inputs[c], qs);
+    const auto present = stable_sorted(inputs[c]);
+    for (size_t j = 0; j < qs.size(); ++j) {
+      const double want = quantile_of_sorted(present, qs[j]);
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[j]), std::bit_cast<uint64_t>(want)) << c << " q=" << qs[j];
+    }
+    const double med = stats::median(inputs[c]);
+    const size_t m = present.size();
+    const double want = m % 2 ? present[m / 2] : (present[m / 2 - 1] + present[m / 2]) * 0.5;
+    EXPECT_EQ(std::bit_cast<uint64_t>(med), std::bit_cast<uint64_t>(want)) << c;
+  }
   EXPECT_TRUE(std::isnan(stats::median(std::vector<double>{})));
   EXPECT_EQ(stats::median(std::vector<double>{4, kNaN, 1, 3, 2}), 2.5);
   EXPECT_EQ(stats::median(std::vector<double>{kInf, 1, kInf}), kInf);
