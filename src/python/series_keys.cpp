@@ -73,7 +73,7 @@ class KeySet {
     // Fresh zeroed pages: calloc skips the fill for a new mapping.
     slots_.reset(static_cast<uint64_t*>(std::calloc(cap_, sizeof(uint64_t))));
     if (!slots_) throw std::bad_alloc();
-    core::prepare_large_block(slots_.get(), cap_ * sizeof(uint64_t));
+    core::advise_huge_pages(slots_.get(), cap_ * sizeof(uint64_t));
   }
 
   static uint64_t mix(uint64_t k) {  // the MurmurHash3 finaliser

@@ -83,9 +83,10 @@ FloorDivResult int_floordiv(const Column& left, const Column& right, std::span<c
 
 // ---- building result vectors -------------------------------------------------
 
-// Advises transparent huge pages for a large fresh block and faults it in
-// with one call: page by page faults would cost more than the work itself.
-void prepare_large_block(void* data, size_t bytes);
+// Advises transparent huge pages for a large fresh block: faulting it in
+// 4 KiB pages one by one would cost more than the work itself. The pages are
+// still faulted in as they are first written, while they are in cache.
+void advise_huge_pages(void* data, size_t bytes);
 
 // Rows per block of build_values: 16 KiB, which stays in the first-level cache.
 template <class T>
@@ -101,7 +102,7 @@ template <class T, class Fill>
 std::vector<T> build_values(size_t n, Fill&& fill) {
   std::vector<T> out;
   out.reserve(n);
-  prepare_large_block(out.data(), n * sizeof(T));
+  advise_huge_pages(out.data(), n * sizeof(T));
   constexpr size_t kBlock = build_block<T>();
   T buf[kBlock];
   for (size_t i = 0; i < n; i += kBlock) {
