@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -63,34 +62,31 @@ std::optional<std::string> cell_key(const Column& column, size_t row) {
 
 namespace {
 
-// An open-addressing set of 64-bit keys for one pass over n rows, sized up
-// front (load at most 0.7); key 0 is held apart, as it marks an empty slot.
+uint64_t mix(uint64_t k) {  // the MurmurHash3 finaliser
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+// An open-addressing set of 64-bit keys (load at most 0.7), emptied and
+// resized for each run of keys; key 0 is held apart, as it marks an empty slot.
 class KeySet {
  public:
-  explicit KeySet(size_t n) {
-    cap_ = std::bit_ceil(std::max<size_t>(16, n + n / 2 + n / 8));
-    mask_ = cap_ - 1;
-    // Fresh zeroed pages: calloc skips the fill for a new mapping.
-    slots_.reset(static_cast<uint64_t*>(std::calloc(cap_, sizeof(uint64_t))));
-    if (!slots_) throw std::bad_alloc();
-    core::advise_huge_pages(slots_.get(), cap_ * sizeof(uint64_t));
+  void reset(size_t n) {
+    const size_t cap = std::bit_ceil(std::max<size_t>(16, n + n / 2 + n / 8));
+    slots_.assign(cap, 0);
+    mask_ = cap - 1;
+    has_zero_ = false;
   }
 
-  static uint64_t mix(uint64_t k) {  // the MurmurHash3 finaliser
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    k *= 0xc4ceb9fe1a85ec53ULL;
-    k ^= k >> 33;
-    return k;
-  }
-  void prefetch(uint64_t k) const { __builtin_prefetch(slots_.get() + (mix(k) & mask_)); }
-
-  // Whether the key was new.
-  bool insert(uint64_t k) {
+  // Whether the key was new; `h` is mix(k).
+  bool insert(uint64_t k, uint64_t h) {
     if (k == 0) return !std::exchange(has_zero_, true);
-    uint64_t* s = slots_.get();
-    for (size_t i = mix(k) & mask_;; i = (i + 1) & mask_) {
+    uint64_t* s = slots_.data();
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       if (s[i] == k) return false;
       if (s[i] == 0) {
         s[i] = k;
@@ -100,39 +96,63 @@ class KeySet {
   }
 
  private:
-  struct Free {
-    void operator()(uint64_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint64_t, Free> slots_;
-  size_t cap_ = 0, mask_ = 0;
+  std::vector<uint64_t> slots_;
+  size_t mask_ = 0;
   bool has_zero_ = false;
 };
 
 // The mask of repeated keys over rows visited first to last (or last to
-// first); key_of(i) gives a row's key or none when it is missing. Keys of a
-// block of rows are hashed and their slots prefetched before any insert.
+// first); key_of(i) gives a row's key or none when it is missing. Long
+// columns are first split by the top bits of the key's hash into runs small
+// enough for their set to stay in cache, each run keeping the visiting
+// order, so every key meets its earlier occurrences in one small set.
 template <class KeyOf>
 std::vector<uint8_t> repeats(size_t n, bool from_last, KeyOf key_of) {
   std::vector<uint8_t> mask(n, 0);
-  KeySet set(n);
+  const auto row_at = [&](size_t j) { return from_last ? n - 1 - j : j; };
   bool seen_missing = false;
-  constexpr size_t kBlock = 32;
-  uint64_t keys[kBlock];
-  uint8_t present[kBlock];
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t k = std::min(kBlock, n - start);
-    for (size_t j = 0; j < k; ++j) {
-      const size_t row = from_last ? n - 1 - (start + j) : start + j;
-      auto key = key_of(row);
-      present[j] = key.has_value();
-      keys[j] = key.value_or(0);
-      if (present[j]) set.prefetch(keys[j]);
+  KeySet set;
+  constexpr size_t kRun = size_t{1} << 15;
+  if (n <= 2 * kRun) {
+    set.reset(n);
+    for (size_t j = 0; j < n; ++j) {
+      const size_t row = row_at(j);
+      const auto key = key_of(row);
+      mask[row] = key ? !set.insert(*key, mix(*key)) : std::exchange(seen_missing, true);
     }
-    for (size_t j = 0; j < k; ++j) {
-      const size_t row = from_last ? n - 1 - (start + j) : start + j;
-      mask[row] = present[j] ? !set.insert(keys[j]) : std::exchange(seen_missing, true);
-    }
+    return mask;
   }
+  const int bits = std::min(12, static_cast<int>(std::bit_width(n / kRun)));
+  const size_t parts = size_t{1} << bits;
+  const auto part_of = [bits](uint64_t h) { return static_cast<size_t>(h >> (64 - bits)); };
+  std::vector<size_t> start(parts + 1, 0);
+  for (size_t j = 0; j < n; ++j) {
+    const size_t row = row_at(j);
+    if (const auto key = key_of(row)) ++start[part_of(mix(*key)) + 1];
+    else mask[row] = std::exchange(seen_missing, true);
+  }
+  for (size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+  const auto split = [&]<class Row>(Row) {
+    std::vector<uint64_t> keys(start[parts]);
+    std::vector<Row> rows(start[parts]);
+    core::advise_huge_pages(keys.data(), keys.size() * sizeof(uint64_t));
+    core::advise_huge_pages(rows.data(), rows.size() * sizeof(Row));
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t j = 0; j < n; ++j) {
+      const size_t row = row_at(j);
+      if (const auto key = key_of(row)) {
+        const size_t at = fill[part_of(mix(*key))]++;
+        keys[at] = *key;
+        rows[at] = static_cast<Row>(row);
+      }
+    }
+    for (size_t p = 0; p < parts; ++p) {
+      set.reset(start[p + 1] - start[p]);
+      for (size_t e = start[p]; e < start[p + 1]; ++e) mask[rows[e]] = !set.insert(keys[e], mix(keys[e]));
+    }
+  };
+  if (n <= UINT32_MAX) split(uint32_t{});
+  else split(size_t{});
   return mask;
 }
 
