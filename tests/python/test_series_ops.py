@@ -93,16 +93,12 @@ def test_arithmetic_of_every_dtype_pair(a, b, op):
     got = fn(left, right)
     want_dtype = result_dtype(a, b)
     assert got.dtype == want_dtype and got.name == "s"
-    if want_dtype == "bool":
-        # OR / AND, missing where either side is (pandas' Kleene logic differs: True | NA is True there).
-        want = [None if x is None or y is None else (x or y if op == "+" else x and y)
-                for x, y in zip(VALUES[a], VALUES[b])]
-    else:
-        # pandas in the result dtype: NaN for floats, NA for the nullable integers (which wrap around).
-        pa = pandas_series(a, VALUES[a]).astype(PANDAS_DTYPE[want_dtype])
-        pb = pandas_series(b, VALUES[b]).astype(PANDAS_DTYPE[want_dtype])
-        with np.errstate(all="ignore"):
-            want = [None if v is pd.NA else v for v in fn(pa, pb).to_list()]
+    # pandas in the result dtype: NaN for floats, NA for the nullable integers
+    # (which wrap around) and bools (+ is OR, * is AND, missing where either side is).
+    pa = pandas_series(a, VALUES[a]).astype(PANDAS_DTYPE[want_dtype])
+    pb = pandas_series(b, VALUES[b]).astype(PANDAS_DTYPE[want_dtype])
+    with np.errstate(all="ignore"):
+        want = [None if v is pd.NA else v for v in fn(pa, pb).to_list()]
     assert_same(values_of(got), want)
 
 

@@ -236,7 +236,6 @@ def test_counts_and_distinct_values():
 ])
 def test_any_all_floats(values, any_, all_):
     s = series("float64", values)
-    assert s.any() is np.bool_(any_) or s.any() == any_
     assert type(s.any()) is np.bool_ and s.any() == any_ and s.all() == all_
     p = pd.Series(values, dtype="float64")
     assert (p.any(), p.all()) == (any_, all_)
@@ -309,7 +308,7 @@ def test_quantile_on_a_value_returns_that_value():
     s = series("float64", [4.0, 1.0, INF, 2.0, 3.0])  # sorted: 1 2 3 4 inf
     assert s.quantile(1.0) == INF and s.quantile(0.75) == 4.0 and s.quantile(0.0) == 1.0
     assert s.quantile(0.5) == 3.0 and s.quantile(0.625) == 3.5
-    assert math.isnan(series("float64", [1.0, INF]).quantile(0.5)) is False  # 1 + 0.5 * inf
+    assert series("float64", [1.0, INF]).quantile(0.5) == INF  # 1 + 0.5 * inf
     assert series("float64", [INF, INF, 1.0]).quantile(0.75) == INF  # between two equal infinities
     assert series("float64", [-INF, -INF]).quantile(0.5) == -INF
     assert math.isnan(series("float64", [-INF, INF]).quantile(0.5))
