@@ -35,105 +35,128 @@ Means pair_means(const std::vector<std::pair<double, double>>& p) {
 }
 
 // ---- pairwise sums ----------------------------------------------------------
-// Two doubles per vector: SSE2 on x86-64, NEON elsewhere. A map turns each
-// value into the term it adds (0 for NaN) and counts the non-NaN values.
+// The term each value adds (0 for NaN): the value itself (counting the
+// non-NaN values, or not), (m - x)^2 in the order of pandas' variance, or
+// (x - m)^3 as d * (d * d) and (x - m)^4 as (d * d) * (d * d).
+enum class Term : uint8_t { Plain, SumOnly, SqDev, Cube, Fourth };
+
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2l __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
 
 v2d load2(const double* p) {
   v2d v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-v2d masked(v2d v, v2l keep) { return (v2d)((v2l)v & keep); }
 
-struct Plain {
-  v2d vec(v2d x, v2l& c) const {
-    v2l ok = x == x;
-    c -= ok;
-    return masked(x, ok);
+template <Term T>
+double term(double x, double m, size_t& c) {
+  const bool ok = x == x;
+  if constexpr (T != Term::SumOnly) c += ok;
+  double t = x;
+  if constexpr (T == Term::SqDev) t = (m - x) * (m - x);
+  if constexpr (T == Term::Cube) t = (x - m) * ((x - m) * (x - m));
+  if constexpr (T == Term::Fourth) t = ((x - m) * (x - m)) * ((x - m) * (x - m));
+  return ok ? t : 0.0;
+}
+
+// acc (+)= the terms of the four values at p. Vectors pass by reference, so
+// the code is the same inside the AVX2 kernel and the portable one.
+template <Term T, bool First>
+__attribute__((always_inline)) inline void add_terms(v4d& acc, const double* p, const v4d& m, v4l& c) {
+  v4d x;
+  std::memcpy(&x, p, sizeof x);
+  const v4l ok = x == x;
+  if constexpr (T != Term::SumOnly) c -= ok;
+  v4d t = x;
+  if constexpr (T == Term::SqDev) {
+    const v4d d = m - x;
+    t = d * d;
+  } else if constexpr (T == Term::Cube || T == Term::Fourth) {
+    const v4d d = x - m;
+    t = T == Term::Cube ? d * (d * d) : (d * d) * (d * d);
   }
-  double one(double x, size_t& c) const {
-    bool ok = x == x;
-    c += ok;
-    return ok ? x : 0.0;
-  }
+  const v4d kept = (v4d)((v4l)t & ok);
+  if constexpr (First) acc = kept;
+  else acc += kept;
+}
+
+struct BlockSum {
+  double sum;
+  size_t count;
 };
 
-// (m - x)^2, the order of pandas' variance.
-struct SqDev {
-  double m;
-  v2d vec(v2d x, v2l& c) const {
-    v2l ok = x == x;
-    c -= ok;
-    v2d d = v2d{m, m} - x;
-    return masked(d * d, ok);
+// NumPy's run of 8 <= n <= 128 values: accumulator j sums the terms at j,
+// j + 8, j + 16, ... (lane j % 4 of r0 or r1), then they are combined
+// pairwise and the remainder added in order.
+template <Term T>
+__attribute__((always_inline)) inline BlockSum block_impl(const double* a, size_t n, double m) {
+  v4l c = {0, 0, 0, 0};
+  const v4d mv = {m, m, m, m};
+  v4d r0, r1;
+  add_terms<T, true>(r0, a, mv, c);
+  add_terms<T, true>(r1, a + 4, mv, c);
+  size_t i = 8;
+  for (; i + 8 <= n; i += 8) {
+    add_terms<T, false>(r0, a + i, mv, c);
+    add_terms<T, false>(r1, a + i + 4, mv, c);
   }
-  double one(double x, size_t& c) const {
-    bool ok = x == x;
-    c += ok;
-    double d = m - x;
-    return ok ? d * d : 0.0;
-  }
-};
+  double res = ((r0[0] + r0[1]) + (r0[2] + r0[3])) + ((r1[0] + r1[1]) + (r1[2] + r1[3]));
+  size_t count = static_cast<size_t>(c[0] + c[1] + c[2] + c[3]);
+  for (; i < n; ++i) res += term<T>(a[i], m, count);
+  return {res, count};
+}
 
-// (x - m)^3 as d * (d * d), or (x - m)^4 as (d * d) * (d * d).
-template <int P>
-struct PowDev {
-  double m;
-  static v2d pow(v2d d) {
-    if constexpr (P == 3) return d * (d * d);
-    else return (d * d) * (d * d);
-  }
-  static double pow(double d) {
-    if constexpr (P == 3) return d * (d * d);
-    else return (d * d) * (d * d);
-  }
-  v2d vec(v2d x, v2l& c) const {
-    v2l ok = x == x;
-    c -= ok;
-    return masked(pow(x - v2d{m, m}), ok);
-  }
-  double one(double x, size_t& c) const {
-    bool ok = x == x;
-    c += ok;
-    return ok ? pow(x - m) : 0.0;
-  }
-};
+template <Term T>
+BlockSum block_portable(const double* a, size_t n, double m) {
+  return block_impl<T>(a, n, m);
+}
 
-template <class M>
-double pairwise(const double* a, size_t n, const M& m, v2l& cv, size_t& c) {
+#if defined(__x86_64__)
+// The same run with 256-bit vectors where the processor has them.
+template <Term T>
+__attribute__((target("avx2"))) BlockSum block_avx2(const double* a, size_t n, double m) {
+  return block_impl<T>(a, n, m);
+}
+#endif
+
+template <Term T>
+using BlockFn = BlockSum (*)(const double*, size_t, double);
+
+template <Term T>
+BlockFn<T> block_kernel() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return block_avx2<T>;
+#endif
+  return block_portable<T>;
+}
+
+template <Term T>
+double pairwise(const double* a, size_t n, double m, size_t& c, BlockFn<T> block) {
   if (n < 8) {
     double res = 0.0;
-    for (size_t i = 0; i < n; ++i) res += m.one(a[i], c);
+    for (size_t i = 0; i < n; ++i) res += term<T>(a[i], m, c);
     return res;
   }
   if (n <= 128) {
-    // Accumulator j sums the values at j, j + 8, j + 16, ...; lanes of r0..r3 are j = 0..7.
-    v2d r0 = m.vec(load2(a), cv), r1 = m.vec(load2(a + 2), cv), r2 = m.vec(load2(a + 4), cv),
-        r3 = m.vec(load2(a + 6), cv);
-    size_t i = 8;
-    for (; i + 8 <= n; i += 8) {
-      r0 += m.vec(load2(a + i), cv);
-      r1 += m.vec(load2(a + i + 2), cv);
-      r2 += m.vec(load2(a + i + 4), cv);
-      r3 += m.vec(load2(a + i + 6), cv);
-    }
-    double res = ((r0[0] + r0[1]) + (r1[0] + r1[1])) + ((r2[0] + r2[1]) + (r3[0] + r3[1]));
-    for (; i < n; ++i) res += m.one(a[i], c);
-    return res;
+    const BlockSum b = block(a, n, m);
+    c += b.count;
+    return b.sum;
   }
   size_t n2 = n / 2;
   n2 -= n2 % 8;
-  return pairwise(a, n2, m, cv, c) + pairwise(a + n2, n - n2, m, cv, c);
+  return pairwise<T>(a, n2, m, c, block) + pairwise<T>(a + n2, n - n2, m, c, block);
 }
 
-template <class M>
-SumCount pairwise_run(std::span<const double> v, const M& m) {
-  v2l cv = {0, 0};
+// The sum (from +0.0) of the terms of `v`, and the count of its non-NaN values.
+template <Term T>
+SumCount pairwise_run(std::span<const double> v, double m = 0.0) {
   size_t c = 0;
-  double s = 0.0 + pairwise(v.data(), v.size(), m, cv, c);
-  return {s, c + static_cast<size_t>(cv[0]) + static_cast<size_t>(cv[1])};
+  const double s = 0.0 + pairwise<T>(v.data(), v.size(), m, c, block_kernel<T>());
+  return {s, c};
 }
 
 // The float32 twin, in float arithmetic throughout (NaN as 0).
@@ -162,10 +185,10 @@ float pairwise_f32(const float* a, size_t n) {
 // Sums over the non-NaN x of (x - mean)^2 and (x - mean)^P, and their count.
 template <int P>
 std::pair<double, double> central_sums(std::span<const double> v, size_t& n) {
-  SumCount sc = pairwise_run(v, Plain{});
+  SumCount sc = pairwise_run<Term::Plain>(v);
   n = sc.count;
   double m = sc.sum / static_cast<double>(sc.count);
-  return {pairwise_run(v, SqDev{m}).sum, pairwise_run(v, PowDev<P>{m}).sum};
+  return {pairwise_run<Term::SqDev>(v, m).sum, pairwise_run<P == 3 ? Term::Cube : Term::Fourth>(v, m).sum};
 }
 
 // ---- order statistics -------------------------------------------------------------
@@ -304,17 +327,17 @@ std::vector<std::pair<double, double>> pairs(std::span<const double> x, std::spa
   return out;
 }
 
-double pairwise_sum(std::span<const double> values) { return pairwise_run(values, Plain{}).sum; }
+double pairwise_sum(std::span<const double> values) { return pairwise_run<Term::SumOnly>(values).sum; }
 float pairwise_sum(std::span<const float> values) { return 0.0f + pairwise_f32(values.data(), values.size()); }
 
-SumCount sum_count(std::span<const double> values) { return pairwise_run(values, Plain{}); }
+SumCount sum_count(std::span<const double> values) { return pairwise_run<Term::Plain>(values); }
 
 double mean(std::span<const double> values) {
   SumCount sc = sum_count(values);
   return sc.count ? sc.sum / static_cast<double>(sc.count) : kNaN;
 }
 
-double sum_sq_dev(std::span<const double> values, double c) { return pairwise_run(values, SqDev{c}).sum; }
+double sum_sq_dev(std::span<const double> values, double c) { return pairwise_run<Term::SqDev>(values, c).sum; }
 
 double var(std::span<const double> values) {
   SumCount sc = sum_count(values);
