@@ -18,9 +18,10 @@
 //              against the stored value, else over the whole frame.
 //
 // The resume and direct paths read only the rows they need: a float64 column
-// is passed as a view of its rows from a little before the first new row,
-// any other numeric column converts just those rows. So one new bar costs
-// O(1) in the frame's length.
+// is handed to the kernel as a view of its own values (nothing is copied, and
+// the kernel reads only the rows before the first new one that it needs); any
+// other numeric column converts just the rows from a little before the first
+// new row. So one new bar costs O(1) in the frame's length.
 //
 // What a frame's refresh does per stale record (Refresher and apply_refresh
 // do all of it):
