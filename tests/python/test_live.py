@@ -239,6 +239,99 @@ def test_column_reads_refresh_while_bulk_reads_refuse_until_fulfill():
     assert df.equals(df)
 
 
+# Every read that refuses a stale frame, by the method it needs; a method
+# not on the class yet is skipped, so each is checked as it lands.
+GUARDED = [
+    ("equals", lambda df: df.equals(D({"a": [1.0]}))),
+    ("equals", lambda df: D({"a": [1.0]}).equals(df)),
+    ("to_numpy", lambda df: df.to_numpy()),
+    ("to_csv", lambda df: df.to_csv("/nonexistent/never-written.csv")),
+    ("to_pandas", lambda df: df.to_pandas()),
+    ("fill_into", lambda df: df.fill_into(np.zeros((3, 2)))),
+    ("__arrow_c_stream__", lambda df: df.__arrow_c_stream__()),
+    ("to_arrow", lambda df: df.to_arrow()),
+    ("rolling", lambda df: df.rolling(2)),
+    ("expanding", lambda df: df.expanding()),
+    ("ewm", lambda df: df.ewm(alpha=0.5)),
+    ("head", lambda df: df.head(1)),
+    ("tail", lambda df: df.tail(1)),
+    ("drop", lambda df: df.drop(["a"])),
+    ("rename", lambda df: df.rename({"a": "b"})),
+    ("mode", lambda df: df.mode()),
+    ("nlargest", lambda df: df.nlargest(1, "a")),
+    ("nsmallest", lambda df: df.nsmallest(1, "a")),
+    ("cumulate", lambda df: df.cumulate("1d")),
+    ("sum", lambda df: df.sum()),
+    ("mean", lambda df: df.mean()),
+    ("describe", lambda df: df.describe()),
+    ("corr", lambda df: df.corr()),
+    ("quantile", lambda df: df.quantile(0.5)),
+    ("cumsum", lambda df: df.cumsum()),
+    ("abs", lambda df: df.abs()),
+    ("shift", lambda df: df.shift(1)),
+    ("rank", lambda df: df.rank()),
+    ("fillna", lambda df: df.fillna(0.0)),
+    ("ffill", lambda df: df.ffill()),
+    ("dropna", lambda df: df.dropna()),
+    ("where", lambda df: df.where(df["a"] > 0)),
+    ("astype", lambda df: df.astype("float64")),
+    ("set_index", lambda df: df.set_index("a")),
+    ("reset_index", lambda df: df.reset_index()),
+    ("sort_index", lambda df: df.sort_index()),
+    ("duplicated", lambda df: df.duplicated()),
+    ("drop_duplicates", lambda df: df.drop_duplicates()),
+    ("value_counts", lambda df: df.value_counts()),
+    ("__lt__", lambda df: df < df.copy()),
+    ("to_string", lambda df: df.to_string()),
+    ("__getitem__", lambda df: df[[True, False, True]]),
+    ("__getitem__", lambda df: df[1:]),
+]
+INDEXERS = [("iloc", lambda df: df.iloc[0]), ("loc", lambda df: df.loc[0]), ("iat", lambda df: df.iat[0, 0]),
+            ("at", lambda df: df.at[0, "a"])]
+
+
+def stale_frame():
+    df = D({"a": [1.0, 2.0]})
+    df["ema:1@a"]
+    df.append({"a": 3.0})
+    return df
+
+
+@pytest.mark.parametrize("name, read", GUARDED + INDEXERS, ids=[n for n, _ in GUARDED + INDEXERS])
+def test_bulk_and_positional_reads_refuse_a_stale_frame_until_fulfill(name, read):
+    if name in dict(INDEXERS):
+        if not hasattr(type(getattr(D({"a": [1.0]}), name)), "__getitem__"):
+            pytest.skip(f"the {name} indexer is not built yet")
+    elif getattr(D, name, None) in (None, getattr(object, name, None)):
+        pytest.skip(f"DataFrame.{name} is not built yet")
+    df = stale_frame()
+    with pytest.raises(ValueError) as e:
+        read(df)
+    assert str(e.value) == STALE
+    df.fulfill()
+    try:
+        read(df)
+    except (ValueError, OSError, TypeError, KeyError) as e:  # the read's own argument errors
+        assert str(e) != STALE
+
+
+@pytest.mark.parametrize("read", [
+    lambda df: len(df), lambda df: df.shape, lambda df: df.columns, lambda df: df.dtypes, lambda df: df.index,
+    lambda df: df.ready, lambda df: df.copy(), lambda df: df.get_column("a"), lambda df: df.exec("a"),
+    lambda df: df["a"], lambda df: df[["a", "ema:1@a"]], lambda df: df.alias("b", "a"),
+    lambda df: df.append({"a": 4.0}), lambda df: DataFrameOf(df),
+])
+def test_properties_column_reads_and_writes_pass_a_stale_frame(read):
+    read(stale_frame())
+
+
+def DataFrameOf(df):  # noqa: N802 -- the constructor copies the stale records along
+    out = D(df)
+    with pytest.raises(ValueError, match="stale"):
+        out.equals(out)
+    return out
+
+
 def test_a_write_resets_every_other_record_and_the_next_refresh_recomputes_them(hostext):
     HD = hostext.frame_class()
     df = HD(head(30))
