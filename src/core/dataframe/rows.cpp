@@ -15,6 +15,7 @@ namespace {
 // inside the slice (b <= rows <= e), else the column is recomputed whole.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
+  to.reserve(from.size());
   for (const auto& [key, rec] : from) {
     if (len < rec.lookback) continue;
     ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
@@ -199,9 +200,13 @@ Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& 
   }
   TRY(extend_index(label));
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (const auto* cell = std::get_if<const Column*>(&cells[i])) (void)columns_[i].append(**cell);  // checked above
-    else if (const auto* v = std::get_if<double>(&cells[i])) std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
-    else columns_[i].append_na(1);
+    if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
+      (void)columns_[i].append(**cell);  // dtypes checked above
+    } else if (const auto* v = std::get_if<double>(&cells[i])) {
+      std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
+    } else {
+      columns_[i].append_na(1);
+    }
   }
   ++height_;
   return {};
