@@ -105,16 +105,6 @@ bool dm_first_bar(const Indicator& e, const std::vector<Arg>& args, size_t bar, 
          std::isnan(got);
 }
 
-// Known difference, left to the kernel: the MESA average's state counts the
-// leading missing bars it skipped as a position in the series it was first
-// computed over, and its resume reads that count in the numbering of the
-// rows it is handed. Rows handed from later on (converted rows of a float32
-// close, or a frame that dropped rows from its front) then blank or refuse
-// bars when the series began with missing bars.
-bool mama_lead_known_issue(const Indicator& e, const Bars& bars, Storage storage) {
-  return e.command == "mama" && storage == Storage::F32 && !bars[3].empty() && std::isnan(bars[3][0]);
-}
-
 struct Case {
   const Indicator* entry;
   std::vector<Arg> args;
@@ -152,7 +142,6 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
     const auto needs = e.resume_needs(indicators::Call{e, {}, args});
     for (const Bars& bars : bar_sets(e, N)) {
       for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
-        if (mama_lead_known_issue(e, bars, storage)) continue;
         const DataFrame full = frame_of(bars, 0, N, storage);
         const auto batch = values_of(exec::execute(full, *tree).value());
         const auto final_all = exec_resume::initial_state(full, *tree);
