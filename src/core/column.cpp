@@ -30,10 +30,17 @@ std::vector<T> range_copy(const Buffer<T>& b, size_t start, size_t end) {
 
 template <class T>
 void append_values(Buffer<T>& dst, const Buffer<T>& src) {
-  // Read the source before make_mut: on self-append both name one buffer.
-  std::vector<T> tail(src.begin(), src.end());
+  if (&dst == &src) {
+    // A self-append: read the values before make_mut may move them.
+    std::vector<T> tail(src.begin(), src.end());
+    auto& v = dst.make_mut();
+    v.insert(v.end(), tail.begin(), tail.end());
+    return;
+  }
+  // Another buffer never aliases a vector this one may grow in place: make_mut
+  // copies first whenever a second holder (src among them) shares it.
   auto& v = dst.make_mut();
-  v.insert(v.end(), tail.begin(), tail.end());
+  v.insert(v.end(), src.begin(), src.end());
 }
 
 StrBuffer str_take(const StrBuffer& s, std::span<const size_t> pos) {

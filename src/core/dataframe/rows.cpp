@@ -204,13 +204,7 @@ Result<void> DataFrame::append(const DataFrame& other) {
       plan[i] = {AppendSource::Placeholder};
     }
   }
-  if (index_.use_count() == 1) {
-    TRY(index_->extend(*other.index_));
-  } else {
-    Index grown = *index_;
-    TRY(grown.extend(*other.index_));
-    index_ = std::make_shared<Index>(std::move(grown));
-  }
+  TRY(extend_index(other.index()));
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (plan[i].kind == AppendSource::Column) {
       (void)columns_[i].append(*plan[i].column);  // dtypes checked above
@@ -221,6 +215,43 @@ Result<void> DataFrame::append(const DataFrame& other) {
     }
   }
   height_ += added;
+  return {};
+}
+
+Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& label) {
+  if (cells.size() != columns_.size() || label.len() != 1)
+    return fail(internal_error(fmt::format("a row of {} cells and {} labels for a frame of width {}", cells.size(),
+                                           label.len(), columns_.size())));
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const DType own = columns_[i].dtype();
+    if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
+      if (!*cell || (*cell)->len() != 1) return fail(internal_error(fmt::format("cell {} is not one row", i)));
+      if ((*cell)->dtype() != own) {
+        Column probe = Column::na_of(own, 0);
+        return fail(probe.append(**cell).error());
+      }
+    } else if (std::holds_alternative<double>(cells[i])) {
+      if (own != DType::F64) return fail(internal_error(fmt::format("a float cell for a {} column", dtype_name(own))));
+    } else if (!has_placeholder(own)) {
+      return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
+    }
+  }
+  TRY(extend_index(label));
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (const auto* cell = std::get_if<const Column*>(&cells[i])) (void)columns_[i].append(**cell);  // checked above
+    else if (const auto* v = std::get_if<double>(&cells[i])) std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
+    else columns_[i].append_na(1);
+  }
+  ++height_;
+  return {};
+}
+
+Result<void> DataFrame::extend_index(const Index& more) {
+  // Grown in place when this frame alone holds the index; else a copy grows.
+  if (index_.use_count() == 1) return index_->extend(more);
+  Index grown = *index_;
+  TRY(grown.extend(more));
+  index_ = std::make_shared<Index>(std::move(grown));
   return {};
 }
 
