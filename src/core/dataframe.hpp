@@ -128,6 +128,12 @@ class DataFrame {
   Result<void> append_row(std::span<const RowCell> cells, const Index& label);
   Result<void> assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values);
   Result<void> fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan);
+  // Row 0 of source column `e.source` written into row `row` of column
+  // `e.target`, for every entry (op ignored), in place and all or nothing:
+  // every dtype is checked first. One cell costs O(1) (a str cell before the
+  // last row moves the bytes after it). Records are invalidated as
+  // assign_positions does for each written column.
+  Result<void> write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells);
 
   // --- computed-column records (names taken literally) ---
   bool has_stale_computed() const;

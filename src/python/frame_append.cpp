@@ -14,6 +14,7 @@
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/frame.hpp"
+#include "python/frame_fold.hpp"
 #include "python/frame_refresh.hpp"
 #include "python/frame_row.hpp"
 
@@ -169,7 +170,7 @@ PyResult<DictBar> bar_from_dict(const PyDataFrame& df, PyObject* dict) {
 // Adds `rows` in place: folded into a time-framed frame, appended otherwise.
 PyResult<void> commit(PyDataFrame& df, const core::DataFrame& rows) {
   if (df.tf) {
-    TRY(time::fold_append(df.frame, *df.tf, rows));
+    TRY(fold_bars(df, rows));
   } else {
     TRY(df.frame.append(rows));
   }

@@ -2,6 +2,8 @@
 // append, positional write and fold of the forming bar.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "core/dataframe.hpp"
@@ -113,6 +115,43 @@ void fold_cell(Column& target, size_t row, const Column& src, uint8_t op) {
     }
     default: break;  // refused before the first write
   }
+}
+
+// Writes row 0 of `src` (same dtype) into `row` of `target`, in place.
+void write_cell(Column& target, size_t row, const Column& src) {
+  const size_t len = target.len();
+  auto plain = [&](auto& col, const auto& from) { col.values.make_mut()[row] = from.values[0]; };
+  auto validated = [&](auto& col, const auto& from) {
+    plain(col, from);
+    col.validity.set(row, len, from.validity.is_valid(0));
+  };
+  std::visit(
+      [&](auto& col) {
+        using C = std::decay_t<decltype(col)>;
+        const C& from = std::get<C>(src.data);
+        if constexpr (std::is_same_v<C, Column::Str>) {
+          const std::string_view v = from.values.get(0);
+          auto& offsets = col.values.offsets.make_mut();
+          auto& bytes = col.values.bytes.make_mut();
+          const auto b = static_cast<size_t>(offsets[row]), e = static_cast<size_t>(offsets[row + 1]);
+          if (row + 1 == len) {
+            bytes.resize(b);
+            bytes.insert(bytes.end(), v.begin(), v.end());
+          } else {
+            bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(b), bytes.begin() + static_cast<ptrdiff_t>(e));
+            bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(b), v.begin(), v.end());
+          }
+          const int64_t delta = static_cast<int64_t>(v.size()) - static_cast<int64_t>(e - b);
+          for (size_t i = row + 1; i < offsets.size(); ++i) offsets[i] += delta;
+          col.validity.set(row, len, from.validity.is_valid(0));
+        } else if constexpr (std::is_same_v<C, Column::F64> || std::is_same_v<C, Column::F32> ||
+                             std::is_same_v<C, Column::Datetime>) {
+          plain(col, from);
+        } else {
+          validated(col, from);
+        }
+      },
+      target.data);
 }
 
 }  // namespace
@@ -251,6 +290,26 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
   }
   for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
   invalidate_computed_on_write_at(plan.front().target);
+  return {};
+}
+
+Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells) {
+  if (cells.empty()) return {};
+  if (row >= height_)
+    return fail(ErrorKind::Shape, "row position {} is out of range (height {})", row, height_);
+  for (const auto& e : cells) {
+    if (e.target >= columns_.size())
+      return fail(ErrorKind::Shape, "column position {} is out of range (width {})", e.target, columns_.size());
+    if (e.source >= source.size() || source[e.source].len() == 0)
+      return fail(internal_error(fmt::format("cell source {} is not a column of one row or more", e.source)));
+    const DType own = columns_[e.target].dtype(), theirs = source[e.source].dtype();
+    if (own != theirs)
+      return fail(ErrorKind::TypeMismatch, "cannot assign {} values into a {} column", dtype_name(theirs),
+                  dtype_name(own));
+  }
+  for (const auto& e : cells) write_cell(columns_[e.target], row, source[e.source]);
+  for (const auto& e : cells) computed_.erase((*names_)[e.target]);
+  invalidate_computed_on_write_at(cells.front().target);
   return {};
 }
 
