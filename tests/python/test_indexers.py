@@ -251,6 +251,9 @@ def test_differences_from_pandas_are_named():
     h = D({"x": np.arange(48.0)}, index=list(hours))
     assert type(h.loc["2024-01-02"]).__name__ == "Row"
     assert type(pd.DataFrame({"x": np.arange(48.0)}, index=hours).loc["2024-01-02"]) is pd.DataFrame
+    # ... and as a slice stop it is that midnight, where pandas takes the whole day
+    assert len(h.loc["2024-01-01":"2024-01-02"]) == 25
+    assert len(pd.DataFrame({"x": np.arange(48.0)}, index=hours).loc["2024-01-01":"2024-01-02"]) == 48
     # a datetime cell is a naive tarvo Timestamp, a row label a Timestamp in the index zone
     assert df.iloc[0, 0] == np.float64(1.5)
     # pandas' message is capitalised ("Boolean index has wrong length")
