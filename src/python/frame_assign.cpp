@@ -2,8 +2,9 @@
 // boolean row mask or the cells of a boolean frame. Writes work on the
 // visible rows, in place; the frame keeps its aliases, and the cached
 // directive columns follow the write (the written one becomes plain, the
-// others are recomputed on their next refresh). No stale guard: a column
-// write is how a stale frame is repaired, not a read.
+// others are recomputed on their next refresh). A column write needs no
+// fresh frame; a masked write does, since it would freeze the placeholder
+// rows of the stale columns it writes as their data.
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/frame.hpp"
@@ -132,10 +133,16 @@ PyResult<void> set_item(FrameObj& self, PyObject* key, PyObject* value) {
   if (!value) return host::err(Exc::NotImplementedError, "can't delete item");
   auto g = TRY(self.borrow_mut());
   PyDataFrame& df = self.state;
-  if (auto mask = TRY(series_support::bool_mask_key(key))) return row_mask_assign(df, *mask, value);
+  if (auto mask = TRY(series_support::bool_mask_key(key))) {
+    TRY(df.stale_guard());
+    return row_mask_assign(df, *mask, value);
+  }
   if (FrameObj* other = as_frame(key)) {
     // The frame itself is held for writing here, so it is never its own mask.
-    if (auto og = other->try_borrow()) return frame_mask_assign(df, other->state.frame, value);
+    if (auto og = other->try_borrow()) {
+      TRY(df.stale_guard());
+      return frame_mask_assign(df, other->state.frame, value);
+    }
   } else if (PyUnicode_Check(key)) {
     return column_assign(df, key, value);
   }

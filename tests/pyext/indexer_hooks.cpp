@@ -2,6 +2,7 @@
 // checked for the records they remove and reset.
 #include "hosttest.hpp"
 #include "python/frame.hpp"
+#include "python/frame_index.hpp"
 #include "python/series.hpp"
 
 namespace tarvo::python::hosttest {
@@ -50,10 +51,24 @@ PyResult<Ref> physical(PyObject* df, std::string_view name) {
   return PySeries::make(c->clone(), std::string(name), f->state.frame.shared_index());
 }
 
+// frame_index::scatter_scalar of a series' column at `rows`, as a new series.
+constexpr Sig kScatter{"scatter_scalar", Arg<SeriesArg>{"s"}, Arg<PyObject*>{"rows"}, Arg<PyObject*>{"value"}};
+PyResult<Ref> scatter_scalar(SeriesArg s, PyObject* rows, PyObject* value) {
+  std::vector<size_t> at;
+  Ref seq = TRY(host::new_ref(PySequence_List(rows)));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(seq.get()); ++i) {
+    const int64_t r = TRY(host::to_i64(PyList_GET_ITEM(seq.get(), i), "rows"));
+    if (r < 0 || static_cast<size_t>(r) >= s.obj->state.len()) return host::err(Exc::IndexError, "row out of range");
+    at.push_back(static_cast<size_t>(r));
+  }
+  return s.obj->state.with_column(TRY(frame_index::scatter_scalar(s.obj->state.column, at, value)));
+}
+
 const host::Block block(Functions, [](host::BlockDef& b) {
   b.function<records, kRecords>("A frame's cached-column records: {name: (rows, has_state)}.");
   b.function<plant_record, kPlant>("Record column `name` as a current cached directive column.");
   b.function<physical, kPhysical>("A column over every physical row.");
+  b.function<scatter_scalar, kScatter>("A scalar written at rows of a copy of a series.");
 });
 
 }  // namespace

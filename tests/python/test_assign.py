@@ -245,8 +245,10 @@ def test_masked_assignment_keeps_records_of_unwritten_columns(hostext):
     df[mask] = 0  # writes one cell of "i" only
     assert hostext.records(df) == {"f": (0, False)}
     assert df.get_column("i").to_list() == [0, 20, 30, 40, 50, 60]
-    df[[False] * 6] = 0  # nothing selected: nothing written, nothing reset
-    assert hostext.records(df) == {"f": (0, False)}
+    fresh, _, _ = make("range", hostext.frame_class())
+    hostext.plant_record(fresh, "f")
+    fresh[[False] * 6] = 0  # nothing selected: nothing written, nothing reset
+    assert hostext.records(fresh) == {"f": (6, True)}
 
 
 @pytest.mark.skipif(not hasattr(D, "alias"), reason="alias() is not built yet")
@@ -399,3 +401,28 @@ def test_reentrant_write_through_a_value_is_refused():
         df.at[1, "f"] = Sneaky()
     assert seen and set(seen) == {"Already mutably borrowed"}
     assert df.get_column("f").to_list() == DATA["f"]
+
+
+def test_masked_writes_need_a_fresh_frame_column_writes_do_not(hostext):
+    # A masked write would make the placeholder rows of a stale cached column its data.
+    F = hostext.frame_class()
+    df = F({"close": [1.0, 2.0, 3.0], "ma": [1.0, 1.5, np.nan]})
+    hostext.mark_stale(df, "ma")
+    for key in ([True, False, False], F({"a": [True] * 3, "b": [True] * 3})):
+        with pytest.raises(ValueError) as e:
+            df[key] = 0.0
+        assert e.value.args[0] == STALE
+    assert hostext.physical(df, "close").to_list() == [1.0, 2.0, 3.0] and hostext.records(df) == {"ma": (2, False)}
+    df["close"] = [4.0, 5.0, 6.0]  # a column write is accepted and resets the cached record
+    assert hostext.records(df) == {"ma": (0, False)}
+
+
+def test_scatter_scalar_leaves_its_input(hostext):
+    s = hostext.frame_class()({"x": [1, 2, 3]})["x"]
+    out = hostext.scatter_scalar(s, [0, 2], None)
+    assert [is_na(v) for v in out.to_list()] == [True, False, True] and s.to_list() == [1, 2, 3]
+    assert hostext.scatter_scalar(s, [], "never read").to_list() == [1, 2, 3]
+    with pytest.raises(TypeError, match="expected a number"):
+        hostext.scatter_scalar(s, [1], "x")
+    with pytest.raises(TypeError, match="value 1.5 does not fit int64"):
+        hostext.scatter_scalar(s, [1], 1.5)
