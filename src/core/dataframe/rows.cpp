@@ -267,7 +267,7 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
     if (r >= height_) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height_);
-  columns_[column_pos] = TRY(columns_[column_pos].scatter(rows, values));
+  TRY(columns_[column_pos].scatter_in_place(rows, values));
   invalidate_computed_on_write_at(column_pos);
   return {};
 }
