@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/overloaded.hpp"
+#include "python/coerce.hpp"
 #include "python/convert.hpp"
 #include "python/host/numpy.hpp"
 #include "python/host/once.hpp"
@@ -53,6 +54,8 @@ T* data_of(const Ref& a) {
 template <class T>
 PyResult<Ref> copy_of(std::span<const T> values, int typenum) {
   Ref a = TRY(new_array(typenum, values.size()));
+  // Fault a large array in at once, on huge pages, before the copy writes it.
+  coerce::advise_huge_pages(data_of<T>(a), values.size() * sizeof(T));
   if (!values.empty()) std::memcpy(data_of<T>(a), values.data(), values.size() * sizeof(T));
   return a;
 }

@@ -1,0 +1,373 @@
+// Frames to pandas and back. pandas is imported inside these calls only, so
+// the module loads and works without it.
+//
+// Export hands pandas one fresh array per column and lets it keep them as
+// they are (copy=False: the arrays belong to nobody else), so the data is
+// copied once. Import asks pandas for each column as a NumPy array, a list
+// or a (values, mask, dtype) triple and reads it the way the constructor
+// does; NumPy arrays are copied once, whatever their strides.
+#include <absl/container/flat_hash_map.h>
+
+#include <cstring>
+
+#include "core/text.hpp"
+#include "python/classes.hpp"
+#include "python/coerce.hpp"
+#include "python/convert.hpp"
+#include "python/frame.hpp"
+#include "python/host/numpy.hpp"
+
+namespace tarvo::python {
+namespace {
+
+using core::Column;
+using core::DType;
+using host::Arg;
+using host::Borrow;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+
+PyResult<Ref> attr(PyObject* o, const char* name) { return host::new_ref(PyObject_GetAttrString(o, name)); }
+
+PyResult<Ref> call0(PyObject* o, const char* method) { return host::new_ref(PyObject_CallMethod(o, method, nullptr)); }
+
+PyResult<Ref> call1(PyObject* o, const char* method, PyObject* arg) {
+  return host::new_ref(PyObject_CallMethodOneArg(o, Ref(TRY(host::py_str(method))).get(), arg));
+}
+
+// o.method(**{key: text})
+PyResult<Ref> call_kw(PyObject* o, const char* method, const char* key, std::string_view text) {
+  Ref fn = TRY(attr(o, method));
+  Ref kwargs = TRY(host::new_ref(PyDict_New()));
+  Ref value = TRY(host::py_str(text));
+  if (PyDict_SetItemString(kwargs.get(), key, value.get()) < 0) return host::python_error();
+  Ref args = TRY(host::new_ref(PyTuple_New(0)));
+  return host::new_ref(PyObject_Call(fn.get(), args.get(), kwargs.get()));
+}
+
+PyResult<std::string> str_of(PyObject* o) {
+  Ref s = TRY(host::new_ref(PyObject_Str(o)));
+  return std::string(TRY(host::to_str(s.get(), "str")));
+}
+
+// ---- export -----------------------------------------------------------------------
+
+// IntegerArray / BooleanArray of the stored values (missing slots included)
+// and a mask of the missing rows.
+PyResult<Ref> masked_array(PyObject* arrays, const char* cls, const Column& c) {
+  Ref make = TRY(attr(arrays, cls));
+  Ref values = TRY(convert::column_values_to_numpy(c));
+  Ref mask = TRY(convert::missing_mask(c));
+  return host::new_ref(PyObject_CallFunctionObjArgs(make.get(), values.get(), mask.get(), nullptr));
+}
+
+// pandas.array([str or None, ...], dtype="str")
+PyResult<Ref> str_array(PyObject* pd, const Column::Str& d) {
+  const size_t n = d.values.len();
+  Ref list = TRY(host::new_ref(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (size_t i = 0; i < n; ++i) {
+    Ref cell = d.validity.is_valid(i) ? TRY(host::py_str(d.values.get(i))) : host::none();
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), cell.release());
+  }
+  Ref make = TRY(attr(pd, "array"));
+  Ref kwargs = TRY(host::new_ref(Py_BuildValue("{s:s}", "dtype", "str")));
+  Ref args = TRY(host::new_ref(PyTuple_Pack(1, list.get())));
+  return host::new_ref(PyObject_Call(make.get(), args.get(), kwargs.get()));
+}
+
+PyResult<Ref> nullable_array(PyObject* pd, const Column& c) {
+  Ref arrays = TRY(attr(pd, "arrays"));
+  switch (c.dtype()) {
+    case DType::I64:
+    case DType::I32: return masked_array(arrays.get(), "IntegerArray", c);
+    case DType::Bool: return masked_array(arrays.get(), "BooleanArray", c);
+    case DType::Str: return str_array(pd, std::get<Column::Str>(c.data));
+    default: return convert::column_to_numpy(c);
+  }
+}
+
+bool has_duplicates(const std::vector<std::string>& names) {
+  absl::flat_hash_map<std::string_view, int> seen;
+  for (const auto& n : names)
+    if (!seen.emplace(n, 0).second) return true;
+  return false;
+}
+
+constexpr Sig kToPandas{"to_pandas", Borrow::Shared, Arg<std::string_view>{"dtype_backend", "numpy"}};
+PyResult<Ref> to_pandas(FrameObj& self, std::string_view dtype_backend) {
+  const PyDataFrame& f = self.state;
+  TRY(f.stale_guard());
+  const core::DataFrame rows = f.visible();
+  const bool nullable = dtype_backend == "numpy_nullable";
+  if (!nullable && dtype_backend != "numpy")
+    return host::err(Exc::ValueError, "dtype_backend must be 'numpy' or 'numpy_nullable', got {}",
+                     text::quote_debug(dtype_backend));
+  Ref pd = TRY(host::new_ref(PyImport_ImportModule("pandas")));
+
+  // Repeated names cannot be dict keys: the columns go in by position and
+  // receive their names as a list afterwards.
+  const std::vector<std::string>& names = rows.names();
+  const bool by_position = has_duplicates(names);
+  Ref data = TRY(host::new_ref(PyDict_New()));
+  for (size_t k = 0; k < rows.width(); ++k) {
+    const Column& c = rows.columns()[k];
+    Ref array = nullable ? TRY(nullable_array(pd.get(), c)) : TRY(convert::column_to_numpy(c));
+    Ref key = by_position ? TRY(host::py_int(static_cast<int64_t>(k))) : TRY(host::py_str(names[k]));
+    if (PyDict_SetItem(data.get(), key.get(), array.get()) < 0) return host::python_error();
+  }
+
+  const core::Index& index = rows.index();
+  Ref labels = TRY(convert::index_to_numpy(index));
+  Ref kwargs = TRY(host::new_ref(PyDict_New()));
+  if (PyDict_SetItemString(kwargs.get(), "index", labels.get()) < 0) return host::python_error();
+  // The arrays are fresh and pandas' alone: no second copy, no consolidation.
+  if (PyDict_SetItemString(kwargs.get(), "copy", Py_False) < 0) return host::python_error();
+  Ref make = TRY(attr(pd.get(), "DataFrame"));
+  Ref args = TRY(host::new_ref(PyTuple_Pack(1, data.get())));
+  Ref out = TRY(host::new_ref(PyObject_Call(make.get(), args.get(), kwargs.get())));
+
+  if (by_position) {
+    Ref list = TRY(host::py_str_list(names));
+    if (PyObject_SetAttrString(out.get(), "columns", list.get()) < 0) return host::python_error();
+  }
+  // The labels are UTC instants: anchored to UTC, then shown in the zone.
+  if (const auto* dt = index.as_datetime(); dt && !dt->tz.is_naive()) {
+    Ref ix = TRY(attr(out.get(), "index"));
+    Ref utc = TRY(host::py_str("UTC"));
+    Ref zone = TRY(host::py_str(core::Tz::name(dt->tz)));
+    Ref anchored = TRY(call1(ix.get(), "tz_localize", utc.get()));
+    Ref shown = TRY(call1(anchored.get(), "tz_convert", zone.get()));
+    if (PyObject_SetAttrString(out.get(), "index", shown.get()) < 0) return host::python_error();
+  }
+  if (index.name) {
+    Ref ix = TRY(attr(out.get(), "index"));
+    Ref name = TRY(host::py_str(*index.name));
+    Ref renamed = TRY(call1(ix.get(), "rename", name.get()));
+    if (PyObject_SetAttrString(out.get(), "index", renamed.get()) < 0) return host::python_error();
+  }
+  return out;
+}
+
+// ---- import -----------------------------------------------------------------------
+
+// pandas.api.types predicates, asked of one dtype each.
+struct Predicates {
+  Ref is_datetime, is_extension, is_integer, is_bool, is_string;
+
+  static PyResult<Predicates> of(PyObject* pd) {
+    Ref api = TRY(attr(pd, "api"));
+    Ref types = TRY(attr(api.get(), "types"));
+    return Predicates{TRY(attr(types.get(), "is_datetime64_any_dtype")), TRY(attr(types.get(), "is_extension_array_dtype")),
+                      TRY(attr(types.get(), "is_integer_dtype")), TRY(attr(types.get(), "is_bool_dtype")),
+                      TRY(attr(types.get(), "is_string_dtype"))};
+  }
+  static PyResult<bool> ask(const Ref& predicate, PyObject* dtype) {
+    Ref answer = TRY(host::new_ref(PyObject_CallOneArg(predicate.get(), dtype)));
+    return host::to_bool(answer.get(), "predicate");
+  }
+};
+
+template <class T>
+std::vector<T> copy_strided(const char* p, size_t n, npy_intp stride, bool aligned) {
+  std::vector<T> out;
+  out.reserve(n);
+  coerce::advise_huge_pages(out.data(), n * sizeof(T));
+  if (aligned && stride == static_cast<npy_intp>(sizeof(T))) {
+    const T* first = reinterpret_cast<const T*>(p);
+    out.assign(first, first + n);
+    return out;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + static_cast<npy_intp>(i) * stride, sizeof(T));
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool equiv(PyArrayObject* a, PyArray_Descr* want) {
+  const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
+  Py_DECREF(want);
+  return same;
+}
+
+// A 1-D NumPy array of float64, float32, int64, int32, bool or
+// datetime64[ns], copied once whatever its strides; nullopt for anything
+// else (the constructor's coercion reads those).
+PyResult<std::optional<Column>> array_column(PyObject* value) {
+  TRY(host::numpy_api());
+  if (!PyArray_Check(value)) return std::nullopt;
+  auto* a = reinterpret_cast<PyArrayObject*>(value);
+  if (PyArray_NDIM(a) != 1) return std::nullopt;
+  const auto n = static_cast<size_t>(PyArray_DIM(a, 0));
+  const char* p = PyArray_BYTES(a);
+  const npy_intp stride = PyArray_STRIDE(a, 0);
+  const bool aligned = PyArray_ISALIGNED(a);
+  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return Column::f64(copy_strided<double>(p, n, stride, aligned));
+  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT32))) return Column::f32(copy_strided<float>(p, n, stride, aligned));
+  if (equiv(a, PyArray_DescrFromType(NPY_INT64))) return Column::i64(copy_strided<int64_t>(p, n, stride, aligned));
+  if (equiv(a, PyArray_DescrFromType(NPY_INT32))) return Column::i32(copy_strided<int32_t>(p, n, stride, aligned));
+  if (equiv(a, PyArray_DescrFromType(NPY_BOOL))) {
+    std::vector<uint8_t> v = copy_strided<uint8_t>(p, n, stride, aligned);
+    for (auto& b : v) b = b != 0;
+    return Column::bool_(std::move(v));
+  }
+  Ref text = TRY(host::py_str("M8[ns]"));
+  PyArray_Descr* ns = nullptr;
+  if (!PyArray_DescrConverter(text.get(), &ns)) return host::python_error();
+  if (equiv(a, ns)) return Column::datetime(copy_strided<int64_t>(p, n, stride, aligned));
+  return std::nullopt;
+}
+
+// A value as the constructor reads it, NumPy arrays of the common dtypes
+// copied here without the contiguity the constructor asks of them.
+PyResult<Column> value_column(PyObject* value) {
+  if (auto c = TRY(array_column(value))) return std::move(*c);
+  return coerce::pyany_to_column(value);
+}
+
+PyResult<Ref> datetime_values(PyObject* o) { return call_kw(o, "to_numpy", "dtype", "datetime64[ns]"); }
+
+// The (values, mask, dtype name) triple of a nullable column: missing cells
+// replaced by the dtype's neutral value.
+PyResult<Ref> masked_triple(PyObject* series, std::string_view name) {
+  Ref values = TRY(call0(series, "tolist"));
+  Ref isna = TRY(call0(series, "isna"));
+  Ref mask = TRY(call0(isna.get(), "tolist"));
+  if (!PyList_Check(values.get()) || !PyList_Check(mask.get()))
+    return host::err(Exc::TypeError, "from_pandas: tolist() did not return a list");
+  Ref fill = name == "bool" ? host::boolean(false) : name == "str" ? TRY(host::py_str("")) : TRY(host::py_int(0));
+  const Py_ssize_t n = std::min(PyList_GET_SIZE(values.get()), PyList_GET_SIZE(mask.get()));
+  Ref filled = TRY(host::new_ref(PyList_New(n)));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const int missing = PyObject_IsTrue(PyList_GET_ITEM(mask.get(), i));
+    if (missing < 0) return host::python_error();
+    PyObject* item = missing ? fill.get() : PyList_GET_ITEM(values.get(), i);
+    Py_INCREF(item);
+    PyList_SET_ITEM(filled.get(), i, item);
+  }
+  Ref dtype = TRY(host::py_str(name));
+  return host::new_ref(PyTuple_Pack(3, filled.get(), mask.get(), dtype.get()));
+}
+
+PyResult<Column> pandas_column(PyObject* series, const Predicates& is) {
+  Ref dtype = TRY(attr(series, "dtype"));
+  if (TRY(Predicates::ask(is.is_datetime, dtype.get()))) return value_column(TRY(datetime_values(series)).get());
+  const bool extension = TRY(Predicates::ask(is.is_extension, dtype.get()));
+  if (extension) {
+    const bool integer = TRY(Predicates::ask(is.is_integer, dtype.get()));
+    const bool boolean = TRY(Predicates::ask(is.is_bool, dtype.get()));
+    const bool string = TRY(Predicates::ask(is.is_string, dtype.get()));
+    if (integer || boolean || string) {
+      std::string_view name = "str";
+      if (integer) name = TRY(str_of(dtype.get())) == "Int32" ? "int32" : "int64";
+      else if (boolean) name = "bool";
+      Ref triple = TRY(masked_triple(series, name));
+      return coerce::pyany_to_column(triple.get());
+    }
+  }
+  Ref kind = TRY(attr(dtype.get(), "kind"));
+  if (TRY(host::to_str(kind.get(), "kind")) == "O") return value_column(TRY(call0(series, "tolist")).get());
+  return value_column(TRY(call0(series, "to_numpy")).get());
+}
+
+// The zone of a zoned DatetimeIndex as Tz::parse reads it ("UTC+05:30"
+// printed by a fixed-offset zone object becomes "+05:30"); none when the
+// index has no zone or does not say.
+PyResult<std::optional<std::string>> index_zone(PyObject* index) {
+  Ref tz = Ref::steal(PyObject_GetAttrString(index, "tz"));
+  if (!tz) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (tz.get() == Py_None) return std::nullopt;
+  PyResult<std::string> text = str_of(tz.get());
+  if (!text) return std::unexpected(std::move(text).error());
+  std::string_view zone = *text;
+  if (zone.size() >= 4 && (zone.substr(0, 4) == "UTC+" || zone.substr(0, 4) == "UTC-")) zone.remove_prefix(3);
+  return std::string(zone);
+}
+
+constexpr Sig kFromPandas{"from_pandas", Arg<PyObject*>{"pdf"}};
+PyResult<Ref> from_pandas(PyObject* pdf) {
+  Ref pd = TRY(host::new_ref(PyImport_ImportModule("pandas")));
+  const Predicates is = TRY(Predicates::of(pd.get()));
+
+  // Labels and their names first: a frame's names are unique texts, so two
+  // labels printing alike would lose a column.
+  Ref labels = TRY(attr(pdf, "columns"));
+  Ref iter = TRY(host::new_ref(PyObject_GetIter(labels.get())));
+  std::vector<Ref> keys;
+  std::vector<std::string> names;
+  absl::flat_hash_map<std::string, size_t> seen;
+  while (Ref key = Ref::steal(PyIter_Next(iter.get()))) {
+    std::string name = TRY(str_of(key.get()));
+    if (!seen.emplace(name, keys.size()).second)
+      return host::err(Exc::ValueError,
+                       "from_pandas: more than one column is named \"{}\"; tarvo column names are unique \u2014 "
+                       "rename the columns first",
+                       name);
+    keys.push_back(std::move(key));
+    names.push_back(std::move(name));
+  }
+  if (PyErr_Occurred()) return host::python_error();
+
+  std::vector<Column> columns;
+  columns.reserve(keys.size());
+  for (const Ref& key : keys) {
+    Ref series = TRY(host::new_ref(PyObject_GetItem(pdf, key.get())));
+    columns.push_back(TRY(pandas_column(series.get(), is)));
+  }
+
+  Ref index = TRY(attr(pdf, "index"));
+  Ref range_type = TRY(attr(pd.get(), "RangeIndex"));
+  const int is_range = PyObject_IsInstance(index.get(), range_type.get());
+  if (is_range < 0) return host::python_error();
+  if (is_range) {
+    // A fresh range; a frame without columns keeps the pandas row count.
+    if (columns.empty()) {
+      const Py_ssize_t n = PyObject_Size(index.get());
+      if (n < 0) return host::python_error();
+      return PyDataFrame::wrap(core::DataFrame().same_schema({}, core::Index::range(static_cast<size_t>(n))));
+    }
+    return PyDataFrame::wrap(TRY(core::DataFrame::create(std::move(names), std::move(columns))));
+  }
+
+  Ref index_name = TRY(attr(index.get(), "name"));
+  const bool unnamed = index_name.get() == Py_None;
+  const std::string name = unnamed ? std::string("index") : TRY(str_of(index_name.get()));
+  if (seen.contains(name))
+    return host::err(Exc::ValueError,
+                     "from_pandas: column \"{}\" has the name of the index{}; rename the column or the index first",
+                     name, unnamed ? " (an unnamed index is named \"index\")" : "");
+  Ref index_dtype = TRY(attr(index.get(), "dtype"));
+  const bool datetime = TRY(Predicates::ask(is.is_datetime, index_dtype.get()));
+  Ref values = datetime ? TRY(datetime_values(index.get())) : TRY(call0(index.get(), "to_numpy"));
+  const Column label_column = TRY(value_column(values.get()));
+  core::Index ix = TRY(core::Index::from_column_tz(label_column, core::Tz::naive()));
+  ix.name = name;
+  core::DataFrame frame = columns.empty() ? core::DataFrame().same_schema({}, std::move(ix))
+                                          : TRY(core::DataFrame::create(std::move(names), std::move(columns), std::move(ix)));
+  if (datetime) {
+    if (auto zone = TRY(index_zone(index.get()))) frame = TRY(frame.set_index_tz(TRY(core::Tz::parse(*zone))));
+  }
+  return PyDataFrame::wrap(std::move(frame));
+}
+
+const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
+  b.method<to_pandas, kToPandas>(
+      "Convert to a `pandas.DataFrame`. pandas is imported lazily, only here, so tarvo stays pandas-free at\n"
+      "import. \"numpy_nullable\" hands int, bool and str columns over as pandas nullable arrays.");
+  b.static_method<from_pandas, kFromPandas>(
+      "Build a tarvo `DataFrame` from a `pandas.DataFrame` (the inverse of `df.to_pandas()`). Numeric and bool\n"
+      "columns are carried natively; a pandas nullable column (`Int64`, `boolean`, `string`) keeps its dtype\n"
+      "and `tarvo.NA`; a plain-string `object` column becomes a `str` column and a mixed `object` column is\n"
+      "rejected (tarvo has no `object` dtype). Datetime columns and a datetime index are carried as native\n"
+      "`datetime64[ns]` instants with no string round-trip, and a tz-aware index keeps its zone for display.\n"
+      "pandas is imported lazily.");
+});
+
+}  // namespace
+}  // namespace tarvo::python
