@@ -99,11 +99,11 @@ constexpr Sig kToPandas{"to_pandas", Borrow::Shared, Arg<std::string_view>{"dtyp
 PyResult<Ref> to_pandas(FrameObj& self, std::string_view dtype_backend) {
   const PyDataFrame& f = self.state;
   TRY(f.stale_guard());
-  const core::DataFrame rows = f.visible();
   const bool nullable = dtype_backend == "numpy_nullable";
   if (!nullable && dtype_backend != "numpy")
     return host::err(Exc::ValueError, "dtype_backend must be 'numpy' or 'numpy_nullable', got {}",
                      text::quote_debug(dtype_backend));
+  const core::DataFrame rows = f.visible();
   Ref pd = TRY(host::new_ref(PyImport_ImportModule("pandas")));
 
   // Repeated names cannot be dict keys: the columns go in by position and
