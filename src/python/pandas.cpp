@@ -8,7 +8,10 @@
 // does; NumPy arrays are copied once, whatever their strides.
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "core/text.hpp"
 #include "python/classes.hpp"
@@ -169,23 +172,58 @@ struct Predicates {
   }
 };
 
+// One NumPy array being copied into a new column, a block of rows at a time.
 template <class T>
-std::vector<T> copy_strided(const char* p, size_t n, npy_intp stride, bool aligned) {
+struct Copier {
+  const char* p;
+  npy_intp stride;
+  bool contiguous;
   std::vector<T> out;
-  out.reserve(n);
-  coerce::advise_huge_pages(out.data(), n * sizeof(T));
-  if (aligned && stride == static_cast<npy_intp>(sizeof(T))) {
-    const T* first = reinterpret_cast<const T*>(p);
-    out.assign(first, first + n);
-    return out;
+
+  Copier(const char* p_, size_t n, npy_intp stride_, bool aligned)
+      : p(p_), stride(stride_), contiguous(aligned && stride_ == static_cast<npy_intp>(sizeof(T))) {
+    out.reserve(n);
+    coerce::advise_huge_pages(out.data(), n * sizeof(T));
   }
-  for (size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, p + static_cast<npy_intp>(i) * stride, sizeof(T));
-    out.push_back(v);
+  void rows(size_t r0, size_t r1) {
+    if (contiguous) {
+      const T* first = reinterpret_cast<const T*>(p);
+      out.insert(out.end(), first + r0, first + r1);
+      return;
+    }
+    for (size_t i = r0; i < r1; ++i) {
+      T v;
+      std::memcpy(&v, p + static_cast<npy_intp>(i) * stride, sizeof(T));
+      out.push_back(v);
+    }
   }
-  return out;
-}
+};
+
+// A 1-D NumPy array of float64, float32, int64, int32, bool or
+// datetime64[ns] on its way into a column (the array held meanwhile).
+struct ArrayCopy {
+  Ref array;
+  DType dtype;
+  size_t len;
+  std::variant<Copier<double>, Copier<float>, Copier<int64_t>, Copier<int32_t>, Copier<uint8_t>> copier;
+
+  Column finish() && {
+    return std::visit(
+        [&](auto& c) -> Column {
+          using T = typename std::decay_t<decltype(c.out)>::value_type;
+          if constexpr (std::is_same_v<T, double>) return Column::f64(std::move(c.out));
+          else if constexpr (std::is_same_v<T, float>) return Column::f32(std::move(c.out));
+          else if constexpr (std::is_same_v<T, int32_t>) return Column::i32(std::move(c.out));
+          else if constexpr (std::is_same_v<T, uint8_t>) {
+            for (auto& b : c.out) b = b != 0;  // NumPy bools are bytes: keep them 0 or 1
+            return Column::bool_(std::move(c.out));
+          } else {
+            return dtype == DType::Datetime ? Column::datetime(std::move(c.out)) : Column::i64(std::move(c.out));
+          }
+        },
+        copier);
+  }
+};
 
 bool equiv(PyArrayObject* a, PyArray_Descr* want) {
   const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
@@ -193,39 +231,53 @@ bool equiv(PyArrayObject* a, PyArray_Descr* want) {
   return same;
 }
 
-// A 1-D NumPy array of float64, float32, int64, int32, bool or
-// datetime64[ns], copied once whatever its strides; nullopt for anything
-// else (the constructor's coercion reads those).
-PyResult<std::optional<Column>> array_column(PyObject* value) {
+// The copy of `value` when it is such an array, whatever its strides;
+// nullopt for anything else (the constructor's coercion reads those).
+PyResult<std::optional<ArrayCopy>> array_copy(const Ref& value) {
   TRY(host::numpy_api());
-  if (!PyArray_Check(value)) return std::nullopt;
-  auto* a = reinterpret_cast<PyArrayObject*>(value);
+  if (!PyArray_Check(value.get())) return std::nullopt;
+  auto* a = reinterpret_cast<PyArrayObject*>(value.get());
   if (PyArray_NDIM(a) != 1) return std::nullopt;
   const auto n = static_cast<size_t>(PyArray_DIM(a, 0));
   const char* p = PyArray_BYTES(a);
   const npy_intp stride = PyArray_STRIDE(a, 0);
   const bool aligned = PyArray_ISALIGNED(a);
-  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return Column::f64(copy_strided<double>(p, n, stride, aligned));
-  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT32))) return Column::f32(copy_strided<float>(p, n, stride, aligned));
-  if (equiv(a, PyArray_DescrFromType(NPY_INT64))) return Column::i64(copy_strided<int64_t>(p, n, stride, aligned));
-  if (equiv(a, PyArray_DescrFromType(NPY_INT32))) return Column::i32(copy_strided<int32_t>(p, n, stride, aligned));
-  if (equiv(a, PyArray_DescrFromType(NPY_BOOL))) {
-    std::vector<uint8_t> v = copy_strided<uint8_t>(p, n, stride, aligned);
-    for (auto& b : v) b = b != 0;
-    return Column::bool_(std::move(v));
-  }
+  auto make = [&]<class T>(DType dtype, std::type_identity<T>) {
+    return std::optional<ArrayCopy>(ArrayCopy{value, dtype, n, Copier<T>(p, n, stride, aligned)});
+  };
+  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return make(DType::F64, std::type_identity<double>{});
+  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT32))) return make(DType::F32, std::type_identity<float>{});
+  if (equiv(a, PyArray_DescrFromType(NPY_INT64))) return make(DType::I64, std::type_identity<int64_t>{});
+  if (equiv(a, PyArray_DescrFromType(NPY_INT32))) return make(DType::I32, std::type_identity<int32_t>{});
+  if (equiv(a, PyArray_DescrFromType(NPY_BOOL))) return make(DType::Bool, std::type_identity<uint8_t>{});
   Ref text = TRY(host::py_str("M8[ns]"));
   PyArray_Descr* ns = nullptr;
   if (!PyArray_DescrConverter(text.get(), &ns)) return host::python_error();
-  if (equiv(a, ns)) return Column::datetime(copy_strided<int64_t>(p, n, stride, aligned));
+  if (equiv(a, ns)) return make(DType::Datetime, std::type_identity<int64_t>{});
   return std::nullopt;
+}
+
+// Runs the copies together, a block of rows at a time: columns that are
+// strided views of one pandas block share cache lines, so each line is
+// read from memory once for all of them rather than once per column.
+void run_copies(std::vector<ArrayCopy*>& copies) {
+  constexpr size_t kBlock = 8192;
+  size_t longest = 0;
+  for (const ArrayCopy* c : copies) longest = std::max(longest, c->len);
+  for (size_t r0 = 0; r0 < longest; r0 += kBlock)
+    for (ArrayCopy* c : copies)
+      if (r0 < c->len) std::visit([&](auto& k) { k.rows(r0, std::min(c->len, r0 + kBlock)); }, c->copier);
 }
 
 // A value as the constructor reads it, NumPy arrays of the common dtypes
 // copied here without the contiguity the constructor asks of them.
-PyResult<Column> value_column(PyObject* value) {
-  if (auto c = TRY(array_column(value))) return std::move(*c);
-  return coerce::pyany_to_column(value);
+PyResult<Column> value_column(const Ref& value) {
+  if (auto copy = TRY(array_copy(value))) {
+    std::vector<ArrayCopy*> one{&*copy};
+    run_copies(one);
+    return std::move(*copy).finish();
+  }
+  return coerce::pyany_to_column(value.get());
 }
 
 PyResult<Ref> datetime_values(PyObject* o) { return call_kw(o, "to_numpy", "dtype", "datetime64[ns]"); }
@@ -252,9 +304,18 @@ PyResult<Ref> masked_triple(PyObject* series, std::string_view name) {
   return host::new_ref(PyTuple_Pack(3, filled.get(), mask.get(), dtype.get()));
 }
 
-PyResult<Column> pandas_column(PyObject* series, const Predicates& is) {
+// A column's values as pandas hands them over: a NumPy array of a common
+// dtype is left for the joint copy, anything else is read right away.
+using Pending = std::variant<Column, ArrayCopy>;
+
+PyResult<Pending> read_value(Ref value) {
+  if (auto copy = TRY(array_copy(value))) return Pending(std::move(*copy));
+  return Pending(TRY(coerce::pyany_to_column(value.get())));
+}
+
+PyResult<Pending> pandas_column(PyObject* series, const Predicates& is) {
   Ref dtype = TRY(attr(series, "dtype"));
-  if (TRY(Predicates::ask(is.is_datetime, dtype.get()))) return value_column(TRY(datetime_values(series)).get());
+  if (TRY(Predicates::ask(is.is_datetime, dtype.get()))) return read_value(TRY(datetime_values(series)));
   const bool extension = TRY(Predicates::ask(is.is_extension, dtype.get()));
   if (extension) {
     const bool integer = TRY(Predicates::ask(is.is_integer, dtype.get()));
@@ -265,12 +326,12 @@ PyResult<Column> pandas_column(PyObject* series, const Predicates& is) {
       if (integer) name = TRY(str_of(dtype.get())) == "Int32" ? "int32" : "int64";
       else if (boolean) name = "bool";
       Ref triple = TRY(masked_triple(series, name));
-      return coerce::pyany_to_column(triple.get());
+      return Pending(TRY(coerce::pyany_to_column(triple.get())));
     }
   }
   Ref kind = TRY(attr(dtype.get(), "kind"));
-  if (TRY(host::to_str(kind.get(), "kind")) == "O") return value_column(TRY(call0(series, "tolist")).get());
-  return value_column(TRY(call0(series, "to_numpy")).get());
+  if (TRY(host::to_str(kind.get(), "kind")) == "O") return read_value(TRY(call0(series, "tolist")));
+  return read_value(TRY(call0(series, "to_numpy")));
 }
 
 // The zone of a zoned DatetimeIndex as Tz::parse reads it ("UTC+05:30"
@@ -314,12 +375,23 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
   }
   if (PyErr_Occurred()) return host::python_error();
 
-  std::vector<Column> columns;
-  columns.reserve(keys.size());
+  std::vector<Pending> pending;
+  pending.reserve(keys.size());
   for (const Ref& key : keys) {
     Ref series = TRY(host::new_ref(PyObject_GetItem(pdf, key.get())));
-    columns.push_back(TRY(pandas_column(series.get(), is)));
+    pending.push_back(TRY(pandas_column(series.get(), is)));
   }
+  std::vector<ArrayCopy*> copies;
+  for (Pending& p : pending)
+    if (auto* c = std::get_if<ArrayCopy>(&p)) copies.push_back(c);
+  run_copies(copies);
+  std::vector<Column> columns;
+  columns.reserve(pending.size());
+  for (Pending& p : pending) {
+    if (auto* c = std::get_if<ArrayCopy>(&p)) columns.push_back(std::move(*c).finish());
+    else columns.push_back(std::move(std::get<Column>(p)));
+  }
+  pending.clear();  // releases the pandas arrays
 
   Ref index = TRY(attr(pdf, "index"));
   Ref range_type = TRY(attr(pd.get(), "RangeIndex"));
@@ -345,7 +417,7 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
   Ref index_dtype = TRY(attr(index.get(), "dtype"));
   const bool datetime = TRY(Predicates::ask(is.is_datetime, index_dtype.get()));
   Ref values = datetime ? TRY(datetime_values(index.get())) : TRY(call0(index.get(), "to_numpy"));
-  const Column label_column = TRY(value_column(values.get()));
+  const Column label_column = TRY(value_column(values));
   core::Index ix = TRY(core::Index::from_column_tz(label_column, core::Tz::naive()));
   ix.name = name;
   core::DataFrame frame = columns.empty() ? core::DataFrame().same_schema({}, std::move(ix))

@@ -241,6 +241,16 @@ def test_strided_columns_are_copied():
     assert df["a"].to_list() == [0.0, 4.0, 8.0, 12.0, 16.0]
 
 
+def test_strided_columns_beside_other_kinds():
+    block = np.arange(10.0).reshape(5, 2)
+    p = pd.DataFrame(block, columns=["a", "b"], copy=False)
+    p["n"] = pd.array([1, None, 3, 4, 5], dtype="Int64")
+    p["s"] = ["v", "w", "x", "y", "z"]
+    p["c"] = np.arange(5, dtype=np.float32)
+    assert not p["b"].to_numpy().flags.c_contiguous
+    pd.testing.assert_frame_equal(D.from_pandas(p).to_pandas("numpy_nullable"), p, check_index_type="equiv")
+
+
 def test_range_indexes_become_a_fresh_range():
     p = pd.DataFrame({"x": [1.0, 2.0]}, index=pd.RangeIndex(5, 9, 2, name="r"))
     df = D.from_pandas(p)
