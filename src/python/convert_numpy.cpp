@@ -114,6 +114,41 @@ PyResult<Ref> column_to_numpy(const Column& column) {
       column.data);
 }
 
+int plain_numpy_typenum(const Column& column) {
+  return std::visit(core::overloaded{
+                        [](const Column::F64&) { return int{NPY_FLOAT64}; },
+                        [](const Column::F32&) { return int{NPY_FLOAT32}; },
+                        [](const Column::Datetime&) { return int{NPY_DATETIME}; },
+                        [](const Column::I64& d) { return d.validity.present() ? int{NPY_FLOAT64} : int{NPY_INT64}; },
+                        [](const Column::I32& d) { return d.validity.present() ? int{NPY_FLOAT64} : int{NPY_INT32}; },
+                        [](const Column::Bool& d) { return d.validity.present() ? -1 : int{NPY_BOOL}; },
+                        [](const Column::Str&) { return -1; },
+                    },
+                    column.data);
+}
+
+void write_plain_numpy(const Column& column, void* dst) {
+  auto copy = [&](const auto& values) {
+    if (values.size() > 0) std::memcpy(dst, values.data(), values.size() * sizeof(*values.data()));
+  };
+  auto with_nan = [&](const auto& d) {
+    auto* out = static_cast<double*>(dst);
+    const auto* v = d.values.data();
+    for (size_t i = 0; i < d.values.size(); ++i)
+      out[i] = d.validity.is_valid(i) ? static_cast<double>(v[i]) : std::numeric_limits<double>::quiet_NaN();
+  };
+  std::visit(core::overloaded{
+                 [&](const Column::F64& d) { copy(d.values); },
+                 [&](const Column::F32& d) { copy(d.values); },
+                 [&](const Column::Datetime& d) { copy(d.values); },
+                 [&](const Column::I64& d) { d.validity.present() ? with_nan(d) : copy(d.values); },
+                 [&](const Column::I32& d) { d.validity.present() ? with_nan(d) : copy(d.values); },
+                 [&](const Column::Bool& d) { copy(d.values); },
+                 [](const Column::Str&) {},
+             },
+             column.data);
+}
+
 PyResult<Ref> column_values_to_numpy(const Column& column) {
   return std::visit(core::overloaded{
                         [](const Column::I64& d) { return copy_of(d.values.view(), NPY_INT64); },

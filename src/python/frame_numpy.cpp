@@ -11,10 +11,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/overloaded.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
@@ -145,29 +141,6 @@ void by_row_blocks(size_t rows, size_t row_bytes, Stage&& stage, Emit&& emit) {
   }
 }
 
-// Copies a staged block into a fresh array with streaming stores: the
-// array is far larger than the caches and not read back here, so its lines
-// need not be fetched before they are overwritten.
-void stream_copy(char* dst, const char* src, size_t bytes) {
-#if defined(__SSE2__)
-  size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-  if (head > bytes) head = bytes;
-  std::memcpy(dst, src, head);
-  size_t i = head;
-  for (; i + 16 <= bytes; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-  std::memcpy(dst + i, src + i, bytes - i);
-#else
-  std::memcpy(dst, src, bytes);
-#endif
-}
-
-void stream_done() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
-
 // ---- arrays -------------------------------------------------------------------------
 
 PyResult<Ref> new_2d(int typenum, size_t rows, size_t cols) {
@@ -205,8 +178,7 @@ PyResult<Ref> numeric_matrix(const Rows& rows, int typenum) {
           else put_i64(c, rows.start + r0, n, stage + k * 8, static_cast<ptrdiff_t>(row_bytes));
         }
       },
-      [&](size_t r0, size_t n, const char* stage) { stream_copy(base + r0 * row_bytes, stage, n * row_bytes); });
-  stream_done();
+      [&](size_t r0, size_t n, const char* stage) { std::memcpy(base + r0 * row_bytes, stage, n * row_bytes); });
   return a;
 }
 

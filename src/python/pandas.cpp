@@ -1,15 +1,20 @@
 // Frames to pandas and back. pandas is imported inside these calls only, so
 // the module loads and works without it.
 //
-// Export hands pandas one fresh array per column and lets it keep them as
-// they are (copy=False: the arrays belong to nobody else), so the data is
-// copied once. Import asks pandas for each column as a NumPy array, a list
-// or a (values, mask, dtype) triple and reads it the way the constructor
-// does; NumPy arrays are copied once, whatever their strides.
+// Export hands pandas one fresh array per column (columns of one NumPy type
+// are rows of one allocation) and lets it keep them as they are
+// (copy=False: the arrays belong to nobody else), so the data is copied
+// once. Import asks pandas for each column as a NumPy array, a list or a
+// (values, mask, dtype) triple and reads it the way the constructor does;
+// NumPy arrays are copied once, whatever their strides, into one block of
+// storage the imported columns share (a write copies a column out of it).
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -91,6 +96,52 @@ PyResult<Ref> nullable_array(PyObject* pd, const Column& c) {
   }
 }
 
+// A new 2-D array of `rows` x `len` elements of a plain NumPy type.
+PyResult<Ref> new_block(int typenum, size_t rows, size_t len) {
+  TRY(host::numpy_api());
+  PyArray_Descr* descr = nullptr;
+  if (typenum == NPY_DATETIME) {
+    Ref text = TRY(host::py_str("M8[ns]"));
+    if (!PyArray_DescrConverter(text.get(), &descr)) return host::python_error();
+  } else {
+    descr = PyArray_DescrFromType(typenum);
+  }
+  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(len)};
+  Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
+  auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
+  coerce::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)));
+  return a;
+}
+
+// The plain NumPy exports of the columns marked in `plain` (column_to_numpy's
+// arrays), made with one allocation per NumPy type: columns of one type are
+// the rows of one fresh 2-D array, each handed out as a view of its row.
+PyResult<std::vector<Ref>> plain_exports(const std::vector<Column>& columns, const std::vector<bool>& plain) {
+  std::vector<Ref> out(columns.size());
+  std::vector<std::pair<int, std::vector<size_t>>> groups;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!plain[k]) continue;
+    const int t = convert::plain_numpy_typenum(columns[k]);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == t; });
+    if (it == groups.end()) groups.push_back({t, {k}});
+    else it->second.push_back(k);
+  }
+  for (const auto& [typenum, members] : groups) {
+    if (members.size() == 1) {
+      out[members[0]] = TRY(convert::column_to_numpy(columns[members[0]]));
+      continue;
+    }
+    const size_t len = columns[members[0]].len();
+    Ref block = TRY(new_block(typenum, members.size(), len));
+    auto* arr = reinterpret_cast<PyArrayObject*>(block.get());
+    for (size_t j = 0; j < members.size(); ++j) {
+      convert::write_plain_numpy(columns[members[j]], PyArray_BYTES(arr) + j * PyArray_STRIDE(arr, 0));
+      out[members[j]] = TRY(host::new_ref(PySequence_GetItem(block.get(), static_cast<Py_ssize_t>(j))));
+    }
+  }
+  return out;
+}
+
 bool has_duplicates(const std::vector<std::string>& names) {
   absl::flat_hash_map<std::string_view, int> seen;
   for (const auto& n : names)
@@ -113,10 +164,19 @@ PyResult<Ref> to_pandas(FrameObj& self, std::string_view dtype_backend) {
   // receive their names as a list afterwards.
   const std::vector<std::string>& names = rows.names();
   const bool by_position = has_duplicates(names);
+  const std::vector<Column>& columns = rows.columns();
+  std::vector<bool> plain(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const DType d = columns[k].dtype();
+    const bool nullable_kind = d == DType::I64 || d == DType::I32 || d == DType::Bool || d == DType::Str;
+    plain[k] = convert::plain_numpy_typenum(columns[k]) >= 0 && !(nullable && nullable_kind);
+  }
+  std::vector<Ref> exports = TRY(plain_exports(columns, plain));
   Ref data = TRY(host::new_ref(PyDict_New()));
   for (size_t k = 0; k < rows.width(); ++k) {
-    const Column& c = rows.columns()[k];
-    Ref array = nullable ? TRY(nullable_array(pd.get(), c)) : TRY(convert::column_to_numpy(c));
+    const Column& c = columns[k];
+    Ref array = plain[k] ? std::move(exports[k])
+                         : nullable ? TRY(nullable_array(pd.get(), c)) : TRY(convert::column_to_numpy(c));
     Ref key = by_position ? TRY(host::py_int(static_cast<int64_t>(k))) : TRY(host::py_str(names[k]));
     if (PyDict_SetItem(data.get(), key.get(), array.get()) < 0) return host::python_error();
   }
@@ -172,30 +232,23 @@ struct Predicates {
   }
 };
 
-// One NumPy array being copied into a new column, a block of rows at a time.
+// One NumPy array being copied into its slice of the import's storage, a
+// block of rows at a time.
 template <class T>
 struct Copier {
   const char* p;
   npy_intp stride;
   bool contiguous;
-  std::vector<T> out;
+  T* out = nullptr;
 
-  Copier(const char* p_, size_t n, npy_intp stride_, bool aligned)
-      : p(p_), stride(stride_), contiguous(aligned && stride_ == static_cast<npy_intp>(sizeof(T))) {
-    out.reserve(n);
-    coerce::advise_huge_pages(out.data(), n * sizeof(T));
-  }
+  Copier(const char* p_, npy_intp stride_, bool aligned)
+      : p(p_), stride(stride_), contiguous(aligned && stride_ == static_cast<npy_intp>(sizeof(T))) {}
   void rows(size_t r0, size_t r1) {
     if (contiguous) {
-      const T* first = reinterpret_cast<const T*>(p);
-      out.insert(out.end(), first + r0, first + r1);
+      if (r1 > r0) std::memcpy(out + r0, p + static_cast<npy_intp>(r0) * stride, (r1 - r0) * sizeof(T));
       return;
     }
-    for (size_t i = r0; i < r1; ++i) {
-      T v;
-      std::memcpy(&v, p + static_cast<npy_intp>(i) * stride, sizeof(T));
-      out.push_back(v);
-    }
+    for (size_t i = r0; i < r1; ++i) std::memcpy(out + i, p + static_cast<npy_intp>(i) * stride, sizeof(T));
   }
 };
 
@@ -207,18 +260,27 @@ struct ArrayCopy {
   size_t len;
   std::variant<Copier<double>, Copier<float>, Copier<int64_t>, Copier<int32_t>, Copier<uint8_t>> copier;
 
-  Column finish() && {
+  size_t bytes() const {
+    return std::visit([&](const auto& c) { return len * sizeof(*c.out); }, copier);
+  }
+  void place(char* at) {
+    std::visit([&](auto& c) { c.out = reinterpret_cast<std::remove_pointer_t<decltype(c.out)>*>(at); }, copier);
+  }
+  // The copied rows as a column over the shared storage.
+  Column finish(const std::shared_ptr<const void>& owner) && {
     return std::visit(
         [&](auto& c) -> Column {
-          using T = typename std::decay_t<decltype(c.out)>::value_type;
-          if constexpr (std::is_same_v<T, double>) return Column::f64(std::move(c.out));
-          else if constexpr (std::is_same_v<T, float>) return Column::f32(std::move(c.out));
-          else if constexpr (std::is_same_v<T, int32_t>) return Column::i32(std::move(c.out));
+          using T = std::remove_pointer_t<decltype(c.out)>;
+          auto buffer = core::Buffer<T>::foreign(c.out, len, owner);
+          if constexpr (std::is_same_v<T, double>) return Column::F64{std::move(buffer)};
+          else if constexpr (std::is_same_v<T, float>) return Column::F32{std::move(buffer)};
+          else if constexpr (std::is_same_v<T, int32_t>) return Column::I32{{}, std::move(buffer)};
           else if constexpr (std::is_same_v<T, uint8_t>) {
-            for (auto& b : c.out) b = b != 0;  // NumPy bools are bytes: keep them 0 or 1
-            return Column::bool_(std::move(c.out));
+            for (size_t i = 0; i < len; ++i) c.out[i] = c.out[i] != 0;  // NumPy bools are bytes: keep 0 or 1
+            return Column::Bool{{}, std::move(buffer)};
           } else {
-            return dtype == DType::Datetime ? Column::datetime(std::move(c.out)) : Column::i64(std::move(c.out));
+            if (dtype == DType::Datetime) return Column::Datetime{std::move(buffer)};
+            return Column::I64{{}, std::move(buffer)};
           }
         },
         copier);
@@ -243,7 +305,7 @@ PyResult<std::optional<ArrayCopy>> array_copy(const Ref& value) {
   const npy_intp stride = PyArray_STRIDE(a, 0);
   const bool aligned = PyArray_ISALIGNED(a);
   auto make = [&]<class T>(DType dtype, std::type_identity<T>) {
-    return std::optional<ArrayCopy>(ArrayCopy{value, dtype, n, Copier<T>(p, n, stride, aligned)});
+    return std::optional<ArrayCopy>(ArrayCopy{value, dtype, n, Copier<T>(p, stride, aligned)});
   };
   if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return make(DType::F64, std::type_identity<double>{});
   if (equiv(a, PyArray_DescrFromType(NPY_FLOAT32))) return make(DType::F32, std::type_identity<float>{});
@@ -257,25 +319,43 @@ PyResult<std::optional<ArrayCopy>> array_copy(const Ref& value) {
   return std::nullopt;
 }
 
-// Runs the copies together, a block of rows at a time: columns that are
-// strided views of one pandas block share cache lines, so each line is
-// read from memory once for all of them rather than once per column.
-void run_copies(std::vector<ArrayCopy*>& copies) {
-  constexpr size_t kBlock = 8192;
+// Copies the arrays into one block of storage allocated for all of them
+// (one allocation, faulted in at once on huge pages) and returns their
+// columns, which share it. The copies run together, a block of rows at a
+// time: columns that are strided views of one pandas block share cache
+// lines, so each line is read once for all of them rather than once per
+// column.
+std::vector<Column> run_copies(std::span<ArrayCopy* const> copies) {
+  constexpr size_t kAlign = 64;
+  size_t total = 0;
+  for (const ArrayCopy* c : copies) total += (c->bytes() + kAlign - 1) / kAlign * kAlign;
+  std::shared_ptr<char[]> block(new (std::align_val_t(kAlign)) char[std::max<size_t>(total, kAlign)],
+                                [](char* p) { ::operator delete[](p, std::align_val_t(kAlign)); });
+  coerce::advise_huge_pages(block.get(), total);
+  size_t at = 0;
   size_t longest = 0;
-  for (const ArrayCopy* c : copies) longest = std::max(longest, c->len);
+  for (ArrayCopy* c : copies) {
+    c->place(block.get() + at);
+    at += (c->bytes() + kAlign - 1) / kAlign * kAlign;
+    longest = std::max(longest, c->len);
+  }
+  constexpr size_t kBlock = 8192;
   for (size_t r0 = 0; r0 < longest; r0 += kBlock)
     for (ArrayCopy* c : copies)
       if (r0 < c->len) std::visit([&](auto& k) { k.rows(r0, std::min(c->len, r0 + kBlock)); }, c->copier);
+  const std::shared_ptr<const void> owner = block;
+  std::vector<Column> out;
+  out.reserve(copies.size());
+  for (ArrayCopy* c : copies) out.push_back(std::move(*c).finish(owner));
+  return out;
 }
 
 // A value as the constructor reads it, NumPy arrays of the common dtypes
 // copied here without the contiguity the constructor asks of them.
 PyResult<Column> value_column(const Ref& value) {
   if (auto copy = TRY(array_copy(value))) {
-    std::vector<ArrayCopy*> one{&*copy};
-    run_copies(one);
-    return std::move(*copy).finish();
+    ArrayCopy* one[] = {&*copy};
+    return std::move(run_copies(one)[0]);
   }
   return coerce::pyany_to_column(value.get());
 }
@@ -384,11 +464,12 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
   std::vector<ArrayCopy*> copies;
   for (Pending& p : pending)
     if (auto* c = std::get_if<ArrayCopy>(&p)) copies.push_back(c);
-  run_copies(copies);
+  std::vector<Column> copied = run_copies(copies);
   std::vector<Column> columns;
   columns.reserve(pending.size());
+  size_t next = 0;
   for (Pending& p : pending) {
-    if (auto* c = std::get_if<ArrayCopy>(&p)) columns.push_back(std::move(*c).finish());
+    if (std::holds_alternative<ArrayCopy>(p)) columns.push_back(std::move(copied[next++]));
     else columns.push_back(std::move(std::get<Column>(p)));
   }
   pending.clear();  // releases the pandas arrays

@@ -4,6 +4,7 @@ every pandas column kind the import reads (and the ones it refuses), and
 round trips in both directions over frames of every dtype with missing
 values."""
 import datetime
+import gc
 
 import numpy as np
 import pandas as pd
@@ -173,6 +174,22 @@ def test_exports_share_no_memory_with_the_frame():
     assert df["x"].to_list() == [1.0, 2.0] and df["n"].to_list() == [1, 2]
 
 
+def test_columns_of_one_numpy_type_stay_apart_in_pandas():
+    # Same-typed columns reach pandas as rows of one allocation: a write to one must not reach another.
+    df = D({"a": [1.0, 2.0], "n": masked([5, 0], [False, True], "int64"), "b": [3.0, 4.0],
+            "t": dt(1, 2), "u": dt(3, 4), "i": [7, 8], "k": [9, 10]})
+    p = df.to_pandas()
+    assert p.dtypes.tolist() == [np.float64, np.float64, np.float64, "datetime64[ns]", "datetime64[ns]",
+                                 np.int64, np.int64]
+    p.loc[1, "a"] = -1.0
+    p.loc[0, "n"] = -2.0
+    p.loc[0, "i"] = -3
+    p.loc[0, "t"] = pd.Timestamp(0)
+    assert p["b"].tolist() == [3.0, 4.0] and p["k"].tolist() == [9, 10] and p["u"].astype("int64").tolist() == [3, 4]
+    assert p["n"].tolist()[0] == -2.0 and np.isnan(p["n"].tolist()[1])
+    assert df["a"].to_list() == [1.0, 2.0] and df["n"].to_list() == [5, tn.NA] and df["i"].to_list() == [7, 8]
+
+
 # ---- import ---------------------------------------------------------------------------
 
 def column(p_series):
@@ -249,6 +266,25 @@ def test_strided_columns_beside_other_kinds():
     p["c"] = np.arange(5, dtype=np.float32)
     assert not p["b"].to_numpy().flags.c_contiguous
     pd.testing.assert_frame_equal(D.from_pandas(p).to_pandas("numpy_nullable"), p, check_index_type="equiv")
+
+
+def test_imported_columns_are_independent_of_pandas_and_of_each_other():
+    # The imported arrays are copied into one block the new columns share; a write copies one column out.
+    p = pd.DataFrame({"a": [1.0, 2.0], "b": [3.0, 4.0], "i": [5, 6], "f": np.array([7, 8], dtype=np.float32),
+                      "ok": [True, False]})
+    df = D.from_pandas(p)
+    borrowed = np.from_dlpack(df["b"])
+    del p
+    gc.collect()
+    df.loc[0, "a"] = -1.0
+    df.loc[1, "b"] = -2.0
+    df.append({"a": 9.0, "b": 9.0, "i": 9, "f": 9.0, "ok": True})
+    assert df["a"].to_list() == [-1.0, 2.0, 9.0] and df["b"].to_list() == [3.0, -2.0, 9.0]
+    assert df["i"].to_list() == [5, 6, 9] and df["f"].to_list() == [7.0, 8.0, 9.0]
+    assert df["ok"].to_list() == [True, False, True]
+    del df
+    gc.collect()
+    assert borrowed.tolist() == [3.0, 4.0]  # the borrow keeps the shared block alive
 
 
 def test_range_indexes_become_a_fresh_range():
