@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/overloaded.hpp"
+#include "core/radix_order.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
@@ -348,15 +349,13 @@ std::vector<size_t> Index::argsort(bool ascending) const {
   std::visit(overloaded{[&](const IndexKind::Range&) {
                           if (!ascending) std::reverse(pos.begin(), pos.end());
                         },
-                        [&](const IndexKind::I64& k) { by(k.labels, std::less<int64_t>()); },
+                        [&](const IndexKind::I64& k) { order::stable_by_i64(k.labels, pos, ascending); },
                         [&](const IndexKind::Str& k) { by(k.labels, std::less<std::string>()); },
                         [&](const IndexKind::Datetime& k) {
                           // NaT goes last in both directions, in position order.
                           auto mid = std::stable_partition(pos.begin(), pos.end(),
                                                            [&](size_t p) { return k.labels[p] != kNaT; });
-                          std::stable_sort(pos.begin(), mid, [&](size_t a, size_t b) {
-                            return ascending ? k.labels[a] < k.labels[b] : k.labels[b] < k.labels[a];
-                          });
+                          order::stable_by_i64(k.labels, std::span<size_t>(pos.begin(), mid), ascending);
                         }},
              kind.data);
   return pos;
