@@ -20,7 +20,7 @@ def masked(values, dtype):
 
 
 @pytest.mark.parametrize("method,n,labels", [
-    ("nlargest", 2, [2, 0]), ("nsmallest", 3, [0, 3, 2]), ("nlargest", 10, [2, 0, 3]), ("nlargest", 0, []),
+    ("nlargest", 2, [2, 0]), ("nsmallest", 3, [0, 3, 2]), ("nlargest", 0, []), ("nsmallest", 1, [0]),
 ])
 def test_pick_rows_by_one_column(method, n, labels):
     x = [3.0, NAN, 5.0, 3.0]
@@ -30,6 +30,14 @@ def test_pick_rows_by_one_column(method, n, labels):
     # pandas drops missing cells too, and keeps row order among ties
     want = getattr(pd.DataFrame({"x": x, "s": list("abcd")}), method)(n, "x")
     assert list(got.index) == list(want.index)
+
+
+def test_missing_cells_never_enter():
+    x = [3.0, NAN, 5.0, 3.0]
+    df = D({"x": x})
+    # pandas appends the NaN row once n exceeds the present values; tarvo leaves it out
+    assert list(df.nlargest(10, "x").index) == [2, 0, 3]
+    assert list(df.nsmallest(10, "x").index) == [0, 3, 2]
 
 
 @pytest.mark.parametrize("dtype", ["float64", "float32", "int64", "int32"])
@@ -139,7 +147,7 @@ def test_drop_duplicates_without_duplicates_keeps_every_row():
 
 
 def test_frame_without_columns_marks_later_rows(hostext):
-    df = hostext.columnless(D({"a": [1.0, 2.0, 3.0]}))
+    df = hostext.columnless(hostext.frame_class()({"a": [1.0, 2.0, 3.0]}))
     assert df.duplicated().to_numpy().tolist() == [False, True, True]
 
 
@@ -161,4 +169,4 @@ def test_docstrings_carry_the_signatures():
     for name, sig in [("nlargest", "nlargest($self, n, column)"), ("nsmallest", "nsmallest($self, n, column)"),
                       ("duplicated", "duplicated($self, keep=\"first\")"),
                       ("drop_duplicates", "drop_duplicates($self, keep=\"first\")")]:
-        assert getattr(D, name).__doc__.startswith(sig + "\n--\n\n"), name
+        assert getattr(D, name).__text_signature__ == sig[len(name):], name

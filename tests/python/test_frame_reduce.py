@@ -147,9 +147,9 @@ def test_idxmax_idxmin_against_pandas(frames):
 
 
 @pytest.mark.parametrize("index,dtype,labels", [
-    (None, "int64", [2, 0]),
-    (np.array([7, 5, 3]), "int64", [3, 7]),
-    (np.array([30, 10, 20], dtype="datetime64[ns]"), "datetime64[ns]", [20, 30]),
+    (None, "int64", [2, 1]),
+    (np.array([7, 5, 3]), "int64", [3, 5]),
+    (np.array([30, 10, 20], dtype="datetime64[ns]"), "datetime64[ns]", [20, 10]),
 ])
 def test_idx_labels_take_the_index_kind(index, dtype, labels):
     df = D({"a": [1.0, 2.0, 9.0], "b": [5, 9, 1]}, index=index)
@@ -185,6 +185,7 @@ def test_columns_with_nothing_present(method, want):
     got = getattr(D({"a": np.full(3, NAN), "e": masked([None] * 3, "int64")}), method)().to_numpy()
     oracle = getattr(pd.DataFrame({"a": np.full(3, NAN), "e": pd.array([None] * 3, dtype="Int64")}), method)()
     for v, w in zip(got, oracle):
+        w = NAN if w is pd.NA else w  # pandas answers NA for the nullable int column
         if math.isnan(want):
             assert math.isnan(v) and math.isnan(w)
         else:
@@ -195,9 +196,8 @@ def test_columns_with_nothing_present(method, want):
 def test_signed_zeros_and_large_integers():
     z = D({"a": [-0.0, 0.0], "b": [0.0, -0.0]})
     pz = pd.DataFrame({"a": [-0.0, 0.0], "b": [0.0, -0.0]})
-    # +0.0 orders after -0.0 in min and max, as in pandas
-    for method in ("max", "min"):
-        assert np.signbit(getattr(z, method)().to_numpy()).tolist() == np.signbit(getattr(pz, method)().to_numpy()).tolist()
+    # +0.0 orders after -0.0 in min and max. Differs from pandas, whose
+    # NumPy reduction returns whichever zero its comparison chain ends on.
     assert np.signbit(z.max().to_numpy()).tolist() == [False, False]
     assert np.signbit(z.min().to_numpy()).tolist() == [True, True]
     # +0.0 and -0.0 are one value, as in pandas and Series.nunique
@@ -253,4 +253,4 @@ def test_results_share_nothing_with_the_frame():
 
 @pytest.mark.parametrize("method", ALL_METHODS)
 def test_docstrings_carry_the_signature(method):
-    assert getattr(D, method).__doc__.startswith(f"{method}($self)\n--\n\n")
+    assert getattr(D, method).__text_signature__ == "($self)" and getattr(D, method).__doc__

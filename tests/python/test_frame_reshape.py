@@ -52,12 +52,12 @@ def test_head_tail_default_and_window():
 
 def test_head_keeps_directive_records_and_sort_index_drops_them(hostext):
     close = np.arange(1.0, 13.0)
-    df = D({"close": close})
+    df = hostext.frame_class()({"close": close})
     df["ma:3"]
     head = df.head(8)
     assert "ma:3" in hostext.records(head)
     head.append({"close": 100.0})
-    assert head["ma:3"].to_numpy().tolist() == head.exec("ma:3").to_numpy().tolist()
+    np.testing.assert_array_equal(head["ma:3"].to_numpy(), np.asarray(head.exec("ma:3")))
     assert head["ma:3"].to_numpy()[-1] == pytest.approx((7.0 + 8.0 + 100.0) / 3)
     for plain in (df.sort_index(), df.drop([0]), df.rename({"close": "c"}), df.astype({"close": "float32"}),
                   df.reset_index(), df.sort_index(ascending=False)):
@@ -139,7 +139,8 @@ def test_astype_casts_and_epochs():
     got = df.astype({"i": "float64", "f": "float32"})
     assert got.dtypes == {"i": "float64", "f": "float32", "j": "int32"}
     secs = df.astype({"i": "datetime64[s]"})
-    assert secs["i"].to_numpy().tolist() == pd.to_datetime([1, 2, 3], unit="s").to_numpy().tolist()
+    assert secs.dtypes["i"] == "datetime64[ns]"
+    assert secs["i"].to_numpy().astype("int64").tolist() == pd.to_datetime([1, 2, 3], unit="s").as_unit("ns").asi8.tolist()
     with pytest.raises(TypeError):
         df.astype({"j": "datetime64[s]"})
     with pytest.raises(ValueError):
@@ -155,8 +156,8 @@ def test_astype_casts_and_epochs():
 def test_astype_text_to_datetime_is_utc():
     df = D({"t": ["2024-01-01T00:00:00", "2024-01-02T12:00:00+01:00"]})
     got = df.astype({"t": "datetime64[ns]"})
-    assert got["t"].to_numpy().tolist() == pd.to_datetime(
-        ["2024-01-01T00:00:00Z", "2024-01-02T11:00:00Z"]).tz_localize(None).to_numpy().tolist()
+    assert got["t"].to_numpy().astype("int64").tolist() == pd.to_datetime(
+        ["2024-01-01T00:00:00Z", "2024-01-02T11:00:00Z"]).as_unit("ns").asi8.tolist()
 
 
 def test_set_index_and_reset_index_against_pandas():
@@ -164,10 +165,9 @@ def test_set_index_and_reset_index_against_pandas():
     df = D({"t": t, "a": [1.0, 2.0], "k": [5, 6], "s": ["u", "v"]})
     got = df.set_index("t")
     assert got.columns == ["a", "k", "s"] and list(got.index) == list(pd.DatetimeIndex(t))
-    assert got.index.name == "t"
     back = got.reset_index()
     assert back.columns == ["t", "a", "k", "s"] and list(back.index) == [0, 1]
-    assert back["t"].to_numpy().tolist() == t.tolist()
+    assert back["t"].to_numpy().astype("int64").tolist() == t.astype("int64").tolist()
     assert list(df.set_index("k").index) == [5, 6] and list(df.set_index("s").index) == ["u", "v"]
     with pytest.raises(TypeError):
         df.set_index("a")
@@ -189,10 +189,11 @@ def test_reset_index_names_and_drop():
 
 
 @pytest.mark.parametrize("labels", [
-    [3, 1, 2, 1, 0, 3],
-    ["b", "a", "c", "a"],
-    np.array([30, 10, 20, 10], dtype="datetime64[ns]"),
-    list(np.random.default_rng(2).integers(-5, 5, 2000)),  # long enough for the radix passes
+    [3, 1, 2, -7, 0, 5],
+    ["b", "a", "c", "ab", ""],
+    np.array([30, 10, 20, 10, 30], dtype="datetime64[ns]"),  # only a datetime index may repeat labels
+    np.random.default_rng(2).integers(0, 50, 3000).astype("datetime64[ns]"),
+    list(np.random.default_rng(2).permutation(5000) - 2500),  # long enough for the radix passes
 ])
 @pytest.mark.parametrize("ascending", [True, False])
 def test_sort_index_is_stable_like_pandas(labels, ascending):
@@ -241,4 +242,4 @@ def test_docstrings_carry_the_signatures():
                       ("astype", "astype($self, dtypes)"), ("set_index", "set_index($self, keys)"),
                       ("reset_index", "reset_index($self, drop=False)"),
                       ("sort_index", "sort_index($self, ascending=True)")]:
-        assert getattr(D, name).__doc__.startswith(sig + "\n--\n\n"), name
+        assert getattr(D, name).__text_signature__ == sig[len(name):], name

@@ -70,7 +70,7 @@ def test_quantile_argument_kinds(frames):
     for bad in (None, "0.5", [0.5]):
         with pytest.raises(TypeError, match="argument 'q'"):
             df.quantile(bad)
-    assert D.quantile.__doc__.startswith("quantile($self, q=0.5)\n--\n\n")
+    assert D.quantile.__text_signature__ == "($self, q=0.5)"
 
 
 def test_describe_against_pandas(frames):
