@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "core/overloaded.hpp"
-#include "core/radix_order.hpp"
+#include "core/column.hpp"
+#include "core/column/order.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
@@ -349,13 +350,14 @@ std::vector<size_t> Index::argsort(bool ascending) const {
   std::visit(overloaded{[&](const IndexKind::Range&) {
                           if (!ascending) std::reverse(pos.begin(), pos.end());
                         },
-                        [&](const IndexKind::I64& k) { order::stable_by_i64(k.labels, pos, ascending); },
+                        // Integer and instant labels sort by the column radix sort, stable
+                        // in both directions; NaT is missing there, so it goes last.
+                        [&](const IndexKind::I64& k) {
+                          pos = argsort_values(Column::i64(k.labels), ascending, NaPosition::Last);
+                        },
                         [&](const IndexKind::Str& k) { by(k.labels, std::less<std::string>()); },
                         [&](const IndexKind::Datetime& k) {
-                          // NaT goes last in both directions, in position order.
-                          auto mid = std::stable_partition(pos.begin(), pos.end(),
-                                                           [&](size_t p) { return k.labels[p] != kNaT; });
-                          order::stable_by_i64(k.labels, std::span<size_t>(pos.begin(), mid), ascending);
+                          pos = argsort_values(Column::datetime(k.labels), ascending, NaPosition::Last);
                         }},
              kind.data);
   return pos;

@@ -1,10 +1,13 @@
-// Rows picked or counted by value: nlargest / nsmallest by one column, and
-// duplicate rows over all columns by the cell keys of the Series methods.
+// Rows picked or counted by value: nlargest / nsmallest by one column,
+// duplicate rows over all columns by the cell keys of the Series methods,
+// and the value counts and modes of the Series methods per column.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <absl/hash/hash.h>
 
@@ -16,6 +19,7 @@
 #include "python/series.hpp"
 #include "python/series_keys.hpp"
 #include "python/series_reduce.hpp"
+#include "python/series_sets.hpp"
 
 namespace tarvo::python {
 namespace {
@@ -202,6 +206,45 @@ PyResult<Ref> drop_duplicates(FrameObj& self, std::string_view keep) {
   return PyDataFrame::wrap(frame_reduce::take_rows(rows, kept));
 }
 
+// ---- value counts and modes ----
+
+constexpr Sig kValueCounts{"value_counts", Borrow::Shared};
+PyResult<Ref> value_counts(FrameObj& self) {
+  TRY(self.state.stale_guard());
+  const core::DataFrame rows = self.state.visible();
+  if (rows.width() != 1)
+    return host::err(Exc::TypeError,
+                     "DataFrame.value_counts needs a single column (tarvo has no MultiIndex); use "
+                     "df[col].value_counts()");
+  const PySeries column{rows.columns()[0], rows.names()[0], rows.shared_index()};
+  return PySeries::wrap(TRY(series_sets::value_counts(column, false, true, false, true)));
+}
+
+// One row of the first mode of every column; a column without a mode (no
+// present cell) holds a missing cell there rather than failing the frame.
+constexpr Sig kMode{"mode", Borrow::Shared};
+PyResult<Ref> mode(FrameObj& self) {
+  TRY(self.state.stale_guard());
+  const core::DataFrame rows = self.state.visible();
+  std::vector<std::optional<size_t>> first(rows.width());
+  size_t height = 0;
+  for (size_t i = 0; i < rows.width(); ++i) {
+    const std::vector<size_t> at = series_sets::mode_positions(rows.columns()[i]);
+    if (!at.empty()) {
+      first[i] = at.front();
+      height = 1;
+    }
+  }
+  std::vector<Column> columns;
+  columns.reserve(rows.width());
+  for (size_t i = 0; i < rows.width(); ++i) {
+    const Column& c = rows.columns()[i];
+    if (first[i]) columns.push_back(c.take(std::span<const size_t>(&*first[i], 1)));
+    else columns.push_back(Column::na_of(c.dtype(), height));
+  }
+  return PyDataFrame::wrap(TRY(core::DataFrame::create(rows.names(), std::move(columns))));
+}
+
 const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
   b.method<extreme_rows<false>, kNlargest>("The `n` rows with the largest values in `column` (pandas `nlargest`).");
   b.method<extreme_rows<true>, kNsmallest>("The `n` rows with the smallest values in `column` (pandas `nsmallest`).");
@@ -209,6 +252,14 @@ const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
   b.method<drop_duplicates, kDropDuplicates>(
       "Drop later duplicate ROWS, keeping the first (pandas\n"
       "`drop_duplicates(keep='first')`, over all columns).");
+  b.method<value_counts, kValueCounts>(
+      "Counts of unique values (pandas `df.value_counts()`); tarvo has no\n"
+      "MultiIndex, so only a single-column frame is supported \u2014 call it on the\n"
+      "column (`df[col].value_counts()`) otherwise.");
+  b.method<mode, kMode>(
+      "The first (smallest-position) mode of each column, as a 1-row frame.\n"
+      "(pandas pads multi-modal columns into extra rows; tarvo keeps the single\n"
+      "deterministic first mode per column \u2014 documented divergence.)");
 });
 
 }  // namespace

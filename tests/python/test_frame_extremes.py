@@ -1,6 +1,7 @@
-"""nlargest / nsmallest, duplicated / drop_duplicates of frames against
-pandas: the rows picked and their order, ties, missing cells, signed zeros,
-windowed frames, the stale guard and the argument errors."""
+"""nlargest / nsmallest, duplicated / drop_duplicates, value_counts and mode
+of frames against pandas: the rows picked and their order, ties, missing
+cells, signed zeros, windowed frames, the stale guard and the argument
+errors."""
 import math
 
 import numpy as np
@@ -151,7 +152,64 @@ def test_frame_without_columns_marks_later_rows(hostext):
     assert df.duplicated().to_numpy().tolist() == [False, True, True]
 
 
+def test_value_counts_of_a_one_column_frame():
+    df = D({"k": np.array([3, 1, 3, 2, 3, 1], dtype="int64")})
+    got = df.value_counts()
+    want = df["k"].value_counts()
+    assert got.equals(want) and got.to_numpy().tolist() == [3, 2, 1] and list(got.index) == [3, 1, 2]
+    # pandas indexes frame counts by a MultiIndex of tuples; the counts agree
+    pdv = pd.DataFrame({"k": [3, 1, 3, 2, 3, 1]}).value_counts()
+    assert got.to_numpy().tolist() == pdv.tolist() and list(got.index) == [t[0] for t in pdv.index]
+    text = D({"s": ["b", None, "a", "b"]})
+    assert text.value_counts().to_numpy().tolist() == [2, 1]
+    # the column's own refusal passes unchanged
+    with pytest.raises(TypeError):
+        D({"f": [1.0, 2.0]}).value_counts()
+
+
+@pytest.mark.parametrize("frame", [{"a": [1, 2], "b": [3, 4]}, {}])
+def test_value_counts_needs_one_column(hostext, frame):
+    df = D(frame) if frame else hostext.columnless(hostext.frame_class()({"a": [1.0]}))
+    with pytest.raises(TypeError, match=r"^DataFrame.value_counts needs a single column \(tarvo has no MultiIndex\); "
+                                        r"use df\[col\].value_counts\(\)$"):
+        df.value_counts()
+
+
+def test_mode_first_mode_per_column():
+    df = D({"a": [1, 2, 2, 1], "b": ["x", "y", "y", "z"], "f": [0.5, NAN, 0.5, 1.5],
+            "t": np.array([5, 5, 7, 7], dtype="datetime64[ns]")}, index=[10, 11, 12, 13])
+    got = df.mode()
+    assert got.columns == ["a", "b", "f", "t"] and list(got.index) == [0]
+    assert got.dtypes == df.dtypes
+    assert got["a"].to_numpy().tolist() == [1] and got["b"].to_numpy().tolist() == ["y"]
+    assert got["f"].to_numpy().tolist() == [0.5]
+    assert got["t"].to_numpy().astype("int64").tolist() == [5]
+    # pandas puts every mode in its own row (a: 1 and 2); tarvo keeps the first one only
+    pdm = pd.DataFrame({"a": [1, 2, 2, 1], "b": ["x", "y", "y", "z"]}).mode()
+    assert pdm["a"].tolist() == [1, 2] and pdm["b"].iloc[0] == "y"
+
+
+def test_mode_pads_columns_without_a_mode():
+    # a column without a present cell holds a missing cell, as pandas pads
+    df = D({"f": [NAN, NAN], "i": [4, 4]})
+    got = df.mode()
+    assert got.shape == (1, 2) and math.isnan(got["f"].to_numpy()[0]) and got["i"].to_numpy().tolist() == [4]
+    pdm = pd.DataFrame({"f": [NAN, NAN], "i": [4, 4]}).mode()
+    assert pdm.shape == (1, 2) and math.isnan(pdm["f"].iloc[0])
+    only = D({"f": [NAN, NAN]}).mode()
+    assert only.shape == (0, 1) and only.columns == ["f"]
+    masked_int = D({"i": masked([None, None], "int64"), "s": ["a", "a"]}).mode()
+    assert masked_int.shape == (1, 2) and masked_int["i"].count() == 0 and masked_int.dtypes["i"] == "int64"
+
+
+def test_value_counts_and_mode_of_a_windowed_frame():
+    df = D({"k": [9, 9, 9, 1, 2, 2]}, window=3, max_lookback=1)
+    assert df.value_counts().to_numpy().tolist() == [2, 1] and list(df.value_counts().index) == [2, 1]
+    assert df.mode()["k"].to_numpy().tolist() == [2]
+
+
 @pytest.mark.parametrize("read", [
+    lambda df: df.value_counts(), lambda df: df.mode(),
     lambda df: df.nlargest(1, "close"), lambda df: df.nsmallest(1, "close"), lambda df: df.duplicated(),
     lambda df: df.drop_duplicates(),
 ])
@@ -168,5 +226,6 @@ def test_stale_frame_is_refused(hostext, read):
 def test_docstrings_carry_the_signatures():
     for name, sig in [("nlargest", "nlargest($self, n, column)"), ("nsmallest", "nsmallest($self, n, column)"),
                       ("duplicated", "duplicated($self, keep=\"first\")"),
-                      ("drop_duplicates", "drop_duplicates($self, keep=\"first\")")]:
+                      ("drop_duplicates", "drop_duplicates($self, keep=\"first\")"),
+                      ("value_counts", "value_counts($self)"), ("mode", "mode($self)")]:
         assert getattr(D, name).__text_signature__ == sig[len(name):], name
