@@ -12,6 +12,7 @@
 #include <absl/hash/hash.h>
 
 #include "core/column/ops.hpp"
+#include "core/column/order.hpp"
 #include "core/text.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
@@ -41,6 +42,10 @@ PyResult<Ref> extreme_rows(FrameObj& self, int64_t n, std::string_view column) {
   const core::DataFrame rows = self.state.visible();
   const Column& c = *TRY(rows.column(column));
   TRY(series_reduce::require_numeric(c));
+  // Float columns already order as floats: the column's partial selection
+  // gives the same rows (0.0 and -0.0 equal, ties in row order).
+  if (c.dtype() == core::DType::F64 || c.dtype() == core::DType::F32)
+    return PyDataFrame::wrap(rows.take(core::argsort_head(c, static_cast<uint64_t>(n), Smallest, false)));
   series_reduce::FloatView view(c);
   const auto v = view.values();
   std::vector<size_t> picked;
