@@ -117,9 +117,32 @@ std::vector<uint64_t> row_hashes(const core::DataFrame& rows) {
   return h;
 }
 
+// Cell identity of the cell keys, read straight off the buffers: NaN, NaT
+// and cleared validity bits are the one missing value, 0.0 equals -0.0.
+bool same_cell(const Column& col, size_t a, size_t b) {
+  return std::visit(
+      [&](const auto& d) -> bool {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, Column::F64> || std::is_same_v<T, Column::F32>) {
+          const double x = d.values.data()[a], y = d.values.data()[b];
+          return x == y || (x != x && y != y);
+        } else if constexpr (std::is_same_v<T, Column::Datetime>) {
+          return d.values.data()[a] == d.values.data()[b];
+        } else {
+          const bool va = d.validity.is_valid(a);
+          if (va != d.validity.is_valid(b)) return false;
+          if (!va) return true;
+          if constexpr (std::is_same_v<T, Column::Str>) return d.values.get(a) == d.values.get(b);
+          else if constexpr (std::is_same_v<T, Column::Bool>) return (d.values.data()[a] != 0) == (d.values.data()[b] != 0);
+          else return d.values.data()[a] == d.values.data()[b];
+        }
+      },
+      col.data);
+}
+
 bool same_row(const core::DataFrame& rows, size_t a, size_t b) {
   for (const Column& c : rows.columns())
-    if (!(series::typed_cell_key(c, a) == series::typed_cell_key(c, b))) return false;
+    if (!same_cell(c, a, b)) return false;
   return true;
 }
 
