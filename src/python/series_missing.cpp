@@ -1,5 +1,6 @@
 // Missing values of a Series: finding, filling, dropping and interpolating
 // them, and the keep-mask selection that fillna, where and mask share.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -159,9 +160,7 @@ PyResult<FillColumn> scalar_fill_col(PyObject* value, DType target, size_t n) {
 namespace series_transform {
 
 PyResult<Column> select_with(const PySeries& series, std::span<const uint8_t> keep, PyObject* other) {
-  bool all = true;
-  for (uint8_t k : keep) all &= k != 0;
-  if (all) return series.column.clone();
+  if (std::find(keep.begin(), keep.end(), uint8_t{0}) == keep.end()) return series.column.clone();
   Fill fill = TRY(fill_of(series, other));
   const DType out = select_dtype(series.column.dtype(), fill.dtype);
   const core::Operand second{&fill.column, fill.broadcast};
@@ -171,16 +170,19 @@ PyResult<Column> select_with(const PySeries& series, std::span<const uint8_t> ke
 PyResult<Column> fillna(const PySeries& series, PyObject* value, std::optional<int64_t> limit) {
   if (limit && *limit < 0) return host::err(Exc::ValueError, "limit must be >= 0");
   const Column& c = series.column;
-  if ((limit && *limit == 0) || c.null_count() == 0) return c.clone();
+  if ((limit && *limit == 0) || !core::has_missing(c)) return c.clone();
+  if (!limit) {
+    Fill fill = TRY(fill_of(series, value));
+    const core::Operand second{&fill.column, fill.broadcast};
+    return TRY(core::fill_missing(c, second, select_dtype(c.dtype(), fill.dtype)));
+  }
+  // The budget counts fills from the top of the series.
   std::vector<uint8_t> keep = core::present_mask(c);
-  if (limit) {
-    // The budget counts fills from the top of the series.
-    uint64_t left = static_cast<uint64_t>(*limit);
-    for (uint8_t& k : keep) {
-      if (k) continue;
-      if (left == 0) k = 1;
-      else --left;
-    }
+  uint64_t left = static_cast<uint64_t>(*limit);
+  for (uint8_t& k : keep) {
+    if (k) continue;
+    if (left == 0) k = 1;
+    else --left;
   }
   return select_with(series, keep, value);
 }

@@ -16,6 +16,30 @@ namespace {
 
 constexpr int64_t kNone = -1;
 
+// Blocks of o[j] = f(...) whose trip count is fixed at compile time, over
+// unaliased pointers, so that the compiler uses vector instructions.
+template <size_t K, class O, class I, class F>
+void block1(const I* __restrict p, O* __restrict o, size_t k, F& f) {
+  if (k == K)
+    for (size_t j = 0; j < K; ++j) o[j] = f(p[j]);
+  else
+    for (size_t j = 0; j < k; ++j) o[j] = f(p[j]);
+}
+template <size_t K, class O, class I, class F>
+void block2(const I* __restrict p, const I* __restrict q, O* __restrict o, size_t k, F& f) {
+  if (k == K)
+    for (size_t j = 0; j < K; ++j) o[j] = f(p[j], q[j]);
+  else
+    for (size_t j = 0; j < k; ++j) o[j] = f(p[j], q[j]);
+}
+
+// out[i] = f(in[i]) over a fresh block-built vector.
+template <class O, class I, class F>
+std::vector<O> map1(const I* in, size_t n, F f) {
+  constexpr size_t K = build_block<O>();
+  return build_values<O>(n, [&](size_t i, size_t k, O* o) { block1<K>(in + i, o, k, f); });
+}
+
 double nan_f64() { return std::bit_cast<double>(uint64_t{0x7ff8000000000000}); }
 float nan_f32() { return std::bit_cast<float>(uint32_t{0x7fc00000}); }
 
@@ -222,18 +246,29 @@ Column Column::shift(int64_t n) const {
 
 namespace {
 
-// Missing slots take the nearest present value before (forward) or after.
+// Missing slots take the nearest present value before (forward) or after
+// (backward); `none` until there is one.
 template <class T, class Missing>
-std::vector<T> fill_values(const Buffer<T>& b, bool forward, Missing is_missing) {
+std::vector<T> fill_values(const Buffer<T>& b, bool forward, T none, Missing is_missing) {
   const size_t n = b.size();
-  std::vector<T> out(b.begin(), b.end());
-  T* o = out.data();
-  if (forward) {
-    for (size_t i = 1; i < n; ++i)
-      if (is_missing(o[i])) o[i] = o[i - 1];
-  } else {
-    for (size_t i = n; i-- > 1;)
-      if (is_missing(o[i - 1])) o[i - 1] = o[i];
+  const T* x = b.data();
+  T last = none;
+  if (forward)
+    return build_values<T>(n, [&](size_t i, size_t k, T* o) {
+      T l = last;  // a local: stores through `o` cannot alias it
+      for (size_t j = 0; j < k; ++j) {
+        const T v = x[i + j];
+        l = is_missing(v) ? l : v;
+        o[j] = l;
+      }
+      last = l;
+    });
+  // Backward: a copy on fresh pages, then filled in place from the end.
+  std::vector<T> out = map1<T>(x, n, [](T v) { return v; });
+  for (size_t i = n; i-- > 0;) {
+    const T v = out[i];
+    last = is_missing(v) ? last : v;
+    out[i] = last;
   }
   return out;
 }
@@ -241,13 +276,13 @@ std::vector<T> fill_values(const Buffer<T>& b, bool forward, Missing is_missing)
 }  // namespace
 
 Column Column::fill_dir(bool forward) const {
-  if (null_count() == 0) return clone();
+  if (!has_missing(*this)) return clone();
   if (const auto* c = std::get_if<F64>(&data))
-    return F64{Buffer<double>(fill_values(c->values, forward, [](double v) { return v != v; }))};
+    return F64{Buffer<double>(fill_values(c->values, forward, nan_f64(), [](double v) { return v != v; }))};
   if (const auto* c = std::get_if<F32>(&data))
-    return F32{Buffer<float>(fill_values(c->values, forward, [](float v) { return v != v; }))};
+    return F32{Buffer<float>(fill_values(c->values, forward, nan_f32(), [](float v) { return v != v; }))};
   if (const auto* c = std::get_if<Datetime>(&data))
-    return Datetime{Buffer<int64_t>(fill_values(c->values, forward, [](int64_t v) { return v == kNaT; }))};
+    return Datetime{Buffer<int64_t>(fill_values(c->values, forward, kNaT, [](int64_t v) { return v == kNaT; }))};
   size_t n = len();
   std::vector<int64_t> src(n, kNone);
   int64_t last = kNone;
@@ -287,18 +322,49 @@ Result<Side<T>> read_side(Operand o, Convert convert) {
   return s;
 }
 
+// Branch-free choices on the values' bits: a mask byte decides through an
+// all-ones or all-zeros word, so an unpredictable mask costs nothing extra.
+template <class T>
+using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint8_t>>;
+
+template <class T>
+T pick_bits(uint8_t m, T a, T b) {
+  using B = Bits<T>;
+  const B sel = static_cast<B>(B{0} - static_cast<B>(m != 0));
+  return std::bit_cast<T>(static_cast<B>((std::bit_cast<B>(a) & sel) | (std::bit_cast<B>(b) & static_cast<B>(~sel))));
+}
+
+template <size_t K, class T>
+void choose_cc(const uint8_t* __restrict m, const T* __restrict p, const T* __restrict q, T* __restrict o, size_t k) {
+  if (k == K)
+    for (size_t j = 0; j < K; ++j) o[j] = pick_bits(m[j], p[j], q[j]);
+  else
+    for (size_t j = 0; j < k; ++j) o[j] = pick_bits(m[j], p[j], q[j]);
+}
+template <size_t K, class T>
+void choose_cs(const uint8_t* __restrict m, const T* __restrict p, T y, T* __restrict o, size_t k, bool flip) {
+  if (flip) {
+    if (k == K)
+      for (size_t j = 0; j < K; ++j) o[j] = pick_bits(m[j], y, p[j]);
+    else
+      for (size_t j = 0; j < k; ++j) o[j] = pick_bits(m[j], y, p[j]);
+  } else if (k == K) {
+    for (size_t j = 0; j < K; ++j) o[j] = pick_bits(m[j], p[j], y);
+  } else {
+    for (size_t j = 0; j < k; ++j) o[j] = pick_bits(m[j], p[j], y);
+  }
+}
+
 template <class T>
 std::vector<T> choose(std::span<const uint8_t> mask, const Side<T>& a, const Side<T>& b) {
-  const size_t n = mask.size();
+  constexpr size_t K = build_block<T>();
   const uint8_t* m = mask.data();
-  if (a.bcast || b.bcast)
-    return build_values<T>(n, [&](size_t i, size_t k, T* o) {
-      for (size_t j = 0; j < k; ++j) o[j] = m[i + j] ? a.at(i + j) : b.at(i + j);
-    });
-  const T* __restrict p = a.p;
-  const T* __restrict q = b.p;
-  return build_values<T>(n, [&](size_t i, size_t k, T* __restrict o) {
-    for (size_t j = 0; j < k; ++j) o[j] = m[i + j] ? p[i + j] : q[i + j];
+  return build_values<T>(mask.size(), [&](size_t i, size_t k, T* o) {
+    if (a.bcast && b.bcast)
+      for (size_t j = 0; j < k; ++j) o[j] = m[i + j] ? a.p[0] : b.p[0];
+    else if (b.bcast) choose_cs<K>(m + i, a.p + i, b.p[0], o, k, false);
+    else if (a.bcast) choose_cs<K>(m + i, b.p + i, a.p[0], o, k, true);
+    else choose_cc<K>(m + i, a.p + i, b.p + i, o, k);
   });
 }
 
@@ -311,7 +377,7 @@ Validity select_validity(Operand first, std::span<const uint8_t> mask, Operand s
   // side of an int selection (a number carried as float64) has none.
   auto may_miss = [](Operand o) {
     if (o.column->validity()) return side_has_missing(o);
-    return o.column->null_count() > 0;
+    return has_missing(*o.column);
   };
   if (!may_miss(first) && !may_miss(second)) return {};
   return Validity::from_fn(mask.size(), [&](size_t j) { return mask[j] ? side_valid(first, j) : side_valid(second, j); });
@@ -373,10 +439,82 @@ Result<Column> Column::select(const Column& first, std::span<const uint8_t> mask
   return select_op(Operand::of(first), mask, Operand::of(second), dtype);
 }
 
+namespace {
+
+template <size_t K, class T>
+void fill_block(const T* __restrict p, const T* __restrict f, bool bcast, T* __restrict o, size_t k) {
+  if (bcast) {
+    const T y = f[0];
+    if (k == K)
+      for (size_t j = 0; j < K; ++j) o[j] = p[j] == p[j] ? p[j] : y;
+    else
+      for (size_t j = 0; j < k; ++j) o[j] = p[j] == p[j] ? p[j] : y;
+  } else if (k == K) {
+    for (size_t j = 0; j < K; ++j) o[j] = p[j] == p[j] ? p[j] : f[j];
+  } else {
+    for (size_t j = 0; j < k; ++j) o[j] = p[j] == p[j] ? p[j] : f[j];
+  }
+}
+
+template <class T, class Rec, class Read>
+Result<Column> fill_float(const Rec& c, Operand fill, Read read) {
+  const size_t n = c.values.size();
+  if (!fill.broadcast ? fill.column->len() < n : fill.column->len() < 1)
+    return fail(internal_error("fill: the fill is shorter than the column"));
+  Side<T> f = TRY(read(fill));
+  const T* x = c.values.data();
+  constexpr size_t K = build_block<T>();
+  return Column(Rec{Buffer<T>(build_values<T>(n, [&](size_t i, size_t k, T* o) {
+    fill_block<K>(x + i, f.bcast ? f.p : f.p + i, f.bcast, o, k);
+  }))});
+}
+
+}  // namespace
+
+Result<Column> fill_missing(const Column& column, Operand fill, DType dtype) {
+  if (dtype == DType::F64)
+    if (const auto* c = std::get_if<Column::F64>(&column.data))
+      return fill_float<double>(*c, fill, [](Operand o) {
+        return read_side<double, Column::F64>(o, [](const Column& x) -> Result<std::vector<double>> { return x.to_f64_vec(); });
+      });
+  if (dtype == DType::F32)
+    if (const auto* c = std::get_if<Column::F32>(&column.data))
+      return fill_float<float>(*c, fill, [](Operand o) {
+        return read_side<float, Column::F32>(o, [](const Column& x) -> Result<std::vector<float>> { return x.to_f32_vec(); });
+      });
+  return select_op(Operand::of(column), present_mask(column), fill, dtype);
+}
+
+bool has_missing(const Column& column) {
+  // Blocks of rows, so that a missing row near the top ends the scan early
+  // and a column without one is read at memory speed.
+  auto scan = [](const auto* p, size_t n, auto missing) {
+    constexpr size_t kBlock = 256;
+    for (size_t i = 0; i < n; i += kBlock) {
+      const size_t k = std::min(kBlock, n - i);
+      bool any = false;
+      for (size_t j = 0; j < k; ++j) any |= missing(p[i + j]);
+      if (any) return true;
+    }
+    return false;
+  };
+  return std::visit(overloaded{[&](const Column::F64& c) {
+                                 return scan(c.values.data(), c.values.size(), [](double v) { return v != v; });
+                               },
+                               [&](const Column::F32& c) {
+                                 return scan(c.values.data(), c.values.size(), [](float v) { return v != v; });
+                               },
+                               [&](const Column::Datetime& c) {
+                                 return scan(c.values.data(), c.values.size(), [](int64_t v) { return v == kNaT; });
+                               },
+                               [](const auto& c) { return c.validity.null_count() > 0; }},
+                    column.data);
+}
+
 std::vector<size_t> present_positions(const Column& column) {
   const size_t n = column.len();
   std::vector<size_t> out;
-  out.reserve(n - column.null_count());
+  out.reserve(n);
   auto scan = [&](auto valid) {
     for (size_t i = 0; i < n; ++i)
       if (valid(i)) out.push_back(i);
@@ -431,15 +569,6 @@ TarvoError not_numeric_op(DType d) {
 }
 TarvoError not_numeric_column(DType d) {
   return TarvoError::type_mismatch(fmt::format("expected a numeric column, got {}", dtype_name(d)));
-}
-
-// out[i] = f(in[i]) over a fresh block-built vector.
-template <class O, class I, class F>
-std::vector<O> map1(const I* __restrict in, size_t n, F f) {
-  return build_values<O>(n, [&](size_t i, size_t k, O* __restrict o) {
-    const I* __restrict p = in + i;
-    for (size_t j = 0; j < k; ++j) o[j] = f(p[j]);
-  });
 }
 
 template <class F>
@@ -582,24 +711,22 @@ Result<Column> clip(const Column& column, std::optional<double> lower, std::opti
 
 namespace {
 
-// Running float value: missing (NaN) rows are copied and skipped.
+// Running float value: missing (NaN) rows are copied and leave the running
+// value alone. `acc` starts at the operation's neutral value, which gives
+// the same results as starting from the first present value (the running
+// sum starts at +0.0 and so never becomes -0.0; the extremes start at the
+// infinity every value passes), and lets the loop run without branches.
 template <class T, class F>
-std::vector<T> cum_float(const Buffer<T>& b, T start, bool seeded, F f) {
-  const size_t n = b.size();
+std::vector<T> cum_float(const Buffer<T>& b, T acc, F step) {
   const T* in = b.data();
-  T acc = start;
-  bool have = seeded;
-  return build_values<T>(n, [&](size_t i, size_t k, T* o) {
+  return build_values<T>(b.size(), [&](size_t i, size_t k, T* o) {
+    T a = acc;  // a local: stores through `o` cannot alias it
     for (size_t j = 0; j < k; ++j) {
       const T x = in[i + j];
-      if (x != x) {
-        o[j] = x;
-        continue;
-      }
-      acc = have ? f(acc, x) : x;
-      have = true;
-      o[j] = acc;
+      a = step(a, x);
+      o[j] = x == x ? a : x;
     }
+    acc = a;
   });
 }
 
@@ -613,25 +740,35 @@ std::vector<T> cum_int(const Buffer<S>& b, const Validity& valid, F f) {
   bool have = false;
   if (!valid.present()) {
     return build_values<T>(n, [&](size_t i, size_t k, T* o) {
-      for (size_t j = 0; j < k; ++j) {
-        const T x = static_cast<T>(in[i + j]);
-        acc = have ? f(acc, x) : x;
+      size_t j = 0;
+      if (!have && k > 0) {
+        acc = static_cast<T>(in[i]);
+        o[j++] = acc;
         have = true;
-        o[j] = acc;
       }
+      T a = acc;  // a local: stores through `o` cannot alias it
+      for (; j < k; ++j) {
+        a = f(a, static_cast<T>(in[i + j]));
+        o[j] = a;
+      }
+      acc = a;
     });
   }
   return build_values<T>(n, [&](size_t i, size_t k, T* o) {
+    T a = acc;
+    bool h = have;
     for (size_t j = 0; j < k; ++j) {
       if (!valid.is_valid(i + j)) {
         o[j] = T{};
         continue;
       }
       const T x = static_cast<T>(in[i + j]);
-      acc = have ? f(acc, x) : x;
-      have = true;
-      o[j] = acc;
+      a = h ? f(a, x) : x;
+      h = true;
+      o[j] = a;
     }
+    acc = a;
+    have = h;
   });
 }
 
@@ -666,11 +803,12 @@ std::vector<T> cum_int_op(const Buffer<S>& b, const Validity& v, CumOp op) {
 
 template <class T>
 std::vector<T> cum_float_op(const Buffer<T>& b, CumOp op) {
+  constexpr T kInf = std::numeric_limits<T>::infinity();
   switch (op) {
-    case CumOp::Sum: return cum_float<T>(b, T(0), true, [](T a, T x) { return a + x; });
-    case CumOp::Prod: return cum_float<T>(b, T(1), true, [](T a, T x) { return a * x; });
-    case CumOp::Max: return cum_float<T>(b, T(0), false, [](T a, T x) { return x > a ? x : a; });
-    case CumOp::Min: return cum_float<T>(b, T(0), false, [](T a, T x) { return x < a ? x : a; });
+    case CumOp::Sum: return cum_float<T>(b, T(0), [](T a, T x) { return a + (x == x ? x : T(0)); });
+    case CumOp::Prod: return cum_float<T>(b, T(1), [](T a, T x) { return a * (x == x ? x : T(1)); });
+    case CumOp::Max: return cum_float<T>(b, -kInf, [](T a, T x) { return x > a ? x : a; });
+    case CumOp::Min: return cum_float<T>(b, kInf, [](T a, T x) { return x < a ? x : a; });
   }
   return {};
 }
@@ -709,18 +847,20 @@ namespace {
 // x[i] - x[i - n] where row i - n exists, `missing` elsewhere.
 template <class T, class Sub>
 std::vector<T> diff_values(const Buffer<T>& b, int64_t n, T missing, Sub sub) {
+  constexpr size_t K = build_block<T>();
   const size_t len = b.size();
   const ShiftRange r = shift_range(len, n);
   const T* x = b.data();
-  return build_values<T>(len, [&](size_t i, size_t k, T* __restrict o) {
+  return build_values<T>(len, [&](size_t i, size_t k, T* o) {
     const size_t a = std::clamp(r.lo, i, i + k) - i, e = std::clamp(r.hi, i, i + k) - i;
-    for (size_t j = 0; j < a; ++j) o[j] = missing;
+    std::fill(o, o + a, missing);
     if (a < e) {
-      const T* __restrict p = x + i + a;
-      const T* __restrict q = r.up ? x + (i + a + r.k) : x + (i + a - r.k);
-      for (size_t j = 0; j < e - a; ++j) o[a + j] = sub(p[j], q[j]);
+      const T* p = x + i + a;
+      const T* q = r.up ? x + (i + a + r.k) : x + (i + a - r.k);
+      if (a == 0 && e == k) block2<K>(p, q, o, k, sub);
+      else block2<0>(p, q, o + a, e - a, sub);
     }
-    for (size_t j = e; j < k; ++j) o[j] = missing;
+    std::fill(o + e, o + k, missing);
   });
 }
 
@@ -781,6 +921,17 @@ namespace {
 
 constexpr uint64_t kSignBit = uint64_t{1} << 63;
 
+// n value-initialised elements on huge pages: the sort's large scratch
+// vectors would otherwise cost a page fault per 4 KiB.
+template <class T>
+std::vector<T> fresh_vector(size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
+  v.resize(n);
+  return v;
+}
+
 // An unsigned key whose order is the value order (the two zeros equal).
 uint64_t float_order_key(double v) {
   if (v == 0.0) v = 0.0;
@@ -789,9 +940,8 @@ uint64_t float_order_key(double v) {
 }
 uint64_t int_order_key(int64_t v) { return static_cast<uint64_t>(v) ^ kSignBit; }
 
-// Sorts `pos` by `key` (both as long as the present rows), stable: a
-// least-significant-digit radix sort of 11-bit digits that skips the
-// digits every key shares.
+// Sorts `pos` by `key`, stable: a least-significant-digit radix sort of
+// 11-bit digits that skips the digits every key shares.
 template <class P>
 void radix_sort(std::vector<uint64_t>& key, std::vector<P>& pos) {
   constexpr unsigned kBits = 11;
@@ -804,123 +954,148 @@ void radix_sort(std::vector<uint64_t>& key, std::vector<P>& pos) {
     all_and &= k;
   }
   const uint64_t varying = all_or ^ all_and;
-  std::vector<uint64_t> key2(m);
-  std::vector<P> pos2(m);
+  if (!varying) return;
+  std::vector<uint64_t> key2 = fresh_vector<uint64_t>(m);
+  std::vector<P> pos2 = fresh_vector<P>(m);
   std::vector<size_t> count(kBuckets);
   for (unsigned shift = 0; shift < 64; shift += kBits) {
-    const uint64_t mask = (kBuckets - 1) << shift;
-    if (!(varying & mask)) continue;
+    if (!(varying & ((kBuckets - 1) << shift))) continue;
     std::fill(count.begin(), count.end(), 0);
-    for (uint64_t k : key) ++count[(k >> shift) & (kBuckets - 1)];
+    const uint64_t* k = key.data();
+    for (size_t i = 0; i < m; ++i) ++count[(k[i] >> shift) & (kBuckets - 1)];
     size_t sum = 0;
     for (size_t& c : count) {
       const size_t t = c;
       c = sum;
       sum += t;
     }
+    const P* p = pos.data();
+    uint64_t* k2 = key2.data();
+    P* p2 = pos2.data();
     for (size_t i = 0; i < m; ++i) {
-      const size_t d = count[(key[i] >> shift) & (kBuckets - 1)]++;
-      key2[d] = key[i];
-      pos2[d] = pos[i];
+      const size_t d = count[(k[i] >> shift) & (kBuckets - 1)]++;
+      k2[d] = k[i];
+      p2[d] = p[i];
     }
     key.swap(key2);
     pos.swap(pos2);
   }
 }
 
-// The ordered present rows: their positions and, for every sorted entry
-// after the first, whether it starts a new group of equal values.
-struct Sorted {
-  std::vector<size_t> pos;
-  std::vector<uint8_t> starts;  // starts[s] for s >= 1
-};
-
-template <class P>
-Sorted sort_keys(std::vector<uint64_t> key, std::vector<P> pos) {
-  radix_sort(key, pos);
-  Sorted out;
-  const size_t m = key.size();
-  out.pos.assign(pos.begin(), pos.end());
-  out.starts.resize(m);
-  for (size_t s = 1; s < m; ++s) out.starts[s] = key[s] != key[s - 1];
-  return out;
+// Writes the rank of every sorted entry: pos(s) is the row of sorted entry
+// s, same(s) whether entry s equals entry s - 1. Returns the group count.
+template <class Pos, class Same>
+size_t assign_ranks(size_t m, Pos pos, Same same, RankTies ties, double* ranks) {
+  size_t groups = 0;
+  for (size_t f = 0; f < m;) {
+    size_t j = f + 1;
+    while (j < m && same(j)) ++j;
+    ++groups;
+    const double lo = static_cast<double>(f + 1), hi = static_cast<double>(j);
+    double r = 0;
+    switch (ties) {
+      case RankTies::Average: r = (static_cast<double>(f) + 1.0 + static_cast<double>(j)) / 2.0; break;
+      case RankTies::Min: r = lo; break;
+      case RankTies::Max: r = hi; break;
+      case RankTies::Dense: r = static_cast<double>(groups); break;
+      case RankTies::First: break;
+    }
+    for (size_t s = f; s < j; ++s) ranks[pos(s)] = ties == RankTies::First ? static_cast<double>(s + 1) : r;
+    f = j;
+  }
+  return groups;
 }
 
+// Ranks of the present rows of a numeric column through order keys.
 template <class P>
-Sorted sort_numeric(const Column& c, const std::vector<size_t>& present, bool ascending) {
-  const size_t m = present.size();
-  std::vector<uint64_t> key(m);
-  std::vector<P> pos(m);
-  auto fill = [&](auto key_of) {
-    for (size_t s = 0; s < m; ++s) {
-      const uint64_t k = key_of(present[s]);
-      key[s] = ascending ? k : ~k;
-      pos[s] = static_cast<P>(present[s]);
+size_t rank_numeric(const Column& c, RankTies ties, bool ascending, double* ranks) {
+  const size_t n = c.len();
+  std::vector<uint64_t> key = fresh_vector<uint64_t>(n);
+  std::vector<P> pos = fresh_vector<P>(n);
+  size_t m = 0;
+  const uint64_t flip = ascending ? 0 : ~uint64_t{0};
+  auto collect = [&](auto valid, auto key_of) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!valid(i)) continue;
+      key[m] = key_of(i) ^ flip;
+      pos[m] = static_cast<P>(i);
+      ++m;
     }
   };
-  std::visit(overloaded{
-                 [&](const Column::F64& x) { fill([p = x.values.data()](size_t i) { return float_order_key(p[i]); }); },
-                 [&](const Column::F32& x) { fill([p = x.values.data()](size_t i) { return float_order_key(p[i]); }); },
-                 [&](const Column::Bool& x) { fill([p = x.values.data()](size_t i) { return uint64_t{p[i] != 0}; }); },
-                 [&](const Column::Str&) {},
-                 [&](const auto& x) { fill([p = x.values.data()](size_t i) { return int_order_key(p[i]); }); }},
-             c.data);
-  return sort_keys(std::move(key), std::move(pos));
+  std::visit(
+      overloaded{
+          [&](const Column::F64& x) {
+            const double* v = x.values.data();
+            collect([v](size_t i) { return v[i] == v[i]; }, [v](size_t i) { return float_order_key(v[i]); });
+          },
+          [&](const Column::F32& x) {
+            const float* v = x.values.data();
+            collect([v](size_t i) { return v[i] == v[i]; }, [v](size_t i) { return float_order_key(v[i]); });
+          },
+          [&](const Column::Datetime& x) {
+            const int64_t* v = x.values.data();
+            collect([v](size_t i) { return v[i] != kNaT; }, [v](size_t i) { return int_order_key(v[i]); });
+          },
+          [&](const Column::Bool& x) {
+            const uint8_t* v = x.values.data();
+            collect([&](size_t i) { return x.validity.is_valid(i); }, [v](size_t i) { return uint64_t{v[i] != 0}; });
+          },
+          [&](const Column::Str&) {},
+          [&](const auto& x) {
+            const auto* v = x.values.data();
+            collect([&](size_t i) { return x.validity.is_valid(i); }, [v](size_t i) { return int_order_key(v[i]); });
+          }},
+      c.data);
+  key.resize(m);
+  pos.resize(m);
+  radix_sort(key, pos);
+  const uint64_t* k = key.data();
+  const P* p = pos.data();
+  return assign_ranks(m, [p](size_t s) { return static_cast<size_t>(p[s]); }, [k](size_t s) { return k[s] == k[s - 1]; },
+                      ties, ranks);
 }
 
-Sorted sort_present(const Column& c, const std::vector<size_t>& present, bool ascending) {
-  if (const auto* s = std::get_if<Column::Str>(&c.data)) {
-    Sorted out{present, std::vector<uint8_t>(present.size())};
-    const StrBuffer& v = s->values;
-    std::stable_sort(out.pos.begin(), out.pos.end(), [&](size_t a, size_t b) {
-      return ascending ? v.get(a) < v.get(b) : v.get(b) < v.get(a);
-    });
-    for (size_t k = 1; k < out.pos.size(); ++k) out.starts[k] = v.get(out.pos[k]) != v.get(out.pos[k - 1]);
-    return out;
-  }
-  if (present.size() <= std::numeric_limits<uint32_t>::max()) return sort_numeric<uint32_t>(c, present, ascending);
-  return sort_numeric<uint64_t>(c, present, ascending);
+size_t rank_str(const Column::Str& c, RankTies ties, bool ascending, double* ranks) {
+  std::vector<size_t> pos;
+  for (size_t i = 0, n = c.values.len(); i < n; ++i)
+    if (c.validity.is_valid(i)) pos.push_back(i);
+  const StrBuffer& v = c.values;
+  std::stable_sort(pos.begin(), pos.end(),
+                   [&](size_t a, size_t b) { return ascending ? v.get(a) < v.get(b) : v.get(b) < v.get(a); });
+  return assign_ranks(pos.size(), [&](size_t s) { return pos[s]; },
+                      [&](size_t s) { return v.get(pos[s]) == v.get(pos[s - 1]); }, ties, ranks);
 }
 
 }  // namespace
 
 std::vector<double> rank(const Column& column, RankTies ties, bool ascending, bool pct, RankNa na) {
   const size_t n = column.len();
-  std::vector<double> ranks(n, nan_f64());
-  const std::vector<size_t> present = present_positions(column);
-  const size_t m = present.size();
-  const Sorted sorted = sort_present(column, present, ascending);
+  std::vector<double> ranks;
+  ranks.reserve(n);
+  advise_huge_pages(ranks.data(), n * sizeof(double));
+  ranks.assign(n, nan_f64());
   size_t groups = 0;
-  for (size_t f = 0; f < m;) {
-    size_t j = f + 1;
-    while (j < m && !sorted.starts[j]) ++j;
-    ++groups;
-    for (size_t s = f; s < j; ++s) {
-      double r = 0;
-      switch (ties) {
-        case RankTies::Average: r = (static_cast<double>(f) + 1.0 + static_cast<double>(j)) / 2.0; break;
-        case RankTies::Min: r = static_cast<double>(f + 1); break;
-        case RankTies::Max: r = static_cast<double>(j); break;
-        case RankTies::First: r = static_cast<double>(s + 1); break;
-        case RankTies::Dense: r = static_cast<double>(groups); break;
-      }
-      ranks[sorted.pos[s]] = r;
-    }
-    f = j;
-  }
+  if (const auto* s = std::get_if<Column::Str>(&column.data)) groups = rank_str(*s, ties, ascending, ranks.data());
+  else if (n <= std::numeric_limits<uint32_t>::max()) groups = rank_numeric<uint32_t>(column, ties, ascending, ranks.data());
+  else groups = rank_numeric<uint64_t>(column, ties, ascending, ranks.data());
+  const size_t m = n - column.null_count();
   if (pct) {
     const double d = static_cast<double>(ties == RankTies::Dense ? groups : m);
-    for (size_t p : present) ranks[p] /= d;
+    for (double& r : ranks) r /= d;  // NaN stays NaN
     return ranks;
   }
   const size_t a = n - m;
   if (na == RankNa::Keep || a == 0) return ranks;
-  // Missing rows are ranked in row order, never tied with one another.
+  // Missing rows are ranked in row order, never tied with one another; a
+  // dense ranking goes on from its last group.
   double next = na == RankNa::Top ? 1.0 : static_cast<double>(ties == RankTies::Dense ? groups : m) + 1.0;
-  if (na == RankNa::Top)
-    for (size_t p : present) ranks[p] += static_cast<double>(a);
-  for (size_t i = 0; i < n; ++i)
-    if (!column.is_valid(i)) ranks[i] = next++;
+  for (size_t i = 0; i < n; ++i) {
+    if (column.is_valid(i)) {
+      if (na == RankNa::Top) ranks[i] += static_cast<double>(a);
+    } else {
+      ranks[i] = next++;
+    }
+  }
   return ranks;
 }
 

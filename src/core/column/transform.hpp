@@ -83,6 +83,13 @@ std::vector<double> rank(const Column& column, RankTies ties, bool ascending, bo
 // Both sides are converted whole to `dtype`, the first before the second.
 Result<Column> select_op(Operand first, std::span<const uint8_t> mask, Operand second, DType dtype);
 
+// select_op of the column where it is present and `fill` elsewhere, in
+// one pass for a float column.
+Result<Column> fill_missing(const Column& column, Operand fill, DType dtype);
+
+// Whether any row is missing (stops at the first).
+bool has_missing(const Column& column);
+
 // The present (valid) rows in ascending order.
 std::vector<size_t> present_positions(const Column& column);
 
