@@ -217,3 +217,41 @@ def test_clip_examples_and_refusals():
         series("str", ["a"]).clip(0, 1)
     with pytest.raises(TypeError, match="lower"):
         s.clip("a")
+
+
+@pytest.mark.parametrize("marker", [None, tn.NA, NAN])
+@pytest.mark.parametrize("dtype, values, value, want", [
+    ("int64", [2, None, 3], 0, [2, 0, 3]),
+    ("float32", [None, 1.0], 0.5, [0.5, 1.0]),
+    ("bool", [None, False], True, [True, False]),
+    ("str", ["a", None], "z", ["a", "z"]),
+])
+def test_replace_missing_cells_of_every_dtype(dtype, values, value, want, marker):
+    # A missing marker as `to_replace` stands for the missing cells, also of
+    # texts and instants, whose comparison scalars refuse it.
+    got = series(dtype, values).replace(marker, value)
+    assert got.dtype == dtype
+    assert_same(values_of(got), want)
+    t = D({"t": pd.to_datetime(["2021-01-01", None])})["t"]
+    assert t.replace(marker, "2022-01-01").to_list() == [pd.Timestamp("2021-01-01"), pd.Timestamp("2022-01-01")]
+
+
+def test_datetime_series_conditions():
+    t = pd.to_datetime(["2021-01-01", None, "2021-01-03"])
+    s, p = D({"t": t})["t"], pd.Series(t)
+    c = cond_series([True, False, False])
+    assert values_of(s.where(c)) == pandas_values(p.where(pd.Series([True, False, False])))
+    assert values_of(s.where(c, "2020-05-05")) == [t[0], pd.Timestamp("2020-05-05"), pd.Timestamp("2020-05-05")]
+    assert values_of(s.mask(c, tn.Timestamp("2020-05-05"))) == [pd.Timestamp("2020-05-05"), None, t[2]]
+    with pytest.raises(TypeError, match="not a number$"):
+        s.where(c, 5)
+    # Instants match instants; texts stay texts (pandas would parse them).
+    assert s.isin([tn.Timestamp("2021-01-03")]).to_list() == [False, False, True]
+    assert s.isin(["2021-01-03"]).to_list() == [False, False, False]
+    assert values_of(s.replace("2021-01-03", "2022-01-01")) == [t[0], None, pd.Timestamp("2022-01-01")]
+    for n in (1, -1, 5):
+        assert values_of(s.shift(n)) == pandas_values(p.shift(n))
+    with pytest.raises(TypeError, match=r"^a numeric operation is not supported on a datetime64\[ns\] column$"):
+        s.between(0, 1)
+    with pytest.raises(TypeError, match=r"^cannot clip a datetime64\[ns\] column$"):
+        s.clip(0, 1)

@@ -211,7 +211,8 @@ def zeros_as_first_seen(op, values, want):
 @pytest.mark.parametrize("op", CUM)
 def test_running_float_edges(values, op):
     got = getattr(series("float64", [None if math.isnan(v) else v for v in values]), op)()
-    want = getattr(pd.Series(values, dtype="float64"), op)()
+    with np.errstate(all="ignore"):
+        want = getattr(pd.Series(values, dtype="float64"), op)()
     if op == "cumsum" and values[:1] == [-0.0]:
         # pandas (NumPy) starts from the first cell, so a leading -0.0 stays
         # -0.0; the running sum here starts from +0.0.
