@@ -294,6 +294,12 @@ def test_diff_examples_and_refusals():
     assert_same(values_of(series("float64", [1.0, 4.0, 9.0]).diff()), [NAN, 3.0, 5.0])
     assert_same(values_of(series("float64", [1.0, 4.0, 9.0]).diff(-1)), [-3.0, -5.0, NAN])
     assert values_of(series("int64", [1, 4, 9]).diff()) == [None, 3, 5]
+    for dtype in ("float64", "float32", "int64", "int32"):
+        for n in (-(2**63), 2**63 - 1):
+            got = series(dtype, [1, 2, 3]).diff(n)
+            assert got.dtype == dtype and all(v is None or math.isnan(v) for v in values_of(got))
+    with pytest.raises(OverflowError, match="'n'"):
+        series("float64", [1.0]).diff(2**63)
     with pytest.raises(TypeError, match=r"^the `-` operator is not supported for bool columns \(use `\^`\)$"):
         series("bool", [True, False]).diff()
     with pytest.raises(TypeError, match="^a numeric operation is not supported on a str column$"):
