@@ -78,14 +78,7 @@ bool is_ndarray(PyObject* o) {
 std::optional<double> column_scalar(PyObject* value) {
   if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
   if (PyUnicode_Check(value) || is_ndarray(value) || PySequence_Check(value)) return std::nullopt;
-  PyNumberMethods* nb = Py_TYPE(value)->tp_as_number;
-  if (!nb || !(nb->nb_float || nb->nb_index)) return std::nullopt;
-  const double v = PyFloat_AsDouble(value);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return v;
+  return host::number_or_none(value);
 }
 
 // Values for the visible rows stored over every physical row: the warm-up

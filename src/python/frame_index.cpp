@@ -29,49 +29,11 @@ bool is_na_like_py(PyObject* o) {
   if (o == Py_None || scalar::is_na(o)) return true;
   if (host::type_name(o) == "NAType") return true;
   if (PyFloat_Check(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
-  PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-  if (!nb || !(nb->nb_float || nb->nb_index)) return false;
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
-  return std::isnan(v);
+  const auto v = host::number_or_none(o);
+  return v && std::isnan(*v);
 }
 
 namespace {
-
-// Python's float conversion of `o`, or none (its error discarded).
-std::optional<double> as_double(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-  if (!nb || !(nb->nb_float || nb->nb_index)) return std::nullopt;
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return v;
-}
-
-// Python's conversion of `o` to a 64-bit integer (int, bool, __index__), or
-// none: not an integer, or one beyond 64 bits (errors discarded).
-std::optional<int64_t> as_int64(PyObject* o) {
-  if (PyFloat_Check(o)) return std::nullopt;
-  if (!PyLong_Check(o) && !PyIndex_Check(o)) return std::nullopt;
-  Ref n = Ref::steal(PyNumber_Index(o));
-  if (!n) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
-  if (overflow || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(v);
-}
 
 bool is_numpy_bool(PyObject* o) {
   std::string_view tn = Py_TYPE(o)->tp_name;
@@ -85,7 +47,7 @@ PyResult<Column> scalar_to_column(PyObject* value, DType dtype) {
   switch (dtype) {
     case DType::F64:
     case DType::F32: {
-      const auto v = as_double(value);
+      const auto v = host::number_or_none(value);
       if (!v) return host::err(Exc::TypeError, "expected a number");
       if (dtype == DType::F32) return TRY(Column::f64({*v}).cast(DType::F32));  // past float32's range: infinity
       return Column::f64({*v});
@@ -99,12 +61,12 @@ PyResult<Column> scalar_to_column(PyObject* value, DType dtype) {
       return host::err(Exc::TypeError, "expected a bool");
     case DType::I64:
     case DType::I32: {
-      if (const auto v = as_int64(value)) {
+      if (const auto v = host::strict_int64_or_none(value)) {
         if (dtype == DType::I32 && *v >= INT32_MIN && *v <= INT32_MAX) return Column::i32({static_cast<int32_t>(*v)});
         return Column::i64({*v});
       }
       // A float (or an integer beyond 64 bits): the write judges whether it fits.
-      if (const auto f = as_double(value)) return Column::f64({*f});
+      if (const auto f = host::number_or_none(value)) return Column::f64({*f});
       return host::err(Exc::TypeError, "expected a number");
     }
     case DType::Datetime:

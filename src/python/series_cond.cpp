@@ -51,34 +51,6 @@ bool is_bool_scalar(PyObject* o) {
   return tn == "numpy.bool" || tn == "numpy.bool_";
 }
 
-// The value through the integer protocol when it fits 64 bits; none (the
-// error discarded) otherwise.
-std::optional<int64_t> int_value(PyObject* o) {
-  if (PyFloat_Check(o) || !(PyLong_Check(o) || PyIndex_Check(o))) return std::nullopt;
-  Ref idx = Ref::steal(PyNumber_Index(o));
-  if (!idx) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
-  if (overflow || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(v);
-}
-
-std::optional<double> float_value(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return v;
-}
-
 // One Python scalar as a one-row column written into a column of `dtype`:
 // a missing marker gives a missing cell; numbers for the numeric dtypes
 // (ints that do not convert fall back to a float, which the write checks),
@@ -88,7 +60,7 @@ PyResult<Column> value_cell(PyObject* value, DType dtype) {
   switch (dtype) {
     case DType::F64:
     case DType::F32: {
-      const auto v = float_value(value);
+      const auto v = host::float_or_none(value);
       if (!v) return host::err(Exc::TypeError, "expected a number");
       if (dtype == DType::F64) return Column::f64({*v});
       return TRY(Column::f64({*v}).cast(DType::F32));  // the core narrows past float32's range to infinity
@@ -101,12 +73,12 @@ PyResult<Column> value_cell(PyObject* value, DType dtype) {
     }
     case DType::I64:
     case DType::I32: {
-      if (const auto v = int_value(value)) {
+      if (const auto v = host::strict_int64_or_none(value)) {
         if (dtype == DType::I32 && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
           return Column::i32({static_cast<int32_t>(*v)});
         return Column::i64({*v});
       }
-      const auto v = float_value(value);
+      const auto v = host::float_or_none(value);
       if (!v) return host::err(Exc::TypeError, "expected a number");
       return Column::f64({*v});
     }

@@ -38,18 +38,6 @@ PyResult<bool> truth(PyObject* o) {
   return t != 0;
 }
 
-// A fill number: a float read directly, anything else through the float
-// protocol; none (the error discarded) when it is not a number.
-std::optional<double> fill_number(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return v;
-}
-
 std::unexpected<host::PyErr> not_a_number() {
   return host::err(Exc::TypeError, "fill must be a number, a matching-dtype scalar, or a Series");
 }
@@ -117,7 +105,7 @@ PyResult<FillColumn> scalar_fill_one(PyObject* value, DType target) {
   switch (target) {
     case DType::Bool: {
       if (is_bool_scalar(value)) return FillColumn{Column::bool_({static_cast<uint8_t>(TRY(truth(value)))}), DType::Bool};
-      const auto v = fill_number(value);
+      const auto v = host::float_or_none(value);
       if (!v) return not_a_number();
       if (*v != 0.0 && *v != 1.0) return host::err(Exc::TypeError, "fill for a bool column must be a bool (or 0/1)");
       return FillColumn{Column::bool_({static_cast<uint8_t>(*v == 1.0)}), DType::Bool};
@@ -142,7 +130,7 @@ PyResult<FillColumn> scalar_fill_one(PyObject* value, DType target) {
     case DType::I64:
     case DType::I32: {
       if (is_bool_scalar(value)) return FillColumn{Column::bool_({static_cast<uint8_t>(TRY(truth(value)))}), DType::Bool};
-      const auto v = fill_number(value);
+      const auto v = host::float_or_none(value);
       if (!v) return not_a_number();
       return FillColumn{Column::f64({*v}), number_fill_dtype(*v, target)};
     }

@@ -28,34 +28,6 @@ bool is_bool_scalar(PyObject* o) { return PyBool_Check(o) || is_numpy_bool(o); }
 
 bool is_na_marker(PyObject* o) { return o == Py_None || scalar::is_na(o) || host::type_name(o) == "NAType"; }
 
-// The value through the integer-index protocol when it fits int64; a
-// failure (not an integer, or out of range) is discarded.
-std::optional<int64_t> index_value(PyObject* o) {
-  Ref idx = Ref::steal(PyNumber_Index(o));
-  if (!idx) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
-  if (overflow || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(v);
-}
-
-// The value through the float protocol (an exact float read directly).
-std::optional<double> float_value(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return v;
-}
-
 PyResult<bool> bool_value(PyObject* o) {
   const int t = PyObject_IsTrue(o);
   if (t < 0) return host::python_error();
@@ -118,8 +90,8 @@ PyResult<RhsOperand> series_rhs(const PySeries& receiver, PyObject* other) {
   if (SeriesObj* s = as_series(other)) return RhsOperand{TRY(series_operand(receiver, s)), false};
   if (is_na_marker(other)) return RhsOperand{Column::na_of(receiver.column.dtype(), 1), true};
   if (is_bool_scalar(other)) return RhsOperand{Column::i64({TRY(bool_value(other)) ? 1 : 0}), true};
-  if (auto v = index_value(other)) return RhsOperand{Column::i64({*v}), true};
-  if (auto v = float_value(other)) return RhsOperand{Column::f64({*v}), true};
+  if (auto v = host::int64_or_none(other)) return RhsOperand{Column::i64({*v}), true};
+  if (auto v = host::float_or_none(other)) return RhsOperand{Column::f64({*v}), true};
   return host::err(Exc::TypeError, "unsupported operand for a Series operation");
 }
 
@@ -166,8 +138,8 @@ PyResult<Column> cmp_scalar_one(PyObject* value, DType dtype) {
     return Column::str_with({std::string(text)}, {});
   }
   if (is_bool_scalar(value)) return Column::bool_({static_cast<uint8_t>(TRY(bool_value(value)))});
-  if (auto v = index_value(value)) return Column::i64({*v});
-  if (auto v = float_value(value)) return Column::f64({*v});
+  if (auto v = host::int64_or_none(value)) return Column::i64({*v});
+  if (auto v = host::float_or_none(value)) return Column::f64({*v});
   return host::err(Exc::TypeError, "unsupported operand for a comparison");
 }
 
@@ -193,7 +165,7 @@ PyResult<Ref> series_logical(const PySeries& receiver, PyObject* other, LogicOp 
     broadcast = false;
   } else if (is_bool_scalar(other)) {
     rhs = Column::bool_({static_cast<uint8_t>(TRY(bool_value(other)))});
-  } else if (auto v = float_value(other)) {
+  } else if (auto v = host::float_or_none(other)) {
     rhs = Column::bool_({static_cast<uint8_t>(*v != 0.0)});  // NaN is true
   } else {
     return host::err(Exc::TypeError, "unsupported operand for a Series logical op");

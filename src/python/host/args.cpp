@@ -128,6 +128,43 @@ PyResult<double> to_f64(PyObject* o, std::string_view pname) {
   return v;
 }
 
+std::optional<int64_t> int64_or_none(PyObject* o) {
+  Ref idx = Ref::steal(PyNumber_Index(o));
+  if (!idx) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(v);
+}
+
+std::optional<int64_t> strict_int64_or_none(PyObject* o) {
+  if (PyFloat_Check(o) || !(PyLong_Check(o) || PyIndex_Check(o))) return std::nullopt;
+  return int64_or_none(o);
+}
+
+std::optional<double> float_or_none(PyObject* o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+  const double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<double> number_or_none(PyObject* o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+  PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+  if (!nb || !(nb->nb_float || nb->nb_index)) return std::nullopt;
+  return float_or_none(o);
+}
+
 PyResult<bool> to_bool(PyObject* o, std::string_view pname) {
   if (o == Py_True) return true;
   if (o == Py_False) return false;

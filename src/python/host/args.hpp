@@ -51,6 +51,15 @@ PyResult<std::string_view> to_str(PyObject* o, std::string_view pname);
 PyResult<int64_t> to_i64(PyObject* o, std::string_view pname);
 PyResult<double> to_f64(PyObject* o, std::string_view pname);
 PyResult<bool> to_bool(PyObject* o, std::string_view pname);
+// Lenient readers for values that may be of several kinds: none (the Python
+// error discarded) when `o` does not convert. The integer reader goes through
+// __index__ and gives none past 64 bits; the float reader through __float__.
+std::optional<int64_t> int64_or_none(PyObject* o);
+std::optional<double> float_or_none(PyObject* o);
+// The integer reader refusing floats and objects with no integer protocol.
+std::optional<int64_t> strict_int64_or_none(PyObject* o);
+// The float reader refusing objects with neither __float__ nor __index__.
+std::optional<double> number_or_none(PyObject* o);
 // `argument '{pname}': expected {what}, got {type}` (TypeError).
 std::unexpected<PyErr> arg_type_error(std::string_view pname, std::string_view what, PyObject* got);
 
