@@ -1,0 +1,234 @@
+// read_csv: the module function that loads a CSV file as a DataFrame, with
+// named columns read as datetimes and one column moved into the row index
+// (text in a zone, or epoch numbers).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/tz.hpp"
+#include "io/csv_reader.hpp"
+#include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/frame.hpp"
+#include "python/host/class.hpp"
+
+namespace tarvo::python {
+namespace {
+
+using host::Arg;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+
+// A file path: a str or an os.PathLike whose path is a str, as the bytes the
+// file system takes (undecodable bytes that came in escaped go back as bytes).
+struct PathArg {
+  std::vector<char> bytes;
+  static PyResult<PathArg> from_py(PyObject* o, std::string_view pname) {
+    if (!PyUnicode_Check(o) && !PyObject_HasAttrString(o, "__fspath__"))
+      return host::arg_type_error(pname, "str or os.PathLike", o);
+    Ref path = Ref::steal(PyOS_FSPath(o));
+    if (!path) return host::python_error();
+    if (!PyUnicode_Check(path.get())) return host::arg_type_error(pname, "a str path", path.get());
+    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path.get()));
+    if (!encoded) return host::python_error();
+    const char* p = PyBytes_AS_STRING(encoded.get());
+    return PathArg{std::vector<char>(p, p + PyBytes_GET_SIZE(encoded.get()))};
+  }
+  std::string_view view() const { return {bytes.data(), bytes.size()}; }
+};
+
+// True, False, or None meaning False; nothing else (not even 0 or 1).
+struct HeaderArg {
+  bool value = true;
+  static PyResult<HeaderArg> from_py(PyObject* o, std::string_view pname) {
+    if (o == Py_None) return HeaderArg{false};
+    return HeaderArg{TRY(host::to_bool(o, pname))};
+  }
+};
+
+PyResult<uint8_t> separator(std::optional<std::string_view> sep, std::optional<std::string_view> delimiter) {
+  const std::string_view text = delimiter ? *delimiter : sep ? *sep : ",";
+  if (text.size() != 1) return host::err(Exc::ValueError, "sep / delimiter must be a single-byte character");
+  return static_cast<uint8_t>(text[0]);
+}
+
+PyResult<std::vector<std::string>> na_tokens(std::optional<PyObject*> na_values) {
+  constexpr std::string_view kWhat = "na_values must be a string or a list of strings";
+  std::vector<std::string> out;
+  if (!na_values) return out;
+  PyObject* o = *na_values;
+  if (PyUnicode_Check(o)) {
+    out.emplace_back(TRY(host::to_str(o, "na_values")));
+    return out;
+  }
+  if (!PySequence_Check(o)) return host::err(Exc::TypeError, "{}", kWhat);
+  Ref seq = Ref::steal(PySequence_Fast(o, "not a sequence"));
+  if (!seq) {
+    // A sequence whose own iteration fails keeps its error.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return host::python_error();
+    PyErr_Clear();
+    return host::err(Exc::TypeError, "{}", kWhat);
+  }
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!PyUnicode_Check(item)) return host::err(Exc::TypeError, "{}", kWhat);
+    out.emplace_back(TRY(host::to_str(item, "na_values")));
+  }
+  return out;
+}
+
+// `index_col` as a column name or a position; the position is checked
+// against the columns later.
+struct IndexCol {
+  std::optional<std::string> name;
+  int64_t position = 0;
+  bool overflow = false;  // an int beyond 64 bits: no column has it
+};
+
+PyResult<IndexCol> index_col_of(PyObject* o) {
+  if (PyUnicode_Check(o)) return IndexCol{std::string(TRY(host::to_str(o, "index_col"))), 0, false};
+  Ref as_int = PyIndex_Check(o) ? Ref::steal(PyNumber_Index(o)) : Ref();
+  if (!as_int) {
+    PyErr_Clear();
+    return host::err(Exc::TypeError, "index_col must be a column name or an integer position");
+  }
+  int overflow = 0;
+  const long long p = PyLong_AsLongLongAndOverflow(as_int.get(), &overflow);
+  if (p == -1 && PyErr_Occurred()) return host::python_error();
+  return IndexCol{std::nullopt, overflow ? 0 : static_cast<int64_t>(p), overflow != 0};
+}
+
+// The name of the column `index_col` designates (a name is taken as it is;
+// a missing one fails where it is looked up).
+PyResult<std::string> index_name(const core::DataFrame& frame, const IndexCol& col) {
+  if (col.name) return *col.name;
+  const auto width = static_cast<int64_t>(frame.width());
+  const int64_t p = col.position < 0 ? col.position + width : col.position;
+  if (col.overflow || p < 0 || p >= width) return host::err(Exc::IndexError, "index out of range");
+  return frame.names()[static_cast<size_t>(p)];
+}
+
+// A column of the frame replaced by its datetime reading in `tz`.
+PyResult<void> parse_dates_in(core::DataFrame& frame, std::string_view name, core::Tz tz) {
+  const core::Column* column = TRY(frame.column(name));
+  if (column->dtype() == core::DType::Datetime) return {};
+  core::Column parsed = TRY(column->to_datetime_tz(tz));
+  TRY(frame.set_column(name, std::move(parsed)));
+  return {};
+}
+
+constexpr Sig kReadCsv{"read_csv",
+                       Arg<PathArg>{"path"},
+                       Arg<std::optional<std::string_view>>{"sep"},
+                       Arg<std::optional<std::string_view>>{"delimiter"},
+                       Arg<HeaderArg>{"header", HeaderArg{true}}.shown("..."),
+                       Arg<std::optional<convert::StrList>>{"parse_dates"},
+                       Arg<std::optional<PyObject*>>{"index_col"},
+                       Arg<std::optional<PyObject*>>{"na_values"},
+                       Arg<bool>{"keep_default_na", true},
+                       Arg<std::optional<std::string_view>>{"tz"},
+                       Arg<std::optional<std::string_view>>{"date_unit"}};
+
+PyResult<Ref> read_csv(const PathArg& path, std::optional<std::string_view> sep,
+                       std::optional<std::string_view> delimiter, HeaderArg header,
+                       const std::optional<convert::StrList>& parse_dates, std::optional<PyObject*> index_col,
+                       std::optional<PyObject*> na_values, bool keep_default_na, std::optional<std::string_view> tz,
+                       std::optional<std::string_view> date_unit) {
+  io::ReadCsvOptions options;
+  options.delimiter = TRY(separator(sep, delimiter));
+  options.na_values = TRY(na_tokens(na_values));
+  options.has_header = header.value;
+  options.keep_default_na = keep_default_na;
+  core::DataFrame frame = TRY(io::read_csv(path.view(), options));
+
+  // Which column `index_col` designates, known before the dates are read so
+  // that a date column that is also the index is read in the index zone;
+  // its errors are raised in their turn below.
+  std::optional<PyResult<IndexCol>> index_arg;
+  std::optional<std::string> index_column;
+  if (index_col) {
+    index_arg = index_col_of(*index_col);
+    if (*index_arg) {
+      if (auto name = index_name(frame, **index_arg)) index_column = std::move(*name);
+    }
+  }
+  std::optional<core::Tz> zone;
+  if (tz) {
+    if (auto z = core::Tz::parse(*tz)) zone = *z;
+  }
+
+  if (parse_dates) {
+    for (const std::string& name : parse_dates->items) {
+      core::Tz in = core::Tz::utc();
+      if (zone && !date_unit && index_column && frame.resolve(name) == frame.resolve(*index_column)) in = *zone;
+      TRY(parse_dates_in(frame, name, in));
+    }
+  }
+
+  if (!index_col) {
+    if (tz || date_unit)
+      return host::err(Exc::ValueError, "tz / date_unit require index_col (the column to use as the datetime index)");
+    return PyDataFrame::wrap(std::move(frame));
+  }
+  const IndexCol col = TRY(std::move(*index_arg));
+  const std::string name = TRY(index_name(frame, col));
+  if (!tz && !date_unit) return PyDataFrame::wrap(TRY(frame.set_index(name)));
+
+  const core::Tz z = tz ? TRY(core::Tz::parse(*tz)) : core::Tz::naive();
+  const core::Column* column = TRY(frame.column(name));
+  core::Column instants = date_unit ? TRY(column->epoch_to_datetime(*date_unit)) : TRY(column->to_datetime_tz(z));
+  TRY(frame.set_column(name, std::move(instants)));
+  core::DataFrame indexed = TRY(frame.set_index(name));
+  if (z.kind == core::Tz::Fixed || z.kind == core::Tz::Named) indexed = TRY(indexed.set_index_tz(z));
+  return PyDataFrame::wrap(std::move(indexed));
+}
+
+const host::Block block(cls::Module, [](host::BlockDef& b) {
+  b.function<read_csv, kReadCsv>(
+      "Read a CSV file into a `DataFrame`, inferring per-column dtypes (int64, float64, bool, str).\n"
+      "A subset of `pandas.read_csv`.\n"
+      "\n"
+      "Parameters\n"
+      "----------\n"
+      "path : str or os.PathLike\n"
+      "    The file to read.\n"
+      "sep : str, optional\n"
+      "    Field separator, one byte (default \",\"); ignored when `delimiter` is given.\n"
+      "delimiter : str, optional\n"
+      "    Field separator; takes precedence over `sep`.\n"
+      "header : bool or None, default True\n"
+      "    Whether the first record holds the column names (None means False: columns are\n"
+      "    named \"0\", \"1\", ...).\n"
+      "parse_dates : list of str, optional\n"
+      "    Columns to parse into datetime64[ns] columns (text without an offset is read as UTC).\n"
+      "index_col : str or int, optional\n"
+      "    The column (by name, or by position; negative counts from the end) to move into the\n"
+      "    row index.\n"
+      "na_values : str or list of str, optional\n"
+      "    Extra missing-value tokens.\n"
+      "keep_default_na : bool, default True\n"
+      "    Whether the empty field and the built-in tokens (\"NA\", \"NaN\", \"null\", ...) count as\n"
+      "    missing.\n"
+      "tz : str, optional\n"
+      "    Zone of the datetime index made from `index_col` (\"UTC\", \"+08:00\", an IANA name):\n"
+      "    text without an offset is a wall-clock time in that zone.\n"
+      "date_unit : str, optional\n"
+      "    Read `index_col` as epoch numbers in this unit: \"s\", \"ms\", \"us\" or \"ns\".\n"
+      "\n"
+      "Usage::\n"
+      "\n"
+      "    df = tarvo.read_csv('bars.csv')\n"
+      "    df = tarvo.read_csv('bars.csv', index_col='timestamp', tz='America/New_York')\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "DataFrame");
+});
+
+}  // namespace
+}  // namespace tarvo::python
