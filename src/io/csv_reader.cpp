@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "io/date_text.hpp"
 #include "io/record_reader.hpp"
 
 namespace tarvo::io {
@@ -233,12 +234,19 @@ struct FieldCells {
 // becomes float64 at the first other number, and keeps its cells' text from
 // the first cell that is neither (the text of the rows before is collected
 // afterwards, in one more walk over the input). bool and str are decided
-// over the text at the end.
+// over the text at the end. A column the caller wants as datetimes reads
+// its cells as instants instead of keeping their text, for as long as every
+// cell is missing or an instant; at the first other cell it falls back to
+// text from the start.
 class ColumnBuilder {
  public:
   void add(std::string_view cell, const TokenSet& na) {
     if (mode_ == kText) {
       add_text(cell);
+      return;
+    }
+    if (mode_ == kDate) {
+      add_date(cell, na);
       return;
     }
     const std::string_view t = trim(cell);
@@ -260,12 +268,31 @@ class ColumnBuilder {
     }
     double v = std::numeric_limits<double>::quiet_NaN();
     if (missing || parse_float(t, v)) {
+      any_present_ |= !missing;
       floats_.push_back(v);
       ++rows_;
       return;
     }
+    if (dates_ && !any_present_) {
+      start_dates();
+      add_date(cell, na);
+      return;
+    }
     to_text();
     add_text(cell);
+  }
+
+  // Read the cells as instants in `tz`: from the start when no cell or only
+  // missing ones came so far, or when the one cell so far is text.
+  void want_dates(core::Tz tz, const TokenSet& na) {
+    if (rows_ == 1 && mode_ == kText && text_from_ == 0) {
+      const std::string cell(text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+      *this = ColumnBuilder();
+      dates_.emplace(tz);
+      add(cell, na);
+      return;
+    }
+    if (mode_ != kText && !any_present_) dates_.emplace(tz);
   }
 
   // Room for about `rows` rows in all.
@@ -273,6 +300,7 @@ class ColumnBuilder {
     switch (mode_) {
       case kInt: reserve_large(ints_, rows); break;
       case kFloat: reserve_large(floats_, rows); break;
+      case kDate: reserve_large(instants_, rows); break;
       case kText:
         text_.ends.reserve(rows);
         text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
@@ -291,7 +319,7 @@ class ColumnBuilder {
   Column finish(size_t n, const TokenSet& na);
 
  private:
-  enum Mode : uint8_t { kInt, kFloat, kText };
+  enum Mode : uint8_t { kInt, kFloat, kText, kDate };
 
   void mark_missing() {
     const size_t w = rows_ >> 6;
@@ -327,6 +355,36 @@ class ColumnBuilder {
     text_.ends.reserve(room);
     mode_ = kText;
   }
+  // Rows so far were all missing: NaT.
+  void start_dates() {
+    reserve_large(instants_, std::max({ints_.capacity(), floats_.capacity(), rows_ + 1}));
+    instants_.assign(rows_, core::kNaT);
+    std::vector<double>().swap(floats_);
+    release_ints();
+    mode_ = kDate;
+  }
+  void add_date(std::string_view cell, const TokenSet& na) {
+    const std::string_view t = trim(cell);
+    int64_t v = core::kNaT;
+    if (!t.empty() && !na.contains(t)) {
+      const auto at = dates_->read(t);
+      if (!at) {
+        // Not an instant: the column is text after all, its earlier rows
+        // collected in the walk for prefixes.
+        const size_t room = std::max(instants_.capacity(), rows_ + 1);
+        std::vector<int64_t>().swap(instants_);
+        dates_.reset();
+        text_from_ = rows_;
+        text_.ends.reserve(room);
+        mode_ = kText;
+        add_text(cell);
+        return;
+      }
+      v = *at;
+    }
+    instants_.push_back(v);
+    ++rows_;
+  }
   void release_ints() {
     std::vector<int64_t>().swap(ints_);
     std::vector<uint64_t>().swap(missing_);
@@ -340,13 +398,15 @@ class ColumnBuilder {
   std::vector<uint64_t> missing_;  // int rows that are missing, one bit each
   std::vector<size_t> neg_zero_;   // int rows read from "-0"
   std::vector<double> floats_;
+  std::optional<DateReader> dates_;  // set while the cells may be instants
+  std::vector<int64_t> instants_;
   size_t text_from_ = 0;
   FieldCells text_;    // rows text_from_ onwards
   FieldCells prefix_;  // rows before text_from_, filled afterwards
 };
 
 Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
-  if (n == 0) return Column::Str{{}, core::StrBuffer()};
+  if (n == 0) return dates_ ? Column::datetime({}) : Column(Column::Str{{}, core::StrBuffer()});
   if (mode_ == kInt) {
     if (!any_present_) return Column::f64(std::vector<double>(n, std::numeric_limits<double>::quiet_NaN()));
     Validity valid;
@@ -358,6 +418,7 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
     return Column::i64_with(std::move(ints_), std::move(valid));
   }
   if (mode_ == kFloat) return Column::f64(std::move(floats_));
+  if (mode_ == kDate) return Column::datetime(std::move(instants_));
 
   // The text of every row, in the layout of a str column.
   std::vector<int64_t> offsets;
@@ -396,11 +457,38 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
 
 constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 
+// Header fields as column names: empty ones "Unnamed: {i}", repeats given
+// the first free ".k" suffix.
+std::vector<std::string> header_names(std::vector<std::string> fields) {
+  absl::flat_hash_set<std::string> taken;
+  absl::flat_hash_map<std::string, uint64_t> last_suffix;
+  taken.reserve(fields.size());
+  std::vector<std::string> names;
+  names.reserve(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string name = fields[i].empty() ? fmt::format("Unnamed: {}", i) : std::move(fields[i]);
+    if (taken.contains(name)) {
+      uint64_t& k = last_suffix[name];
+      std::string candidate;
+      do {
+        ++k;
+        candidate = fmt::format("{}.{}", name, k);
+      } while (taken.contains(candidate));
+      name = std::move(candidate);
+    }
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+
 // The first walk over the records: the header, the columns, and the rules
 // every record must keep (field count, UTF-8), checked in that order.
 class ReadSink {
  public:
-  ReadSink(const TokenSet& na, bool has_header, uint64_t input_end) : na_(na), has_header_(has_header), end_(input_end) {}
+  ReadSink(const TokenSet& na, bool has_header, uint64_t input_end, std::span<const DateColumn> dates)
+      : na_(na), has_header_(has_header), end_(input_end), dates_(dates) {}
 
   void record_begin(uint64_t line, uint64_t byte) {
     line_ = line;
@@ -441,13 +529,21 @@ class ReadSink {
                        record_, line_, bad_field_, byte_, bad_field_, bad_at_));
       return false;
     }
+    const bool first = expected_ == kUnknown;
     expected_ = nfields_;
     data_fields_ = nfields_;
     if (in_header()) {
       header_done_ = true;
       cols_.resize(nfields_);
+      names_ = header_names(std::move(header_));
+      want_dates();
     } else {
       ++rows_;
+      if (first) {
+        names_.reserve(nfields_);
+        for (size_t i = 0; i < nfields_; ++i) names_.push_back(fmt::format("{}", i));
+        want_dates();
+      }
     }
     ++record_;
     return true;
@@ -460,7 +556,7 @@ class ReadSink {
 
   std::optional<TarvoError>& error() { return error_; }
   bool header_done() const { return header_done_; }
-  std::vector<std::string>& header() { return header_; }
+  std::vector<std::string>& names() { return names_; }
   std::vector<ColumnBuilder>& columns() { return cols_; }
   size_t rows() const { return rows_; }
 
@@ -468,6 +564,25 @@ class ReadSink {
   static constexpr size_t kSampleRows = 64;
 
   bool in_header() const { return has_header_ && !header_done_; }
+  // The columns the caller reads as datetimes, once the names are known.
+  void want_dates() {
+    if (dates_.empty()) return;
+    const size_t n = names_.size();
+    std::vector<std::optional<core::Tz>> zone(n);
+    for (const DateColumn& d : dates_) {
+      size_t pos = n;
+      if (!d.position) {
+        pos = static_cast<size_t>(std::find(names_.begin(), names_.end(), d.name) - names_.begin());
+      } else {
+        const int64_t p = *d.position;
+        const int64_t at = p < 0 ? p + static_cast<int64_t>(n) : p;
+        if (at >= 0 && at < static_cast<int64_t>(n)) pos = static_cast<size_t>(at);
+      }
+      if (pos < n) zone[pos] = d.tz;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (zone[i]) cols_[i].want_dates(*zone[i], na_);
+  }
   void check_utf8(std::string_view text) {
     if (bad_field_ != kUnknown) return;
     const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -493,8 +608,10 @@ class ReadSink {
   const TokenSet& na_;
   bool has_header_;
   uint64_t end_;
+  std::span<const DateColumn> dates_;
   bool header_done_ = false;
   std::vector<std::string> header_;
+  std::vector<std::string> names_;
   std::vector<ColumnBuilder> cols_;
   size_t expected_ = kUnknown;  // field count of the first record
   size_t data_fields_ = 0;      // fields that go to columns: 0 until the first record is read
@@ -538,36 +655,12 @@ class PrefixSink {
   size_t field_ = 0;
 };
 
-// Header fields as column names: empty ones "Unnamed: {i}", repeats given
-// the first free ".k" suffix.
-std::vector<std::string> header_names(std::vector<std::string> fields) {
-  absl::flat_hash_set<std::string> taken;
-  absl::flat_hash_map<std::string, uint64_t> last_suffix;
-  taken.reserve(fields.size());
-  std::vector<std::string> names;
-  names.reserve(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) {
-    std::string name = fields[i].empty() ? fmt::format("Unnamed: {}", i) : std::move(fields[i]);
-    if (taken.contains(name)) {
-      uint64_t& k = last_suffix[name];
-      std::string candidate;
-      do {
-        ++k;
-        candidate = fmt::format("{}.{}", name, k);
-      } while (taken.contains(candidate));
-      name = std::move(candidate);
-    }
-    taken.insert(name);
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 // Reads the records of the whole input and builds the frame.
-Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& options, const TokenSet& na) {
+Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& options, const TokenSet& na,
+                        std::span<const DateColumn> dates) {
   static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
   const size_t skip = len >= 3 && std::memcmp(data, kBom, 3) == 0 ? 3 : 0;
-  ReadSink sink(na, options.has_header, len);
+  ReadSink sink(na, options.has_header, len, dates);
   read_records(data + skip, data + len, skip, options.delimiter, sink);
   if (sink.error()) return std::unexpected(std::move(*sink.error()));
 
@@ -577,13 +670,7 @@ Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& o
     read_records(data + skip, data + len, skip, options.delimiter, prefix);
   }
 
-  std::vector<std::string> names;
-  if (sink.header_done()) {
-    names = header_names(std::move(sink.header()));
-  } else {
-    names.reserve(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) names.push_back(fmt::format("{}", i));
-  }
+  std::vector<std::string> names = std::move(sink.names());
   std::vector<Column> columns;
   columns.reserve(cols.size());
   for (auto& c : cols) {
@@ -660,12 +747,13 @@ bool holds_first_record(const InputBuffer& b) {
 
 }  // namespace
 
-Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options) {
+Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
+                                 std::span<const DateColumn> dates) {
   const TokenSet na(options);
-  return parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, na);
+  return parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, na, dates);
 }
 
-Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options) {
+Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options, std::span<const DateColumn> dates) {
   const TokenSet na(options);
   if (path.find('\0') != std::string_view::npos)
     return fail(ErrorKind::InvalidValue, "cannot open CSV {}: file name contained an unexpected NUL byte",
@@ -698,7 +786,7 @@ Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options)
       input.add_size(static_cast<size_t>(got));
     }
   }
-  return parse(input.data(), input.size(), options, na);
+  return parse(input.data(), input.size(), options, na, dates);
 }
 
 }  // namespace tarvo::io

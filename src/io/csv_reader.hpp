@@ -13,12 +13,15 @@
 //   Result<DataFrame> df = read_csv("bars.csv", o);
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/dataframe.hpp"
 #include "core/error.hpp"
+#include "core/tz.hpp"
 
 namespace tarvo::io {
 
@@ -33,6 +36,14 @@ struct ReadCsvOptions {
   uint8_t delimiter = ',';
 };
 
+// A column the caller reads as datetimes straight after: by name, or by
+// position (negative counts from the end), and the zone of its wall clocks.
+struct DateColumn {
+  std::string name;                 // when no position is given
+  std::optional<int64_t> position;
+  core::Tz tz;
+};
+
 // The built-in missing-value tokens besides the empty text, in their order.
 extern const std::string_view kDefaultNaTokens[18];
 
@@ -44,9 +55,17 @@ inline constexpr size_t kReadPiece = size_t{1} << 18;
 // "cannot open CSV {path}: {reason}", "bad CSV header: {reason}" or "bad CSV
 // record: {reason}", the reason naming the record, its line and byte offset
 // where one is at fault.
-Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options);
+//
+// `dates` changes no result, only the work: each column it names whose
+// cells make a str column comes back as the datetime64[ns] column that
+// core::Column::to_datetime_tz(tz) makes of it, when that succeeds, and is
+// then read without keeping its text. A later entry for the same column
+// replaces an earlier one; entries naming no column are ignored.
+Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options,
+                                 std::span<const DateColumn> dates = {});
 
 // The same over text already in memory.
-Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options);
+Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
+                                      std::span<const DateColumn> dates = {});
 
 }  // namespace tarvo::io

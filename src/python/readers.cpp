@@ -144,22 +144,33 @@ PyResult<Ref> read_csv(const PathArg& path, std::optional<std::string_view> sep,
   options.na_values = TRY(na_tokens(na_values));
   options.has_header = header.value;
   options.keep_default_na = keep_default_na;
-  core::DataFrame frame = TRY(io::read_csv(path.view(), options));
 
   // Which column `index_col` designates, known before the dates are read so
   // that a date column that is also the index is read in the index zone;
   // its errors are raised in their turn below.
   std::optional<PyResult<IndexCol>> index_arg;
-  std::optional<std::string> index_column;
-  if (index_col) {
-    index_arg = index_col_of(*index_col);
-    if (*index_arg) {
-      if (auto name = index_name(frame, **index_arg)) index_column = std::move(*name);
-    }
-  }
+  if (index_col) index_arg = index_col_of(*index_col);
   std::optional<core::Tz> zone;
   if (tz) {
     if (auto z = core::Tz::parse(*tz)) zone = *z;
+  }
+
+  // The reader parses these columns as it goes (what it gives is what the
+  // conversions below would make of them); the index last, so that its
+  // zone wins.
+  std::vector<io::DateColumn> dates;
+  if (parse_dates)
+    for (const std::string& name : parse_dates->items) dates.push_back({name, std::nullopt, core::Tz::utc()});
+  if (index_arg && *index_arg && zone && !date_unit) {
+    const IndexCol& col = **index_arg;
+    if (col.name) dates.push_back({*col.name, std::nullopt, *zone});
+    else if (!col.overflow) dates.push_back({{}, col.position, *zone});
+  }
+  core::DataFrame frame = TRY(io::read_csv(path.view(), options, dates));
+
+  std::optional<std::string> index_column;
+  if (index_arg && *index_arg) {
+    if (auto name = index_name(frame, **index_arg)) index_column = std::move(*name);
   }
 
   if (parse_dates) {
