@@ -74,8 +74,21 @@ void BM_ReadCsvMemory(benchmark::State& state) {
   report(state);
 }
 
+// The timestamp column read as instants, as read_csv(parse_dates=...) asks.
+void BM_ReadCsvDates(benchmark::State& state) {
+  const std::string& path = bars_path();
+  const std::vector<tarvo::io::DateColumn> dates = {{"timestamp", std::nullopt, tarvo::core::Tz::utc()}};
+  for (auto _ : state) {
+    auto df = tarvo::io::read_csv(path, {}, dates);
+    if (!df) state.SkipWithError(df.error().text.c_str());
+    benchmark::DoNotOptimize(df);
+  }
+  report(state);
+}
+
 BENCHMARK(BM_ReadCsvFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCsvMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCsvDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Removes the generated file when the run ends.
 struct Cleanup {

@@ -37,44 +37,6 @@ using core::Column;
 using core::DataFrame;
 using core::Validity;
 
-// Exact-match set of missing-value tokens. Most cells are numbers that no
-// token can match: tables of token lengths by first and by last byte turn
-// them away before any hashing.
-class TokenSet {
- public:
-  explicit TokenSet(const ReadCsvOptions& o) {
-    for (const auto& t : o.na_values) add(t);
-    if (o.keep_default_na) {
-      add("");
-      for (auto t : kDefaultNaTokens) add(t);
-    }
-  }
-
-  [[gnu::always_inline]] bool contains(std::string_view t) const {
-    if (t.empty()) return empty_;
-    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
-    if (!(first_[static_cast<uint8_t>(t.front())] & last_[static_cast<uint8_t>(t.back())] & bit)) return false;
-    return set_.contains(absl::string_view(t.data(), t.size()));
-  }
-
- private:
-  void add(std::string_view t) {
-    if (t.empty()) {
-      empty_ = true;
-      return;
-    }
-    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
-    first_[static_cast<uint8_t>(t.front())] |= bit;
-    last_[static_cast<uint8_t>(t.back())] |= bit;
-    set_.emplace(t);
-  }
-
-  bool empty_ = false;
-  uint64_t first_[256] = {};  // lengths of the tokens by first byte
-  uint64_t last_[256] = {};   // and by last byte
-  absl::flat_hash_set<std::string> set_;
-};
-
 // Trimmed of Unicode white space; most cells have none to trim.
 inline std::string_view trim(std::string_view s) {
   if (s.empty()) return s;
@@ -85,13 +47,45 @@ inline std::string_view trim(std::string_view s) {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Numbers eight bytes at a time. A cell is followed by readable padding
+// (record_reader.hpp), so eight bytes can be loaded from any place in it.
+[[gnu::always_inline]] inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// How many of the eight bytes lead as ASCII digits (in memory order).
+[[gnu::always_inline]] inline size_t leading_digits(uint64_t w) {
+  const uint64_t x = w ^ 0x3030303030303030ull;
+  // A byte's high bit ends up set unless it was a digit (x below 10).
+  const uint64_t bad = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+  return bad ? static_cast<size_t>(std::countr_zero(bad)) >> 3 : 8;
+}
+
+// The value of the first k digits (1 to 8) of the eight bytes.
+[[gnu::always_inline]] inline uint64_t digits_value(uint64_t w, size_t k) {
+  w <<= 8 * (8 - k);  // the digits to the top; zero bytes lead
+  w = ((w & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  w = ((w & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
 // An optional sign and one or more ASCII digits within int64.
-inline bool parse_int(std::string_view t, int64_t& out) {
+[[gnu::always_inline]] inline bool parse_int(std::string_view t, int64_t& out) {
   const char* p = t.data();
   const char* const e = p + t.size();
   bool neg = false;
   if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
   if (p == e) return false;
+  const auto n = static_cast<size_t>(e - p);
+  if (n <= 8) {
+    const uint64_t w = load8(p);
+    if (leading_digits(w) < n) return false;
+    const uint64_t v = digits_value(w, n);
+    out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
+  }
   const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t acc = 0;
   for (; p < e; ++p) {
@@ -134,6 +128,37 @@ std::optional<int64_t> leading_exponent(const char* p, const char* e) {
   return std::nullopt;
 }
 
+// The common short decimals: an optional sign, up to seven digits, and an
+// optional point with up to seven more (at least one digit in all), read as
+// two words; false for any other text, which parse_float then reads. The
+// value is parse_float's.
+[[gnu::always_inline]] inline bool fast_decimal(std::string_view t, double& out) {
+  const char* p = t.data();
+  const char* const e = p + t.size();
+  if (t.empty() || t.size() > 16) return false;
+  const bool neg = *p == '-';
+  if (neg || *p == '+') ++p;
+  const uint64_t w = load8(p);
+  const size_t k1 = std::min(leading_digits(w), static_cast<size_t>(e - p));
+  const char* q = p + k1;
+  size_t k2 = 0;
+  uint64_t fp = 0;
+  if (q < e) {
+    if (*q != '.') return false;
+    const uint64_t w2 = load8(q + 1);
+    k2 = std::min(leading_digits(w2), static_cast<size_t>(e - q - 1));
+    if (k2) fp = digits_value(w2, k2);
+    q += 1 + k2;
+  }
+  if (q != e || k1 + k2 == 0 || k1 == 8 || k2 == 8) return false;
+  const uint64_t ip = k1 ? digits_value(w, k1) : 0;
+  const uint64_t mant = ip * static_cast<uint64_t>(kPow10[k2]) + fp;
+  // Both exact (under 2^53 and 10^22), so the one rounding is the right one.
+  const double v = k2 ? static_cast<double>(mant) / kPow10[k2] : static_cast<double>(mant);
+  out = neg ? -v : v;
+  return true;
+}
+
 // An optional sign, then inf, infinity or nan in any case, or digits with
 // an optional point and fraction (at least one digit) and an optional
 // exponent. Correctly rounded; beyond the double range gives +-inf, below it
@@ -153,6 +178,7 @@ bool parse_float(std::string_view t, double& out) {
     out = neg ? -v : v;
     return true;
   }
+  if (fast_decimal(t, out)) return true;
   // The digits as one integer (exact up to 19 of them) and the count after
   // the point.
   const char* q = p;
@@ -199,6 +225,56 @@ bool parse_float(std::string_view t, double& out) {
   return true;
 }
 
+// Exact-match set of missing-value tokens. Most cells are numbers that no
+// token can match: tables of token lengths by first and by last byte turn
+// them away before any hashing.
+class TokenSet {
+ public:
+  explicit TokenSet(const ReadCsvOptions& o) {
+    for (const auto& t : o.na_values) add(t);
+    if (o.keep_default_na) {
+      add("");
+      for (auto t : kDefaultNaTokens) add(t);
+    }
+  }
+
+  // Whether some token reads as an integer or as a decimal number: only
+  // then must a cell that reads as one be looked up.
+  bool number_like() const { return number_like_; }
+
+  [[gnu::always_inline]] bool contains(std::string_view t) const {
+    if (t.empty()) return empty_;
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    if (!(first_[static_cast<uint8_t>(t.front())] & last_[static_cast<uint8_t>(t.back())] & bit)) return false;
+    return set_.contains(absl::string_view(t.data(), t.size()));
+  }
+
+ private:
+  void add(std::string_view t) {
+    if (t.empty()) {
+      empty_ = true;
+      return;
+    }
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    first_[static_cast<uint8_t>(t.front())] |= bit;
+    last_[static_cast<uint8_t>(t.back())] |= bit;
+    set_.emplace(t);
+    // Read from a copy followed by padding, as cells are.
+    std::string padded(t);
+    padded.resize(t.size() + kPadding, '\0');
+    const std::string_view v(padded.data(), t.size());
+    int64_t i;
+    double f;
+    if (parse_int(v, i) || (parse_float(v, f) && std::any_of(v.begin(), v.end(), is_digit))) number_like_ = true;
+  }
+
+  bool empty_ = false;
+  bool number_like_ = false;
+  uint64_t first_[256] = {};  // lengths of the tokens by first byte
+  uint64_t last_[256] = {};   // and by last byte
+  absl::flat_hash_set<std::string> set_;
+};
+
 // Asks that a large block, once written, be backed by huge pages: a column of
 // a million rows then costs a handful of page faults instead of thousands.
 // Only a hint; the kernel may ignore it.
@@ -240,7 +316,30 @@ struct FieldCells {
 // text from the start.
 class ColumnBuilder {
  public:
-  void add(std::string_view cell, const TokenSet& na) {
+  // Most cells are plain numbers of a column that already holds numbers:
+  // read them before anything else when no token can be a number.
+  [[gnu::always_inline, gnu::flatten]] void add(std::string_view cell, const TokenSet& na) {
+    if (mode_ == kFloat && !na.number_like()) {
+      double v;
+      if (fast_decimal(cell, v)) {
+        any_present_ = true;
+        floats_.push_back(v);
+        ++rows_;
+        return;
+      }
+    } else if (mode_ == kInt && !na.number_like()) {
+      int64_t v;
+      if (parse_int(cell, v)) {
+        if (v == 0 && cell.front() == '-') neg_zero_.push_back(rows_);
+        any_present_ = true;
+        push_int(v);
+        return;
+      }
+    }
+    add_any(cell, na);
+  }
+
+  [[gnu::noinline]] void add_any(std::string_view cell, const TokenSet& na) {
     if (mode_ == kText) {
       add_text(cell);
       return;
@@ -286,10 +385,13 @@ class ColumnBuilder {
   // missing ones came so far, or when the one cell so far is text.
   void want_dates(core::Tz tz, const TokenSet& na) {
     if (rows_ == 1 && mode_ == kText && text_from_ == 0) {
-      const std::string cell(text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+      // The cell again, followed by padding as every cell is.
+      std::string cell(text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+      const size_t len = cell.size();
+      cell.resize(len + kPadding, '\0');
       *this = ColumnBuilder();
       dates_.emplace(tz);
-      add(cell, na);
+      add(std::string_view(cell.data(), len), na);
       return;
     }
     if (mode_ != kText && !any_present_) dates_.emplace(tz);
@@ -710,6 +812,12 @@ class InputBuffer {
   void add_size(size_t n) { size_ += n; }
   uint8_t operator[](size_t i) const { return data_[i]; }
 
+  // Zeroed padding after the bytes (record_reader.hpp).
+  void pad() {
+    if (cap_ - size_ < kPadding) reserve(size_ + kPadding);
+    std::memset(data_ + size_, 0, kPadding);
+  }
+
   void reserve(size_t n) {
     if (n <= cap_) return;
     constexpr size_t kHuge = size_t{1} << 21;
@@ -750,7 +858,12 @@ bool holds_first_record(const InputBuffer& b) {
 Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
                                  std::span<const DateColumn> dates) {
   const TokenSet na(options);
-  return parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, na, dates);
+  InputBuffer input;
+  input.reserve(text.size());
+  if (!text.empty()) std::memcpy(input.data(), text.data(), text.size());
+  input.add_size(text.size());
+  input.pad();
+  return parse(input.data(), input.size(), options, na, dates);
 }
 
 Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options, std::span<const DateColumn> dates) {
@@ -772,7 +885,7 @@ Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options,
     struct stat st;
     size_t room = kReadPiece;
     if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      room = static_cast<size_t>(st.st_size) + 1;
+      room = static_cast<size_t>(st.st_size) + kPadding;
     input.reserve(room);
     for (;;) {
       if (input.size() == input.capacity()) input.reserve(input.capacity() * 2);
@@ -786,6 +899,7 @@ Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options,
       input.add_size(static_cast<size_t>(got));
     }
   }
+  input.pad();
   return parse(input.data(), input.size(), options, na, dates);
 }
 

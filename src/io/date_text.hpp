@@ -30,6 +30,8 @@ class DateReader {
   // range (seconds below 60, years 1700 to 2200); false sends the text to
   // the general reader.
   bool common_form(std::string_view t, int64_t& wall, int64_t& frac);
+  // YYYY-MM-DD HH:MM:SS on the day of the previous cell, read as one word.
+  bool same_day_seconds(std::string_view t, int64_t& wall) const;
   std::optional<int64_t> general(std::string_view text);
 
   core::Tz tz_;

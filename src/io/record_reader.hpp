@@ -8,10 +8,12 @@
 // counted from 1 (blank lines and line breaks inside quotes too) and byte
 // offsets from the start of the input.
 //
-// The input is one contiguous run of bytes. A field reaches the sink as a
-// view into the input, or into a scratch buffer when quoting took bytes out
-// of it, so no field costs an allocation. The sink decides what a record
-// means (header, data, errors); the reader only cuts.
+// The input is one contiguous run of bytes followed by at least kPadding
+// readable bytes. A field reaches the sink as a view into the input, or into
+// a scratch buffer when quoting took bytes out of it, so no field costs an
+// allocation; kPadding bytes after the end of every field can be read, so
+// that the sink may read numbers several bytes at a time. The sink decides
+// what a record means (header, data, errors); the reader only cuts.
 //
 //   struct Sink {
 //     void record_begin(uint64_t line, uint64_t byte);
@@ -30,7 +32,14 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvo::io {
+
+// Readable bytes after the input and after every field handed to a sink.
+inline constexpr size_t kPadding = 64;
 
 // A growing array of plain values: no zero fill, and realloc may grow a
 // large block in place instead of copying it.
@@ -135,11 +144,70 @@ inline const uint8_t* find_stop(const uint8_t* q, const uint8_t* end, uint8_t a,
   return q;
 }
 
+// The bytes that end an unquoted run (the delimiter, CR, LF) or need a
+// look (above ASCII), as a bit mask over the 64 bytes from a base; a run is
+// cut with a shift and a count of trailing zeros, and the mask is made anew
+// only every 64 bytes.
+class Stops {
+ public:
+  Stops(const uint8_t* end, uint8_t delim) : end_(end), delim_(delim) {}
+
+  // The first stop at or after `q`, or `end`.
+  const uint8_t* next(const uint8_t* q) {
+    for (;;) {
+      const auto off = static_cast<size_t>(q - base_);
+      if (q >= base_ && off < 64) {
+        const uint64_t m = mask_ >> off;
+        if (m) return q + std::countr_zero(m);
+        q = base_ + 64;
+      }
+      if (q >= end_) return end_;
+      load(q);
+    }
+  }
+
+ private:
+  void load(const uint8_t* q) {
+    base_ = q;
+    mask_ = scan(q);
+    // The padding after the input is no input.
+    const auto left = static_cast<size_t>(end_ - q);
+    if (left < 64) mask_ &= (uint64_t{1} << left) - 1;
+  }
+
+  uint64_t scan(const uint8_t* q) const {
+#if defined(__SSE2__)
+    const __m128i d = _mm_set1_epi8(static_cast<char>(delim_));
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, d), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+      m |= uint64_t{bits} << (16 * i);
+    }
+    return m;
+#else
+    uint64_t m = 0;
+    for (int i = 0; i < 64; ++i) {
+      const uint8_t c = q[i];
+      if (c == delim_ || c == '\r' || c == '\n' || c >= 0x80) m |= uint64_t{1} << i;
+    }
+    return m;
+#endif
+  }
+
+  const uint8_t* const end_;
+  const uint8_t delim_;
+  const uint8_t* base_ = nullptr;
+  uint64_t mask_ = 0;
+};
+
 // The end of an unquoted run from `q`: the first delimiter, CR or LF (or
 // `end`); bytes above ASCII on the way set `high`.
-inline const uint8_t* unquoted_end(const uint8_t* q, const uint8_t* end, uint8_t delim, bool& high) {
+inline const uint8_t* unquoted_end(const uint8_t* q, const uint8_t* end, uint8_t delim, bool& high, Stops& stops) {
   for (;;) {
-    q = find_stop(q, end, delim, '\r', '\n');
+    q = stops.next(q);
     if (q == end || *q == delim || *q == '\r' || *q == '\n') return q;
     high = true;
     ++q;
@@ -156,6 +224,7 @@ void read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, uin
   using detail::unquoted_end;
   const uint8_t* const begin = p;
   Grow<uint8_t> scratch;
+  detail::Stops stops(end, delim);
   uint64_t line = 1;
   const bool delim_breaks_lines = delim == '\r' || delim == '\n';
   while (p < end) {
@@ -205,18 +274,22 @@ void read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, uin
         const uint8_t* stop = after;
         if (after < end && *after != delim && *after != '\r' && *after != '\n') {
           // Text after the closing quote continues the field unquoted.
-          stop = unquoted_end(after, end, delim, high);
+          stop = unquoted_end(after, end, delim, high, stops);
           scratch.append(seg, static_cast<size_t>(q - seg));
           scratch.append(after, static_cast<size_t>(stop - after));
           copied = true;
         } else if (copied) {
           scratch.append(seg, static_cast<size_t>(q - seg));
         }
+        if (copied) {
+          scratch.reserve(scratch.size() + kPadding);
+          std::memset(scratch.data() + scratch.size(), 0, kPadding);
+        }
         text = copied ? std::string_view(reinterpret_cast<const char*>(scratch.data()), scratch.size())
                       : std::string_view(reinterpret_cast<const char*>(seg), static_cast<size_t>(q - seg));
         p = stop;
       } else {
-        const uint8_t* q = unquoted_end(p, end, delim, high);
+        const uint8_t* q = unquoted_end(p, end, delim, high, stops);
         text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
         p = q;
       }

@@ -61,6 +61,14 @@ TEST(DateReader, AgreesWithTheGeneralReader) {
       for (int64_t t = start; t < start + 3 * 86400; t += 420)
         texts.push_back(core::datetime::format_ns(t * 1'000'000'000));
     for (int i = 0; i < 60000; ++i) texts.push_back(random_text(rng));
+    // Clock texts of one day, many of them malformed.
+    const std::string clock_chars = "0123456789::::x ";
+    for (int i = 0; i < 20000; ++i) {
+      std::string t = "2024-03-10" + std::string(1, " T "[rng() % 3]);
+      for (int k = 0; k < 8; ++k) t += rng() % 4 ? "12:34:56"[k] : clock_chars[rng() % clock_chars.size()];
+      t[11] = "0123"[rng() % 4];
+      texts.push_back(t);
+    }
     size_t parsed = 0;
     for (const std::string& t : texts) {
       const auto want = core::datetime::parse_ns_in_tz(t, tz);
