@@ -55,11 +55,16 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
   return w;
 }
 
-// How many of the eight bytes lead as ASCII digits (in memory order).
-[[gnu::always_inline]] inline size_t leading_digits(uint64_t w) {
+// The high bit of each byte of the eight that is no ASCII digit.
+[[gnu::always_inline]] inline uint64_t nondigit_lanes(uint64_t w) {
   const uint64_t x = w ^ 0x3030303030303030ull;
   // A byte's high bit ends up set unless it was a digit (x below 10).
-  const uint64_t bad = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+  return (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+}
+
+// How many of the eight bytes lead as ASCII digits (in memory order).
+[[gnu::always_inline]] inline size_t leading_digits(uint64_t w) {
+  const uint64_t bad = nondigit_lanes(w);
   return bad ? static_cast<size_t>(std::countr_zero(bad)) >> 3 : 8;
 }
 
@@ -139,6 +144,27 @@ std::optional<int64_t> leading_exponent(const char* p, const char* e) {
   const bool neg = *p == '-';
   if (neg || *p == '+') ++p;
   const uint64_t w = load8(p);
+  const auto n = static_cast<size_t>(e - p);
+  if (n - 1 < 8) {
+    // All in one word: the digits, the point taken out, as one number.
+    uint64_t bad = nondigit_lanes(w) & (n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1);
+    uint64_t digits = w;
+    size_t count = n, frac = 0;
+    if (bad) {
+      const size_t dot = static_cast<size_t>(std::countr_zero(bad)) >> 3;
+      bad &= bad - 1;
+      if (p[dot] != '.' || bad || n == 1) return false;
+      const uint64_t low = dot ? (uint64_t{1} << (8 * dot)) - 1 : 0;
+      digits = (w & low) | ((w >> 8) & ~low);
+      count = n - 1;
+      frac = n - 1 - dot;
+    }
+    const uint64_t mant = digits_value(digits, count);
+    // Both exact (under 2^53 and 10^22), so the one rounding is the right one.
+    const double v = frac ? static_cast<double>(mant) / kPow10[frac] : static_cast<double>(mant);
+    out = neg ? -v : v;
+    return true;
+  }
   const size_t k1 = std::min(leading_digits(w), static_cast<size_t>(e - p));
   const char* q = p + k1;
   size_t k2 = 0;
@@ -589,75 +615,64 @@ std::vector<std::string> header_names(std::vector<std::string> fields) {
 // every record must keep (field count, UTF-8), checked in that order.
 class ReadSink {
  public:
-  ReadSink(const TokenSet& na, bool has_header, uint64_t input_end, std::span<const DateColumn> dates)
-      : na_(na), has_header_(has_header), end_(input_end), dates_(dates) {}
+  ReadSink(const TokenSet& na, bool has_header, uint64_t input_size, std::span<const DateColumn> dates)
+      : na_(na), has_header_(has_header), size_(input_size), dates_(dates) {}
 
-  void record_begin(uint64_t line, uint64_t byte) {
-    line_ = line;
-    byte_ = byte;
-    nfields_ = 0;
-    bad_field_ = kUnknown;
-    if (in_header()) return;
-    if (rows_ == 0) first_data_byte_ = byte;
-    if (rows_ == kSampleRows) expect_rows(byte);
-  }
-
-  void field(std::string_view text, bool above_ascii) {
-    if (above_ascii) check_utf8(text);
-    const size_t i = nfields_++;
-    // Data records after the first: a field within the count goes to its column.
-    if (i < data_fields_) {
-      cols_[i].add(text, na_);
-      return;
-    }
-    if (in_header()) {
-      header_.emplace_back(text);
-    } else if (expected_ == kUnknown) {
-      // The first data record, without a header: each field opens a column.
-      cols_.emplace_back().add(text, na_);
-    }
-  }
-
-  bool record_end() {
-    if (expected_ != kUnknown && nfields_ != expected_) {
+  bool record(uint64_t line, uint64_t byte, std::span<const Field> fields, bool any_high) {
+    const size_t n = fields.size();
+    if (expected_ != kUnknown && n != expected_) {
       fail(fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
                        "record has {} fields",
-                       record_, line_, byte_, nfields_, expected_));
+                       record_, line, byte, n, expected_));
       return false;
     }
-    if (bad_field_ != kUnknown) {
-      fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
-                       "in field {} near byte index {}",
-                       record_, line_, bad_field_, byte_, bad_field_, bad_at_));
-      return false;
+    for (size_t i = 0; any_high && i < n; ++i) {
+      if (!fields[i].high) continue;
+      const std::string_view t = fields[i].text;
+      const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+      if (ok != t.size()) {
+        fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
+                         "in field {} near byte index {}",
+                         record_, line, i, byte, i, ok));
+        return false;
+      }
     }
-    const bool first = expected_ == kUnknown;
-    expected_ = nfields_;
-    data_fields_ = nfields_;
     if (in_header()) {
+      std::vector<std::string> header;
+      header.reserve(n);
+      for (const Field& f : fields) header.emplace_back(f.text);
       header_done_ = true;
-      cols_.resize(nfields_);
-      names_ = header_names(std::move(header_));
+      cols_.resize(n);
+      names_ = header_names(std::move(header));
       want_dates();
     } else {
+      if (rows_ == 0) first_data_byte_ = byte;
+      if (rows_ == kSampleRows) expect_rows(byte);
+      const bool first = expected_ == kUnknown;
+      if (first) cols_.resize(n);
+      ColumnBuilder* cols = cols_.data();
+      for (size_t i = 0; i < n; ++i) cols[i].add(fields[i].text, na_);
       ++rows_;
       if (first) {
-        names_.reserve(nfields_);
-        for (size_t i = 0; i < nfields_; ++i) names_.push_back(fmt::format("{}", i));
+        names_.reserve(n);
+        for (size_t i = 0; i < n; ++i) names_.push_back(fmt::format("{}", i));
         want_dates();
       }
     }
+    expected_ = n;
     ++record_;
     return true;
   }
 
-  void unterminated() {
+  void unterminated(uint64_t line, uint64_t byte, size_t field) {
     fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): unterminated quoted field", record_,
-                     line_, nfields_, byte_));
+                     line, field, byte));
   }
 
   std::optional<TarvoError>& error() { return error_; }
   bool header_done() const { return header_done_; }
+  // Whether a failure to read now is the header's.
+  bool in_header() const { return has_header_ && !header_done_; }
   std::vector<std::string>& names() { return names_; }
   std::vector<ColumnBuilder>& columns() { return cols_; }
   size_t rows() const { return rows_; }
@@ -665,7 +680,6 @@ class ReadSink {
  private:
   static constexpr size_t kSampleRows = 64;
 
-  bool in_header() const { return has_header_ && !header_done_; }
   // The columns the caller reads as datetimes, once the names are known.
   void want_dates() {
     if (dates_.empty()) return;
@@ -685,14 +699,6 @@ class ReadSink {
     for (size_t i = 0; i < n; ++i)
       if (zone[i]) cols_[i].want_dates(*zone[i], na_);
   }
-  void check_utf8(std::string_view text) {
-    if (bad_field_ != kUnknown) return;
-    const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (ok != text.size()) {
-      bad_field_ = nfields_;
-      bad_at_ = ok;
-    }
-  }
   void fail(std::string description) {
     error_ = TarvoError::invalid_value(
         fmt::format("{}{}", in_header() ? "bad CSV header: " : "bad CSV record: ", description));
@@ -700,87 +706,67 @@ class ReadSink {
   // From the first rows, room for the rest, so that columns grow once
   // rather than by repeated doubling (memory not written is not touched).
   void expect_rows(uint64_t byte) {
+    if (size_ <= first_data_byte_) return;
     const double per_row = static_cast<double>(byte - first_data_byte_) / static_cast<double>(kSampleRows);
     if (per_row <= 0) return;
-    const double rest = static_cast<double>(end_ - first_data_byte_) / per_row;
+    const double rest = static_cast<double>(size_ - first_data_byte_) / per_row;
     const auto rows = static_cast<size_t>(rest * 1.25) + kSampleRows;
     for (auto& c : cols_) c.expect_rows(rows);
   }
 
   const TokenSet& na_;
   bool has_header_;
-  uint64_t end_;
+  uint64_t size_;  // of the whole input, when known (else 0)
   std::span<const DateColumn> dates_;
   bool header_done_ = false;
-  std::vector<std::string> header_;
   std::vector<std::string> names_;
   std::vector<ColumnBuilder> cols_;
   size_t expected_ = kUnknown;  // field count of the first record
-  size_t data_fields_ = 0;      // fields that go to columns: 0 until the first record is read
   size_t rows_ = 0;
   uint64_t first_data_byte_ = 0;
-
   uint64_t record_ = 0;  // counts the header too
-  uint64_t line_ = 0;
-  uint64_t byte_ = 0;
-  size_t nfields_ = 0;
-  size_t bad_field_ = kUnknown;
-  size_t bad_at_ = 0;
   std::optional<TarvoError> error_;
 };
 
 // The second walk, only when some column turned to text after its first
-// row: the text of the rows before that, for each such column.
+// row: the text of the rows before that, for each such column. A file read
+// again may have changed since: what does not fit the first walk is noted.
 class PrefixSink {
  public:
   PrefixSink(std::vector<ColumnBuilder>& cols, bool has_header) : cols_(cols), in_header_(has_header) {
     for (const auto& c : cols) last_ = std::max(last_, c.text_from());
   }
-  void record_begin(uint64_t, uint64_t) { field_ = 0; }
-  void field(std::string_view text, bool) {
-    const size_t i = field_++;
-    if (in_header_ || row_ >= cols_[i].text_from()) return;
-    cols_[i].prefix().add(text);
+  bool record(uint64_t, uint64_t, std::span<const Field> fields, bool) {
+    if (fields.size() != cols_.size()) {
+      changed_ = true;
+      return false;
+    }
+    if (in_header_) {
+      in_header_ = false;
+      return true;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (row_ >= cols_[i].text_from()) continue;
+      const std::string_view t = fields[i].text;
+      if (fields[i].high && utf8_valid_prefix(reinterpret_cast<const uint8_t*>(t.data()), t.size()) != t.size()) {
+        changed_ = true;
+        return false;
+      }
+      cols_[i].prefix().add(t);
+    }
+    return ++row_ < last_;
   }
-  bool record_end() {
-    if (in_header_) in_header_ = false;
-    else ++row_;
-    return row_ < last_;
-  }
-  void unterminated() {}
+  void unterminated(uint64_t, uint64_t, size_t) { changed_ = true; }
+  // Whether every row asked for came, as the first walk saw it.
+  bool complete() const { return !changed_ && row_ >= last_; }
 
  private:
   std::vector<ColumnBuilder>& cols_;
   bool in_header_;
   size_t last_ = 0;
   size_t row_ = 0;
-  size_t field_ = 0;
+  bool changed_ = false;
 };
-
-// Reads the records of the whole input and builds the frame.
-Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& options, const TokenSet& na,
-                        std::span<const DateColumn> dates) {
-  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
-  const size_t skip = len >= 3 && std::memcmp(data, kBom, 3) == 0 ? 3 : 0;
-  ReadSink sink(na, options.has_header, len, dates);
-  read_records(data + skip, data + len, skip, options.delimiter, sink);
-  if (sink.error()) return std::unexpected(std::move(*sink.error()));
-
-  auto& cols = sink.columns();
-  if (std::any_of(cols.begin(), cols.end(), [](const ColumnBuilder& c) { return c.text_from() > 0; })) {
-    PrefixSink prefix(cols, sink.header_done());
-    read_records(data + skip, data + len, skip, options.delimiter, prefix);
-  }
-
-  std::vector<std::string> names = std::move(sink.names());
-  std::vector<Column> columns;
-  columns.reserve(cols.size());
-  for (auto& c : cols) {
-    columns.push_back(c.finish(sink.rows(), na));
-    c = ColumnBuilder();  // release what the column no longer needs
-  }
-  return DataFrame::create(std::move(names), std::move(columns));
-}
 
 std::string os_error(int err) {
   char buf[256];
@@ -797,8 +783,9 @@ struct Fd {
   }
 };
 
-// The bytes of a file. A large one lives in memory that the kernel may back
-// with huge pages: far fewer page faults while it is read in.
+// Bytes in memory followed by zeroed padding (record_reader.hpp). A large
+// block lives in memory that the kernel may back with huge pages: far fewer
+// page faults while it is filled.
 class InputBuffer {
  public:
   InputBuffer() = default;
@@ -807,18 +794,16 @@ class InputBuffer {
   ~InputBuffer() { std::free(data_); }
 
   uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  size_t capacity() const { return cap_; }
+  // Room for bytes before the padding.
+  size_t room() const { return cap_ - kPadding - size_; }
   void add_size(size_t n) { size_ += n; }
-  uint8_t operator[](size_t i) const { return data_[i]; }
+  void set_size(size_t n) { size_ = n; }
 
-  // Zeroed padding after the bytes (record_reader.hpp).
-  void pad() {
-    if (cap_ - size_ < kPadding) reserve(size_ + kPadding);
-    std::memset(data_ + size_, 0, kPadding);
-  }
-
+  // Room for `n` bytes and the padding.
   void reserve(size_t n) {
+    n += kPadding;
     if (n <= cap_) return;
     constexpr size_t kHuge = size_t{1} << 21;
     void* p;
@@ -836,6 +821,10 @@ class InputBuffer {
     data_ = static_cast<uint8_t*>(p);
     cap_ = cap;
   }
+  void pad() {
+    reserve(size_);
+    std::memset(data_ + size_, 0, kPadding);
+  }
 
  private:
   uint8_t* data_ = nullptr;
@@ -843,14 +832,105 @@ class InputBuffer {
   size_t cap_ = 0;
 };
 
+
+size_t bom_length(const uint8_t* p, size_t n) {
+  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  return n >= 3 && std::memcmp(p, kBom, 3) == 0 ? 3 : 0;
+}
+
+// The records of bytes held in memory, in one run.
+template <class Sink>
+void walk_memory(const InputBuffer& input, uint8_t delim, Sink& sink) {
+  const size_t skip = bom_length(input.data(), input.size());
+  Cursor cur;
+  RecordBuffer rec;
+  read_records(input.data() + skip, input.data() + input.size(), skip, true, delim, cur, rec, sink);
+}
+
+// The records of a file from its current position, run after run; a record
+// that a run ends inside of moves to the front for the next. The error
+// number of a failed read, or 0.
+template <class Sink>
+int walk_file(int fd, size_t run_bytes, uint8_t delim, Sink& sink) {
+  InputBuffer buf;
+  buf.reserve(std::max<size_t>(run_bytes, 4));  // the first run holds a whole byte-order mark
+  Cursor cur;
+  RecordBuffer rec;
+  uint64_t base = 0;  // input offset of buf[0]
+  bool first = true, eof = false;
+  for (;;) {
+    while (buf.room() > 0 && !eof) {
+      const ssize_t got = ::read(fd, buf.data() + buf.size(), buf.room());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (got == 0) eof = true;
+      buf.add_size(static_cast<size_t>(got));
+    }
+    buf.pad();
+    const size_t skip = first ? bom_length(buf.data(), buf.size()) : 0;
+    first = false;
+    const RunEnd end = read_records(buf.data() + skip, buf.data() + buf.size(), base + skip, eof, delim, cur, rec, sink);
+    if (end.stopped || eof) return 0;
+    // The unread record to the front; a record longer than the buffer
+    // doubles it.
+    const auto used = static_cast<size_t>(end.next - buf.data());
+    const size_t left = buf.size() - used;
+    std::memmove(buf.data(), end.next, left);
+    buf.set_size(left);
+    base += used;
+    if (buf.room() == 0) buf.reserve(2 * left);
+  }
+}
+
 // Whether the bytes read so far complete a first record: a line break
 // after something other than line breaks (quotes are not looked at).
 bool holds_first_record(const InputBuffer& b) {
+  const uint8_t* p = b.data();
   size_t i = 0;
-  while (i < b.size() && (b[i] == '\r' || b[i] == '\n')) ++i;
+  while (i < b.size() && (p[i] == '\r' || p[i] == '\n')) ++i;
   for (; i < b.size(); ++i)
-    if (b[i] == '\r' || b[i] == '\n') return true;
+    if (p[i] == '\r' || p[i] == '\n') return true;
   return false;
+}
+
+// Reads the records of the input and builds the frame: `input` holds the
+// bytes, or else they come from `fd` (a regular file of `file_size` bytes,
+// at its start).
+Result<DataFrame> parse(const InputBuffer* input, int fd, uint64_t file_size, size_t run_bytes,
+                        const ReadCsvOptions& options, const TokenSet& na, std::span<const DateColumn> dates) {
+  ReadSink sink(na, options.has_header, input ? input->size() : file_size, dates);
+  if (input) {
+    walk_memory(*input, options.delimiter, sink);
+  } else if (const int err = walk_file(fd, run_bytes, options.delimiter, sink)) {
+    return fail(ErrorKind::InvalidValue, "{}{}", sink.in_header() ? "bad CSV header: " : "bad CSV record: ",
+                os_error(err));
+  }
+  if (sink.error()) return std::unexpected(std::move(*sink.error()));
+
+  auto& cols = sink.columns();
+  if (std::any_of(cols.begin(), cols.end(), [](const ColumnBuilder& c) { return c.text_from() > 0; })) {
+    PrefixSink prefix(cols, sink.header_done());
+    if (input) {
+      walk_memory(*input, options.delimiter, prefix);
+    } else {
+      if (::lseek(fd, 0, SEEK_SET) != 0) return fail(ErrorKind::InvalidValue, "bad CSV record: {}", os_error(errno));
+      if (const int err = walk_file(fd, run_bytes, options.delimiter, prefix))
+        return fail(ErrorKind::InvalidValue, "bad CSV record: {}", os_error(err));
+    }
+    if (!prefix.complete())
+      return fail(ErrorKind::InvalidValue, "bad CSV record: the file changed while it was read");
+  }
+
+  std::vector<std::string> names = std::move(sink.names());
+  std::vector<Column> columns;
+  columns.reserve(cols.size());
+  for (auto& c : cols) {
+    columns.push_back(c.finish(sink.rows(), na));
+    c = ColumnBuilder();  // release what the column no longer needs
+  }
+  return DataFrame::create(std::move(names), std::move(columns));
 }
 
 }  // namespace
@@ -863,44 +943,49 @@ Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& opt
   if (!text.empty()) std::memcpy(input.data(), text.data(), text.size());
   input.add_size(text.size());
   input.pad();
-  return parse(input.data(), input.size(), options, na, dates);
+  return parse(&input, -1, 0, 0, options, na, dates);
 }
 
 Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options, std::span<const DateColumn> dates) {
+  return read_csv_in_runs(path, options, dates, kFileRun);
+}
+
+Result<DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
+                                   std::span<const DateColumn> dates, size_t run_bytes) {
   const TokenSet na(options);
   if (path.find('\0') != std::string_view::npos)
     return fail(ErrorKind::InvalidValue, "cannot open CSV {}: file name contained an unexpected NUL byte",
                 text::quote_debug(path));
   const std::string cpath(path);
+  Fd file;
+  do {
+    file.fd = ::open(cpath.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0)
+    return fail(ErrorKind::InvalidValue, "cannot open CSV {}: {}", text::quote_debug(path), os_error(errno));
+  // A regular file is read run by run (and again from its start should
+  // some column need the text of its first rows); pipes and the like are
+  // read whole first, as they cannot be read twice.
+  struct stat st;
+  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode))
+    return parse(nullptr, file.fd, static_cast<uint64_t>(st.st_size), std::max<size_t>(run_bytes, 1), options, na,
+                 dates);
   InputBuffer input;
-  {
-    Fd file;
-    do {
-      file.fd = ::open(cpath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0)
-      return fail(ErrorKind::InvalidValue, "cannot open CSV {}: {}", text::quote_debug(path), os_error(errno));
-    // The whole file in one read where its size is known; pipes and the
-    // like grow the buffer as they go.
-    struct stat st;
-    size_t room = kReadPiece;
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      room = static_cast<size_t>(st.st_size) + kPadding;
-    input.reserve(room);
-    for (;;) {
-      if (input.size() == input.capacity()) input.reserve(input.capacity() * 2);
-      const ssize_t got = ::read(file.fd, input.data() + input.size(), input.capacity() - input.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const bool header = options.has_header && !holds_first_record(input);
-        return fail(ErrorKind::InvalidValue, "{}{}", header ? "bad CSV header: " : "bad CSV record: ", os_error(errno));
-      }
-      if (got == 0) break;
-      input.add_size(static_cast<size_t>(got));
+  input.reserve(kReadPiece);
+  for (;;) {
+    if (input.room() == 0) input.reserve(2 * input.size());
+    const ssize_t got = ::read(file.fd, input.data() + input.size(), input.room());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      const bool header = options.has_header && !holds_first_record(input);
+      return fail(ErrorKind::InvalidValue, "{}{}", header ? "bad CSV header: " : "bad CSV record: ", os_error(err));
     }
+    if (got == 0) break;
+    input.add_size(static_cast<size_t>(got));
   }
   input.pad();
-  return parse(input.data(), input.size(), options, na, dates);
+  return parse(&input, -1, 0, 0, options, na, dates);
 }
 
 }  // namespace tarvo::io

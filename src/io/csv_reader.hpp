@@ -49,9 +49,14 @@ extern const std::string_view kDefaultNaTokens[18];
 
 // First read size for an input whose size is not known (a pipe).
 inline constexpr size_t kReadPiece = size_t{1} << 18;
+// Bytes read from a regular file per run: few enough to stay in the caches
+// while they are read, so that a large file is never held whole.
+inline constexpr size_t kFileRun = size_t{1} << 20;
 
-// Reads the file at `path` once from start to end, into memory whole, then
-// reads its records in one pass. Every failure is an InvalidValue error:
+// Reads the file at `path` from start to end, a run of bytes at a time (a
+// pipe: whole, into memory), and its records as the runs come. Should a
+// column turn out to be text after its first rows, the text of those rows
+// is read again from the file. Every failure is an InvalidValue error:
 // "cannot open CSV {path}: {reason}", "bad CSV header: {reason}" or "bad CSV
 // record: {reason}", the reason naming the record, its line and byte offset
 // where one is at fault.
@@ -63,6 +68,11 @@ inline constexpr size_t kReadPiece = size_t{1} << 18;
 // replaces an earlier one; entries naming no column are ignored.
 Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options,
                                  std::span<const DateColumn> dates = {});
+
+// The same, reading a regular file `run_bytes` at a time (tests use small
+// runs to put run ends everywhere).
+Result<core::DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
+                                         std::span<const DateColumn> dates, size_t run_bytes);
 
 // The same over text already in memory.
 Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
