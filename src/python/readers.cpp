@@ -13,6 +13,7 @@
 #include "python/convert.hpp"
 #include "python/frame.hpp"
 #include "python/host/class.hpp"
+#include "python/readers_path.hpp"
 
 namespace tarvo::python {
 namespace {
@@ -22,24 +23,6 @@ using host::Exc;
 using host::PyResult;
 using host::Ref;
 using host::Sig;
-
-// A file path: a str or an os.PathLike whose path is a str, as the bytes the
-// file system takes (undecodable bytes that came in escaped go back as bytes).
-struct PathArg {
-  std::vector<char> bytes;
-  static PyResult<PathArg> from_py(PyObject* o, std::string_view pname) {
-    if (!PyUnicode_Check(o) && !PyObject_HasAttrString(o, "__fspath__"))
-      return host::arg_type_error(pname, "str or os.PathLike", o);
-    Ref path = Ref::steal(PyOS_FSPath(o));
-    if (!path) return host::python_error();
-    if (!PyUnicode_Check(path.get())) return host::arg_type_error(pname, "a str path", path.get());
-    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path.get()));
-    if (!encoded) return host::python_error();
-    const char* p = PyBytes_AS_STRING(encoded.get());
-    return PathArg{std::vector<char>(p, p + PyBytes_GET_SIZE(encoded.get()))};
-  }
-  std::string_view view() const { return {bytes.data(), bytes.size()}; }
-};
 
 // True, False, or None meaning False; nothing else (not even 0 or 1).
 struct HeaderArg {
