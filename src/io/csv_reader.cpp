@@ -898,7 +898,7 @@ bool holds_first_record(const InputBuffer& b) {
 // Reads the records of the input and builds the frame: `input` holds the
 // bytes, or else they come from `fd` (a regular file of `file_size` bytes,
 // at its start).
-Result<DataFrame> parse(const InputBuffer* input, int fd, uint64_t file_size, size_t run_bytes,
+Result<CsvColumns> parse(const InputBuffer* input, int fd, uint64_t file_size, size_t run_bytes,
                         const ReadCsvOptions& options, const TokenSet& na, std::span<const DateColumn> dates) {
   ReadSink sink(na, options.has_header, input ? input->size() : file_size, dates);
   if (input) {
@@ -930,7 +930,13 @@ Result<DataFrame> parse(const InputBuffer* input, int fd, uint64_t file_size, si
     columns.push_back(c.finish(sink.rows(), na));
     c = ColumnBuilder();  // release what the column no longer needs
   }
-  return DataFrame::create(std::move(names), std::move(columns));
+  return CsvColumns{std::move(names), std::move(columns)};
+}
+
+
+Result<DataFrame> frame_of(Result<CsvColumns> read) {
+  if (!read) return std::unexpected(std::move(read).error());
+  return DataFrame::create(std::move(read->names), std::move(read->columns));
 }
 
 }  // namespace
@@ -943,15 +949,20 @@ Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& opt
   if (!text.empty()) std::memcpy(input.data(), text.data(), text.size());
   input.add_size(text.size());
   input.pad();
-  return parse(&input, -1, 0, 0, options, na, dates);
+  return frame_of(parse(&input, -1, 0, 0, options, na, dates));
 }
 
 Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options, std::span<const DateColumn> dates) {
-  return read_csv_in_runs(path, options, dates, kFileRun);
+  return frame_of(read_csv_columns(path, options, dates, kFileRun));
 }
 
 Result<DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
                                    std::span<const DateColumn> dates, size_t run_bytes) {
+  return frame_of(read_csv_columns(path, options, dates, run_bytes));
+}
+
+Result<CsvColumns> read_csv_columns(std::string_view path, const ReadCsvOptions& options,
+                                    std::span<const DateColumn> dates, size_t run_bytes) {
   const TokenSet na(options);
   if (path.find('\0') != std::string_view::npos)
     return fail(ErrorKind::InvalidValue, "cannot open CSV {}: file name contained an unexpected NUL byte",

@@ -74,6 +74,15 @@ Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& op
 Result<core::DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
                                          std::span<const DateColumn> dates, size_t run_bytes);
 
+// What read_csv reads before it builds the frame: the column names and
+// columns (for a caller that builds the frame its own way).
+struct CsvColumns {
+  std::vector<std::string> names;
+  std::vector<core::Column> columns;
+};
+Result<CsvColumns> read_csv_columns(std::string_view path, const ReadCsvOptions& options,
+                                    std::span<const DateColumn> dates = {}, size_t run_bytes = kFileRun);
+
 // The same over text already in memory.
 Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
                                       std::span<const DateColumn> dates = {});

@@ -86,23 +86,55 @@ PyResult<IndexCol> index_col_of(PyObject* o) {
   return IndexCol{std::nullopt, overflow ? 0 : static_cast<int64_t>(p), overflow != 0};
 }
 
+// The columns as read (names unique), before they become a frame.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<core::Column> columns;
+
+  PyResult<size_t> find(std::string_view name) const {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return std::unexpected(host::PyErr(TarvoError::column_not_found(std::string(name))));
+  }
+  PyResult<core::DataFrame> frame() && { return TRY(core::DataFrame::create(std::move(names), std::move(columns))); }
+};
+
 // The name of the column `index_col` designates (a name is taken as it is;
 // a missing one fails where it is looked up).
-PyResult<std::string> index_name(const core::DataFrame& frame, const IndexCol& col) {
+PyResult<std::string> index_name(const Table& table, const IndexCol& col) {
   if (col.name) return *col.name;
-  const auto width = static_cast<int64_t>(frame.width());
+  const auto width = static_cast<int64_t>(table.names.size());
   const int64_t p = col.position < 0 ? col.position + width : col.position;
   if (col.overflow || p < 0 || p >= width) return host::err(Exc::IndexError, "index out of range");
-  return frame.names()[static_cast<size_t>(p)];
+  return table.names[static_cast<size_t>(p)];
 }
 
-// A column of the frame replaced by its datetime reading in `tz`.
-PyResult<void> parse_dates_in(core::DataFrame& frame, std::string_view name, core::Tz tz) {
-  const core::Column* column = TRY(frame.column(name));
-  if (column->dtype() == core::DType::Datetime) return {};
-  core::Column parsed = TRY(column->to_datetime_tz(tz));
-  TRY(frame.set_column(name, std::move(parsed)));
+// A column replaced by its datetime reading in `tz`.
+PyResult<void> parse_dates_in(Table& table, std::string_view name, core::Tz tz) {
+  core::Column& column = table.columns[TRY(table.find(name))];
+  if (column.dtype() == core::DType::Datetime) return {};
+  column = TRY(column.to_datetime_tz(tz));
   return {};
+}
+
+// The frame of the other columns over a DatetimeIndex of the column `name`
+// (already datetime), whose instants are taken over rather than copied.
+PyResult<core::DataFrame> datetime_indexed(Table table, const std::string& name, core::Tz zone) {
+  const size_t pos = TRY(table.find(name));
+  core::Column column = std::move(table.columns[pos]);
+  table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(pos));
+  table.names.erase(table.names.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (table.columns.empty()) {
+    // No column left: the frame takes its height from the index.
+    core::DataFrame one = TRY(core::DataFrame::create({name}, {std::move(column)}));
+    core::DataFrame indexed = TRY(one.set_index(name));
+    return zone.is_naive() ? std::move(indexed) : TRY(indexed.set_index_tz(zone));
+  }
+  // The instants' own vector: nothing else holds it.
+  std::vector<int64_t> labels = std::move(std::get<core::Column::Datetime>(column.data).values.make_mut());
+  core::Index index = core::Index::datetime(std::move(labels), zone);
+  index.name = name;
+  return TRY(core::DataFrame::create(std::move(table.names), std::move(table.columns), std::move(index)));
 }
 
 constexpr Sig kReadCsv{"read_csv",
@@ -149,37 +181,44 @@ PyResult<Ref> read_csv(const PathArg& path, std::optional<std::string_view> sep,
     if (col.name) dates.push_back({*col.name, std::nullopt, *zone});
     else if (!col.overflow) dates.push_back({{}, col.position, *zone});
   }
-  core::DataFrame frame = TRY(io::read_csv(path.view(), options, dates));
+  io::CsvColumns read = TRY(io::read_csv_columns(path.view(), options, dates));
+  Table table{std::move(read.names), std::move(read.columns)};
 
   std::optional<std::string> index_column;
   if (index_arg && *index_arg) {
-    if (auto name = index_name(frame, **index_arg)) index_column = std::move(*name);
+    if (auto name = index_name(table, **index_arg)) index_column = std::move(*name);
   }
 
   if (parse_dates) {
     for (const std::string& name : parse_dates->items) {
-      core::Tz in = core::Tz::utc();
-      if (zone && !date_unit && index_column && frame.resolve(name) == frame.resolve(*index_column)) in = *zone;
-      TRY(parse_dates_in(frame, name, in));
+      // A date column that is also the index is read in the index zone.
+      const core::Tz in = zone && !date_unit && index_column && name == *index_column ? *zone : core::Tz::utc();
+      TRY(parse_dates_in(table, name, in));
     }
   }
 
   if (!index_col) {
     if (tz || date_unit)
       return host::err(Exc::ValueError, "tz / date_unit require index_col (the column to use as the datetime index)");
-    return PyDataFrame::wrap(std::move(frame));
+    return PyDataFrame::wrap(TRY(std::move(table).frame()));
   }
   const IndexCol col = TRY(std::move(*index_arg));
-  const std::string name = TRY(index_name(frame, col));
-  if (!tz && !date_unit) return PyDataFrame::wrap(TRY(frame.set_index(name)));
+  const std::string name = TRY(index_name(table, col));
+  if (!tz && !date_unit) {
+    const size_t pos = TRY(table.find(name));
+    if (table.columns[pos].dtype() == core::DType::Datetime)
+      return PyDataFrame::wrap(TRY(datetime_indexed(std::move(table), name, core::Tz::naive())));
+    core::DataFrame frame = TRY(std::move(table).frame());
+    return PyDataFrame::wrap(TRY(frame.set_index(name)));
+  }
 
   const core::Tz z = tz ? TRY(core::Tz::parse(*tz)) : core::Tz::naive();
-  const core::Column* column = TRY(frame.column(name));
-  core::Column instants = date_unit ? TRY(column->epoch_to_datetime(*date_unit)) : TRY(column->to_datetime_tz(z));
-  TRY(frame.set_column(name, std::move(instants)));
-  core::DataFrame indexed = TRY(frame.set_index(name));
-  if (z.kind == core::Tz::Fixed || z.kind == core::Tz::Named) indexed = TRY(indexed.set_index_tz(z));
-  return PyDataFrame::wrap(std::move(indexed));
+  core::Column& column = table.columns[TRY(table.find(name))];
+  if (date_unit) column = TRY(column.epoch_to_datetime(*date_unit));
+  else if (column.dtype() != core::DType::Datetime) column = TRY(column.to_datetime_tz(z));
+  // A UTC zone (also "Z" and a zero offset) leaves the index naive: its values are the UTC instants either way.
+  const bool zoned = z.kind == core::Tz::Fixed || z.kind == core::Tz::Named;
+  return PyDataFrame::wrap(TRY(datetime_indexed(std::move(table), name, zoned ? z : core::Tz::naive())));
 }
 
 const host::Block block(cls::Module, [](host::BlockDef& b) {
