@@ -361,6 +361,14 @@ class ColumnBuilder {
         push_int(v);
         return;
       }
+    } else if (mode_ == kDate) {
+      // Such a text has nothing to trim; a token it may still be.
+      int64_t v;
+      if (dates_->quick(cell, v) && !na.contains(cell)) {
+        instants_.push_back(v);
+        ++rows_;
+        return;
+      }
     }
     add_any(cell, na);
   }

@@ -71,27 +71,6 @@ bool DateReader::common_form(std::string_view t, int64_t& wall, int64_t& frac) {
   return true;
 }
 
-bool DateReader::same_day_seconds(std::string_view t, int64_t& wall) const {
-  if (t.size() != 19 || !have_day_ || (t[10] != ' ' && t[10] != 'T')) return false;
-  uint64_t head, clock;
-  uint16_t tail;
-  std::memcpy(&head, t.data(), 8);
-  std::memcpy(&tail, t.data() + 8, 2);
-  if (head != day_head_ || tail != day_tail_) return false;
-  // HH:MM:SS as one word: digits become 0 to 9 and the colons 0.
-  std::memcpy(&clock, t.data() + 11, 8);
-  const uint64_t x = clock ^ 0x30303A30303A3030ull;
-  if ((((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull) return false;
-  if (x & 0x0000FF0000FF0000ull) return false;
-  // Each pair of digits as one number in the byte of its first digit.
-  const uint64_t pairs = x * 10 + (x >> 8);
-  const int64_t h = static_cast<int64_t>(pairs & 0xFF), m = static_cast<int64_t>((pairs >> 24) & 0xFF),
-                sec = static_cast<int64_t>((pairs >> 48) & 0xFF);
-  if (h > 23 || m > 59 || sec > 59) return false;
-  wall = days_ * 86'400 + h * 3600 + m * 60 + sec;
-  return true;
-}
-
 std::optional<int64_t> DateReader::general(std::string_view text) {
   const auto ns = core::datetime::parse_ns_in_tz(text, tz_);
   if (ns && tz_.kind == core::Tz::Named) {

@@ -154,13 +154,15 @@ inline const uint8_t* find_stop(const uint8_t* q, const uint8_t* end, uint8_t a,
 // only every 64 bytes.
 class Stops {
  public:
-  Stops(const uint8_t* end, uint8_t delim) : end_(end), delim_(delim) {}
+  // No mask yet: the first call loads one (a base at `end` with no stops).
+  Stops(const uint8_t* end, uint8_t delim) : end_(end), delim_(delim), base_(end) {}
 
   // The first stop at or after `q`, or `end`.
   const uint8_t* next(const uint8_t* q) {
     for (;;) {
+      // `q` never goes back: it is at or after the base.
       const auto off = static_cast<size_t>(q - base_);
-      if (q >= base_ && off < 64) {
+      if (off < 64) {
         const uint64_t m = mask_ >> off;
         if (m) return q + std::countr_zero(m);
         q = base_ + 64;
@@ -203,7 +205,7 @@ class Stops {
 
   const uint8_t* const end_;
   const uint8_t delim_;
-  const uint8_t* base_ = nullptr;
+  const uint8_t* base_;
   uint64_t mask_ = 0;
 };
 
@@ -378,6 +380,7 @@ RunEnd read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, b
         return finish(end, !go_on);
       }
       const uint8_t c = *p++;
+      if (c == delim && !delim_breaks_lines) continue;
       // Every CR and every LF not right after a CR is a line break, even
       // when it is the delimiter.
       const bool line_break = c == '\r' || (c == '\n' && !after_cr(p - 1));
