@@ -73,7 +73,9 @@ TEST(DateReader, AgreesWithTheGeneralReader) {
     for (const std::string& t : texts) {
       const auto want = core::datetime::parse_ns_in_tz(t, tz);
       int64_t quick = 0;
-      if (reader.quick(t, quick)) ASSERT_EQ(std::optional<int64_t>(quick), want) << t << " in " << Tz::name(tz);
+      if (reader.quick(t, quick)) {
+        ASSERT_EQ(std::optional<int64_t>(quick), want) << t << " in " << Tz::name(tz);
+      }
       ASSERT_EQ(reader.read(t), want) << t << " in " << Tz::name(tz);
       parsed += want.has_value();
     }
