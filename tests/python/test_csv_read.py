@@ -421,3 +421,69 @@ def test_dst_gap_wall_clock_is_refused(tmp_path):
 def test_result_is_a_plain_frame(tmp_path):
     df = tn.read_csv(write(tmp_path, BARS), index_col="ts", tz="UTC")
     assert df.ready and df._physical_height == 3 and df.shape == (3, 2)
+
+
+# ---- malformed input -----------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (b"a,b\n1,2\n3\n", "bad CSV record: CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, "
+                           "but the previous record has 2 fields"),
+        (b"a,b\n\n1,2,3\n", "bad CSV record: CSV error: record 1 (line: 3, byte: 5): found record with 3 fields, "
+                            "but the previous record has 2 fields"),
+        (b'a,b\n1,"x\n', "bad CSV record: CSV parse error: record 1 (line 2, field: 1, byte: 4): unterminated quoted "
+                         "field"),
+        (b'"a\n', "bad CSV header: CSV parse error: record 0 (line 1, field: 0, byte: 0): unterminated quoted field"),
+        (b"a,b\n1,\xff\n", "bad CSV record: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8: "
+                           "invalid UTF-8 in field 1 near byte index 0"),
+        (b"a,\xc3\n1,2\n", "bad CSV header: CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid utf-8: "
+                           "invalid UTF-8 in field 1 near byte index 0"),
+        (b"a\nx\xed\xa0\x80y\n", "bad CSV record: CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid "
+                                 "utf-8: invalid UTF-8 in field 0 near byte index 1"),
+    ],
+)
+def test_malformed_files(tmp_path, content, message):
+    with pytest.raises(ValueError) as e:
+        tn.read_csv(write(tmp_path, content))
+    assert str(e.value) == message
+
+
+def test_odd_but_readable_files(tmp_path):
+    df = tn.read_csv(write(tmp_path, b"a,b\nx\x00y,1e400\nz,99999999999999999999\n"))
+    assert df.dtypes == {"a": "str", "b": "float64"}
+    assert cells(df) == {"a": ["x\x00y", "z"], "b": [math.inf, 1e20]}
+    assert tn.read_csv(write(tmp_path, b"")).shape == (0, 0)
+    assert tn.read_csv(write(tmp_path, b"\xef\xbb\xbf")).shape == (0, 0)
+
+
+def test_hundred_thousand_columns(tmp_path):
+    n = 100_000
+    header = ",".join(f"c{i}" for i in range(n))
+    row = ",".join(str(i) for i in range(n))
+    df = tn.read_csv(write(tmp_path, header + "\n" + row + "\n" + row + "\n"))
+    assert df.shape == (2, n)
+    assert df["c99999"].to_list() == [99999, 99999]
+    with pytest.raises(ValueError, match="found record with 100001 fields"):
+        tn.read_csv(write(tmp_path, header + "\n" + row + ",x\n"))
+
+
+def test_large_file_crosses_read_runs(tmp_path):
+    # Records of every shape cut anywhere by the 1 MiB reads: quoted fields
+    # with line breaks and doubled quotes, CR LF, and a column that turns to
+    # text at its last row (read again from the start of the file).
+    rows = []
+    for i in range(60_000):
+        rows.append(f'{i},"q ""{i}""\r\nline",{i * 0.25},{"T" if i % 2 else "F"}x')
+    rows.append('late,"end",1.5,yes')
+    text = "n,s,f,b\r\n" + "\r\n".join(rows) + "\r\n"
+    path = write(tmp_path, text)
+    df = tn.read_csv(path)
+    assert df.shape == (60_001, 4)
+    assert df.dtypes == {"n": "str", "s": "str", "f": "float64", "b": "str"}
+    got = df["n"].to_list()
+    assert got[:3] == ["0", "1", "2"] and got[-1] == "late"
+    assert df["s"].to_list()[12345] == 'q "12345"\r\nline'
+    theirs = pd.read_csv(path)
+    assert df["f"].to_list() == theirs["f"].tolist()
