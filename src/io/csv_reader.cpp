@@ -318,16 +318,19 @@ void reserve_large(std::vector<T>& v, size_t n) {
   advise_huge(v.data(), v.capacity() * sizeof(T));
 }
 
-// Cell texts one after the other: cell r ends at ends[r] and starts where
-// cell r - 1 ends (cell 0 at 0). Nothing is allocated before the first cell.
+// Cell texts one after the other in the layout of a str column: cell r is
+// bytes offsets[r] to offsets[r + 1]. Nothing is allocated before the first
+// cell.
 struct FieldCells {
-  Grow<uint8_t> bytes;
-  Grow<int64_t> ends;
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> offsets;  // empty, or 0 and the end of each cell
 
-  size_t size() const { return ends.size(); }
+  size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   void add(std::string_view cell) {
-    bytes.append(reinterpret_cast<const uint8_t*>(cell.data()), cell.size());
-    ends.push(static_cast<int64_t>(bytes.size()));
+    if (offsets.empty()) offsets.push_back(0);
+    const auto* p = reinterpret_cast<const uint8_t*>(cell.data());
+    bytes.insert(bytes.end(), p, p + cell.size());
+    offsets.push_back(static_cast<int64_t>(bytes.size()));
   }
 };
 
@@ -438,11 +441,11 @@ class ColumnBuilder {
       case kFloat: reserve_large(floats_, rows); break;
       case kDate: reserve_large(instants_, rows); break;
       case kText:
-        text_.ends.reserve(rows);
-        text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
-                                                static_cast<double>(std::max<size_t>(text_rows(), 1)) *
-                                                static_cast<double>(rows)) +
-                            64);
+        reserve_large(text_.offsets, rows + 1);
+        reserve_large(text_.bytes, static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
+                                                       static_cast<double>(std::max<size_t>(text_rows(), 1)) *
+                                                       static_cast<double>(rows)) +
+                                       64);
         break;
     }
   }
@@ -488,7 +491,7 @@ class ColumnBuilder {
     std::vector<double>().swap(floats_);
     release_ints();
     text_from_ = rows_;
-    text_.ends.reserve(room);
+    text_.offsets.reserve(room + 1);
     mode_ = kText;
   }
   // Rows so far were all missing: NaT.
@@ -511,7 +514,7 @@ class ColumnBuilder {
         std::vector<int64_t>().swap(instants_);
         dates_.reset();
         text_from_ = rows_;
-        text_.ends.reserve(room);
+        text_.offsets.reserve(room + 1);
         mode_ = kText;
         add_text(cell);
         return;
@@ -556,17 +559,20 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
   if (mode_ == kFloat) return Column::f64(std::move(floats_));
   if (mode_ == kDate) return Column::datetime(std::move(instants_));
 
-  // The text of every row, in the layout of a str column.
+  // The text of every row, the rows read as numbers first.
   std::vector<int64_t> offsets;
-  offsets.reserve(n + 1);
   std::vector<uint8_t> bytes;
-  bytes.reserve(prefix_.bytes.size() + text_.bytes.size());
-  offsets.push_back(0);
-  for (size_t r = 0; r < prefix_.size(); ++r) offsets.push_back(prefix_.ends[r]);
-  bytes.insert(bytes.end(), prefix_.bytes.data(), prefix_.bytes.data() + prefix_.bytes.size());
-  const auto shift = static_cast<int64_t>(prefix_.bytes.size());
-  for (size_t r = 0; r < text_.size(); ++r) offsets.push_back(shift + text_.ends[r]);
-  bytes.insert(bytes.end(), text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+  if (prefix_.size() == 0) {
+    offsets = std::move(text_.offsets);
+    bytes = std::move(text_.bytes);
+  } else {
+    offsets = std::move(prefix_.offsets);
+    bytes = std::move(prefix_.bytes);
+    const auto shift = static_cast<int64_t>(bytes.size());
+    offsets.reserve(n + 1);
+    for (size_t r = 1; r < text_.offsets.size(); ++r) offsets.push_back(shift + text_.offsets[r]);
+    bytes.insert(bytes.end(), text_.bytes.begin(), text_.bytes.end());
+  }
   prefix_ = FieldCells();
   text_ = FieldCells();
   auto cell = [&](size_t r) {
