@@ -487,3 +487,20 @@ def test_large_file_crosses_read_runs(tmp_path):
     assert df["s"].to_list()[12345] == 'q "12345"\r\nline'
     theirs = pd.read_csv(path)
     assert df["f"].to_list() == theirs["f"].tolist()
+
+
+def test_a_pipe_is_read_whole(tmp_path):
+    import subprocess
+    fifo = tmp_path / "pipe.csv"
+    os.mkfifo(fifo)
+    # A column that turns to text late needs its first rows again: a pipe
+    # cannot be read twice, so it is read whole first.
+    source = tmp_path / "source.csv"
+    source.write_text("a,b\n" + "".join(f"{i},{i}.5\n" for i in range(5000)) + "x,1\n")
+    writer = subprocess.Popen(["sh", "-c", f"cat '{source}' > '{fifo}'"])
+    try:
+        df = tn.read_csv(str(fifo))
+    finally:
+        writer.wait(timeout=30)
+    assert df.dtypes == {"a": "str", "b": "float64"}
+    assert df["a"].to_list()[:2] == ["0", "1"] and df.shape == (5001, 2)

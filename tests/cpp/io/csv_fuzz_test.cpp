@@ -175,7 +175,8 @@ TEST(CsvFuzz, FileRunsAgreeWithOneRun) {
     }
     ReadCsvOptions o;
     o.has_header = rng() % 2;
-    o.delimiter = rng() % 4 ? ',' : ';';
+    const uint8_t delimiters[] = {',', ',', ',', ';', '"', '\n', '\r', 0, 0xff};
+    o.delimiter = delimiters[rng() % std::size(delimiters)];
     std::vector<DateColumn> dates;
     if (rng() % 3 == 0) dates.push_back({"ts", std::nullopt, core::Tz::utc()});
     const auto whole = read_csv_text(text, o, dates);
