@@ -367,7 +367,14 @@ RunEnd read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, b
         }
         p = stop;
       } else {
-        const uint8_t* q = unquoted_end(p, end, delim, high, stops);
+        const uint8_t* q = stops.next(p);
+        if (q < end && *q == delim && !delim_breaks_lines) {
+          // The common field: plain bytes up to the delimiter.
+          rec.fields.push(Field{std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p)), false});
+          p = q + 1;
+          continue;
+        }
+        q = unquoted_end(q, end, delim, high, stops);
         rec.fields.push(Field{std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p)), high});
         p = q;
       }
