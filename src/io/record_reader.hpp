@@ -122,6 +122,13 @@ class Grow {
 // How many leading bytes form valid UTF-8 (all of them when valid).
 size_t utf8_valid_prefix(const uint8_t* p, size_t n);
 
+// One field of a record as the sink sees it: valid until the sink returns,
+// and followed by kPadding readable bytes.
+struct Field {
+  std::string_view text;
+  bool high = false;  // holds bytes above ASCII
+};
+
 namespace detail {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -221,16 +228,96 @@ inline const uint8_t* unquoted_end(const uint8_t* q, const uint8_t* end, uint8_t
   }
 }
 
+// The line feeds, delimiters and bytes that need the general reading (a
+// double quote, CR, bytes above ASCII) among the 64 bytes from `q`, as bit
+// masks; bits at and past `left` are cleared.
+struct Lanes {
+  uint64_t lf, delim, special;
+};
+inline Lanes scan_lanes(const uint8_t* q, size_t left, uint8_t delim) {
+  Lanes l{0, 0, 0};
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(static_cast<char>(delim)), lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r'), quote = _mm_set1_epi8('"');
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+    const int shift = 16 * i;
+    l.lf |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
+    l.delim |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)))} << shift;
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, quote));
+    l.special |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(odd) | _mm_movemask_epi8(v))} << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t c = q[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (c == '\n') l.lf |= bit;
+    if (c == delim) l.delim |= bit;
+    if (c == '\r' || c == '"' || c >= 0x80) l.special |= bit;
+  }
+#endif
+  if (left < 64) {
+    const uint64_t keep = (uint64_t{1} << left) - 1;
+    l.lf &= keep;
+    l.delim &= keep;
+    l.special &= keep;
+  }
+  return l;
+}
+
+// A record of plain ASCII fields (no quote, no CR) ended by a line feed
+// within 128 bytes of `s`: its fields go to `fields` and the result is the
+// line feed; null when the record is not of that kind (or the run ends
+// first), for the general reading. `s + 64` is readable (padding).
+template <class Fields>
+inline const uint8_t* simple_record(const uint8_t* s, const uint8_t* end, uint8_t delim, Fields& fields) {
+  const auto avail = static_cast<size_t>(end - s);
+  Lanes a = scan_lanes(s, avail, delim);
+  Lanes b{0, 0, 0};
+  if (!a.lf) {
+    if (avail <= 64) return nullptr;
+    b = scan_lanes(s + 64, avail - 64, delim);
+    if (!b.lf) return nullptr;
+  }
+  // The lanes before the line feed, over the one or two words.
+  uint64_t before_a, before_b;
+  size_t at;
+  if (a.lf) {
+    at = static_cast<size_t>(std::countr_zero(a.lf));
+    before_a = (uint64_t{1} << at) - 1;
+    before_b = 0;
+  } else {
+    const auto k = static_cast<size_t>(std::countr_zero(b.lf));
+    at = 64 + k;
+    before_a = ~uint64_t{0};
+    before_b = (uint64_t{1} << k) - 1;
+  }
+  if ((a.special & before_a) | (b.special & before_b)) return nullptr;
+  // At most 129 fields in 128 bytes: room for all, then written in place.
+  fields.reserve(fields.size() + 130);
+  Field* out = fields.data() + fields.size();
+  const char* const text = reinterpret_cast<const char*>(s);
+  size_t from = 0;
+  for (uint64_t m = a.delim & before_a; m; m &= m - 1) {
+    const auto to = static_cast<size_t>(std::countr_zero(m));
+    *out++ = Field{std::string_view(text + from, to - from), false};
+    from = to + 1;
+  }
+  for (uint64_t m = b.delim & before_b; m; m &= m - 1) {
+    const size_t to = 64 + static_cast<size_t>(std::countr_zero(m));
+    *out++ = Field{std::string_view(text + from, to - from), false};
+    from = to + 1;
+  }
+  *out++ = Field{std::string_view(text + from, at - from), false};
+  fields.set_size(static_cast<size_t>(out - fields.data()));
+  return s + at;
+}
+
 }  // namespace detail
 
 // Reads every record of [p, end). `base` is the offset of `p` in the input
 // (after a byte-order mark the caller skipped).
-// One field of a record as the sink sees it: valid until the sink returns,
-// and followed by kPadding readable bytes.
-struct Field {
-  std::string_view text;
-  bool high = false;  // holds bytes above ASCII
-};
 
 // Where the reading of one input stands between its runs.
 struct Cursor {
@@ -287,6 +374,9 @@ RunEnd read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, b
   detail::Stops stops(end, delim);
   uint64_t line = cur.line;
   const bool delim_breaks_lines = delim == '\r' || delim == '\n';
+  // Whole records of plain fields read from bit masks, unless the
+  // delimiter is itself a byte those masks set apart.
+  const bool simple = !delim_breaks_lines && delim != '"' && delim < 0x80;
   // Whether the byte before `at` (inside the run or the one before it) is a CR.
   auto after_cr = [&](const uint8_t* at) { return at > begin ? at[-1] == '\r' : cur.after_cr; };
   auto finish = [&](const uint8_t* next, bool stopped) {
@@ -308,6 +398,17 @@ RunEnd read_records(const uint8_t* p, const uint8_t* const end, uint64_t base, b
     const uint8_t* const start = p;
     const uint64_t start_line = line;
     rec.clear();
+    if (simple) {
+      if (const uint8_t* lf = detail::simple_record(p, end, delim, rec.fields)) {
+        ++line;
+        p = lf + 1;
+        if (!sink.record(start_line, base + static_cast<uint64_t>(start - begin),
+                         std::span<const Field>(rec.fields.data(), rec.fields.size()), false))
+          return finish(p, true);
+        continue;
+      }
+      rec.fields.clear();
+    }
     // The run ends inside this record: leave it for the next run.
     auto cut_short = [&] {
       line = start_line;
