@@ -44,6 +44,7 @@ asan: bootstrap
 	  $(PY) -m pytest -q -p no:cacheprovider tests/python
 
 bench: cpp
+	@bash scripts/bootstrap.sh --bench
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON \
 	  -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_MODULE=OFF >/dev/null
 	cmake --build build/bench -j $(JOBS)

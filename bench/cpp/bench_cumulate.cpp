@@ -100,7 +100,7 @@ void BM_FoldOneBar(benchmark::State& state) {
   for (auto _ : state) {
     if (i == kBatch) {
       state.PauseTiming();
-      if (fresh || tarvo::time::frame.height() >= limit) {
+      if (fresh || frame.height() >= limit) {
         frame = coarse.slice(0, rows);  // owns its rows
         tf = TfState{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m5};
         next = first;

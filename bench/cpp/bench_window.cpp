@@ -78,7 +78,7 @@ WINDOW_BENCH(kurt, walk, w::kurt(x, win, 1));
 WINDOW_BENCH(cov, walk, w::cov(x, x, win, 1, 1));
 WINDOW_BENCH(corr, walk, w::corr(x, x, win, 1));
 WINDOW_BENCH(median, walk, w::median(x, win, 1));
-WINDOW_BENCH(rank, walk, w::rank(x, win, 1, "average", true, false));
+WINDOW_BENCH(rank, walk, w::rank(x, win, 1, w::RankMethod::Average, true, false));
 WINDOW_BENCH(mode, walk, w::mode(x, win, 1));
 WINDOW_BENCH(nunique, walk, w::nunique(x, win, 1));
 

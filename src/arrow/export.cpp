@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvo::arrow {
 
 static_assert(std::endian::native == std::endian::little, "bitmaps are copied word by word");
@@ -56,31 +60,96 @@ std::pair<BitBlock, size_t> pack_bits(size_t n, F&& valid) {
   return {std::move(b), clear};
 }
 
-// True when some value is missing. Blocks of a fixed length without an early
-// exit inside compile to vector compares, so a column without a missing value
-// (the common case) costs one read at memory speed.
+// True when some value is missing. `missing` answers for one value and, lane
+// by lane, for a 16-byte vector of them. Blocks of a fixed length with four
+// independent accumulators and no early exit inside run at memory speed, so
+// a column without a missing value (the common case) costs one read.
 template <class T, class F>
-bool any_missing(const T* v, size_t n, F&& valid) {
-  constexpr size_t kBlock = 256;
+bool any_missing(const T* v, size_t n, F&& missing) {
+  typedef T Vec __attribute__((vector_size(16)));
+  using Mask = decltype(missing(Vec{}));
+  constexpr size_t kLanes = 16 / sizeof(T), kBlock = 256;
   size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
-    bool bad = false;
-    for (size_t j = 0; j < kBlock; ++j) bad |= !valid(v[i + j]);
-    if (bad) return true;
+    Mask m0{}, m1{}, m2{}, m3{};
+    for (size_t j = i; j < i + kBlock; j += 4 * kLanes) {
+      Vec x0, x1, x2, x3;
+      std::memcpy(&x0, v + j, 16);
+      std::memcpy(&x1, v + j + kLanes, 16);
+      std::memcpy(&x2, v + j + 2 * kLanes, 16);
+      std::memcpy(&x3, v + j + 3 * kLanes, 16);
+      m0 |= missing(x0);
+      m1 |= missing(x1);
+      m2 |= missing(x2);
+      m3 |= missing(x3);
+    }
+    Mask m = (m0 | m1) | (m2 | m3);
+    for (size_t k = 0; k < kLanes; ++k)
+      if (m[k]) return true;
   }
   for (; i < n; ++i)
-    if (!valid(v[i])) return true;
+    if (missing(v[i])) return true;
   return false;
+}
+
+#if defined(__SSE2__)
+// The presence bits of 64 values at once: one compare and one sign-bit
+// gather per 16 bytes instead of a compare and a shift per value.
+uint64_t present_word64(const double* p) {
+  uint64_t w = 0;
+  for (unsigned j = 0; j < 64; j += 2) {
+    __m128d x = _mm_loadu_pd(p + j);
+    w |= uint64_t(unsigned(_mm_movemask_pd(_mm_cmpord_pd(x, x)))) << j;
+  }
+  return w;
+}
+uint64_t present_word64(const float* p) {
+  uint64_t w = 0;
+  for (unsigned j = 0; j < 64; j += 4) {
+    __m128 x = _mm_loadu_ps(p + j);
+    w |= uint64_t(unsigned(_mm_movemask_ps(_mm_cmpord_ps(x, x)))) << j;
+  }
+  return w;
+}
+uint64_t present_word64(const int64_t* p) {
+  const __m128i nat = _mm_set1_epi64x(core::kNaT);
+  uint64_t w = 0;
+  for (unsigned j = 0; j < 64; j += 2) {
+    __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)), nat);
+    eq = _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));  // both halves equal
+    w |= uint64_t(~unsigned(_mm_movemask_pd(_mm_castsi128_pd(eq))) & 3u) << j;
+  }
+  return w;
+}
+#endif
+
+// Bit j of the word is set where value j of the m (at most 64) is present.
+template <class T, class F>
+uint64_t present_bits(const T* p, size_t m, F&& missing) {
+#if defined(__SSE2__)
+  if (m == 64) return present_word64(p);
+#endif
+  uint64_t w = 0;
+  for (size_t j = 0; j < m; ++j) w |= uint64_t{missing(p[j]) ? 0u : 1u} << j;
+  return w;
 }
 
 // Nulls of a float or datetime column come from its values alone: a bitmap
 // is built only when some row is missing.
 template <class T, class F>
-std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& valid) {
+std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& missing) {
   const T* v = values.data();
-  if (!any_missing(v, values.size(), valid)) return std::nullopt;
-  auto [bits, clear] = pack_bits(values.size(), [&](size_t i) { return valid(v[i]); });
-  return NullBuffer{as_buffer(std::move(bits)), static_cast<int64_t>(clear)};
+  const size_t n = values.size();
+  if (!any_missing(v, n, missing)) return std::nullopt;
+  BitBlock b = alloc_bits(n);
+  size_t clear = 0;
+  for (size_t base = 0; base < n; base += 64) {
+    size_t m = std::min<size_t>(64, n - base);
+    uint64_t w = present_bits(v + base, m, missing);
+    clear += m - static_cast<size_t>(std::popcount(w));
+    std::memcpy(b.mem.get() + base / 8, &w, std::min<size_t>(8, b.bytes - base / 8));
+  }
+  return NullBuffer{as_buffer(std::move(b)), static_cast<int64_t>(clear)};
 }
 
 ArrayRef primitive(DataType type, size_t n, std::optional<NullBuffer> nulls, BufferRef values) {
@@ -127,10 +196,10 @@ ArrayRef column_to_arrow(const core::Column& column) {
       [&](const auto& c) -> ArrayRef {
         using V = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<V, Column::F64> || std::is_same_v<V, Column::F32>) {
-          auto nulls = nulls_from_values(c.values, [](auto x) { return x == x; });  // NaN alone differs
+          auto nulls = nulls_from_values(c.values, [](auto x) { return x != x; });  // NaN alone differs
           return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::Datetime>) {
-          auto nulls = nulls_from_values(c.values, [](int64_t x) { return x != core::kNaT; });
+          auto nulls = nulls_from_values(c.values, [](auto x) { return x == core::kNaT; });
           return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::I64> || std::is_same_v<V, Column::I32>) {
           size_t n = c.values.size();

@@ -370,6 +370,10 @@ ArrowResult<ImportedTable> table_from_c_stream(ArrowArrayStream* stream) {
 
   ImportedTable t;
   for (size_t f = 0; f < root.type.children.size(); ++f) {
+    // Column names are text: a name that is not UTF-8 could never be shown.
+    if (!is_utf8(root.type.children[f].name))
+      return c_data_error("field {} has a name that is not UTF-8: {}", f,
+                          text::quote_debug(root.type.children[f].name));
     t.names.push_back(root.type.children[f].name);
     if (batches.empty()) {
       t.columns.push_back(TRY(column_from_arrow(empty_array(root.type.children[f].type))));

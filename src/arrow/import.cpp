@@ -437,6 +437,11 @@ ArrowResult<Column> dictionary(const ArrayData& a) {
 
 bool has_known_layout(const DataType& type) { return importable_buffers(type) >= 0; }
 
+bool is_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  return utf8_error_at(p, bytes.size()) == bytes.size();
+}
+
 core::Validity validity_of(const uint8_t* bitmap, size_t offset, size_t n) {
   if (!bitmap || n == 0) return {};
   core::Bitmap b(n, false);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "arrow/array.hpp"
 #include "arrow/error.hpp"
@@ -51,6 +52,9 @@ ArrowResult<void> check_layout(const ArrayData& array);
 // it ("tarvo cannot import an Arrow {type} column", an oversized UInt64 value,
 // a date or timestamp beyond the datetime64[ns] range, malformed offsets).
 ArrowResult<core::Column> column_from_arrow(const ArrayRef& array);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
 
 // A zero-length array of the type (every buffer it needs points at the empty
 // block), as an empty stream gives for each field.

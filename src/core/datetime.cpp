@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "core/column.hpp"
 #include "core/datetime_civil.hpp"
@@ -39,6 +41,7 @@ struct Item {
   bool hash = false;    // %#z
   bool dot = false;     // %.f, %.3f, %.6f, %.9f
   uint8_t width = 0;    // 3, 6 or 9 for the fixed-width fractions
+  bool numeric = false; // a number field: white space before it is skipped when reading
   std::string_view text;  // Literal and Space
 };
 
@@ -109,6 +112,7 @@ Next next_item(std::string_view p, size_t& pos, Item& it) {
     return Next::Invalid;
   }
   pos += used;
+  it.numeric = is_numeric_conv(it.conv);
   return Next::Item;
 }
 
@@ -305,7 +309,14 @@ struct Reader {
     ++i;
     return true;
   }
-  void skip_ws() { i += text::white_space_prefix(s.substr(i)); }
+  void skip_ws() {
+    // Most fields start on a digit or a letter: no call for them.
+    if (i < s.size()) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D)) return;
+    }
+    i += text::white_space_prefix(s.substr(i));
+  }
   // One to `max` digits.
   bool digits(size_t max, int64_t& v) {
     const size_t start = i;
@@ -386,7 +397,7 @@ struct Reader {
       i = before_sep;
       m = 0;
     }
-    if (m > 59) return false;
+    if (h > 23 || m > 59) return false;  // an offset is less than a day
     secs = (h * 3600 + m * 60) * (neg ? -1 : 1);
     return true;
   }
@@ -403,7 +414,7 @@ bool match_items(Reader& r, std::string_view pattern, Fields& f);
 
 bool match_conv(Reader& r, const Item& it, Fields& f) {
   int64_t v = 0, ignored = 0;
-  if (is_numeric_conv(it.conv)) r.skip_ws();
+  if (it.numeric) r.skip_ws();
   auto num = [&](size_t max, uint32_t bit, int64_t& field) { return r.digits(max, v) && set_field(f, bit, field, v); };
   switch (it.conv) {
     case 'Y': return r.next_is('+') || r.next_is('-') ? r.signed_number(kMaxYear, v) && set_field(f, Fields::kYear, f.year, v)
@@ -505,7 +516,7 @@ ParsedNs instant_at_offset(const Wall& w, int64_t offset_secs) {
 }
 
 // The instant of a wall clock in a zone; no match in a gap or fold.
-ParsedNs instant_in_zone(Wall w, Tz tz) {
+ParsedNs instant_in_zone(const Wall& w, Tz tz) {
   if (!valid_wall(w)) return kNoMatch;
   if (tz.kind != Tz::Named) return instant_at_offset(w, tz.kind == Tz::Fixed ? tz.offset : 0);
   const bool leap = w.second == 60;
@@ -574,16 +585,17 @@ std::optional<Matched> offset_forms(std::string_view t) {
 // blank or T and HH:MM, HH:MM:SS or HH:MM:SS.fraction. Such a text has no
 // offset, so the general forms would read it as this wall clock too; any
 // other text (none here) goes to them.
-std::optional<Wall> common_wall_form(std::string_view t) {
+// Filled in place: this runs once per text of a column, and copying the
+// record out through an optional costs as much as the reading.
+bool common_wall_form(std::string_view t, Wall& w) {
   Reader r{t};
-  Wall w{};
-  if (!r.strict_date(w.year, w.month, w.day)) return std::nullopt;
-  if (r.done()) return w;
+  w = Wall{};
+  if (!r.strict_date(w.year, w.month, w.day)) return false;
+  if (r.done()) return true;
   if ((!r.lit(' ') && !r.lit('T')) || !r.fixed_digits(2, w.hour) || !r.lit(':') || !r.fixed_digits(2, w.minute))
-    return std::nullopt;
-  if (r.done()) return w;
-  if (!r.lit(':') || !r.fixed_digits(2, w.second) || !r.optional_fraction(w.frac) || !r.done()) return std::nullopt;
-  return w;
+    return false;
+  if (r.done()) return true;
+  return r.lit(':') && r.fixed_digits(2, w.second) && r.optional_fraction(w.frac) && r.done();
 }
 
 std::optional<int64_t> now_ns() {
@@ -598,7 +610,7 @@ std::optional<int64_t> now_ns() {
 
 ParsedNs parse_ns_checked(std::string_view text, Tz tz) {
   const std::string_view t = text::trim_white_space(text);
-  if (const auto w = common_wall_form(t)) return instant_in_zone(*w, tz);
+  if (Wall w; common_wall_form(t, w)) return instant_in_zone(w, tz);
   // A text with its own offset is decided here: the later forms cannot
   // match it, so an out-of-range instant is decided here too.
   if (auto m = offset_forms(t)) {
@@ -710,6 +722,137 @@ std::optional<Fields> match_pattern(std::string_view text, std::string_view patt
   Reader r{text};
   Fields f;
   if (!match_items(r, pattern, f) || !r.done()) return std::nullopt;
+  return f;
+}
+
+// The items of a pattern in reading order, the directives that stand for
+// other patterns replaced by their items. The views point into `text` or
+// into the static expansions, so the record is never copied or moved.
+namespace {
+
+// One item of a compiled pattern. A plain number field (at most `digits`
+// digits into `field`) is read in the loop itself; the rest by match_conv.
+struct Step {
+  Item item;
+  int64_t Fields::*field = nullptr;
+  uint32_t bit = 0;
+  uint8_t digits = 0;
+};
+
+Step step_of(const Item& it) {
+  Step s{it};
+  if (it.kind != Item::Conv) return s;
+  auto number = [&](int64_t Fields::*field, uint32_t bit, uint8_t digits) {
+    s.field = field;
+    s.bit = bit;
+    s.digits = digits;
+  };
+  switch (it.conv) {
+    case 'Y': number(&Fields::year, Fields::kYear, 4); break;  // a signed year goes to match_conv
+    case 'C': number(&Fields::century, Fields::kCentury, 2); break;
+    case 'y': number(&Fields::year2, Fields::kYear2, 2); break;
+    case 'm': number(&Fields::month, Fields::kMonth, 2); break;
+    case 'd': case 'e': number(&Fields::day, Fields::kDay, 2); break;
+    case 'j': number(&Fields::ordinal, Fields::kOrdinal, 3); break;
+    case 'H': case 'k': number(&Fields::hour, Fields::kHour, 2); break;
+    case 'I': case 'l': number(&Fields::hour12, Fields::kHour12, 2); break;
+    case 'M': number(&Fields::minute, Fields::kMinute, 2); break;
+    case 'S': number(&Fields::second, Fields::kSecond, 2); break;
+    default: break;
+  }
+  return s;
+}
+
+bool flatten(std::string_view pattern, std::vector<Step>& out) {
+  return for_each_item(pattern, [&](const Item& it) {
+    if (it.kind == Item::Conv && !expansion(it.conv).empty()) return flatten(expansion(it.conv), out);
+    out.push_back(step_of(it));
+    return true;
+  });
+}
+
+}  // namespace
+
+// The steps in reading order, the directives that stand for other patterns
+// replaced by their items. The views point into `text` or into the static
+// expansions, so the record is never copied or moved.
+struct Pattern::Steps {
+  std::string text;
+  std::vector<Step> steps;
+  bool valid = false;
+};
+
+Pattern::Pattern(std::string_view pattern) {
+  auto steps = std::make_shared<Steps>();
+  steps->text = std::string(pattern);
+  steps->valid = flatten(steps->text, steps->steps);
+  steps_ = std::move(steps);
+}
+
+bool Pattern::match(std::string_view text, Fields& f) const {
+  f.has = 0;
+  if (!steps_->valid) return false;
+  // The position and the field bits live in registers here; only the rare
+  // directives read through a Reader, handed both and giving them back.
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  uint32_t has = 0;
+  auto skip_ws = [&] {
+    if (i < n) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D)) return;
+    }
+    i += text::white_space_prefix(text.substr(i));
+  };
+  for (const Step& step : steps_->steps) {
+    const Item& it = step.item;
+    switch (it.kind) {
+      case Item::Space: skip_ws(); break;
+      case Item::Literal:
+        // Mostly one separator character: no call for it.
+        if (n - i < it.text.size()) return false;
+        for (const char c : it.text)
+          if (s[i++] != c) return false;
+        break;
+      case Item::Conv:
+        if (step.field) {
+          skip_ws();
+          if (i >= n || (s[i] != '+' && s[i] != '-')) {
+            const size_t start = i;
+            int64_t v = 0;
+            if (step.digits == 2 && n - i >= 2 && is_digit(s[i]) && is_digit(s[i + 1])) {
+              // The common zero-padded fields, without a loop whose exit is hard to predict.
+              v = (s[i] - '0') * 10 + (s[i + 1] - '0');
+              i += 2;
+            } else if (step.digits == 4 && n - i >= 4 && is_digit(s[i]) && is_digit(s[i + 1]) && is_digit(s[i + 2]) &&
+                       is_digit(s[i + 3])) {
+              v = (s[i] - '0') * 1000 + (s[i + 1] - '0') * 100 + (s[i + 2] - '0') * 10 + (s[i + 3] - '0');
+              i += 4;
+            } else {
+              while (i < n && i - start < step.digits && is_digit(s[i])) v = v * 10 + (s[i++] - '0');
+            }
+            if (i == start || ((has & step.bit) && f.*step.field != v)) return false;
+            has |= step.bit;
+            f.*step.field = v;
+            break;
+          }
+        }
+        Reader r{text, i};
+        f.has = has;
+        if (!match_conv(r, it, f)) return false;
+        has = f.has;
+        i = r.i;
+        break;
+    }
+  }
+  f.has = has;
+  return i >= n;
+}
+
+std::optional<Fields> Pattern::match(std::string_view text) const {
+  Fields f;
+  if (!match(text, f)) return std::nullopt;
   return f;
 }
 

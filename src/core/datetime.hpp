@@ -7,6 +7,7 @@
 // patterns of `parse_ns_in_tz`, `strftime` and user patterns (`match_pattern`)
 // all go through it. Nothing here allocates while reading text.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,22 @@ struct Fields {
 // pattern is invalid, a directive cannot be read, a field is given twice
 // with different values, or text is left over.
 std::optional<Fields> match_pattern(std::string_view text, std::string_view pattern);
+
+// A pattern read once and matched against many texts: `match` gives what
+// `match_pattern` gives for the same text and pattern. A pattern that is
+// invalid, or holds a directive that cannot be read, matches nothing.
+class Pattern {
+ public:
+  explicit Pattern(std::string_view pattern);
+  std::optional<Fields> match(std::string_view text) const;
+  // The same into `out`, for a loop over many texts: only `out.has` is
+  // reset, so a field keeps an earlier value unless its bit is set again.
+  bool match(std::string_view text, Fields& out) const;
+
+  struct Steps;
+
+ private:
+  std::shared_ptr<const Steps> steps_;
+};
 
 }  // namespace tarvo::core::datetime

@@ -15,6 +15,39 @@ namespace tarvo::core {
 namespace stats {
 
 std::vector<double> non_nan(std::span<const double> values);
+
+// Sums in NumPy's pairwise order: runs of at most 128 values in eight
+// interleaved accumulators, longer runs split in halves (at a multiple of
+// 8), starting from +0.0. NaN values count as 0, so the result equals NumPy's
+// sum of the values with NaN replaced by 0 (pandas' skipping sum) bit for bit.
+double pairwise_sum(std::span<const double> values);
+float pairwise_sum(std::span<const float> values);
+
+// The pairwise sum of the non-NaN values and how many there are.
+struct SumCount {
+  double sum;
+  size_t count;
+};
+SumCount sum_count(std::span<const double> values);
+// Mean of the non-NaN values (their pairwise sum over their count); NaN when none.
+double mean(std::span<const double> values);
+// Pairwise sum over the non-NaN values x of (c - x)^2.
+double sum_sq_dev(std::span<const double> values, double c);
+// Sample variance (divisor n - 1) of the non-NaN values, two-pass; NaN below 2 values.
+double var(std::span<const double> values);
+// Standard error of the mean: sqrt(M / (n - 1) / n); NaN below 2 values.
+double sem(std::span<const double> values);
+
+// Linear-interpolation quantiles of the non-NaN values, as a stable ascending
+// sort of them places them: with pos = q (n - 1), lo = floor(pos) and
+// hi = ceil(pos), v[lo] + (pos - lo) (v[hi] - v[lo]); a position that falls
+// on a value (or between two equal infinities) gives that value. Found by
+// selection, not a full sort. NaN when no value is present. Each q in [0, 1].
+std::vector<double> quantiles(std::span<const double> values, std::span<const double> qs);
+double quantile(std::span<const double> values, double q);
+// Middle value for an odd count, (a + b) * 0.5 of the two middle ones for an
+// even count; NaN when no value is present.
+double median(std::span<const double> values);
 // (x[i], y[i]) for i below the shorter length where neither is NaN.
 std::vector<std::pair<double, double>> pairs(std::span<const double> x, std::span<const double> y);
 

@@ -15,6 +15,7 @@
 
 #include "core/text.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
 #include "python/frame_index.hpp"
 #include "python/host/numpy.hpp"
 #include "python/scalar.hpp"
@@ -293,6 +294,7 @@ PyResult<Ref> call_method(PyObject* o, const char* name, const char* arg) {
 // view("int64").
 PyResult<std::optional<Column>> datetime_column(PyObject* value) {
   if (!has_datetime_kind(value)) return std::nullopt;
+  if (auto exact = TRY(convert::numpy_instants(value))) return Column::datetime(std::move(*exact));
   Ref ns = TRY(call_method(value, "astype", "datetime64[ns]"));
   if (!TRY(as_ndarray(ns.get()))) {
     Ref arr = Ref::steal(PyObject_CallMethod(ns.get(), "to_numpy", nullptr));

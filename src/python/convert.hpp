@@ -4,6 +4,7 @@
 // (NumPy missing, an allocation failing).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ host::PyResult<host::Ref> numpy_scalar(core::DType code, PyObject* value);
 // The label at `pos`: int for range and int64 indexes, Timestamp in the
 // index's zone, str; None past the end of a labelled index.
 host::PyResult<host::Ref> label_to_py(const core::Index& index, size_t pos);
+// A plain 1-D NumPy datetime64 array in a unit of fixed length as epoch
+// nanoseconds, exactly: NumPy's own cast to nanoseconds wraps values beyond
+// the range into wrong instants, which are refused here. None for any other
+// object (calendar units among them).
+host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj);
 
 // ---- NumPy export: every array is a fresh copy the caller may write ----
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/overloaded.hpp"
+#include "core/text.hpp"
 #include "python/convert.hpp"
 #include "python/host/numpy.hpp"
 #include "python/host/once.hpp"
@@ -163,6 +164,54 @@ PyResult<Ref> missing_mask(const Column& column) {
   npy_bool* out = data_of<npy_bool>(a);
   for (size_t i = 0; i < n; ++i) out[i] = column.is_valid(i) ? 0 : 1;
   return a;
+}
+
+// A plain 1-D NumPy datetime64 array in a unit of fixed length: its values
+// as nanoseconds, exactly. NumPy's own cast to nanoseconds wraps values
+// beyond the range into wrong instants; here they are refused. None for
+// other arrays (calendar units among them), which coercion reads.
+host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj) {
+  if (std::string_view(Py_TYPE(obj)->tp_name) != "numpy.ndarray") return std::nullopt;
+  TRY(host::numpy_api());
+  if (!PyArray_CheckExact(obj)) return std::nullopt;
+  auto* a = reinterpret_cast<PyArrayObject*>(obj);
+  PyArray_Descr* descr = PyArray_DESCR(a);
+  if (PyArray_NDIM(a) != 1 || !PyArray_ISCARRAY_RO(a) || !PyArray_ISNOTSWAPPED(a) || descr->type_num != NPY_DATETIME ||
+      !PyDataType_C_METADATA(descr))
+    return std::nullopt;
+  const PyArray_DatetimeMetaData meta =
+      reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(PyDataType_C_METADATA(descr))->meta;
+  int64_t per = 0;  // nanoseconds per count of the base unit
+  switch (meta.base) {
+    case NPY_FR_W: per = 7 * 86'400'000'000'000; break;
+    case NPY_FR_D: per = 86'400'000'000'000; break;
+    case NPY_FR_h: per = 3'600'000'000'000; break;
+    case NPY_FR_m: per = 60'000'000'000; break;
+    case NPY_FR_s: per = 1'000'000'000; break;
+    case NPY_FR_ms: per = 1'000'000; break;
+    case NPY_FR_us: per = 1'000; break;
+    case NPY_FR_ns: per = 1; break;
+    default: return std::nullopt;
+  }
+  const __int128 scale = __int128(per) * meta.num;
+  const size_t n = static_cast<size_t>(PyArray_SIZE(a));
+  const auto* v = static_cast<const int64_t*>(PyArray_DATA(a));
+  std::vector<int64_t> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (v[i] == core::kNaT) {
+      out[i] = core::kNaT;
+      continue;
+    }
+    const __int128 ns = __int128(v[i]) * scale;
+    if (ns <= __int128(core::kNaT) || ns > __int128(std::numeric_limits<int64_t>::max())) {
+      host::Ref item = TRY(host::new_ref(PySequence_GetItem(obj, static_cast<Py_ssize_t>(i))));
+      host::Ref shown = TRY(host::new_ref(PyObject_Str(item.get())));
+      return host::err(host::Exc::ValueError, "{} is outside the datetime64[ns] range",
+                       text::quote_debug(TRY(host::to_str(shown.get(), "value"))));
+    }
+    out[i] = static_cast<int64_t>(ns);
+  }
+  return out;
 }
 
 }  // namespace tarvo::python::convert

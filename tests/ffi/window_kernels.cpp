@@ -12,7 +12,8 @@ namespace w = tarvo::window;
 
 namespace {
 
-// The window kernel named `kernel`, or nullopt for an unknown name.
+// The window kernel named `kernel`, or nullopt for an unknown name (or an
+// unknown interpolation or rank method in `text`).
 // `flag_a`..`flag_c` are the kernel's booleans in argument order (for "count",
 // flag_a is `center`); for "edge_positions" x holds the valid flags (non-zero
 // is valid) and a missing position is NaN.
@@ -34,8 +35,15 @@ std::optional<std::vector<double>> call(const char* kernel, const double* x, siz
   else if (k == "min") r = w::extremum(xs, window, min_periods, true);
   else if (k == "max") r = w::extremum(xs, window, min_periods, false);
   else if (k == "median") r = w::median(xs, window, min_periods);
-  else if (k == "quantile") r = w::quantile(xs, window, min_periods, q, t);
-  else if (k == "rank") r = w::rank(xs, window, min_periods, t, flag_a != 0, flag_b != 0);
+  else if (k == "quantile") {
+    const auto how = w::parse_interpolation(t);
+    if (!how) return std::nullopt;
+    r = w::quantile(xs, window, min_periods, q, *how);
+  } else if (k == "rank") {
+    const auto method = w::parse_rank_method(t);
+    if (!method) return std::nullopt;
+    r = w::rank(xs, window, min_periods, *method, flag_a != 0, flag_b != 0);
+  }
   else if (k == "mode") r = w::mode(xs, window, min_periods);
   else if (k == "nunique") r = w::nunique(xs, window, min_periods);
   else if (k == "count") r = w::count(xs, window, min_periods, flag_a != 0);

@@ -268,6 +268,16 @@ def test_datetime_arrays_become_datetime_columns(values, expected_ns):
     np.testing.assert_array_equal(s.to_numpy().view(np.int64), np.array(expected_ns, dtype=np.int64))
 
 
+@pytest.mark.parametrize("values", [
+    np.array(["3000-01-01"], dtype="datetime64[s]"),
+    np.array(["1500-06-01", "2000-01-01"], dtype="datetime64[D]"),
+])
+def test_datetime_arrays_beyond_the_range_are_refused(values):
+    # NumPy's own cast to nanoseconds wraps these into wrong instants (3000 becomes 1830).
+    with pytest.raises(ValueError, match="is outside the datetime64\\[ns\\] range"):
+        tn.DataFrame({"a": values})
+
+
 def test_datetime_conversion_errors_pass_through():
     aware = pd.Series(pd.to_datetime(["2021-01-04"]).tz_localize("UTC"))
     with pytest.raises(TypeError):

@@ -147,7 +147,10 @@ def test_historical_volatility_edges(ffi):
 def test_variance_and_stddev(ffi, n):
     x = prices(5)
     assert_close(run(ffi, "rolling_var", x, n=n), rolling(x, n, np.var), 1e-7, 1e-8)
-    assert_close(run(ffi, "stddev", x, n=n, k=2.0), 2.0 * rolling(x, n, np.std), 1e-7, 1e-6)
+    # Known difference: the running formula q/n - mean^2 leaves a residue of
+    # order eps * price^2 where NumPy's two passes give 0 for a window of equal
+    # values; its square root is of order 1e-6 at prices near 100.
+    assert_close(run(ffi, "stddev", x, n=n, k=2.0), 2.0 * rolling(x, n, np.std), 1e-7, 1e-5)
 
 
 def test_no_recovery_after_a_nan(ffi):

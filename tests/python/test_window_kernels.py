@@ -7,8 +7,9 @@ included), and the rows whose window holds no infinity are also compared with
 pandas. Other known differences from pandas, each shown in its own test:
 `min_periods` 0 on an all-missing window (NaN here, 0 in pandas' sum), `sem`
 (sqrt(var / count) here, std / sqrt(count) there: equal up to rounding), the
-distinct count of 0.0 and -0.0 (two values here), the uncompensated running
-sum, and pandas' online variance on prices near 1e4 with a variance near 1e-6
+distinct count of 0.0 and -0.0 (two values here), the running sum (compensated
+in pandas; here re-anchored once per window, equal up to rounding), and pandas'
+online variance on prices near 1e4 with a variance near 1e-6
 (it loses eight digits there).
 
 Windows up to 64 rows compute the moment statistics in two passes; longer
@@ -212,12 +213,24 @@ def test_single_series_kernels(ffi, kernel, window, min_periods):
         assert_close(got[keep], ref[keep], rtol, atol, f"{kernel} vs pandas")
 
 
-def test_sum_keeps_the_uncompensated_running_sum(ffi):
-    # The 1.0 added beside 1e17 is lost, and stays lost after 1e17 leaves;
-    # pandas compensates its running sum and gets 2.0 back.
+def test_sum_is_reanchored_once_per_window(ffi):
+    # Mended: the 1.0 added beside 1e17 is lost from the running sum, and used
+    # to stay lost after 1e17 left ([1e17, 1e17, 1.0, 1.0]). The sum is now taken
+    # afresh at rows w, 2w, ... so the loss ends within a window, as pandas'
+    # compensated sum has it.
     x = np.array([1e17, 1.0, 1.0, 1.0])
-    assert run(ffi, "sum", x, window=2).tolist() == [1e17, 1e17, 1.0, 1.0]
+    assert run(ffi, "sum", x, window=2).tolist() == [1e17, 1e17, 2.0, 2.0]
     assert pd.Series(x).rolling(2, min_periods=1).sum().tolist()[2:] == [2.0, 2.0]
+    # A high-priced stretch leaves no rounding behind: one window after it left,
+    # the sums and means are those of the window's own values.
+    rng = np.random.default_rng(15)
+    y = np.concatenate([1e6 + rng.standard_normal(300), 1.0 + rng.standard_normal(300)])
+    y[rng.random(600) < 0.05] = NAN
+    for window in (20, 30):
+        for kernel, stat in (("sum", math.fsum), ("mean", lambda v: math.fsum(v) / len(v))):
+            got = run(ffi, kernel, y, window=window, min_periods=1)
+            want = plain(y, window, 1, lambda v, _: stat(v))
+            assert_close(got[300 + 2 * window:], want[300 + 2 * window:], 1e-13, 1e-13, f"{kernel} {window}")
 
 
 @pytest.mark.parametrize("window,min_periods", SHAPES)

@@ -100,10 +100,12 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
   for (const Series& s : c.inputs) len = std::min(len, s.size());
   if (r.start > len) return std::nullopt;
   const std::size_t from = r.start > reach ? r.start - reach : 0;
-  std::vector<Series> part;
-  for (const Series& s : c.inputs) part.push_back(s.subspan(from, len - from));
-  std::vector<double> out = batch(std::span<const Series>(part));
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.start - from));
+  // At most five inputs: held in place, not allocated.
+  std::array<Series, 5> part{};
+  const std::size_t count = std::min(c.inputs.size(), part.size());
+  for (std::size_t k = 0; k < count; ++k) part[k] = c.inputs[k].subspan(from, len - from);
+  std::vector<double> out = batch(std::span<const Series>(part.data(), count));
+  if (r.start != from) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.start - from));
   return kernels::Resumed{std::move(out), ResumeState{}};
 }
 #define ROWS(reach, ...) \
@@ -345,10 +347,10 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
      .resume_from = RESUME(volatility::mass_index_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
-     .state = {.floats = 3,
+     .state = {.floats = 4,
                .more = mass_ratios,
-               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, the last n ratios oldest "
-                        "first"}},
+               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was "
+                        "re-anchored, the last n ratios oldest first"}},
     {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volume::efi_final_state(c.in(0), c.in(1), c.n(0))),
@@ -738,9 +740,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::median(c.in(0), c.n(0), c.n(0)))},
     {.command = "quantile", .inputs = {C}, .params = {period("period", 2), real_within("q", 0.5, 0.0, 1.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(window::quantile(c.in(0), c.n(0), c.n(0), c.f(1), "linear"))},
+     .lookback = kPeriodLess1,
+     .batch = BATCH(window::quantile(c.in(0), c.n(0), c.n(0), c.f(1), window::Interpolation::Linear))},
     {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), "average", true, true))},
+     .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), window::RankMethod::Average, true, true))},
     {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0)))},
     {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
@@ -856,13 +859,15 @@ constexpr Indicator kIndicators[] = {
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,
      .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
      .resume_from = RESUME(cycle::mama_resume(c.in(0), false, r.start, r.state, c.f(0), c.f(1))),
-     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
+     .needs = NEEDS(13, 3)},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))), .resume = Resume::State,
      .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
      .resume_from = RESUME(cycle::mama_resume(c.in(0), true, r.start, r.state, c.f(0), c.f(1))),
-     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, MAMA, FAMA, previous phase"), .needs = NEEDS(13, 3)},
+     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
+     .needs = NEEDS(13, 3)},
     // The bar colour lines of style; its candle patterns follow from the
     // pattern table.
     {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),

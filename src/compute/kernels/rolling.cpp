@@ -27,22 +27,32 @@ double pick(double a, double b) {
 // NaN-free input: blocks of n from bar 0, a suffix extreme h within each block
 // and a running prefix extreme g; a window ending at p spans the tail of one
 // block and the head of the next, so out[p] = extreme(h[p - n + 1], g[p]).
+// Only the suffixes of the block before and of the current one are kept.
 template <class Cmp>
 void block_path(std::span<const double> x, std::size_t n, std::vector<double>& out) {
   const std::size_t len = x.size();
-  std::vector<double> h(len);
-  for (std::size_t b = 0; b < len; b += n) {
+  std::vector<double> before(n), current(n);
+  auto suffixes = [&](std::size_t b, std::vector<double>& h) {
     const std::size_t e = std::min(len, b + n);
     double m = Cmp::start;
-    for (std::size_t j = e; j-- > b;) h[j] = m = pick<Cmp>(m, x[j]);
-  }
-  for (std::size_t b = 0; b < len; b += n) {
-    const std::size_t e = std::min(len, b + n);
-    double g = Cmp::start;
+    for (std::size_t j = e; j-- > b;) h[j - b] = m = pick<Cmp>(m, x[j]);
+  };
+  suffixes(0, current);
+  double g = Cmp::start;
+  for (std::size_t p = 0; p < n; ++p) g = pick<Cmp>(g, x[p]);
+  out[n - 1] = pick<Cmp>(current[0], g);
+  for (std::size_t b = n; b < len; b += n) {
+    std::swap(before, current);
+    suffixes(b, current);
+    const std::size_t last = b + n - 1;  // its window is this block alone
+    const std::size_t e = std::min(len, last);
+    const double* h = before.data();
+    g = Cmp::start;
     for (std::size_t p = b; p < e; ++p) {
       g = pick<Cmp>(g, x[p]);
-      if (p + 1 >= n) out[p] = pick<Cmp>(h[p + 1 - n], g);
+      out[p] = pick<Cmp>(h[p + 1 - b], g);
     }
+    if (last < len) out[last] = pick<Cmp>(current[0], pick<Cmp>(g, x[last]));
   }
 }
 
@@ -74,7 +84,7 @@ void queue_path(std::span<const double> x, std::size_t n, std::vector<double>& o
 
 template <class Cmp>
 std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   bool has_nan = false;
   for (double v : x) has_nan |= std::isnan(v);
@@ -85,45 +95,18 @@ std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rolling_max(std::span<const double> x, std::size_t n) { return rolling_extreme<Greater>(x, n); }
+TARVO_CLONES
 std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { return rolling_extreme<Less>(x, n); }
 
+TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size();
-  std::vector<double> mean(len, kNaN), sd(len, kNaN);
-  if (n == 0 || n > len) return {std::move(mean), std::move(sd)};
-  const double nd = static_cast<double>(n);
-  auto deviation = [nd](double s, double q) { return std::sqrt(std::fmax((q - (s * s) / nd) / nd, 0.0)); };
-  double s = 0.0, q = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += x[i];
-    q += x[i] * x[i];
-  }
-  mean[n - 1] = s / nd;
-  sd[n - 1] = deviation(s, q);
-  for (std::size_t i = n; i < len; ++i) {
-    const double v = x[i], u = x[i - n];
-    s += v;
-    q += v * v;
-    s -= u;
-    q -= u * u;
-    mean[i] = s / nd;
-    sd[i] = deviation(s, q);
-  }
-  if (std::isfinite(s)) return {std::move(mean), std::move(sd)};
-  // A value that is not finite entered: count those apart so windows recover
-  // once it has left; a window holding one has no deviation.
-  std::fill(mean.begin(), mean.end(), kNaN);
-  std::fill(sd.begin(), sd.end(), kNaN);
-  WindowSum w;
-  for (std::size_t i = 0; i < len; ++i) {
-    w.add(x[i]);
-    if (i >= n) w.remove(x[i - n]);
-    if (i + 1 >= n) {
-      mean[i] = w.mean(nd);
-      if (w.finite()) sd[i] = deviation(w.sum, w.sq);
-    }
-  }
+  std::vector<double> mean = nan_vector(x.size()), sd = nan_vector(x.size());
+  mean_std_walk(x, n, [&](std::size_t i, double m, double s) {
+    mean[i] = m;
+    sd[i] = s;
+  });
   return {std::move(mean), std::move(sd)};
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // Shared rolling-window kernels: extremes and the mean with the population
 // standard deviation.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::kernels {
 
@@ -18,5 +23,105 @@ std::vector<double> rolling_min(std::span<const double> values, std::size_t n);
 // only one kind of infinity is inside).
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> values,
                                                                      std::size_t n);
+
+// The walk behind rolling_mean_std: emit(i, mean, deviation) for every bar
+// i >= n - 1. When a value that is not finite entered, every such bar is
+// emitted again by the pass that counts those apart (a window holding one
+// has the deviation NaN), so emit must overwrite.
+template <class Emit>
+void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+  const std::size_t len = x.size();
+  if (n == 0 || n > len) return;
+  const double nd = static_cast<double>(n);
+  auto deviation = [nd](double s, double q) {
+    const double v = (q - (s * s) / nd) / nd;
+    return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
+  };
+  double s = 0.0, q = 0.0;
+  // The sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    s = 0.0;
+    q = 0.0;
+    for (std::size_t i = e + 1 - n; i <= e; ++i) {
+      s += x[i];
+      q += x[i] * x[i];
+    }
+    emit(e, s / nd, deviation(s, q));
+  };
+  fresh(n - 1);
+  bool finite = true;
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t i = anchor + 1 - n; i < end; ++i) {
+      const double v = x[i], u = x[i - n];
+      s += v;
+      q += v * v;
+      s -= u;
+      q -= u * u;
+      emit(i, s / nd, deviation(s, q));
+    }
+    finite = finite && std::isfinite(s);
+    if (anchor >= len) break;
+    fresh(anchor);
+  }
+  if (finite) return;
+  // A value that is not finite entered: count those apart so windows recover
+  // once it has left; a window holding one has no deviation.
+  WindowSum w;
+  Anchor anchor{n};
+  for (std::size_t i = 0; i < len; ++i) {
+    w.add(x[i]);
+    if (i >= n) w.remove(x[i - n]);
+    if (i >= n && anchor.next()) w.reanchor(x.data() + i + 1 - n, n);
+    if (i + 1 >= n) emit(i, w.mean(nd), w.finite() ? deviation(w.sum, w.sq) : kNaN);
+  }
+}
+
+// The highest value of `up` and the lowest of `down` over each n-bar window,
+// in one pass by the block method, handed to emit(p, highest, lowest) for
+// every bar p >= n - 1: the values rolling_max and rolling_min give. Only for
+// series without NaN (the block method's case): false, and nothing emitted,
+// when either holds one or n is 0 or beyond the shorter length.
+template <class Emit>
+bool rolling_max_min(std::span<const double> up, std::span<const double> down, std::size_t n, Emit&& emit) {
+  const std::size_t len = std::min(up.size(), down.size());
+  if (n == 0 || n > len) return false;
+  for (std::size_t i = 0; i < len; ++i)
+    if (std::isnan(up[i]) || std::isnan(down[i])) return false;
+  // Suffix extremes of the block before and of the current block; prefix
+  // extremes run along the current one. A tie keeps the value held, as the
+  // single-series block method does.
+  auto hi = [](double held, double v) { return v > held ? v : held; };
+  auto lo = [](double held, double v) { return v < held ? v : held; };
+  std::vector<double> before(2 * n), current(2 * n);  // [maxima..., minima...]
+  auto suffixes = [&](std::size_t b, std::vector<double>& h) {
+    const std::size_t e = std::min(len, b + n);
+    double m = -INFINITY, k = INFINITY;
+    for (std::size_t j = e; j-- > b;) {
+      h[j - b] = m = hi(m, up[j]);
+      h[n + j - b] = k = lo(k, down[j]);
+    }
+  };
+  suffixes(0, current);
+  double gm = -INFINITY, gk = INFINITY;
+  for (std::size_t p = 0; p < n; ++p) gm = hi(gm, up[p]), gk = lo(gk, down[p]);
+  emit(n - 1, hi(current[0], gm), lo(current[n], gk));
+  for (std::size_t b = n; b < len; b += n) {
+    std::swap(before, current);
+    suffixes(b, current);
+    const std::size_t last = b + n - 1;  // its window is this block alone
+    const std::size_t e = std::min(len, last);
+    const double* h = before.data();
+    gm = -INFINITY;
+    gk = INFINITY;
+    for (std::size_t p = b; p < e; ++p) {
+      gm = hi(gm, up[p]);
+      gk = lo(gk, down[p]);
+      emit(p, hi(h[p + 1 - b], gm), lo(h[n + p + 1 - b], gk));
+    }
+    if (last < len) emit(last, hi(current[0], hi(gm, up[last])), lo(current[n], lo(gk, down[last])));
+  }
+  return true;
+}
 
 }  // namespace tarvo::kernels

@@ -9,10 +9,50 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
+
+// Hot kernels are built twice, for processors with AVX2 and fused
+// multiply-add and for the baseline, and the loader picks the one that runs
+// here. std::fma is exactly rounded either way and nothing is contracted
+// (-ffp-contract=off), so both give the same bits; the baseline calls the
+// C library's fma where the other has the instruction. flatten inlines the
+// helpers a kernel calls into each of its builds, so the loops themselves
+// are built twice.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TARVO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
+#else
+#define TARVO_CLONES
+#endif
 
 namespace tarvo::kernels {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Room for len floats, not yet written. A large buffer is offered huge pages
+// (where the system gives them on request): a fresh output of 10^7 bars then
+// costs a few hundred page faults instead of twenty thousand.
+void reserve_output(std::vector<double>& v, std::size_t len);
+
+// A new output of len floats, all NaN.
+inline std::vector<double> nan_vector(std::size_t len) {
+  std::vector<double> v;
+  reserve_output(v, len);
+  v.assign(len, kNaN);
+  return v;
+}
+
+// IEEE maxNum and minNum exactly as the C library's fmax and fmin give them
+// (a NaN operand yields the other one; of two zeros the second), written out
+// so that they compile inline instead of to a call.
+// (The shape compiles to maxsd/minsd and a conditional move, no branch.)
+inline double max_num(double a, double b) {
+  const double m = a > b ? a : b;
+  return b != b ? a : m;
+}
+inline double min_num(double a, double b) {
+  const double m = a < b ? a : b;
+  return b != b ? a : m;
+}
 
 // Count of NaN values before the first valid one (the length when none is).
 inline std::size_t leading_nan(std::span<const double> x) {
@@ -78,6 +118,28 @@ std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, Step
   return f;
 }
 
+// seeded_walk over values formed bar by bar: value(i) for i < len.
+template <class Value, class Sink>
+std::optional<double> seeded_walk_by(std::size_t len, std::size_t n, StepRule rule, Value&& value, Sink&& sink) {
+  if (n == 0) return std::nullopt;
+  std::size_t count = 0, i = 0;
+  double sum = 0.0;
+  for (; i < len; ++i) {
+    const double v = value(i);
+    if (std::isnan(v)) continue;
+    sum += v;
+    if (++count == n) break;
+  }
+  if (count < n) return std::nullopt;
+  double f = sum / static_cast<double>(n);
+  sink(i, f);
+  for (++i; i < len; ++i) {
+    f = rule.step(f, value(i));
+    sink(i, f);
+  }
+  return f;
+}
+
 // One EMA stage fed bar by bar, for cascades and paired averages.
 struct SeededEma {
   std::size_t n = 0;
@@ -114,6 +176,13 @@ struct EmaCascade {
     return stages[K - 1].seeded;
   }
   bool seeded() const { return stages[K - 1].seeded; }
+  // Feeds x[i] for i from `from` on until the last stage is seeded; the bar
+  // it was seeded at, or x.size().
+  std::size_t seed(std::span<const double> x, std::size_t from = 0) {
+    for (std::size_t i = from; i < x.size(); ++i)
+      if (push(x[i])) return i;
+    return x.size();
+  }
   std::array<double, K> values() const {
     std::array<double, K> v{};
     for (std::size_t k = 0; k < K; ++k) v[k] = stages[k].value;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -22,17 +23,53 @@ inline std::size_t shortest(std::initializer_list<std::span<const double>> serie
 // (x[i] / x[i - p] - 1) * 100 from bar p on, NaN before; no guard for a zero
 // base.
 inline std::vector<double> percent_change(std::span<const double> x, std::size_t p) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = nan_vector(x.size());
   for (std::size_t i = p; i < x.size(); ++i) out[i] = (x[i] / x[i - p] - 1.0) * 100.0;
   return out;
+}
+
+// The positions 0 .. len - 1 read through a pure function, as a random
+// access range: a vector built from it is allocated once and each element
+// written once (no fill with NaN first).
+template <class F>
+struct BarValues {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+
+  const F* f;
+  std::size_t i;
+
+  double operator*() const { return (*f)(i); }
+  BarValues& operator++() { return ++i, *this; }
+  BarValues operator++(int) { return {f, i++}; }
+  BarValues& operator--() { return --i, *this; }
+  BarValues operator--(int) { return {f, i--}; }
+  BarValues& operator+=(difference_type k) { return i += static_cast<std::size_t>(k), *this; }
+  BarValues& operator-=(difference_type k) { return i -= static_cast<std::size_t>(k), *this; }
+  BarValues operator+(difference_type k) const { return {f, i + static_cast<std::size_t>(k)}; }
+  BarValues operator-(difference_type k) const { return {f, i - static_cast<std::size_t>(k)}; }
+  difference_type operator-(const BarValues& o) const { return static_cast<difference_type>(i - o.i); }
+  double operator[](difference_type k) const { return (*f)(i + static_cast<std::size_t>(k)); }
+  bool operator==(const BarValues& o) const { return i == o.i; }
+  auto operator<=>(const BarValues& o) const { return i <=> o.i; }
+};
+
+// {f(0), ..., f(len - 1)}; f must be pure.
+template <class F>
+std::vector<double> from_bars(std::size_t len, const F& f) {
+  std::vector<double> v;
+  reserve_output(v, len);
+  v.assign(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
+  return v;
 }
 
 // out[i] = f(i) for every bar from `from` on; NaN before.
 template <class F>
 std::vector<double> per_bar(std::size_t len, std::size_t from, F f) {
-  std::vector<double> out(len, kNaN);
-  for (std::size_t i = from; i < len; ++i) out[i] = f(i);
-  return out;
+  return from_bars(len, [&](std::size_t i) { return i < from ? kNaN : f(i); });
 }
 
 // Sum of the last n values as the simple average times n (its leading-NaN

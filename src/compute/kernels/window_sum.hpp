@@ -8,7 +8,9 @@
 
 namespace tarvo::kernels {
 
-struct WindowSum {
+// Squares: whether the sum of squares is kept too (for a deviation).
+template <bool Squares>
+struct WindowSumOf {
   double sum = 0.0;
   double sq = 0.0;  // sum of squares, for the standard deviation
   std::size_t nan = 0, pinf = 0, ninf = 0;
@@ -17,15 +19,32 @@ struct WindowSum {
     if (std::isnan(v)) ++nan;
     else if (v == INFINITY) ++pinf;
     else if (v == -INFINITY) ++ninf;
-    else { sum += v; sq += v * v; }
+    else {
+      sum += v;
+      if constexpr (Squares) sq += v * v;
+    }
   }
   void remove(double v) {
     if (std::isnan(v)) --nan;
     else if (v == INFINITY) --pinf;
     else if (v == -INFINITY) --ninf;
-    else { sum -= v; sq -= v * v; }
+    else {
+      sum -= v;
+      if constexpr (Squares) sq -= v * v;
+    }
   }
   bool finite() const { return nan == 0 && pinf == 0 && ninf == 0; }
+  // Recomputes the finite sums from the window's own values, in bar order;
+  // the counts are exact and stay.
+  void reanchor(const double* first, std::size_t n) {
+    sum = 0.0;
+    sq = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (std::isfinite(first[k])) {
+        sum += first[k];
+        if constexpr (Squares) sq += first[k] * first[k];
+      }
+  }
   // The window mean as the plain formula gives it: NaN with a NaN or both
   // infinities inside, the infinity when only one kind is inside.
   double mean(double n) const {
@@ -35,5 +54,32 @@ struct WindowSum {
     return sum / n;
   }
 };
+
+using WindowSum = WindowSumOf<true>;
+using RunningSum = WindowSumOf<false>;  // the sum alone
+
+// Re-anchoring of running window sums. A sum that is only added to and
+// subtracted from keeps the rounding of values that left the window long ago
+// (a stretch near 10^6 leaves residue larger than a later window near 1), so
+// once per window length of steps, counted from the kernel's first output,
+// the sums are recomputed from the window's values; between anchors the
+// running update is unchanged. `steps` is what a resume state carries.
+struct Anchor {
+  std::size_t n;
+  std::size_t steps = 0;  // steps since the first output or the last anchor
+  // Advances one step; true when this step recomputes.
+  bool next() {
+    if (++steps != n) return false;
+    steps = 0;
+    return true;
+  }
+};
+
+// Plain sum of n values in bar order, from 0.0.
+inline double window_total(const double* first, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < n; ++k) s += first[k];
+  return s;
+}
 
 }  // namespace tarvo::kernels

@@ -5,10 +5,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "compute/window/window.hpp"
 
 namespace tarvo::window::detail {
+
+// An empty vector with room for `n` values, filled by push_back. Large ones
+// are backed by huge pages, faulted in at once: touching 4 KiB pages one by
+// one costs more than most kernels' own work.
+std::vector<double> output(size_t n);
+// `n` copies of `value`, on the same pages.
+inline std::vector<double> filled(size_t n, double value) {
+  std::vector<double> out = output(n);
+  out.resize(n, value);
+  return out;
+}
+
+// Appends row(i) for i in [begin, end) to `out` through a buffer on the
+// stack: the loop that makes the rows then calls nothing, while a call (the
+// vector's growth path behind push_back) would keep the kernel's running
+// state in memory instead of registers, adding a store and a load to every
+// step of a recurrence.
+template <class Row>
+[[gnu::always_inline]] inline void append_rows(std::vector<double>& out, size_t begin, size_t end, Row&& row) {
+  constexpr size_t kChunk = 512;
+  double buf[kChunk];
+  for (size_t i = begin; i < end;) {
+    const size_t stop = std::min(end, i + kChunk);
+    double* b = buf;
+    for (; i < stop; ++i) *b++ = row(i);
+    out.insert(out.end(), buf, b);
+  }
+}
 
 // Present values a row needs before it yields anything.
 inline size_t need(size_t min_periods) { return std::max<size_t>(min_periods, 1); }
@@ -70,8 +99,8 @@ double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof
 // What a sorted-window kernel reads from the ordered values of each window.
 struct SortedQuery {
   enum class Kind : uint8_t { Quantile, Rank, Mode };
-  enum class Interp : uint8_t { Linear, Lower, Higher, Nearest, Midpoint };
-  enum class Method : uint8_t { Average, Min, Max };
+  using Interp = Interpolation;
+  using Method = RankMethod;
   Kind kind = Kind::Quantile;
   double q = 0.5;
   Interp interp = Interp::Linear;

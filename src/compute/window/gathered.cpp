@@ -220,8 +220,7 @@ std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t
   const size_t need = detail::need(min_periods);
   if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
   // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out;
-  out.reserve(n);
+  std::vector<double> out = detail::output(n);
   ConstantRun run;
   Sums lanes[kLanes];
   auto emit = [&](size_t row, const Sums& s) {
@@ -249,8 +248,7 @@ std::vector<double> two_pass_pair_rows(Values x, Values y, size_t w, size_t min_
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
   if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
-  std::vector<double> out;
-  out.reserve(n);
+  std::vector<double> out = detail::output(n);
   const size_t paired = std::min(n, y.size());
   ConstantRun run_x, run_y;
   PairSums lanes[kLanes];
@@ -362,7 +360,7 @@ std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods) 
 std::vector<double> dev(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   if (n == 0 || detail::empty_window(window)) return out;
   std::vector<double> buf(detail::span_of(n, window));
   ConstantRun run;

@@ -223,7 +223,7 @@ template <int P>
 std::vector<double> run_moment(Values x, size_t window, size_t min_periods, size_t ddof, Moment kind) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   if (n == 0 || empty_window(window)) return out;
   auto pick = [&](size_t j, double& v) {
     v = x[j];
@@ -332,7 +332,7 @@ struct PairPowerSums {
 std::vector<double> run_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof, CoMoment kind) {
   const size_t n = x.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   if (n == 0 || empty_window(window)) return out;
   auto paired = [&](size_t j) { return j < y.size() && !std::isnan(x[j]) && !std::isnan(y[j]); };
   auto finite_pair = [&](size_t j) { return paired(j) && std::isfinite(x[j]) && std::isfinite(y[j]); };
@@ -565,8 +565,8 @@ struct Credit {
 template <int P, bool growing>
 std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
   const size_t n = x.size();
-  std::vector<double> out;  // filled row by row: written once, never cleared first
-  out.reserve(n);
+  // Filled row by row: written once, never cleared first.
+  std::vector<double> out = detail::output(n);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -659,8 +659,8 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
 template <bool growing>
 std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
   const size_t n = x.size();
-  std::vector<double> out;  // filled row by row: written once, never cleared first
-  out.reserve(n);
+  // Filled row by row: written once, never cleared first.
+  std::vector<double> out = detail::output(n);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -800,8 +800,8 @@ std::optional<std::vector<double>> growing_variance(Values x, size_t min_periods
   const double need = dbl(detail::need(min_periods));
   const double dof = dbl(ddof);
   const Reciprocals inv(kGrowBlock);
-  std::vector<double> out;  // filled row by row: written once, never cleared first
-  out.reserve(n);
+  // Filled row by row: written once, never cleared first.
+  std::vector<double> out = detail::output(n);
   // Per row of the block: the head's count, its sums and 1 / count.
   alignas(16) double hn[kGrowBlock], h0[kGrowBlock], h1[kGrowBlock], ih[kGrowBlock];
   size_t present = 0, bn = 0;
@@ -971,8 +971,7 @@ template <bool growing>
 std::optional<std::vector<double>> blocked_comoment(Values x, Values y, size_t w, size_t min_periods, size_t ddof,
                                                     CoMoment kind) {
   const size_t n = x.size();
-  std::vector<double> out;
-  out.reserve(n);
+  std::vector<double> out = detail::output(n);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);

@@ -19,36 +19,77 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // the window. A value that is not finite adds +0.0 instead, which changes no
 // bit of a sum that starts at +0.0 (it never becomes -0.0), so the loop needs
 // no branch on the data.
+//
+// A rolling sum is re-anchored at rows w, 2w, 3w, ... (w the window): the sum
+// is taken afresh over the window's values in row order, so the rounding of
+// values that have left (a stretch near 1e6 before one near 1) does not stay
+// in every later window. That costs one more addition per row.
+class RunningTotal {
+ public:
+  void enter(double v) {
+    sum_ += finite(v);
+    count_ += v == v;
+    pinf_ += v == kInf;
+    ninf_ += v == -kInf;
+  }
+  void leave(double o) {
+    sum_ -= finite(o);
+    count_ -= o == o;
+    pinf_ -= o == kInf;
+    ninf_ -= o == -kInf;
+  }
+  // The sum of the finite values of rows [first, last], in row order.
+  void anchor(const double* x, size_t first, size_t last) {
+    double exact = 0.0;
+    for (size_t j = first; j <= last; ++j) exact += finite(x[j]);
+    sum_ = exact;
+  }
+  // The plain formula's total (or mean): NaN with both infinities inside, the
+  // infinity with one kind inside.
+  template <bool kMean>
+  double value(size_t need) const {
+    if (count_ < need) return kNaN;
+    if ((pinf_ | ninf_) != 0) [[unlikely]]
+      return pinf_ && ninf_ ? kNaN : pinf_ ? kInf : -kInf;
+    return kMean ? sum_ / static_cast<double>(count_) : sum_;
+  }
+
+ private:
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  static double finite(double v) { return std::fabs(v) < kInf ? v : 0.0; }
+  double sum_ = 0.0;
+  size_t count_ = 0, pinf_ = 0, ninf_ = 0;
+};
+
 template <bool kMean>
 std::vector<double> running_total(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
   if (detail::empty_window(window)) return std::vector<double>(n, kNaN);
-  constexpr double kInf = std::numeric_limits<double>::infinity();
   const double* x = values.data();
   // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out;
-  out.reserve(n);
-  double sum = 0.0;
-  size_t count = 0, pinf = 0, ninf = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (detail::has_leaver(i, window)) {
-      const double o = x[i - window];
-      sum -= std::fabs(o) < kInf ? o : 0.0;
-      count -= !std::isnan(o);
-      pinf -= o == kInf;
-      ninf -= o == -kInf;
-    }
-    const double v = x[i];
-    sum += std::fabs(v) < kInf ? v : 0.0;
-    count += !std::isnan(v);
-    pinf += v == kInf;
-    ninf += v == -kInf;
-    // The plain formula's total: NaN with both infinities inside, the
-    // infinity with one kind inside.
-    double r = kMean ? sum / static_cast<double>(count) : sum;
-    if (pinf | ninf) r = pinf && ninf ? kNaN : pinf ? kInf : -kInf;
-    out.push_back(count < need ? kNaN : r);
+  std::vector<double> out = detail::output(n);
+  RunningTotal t;
+  // Rows [from, to), each a step of the running total (a leaver first when
+  // `leaves`). The steps work on a copy that lives only in this loop, so it
+  // stays in registers.
+  auto steps = [&](size_t from, size_t to, bool leaves) {
+    RunningTotal u = t;
+    detail::append_rows(out, from, to, [&](size_t i) {
+      if (leaves) u.leave(x[i - window]);
+      u.enter(x[i]);
+      return u.template value<kMean>(need);
+    });
+    t = u;
+  };
+  steps(0, std::min(n, window), false);
+  // Blocks of `window` rows, each opened by its anchor row.
+  for (size_t b = window; b < n; b += window) {
+    t.leave(x[b - window]);
+    t.enter(x[b]);
+    t.anchor(x, b + 1 - window, b);
+    out.push_back(t.template value<kMean>(need));
+    steps(b + 1, std::min(n, b + window), true);
   }
   return out;
 }
@@ -149,8 +190,7 @@ std::vector<double> extreme(Values values, size_t window, size_t min_periods) {
   auto beats = [](double v, double e) { return Min ? v < e : v > e; };
   const double* x = values.data();
   // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out;
-  out.reserve(n);
+  std::vector<double> out = detail::output(n);
   size_t present = 0;
   if (window >= n) {  // no row ever leaves
     double g = kNone;
@@ -199,7 +239,7 @@ std::vector<double> extremum(Values values, size_t window, size_t min_periods, b
 std::vector<double> nunique(Values values, size_t window, size_t min_periods) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   if (n == 0 || detail::empty_window(window)) return out;
   OccurrenceTable table;
   size_t present = 0;
@@ -230,7 +270,7 @@ size_t centre_padding(size_t rows, size_t window) { return std::min(centre_offse
 std::vector<double> count(Values values, size_t window, size_t min_periods, bool center) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   if (n == 0 || detail::empty_window(window)) return out;
   const size_t after = center ? centre_offset(window) : 0;  // rows of the window after its label row
   const size_t before = window - 1 - after;                 // and before it

@@ -205,7 +205,7 @@ template <class W>
 std::vector<double> run(Values values, size_t window, size_t min_periods, const SortedQuery& qy, W w) {
   const size_t n = values.size();
   const size_t need = detail::need(min_periods);
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   for (size_t i = 0; i < n; ++i) {
     if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) w.remove(values[i - window], i - window);
     const double v = values[i];
@@ -311,12 +311,6 @@ class ModeCounts {
   std::vector<uint64_t> node_;
 };
 
-SortedQuery::Interp interp_of(std::string_view text) {
-  using I = SortedQuery::Interp;
-  return text == "lower" ? I::Lower : text == "higher" ? I::Higher : text == "nearest" ? I::Nearest
-         : text == "midpoint" ? I::Midpoint : I::Linear;
-}
-
 }  // namespace
 
 namespace detail {
@@ -343,7 +337,7 @@ std::vector<double> mode_by_counts(Values values, size_t window, size_t min_peri
     qy.kind = SortedQuery::Kind::Mode;
     return sorted_window(values, window, min_periods, qy, SortedPath::Buffer);
   }
-  std::vector<double> out(n, kNaN);
+  std::vector<double> out = detail::filled(n, kNaN);
   const Ranks r = rank_values(values);
   ModeCounts counts(r.distinct.size());
   // The sorted buffer keeps 0.0 and -0.0 at the front of their run in
@@ -378,20 +372,19 @@ std::vector<double> median(Values values, size_t window, size_t min_periods) {
 }
 
 std::vector<double> quantile(Values values, size_t window, size_t min_periods, double q,
-                             std::string_view interpolation) {
+                             Interpolation interpolation) {
   if (!(q >= 0.0 && q <= 1.0)) return std::vector<double>(values.size(), kNaN);
   SortedQuery qy;
   qy.q = q;
-  qy.interp = interp_of(interpolation);
+  qy.interp = interpolation;
   return detail::sorted_window(values, window, min_periods, qy, detail::SortedPath::Auto);
 }
 
-std::vector<double> rank(Values values, size_t window, size_t min_periods, std::string_view method,
-                         bool ascending, bool pct) {
-  using M = SortedQuery::Method;
+std::vector<double> rank(Values values, size_t window, size_t min_periods, RankMethod method, bool ascending,
+                         bool pct) {
   SortedQuery qy;
   qy.kind = SortedQuery::Kind::Rank;
-  qy.method = method == "min" ? M::Min : method == "max" ? M::Max : M::Average;
+  qy.method = method;
   qy.ascending = ascending;
   qy.pct = pct;
   return detail::sorted_window(values, window, min_periods, qy, detail::SortedPath::Auto);

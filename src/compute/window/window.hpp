@@ -6,11 +6,14 @@
 // vector with one entry per row and keeps no state between calls.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "compute/window/options.hpp"
 
 namespace tarvo::window {
 
@@ -39,12 +42,12 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods);
 std::vector<double> extremum(Values values, size_t window, size_t min_periods, bool minimum);
 
 std::vector<double> median(Values values, size_t window, size_t min_periods);
-// interpolation: "lower", "higher", "nearest", "midpoint"; anything else is linear.
+// q outside [0, 1] (or NaN) gives NaN rows: callers check it first.
 std::vector<double> quantile(Values values, size_t window, size_t min_periods, double q,
-                             std::string_view interpolation);
-// method: "min", "max"; anything else is "average".
-std::vector<double> rank(Values values, size_t window, size_t min_periods, std::string_view method,
-                         bool ascending, bool pct);
+                             Interpolation interpolation);
+// NaN where the row's own value is missing.
+std::vector<double> rank(Values values, size_t window, size_t min_periods, RankMethod method, bool ascending,
+                         bool pct);
 std::vector<double> mode(Values values, size_t window, size_t min_periods);
 // Distinct values by bit pattern (0.0 and -0.0 are two values), as floats.
 std::vector<double> nunique(Values values, size_t window, size_t min_periods);
@@ -52,6 +55,20 @@ std::vector<double> nunique(Values values, size_t window, size_t min_periods);
 // Result has the length of x; rows past the end of y have no pair.
 std::vector<double> cov(Values x, Values y, size_t window, size_t min_periods, size_t ddof);
 std::vector<double> corr(Values x, Values y, size_t window, size_t min_periods);
+
+// Exponentially weighted mean and (un-normalised) sum, one value per row:
+// NaN while fewer than max(min_periods, 1) values are present, then the
+// current mean or sum (a missing row repeats it). With `adjust` the weights
+// are 1 for the newest value and (1 - alpha)^k for older ones, without it
+// the recursive form; with `ignore_na` a missing row does not age the past.
+// The sum has no recursive form (callers refuse adjust false).
+std::vector<double> ewm_mean(Values values, double alpha, bool adjust, bool ignore_na, size_t min_periods);
+std::vector<double> ewm_sum(Values values, double alpha, bool ignore_na, size_t min_periods);
+
+// The smoothing factor from exactly one of com, span, halflife and alpha
+// (the others absent), or the message refusing them.
+std::expected<double, std::string_view> resolve_alpha(std::optional<double> com, std::optional<double> span,
+                                                      std::optional<double> halflife, std::optional<double> alpha);
 
 // Result has the length of the shorter input; rows before the first complete
 // pair are NaN whatever min_periods says.

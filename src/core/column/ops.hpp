@@ -1,6 +1,14 @@
 #pragma once
-// Element-wise arithmetic and comparison of two columns aligned by position,
-// and the extremes of one column. Integer results wrap in their own width.
+// Element-wise arithmetic, division and comparison of two columns aligned by
+// position, and the extremes of one column. Integer results wrap in their
+// own width.
+//
+// Either side may be one value standing for every row (a scalar operand):
+//   Column one = Column::i64({2});
+//   auto r = binary_op(Operand::of(s), Operand::scalar(one), ArithOp::Mul);   // s * 2
+// which gives exactly what the same call gives with the value repeated n
+// times, without building that column.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -27,6 +35,35 @@ struct TypedScalar {
   DType dtype() const { return static_cast<DType>(data.index()); }
 };
 
+// One side of an element-wise operation: a column, or the first row of a
+// column repeated for every row. Holds a pointer: the column outlives the call.
+struct Operand {
+  const Column* column;
+  bool broadcast = false;
+
+  static Operand of(const Column& c) { return {&c, false}; }
+  static Operand scalar(const Column& one_row) { return {&one_row, true}; }
+};
+
+// The row count of an operation: the shorter of two columns, the column's
+// against a scalar, 1 for two scalars.
+size_t operand_rows(Operand a, Operand b);
+
+// Column::binary with either side possibly a scalar.
+Result<Column> binary_op(Operand left, Operand right, ArithOp op);
+// Column::compare with either side possibly a scalar.
+Result<Column> compare_op(Operand left, Operand right, CmpOp op);
+
+// num / den as float64 (IEEE: x/0 is an infinity, 0/0 NaN; missing cells
+// read as NaN). Refuses a str or datetime side (the numerator checked
+// first) and two bools.
+Result<Column> true_divide(Operand num, Operand den);
+// Floor quotients. Two integer-like sides (bool, int32, int64; not both
+// bool) without a present zero in the denominator divide as integers
+// (int64 when either side is int64, else int32; missing where either side
+// is missing); anything else is floor(num / den) in float64.
+Result<Column> floor_divide(Operand num, Operand den);
+
 // left op right over the shorter length, wrapping on overflow; any operator
 // other than Add and Sub multiplies.
 std::vector<int64_t> binary_kernel(std::span<const int64_t> left, std::span<const int64_t> right, ArithOp op);
@@ -43,5 +80,37 @@ struct FloorDivResult {
 // zero divisor to the float path; one that slips through gives a missing row.
 FloorDivResult int_floordiv(const Column& left, const Column& right, std::span<const int64_t> lv,
                             std::span<const int64_t> rv);
+
+// ---- building result vectors -------------------------------------------------
+
+// Advises transparent huge pages for a large fresh block: faulting it in
+// 4 KiB pages one by one would cost more than the work itself. The pages are
+// still faulted in as they are first written, while they are in cache.
+void advise_huge_pages(void* data, size_t bytes);
+
+// Rows per block of build_values: 16 KiB, which stays in the first-level cache.
+template <class T>
+constexpr size_t build_block() {
+  return 16384 / sizeof(T);
+}
+
+// A vector of n values written by fill(start, count, out) block by block
+// (count is build_block<T>() but for the last block): no zero fill first,
+// and a large result on huge pages.
+//   auto v = build_values<double>(n, [&](size_t i, size_t k, double* o) { for (...) o[j] = a[i + j] * 2; });
+template <class T, class Fill>
+std::vector<T> build_values(size_t n, Fill&& fill) {
+  std::vector<T> out;
+  out.reserve(n);
+  advise_huge_pages(out.data(), n * sizeof(T));
+  constexpr size_t kBlock = build_block<T>();
+  T buf[kBlock];
+  for (size_t i = 0; i < n; i += kBlock) {
+    const size_t k = std::min(kBlock, n - i);
+    fill(i, k, buf);
+    out.insert(out.end(), buf, buf + k);
+  }
+  return out;
+}
 
 }  // namespace tarvo::core

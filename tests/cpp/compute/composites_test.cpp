@@ -106,7 +106,7 @@ TEST(Composites, MassIndexMatchesTheTextbook) {
   EXPECT_FALSE(mass_index_final_state(V(h.begin(), h.end() - 1), V(l.begin(), l.end() - 1), 25));
   const auto st = mass_index_final_state(h, l, 25);
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->size(), 28u);
+  EXPECT_EQ(st->size(), 29u);
   EXPECT_FALSE(mass_index_final_state(h, l, 0));
   // A state that is short of its n ratios declines.
   EXPECT_FALSE(mass_index_resume(b[H], b[L], 26, 41, *st));

@@ -284,7 +284,7 @@ TEST(HilbertMama, MatchesThePlainFormulas) {
     expect_same(mama_line(p, true, fast, slow), from(r.fama, 32));
     const auto st = mama_state(p, fast, slow);
     ASSERT_TRUE(st);
-    ASSERT_EQ(st->size(), 57u);
+    ASSERT_EQ(st->size(), 58u);  // and the count of leading NaN bars skipped
     EXPECT_EQ((*st)[54], r.mama.back());
     EXPECT_EQ((*st)[55], r.fama.back());
   }

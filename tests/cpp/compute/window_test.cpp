@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -161,44 +162,47 @@ TEST(WindowSorted, MedianQuantileAndExactPositions) {
   expect_same(w::median(std::vector<double>{1.0, 2.0, 3.0, 4.0}, 4, 4), {NaN, NaN, NaN, 2.5});
   const std::vector<double> s{1.0, 2.0, 3.0, 4.0, 5.0};
   // Positions q * 4: "nearest" at 0.5, 1.5 and 2.5 goes to the even neighbour.
+  using I = w::Interpolation;
   struct Case {
     double q;
-    const char* how;
+    I how;
     double want;
   };
   const Case cases[] = {
-      {0.125, "nearest", 1.0}, {0.375, "nearest", 3.0}, {0.625, "nearest", 3.0}, {0.3, "nearest", 2.0},
-      {0.3, "lower", 2.0},     {0.3, "higher", 3.0},    {0.3, "midpoint", 2.5},  {0.3, "linear", 2.2},
-      {0.3, "other", 2.2},     {1.0, "linear", 5.0},    {0.0, "higher", 1.0},    {0.5, "midpoint", 3.0},
+      {0.125, I::Nearest, 1.0}, {0.375, I::Nearest, 3.0}, {0.625, I::Nearest, 3.0}, {0.3, I::Nearest, 2.0},
+      {0.3, I::Lower, 2.0},     {0.3, I::Higher, 3.0},    {0.3, I::Midpoint, 2.5},  {0.3, I::Linear, 2.2},
+      {1.0, I::Linear, 5.0},    {0.0, I::Higher, 1.0},    {0.5, I::Midpoint, 3.0},
   };
-  for (const auto& k : cases) EXPECT_DOUBLE_EQ(w::quantile(s, 5, 5, k.q, k.how)[4], k.want) << k.q << " " << k.how;
+  for (const auto& k : cases)
+    EXPECT_DOUBLE_EQ(w::quantile(s, 5, 5, k.q, k.how)[4], k.want) << k.q << " " << w::name(k.how);
   // Infinite middle values are returned as they are, not as inf - inf.
   expect_same(w::median(std::vector<double>{1.0, Inf, Inf}, 3, 1), {1.0, Inf, Inf});
-  expect_same(w::quantile(std::vector<double>{-Inf, -Inf, 7.0}, 3, 3, 0.5, "midpoint"), {NaN, NaN, -Inf});
-  expect_same(w::quantile(std::vector<double>{1.0, Inf}, 2, 2, 1.0, "linear"), {NaN, Inf});
+  expect_same(w::quantile(std::vector<double>{-Inf, -Inf, 7.0}, 3, 3, 0.5, I::Midpoint), {NaN, NaN, -Inf});
+  expect_same(w::quantile(std::vector<double>{1.0, Inf}, 2, 2, 1.0, I::Linear), {NaN, Inf});
   // A quantile outside [0, 1] is a broken precondition: no value, no crash.
-  expect_same(w::quantile(std::vector<double>{1.0, 2.0}, 2, 1, NaN, "linear"), {NaN, NaN});
-  expect_same(w::quantile(std::vector<double>{1.0, 2.0}, 2, 1, 1.5, "linear"), {NaN, NaN});
+  expect_same(w::quantile(std::vector<double>{1.0, 2.0}, 2, 1, NaN, I::Linear), {NaN, NaN});
+  expect_same(w::quantile(std::vector<double>{1.0, 2.0}, 2, 1, 1.5, I::Linear), {NaN, NaN});
 }
 
 TEST(WindowSorted, RankMethodsAndDirections) {
   // Row value 2 in a window holding 1, 2, 2, 3 (the other 2 entered first).
   const std::vector<double> v{1.0, 2.0, 3.0, 2.0};
+  using M = w::RankMethod;
   struct Case {
-    const char* method;
+    M method;
     bool ascending;
     bool pct;
     double want;
   };
   const Case cases[] = {
-      {"average", true, false, 2.5}, {"min", true, false, 2.0},  {"max", true, false, 3.0},
-      {"average", false, false, 2.5}, {"min", false, false, 2.0}, {"max", false, false, 3.0},
-      {"average", true, true, 0.625}, {"dense?", true, false, 2.5},
+      {M::Average, true, false, 2.5},  {M::Min, true, false, 2.0},  {M::Max, true, false, 3.0},
+      {M::Average, false, false, 2.5}, {M::Min, false, false, 2.0}, {M::Max, false, false, 3.0},
+      {M::Average, true, true, 0.625},
   };
   for (const auto& k : cases)
-    EXPECT_EQ(w::rank(v, 4, 1, k.method, k.ascending, k.pct)[3], k.want) << k.method << k.ascending;
+    EXPECT_EQ(w::rank(v, 4, 1, k.method, k.ascending, k.pct)[3], k.want) << w::name(k.method) << k.ascending;
   // A missing own value gives NaN whatever the window holds.
-  expect_same(w::rank(std::vector<double>{1.0, NaN}, 2, 1, "average", true, false), {1.0, NaN});
+  expect_same(w::rank(std::vector<double>{1.0, NaN}, 2, 1, M::Average, true, false), {1.0, NaN});
 }
 
 TEST(WindowSorted, ModePrefersTheSmallestOfEqualRuns) {
@@ -224,6 +228,31 @@ TEST(WindowEwm, FirstObservationAndMissingRows) {
   expect_same(w::ewm_cov(x, x, 0.5, true, false, true, 0), {NaN, 0.0, 0.0, keep});
   // The shorter input sets the length.
   EXPECT_EQ(w::ewm_cov(x, std::vector<double>{1.0}, 0.5, false, false, false, 1).size(), 1u);
+}
+
+TEST(WindowEwm, MeanAndSumRestartAfterInfinitiesCancel) {
+  // inf and -inf meet in the mean (and the sum): NaN, until the next present value starts afresh. The
+  // weight of the past carries on (1.5 after the second row, halved at the fifth).
+  const std::vector<double> x{Inf, -Inf, NaN, 3.0, 5.0};
+  expect_same(w::ewm_mean(x, 0.5, true, false, 1), {Inf, NaN, NaN, 3.0, (0.75 * 3.0 + 5.0) / 1.75});
+  expect_same(w::ewm_sum(x, 0.5, false, 1), {Inf, NaN, NaN, 3.0, 6.5});
+  // min_periods counts present rows, the first row included.
+  expect_same(w::ewm_mean(std::vector<double>{NaN, 1.0, 1.0, NaN}, 0.1, false, true, 2), {NaN, NaN, 1.0, 1.0});
+  EXPECT_TRUE(w::ewm_mean({}, 0.5, true, false, 0).empty());
+}
+
+TEST(WindowEwm, ResolveAlpha) {
+  using O = std::optional<double>;
+  EXPECT_EQ(w::resolve_alpha(O(), O(9.0), O(), O()).value(), 0.2);
+  EXPECT_EQ(w::resolve_alpha(O(-0.0), O(), O(), O()).value(), 1.0);
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(1.0), O()).value(), 0.5);
+  // A halflife so long that the factor rounds to 0 is accepted (a positive subnormal too).
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(1e300), O()).value(), 0.0);
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(5e-324), O()).value(), 1.0);
+  EXPECT_EQ(w::resolve_alpha(O(1.0), O(), O(), O(0.5)).error(),
+            "ewm requires exactly one of com / span / halflife / alpha");
+  EXPECT_EQ(w::resolve_alpha(O(), O(), O(), O(NaN)).error(), "ewm alpha must satisfy 0 < alpha <= 1");
+  EXPECT_EQ(w::resolve_alpha(O(-1e-300), O(), O(), O()).error(), "ewm com must be finite and >= 0");
 }
 
 TEST(WindowBrokenPreconditions, NeverReadOutOfBounds) {

@@ -49,6 +49,8 @@ using core::DType;
 using testing::Bars;
 using testing::bars;
 using Line = I::Line;
+constexpr auto kLinear = window::Interpolation::Linear;
+constexpr auto kAverage = window::RankMethod::Average;
 
 // Bit-equal values, NaN equal to NaN.
 ::testing::AssertionResult same_line(const Column& got, const Line& want) {
@@ -403,10 +405,10 @@ std::vector<KernelCase> kernel_cases() {
       {"beta:10@high,low", [](const Bars& b) -> Line { return statistic::beta(b.h, b.l, 10); }},
       {"median:5", [](const Bars& b) -> Line { return window::median(b.c, 5, 5); }},
       {"median:4@open", [](const Bars& b) -> Line { return window::median(b.o, 4, 4); }},
-      {"quantile:5", [](const Bars& b) -> Line { return window::quantile(b.c, 5, 5, 0.5, "linear"); }},
-      {"quantile:6,0.25@open", [](const Bars& b) -> Line { return window::quantile(b.o, 6, 6, 0.25, "linear"); }},
-      {"rank:5", [](const Bars& b) -> Line { return window::rank(b.c, 5, 5, "average", true, true); }},
-      {"rank:4@open", [](const Bars& b) -> Line { return window::rank(b.o, 4, 4, "average", true, true); }},
+      {"quantile:5", [](const Bars& b) -> Line { return window::quantile(b.c, 5, 5, 0.5, kLinear); }},
+      {"quantile:6,0.25@open", [](const Bars& b) -> Line { return window::quantile(b.o, 6, 6, 0.25, kLinear); }},
+      {"rank:5", [](const Bars& b) -> Line { return window::rank(b.c, 5, 5, kAverage, true, true); }},
+      {"rank:4@open", [](const Bars& b) -> Line { return window::rank(b.o, 4, 4, kAverage, true, true); }},
       {"skew:5", [](const Bars& b) -> Line { return window::skew(b.c, 5, 5); }},
       {"skew:7@open", [](const Bars& b) -> Line { return window::skew(b.o, 7, 7); }},
       {"kurt:5", [](const Bars& b) -> Line { return window::kurt(b.c, 5, 5); }},

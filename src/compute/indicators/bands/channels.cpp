@@ -43,6 +43,7 @@ void offset_band(std::span<double> out, std::span<const double> ema, std::span<c
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper) {
   auto ch = channel(close, high, low, ema_period, atr_period);
@@ -50,6 +51,7 @@ std::vector<double> keltner_band(Series close, Series high, Series low, std::siz
   return std::move(ch.ema);
 }
 
+TARVO_CLONES
 std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
                                                     std::size_t atr_period) {
   const std::size_t len = shortest({close, high, low});
@@ -60,6 +62,7 @@ std::optional<ResumeState> keltner_band_final_state(Series close, Series high, S
   return kernels::store_state(KeltnerSlots{(*e)[0], (*a)[0]});
 }
 
+TARVO_CLONES
 ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper, std::size_t start,
                                  const ResumeState& state) {
@@ -74,6 +77,7 @@ ResumeResult keltner_band_resume(Series close, Series high, Series low, std::siz
   return kernels::Resumed{std::move(e->first), kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
 }
 
+TARVO_CLONES
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier) {
   auto ch = channel(close, high, low, ema_period, atr_period);
@@ -85,6 +89,7 @@ std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_p
   return std::move(ch.ema);
 }
 
+TARVO_CLONES
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier) {
   const std::size_t len = shortest({high, low, close});
@@ -100,6 +105,7 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({high, low, close});
   const auto [hh, ll] = extremes(high, low, len, n);
@@ -107,7 +113,7 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
   std::vector<double> d(len);
   for (std::size_t i = 0; i < len; ++i) d[i] = close[i] - (m[i] + (hh[i] + ll[i]) * 0.5) * 0.5;
   const std::size_t p = kernels::leading_nan(d);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
   std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
   return out;

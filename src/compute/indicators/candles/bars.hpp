@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compute/indicators/candles/candles.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::candles {
 
@@ -24,8 +25,8 @@ struct Bars {
   double body(size_t j) const { return std::fabs(c[j] - o[j]); }
   double hl(size_t j) const { return h[j] - l[j]; }
   // fmax/fmin ignore a NaN operand: a bar with a NaN open takes its close.
-  double top(size_t j) const { return std::fmax(o[j], c[j]); }
-  double bottom(size_t j) const { return std::fmin(o[j], c[j]); }
+  double top(size_t j) const { return kernels::max_num(o[j], c[j]); }
+  double bottom(size_t j) const { return kernels::min_num(o[j], c[j]); }
   double upper(size_t j) const { return h[j] - top(j); }
   double lower(size_t j) const { return bottom(j) - l[j]; }
   // A NaN open or close fails the test, so such a bar is black.

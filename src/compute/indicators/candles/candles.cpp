@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "compute/indicators/candles/patterns.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::candles {
 namespace {
@@ -95,13 +96,13 @@ double range(CandleRange kind, Prices open, Prices high, Prices low, Prices clos
       return high[i] - low[i];
     case CandleRange::Shadows:
       // fmax/fmin ignore a NaN operand, as the body top and bottom do.
-      return (high[i] - std::fmax(open[i], close[i])) + (std::fmin(open[i], close[i]) - low[i]);
+      return (high[i] - kernels::max_num(open[i], close[i])) + (kernels::min_num(open[i], close[i]) - low[i]);
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
 
 double uppershadow(Prices open, Prices high, Prices close, size_t i) {
-  return high[i] - std::fmax(open[i], close[i]);
+  return high[i] - kernels::max_num(open[i], close[i]);
 }
 
 double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i) {
@@ -125,10 +126,11 @@ std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close) {
 }
 
 std::vector<double> warmup_output(size_t n, size_t lookback) {
-  std::vector<double> out(n, 0.0);
-  size_t nan_bars = n <= lookback ? n : lookback;
-  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nan_bars),
-            std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> out;
+  kernels::reserve_output(out, n);
+  const size_t nan_bars = n <= lookback ? n : lookback;
+  out.assign(nan_bars, kernels::kNaN);
+  out.resize(n, 0.0);
   return out;
 }
 

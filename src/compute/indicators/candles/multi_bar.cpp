@@ -4,6 +4,7 @@
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::candles {
 namespace {
@@ -74,7 +75,7 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const double dip = c[b4] - penetration * b.body(b4);
-        const double highest = std::fmax(std::fmax(b.h[b3], b.h[b2]), b.h[b1]);
+        const double highest = kernels::max_num(kernels::max_num(b.h[b3], b.h[b2]), b.h[b1]);
         const bool hit =
             b.body(b4) > body.threshold(4, LONG_BODY) && b.body(b3) < body.threshold(3, SHORT_BODY) &&
             b.body(b2) < body.threshold(2, SHORT_BODY) && b.black(b3) && b.white(b4) &&

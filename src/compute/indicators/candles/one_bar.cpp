@@ -11,73 +11,91 @@ constexpr size_t kLookback = 10;
 constexpr size_t kLookbackPrev = 11;  // the patterns that also read bar i-1
 
 // The averages a one-bar pattern reads at bar i, each a running total
-// started over the ten bars before the first evaluated bar.
+// started over the ten bars before the first evaluated bar. Only the totals
+// named in Reads are stepped: a pattern pays for what it reads.
+enum : unsigned { kBody = 1, kHl = 2, kShadows = 4 };
+
+template <unsigned Reads>
 struct Averages {
   Total body, hl, shadows;
   Averages(const Bars& b, size_t first)
       : body(b, LONG_BODY, first), hl(b, DOJI_BODY, first), shadows(b, SHORT_SHADOW, first) {}
-  double long_body() const { return body.threshold(LONG_BODY); }
-  double doji() const { return hl.threshold(DOJI_BODY); }
-  double very_short() const { return hl.threshold(VERY_SHORT_SHADOW); }
-  double short_shadow() const { return shadows.threshold(SHORT_SHADOW); }
+  double long_body() const {
+    static_assert(Reads & kBody);
+    return body.threshold(LONG_BODY);
+  }
+  double doji() const {
+    static_assert(Reads & kHl);
+    return hl.threshold(DOJI_BODY);
+  }
+  double very_short() const {
+    static_assert(Reads & kHl);
+    return hl.threshold(VERY_SHORT_SHADOW);
+  }
+  double short_shadow() const {
+    static_assert(Reads & kShadows);
+    return shadows.threshold(SHORT_SHADOW);
+  }
   void step() {
-    body.step();
-    hl.step();
-    shadows.step();
+    if constexpr ((Reads & kBody) != 0) body.step();
+    if constexpr ((Reads & kHl) != 0) hl.step();
+    if constexpr ((Reads & kShadows) != 0) shadows.step();
   }
 };
+
+using DojiAverages = Averages<kHl>;
 
 // A bar whose body is within the doji threshold, then `shape`.
 template <class Shape>
 std::vector<double> doji_like(Prices open, Prices high, Prices low, Prices close, Shape shape) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookback);
+  DojiAverages a(b, kLookback);
   return scan(
       b, kLookback,
       [&](size_t i) { return b.body(i) <= a.doji() && shape(b, a, i) ? 100.0 : 0.0; }, a);
 }
 
 // A bar judged against the averages at bar i alone.
-template <class Test>
+template <unsigned Reads, class Test>
 std::vector<double> one_bar(Prices open, Prices high, Prices low, Prices close, Test test) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookback);
+  Averages<Reads> a(b, kLookback);
   return scan(b, kLookback, [&](size_t i) { return test(b, a, i); }, a);
 }
 
 }  // namespace
 
 std::vector<double> cdl_doji(Prices open, Prices high, Prices low, Prices close) {
-  return doji_like(open, high, low, close, [](const Bars&, const Averages&, size_t) { return true; });
+  return doji_like(open, high, low, close, [](const Bars&, const DojiAverages&, size_t) { return true; });
 }
 
 std::vector<double> cdl_dragonflydoji(Prices open, Prices high, Prices low, Prices close) {
-  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.upper(i) < a.very_short() && b.lower(i) > a.very_short();
   });
 }
 
 std::vector<double> cdl_gravestonedoji(Prices open, Prices high, Prices low, Prices close) {
-  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.lower(i) < a.very_short() && b.upper(i) > a.very_short();
   });
 }
 
 std::vector<double> cdl_longleggeddoji(Prices open, Prices high, Prices low, Prices close) {
-  return doji_like(open, high, low, close, [](const Bars& b, const Averages&, size_t i) {
+  return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages&, size_t i) {
     return b.lower(i) > b.body(i) || b.upper(i) > b.body(i);
   });
 }
 
 std::vector<double> cdl_takuri(Prices open, Prices high, Prices low, Prices close) {
-  return doji_like(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.upper(i) < a.very_short() && b.lower(i) > b.body(i) + b.body(i);
   });
 }
 
 std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookback);
+  DojiAverages a(b, kLookback);
   Total near_hl(b, NEAR_DISTANCE, kLookback);
   return scan(
       b, kLookback,
@@ -91,7 +109,7 @@ std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices
 }
 
 std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body() && b.upper(i) < a.very_short() && b.lower(i) < a.very_short()))
       return 0.0;
     return by_colour(b.white(i));
@@ -99,7 +117,7 @@ std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices cl
 }
 
 std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body())) return 0.0;
     if (b.white(i)) return b.upper(i) < a.very_short() ? 100.0 : 0.0;
     return b.lower(i) < a.very_short() ? -100.0 : 0.0;
@@ -107,7 +125,7 @@ std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Pr
 }
 
 std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body())) return 0.0;
     if (b.white(i)) return b.lower(i) < a.very_short() ? 100.0 : 0.0;
     return b.upper(i) < a.very_short() ? -100.0 : 0.0;
@@ -115,7 +133,7 @@ std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices cl
 }
 
 std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
       return 0.0;
     return by_colour(b.white(i));
@@ -123,7 +141,7 @@ std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices cl
 }
 
 std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) < a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
       return 0.0;
     return by_colour(b.white(i));
@@ -131,14 +149,14 @@ std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices c
 }
 
 std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) > b.body(i))) return 0.0;
     return by_colour(b.white(i));
   });
 }
 
 std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices close) {
-  return one_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
+  return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const double twice = b.body(i) + b.body(i);
     if (!(b.body(i) < a.long_body() && b.upper(i) > twice && b.lower(i) > twice)) return 0.0;
     return by_colour(b.white(i));
@@ -149,7 +167,7 @@ std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices cl
 // bars 0 ... 4 and is carried forward to the first evaluated bar.
 std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookbackPrev);
+  Averages<kBody | kHl> a(b, kLookbackPrev);
   Total near_prev(b, NEAR_DISTANCE, NEAR_DISTANCE.avg_period);
   near_prev.carry_to(kLookbackPrev - 1);
   return scan(
@@ -165,7 +183,7 @@ std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices clos
 // The hanging man's near distance at bar i-1 starts afresh over bars 5 ... 9.
 std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookbackPrev);
+  Averages<kBody | kHl> a(b, kLookbackPrev);
   Total near_prev(b, NEAR_DISTANCE, kLookbackPrev - 1);
   return scan(
       b, kLookbackPrev,
@@ -179,7 +197,7 @@ std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices 
 
 std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookbackPrev);
+  Averages<kBody | kHl> a(b, kLookbackPrev);
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {
@@ -192,7 +210,7 @@ std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Pri
 
 std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Averages a(b, kLookbackPrev);
+  Averages<kBody | kHl> a(b, kLookbackPrev);
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {

@@ -28,22 +28,22 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
   Trail<2> hl = trail10(b, CandleRange::HighLow);
-  return scan(
-      b, kLookback,
-      [&](size_t i) {
-        const size_t f = i - 2, s = i - 1;
-        const double star_limit = Doji ? hl.threshold(1, DOJI_BODY) : body.threshold(1, SHORT_BODY);
-        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= star_limit)) return 0.0;
-        if (morning) {
-          const bool hit = b.black(f) && b.top(s) < b.bottom(f) && b.c[i] >= b.o[i] &&
-                           b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] > b.c[f] + pen * b.body(f);
-          return hit ? 100.0 : 0.0;
-        }
-        const bool hit = b.c[f] >= b.o[f] && b.bottom(s) > b.top(f) && b.black(i) &&
-                         b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] < b.c[f] - pen * b.body(f);
-        return hit ? -100.0 : 0.0;
-      },
-      body, hl);
+  const auto test = [&](size_t i) {
+    const size_t f = i - 2, s = i - 1;
+    const double star_limit = Doji ? hl.threshold(1, DOJI_BODY) : body.threshold(1, SHORT_BODY);
+    if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= star_limit)) return 0.0;
+    if (morning) {
+      const bool hit = b.black(f) && b.top(s) < b.bottom(f) && b.c[i] >= b.o[i] &&
+                       b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] > b.c[f] + pen * b.body(f);
+      return hit ? 100.0 : 0.0;
+    }
+    const bool hit = b.c[f] >= b.o[f] && b.bottom(s) > b.top(f) && b.black(i) &&
+                     b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] < b.c[f] - pen * b.body(f);
+    return hit ? -100.0 : 0.0;
+  };
+  // Only a doji star reads the range total, so only then is it stepped.
+  if constexpr (Doji) return scan(b, kLookback, test, body, hl);
+  else return scan(b, kLookback, test, body);
 }
 
 }  // namespace

@@ -24,18 +24,23 @@ using kernels::ResumeState;
 
 // Outputs from bar first_out on, NaN before and throughout when the series
 // does not reach it.
+// Into o, which holds p.size() values and is NaN already.
 template <class T>
-std::vector<double> batch(std::span<const double> p, T t, std::size_t first_out) {
-  std::vector<double> out(p.size(), kernels::kNaN);
-  if (p.size() <= first_out || p.size() <= kFirstBar) return out;
+void batch_into(std::span<const double> p, T t, std::size_t first_out, double* o) {
+  if (p.size() <= first_out || p.size() <= kFirstBar) return;
   HtCoreState e;
   e.prime(p.data());
   t.prime(p.data());
-  double* o = out.data();
   for (std::size_t i = kFirstBar; i < p.size(); ++i) {
     const double v = t.bar(p.data(), i, e.step(p.data(), i));
     if (i >= first_out) o[i] = v;
   }
+}
+
+template <class T>
+std::vector<double> batch(std::span<const double> p, T t, std::size_t first_out) {
+  std::vector<double> out = kernels::nan_vector(p.size());
+  batch_into(p, std::move(t), first_out, out.data());
   return out;
 }
 

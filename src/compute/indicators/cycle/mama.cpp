@@ -20,7 +20,9 @@ struct Mama {
     const double now = r.i1 != 0.0 ? std::atan(r.q1 / r.i1) * kRadToDeg : 0.0;
     double delta = phase - now;
     if (delta < 1.0) delta = 1.0;
-    double alpha = fast;
+    // A NaN engine (a NaN among the bars it has seen) gives NaN, never the
+    // fast limit.
+    double alpha = std::isnan(delta) ? kernels::kNaN : fast;
     if (delta > 1.0) {
       alpha = fast / delta;
       if (alpha < slow) alpha = slow;
@@ -41,18 +43,36 @@ struct Mama {
 
 }  // namespace
 
+// Leading NaN bars are skipped: the engine starts at the first bar with a
+// price, its bar parity counted from there, and the state ends with the
+// count of bars skipped.
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit) {
-  return detail::batch(values, Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit}, kFirstOut);
+  std::vector<double> out = kernels::nan_vector(values.size());
+  const std::size_t lead = kernels::leading_nan(values);
+  detail::batch_into(values.subspan(lead), Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit},
+                     kFirstOut, out.data() + lead);
+  return out;
 }
 
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit) {
-  return detail::final_state(values, Mama{.fama_line = false, .fast = fast_limit, .slow = slow_limit});
+  const std::size_t lead = kernels::leading_nan(values);
+  auto s = detail::final_state(values.subspan(lead), Mama{.fama_line = false, .fast = fast_limit, .slow = slow_limit});
+  if (s) s->push_back(static_cast<double>(lead));
+  return s;
 }
 
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit) {
-  return detail::resume(values, start, state, Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit},
-                        kFirstBar + 1, kFirstOut);
+  if (state.size() < kMamaFloats || start > values.size()) return std::nullopt;
+  const double skipped = state[kMamaFloats - 1];
+  // A count that is not a whole number of bars before start is not ours.
+  if (!(skipped >= 0.0 && skipped <= static_cast<double>(start)) || skipped != std::floor(skipped))
+    return std::nullopt;
+  const auto lead = static_cast<std::size_t>(skipped);
+  auto r = detail::resume(values.subspan(lead), start - lead, state,
+                          Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit}, kFirstBar + 1, kFirstOut);
+  if (r) r->second.push_back(skipped);
+  return r;
 }
 
 }  // namespace tarvo::indicators::cycle

@@ -3,8 +3,13 @@
 // exponential average whose factor follows the rate of change of the phase
 // of the engine's phasor, between the slow and the fast limit.
 //
-// State: the 54 engine floats, then MAMA, FAMA and the phase of the last bar
-// (57 floats). Outputs from bar 32 on; the averages start at 0 at bar 12.
+// Leading NaN bars are skipped: the engine starts at the first bar with a
+// price, as the averages do, so outputs start 32 bars after it; a NaN among
+// the bars the engine has seen gives NaN from then on.
+//
+// State: the 54 engine floats, then MAMA, FAMA, the phase of the last bar and
+// the count of leading NaN bars skipped (58 floats). The averages start at 0
+// at the engine's first bar.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -17,9 +22,11 @@ namespace tarvo::indicators::cycle {
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
+inline constexpr std::size_t kMamaFloats = 58;
+
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit);
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit);
-// Declines for start <= 12, a start beyond the length or a damaged state.
+// Declines for start <= 12 bars after the skipped ones, a start beyond the length or a damaged state.
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit);
 

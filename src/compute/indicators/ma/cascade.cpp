@@ -4,6 +4,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -36,11 +37,18 @@ struct T3 {
 
 template <class Mix>
 std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0) return out;
+  // Seeding stage by stage, then every stage stepped on every bar.
   kernels::EmaCascade<Mix::K> c(n);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (c.push(x[i])) out[i] = mix(c.values());
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return out;
+  kernels::EmaChain<Mix::K> chain{c.values(), kernels::ema_alpha(n)};
+  out[i] = mix(chain.e);
+  for (++i; i < x.size(); ++i) {
+    chain.push(x[i]);
+    out[i] = mix(chain.e);
+  }
   return out;
 }
 
@@ -48,9 +56,11 @@ template <std::size_t K>
 std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
   kernels::EmaCascade<K> c(n);
-  for (double v : x) c.push(v);
-  if (!c.seeded()) return std::nullopt;
-  return kernels::store_state(c.values());
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return std::nullopt;
+  kernels::EmaChain<K> chain{c.values(), kernels::ema_alpha(n)};
+  for (++i; i < x.size(); ++i) chain.push(x[i]);
+  return kernels::store_state(chain.e);
 }
 
 template <class Mix>
@@ -69,31 +79,41 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}); }
+TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
+TARVO_CLONES
 ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(x, n, start, state, Dema{});
 }
 
+TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}); }
+TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
   if (!e) return std::nullopt;
   return kernels::store_state(*e);
 }
+TARVO_CLONES
 ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(x, n, start, state, Tema{});
 }
 
+TARVO_CLONES
 std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return batch(x, n, T3(v)); }
+TARVO_CLONES
 std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
+TARVO_CLONES
 ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
                        double v) {
   return resume(x, n, start, state, T3(v));
 }
 
+TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
-  std::vector<double> out(values.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(values.size());
   if (n == 0 || n > values.size()) return out;
   const std::size_t p = kernels::leading_nan(values);
   const auto x = values.subspan(p);
@@ -103,14 +123,27 @@ std::vector<double> trima(std::span<const double> values, std::size_t n) {
   std::vector<double> ring(m2);
   std::size_t slot = 0, seen = 0;
   double sum = 0.0, total = 0.0;
+  // Each running sum is re-anchored once per its window length, counted
+  // from its first full window; a NaN that entered stays.
+  kernels::Anchor first{m1}, second{m2};
   for (std::size_t i = 0; i < x.size(); ++i) {
-    sum += x[i];
-    if (i >= m1) sum -= x[i - m1];
+    if (i >= m1 && first.next() && !std::isnan(sum)) {
+      sum = kernels::window_total(x.data() + i + 1 - m1, m1);
+    } else {
+      sum += x[i];
+      if (i >= m1) sum -= x[i - m1];
+    }
     if (i + 1 < m1) continue;
-    const double s = sum / d1;
-    total += s;
-    if (seen >= m2) total -= ring[slot];
+    const double s = sum / d1, leaving = ring[slot];
     ring[slot] = s;
+    if (seen >= m2 && second.next() && !std::isnan(total)) {
+      total = 0.0;  // the ring from its oldest slot on
+      for (std::size_t k = slot + 1; k < m2; ++k) total += ring[k];
+      for (std::size_t k = 0; k <= slot; ++k) total += ring[k];
+    } else {
+      total += s;
+      if (seen >= m2) total -= leaving;
+    }
     slot = slot + 1 == m2 ? 0 : slot + 1;
     if (++seen >= m2) out[p + i] = total / d2;
   }

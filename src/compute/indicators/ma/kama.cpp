@@ -51,19 +51,22 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> kama(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   run(x, n, [o](std::size_t i, double k) { o[i] = k; });
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
   const auto a = run(x, n, [](std::size_t, double) {});
   if (!a) return std::nullopt;
   return kernels::store_state(*a);
 }
 
+TARVO_CLONES
 ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   auto a = kernels::resume_slots<Kama>(start, x.size(), state);
   if (n == 0 || start <= n || !a) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -32,71 +33,110 @@ ResumeResult seeded_resume(std::span<const double> x, std::size_t start, const R
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> ema(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::ema_period(n));
 }
+TARVO_CLONES
 std::optional<ResumeState> ema_final_state(std::span<const double> x, std::size_t n) {
   return seeded_final(x, n, StepRule::ema_period(n));
 }
+TARVO_CLONES
 ResumeResult ema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return seeded_resume(x, start, state, StepRule::ema_period(n));
 }
 
+TARVO_CLONES
 std::vector<double> smma(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::wilder_period(n));
 }
+TARVO_CLONES
 std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
   return seeded_final(x, n, StepRule::wilder_period(n));
 }
+TARVO_CLONES
 ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return seeded_resume(x, start, state, StepRule::wilder_period(n));
 }
 
 namespace {
 
-// wma over values without leading NaN, into out (already NaN).
-void wma_into(std::span<const double> x, std::size_t n, std::span<double> out) {
+// wma over values without leading NaN, handed to emit(l, value) for every
+// bar l >= n - 1.
+template <class Emit>
+void wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
   if (n == 0 || n > len) return;
   const double nd = static_cast<double>(n);
   // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
   const double div = static_cast<double>(n * (n + 1) / 2);
   double sum = 0.0, weighted = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    sum += x[k];
-    weighted += static_cast<double>(k + 1) * x[k];
-  }
-  out[n - 1] = weighted / div;
-  for (std::size_t l = n; l < len; ++l) {
-    weighted += x[l] * nd - sum;
-    sum += x[l] - x[l - n];
-    out[l] = weighted / div;
+  // Both sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sum = 0.0;
+    weighted = 0.0;
+    const double* w = x.data() + (e + 1 - n);
+    for (std::size_t k = 0; k < n; ++k) {
+      sum += w[k];
+      weighted += static_cast<double>(k + 1) * w[k];
+    }
+  };
+  fresh(n - 1);
+  emit(n - 1, weighted / div);
+  // Re-anchored once per window length; a NaN that entered stays.
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t l = anchor + 1 - n; l < end; ++l) {
+      weighted += x[l] * nd - sum;
+      sum += x[l] - x[l - n];
+      emit(l, weighted / div);
+    }
+    if (anchor >= len) break;
+    if (std::isnan(sum) || std::isnan(weighted)) {
+      weighted += x[anchor] * nd - sum;
+      sum += x[anchor] - x[anchor - n];
+    } else {
+      fresh(anchor);
+    }
+    emit(anchor, weighted / div);
   }
 }
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> wma(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   const std::size_t p = kernels::leading_nan(x);
-  wma_into(x.subspan(p), n, std::span(out).subspan(p));
+  double* o = out.data() + p;
+  wma_walk(x.subspan(p), n, [o](std::size_t l, double v) { o[l] = v; });
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> hma(std::span<const double> x, std::size_t n) {
   if (n == 1) return {x.begin(), x.end()};
   if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
-  std::vector<double> d = wma(x, n / 2);
-  const std::vector<double> full = wma(x, n);
-  for (std::size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * d[i] - full[i];
+  // d = 2 wma(n / 2) - wma(n) in one array: the half average first, then the
+  // full one taken from it; NaN where the full one has no value yet.
+  std::vector<double> d = kernels::nan_vector(x.size());
+  const std::size_t p = kernels::leading_nan(x);
+  const auto sub = x.subspan(p);
+  if (n <= sub.size()) {
+    double* o = d.data() + p;
+    wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
+    std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
+    wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; });
+  }
   const auto m = static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
   return wma(d, m);
 }
 
+TARVO_CLONES
 std::vector<double> alma(std::span<const double> x, std::size_t n, double offset, double sigma) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   const double c = offset * static_cast<double>(n - 1);
   const double s = static_cast<double>(n) / sigma;
@@ -118,16 +158,18 @@ std::vector<double> alma(std::span<const double> x, std::size_t n, double offset
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> swma(std::span<const double> x) {
-  std::vector<double> out(x.size(), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   for (std::size_t i = 3; i < x.size(); ++i)
     out[i] = x[i] / 6.0 + ((x[i - 3] / 6.0 + (2.0 * x[i - 2]) / 6.0) + (2.0 * x[i - 1]) / 6.0);
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min(close.size(), volume.size());
-  std::vector<double> out(len, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
   for (std::size_t i = 0; i < len; ++i) {
@@ -142,6 +184,7 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4) {
   std::vector<double> out = kernels::sma(x, p1);
   const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);

@@ -36,6 +36,7 @@ std::size_t clamp_period(double p, std::size_t lo, std::size_t hi) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> by_type(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return kernels::sma_seeded(values, n, kernels::StepRule::ema(2.0 / (static_cast<double>(n) + 1.0)));
@@ -61,10 +62,11 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype) {
   }
 }
 
+TARVO_CLONES
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype) {
   const std::size_t rows = values.size();
-  std::vector<double> out(rows, kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(rows);
   const std::uint64_t lb = type_lookback(max_period, matype);
   if (lb >= rows || min_period > max_period) return out;
   // Rows from lb on, grouped by their period (a counting sort over the

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::momentum {
 namespace {
@@ -14,10 +17,8 @@ using kernels::WindowExtreme;
 
 template <class F>
 std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) {
-  std::vector<double> out(x.size(), kNaN);
-  if (n >= x.size()) return out;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = f(x[i], x[i - n]);
-  return out;
+  if (n >= x.size()) return std::vector<double>(x.size(), kNaN);
+  return kernels::per_bar(x.size(), n, [&](std::size_t i) { return f(x[i], x[i - n]); });
 }
 
 // A ratio form: NaN on either side gives NaN, a zero base gives 0.
@@ -49,7 +50,7 @@ struct AroonTrack {
 
 template <bool Max>
 std::vector<double> aroon(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
   const double nd = static_cast<double>(n), scale = 100.0 / nd;
   AroonTrack<Max> t;
@@ -64,62 +65,84 @@ double trix_of(double prev, double cur) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> mom(std::span<const double> x, std::size_t n) {
   return against_base(x, n, [](double v, double b) { return v - b; });
 }
+TARVO_CLONES
 std::vector<double> roc(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return (v / b - 1.0) * 100.0; });
 }
+TARVO_CLONES
 std::vector<double> rocp(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return v / b - 1.0; });
 }
+TARVO_CLONES
 std::vector<double> rocr(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return v / b; });
 }
+TARVO_CLONES
 std::vector<double> rocr100(std::span<const double> x, std::size_t n) {
   return ratio(x, n, [](double v, double b) { return (v / b) * 100.0; });
 }
 
+TARVO_CLONES
 std::vector<double> bop(std::span<const double> open, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close) {
-  std::vector<double> out(open.size(), kNaN);
   const std::size_t len = std::min({open.size(), high.size(), low.size(), close.size()});
-  for (std::size_t i = 0; i < len; ++i) {
+  auto out = kernels::from_bars(len, [&](std::size_t i) {
     const double range = high[i] - low[i];
-    out[i] = range < 1e-14 ? 0.0 : (close[i] - open[i]) / range;
-  }
+    return range < 1e-14 ? 0.0 : (close[i] - open[i]) / range;
+  });
+  out.resize(open.size(), kNaN);
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
+  auto value = [](double hh, double ll, double c) {
+    const double range = hh - ll;
+    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
+  };
+  // Without NaN in high and low the extremes are the windows' own, which the
+  // block method finds in one pass; with one, the tracked extremes keep
+  // their rules for NaN.
+  double* o = out.data();
+  const double* c = close.data();
+  if (kernels::rolling_max_min(high.first(len), low.first(len), n,
+                               [&](std::size_t i, double hh, double ll) { o[i] = value(hh, ll, c[i]); }))
+    return sized(high.size(), std::move(out));
   WindowExtreme<true> hi;
   WindowExtreme<false> lo;
   for (std::size_t i = n - 1; i < len; ++i) {
     const std::size_t from = i + 1 - n;
     hi.advance(high, from, i, false);
     lo.advance(low, from, i, false);
-    const double range = hi.value - lo.value;
-    out[i] = range == 0.0 ? 0.0 : (-100.0 / range) * (hi.value - close[i]);
+    out[i] = value(hi.value, lo.value, close[i]);
   }
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
   std::vector<double> tp(len);
   for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
   const double nd = static_cast<double>(n);
   double s = 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) s += tp[i];
+  kernels::Anchor anchor{n};
   for (std::size_t i = n - 1; i < len; ++i) {
     const std::size_t from = i + 1 - n;
+    // Re-anchored once per window length; a NaN that entered stays.
+    if (i >= n && anchor.next() && !std::isnan(s)) s = kernels::window_total(tp.data() + from, n - 1);
     s += tp[i];
     const double mean = s / nd;
     double d = 0.0;
@@ -131,9 +154,10 @@ std::vector<double> cci(std::span<const double> high, std::span<const double> lo
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n) {
   const std::size_t len = std::min(open.size(), close.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(open.size(), std::move(out));
   // A NaN bar fails c > o and lands on the down side as NaN.
   auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
@@ -150,10 +174,11 @@ std::vector<double> imi(std::span<const double> open, std::span<const double> cl
   return sized(open.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || len < n || len - n < 1) return sized(high.size(), std::move(out));
   std::vector<double> pos(n, 0.0), neg(n, 0.0);
   double p = 0.0, q = 0.0;
@@ -176,12 +201,15 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
+TARVO_CLONES
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
 
+TARVO_CLONES
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n >= len) return sized(high.size(), std::move(out));
   const double scale = 100.0 / static_cast<double>(n);
   AroonTrack<true> hi;
@@ -193,19 +221,25 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0) return out;
+  // Seeding stage by stage (the first value needs the bar after the seed),
+  // then every stage stepped on every bar.
   kernels::EmaCascade<3> c(n);
-  double prev = kNaN;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double e3 = c.push(x[i]) ? c.stages[2].value : kNaN;
-    out[i] = trix_of(prev, e3);
-    prev = e3;
+  std::size_t i = c.seed(x);
+  if (i == x.size()) return out;
+  kernels::EmaChain<3> chain{c.values(), kernels::ema_alpha(n)};
+  for (++i; i < x.size(); ++i) {
+    const double prev = chain.e[2];
+    chain.push(x[i]);
+    out[i] = trix_of(prev, chain.e[2]);
   }
   return out;
 }
 
+TARVO_CLONES
 ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   // State: the three stages of tema.
   const auto e = kernels::resume_slots<std::array<double, 3>>(start, x.size(), state);
@@ -220,49 +254,72 @@ ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t s
   return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
 }
 
+TARVO_CLONES
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const std::size_t m = std::max({p1, p2, p3});
   if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized(high.size(), std::move(out));
   const std::size_t p[3] = {p1, p2, p3};
   std::vector<double> bp_ring(m), tr_ring(m);
+  // Each of the six window sums holds its finite values and counts the
+  // others apart, so a term recovers once a NaN has left its window.
   double b[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
-  for (std::size_t i = 1; i < len; ++i) {
+  std::size_t b_bad[3] = {0, 0, 0}, t_bad[3] = {0, 0, 0};
+  auto add = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum += v;
+    else ++bad;
+  };
+  auto remove = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum -= v;
+    else --bad;
+  };
+  // Ring slots by position modulo m, advanced instead of divided: the slot
+  // of bar i and, per window, the slot of the bar that leaves it next.
+  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
+  std::size_t slot = 1 % m;
+  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
     const double pc = close[i - 1];
-    const double bp = close[i] - std::fmin(low[i], pc);
-    const double tr = std::fmax(std::fmax(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
-    bp_ring[i % m] = bp;
-    tr_ring[i % m] = tr;
+    const double bp = close[i] - kernels::min_num(low[i], pc);
+    const double tr =
+        kernels::max_num(kernels::max_num(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
+    bp_ring[slot] = bp;
+    tr_ring[slot] = tr;
     if (i < m) {
       for (int k = 0; k < 3; ++k)
         if (i > m - p[k]) {
-          b[k] += bp;
-          t[k] += tr;
+          add(bp, b[k], b_bad[k]);
+          add(tr, t[k], t_bad[k]);
         }
       continue;
     }
+    bool whole = true;
     for (int k = 0; k < 3; ++k) {
-      b[k] += bp;
-      t[k] += tr;
+      add(bp, b[k], b_bad[k]);
+      add(tr, t[k], t_bad[k]);
+      whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
     }
-    double acc = 0.0;
-    if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
-    if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
-    if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
-    out[i] = (acc / 7.0) * 100.0;
+    if (whole) {
+      double acc = 0.0;
+      if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
+      if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
+      if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
+      out[i] = (acc / 7.0) * 100.0;
+    }
     for (int k = 0; k < 3; ++k) {
-      const std::size_t leaving = (i + 1 - p[k]) % m;
-      b[k] -= bp_ring[leaving];
-      t[k] -= tr_ring[leaving];
+      remove(bp_ring[leaving[k]], b[k], b_bad[k]);
+      remove(tr_ring[leaving[k]], t[k], t_bad[k]);
+      leaving[k] = next(leaving[k]);
     }
   }
   return sized(high.size(), std::move(out));
 }
 
+TARVO_CLONES
 std::vector<double> change(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   for (std::size_t i = n - 1; i < x.size(); ++i) {
     const double base = x[i + 1 - n];

@@ -51,7 +51,9 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 std::vector<double> trix(std::span<const double> values, std::size_t n);
 ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given.
+// Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
+// NaN buying pressure or range is counted apart in each window sum: the
+// output is NaN while any window holds one and recovers once it has left.
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3);
 

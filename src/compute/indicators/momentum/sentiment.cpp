@@ -5,6 +5,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::momentum {
 namespace {
@@ -29,6 +30,7 @@ std::vector<double> sum_ratio(const std::vector<double>& num, const std::vector<
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> psy(Series values, std::size_t n) {
   std::vector<double> rise(values.size(), 0.0);
   for (std::size_t i = 1; i < values.size(); ++i) rise[i] = values[i] > values[i - 1] ? 1.0 : 0.0;
@@ -37,6 +39,7 @@ std::vector<double> psy(Series values, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> relative_vigor(Series open, Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({open, high, low, close});
   std::vector<double> body(len), range(len);
@@ -50,10 +53,12 @@ std::vector<double> relative_vigor(Series open, Series high, Series low, Series 
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> relative_vigor_signal(Series open, Series high, Series low, Series close, std::size_t n) {
   return symmetric_weighting(relative_vigor(open, high, low, close, n));
 }
 
+TARVO_CLONES
 std::vector<double> brar_ar(Series open, Series high, Series low, std::size_t n) {
   const std::size_t len = shortest({open, high, low});
   std::vector<double> up(len), down(len);
@@ -64,11 +69,12 @@ std::vector<double> brar_ar(Series open, Series high, Series low, std::size_t n)
   return sum_ratio(up, down, n);
 }
 
+TARVO_CLONES
 std::vector<double> brar_br(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({high, low, close});
   // fmax passes over a NaN difference: no movement on that bar.
-  const auto up = per_bar(len, 1, [&](std::size_t i) { return std::fmax(high[i] - close[i - 1], 0.0); });
-  const auto down = per_bar(len, 1, [&](std::size_t i) { return std::fmax(close[i - 1] - low[i], 0.0); });
+  const auto up = per_bar(len, 1, [&](std::size_t i) { return kernels::max_num(high[i] - close[i - 1], 0.0); });
+  const auto down = per_bar(len, 1, [&](std::size_t i) { return kernels::max_num(close[i - 1] - low[i], 0.0); });
   return sum_ratio(up, down, n);
 }
 

@@ -1,5 +1,6 @@
 // Smoothed momentum: the true strength index in its three forms, Know Sure
 // Thing, the Coppock curve and the price oscillators over two averages.
+#include <algorithm>
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
@@ -21,19 +22,19 @@ using Series = std::span<const double>;
 
 namespace {
 
-// The first averages of the momentum and of its absolute value.
-struct TsiFirst {
-  std::vector<double> m1, a1;
-};
-
-TsiFirst tsi_first(Series x, std::size_t r) {
-  std::vector<double> m(x.size(), kNaN), a(x.size(), kNaN);
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    m[i] = x[i] - x[i - 1];
-    a[i] = std::fabs(m[i]);
+// The four averages in one pass: M1 and A1 of the momentum and its absolute
+// value, M2 and A2 of those, each seeded by its own first valid inputs as
+// sma_seeded seeds (bar 0 has no momentum).
+struct TsiWalk {
+  kernels::SeededEma m1, m2, a1, a2;
+  TsiWalk(std::size_t r, std::size_t s) : m1(r), m2(s), a1(r), a2(s) {}
+  // The output of bar i.
+  double push(Series x, std::size_t i) {
+    const double m = i == 0 ? kNaN : x[i] - x[i - 1];
+    const double top = m2.push(m1.push(m)), bottom = a2.push(a1.push(std::fabs(m)));
+    return (top * 100.0) / bottom;
   }
-  return {ma::ema(m, r), ma::ema(a, r)};
-}
+};
 
 // The two stages of both averages and the last value; the state.
 struct TsiStages {
@@ -52,22 +53,31 @@ struct TsiStages {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
-  const auto f = tsi_first(values, r);
-  auto out = ma::ema(f.m1, s);
-  const auto a2 = ma::ema(f.a1, s);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] * 100.0) / a2[i];
+  std::vector<double> out = kernels::nan_vector(values.size());
+  if (r == 0 || s == 0) return out;
+  // Seeding stage by stage, then all four stepped on every bar.
+  TsiWalk w(r, s);
+  std::size_t i = 0;
+  for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
+  if (i == values.size()) return out;
+  TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
+  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
+  for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
-  const auto f = tsi_first(values, r);
-  const auto m2 = ma::ema_final_state(f.m1, s);
-  const auto a2 = ma::ema_final_state(f.a1, s);
-  if (!m2 || !a2) return std::nullopt;
-  return kernels::store_state(TsiStages{f.m1.back(), (*m2)[0], f.a1.back(), (*a2)[0], values.back()});
+  if (r == 0 || s == 0) return std::nullopt;
+  TsiWalk w(r, s);
+  for (std::size_t i = 0; i < values.size(); ++i) w.push(values, i);
+  if (!w.m2.seeded || !w.a2.seeded) return std::nullopt;
+  return kernels::store_state(TsiStages{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values.back()});
 }
 
+TARVO_CLONES
 ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
   const std::size_t len = values.size();
   auto t = kernels::resume_slots<TsiStages>(start, len, state);
@@ -78,6 +88,7 @@ ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t
   return kernels::Resumed{std::move(out), kernels::store_state(*t)};
 }
 
+TARVO_CLONES
 std::vector<double> kst(Series values) {
   const auto s1 = kernels::sma(percent_change(values, 10), 10);
   const auto s2 = kernels::sma(percent_change(values, 15), 10);
@@ -87,13 +98,17 @@ std::vector<double> kst(Series values) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  auto sum = percent_change(values, first_roc);
-  const auto second = percent_change(values, second_roc);
-  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second[i];
+  // The two rates of change added as they are formed, NaN until both exist.
+  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
+  const auto sum = kernels::per_bar(values.size(), std::max(first_roc, second_roc), [&](std::size_t i) {
+    return rate(i, first_roc) + rate(i, second_roc);
+  });
   return ma::wma(sum, wma_period);
 }
 
+TARVO_CLONES
 std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
   auto out = ma::by_type(values, fast, matype);
   const auto s = ma::by_type(values, slow, matype);
@@ -101,6 +116,7 @@ std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
   auto out = ma::by_type(values, fast, matype);
   const auto s = ma::by_type(values, slow, matype);
@@ -108,6 +124,7 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> bias(Series values, std::size_t n) {
   auto out = kernels::sma(values, 1);
   const auto s = kernels::sma(values, n);

@@ -35,6 +35,7 @@ std::size_t count_below(const double* x, std::size_t n, double c) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period, std::size_t rank_period) {
   const std::size_t len = values.size();
   std::vector<double> streak(len, 0.0);

@@ -58,7 +58,7 @@ double line_value(unsigned line, double k, double d) { return line == K ? k : li
 std::vector<double> kdj_line(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                              std::size_t n, std::size_t m1, std::size_t m2, double init, Line line) {
   const auto r = kdj_rsv(h, l, c, n);
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   double* o = out.data();
   kdj_walk(r, 0, m1, m2, line != K, init, init, [o, line](std::size_t i, double k, double d) {
     o[i] = line_value(line, k, d);
@@ -68,11 +68,12 @@ std::vector<double> kdj_line(std::span<const double> h, std::span<const double> 
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = common(high, low, close);
   const auto hh = kernels::rolling_max(high.first(len), n), ll = kernels::rolling_min(low.first(len), n);
-  std::vector<double> out(high.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(high.size());
   for (std::size_t i = 0; i < len; ++i) {
     const double range = hh[i] - ll[i];
     out[i] = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close[i] - ll[i]) / range * 100.0;
@@ -80,24 +81,29 @@ std::vector<double> rsv(std::span<const double> high, std::span<const double> lo
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> kdj_rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n) {
   return rsv(high, low, close, n);
 }
 
+TARVO_CLONES
 std::vector<double> kdj_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, double init) {
   return kdj_line(h, l, c, n, m1, 3, init, K);
 }
+TARVO_CLONES
 std::vector<double> kdj_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
   return kdj_line(h, l, c, n, m1, m2, init, D);
 }
+TARVO_CLONES
 std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
   return kdj_line(h, l, c, n, m1, m2, init, J);
 }
 
+TARVO_CLONES
 std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<const double> l,
                                            std::span<const double> c, std::size_t n, std::size_t m1,
                                            std::size_t m2, double init, bool wants_d) {
@@ -108,6 +114,7 @@ std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<
   return wants_d ? kernels::store_state(KdSlots{k, d}) : kernels::store_state(KSlots{k});
 }
 
+TARVO_CLONES
 ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                         std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
                         const ResumeState& state) {
@@ -120,17 +127,24 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
     saved = kernels::load_state<KdSlots>(state);
   }
   if (!saved) return std::nullopt;
-  // Every window of a new bar lies within the n - 1 bars before start.
-  const std::size_t from = start - (n - 1);
-  const auto part = [&](std::span<const double> s) { return s.subspan(from, len - from); };
-  const auto r = kdj_rsv(part(h), part(l), part(c), n);
+  // Every window of a new bar lies within the n - 1 bars before start; each
+  // is scanned where it lies (the extremes of its valid values, as the
+  // rolling extremes give them), so nothing is allocated but the outputs.
+  const Smooth sk(m1), sd(m2);
+  double k = saved->k, d = saved->d;
   std::vector<double> out(len - start);
-  double* o = out.data();
-  const std::size_t skip = start - from;
-  const auto [k, d] = kdj_walk(r, skip, m1, m2, line != K, saved->k, saved->d,
-                               [o, skip, line](std::size_t i, double k, double d) {
-                                 o[i - skip] = line_value(line, k, d);
-                               });
+  for (std::size_t i = start; i < len; ++i) {
+    double hh = kNaN, ll = kNaN;
+    for (std::size_t j = i + 1 - n; j <= i; ++j) {
+      if (!std::isnan(h[j]) && !(h[j] <= hh)) hh = h[j];  // NaN hh: the first valid high
+      if (!std::isnan(l[j]) && !(l[j] >= ll)) ll = l[j];
+    }
+    const double range = hh - ll;
+    const double r = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (c[i] - ll) / range * 100.0;
+    k = sk.next(k, r);
+    if (line != K) d = sd.next(d, k);
+    out[i - start] = line_value(line, k, d);
+  }
   return kernels::Resumed{std::move(out),
                           line == K ? kernels::store_state(KSlots{k}) : kernels::store_state(KdSlots{k, d})};
 }

@@ -19,9 +19,10 @@ bool any_nan(std::span<const double> x) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cog(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   const double nd = static_cast<double>(n);
   auto put = [&](std::size_t i, double s, double t) { out[i] = t == 0.0 ? kNaN : -s / t; };
@@ -54,9 +55,10 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> rci(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n < 2 || n > len) return out;
   const double c = (static_cast<double>(n) + 1.0) / 2.0;
   double stt = 0.0;
@@ -97,6 +99,7 @@ std::vector<double> rci(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dpo(std::span<const double> values, std::size_t n) {
   auto out = kernels::sma(values, n);
   const std::size_t k = n / 2;

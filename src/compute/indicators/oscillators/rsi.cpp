@@ -118,7 +118,7 @@ std::optional<CmoAverages> cmo_walk(std::span<const double> x, std::size_t n, Si
 // (declining at start 0, where no previous bar exists).
 template <class Walk>
 std::vector<double> batch(std::span<const double> x, std::size_t n, Walk walk) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
   return out;
@@ -155,22 +155,29 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return batch(x, n, rsi_walker); }
+TARVO_CLONES
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, rsi_walker);
 }
+TARVO_CLONES
 ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume<RsiAverages>(x, n, start, state);
 }
 
+TARVO_CLONES
 std::vector<double> cmo(std::span<const double> x, std::size_t n) { return batch(x, n, cmo_walker); }
+TARVO_CLONES
 std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, cmo_walker);
 }
+TARVO_CLONES
 ResumeResult cmo_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume<CmoAverages>(x, n, start, state);
 }
 
+TARVO_CLONES
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd) {
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
@@ -187,22 +194,28 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::
   return state;
 }
 
+TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, const ResumeState& state) {
   // The RSI's gain and loss, then the RSI tail.
   constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (state.size() != kHead + t || start == 0 || start > len || start < t) return std::nullopt;
+  if (state.size() != kHead + t || rsi_n == 0 || start == 0 || start > len || start < t) return std::nullopt;
   const auto head = state.begin() + kHead;
-  auto r = rsi_resume(x, rsi_n, start, ResumeState(state.begin(), head));
-  if (!r) return std::nullopt;
-  // The stored RSI values, then those of the new bars.
-  std::vector<double> s(head, state.end());
-  s.insert(s.end(), r->first.begin(), r->first.end());
+  // The stored RSI values, then those of the new bars, continued as
+  // rsi_resume continues them.
+  RsiAverages a(rsi_n, state[0], state[1]);
+  std::vector<double> s;
+  s.reserve(t + (len - start));
+  s.assign(head, state.end());
+  step_through(x, start, a, [&s](std::size_t, double v) { s.push_back(v); });
   if (std::any_of(s.begin(), s.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
   auto line = stoch_fastk(s, s, s, fastk);
   if (wants_d) line = kernels::sma(line, fastd);
-  ResumeState next = std::move(r->second);
+  ResumeState next;
+  next.reserve(kHead + t);
+  next.push_back(a.g);
+  next.push_back(a.l);
   next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());
   line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t));
   return kernels::Resumed{std::move(line), std::move(next)};

@@ -56,7 +56,7 @@ bool direct_fastk(std::span<const double> h, std::span<const double> l, std::spa
 std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                   std::size_t n) {
   const std::size_t len = std::min({h.size(), l.size(), c.size()});
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   if (n == 0 || n > len) return out;
   // NaN-free series take the block method inside the shared extremes.
   const auto hh = kernels::rolling_max(h.first(len), n), ll = kernels::rolling_min(l.first(len), n);
@@ -66,16 +66,23 @@ std::vector<double> general_fastk(std::span<const double> h, std::span<const dou
 }
 
 // The mean of the last three values fed, as kernels::sma(., 3) keeps it:
-// sum <- (sum + newest) - oldest; NaN until three are in.
+// sum <- (sum + newest) - oldest, taken afresh every third step after the
+// first mean; NaN until three are in.
 struct Mean3 {
   double ring[3] = {0.0, 0.0, 0.0};
   double sum = 0.0;
   std::size_t count = 0;
 
   double push(double v) {
-    sum += v;
-    if (count >= 3) sum -= ring[count % 3];
-    ring[count % 3] = v;
+    const std::size_t slot = count % 3;
+    if (count > 2 && (count - 2) % 3 == 0) {
+      ring[slot] = v;
+      sum = ((0.0 + ring[(count - 2) % 3]) + ring[(count - 1) % 3]) + v;
+    } else {
+      sum += v;
+      if (count >= 3) sum -= ring[slot];
+      ring[slot] = v;
+    }
     return ++count >= 3 ? sum / 3.0 : kNaN;
   }
 };
@@ -88,7 +95,7 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
 std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
                                              std::span<const double> c, int stages) {
   if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
-  std::vector<double> out(h.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(h.size());
   DirectScan scan{h, l, c, 5};
   Mean3 first, second;
   for (std::size_t i = 0; i < h.size(); ++i) {
@@ -104,42 +111,47 @@ std::optional<std::vector<double>> default_d(std::span<const double> h, std::spa
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> stoch_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                 std::size_t n) {
   const std::size_t len = h.size();
   if (same_lengths(h, l, c) && len <= 4096 && n >= 1 && n <= 16 && n <= len) {
-    std::vector<double> out(len, kNaN);
+    std::vector<double> out = kernels::nan_vector(len);
     if (direct_fastk(h, l, c, n, out)) return out;
   }
   return general_fastk(h, l, c, n);
 }
 
+TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
   const auto r = rsi(values, rsi_n);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
   if (q.size() < fastk) return out;
-  std::vector<double> k(q.size(), kNaN);
+  std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
   return out;
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stochf_d_default_sma(std::span<const double> h, std::span<const double> l,
                                                         std::span<const double> c) {
   return default_d(h, l, c, 1);
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stoch_d_default_sma(std::span<const double> h, std::span<const double> l,
                                                        std::span<const double> c) {
   return default_d(h, l, c, 2);
 }
 
+TARVO_CLONES
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
   const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len - h <= 6) return out;
   const std::span<const double> q = std::span(r).subspan(h);
   DirectScan scan{q, q, q, 5};
@@ -151,11 +163,13 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
   return ma::by_type(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
 }
 
+TARVO_CLONES
 std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
                                  std::uint64_t slowd_type) {
@@ -164,6 +178,7 @@ std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const doub
   return ma::by_type(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type);
 }
 
+TARVO_CLONES
 std::vector<double> stochf_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                              std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
   if (fastk == 5 && fastd == 3 && fastd_type == 0)
@@ -171,6 +186,7 @@ std::vector<double> stochf_d(std::span<const double> h, std::span<const double> 
   return ma::by_type(stoch_fastk(h, l, c, fastk), fastd, fastd_type);
 }
 
+TARVO_CLONES
 std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                std::size_t fastd, std::uint64_t fastd_type) {
   if (rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0)
@@ -178,9 +194,35 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
   return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
 }
 
+namespace {
+
+// The stochastic momentum index formed in one pass where high and low hold
+// no NaN: the windows' extremes by the block method, then both double
+// smoothings stage by stage (each seeded by its own first valid inputs, as
+// sma_seeded seeds), handed to emit(i, smi). False when a NaN is present.
+template <class Emit>
+bool smi_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+              std::size_t len, std::size_t n, std::size_t smooth, Emit&& emit) {
+  if (smooth == 0) return false;
+  kernels::SeededEma d1(smooth), d2(smooth), r1(smooth), r2(smooth);
+  return kernels::rolling_max_min(high.first(len), low.first(len), n, [&](std::size_t i, double hh, double ll) {
+    const double d = d2.push(d1.push(close[i] - (hh + ll) * 0.5));
+    const double r = r2.push(r1.push(hh - ll));
+    emit(i, (d / (r * 0.5)) * 100.0);
+  });
+}
+
+}  // namespace
+
+TARVO_CLONES
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t n, std::size_t smooth) {
   const std::size_t len = shortest({high, low, close});
+  {
+    std::vector<double> out = kernels::nan_vector(len);
+    double* o = out.data();
+    if (smi_walk(high, low, close, len, n, smooth, [o](std::size_t i, double v) { o[i] = v; })) return out;
+  }
   auto [hh, ll] = extremes(high, low, len, n);
   std::vector<double> dist(len), range(len);
   for (std::size_t i = 0; i < len; ++i) {
@@ -193,9 +235,17 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
-                                   std::span<const double> close, std::size_t n, std::size_t smooth,
+                                          std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal) {
+  const std::size_t len = shortest({high, low, close});
+  if (signal != 0) {
+    std::vector<double> out = kernels::nan_vector(len);
+    double* o = out.data();
+    kernels::SeededEma g(signal);
+    if (smi_walk(high, low, close, len, n, smooth, [&](std::size_t i, double v) { o[i] = g.push(v); })) return out;
+  }
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
 }
 

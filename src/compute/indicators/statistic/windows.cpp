@@ -39,7 +39,7 @@ std::optional<Extreme<Max>> scan(std::span<const double> x, std::size_t n, doubl
 
 template <bool Max>
 std::vector<double> index_batch(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   scan<Max>(x, n, out.data());
   return out;
 }
@@ -79,8 +79,9 @@ ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t 
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> sum(std::span<const double> x, std::size_t n) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   double s = 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) s += x[i];
@@ -92,27 +93,34 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> maxindex(std::span<const double> x, std::size_t n) { return index_batch<true>(x, n); }
+TARVO_CLONES
 std::vector<double> minindex(std::span<const double> x, std::size_t n) { return index_batch<false>(x, n); }
+TARVO_CLONES
 std::optional<ResumeState> maxindex_final_state(std::span<const double> x, std::size_t n) {
   return index_final<true>(x, n);
 }
+TARVO_CLONES
 std::optional<ResumeState> minindex_final_state(std::span<const double> x, std::size_t n) {
   return index_final<false>(x, n);
 }
+TARVO_CLONES
 ResumeResult maxindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state) {
   return index_resume<true>(x, n, start, offset, state);
 }
+TARVO_CLONES
 ResumeResult minindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state) {
   return index_resume<false>(x, n, start, offset, state);
 }
 
+TARVO_CLONES
 std::vector<double> hhv(std::span<const double> x, std::size_t n) {
   if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
   // The common window of 10 by a direct scan: same values.
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   kernels::WindowExtreme<true> hi;
   for (std::size_t i = 9; i < x.size(); ++i) {
     hi.advance(x, i - 9, i, true);
@@ -125,8 +133,16 @@ Extremes extremes(std::span<const double> high, std::span<const double> low, std
   return {hhv(high.first(len), n), kernels::rolling_min(low.first(len), n)};
 }
 
+TARVO_CLONES
 std::vector<double> midprice(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
+  {
+    std::vector<double> out = kernels::nan_vector(high.size());
+    double* o = out.data();
+    if (kernels::rolling_max_min(high.first(len), low.first(len), n,
+                                 [o](std::size_t p, double hh, double ll) { o[p] = (hh + ll) * 0.5; }))
+      return out;
+  }
   auto out = kernels::rolling_max(high.first(len), n);
   const auto ll = kernels::rolling_min(low.first(len), n);
   for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] + ll[i]) * 0.5;
@@ -134,11 +150,13 @@ std::vector<double> midprice(std::span<const double> high, std::span<const doubl
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> midpoint(std::span<const double> x, std::size_t n) { return midprice(x, x, n); }
 
+TARVO_CLONES
 std::vector<double> pivot(std::span<const double> x, std::size_t left, std::size_t right, bool is_high) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (left >= len || right >= len || left + right >= len) return out;
   if (left == 0 && right == 0) {
     std::copy(x.begin(), x.end(), out.begin());

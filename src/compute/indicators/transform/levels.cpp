@@ -2,6 +2,7 @@
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/transform/transform.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::transform {
 namespace {
@@ -13,6 +14,7 @@ using Series = std::span<const double>;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> pivot_points(Series high, Series low, Series close, unsigned line) {
   const std::size_t len = shortest({high, low, close});
   return per_bar(len, 1, [&](std::size_t i) {
@@ -30,6 +32,7 @@ std::vector<double> pivot_points(Series high, Series low, Series close, unsigned
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdp(Series high, Series low, Series close, unsigned line) {
   const std::size_t len = shortest({high, low, close});
   return per_bar(len, 1, [&](std::size_t i) {
@@ -45,6 +48,7 @@ std::vector<double> cdp(Series high, Series low, Series close, unsigned line) {
   });
 }
 
+TARVO_CLONES
 std::vector<double> mike(Series high, Series low, Series close, std::size_t n, unsigned line) {
   const std::size_t len = shortest({high, low, close});
   auto [hh, ll] = extremes(high, low, len, n);

@@ -136,7 +136,7 @@ ResumeResult resume(const Bars& b, std::size_t n, std::size_t start, const Resum
 }
 
 std::vector<double> dm_series(const Bars& b, std::size_t n, Side side) {
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk(b, n, [&](std::size_t i, const Triple& s) { out[i] = pick(s, side); });
   return out;
 }
@@ -155,13 +155,14 @@ ResumeResult dm_resume(const Bars& b, std::size_t n, std::size_t start, const Re
       [side](const Triple& s) { return kernels::store_state(DmSlots{pick(s, side)}); });
 }
 
+// di over the sums as they are walked, without the two series of sums.
 std::vector<double> di_series(const Bars& b, std::size_t n, Side side) {
-  std::vector<double> dm(b.len, kNaN), tr(b.len, kNaN);
-  walk(b, n, [&](std::size_t i, const Triple& s) {
-    dm[i] = pick(s, side);
-    tr[i] = s.tr;
+  std::vector<double> out = kernels::nan_vector(b.len);
+  double* o = out.data();
+  walk(b, n, [o, n, side](std::size_t i, const Triple& s) {
+    if (i >= n) o[i] = di_value(pick(s, side), s.tr);
   });
-  return di(dm, tr, n);
+  return out;
 }
 
 std::optional<ResumeState> di_final(const Bars& b, std::size_t n, Side side) {
@@ -185,85 +186,105 @@ Triple load3(const ResumeState& st) { return *kernels::load_state<Triple>(st); }
 
 }  // namespace
 
+TARVO_CLONES
 std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span close, std::size_t n) {
   const auto s = walk(Bars(high, low, close), n, [](std::size_t, const Triple&) {});
   if (!s) return std::nullopt;
   return std::array<double, 3>{s->plus, s->minus, s->tr};
 }
 
+TARVO_CLONES
 std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   const std::size_t len = std::min(dm_sums.size(), tr_sums.size());
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0) return out;
   for (std::size_t i = n; i < len; ++i) out[i] = di_value(dm_sums[i], tr_sums[i]);
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> plus_dm(Span h, Span l, std::size_t n) { return dm_series(Bars(h, l), n, Side::Plus); }
+TARVO_CLONES
 std::vector<double> minus_dm(Span h, Span l, std::size_t n) { return dm_series(Bars(h, l), n, Side::Minus); }
+TARVO_CLONES
 std::optional<ResumeState> plus_dm_final_state(Span h, Span l, std::size_t n) {
   return dm_final(Bars(h, l), n, Side::Plus);
 }
+TARVO_CLONES
 std::optional<ResumeState> minus_dm_final_state(Span h, Span l, std::size_t n) {
   return dm_final(Bars(h, l), n, Side::Minus);
 }
+TARVO_CLONES
 ResumeResult plus_dm_resume(Span h, Span l, std::size_t n, std::size_t start, const ResumeState& state) {
   return dm_resume(Bars(h, l), n, start, state, Side::Plus);
 }
+TARVO_CLONES
 ResumeResult minus_dm_resume(Span h, Span l, std::size_t n, std::size_t start, const ResumeState& state) {
   return dm_resume(Bars(h, l), n, start, state, Side::Minus);
 }
 
+TARVO_CLONES
 std::vector<double> plus_di(Span h, Span l, Span c, std::size_t n) { return di_series(Bars(h, l, c), n, Side::Plus); }
+TARVO_CLONES
 std::vector<double> minus_di(Span h, Span l, Span c, std::size_t n) {
   return di_series(Bars(h, l, c), n, Side::Minus);
 }
+TARVO_CLONES
 std::optional<ResumeState> plus_di_final_state(Span h, Span l, Span c, std::size_t n) {
   return di_final(Bars(h, l, c), n, Side::Plus);
 }
+TARVO_CLONES
 std::optional<ResumeState> minus_di_final_state(Span h, Span l, Span c, std::size_t n) {
   return di_final(Bars(h, l, c), n, Side::Minus);
 }
+TARVO_CLONES
 ResumeResult plus_di_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return di_resume(Bars(h, l, c), n, start, state, Side::Plus);
 }
+TARVO_CLONES
 ResumeResult minus_di_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return di_resume(Bars(h, l, c), n, start, state, Side::Minus);
 }
 
+TARVO_CLONES
 std::vector<double> dx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk(b, n, [&](std::size_t i, const Triple& s) {
     if (i >= n) out[i] = dx_value(s);
   });
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> dx_final_state(Span h, Span l, Span c, std::size_t n) {
   const auto s = dm_tr_sums_final(h, l, c, n);
   if (!s) return std::nullopt;
   return ResumeState(s->begin(), s->end());
 }
 
+TARVO_CLONES
 ResumeResult dx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   return resume(Bars(h, l, c), n, start, state, 3, load3, dx_value,
                 [](const Triple& s) { return kernels::store_state(s); });
 }
 
+TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   walk_adx(b, n, [&](std::size_t i, double a) { out[i] = a; });
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adx_final_state(Span h, Span l, Span c, std::size_t n) {
   const auto e = walk_adx(Bars(h, l, c), n, [](std::size_t, double) {});
   if (!e) return std::nullopt;
   return kernels::store_state(*e);
 }
 
+TARVO_CLONES
 ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   const auto saved = kernels::load_state<AdxEnd>(state);
   if (!saved) return std::nullopt;
@@ -275,15 +296,17 @@ ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start
       [&](const Triple& s) { return kernels::store_state(AdxEnd{s, a}); });
 }
 
+TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
-  std::vector<double> out(b.len, kNaN);
+  std::vector<double> out = kernels::nan_vector(b.len);
   if (n == 0 || n >= b.len || 3 * n - 2 >= b.len) return out;
   const auto a = adx(h, l, c, n);
   for (std::size_t i = 3 * n - 2; i < b.len; ++i) out[i] = (a[i] + a[i - n + 1]) * 0.5;
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   if (n == 0 || n >= b.len || 3 * n - 2 >= b.len) return std::nullopt;
@@ -296,6 +319,7 @@ std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t 
   return st;
 }
 
+TARVO_CLONES
 ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
   // The three sums, then the last n ADX values (3 + n may wrap).
   constexpr std::size_t kSums = kernels::kSlots<Triple>;

@@ -7,6 +7,7 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
@@ -19,17 +20,30 @@ using statistic::extremes;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
+  // Both window sums walked over values formed bar by bar (bar 0 has none):
+  // the true-range sums first, then the movement sums divided by them.
   const std::size_t len = shortest({high, low, close});
-  const auto move = per_bar(len, 1, [&](std::size_t i) {
-    return plus ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
-  });
-  auto out = rolling_sum(move, n);
-  const auto tr = rolling_sum(volatility::tr(high, low, close), n);
-  for (std::size_t i = 0; i < len; ++i) out[i] = out[i] / tr[i];
+  const double nd = static_cast<double>(n);
+  std::vector<double> tr = kernels::nan_vector(len), out = kernels::nan_vector(len);
+  double* t = tr.data();
+  double* o = out.data();
+  kernels::sma_walk(
+      len, n,
+      [&](std::size_t i) { return i == 0 ? kernels::kNaN : volatility::true_range(high[i], low[i], close[i - 1]); },
+      [t, nd](std::size_t i, double m) { t[i] = m * nd; });
+  kernels::sma_walk(
+      len, n,
+      [&](std::size_t i) {
+        if (i == 0) return kernels::kNaN;
+        return plus ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
+      },
+      [t, o, nd](std::size_t i, double m) { o[i] = (m * nd) / t[i]; });
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dkx(Series open, Series high, Series low, Series close) {
   const std::size_t len = shortest({open, high, low, close});
   std::vector<double> m(len);
@@ -37,10 +51,12 @@ std::vector<double> dkx(Series open, Series high, Series low, Series close) {
   return ma::wma(m, 20);
 }
 
+TARVO_CLONES
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n) {
   return kernels::sma(dkx(open, high, low, close), n);
 }
 
+TARVO_CLONES
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
                              std::size_t senkou_b, unsigned line) {
   const std::size_t len = shortest({high, low, close});

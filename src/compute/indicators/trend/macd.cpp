@@ -50,27 +50,48 @@ struct SignalEmas {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
-  std::vector<double> out(x.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
   run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_t slow) {
   return macd_line(x, fast, slow);
 }
 
-std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
-  return kernels::sma_seeded(macd_line(x, fast, slow), signal, kernels::StepRule::ema_period(signal));
+namespace {
+
+// The signal average fed the line as it is formed (it skips the line's NaN
+// bars before both averages are seeded, as sma_seeded skips them), and out
+// either the signal or the line less it.
+std::vector<double> signal_or_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
+                                        std::size_t signal, bool histogram) {
+  std::vector<double> out = kernels::nan_vector(x.size());
+  if (signal == 0) return out;
+  double* o = out.data();
+  SeededEma g(signal);
+  run(x, fast, slow, [&](std::size_t i, double line) {
+    const double m = g.push(line);
+    o[i] = histogram ? line - m : m;
+  });
+  return out;
 }
 
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
+  return signal_or_histogram(x, fast, slow, signal, false);
+}
+
+TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  std::vector<double> line = macd_line(x, fast, slow);
-  const auto sig = kernels::sma_seeded(line, signal, kernels::StepRule::ema_period(signal));
-  for (std::size_t i = 0; i < line.size(); ++i) line[i] -= sig[i];
-  return line;
+  return signal_or_histogram(x, fast, slow, signal, true);
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
@@ -78,12 +99,14 @@ std::optional<std::pair<double, double>> macd_emas_final(std::span<const double>
   return run(x, fast, slow, [](std::size_t, double) {});
 }
 
+TARVO_CLONES
 std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
   const auto e = macd_emas_final(x, fast, slow);
   if (!e) return std::nullopt;
   return kernels::store_state(LineEmas{e->first, e->second});
 }
 
+TARVO_CLONES
 ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
                          const ResumeState& state) {
   auto e = kernels::resume_slots<LineEmas>(start, x.size(), state);
@@ -94,6 +117,7 @@ ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_
   return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
+TARVO_CLONES
 std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
                                                    std::size_t signal) {
   const auto e = macd_emas_final(x, fast, slow);
@@ -104,6 +128,7 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
 
+TARVO_CLONES
 ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
                                 bool histogram, std::size_t start, const ResumeState& state) {
   auto e = kernels::resume_slots<SignalEmas>(start, x.size(), state);
@@ -117,6 +142,7 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
   return kernels::Resumed{std::move(out), kernels::store_state(*e)};
 }
 
+TARVO_CLONES
 std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
                             std::uint64_t slow_type) {
   auto out = ma::by_type(x, fast, fast_type);
@@ -125,12 +151,14 @@ std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::ui
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                    std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                    std::uint64_t signal_type) {
   return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
 }
 
+TARVO_CLONES
 std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type) {
@@ -140,6 +168,7 @@ std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fas
   return line;
 }
 
+TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
   auto out = kernels::sma(x, a);
   const auto s = kernels::sma(x, b);
@@ -147,6 +176,7 @@ std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b)
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
   return kernels::sma(dma(x, a, b), c);
 }

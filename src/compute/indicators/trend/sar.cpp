@@ -8,6 +8,11 @@
 namespace tarvo::indicators::trend {
 namespace {
 
+// maxNum and minNum with a branch: the clamps of the recursion are well
+// predicted, and a conditional move would lengthen its chain.
+double max_num(double a, double b) { return a > b ? a : (b != b ? a : b); }
+double min_num(double a, double b) { return a < b ? a : (b != b ? a : b); }
+
 // Factor settings after clamping the initial factors and steps to their maxima.
 struct Factors {
   double long_init, long_step, long_max;
@@ -17,12 +22,12 @@ struct Factors {
 };
 
 Factors plain_factors(double acceleration, double maximum) {
-  const double s = std::fmin(acceleration, maximum);
+  const double s = min_num(acceleration, maximum);
   return {s, s, maximum, s, s, maximum, 0.0, false};
 }
 
 Factors ext_factors(double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  return {std::fmin(il, ml), std::fmin(sl, ml), ml, std::fmin(is, ms), std::fmin(ss, ms), ms, offset, true};
+  return {min_num(il, ml), min_num(sl, ml), ml, min_num(is, ms), min_num(ss, ms), ms, offset, true};
 }
 
 // The recursion between bars. fmin/fmax are the IEEE minNum/maxNum, so a NaN
@@ -50,35 +55,35 @@ struct Walk {
     double out;
     if (long_pos) {
       if (l <= sar) {
-        sar = std::fmax(std::fmax(ep, hp), h);
+        sar = max_num(max_num(ep, hp), h);
         if (f.offset != 0.0) sar = sar + f.offset * sar;
         out = f.negate_short ? -sar : sar;
         long_pos = false;
         af_short = f.short_init;
         ep = l;
         sar = sar + af_short * (ep - sar);
-        sar = std::fmax(std::fmax(sar, hp), h);
+        sar = max_num(max_num(sar, hp), h);
       } else {
         out = sar;
-        if (h > ep) ep = h, af_long = std::fmin(af_long + f.long_step, f.long_max);
+        if (h > ep) ep = h, af_long = min_num(af_long + f.long_step, f.long_max);
         sar = sar + af_long * (ep - sar);
-        sar = std::fmin(std::fmin(sar, lp), l);
+        sar = min_num(min_num(sar, lp), l);
       }
     } else {
       if (h >= sar) {
-        sar = std::fmin(std::fmin(ep, lp), l);
+        sar = min_num(min_num(ep, lp), l);
         if (f.offset != 0.0) sar = sar - f.offset * sar;
         out = sar;
         long_pos = true;
         af_long = f.long_init;
         ep = h;
         sar = sar + af_long * (ep - sar);
-        sar = std::fmin(std::fmin(sar, lp), l);
+        sar = min_num(min_num(sar, lp), l);
       } else {
         out = f.negate_short ? -sar : sar;
-        if (l < ep) ep = l, af_short = std::fmin(af_short + f.short_step, f.short_max);
+        if (l < ep) ep = l, af_short = min_num(af_short + f.short_step, f.short_max);
         sar = sar + af_short * (ep - sar);
-        sar = std::fmax(std::fmax(sar, hp), h);
+        sar = max_num(max_num(sar, hp), h);
       }
     }
     hp = h;
@@ -99,14 +104,21 @@ std::size_t common(std::span<const double> high, std::span<const double> low) {
   return std::min(high.size(), low.size());
 }
 
-// Runs over every bar from bar 1, writing outputs when out is given; nothing
-// with fewer than two bars.
+// Runs from the seed on, writing outputs (out holds one per bar) when out is
+// given. The seed takes the first two bars whose high and low are both
+// present, so the extreme point is never NaN; the second of them is the
+// first output. Nothing when there are no two such bars.
 std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
                          const Factors& f, double* out) {
   const std::size_t len = common(high, low);
-  if (len < 2) return std::nullopt;
-  Walk w = Walk::begin(high[0], low[0], high[1], low[1], start_value, f);
-  w.run(high, low, 1, len, f, out ? out + 1 : nullptr);
+  auto present = [&](std::size_t i) { return !std::isnan(high[i]) && !std::isnan(low[i]); };
+  std::size_t a = 0;
+  while (a < len && !present(a)) ++a;
+  std::size_t b = a + 1;
+  while (b < len && !present(b)) ++b;
+  if (b >= len) return std::nullopt;
+  Walk w = Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
+  w.run(high, low, b, len, f, out ? out + b : nullptr);
   return w;
 }
 
@@ -143,13 +155,15 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
-  std::vector<double> out(common(high, low), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low));
   full(high, low, 0.0, plain_factors(acceleration, maximum), out.data());
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
                                            double acceleration, double maximum) {
   const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum), nullptr);
@@ -157,6 +171,7 @@ std::optional<ResumeState> sar_final_state(std::span<const double> high, std::sp
   return plain_state(*w);
 }
 
+TARVO_CLONES
 ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                         const ResumeState& s, double acceleration, double maximum) {
   const auto slots = kernels::resume_slots<SarSlots>(start, common(high, low), s);
@@ -164,13 +179,15 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
   return resume(high, low, start, slots->walk(), plain_factors(acceleration, maximum), plain_state);
 }
 
+TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  std::vector<double> out(common(high, low), kernels::kNaN);
+  std::vector<double> out = kernels::nan_vector(common(high, low));
   full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), out.data());
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
                                               double start_value, double offset, double il, double sl, double ml,
                                               double is, double ss, double ms) {
@@ -179,6 +196,7 @@ std::optional<ResumeState> sarext_final_state(std::span<const double> high, std:
   return ext_state(*w);
 }
 
+TARVO_CLONES
 ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                            const ResumeState& s, double offset, double il, double sl, double ml, double is,
                            double ss, double ms) {

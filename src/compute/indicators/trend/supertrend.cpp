@@ -61,14 +61,16 @@ std::optional<Bands> run_bands(Series h, Series l, Series c, const std::vector<d
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction) {
   const auto atr = volatility::atr(high, low, close, n);
-  std::vector<double> out(atr.size(), kNaN);
+  std::vector<double> out = kernels::nan_vector(atr.size());
   run_bands(high, low, close, atr, multiplier, direction, out.data());
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,
                                                   double multiplier) {
   const auto a = volatility::atr_final_state(high, low, close, n);
@@ -79,6 +81,7 @@ std::optional<ResumeState> supertrend_final_state(Series high, Series low, Serie
   return kernels::store_state(SupertrendSlots{*b, close[atr.size() - 1], (*a)[0]});
 }
 
+TARVO_CLONES
 ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low, close});
@@ -107,7 +110,7 @@ double swing_index(double o, double h, double lo, double c, double pc, double po
   if (a >= b && a >= r3) r = a - 0.5 * b;
   else if (b >= r3 && b >= a) r = b - 0.5 * a;
   else r = r3;
-  const double k = std::fmax(a, b);
+  const double k = kernels::max_num(a, b);
   const double num = ((c - o) * 0.5 + (c - pc)) + (pc - po) * 0.25;
   const double q = std::fabs(pc - po) * 0.25 + r;
   if (q == 0.0) return 0.0;
@@ -116,8 +119,8 @@ double swing_index(double o, double h, double lo, double c, double pc, double po
 
 // Williams A/D contribution of one bar; fmin/fmax pass over a NaN operand.
 double wad_step(double h, double l, double c, double pc) {
-  if (c > pc) return c - std::fmin(pc, l);
-  if (c < pc) return c - std::fmax(pc, h);
+  if (c > pc) return c - kernels::min_num(pc, l);
+  if (c < pc) return c - kernels::max_num(pc, h);
   return 0.0;
 }
 
@@ -169,19 +172,22 @@ WadSum wad_from_first(Series h, Series l, Series c, std::size_t len, double* out
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit) {
   const std::size_t len = shortest({open, high, low, close});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) swing_from_first(open, high, low, close, len, limit, out.data());
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit) {
   const std::size_t len = shortest({open, high, low, close});
   if (len == 0) return std::nullopt;
   return kernels::store_state(swing_from_first(open, high, low, close, len, limit, nullptr));
 }
 
+TARVO_CLONES
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state) {
   const std::size_t len = shortest({open, high, low, close});
@@ -192,19 +198,22 @@ ResumeResult asi_resume(Series open, Series high, Series low, Series close, doub
   return kernels::Resumed{std::move(out), kernels::store_state(*s)};
 }
 
+TARVO_CLONES
 std::vector<double> wad(Series high, Series low, Series close) {
   const std::size_t len = shortest({high, low, close});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) wad_from_first(high, low, close, len, out.data());
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> wad_final_state(Series high, Series low, Series close) {
   const std::size_t len = shortest({high, low, close});
   if (len == 0) return std::nullopt;
   return kernels::store_state(wad_from_first(high, low, close, len, nullptr));
 }
 
+TARVO_CLONES
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low, close});
   auto w = kernels::resume_slots<WadSum>(start, len, state);

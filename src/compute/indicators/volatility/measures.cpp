@@ -1,5 +1,7 @@
 // Historical volatility, the choppiness index and the mass index.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
@@ -21,10 +23,11 @@ using Series = std::span<const double>;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year) {
   const std::size_t len = x.size();
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n <= 1 || n - 1 >= len) return out;
   const double nd = static_cast<double>(n);
   auto ret = [&x](std::size_t i) {
@@ -44,6 +47,7 @@ std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t ba
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> chop(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({high, low, close});
   auto out = kernels::sma(volatility::tr(high, low, close), n);
@@ -60,27 +64,45 @@ namespace {
 constexpr std::size_t kMassSpan = 9;
 
 struct MassRatios {
-  std::vector<double> e1, e2, q;
+  double e1 = kNaN, e2 = kNaN;  // both averages after the last bar
+  std::vector<double> q;        // E1 / E2 per bar
 };
 
+// Both averages in one pass, each seeded by its own first nine valid inputs.
 MassRatios mass_ratios(Series high, Series low) {
   const std::size_t len = shortest({high, low});
-  std::vector<double> range(len);
-  for (std::size_t i = 0; i < len; ++i) range[i] = high[i] - low[i];
+  kernels::SeededEma first(kMassSpan), second(kMassSpan);
   MassRatios m;
-  m.e1 = ma::ema(range, kMassSpan);
-  m.e2 = ma::ema(m.e1, kMassSpan);
-  m.q.resize(len);
-  for (std::size_t i = 0; i < len; ++i) m.q[i] = m.e1[i] / m.e2[i];
+  m.q = kernels::nan_vector(len);
+  double* q = m.q.data();
+  std::size_t i = 0;
+  // Seeding, then both averages stepped on every bar.
+  for (; i < len && !second.seeded; ++i) {
+    const double e1 = first.push(high[i] - low[i]);
+    q[i] = e1 / second.push(e1);
+  }
+  double e1 = first.value, e2 = second.value;
+  const double alpha = kernels::ema_alpha(kMassSpan);
+  for (; i < len; ++i) {
+    e1 = std::fma((high[i] - low[i]) - e1, alpha, e1);
+    e2 = std::fma(e1 - e2, alpha, e2);
+    q[i] = e1 / e2;
+  }
+  m.e1 = first.seeded ? e1 : kNaN;
+  m.e2 = second.seeded ? e2 : kNaN;
   return m;
 }
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> mass_index(Series high, Series low, std::size_t n) {
-  auto out = kernels::sma(mass_ratios(high, low).q, n);
+  const auto q = mass_ratios(high, low).q;
+  std::vector<double> out = kernels::nan_vector(q.size());
+  double* o = out.data();
   const double nd = static_cast<double>(n);
-  for (double& v : out) v *= nd;
+  kernels::sma_walk(
+      q.size(), n, [&q](std::size_t i) { return q[i]; }, [o, nd](std::size_t i, double m) { o[i] = m * nd; });
   return out;
 }
 
@@ -91,41 +113,54 @@ std::vector<double> mass_index(Series high, Series low, std::size_t n) {
 // recovers exactly as the batch one does.
 namespace {
 
-// The head of the mass index state: both averages of the range and the
-// window's running sum; the last n ratios follow it.
+// The head of the mass index state: both averages of the range, the
+// window's running sum and the steps since its last anchor (the simple
+// average re-anchors the sum once per window length); the last n ratios
+// follow it.
 struct MassHead {
-  double e1, e2, sum;
+  double e1, e2, sum, steps;
 };
 constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 
 }  // namespace
 
+TARVO_CLONES
 std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
   const auto m = mass_ratios(high, low);
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
-  kernels::WindowSum w;
+  const std::size_t first = p + n - 1;
+  kernels::RunningSum w;
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     w.add(m.q[i]);
     if (i >= n) w.remove(m.q[i - n]);
+    if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
   }
-  ResumeState st = kernels::store_state(MassHead{m.e1[len - 1], m.e2[len - 1], w.sum});
+  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, w.sum, static_cast<double>(anchor.steps)});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
 }
 
+TARVO_CLONES
 ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({high, low});
   const auto h = kernels::resume_slots<MassHead>(start, len, state);
   if (n == 0 || !h || state.size() - kMassHead < n) return std::nullopt;
+  // A step count that is not one of 0 .. n - 1 is not from this kernel.
+  if (!(h->steps >= 0.0 && h->steps < static_cast<double>(n)) || h->steps != std::floor(h->steps))
+    return std::nullopt;
   const auto rule = StepRule::ema_period(kMassSpan);
   double e1 = h->e1, e2 = h->e2;
-  const auto ratios = state.begin() + kMassHead;
-  std::vector<double> ring(ratios, ratios + static_cast<std::ptrdiff_t>(n));
-  kernels::WindowSum w;
+  // The new state is the old one with its ratios kept as a ring, put back
+  // in order at the end.
+  ResumeState st(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(kMassHead + n));
+  const std::span<double> ring(st.data() + kMassHead, n);
+  kernels::RunningSum w;
   for (double q : ring)
     if (!std::isfinite(q)) w.add(q);  // counts only
   w.sum = h->sum;
+  kernels::Anchor anchor{n, static_cast<std::size_t>(h->steps)};
   const double nd = static_cast<double>(n);
   std::size_t head = 0;  // the oldest ratio
   std::vector<double> out(len - start);
@@ -137,11 +172,19 @@ ResumeResult mass_index_resume(Series high, Series low, std::size_t n, std::size
     w.remove(ring[head]);
     ring[head] = q;
     head = head + 1 == n ? 0 : head + 1;
+    if (anchor.next()) {
+      w.sum = 0.0;  // the window from its oldest ratio on
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = ring[(head + k) % n];
+        if (std::isfinite(v)) w.sum += v;
+      }
+    }
     out[i - start] = w.mean(nd) * nd;
   }
-  ResumeState st = kernels::store_state(MassHead{e1, e2, w.sum});
-  st.insert(st.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
-  st.insert(st.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
+  const auto next = std::bit_cast<std::array<double, kMassHead>>(
+      MassHead{e1, e2, w.sum, static_cast<double>(anchor.steps)});
+  std::copy(next.begin(), next.end(), st.begin());
+  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
 

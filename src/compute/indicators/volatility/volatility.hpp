@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::volatility {
 
@@ -18,7 +19,7 @@ using kernels::ResumeState;
 // True range of a bar given the close before it. fmax is the IEEE maxNum, so
 // a NaN term is passed over; NaN only when all three terms are NaN.
 inline double true_range(double high, double low, double prev_close) {
-  return std::fmax(std::fmax(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
+  return kernels::max_num(kernels::max_num(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
 }
 
 // NaN at bar 0, which has no previous close.
@@ -50,9 +51,11 @@ std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
 
-// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S, the
-// last n ratios oldest first], S being the window's running sum of its finite
-// ratios (NaN and infinities are counted from the ratio list instead).
+// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
+// steps, the last n ratios oldest first], S being the window's running sum of
+// its finite ratios (NaN and infinities are counted from the ratio list
+// instead) and steps the bars since S was last re-anchored, as the simple
+// average re-anchors it.
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
 std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
                                                   std::size_t n);

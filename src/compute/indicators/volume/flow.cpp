@@ -16,14 +16,26 @@ using kernels::StepRule;
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> efi_raw(Series close, Series volume) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   for (std::size_t i = 1; i < len; ++i) out[i] = (close[i] - close[i - 1]) * volume[i];
   return out;
 }
 
-std::vector<double> efi(Series close, Series volume, std::size_t n) { return ma::ema(efi_raw(close, volume), n); }
+// The EMA of the raw force, formed bar by bar.
+TARVO_CLONES
+std::vector<double> efi(Series close, Series volume, std::size_t n) {
+  const std::size_t len = shortest({close, volume});
+  std::vector<double> out = kernels::nan_vector(len);
+  double* o = out.data();
+  kernels::seeded_walk_by(
+      len, n, StepRule::ema_period(n),
+      [&](std::size_t i) { return i == 0 ? kNaN : (close[i] - close[i - 1]) * volume[i]; },
+      [o](std::size_t i, double e) { o[i] = e; });
+  return out;
+}
 
 namespace {
 
@@ -88,6 +100,7 @@ double trend_step(PriceVolumeTrend& r, double c, double v) { return r.step(c, v)
 
 }  // namespace
 
+TARVO_CLONES
 std::optional<ResumeState> efi_final_state(Series close, Series volume, std::size_t n) {
   const auto raw = efi_raw(close, volume);
   const auto e = ma::ema_final_state(raw, n);
@@ -95,20 +108,23 @@ std::optional<ResumeState> efi_final_state(Series close, Series volume, std::siz
   return kernels::store_state(Force{(*e)[0], close[raw.size() - 1]});
 }
 
+TARVO_CLONES
 ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state) {
   const auto rule = StepRule::ema_period(n);
   return resume_from<Force>(close, volume, start, shortest({close, volume}), state,
                             [rule](Force& f, double c, double v) { return f.step(rule, c, v); });
 }
 
+TARVO_CLONES
 std::vector<double> volume_index(Series close, Series volume, bool negative) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len)
     run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, out.data(), index_step(negative));
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative) {
   const std::size_t len = shortest({close, volume});
   if (len == 0) return std::nullopt;
@@ -116,24 +132,28 @@ std::optional<ResumeState> volume_index_final_state(Series close, Series volume,
       run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, nullptr, index_step(negative)));
 }
 
+TARVO_CLONES
 ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
                                  bool negative) {
   return resume_from<VolumeIndex>(close, volume, start, shortest({close, volume}), state, index_step(negative));
 }
 
+TARVO_CLONES
 std::vector<double> pvt(Series close, Series volume) {
   const std::size_t len = shortest({close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len) run_from_first(PriceVolumeTrend{0.0, close[0]}, close, volume, len, out.data(), trend_step);
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> pvt_final_state(Series close, Series volume) {
   const std::size_t len = shortest({close, volume});
   if (len == 0) return std::nullopt;
   return kernels::store_state(run_from_first(PriceVolumeTrend{0.0, close[0]}, close, volume, len, nullptr, trend_step));
 }
 
+TARVO_CLONES
 ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state) {
   return resume_from<PriceVolumeTrend>(close, volume, start, shortest({close, volume}), state, trend_step);
 }

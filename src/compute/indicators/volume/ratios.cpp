@@ -6,6 +6,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::volume {
 namespace {
@@ -19,28 +20,53 @@ using kernels::shortest;
 // The window sums are the plain running sums of the window sum kernel, with
 // NaN counted apart: a flat bar's 0/0 money flow makes the windows that hold
 // it NaN instead of every later bar. mean(1.0) is the finite sum itself.
+TARVO_CLONES
 std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, close, volume});
-  std::vector<double> out(len, kNaN);
+  std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
-  std::vector<double> mfv(len);
-  for (std::size_t i = 0; i < len; ++i)
-    mfv[i] = volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
-  kernels::WindowSum flow, vol;
+  auto mfv = [&](std::size_t i) {
+    return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
+  };
+  // Plain running sums while every value is finite (the same arithmetic as
+  // the counting sums below, without their tests); the money flows of the
+  // window are kept in a ring.
+  {
+    std::vector<double> ring(n);
+    double f = 0.0, v = 0.0;
+    bool finite = true;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < len && finite; ++i) {
+      const double m = mfv(i);
+      finite = std::isfinite(m) && std::isfinite(volume[i]);
+      f += m;
+      v += volume[i];
+      ring[slot] = m;
+      slot = slot + 1 == n ? 0 : slot + 1;
+      if (i + 1 < n) continue;
+      out[i] = f / v;
+      f -= ring[slot];
+      v -= volume[i + 1 - n];
+    }
+    if (finite) return out;
+    std::fill(out.begin(), out.end(), kNaN);
+  }
+  kernels::RunningSum flow, vol;
   for (std::size_t i = 0; i < len; ++i) {
-    flow.add(mfv[i]);
+    flow.add(mfv(i));
     vol.add(volume[i]);
     if (i + 1 < n) continue;
     out[i] = flow.mean(1.0) / vol.mean(1.0);
-    flow.remove(mfv[i + 1 - n]);
+    flow.remove(mfv(i + 1 - n));
     vol.remove(volume[i + 1 - n]);
   }
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
   const std::size_t len = shortest({high, low, volume});
-  std::vector<double> raw(len, kNaN);
+  std::vector<double> raw = kernels::nan_vector(len);
   for (std::size_t i = 1; i < len; ++i) {
     const double move = (high[i] + low[i]) * 0.5 - (high[i - 1] + low[i - 1]) * 0.5;
     raw[i] = move / ((volume[i] / 1e8) / (high[i] - low[i]));
@@ -48,6 +74,7 @@ std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
   return kernels::sma(raw, n);
 }
 
+TARVO_CLONES
 std::vector<double> vr(Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({close, volume});
   std::vector<double> up(len, kNaN), down(len, kNaN), flat(len, kNaN);
@@ -64,6 +91,7 @@ std::vector<double> vr(Series close, Series volume, std::size_t n) {
   return out;
 }
 
+TARVO_CLONES
 std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n) {
   const std::size_t len = shortest({open, high, low, close, volume});
   std::vector<double> term(len);

@@ -70,14 +70,16 @@ struct Obv {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> ad(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   AdLine a{0.0};
   for (std::size_t i = 0; i < len; ++i) out[i] = a.step(h[i], l[i], c[i], v[i]);
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
   if (len == 0) return std::nullopt;
@@ -86,6 +88,7 @@ std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
   return kernels::store_state(a);
 }
 
+TARVO_CLONES
 ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
   auto a = kernels::resume_slots<AdLine>(start, len, state);
@@ -95,19 +98,22 @@ ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const 
   return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 
+TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
-  std::vector<double> out(common(h, l, c, v), kNaN);
+  std::vector<double> out = kernels::nan_vector(common(h, l, c, v));
   double* o = out.data();
   run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> adosc_final_state(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   const auto o = run_adosc(h, l, c, v, fast, slow, [](std::size_t, double) {});
   if (!o) return std::nullopt;
   return kernels::store_state(o->s);
 }
 
+TARVO_CLONES
 ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, std::size_t start,
                           const ResumeState& state) {
   const std::size_t len = common(h, l, c, v);
@@ -125,15 +131,17 @@ ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std:
 }
 
 // OBV starts from bar 0's volume, whatever its close.
+TARVO_CLONES
 std::vector<double> obv(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   if (len == 0) return out;
   Obv o{out[0] = v[0], c[0]};
   for (std::size_t i = 1; i < len; ++i) out[i] = o.step(c[i], v[i]);
   return out;
 }
 
+TARVO_CLONES
 std::optional<ResumeState> obv_final_state(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
   if (len == 0) return std::nullopt;
@@ -142,6 +150,7 @@ std::optional<ResumeState> obv_final_state(Span c, Span v) {
   return kernels::store_state(o);
 }
 
+TARVO_CLONES
 ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& state) {
   const std::size_t len = std::min(c.size(), v.size());
   auto o = kernels::resume_slots<Obv>(start, len, state);
@@ -151,9 +160,10 @@ ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& st
   return kernels::Resumed{std::move(out), kernels::store_state(*o)};
 }
 
+TARVO_CLONES
 std::vector<double> iii(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
-  std::vector<double> out(len);
+  std::vector<double> out = kernels::nan_vector(len);
   for (std::size_t i = 0; i < len; ++i) {
     const double r = h[i] - l[i];
     out[i] = r < 1e-14 ? 0.0 : v[i] * (((2.0 * c[i] - h[i]) - l[i]) / r);
