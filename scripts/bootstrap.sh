@@ -42,7 +42,7 @@ fi
 
 # The benchmarks' peers, never needed by the tests.
 if [ "$bench" = 1 ]; then
-  bench_reqs=("ta-lib>=0.6")
+  bench_reqs=("ta-lib>=0.6" "talipp>=2.7,<2.8")
   bench_stamp=".venv/.tarvo-bench-reqs"
   if [ ! -f "$bench_stamp" ] || [ "$(cat "$bench_stamp")" != "${bench_reqs[*]}" ]; then
     .venv/bin/python -m pip install -q --disable-pip-version-check "${bench_reqs[@]}"

@@ -30,10 +30,17 @@ std::vector<T> range_copy(const Buffer<T>& b, size_t start, size_t end) {
 
 template <class T>
 void append_values(Buffer<T>& dst, const Buffer<T>& src) {
-  // Read the source before make_mut: on self-append both name one buffer.
-  std::vector<T> tail(src.begin(), src.end());
+  if (&dst == &src) {
+    // A self-append: read the values before make_mut may move them.
+    std::vector<T> tail(src.begin(), src.end());
+    auto& v = dst.make_mut();
+    v.insert(v.end(), tail.begin(), tail.end());
+    return;
+  }
+  // Another buffer never aliases a vector this one may grow in place: make_mut
+  // copies first whenever a second holder (src among them) shares it.
   auto& v = dst.make_mut();
-  v.insert(v.end(), tail.begin(), tail.end());
+  v.insert(v.end(), src.begin(), src.end());
 }
 
 StrBuffer str_take(const StrBuffer& s, std::span<const size_t> pos) {
@@ -375,6 +382,73 @@ Result<Column> Column::scatter(std::span<const size_t> pos, const Column& values
       for (size_t i = 0; i < pos.size(); ++i) rows[pos[i]] = src->values.get(bcast ? 0 : i);
       return Column(Str{scatter_validity(c.validity, n, pos, values), StrBuffer::from_views(rows)});
     }
+  }
+  return fail(internal_error("scatter on an unknown dtype"));
+}
+
+namespace {
+
+template <class T>
+void write_values(Buffer<T>& dst, std::span<const size_t> pos, const std::vector<T>& vals) {
+  if (pos.empty()) return;
+  std::vector<T>& out = dst.make_mut();
+  const bool bcast = vals.size() == 1;
+  for (size_t i = 0; i < pos.size(); ++i) out[pos[i]] = vals[bcast ? 0 : i];
+}
+
+void write_validity(Validity& dst, size_t n, std::span<const size_t> pos, const Column& values) {
+  const bool bcast = values.len() == 1;
+  for (size_t i = 0; i < pos.size(); ++i) dst.set(pos[i], n, values.is_valid(bcast ? 0 : i));
+}
+
+}  // namespace
+
+Result<void> Column::scatter_in_place(std::span<const size_t> pos, const Column& values) {
+  if (&values == this) {
+    const Column copy = values;
+    return scatter_in_place(pos, copy);
+  }
+  const DType vd = values.dtype();
+  const size_t n = len();
+  switch (dtype()) {
+    case DType::F64:
+      if (!numeric_source(vd)) return fail(TarvoError::type_mismatch(mismatch_assign(values, *this)));
+      write_values(std::get<F64>(data).values, pos, values.to_f64_vec());
+      return {};
+    case DType::F32:
+      if (!numeric_source(vd)) return fail(TarvoError::type_mismatch(mismatch_assign(values, *this)));
+      write_values(std::get<F32>(data).values, pos, values.to_f32_vec());
+      return {};
+    case DType::I64: {
+      if (!numeric_source(vd)) return fail(TarvoError::type_mismatch(mismatch_assign(values, *this)));
+      const auto v = TRY(values.as_i64_vec());
+      auto& c = std::get<I64>(data);
+      write_values(c.values, pos, v);
+      write_validity(c.validity, n, pos, values);
+      return {};
+    }
+    case DType::I32: {
+      if (!numeric_source(vd)) return fail(TarvoError::type_mismatch(mismatch_assign(values, *this)));
+      const auto v = TRY(values.as_i32_vec());
+      auto& c = std::get<I32>(data);
+      write_values(c.values, pos, v);
+      write_validity(c.validity, n, pos, values);
+      return {};
+    }
+    case DType::Bool: {
+      const auto v = TRY(values.as_bool_vec());
+      auto& c = std::get<Bool>(data);
+      write_values(c.values, pos, v);
+      write_validity(c.validity, n, pos, values);
+      return {};
+    }
+    case DType::Datetime:
+      write_values(std::get<Datetime>(data).values, pos, TRY(values.as_datetime_vec()));
+      return {};
+    case DType::Str:
+      // Texts of other lengths move every later byte: rebuilt whole.
+      *this = TRY(scatter(pos, values));
+      return {};
   }
   return fail(internal_error("scatter on an unknown dtype"));
 }

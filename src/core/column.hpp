@@ -99,6 +99,10 @@ struct Column {
   Result<void> append(const Column& other);
   void append_na(size_t count);
   Result<Column> scatter(std::span<const size_t> positions, const Column& values) const;
+  // As scatter, written into this column: the values are converted first, so
+  // an error leaves it unchanged; buffers are copied only when shared (str
+  // columns are rebuilt). A single cell of an unshared column costs O(1).
+  Result<void> scatter_in_place(std::span<const size_t> positions, const Column& values);
   // Logical equality: same variant and length, equal present values, the
   // same rows missing (an absent validity equals an all-set bitmap).
   bool equals(const Column& other) const;

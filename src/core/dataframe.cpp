@@ -63,6 +63,7 @@ Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<
 
 std::string_view DataFrame::resolve(std::string_view name) const {
   // An alias whose source is not a column does not shadow its own name.
+  if (aliases_->empty()) return name;
   if (const std::string* source = aliases_->find(name); source && positions_->contains(*source)) return *source;
   return name;
 }

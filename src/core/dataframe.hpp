@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -29,6 +30,11 @@ namespace tarvo::core::dataframe {
 using NameMap = absl::flat_hash_map<std::string, size_t>;
 using AliasMap = OrderedMap<std::string>;  // alias -> source column name
 using RenameMap = absl::flat_hash_map<std::string, std::string>;
+
+// One value of a row appended in place: a missing placeholder (float and
+// bool columns, as append pads cached ones), a float for a float64 column, or
+// a one-row column of the column's own dtype.
+using RowCell = std::variant<std::monostate, double, const Column*>;
 
 template <class T>
 struct Matrix {
@@ -116,8 +122,18 @@ class DataFrame {
   Result<DataFrame> filter_mask(std::span<const uint8_t> mask) const;
   // In place and all or nothing: on error the frame is as it was.
   Result<void> append(const DataFrame& other);
+  // One row in place, all or nothing: `cells[i]` is column i's value (see
+  // RowCell); `label` is a one-row index that extends this one's as append
+  // does.
+  Result<void> append_row(std::span<const RowCell> cells, const Index& label);
   Result<void> assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values);
   Result<void> fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan);
+  // Row 0 of source column `e.source` written into row `row` of column
+  // `e.target`, for every entry (op ignored), in place and all or nothing:
+  // every dtype is checked first. One cell costs O(1) (a str cell before the
+  // last row moves the bytes after it). Records are invalidated as
+  // assign_positions does for each written column.
+  Result<void> write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells);
 
   // --- computed-column records (names taken literally) ---
   bool has_stale_computed() const;
@@ -136,6 +152,8 @@ class DataFrame {
   // frame); a frame without columns keeps the height of its index.
   static DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
                             Shared<AliasMap> aliases);
+  // Appends `more`'s labels to the index (copied first when shared).
+  Result<void> extend_index(const Index& more);
   // A clone (records included) over a new datetime index named as this one's.
   DataFrame with_datetime_index(std::vector<int64_t> labels, Tz tz) const;
 
@@ -159,4 +177,5 @@ namespace tarvo::core {
 using dataframe::ComputedMeta;
 using dataframe::DataFrame;
 using dataframe::FoldEntry;
+using dataframe::RowCell;
 }  // namespace tarvo::core

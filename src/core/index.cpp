@@ -78,29 +78,38 @@ std::vector<int64_t> iota_i64(int64_t start, size_t n) {
   return out;
 }
 
-// The prefix and suffix rule of a label range over any ordered labels.
+// The prefix and suffix rule of a label range over labels [begin, end) of
+// `all` (positions of the whole list): a search when the labels are sorted,
+// else the counting scans from both ends.
 template <class T, class Less>
-std::pair<size_t, size_t> scan_bounds(const std::vector<T>& labels, const T* start, const T* stop, Less less) {
-  const size_t n = labels.size();
-  size_t begin = 0;
+std::pair<size_t, size_t> scan_bounds(const std::vector<T>& all, size_t begin, size_t end, bool sorted, const T* start,
+                                      const T* stop, Less less) {
+  const auto first = all.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = all.begin() + static_cast<std::ptrdiff_t>(end);
+  if (sorted) {
+    const auto lo = start ? std::lower_bound(first, last, *start, less) : first;
+    const auto hi = stop ? std::upper_bound(lo, last, *stop, less) : last;
+    return {static_cast<size_t>(lo - all.begin()), static_cast<size_t>(hi - all.begin())};
+  }
+  size_t lo = begin;
   if (start) {
-    begin = n;
-    for (size_t i = 0; i < n; ++i)
-      if (!less(labels[i], *start)) {
-        begin = i;
+    lo = end;
+    for (size_t i = begin; i < end; ++i)
+      if (!less(all[i], *start)) {
+        lo = i;
         break;
       }
   }
-  size_t end = n;
+  size_t hi = end;
   if (stop) {
-    end = begin;
-    for (size_t i = n; i > 0; --i)
-      if (!less(*stop, labels[i - 1])) {
-        end = i;
+    hi = lo;
+    for (size_t i = end; i > begin; --i)
+      if (!less(*stop, all[i - 1])) {
+        hi = i;
         break;
       }
   }
-  return {begin, std::max(end, begin)};
+  return {lo, std::max(hi, lo)};
 }
 
 }  // namespace
@@ -150,52 +159,73 @@ Result<Index> Index::from_column_tz(const Column& column, Tz tz) {
   }
 }
 
-std::optional<size_t> Index::position_of(const Label& label) const {
+std::optional<size_t> Index::position_of(const Label& label) const { return position_in(label, 0, len()); }
+
+std::optional<size_t> Index::position_in(const Label& label, size_t begin, size_t end) const {
+  end = std::min(end, len());
+  begin = std::min(begin, end);
   const int64_t* num = std::get_if<int64_t>(&label);
   const std::string* txt = std::get_if<std::string>(&label);
-  auto scan = [](const auto& labels, const auto& want) -> std::optional<size_t> {
-    const auto it = std::find(labels.begin(), labels.end(), want);
-    if (it == labels.end()) return std::nullopt;
+  auto find = [&](const auto& labels, const auto& want) -> std::optional<size_t> {
+    const auto first = labels.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = labels.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto it = is_sorted() ? std::lower_bound(first, last, want) : std::find(first, last, want);
+    if (it == last || !(*it == want)) return std::nullopt;
     return static_cast<size_t>(it - labels.begin());
   };
-  return std::visit(overloaded{[&](const IndexKind::Range& r) -> std::optional<size_t> {
-                                 if (!num || *num < 0 || static_cast<uint64_t>(*num) >= r.len) return std::nullopt;
-                                 return static_cast<size_t>(*num);
+  return std::visit(overloaded{[&](const IndexKind::Range&) -> std::optional<size_t> {
+                                 if (!num || *num < 0) return std::nullopt;
+                                 const uint64_t p = static_cast<uint64_t>(*num);
+                                 if (p < begin || p >= end) return std::nullopt;
+                                 return static_cast<size_t>(p);
                                },
                                [&](const IndexKind::Str& k) -> std::optional<size_t> {
                                  if (!txt) return std::nullopt;
-                                 return scan(k.labels, *txt);
+                                 return find(k.labels, *txt);
                                },
                                [&](const auto& k) -> std::optional<size_t> {
                                  if (!num) return std::nullopt;
-                                 return scan(k.labels, *num);
+                                 return find(k.labels, *num);
                                }},
                     kind.data);
 }
 
 std::pair<size_t, size_t> Index::label_slice(const std::optional<Label>& start,
                                               const std::optional<Label>& stop) const {
+  return label_slice_in(start, stop, 0, len());
+}
+
+std::pair<size_t, size_t> Index::label_slice_in(const std::optional<Label>& start, const std::optional<Label>& stop,
+                                                size_t begin, size_t end) const {
+  end = std::min(end, len());
+  begin = std::min(begin, end);
   auto bound = [](const std::optional<Label>& b, auto* tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     return b ? std::get_if<T>(&*b) : static_cast<const T*>(nullptr);
   };
   if (const auto* s = std::get_if<IndexKind::Str>(&kind.data))
-    return scan_bounds(s->labels, bound(start, (std::string*)nullptr), bound(stop, (std::string*)nullptr),
+    return scan_bounds(s->labels, begin, end, is_sorted(), bound(start, (std::string*)nullptr),
+                       bound(stop, (std::string*)nullptr),
                        [](const std::string& a, const std::string& b) { return a < b; });
   const int64_t* lo = bound(start, (int64_t*)nullptr);
   const int64_t* hi = bound(stop, (int64_t*)nullptr);
-  if (const auto* r = std::get_if<IndexKind::Range>(&kind.data)) {
-    // The labels are 0..len-1, ascending: the scans reduce to clamps.
-    const uint64_t n = r->len;
-    const uint64_t begin = !lo || *lo <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(*lo), n);
-    uint64_t end = n;
-    if (hi) end = *hi < 0 ? begin : std::min<uint64_t>(static_cast<uint64_t>(*hi) + 1, n);
-    return {begin, std::max(end, begin)};
+  if (std::holds_alternative<IndexKind::Range>(kind.data)) {
+    // The labels are the positions themselves, ascending: the scans reduce to clamps.
+    auto clamp = [&](int64_t v) {
+      if (v <= static_cast<int64_t>(begin)) return begin;
+      return std::min<size_t>(static_cast<size_t>(v), end);
+    };
+    const size_t first = lo ? clamp(*lo) : begin;
+    // Labels up to *hi: positions below *hi + 1 (computed without overflow).
+    size_t last = end;
+    if (hi) last = *hi < static_cast<int64_t>(begin) ? begin : std::min<size_t>(static_cast<size_t>(*hi), end - 1) + 1;
+    if (end == begin) last = begin;
+    return {first, std::max(last, first)};
   }
   const auto& labels = std::holds_alternative<IndexKind::I64>(kind.data)
                            ? std::get<IndexKind::I64>(kind.data).labels
                            : std::get<IndexKind::Datetime>(kind.data).labels;
-  return scan_bounds(labels, lo, hi, [](int64_t a, int64_t b) { return a < b; });
+  return scan_bounds(labels, begin, end, is_sorted(), lo, hi, [](int64_t a, int64_t b) { return a < b; });
 }
 
 Index Index::take(std::span<const size_t> positions) const {
@@ -217,6 +247,7 @@ Index Index::take(std::span<const size_t> positions) const {
 
 Index Index::slice(size_t start, size_t end) const {
   Index out{name, {}};
+  if (sorted_ == 1) out.sorted_ = 1;  // a run of sorted labels is sorted
   auto cut = [&](const auto& v) { return std::vector(v.begin() + start, v.begin() + std::max(start, end)); };
   out.kind.data = std::visit(
       overloaded{[&](const IndexKind::Range&) -> IndexKind::Data {
@@ -230,11 +261,43 @@ Index Index::slice(size_t start, size_t end) const {
   return out;
 }
 
+namespace {
+
+template <class T>
+bool non_decreasing(const std::vector<T>& labels, size_t from) {
+  for (size_t i = std::max<size_t>(from, 1); i < labels.size(); ++i)
+    if (labels[i] < labels[i - 1]) return false;
+  return true;
+}
+
+// Whether the labels from row `from` on never decrease, the step into row
+// `from` included.
+bool sorted_from(const IndexKind& kind, size_t from) {
+  return std::visit(overloaded{[](const IndexKind::Range&) { return true; },
+                               [&](const auto& k) { return non_decreasing(k.labels, from); }},
+                    kind.data);
+}
+
+}  // namespace
+
+bool Index::is_sorted() const {
+  if (sorted_ < 0) sorted_ = sorted_from(kind, 0) ? 1 : 0;
+  return sorted_ == 1;
+}
+
 Result<void> Index::extend(const Index& other) {
   if (&other == this) {
     const Index copy = other;
     return extend(copy);
   }
+  const size_t before = len();
+  TRY(extend_labels(other));
+  // Appending keeps a sorted index sorted only when the new labels continue it.
+  if (sorted_ == 1) sorted_ = sorted_from(kind, before) ? 1 : 0;
+  return {};
+}
+
+Result<void> Index::extend_labels(const Index& other) {
   if (is_str() != other.is_str())
     return fail(ErrorKind::Shape, "cannot append a string index to a non-string index");
   if (is_datetime() && !other.is_datetime())

@@ -75,15 +75,30 @@ struct Index {
   std::optional<size_t> position_of(const Label& label) const;
   // Stop-inclusive label range [begin, end); bounds of the other variant are ignored.
   std::pair<size_t, size_t> label_slice(const std::optional<Label>& start, const std::optional<Label>& stop) const;
+  // As position_of and label_slice, over the rows [begin, end) alone; the
+  // positions given back are those of the whole index. Both search a sorted
+  // index (O(log n)) and scan any other.
+  std::optional<size_t> position_in(const Label& label, size_t begin, size_t end) const;
+  std::pair<size_t, size_t> label_slice_in(const std::optional<Label>& start, const std::optional<Label>& stop,
+                                           size_t begin, size_t end) const;
   Index take(std::span<const size_t> positions) const;
   Index slice(size_t start, size_t end) const;
   // Appends the other's labels; on error the index is unchanged.
   Result<void> extend(const Index& other);
+  Result<void> extend_labels(const Index& other);  // extend() without the sorted_ update
+  // Whether the labels never decrease (integers and instants as int64, text
+  // bytewise; a range index always), so lookups may search instead of scan.
+  // Known after the first call and kept with the labels: copies and slices
+  // carry it and extend() updates it from the new labels alone. Code that
+  // changes labels other than through extend() resets `sorted_` to -1.
+  bool is_sorted() const;
   std::vector<size_t> argsort(bool ascending) const;
   Label label_at(size_t pos) const;
   Column to_column() const;
 
   bool operator==(const Index& o) const;
+
+  mutable int8_t sorted_ = -1;  // is_sorted() once known: 1 or 0; -1 not yet known
 };
 
 namespace index {

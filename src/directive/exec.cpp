@@ -257,45 +257,6 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// One argument per parameter of the entry, read by the parameter's kind.
-Result<void> read_args(const Command& cmd, const Indicator& e, std::vector<Arg>& out) {
-  out.clear();
-  out.reserve(e.params.size());
-  for (size_t k = 0; k < e.params.size(); ++k) {
-    const ArgValue* a = k < cmd.args.size() ? &cmd.args[k] : nullptr;
-    switch (e.params[k].kind) {
-      case ParamKind::Count:
-      case ParamKind::MaType: {
-        const auto* u = a ? std::get_if<uint64_t>(a) : nullptr;
-        if (!u) return fail(internal_error(fmt::format("argument is not a usize: {}", arg_debug(cmd.args, k))));
-        if (e.params[k].kind == ParamKind::MaType && *u >= indicators::ma::kMaTypes)
-          return fail(internal_error(fmt::format("matype {} is rejected by the spec bound", *u)));
-        out.emplace_back(*u);
-        break;
-      }
-      case ParamKind::Int: {
-        const auto* i = a ? std::get_if<int64_t>(a) : nullptr;
-        if (!i) return fail(internal_error(fmt::format("argument is not an i64: {}", arg_debug(cmd.args, k))));
-        out.emplace_back(*i);
-        break;
-      }
-      case ParamKind::Real: {
-        const auto* f = a ? std::get_if<double>(a) : nullptr;
-        if (!f) return fail(internal_error(fmt::format("argument is not an f64: {}", arg_debug(cmd.args, k))));
-        out.emplace_back(*f);
-        break;
-      }
-      case ParamKind::TimeFrame: {
-        const auto* s = a ? std::get_if<std::string>(a) : nullptr;
-        if (!s) return fail(internal_error(fmt::format("argument is not a string: {}", arg_debug(cmd.args, k))));
-        out.emplace_back(TRY(tf_to_minutes(*s)));
-        break;
-      }
-    }
-  }
-  return {};
-}
-
 Column line_column(indicators::Line line) {
   if (auto* f = std::get_if<std::vector<double>>(&line)) return Column::f64(std::move(*f));
   return Column::bool_(std::move(std::get<std::vector<uint8_t>>(line)));
@@ -534,6 +495,48 @@ Result<CommandCall> prepare_call(const DataFrame& frame, const Command& cmd) {
   Engine e(frame);
   TRY(e.run_command(cmd, Engine::Root::Prepare));
   return std::move(*e.prepared);
+}
+
+Result<void> read_args(const Command& cmd, const indicators::Indicator& e, std::span<indicators::Arg> out) {
+  if (out.size() < e.params.size()) return fail(internal_error("no room for the arguments"));
+  for (size_t k = 0; k < e.params.size(); ++k) {
+    const ArgValue* a = k < cmd.args.size() ? &cmd.args[k] : nullptr;
+    switch (e.params[k].kind) {
+      case indicators::ParamKind::Count:
+      case indicators::ParamKind::MaType: {
+        const auto* u = a ? std::get_if<uint64_t>(a) : nullptr;
+        if (!u) return fail(internal_error(fmt::format("argument is not a usize: {}", arg_debug(cmd.args, k))));
+        if (e.params[k].kind == indicators::ParamKind::MaType && *u >= indicators::ma::kMaTypes)
+          return fail(internal_error(fmt::format("matype {} is rejected by the spec bound", *u)));
+        std::construct_at(&out[k], *u);
+        break;
+      }
+      case indicators::ParamKind::Int: {
+        const auto* i = a ? std::get_if<int64_t>(a) : nullptr;
+        if (!i) return fail(internal_error(fmt::format("argument is not an i64: {}", arg_debug(cmd.args, k))));
+        std::construct_at(&out[k], *i);
+        break;
+      }
+      case indicators::ParamKind::Real: {
+        const auto* f = a ? std::get_if<double>(a) : nullptr;
+        if (!f) return fail(internal_error(fmt::format("argument is not an f64: {}", arg_debug(cmd.args, k))));
+        std::construct_at(&out[k], *f);
+        break;
+      }
+      case indicators::ParamKind::TimeFrame: {
+        const auto* s = a ? std::get_if<std::string>(a) : nullptr;
+        if (!s) return fail(internal_error(fmt::format("argument is not a string: {}", arg_debug(cmd.args, k))));
+        std::construct_at(&out[k], TRY(tf_to_minutes(*s)));
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> read_args(const Command& cmd, const indicators::Indicator& e, std::vector<indicators::Arg>& out) {
+  out.assign(e.params.size(), indicators::Arg{});
+  return read_args(cmd, e, std::span<indicators::Arg>(out));
 }
 
 Column apply_binary(BinOp op, const Column& left, const Column& right) {

@@ -61,6 +61,14 @@ struct CommandCall {
 };
 Result<CommandCall> prepare_call(const DataFrame& frame, const Command& cmd);
 
+// One argument per parameter of `entry` from a command bound to it, by the
+// parameter's kind (a time frame as its minutes), into `out`. Reads no
+// column: what the resume code needs before it knows which rows to read.
+Result<void> read_args(const Command& cmd, const indicators::Indicator& entry, std::vector<indicators::Arg>& out);
+// The same into the first entry.params.size() places of `out`, which has
+// room; each place is constructed anew, so it may be raw storage.
+Result<void> read_args(const Command& cmd, const indicators::Indicator& entry, std::span<indicators::Arg> out);
+
 // A binary operator over two numeric columns; the result has the left
 // operand's length (rows past the shorter operand are false or NaN).
 Column apply_binary(BinOp op, const Column& left, const Column& right);

@@ -1,6 +1,6 @@
 // Sizes, names, the windowing state, the protocol slots, the indexer
-// getters, the zone methods and column reads by name. None of these applies
-// the stale guard, and none changes the frame.
+// getters and the zone methods. None of these applies the stale guard, and
+// none changes the frame. Subscript reads live in frame_columns_access.cpp.
 #include "core/tz.hpp"
 #include "python/classes.hpp"
 #include "python/convert.hpp"
@@ -82,22 +82,11 @@ constexpr Sig kLocalize{"tz_localize", Borrow::Shared, Arg<std::string_view>{"tz
 constexpr Sig kConvert{"tz_convert", Borrow::Shared, Arg<std::string_view>{"tz"}};
 constexpr Sig kSetTz{"_set_index_tz", Borrow::Shared, Arg<std::string_view>{"tz"}};
 
-// df[name]: the column a name (or an alias) stands for, as a Series of the
-// visible rows named by the key as written.
-PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
-  if (!PyUnicode_Check(key))
-    return host::err(Exc::KeyError, "key must be a column name, directive, list, boolean mask, or slice");
-  std::string_view name = TRY(host::to_str(key, "key"));
-  const core::Column* column = TRY(self.state.frame.column(name));
-  return self.state.present_series(std::string(name), column->clone());
-}
-
 const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
   b.slot<length, Borrow::Shared>(Py_mp_length);
   b.slot<truth, Borrow::None>(Py_nb_bool);
   b.slot<contains, Borrow::Shared>(Py_sq_contains);
   b.slot<iterate, Borrow::Shared>(Py_tp_iter);
-  b.slot<get_item, Borrow::Exclusive>(Py_mp_subscript);
   b.getter<columns, Borrow::Shared>("columns");
   b.getter<dtypes, Borrow::Shared>("dtypes");
   b.getter<shape, Borrow::Shared>("shape");

@@ -1,6 +1,7 @@
 #include "python/frame_timeframe.hpp"
 
 #include "python/classes.hpp"
+#include "python/timeframe.hpp"
 
 namespace tarvo::python::timeframe {
 
@@ -8,12 +9,7 @@ using host::PyResult;
 using host::Ref;
 
 PyResult<time::TimeFrame> resolve_time_frame(PyObject* value) {
-  Ref label;
-  // A TimeFrame constant reads as its label.
-  if (cls::TimeFrame.is_instance(value)) {
-    label = TRY(host::new_ref(PyObject_Str(value)));
-    value = label.get();
-  }
+  if (const TimeFrameObj* tf = host::cast<PyTimeFrame>(cls::TimeFrame, value)) return tf->state.tf;
   if (!PyUnicode_Check(value)) return std::unexpected(host::pyerr(time::time_frame_type_error()));
   return time::resolve_time_frame(TRY(host::to_str(value, "time_frame")));
 }

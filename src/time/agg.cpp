@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/datetime.hpp"
 #include "core/text.hpp"
@@ -53,6 +55,52 @@ struct Runs {
 // std::max and std::min do); sum starts at -0.0 and any NaN makes it NaN.
 // float32 rounds at every step, as the in-place fold does.
 template <Agg A, class T>
+T pick(T x, T acc) {
+  return (A == Agg::Max ? x > acc : x < acc) ? x : acc;
+}
+
+// The extreme of v[b, e) with every row kept, four values at a time (a
+// single running value waits on every comparison). Lanes only disagree with
+// one pass over which of two equal values wins, which shows only for zeros
+// of both signs: a zero result is taken again in one pass.
+template <Agg A, class T>
+std::pair<T, bool> extreme_of(const T* v, size_t b, size_t e) {
+  constexpr T inf = std::numeric_limits<T>::infinity();
+  constexpr T init = A == Agg::Max ? -inf : inf;
+  auto one_pass = [&] {
+    T acc = init;
+    bool any = false;
+    for (size_t i = b; i < e; ++i) {
+      any |= v[i] == v[i];
+      acc = pick<A>(v[i], acc);
+    }
+    return std::pair{acc, any};
+  };
+  if (e - b < 16) return one_pass();
+  T a0 = init, a1 = init, a2 = init, a3 = init;
+  bool n0 = false, n1 = false, n2 = false, n3 = false;
+  size_t i = b;
+  for (; i + 4 <= e; i += 4) {
+    n0 |= v[i] == v[i];
+    n1 |= v[i + 1] == v[i + 1];
+    n2 |= v[i + 2] == v[i + 2];
+    n3 |= v[i + 3] == v[i + 3];
+    a0 = pick<A>(v[i], a0);
+    a1 = pick<A>(v[i + 1], a1);
+    a2 = pick<A>(v[i + 2], a2);
+    a3 = pick<A>(v[i + 3], a3);
+  }
+  bool any = n0 | n1 | n2 | n3;
+  T acc = pick<A>(a3, pick<A>(a2, pick<A>(a1, a0)));
+  for (; i < e; ++i) {
+    any |= v[i] == v[i];
+    acc = pick<A>(v[i], acc);
+  }
+  if (acc == T(0)) return one_pass();
+  return {acc, any};
+}
+
+template <Agg A, class T>
 std::vector<T> float_runs(const Runs& runs, std::span<const T> v) {
   constexpr T inf = std::numeric_limits<T>::infinity();
   std::vector<T> out(runs.count());
@@ -61,13 +109,20 @@ std::vector<T> float_runs(const Runs& runs, std::span<const T> v) {
     // comparison, and a run without a number is NaN.
     T acc = A == Agg::Sum ? T(-0.0) : A == Agg::Max ? -inf : inf;
     bool any = false;
+    if constexpr (A != Agg::Sum) {
+      if (runs.distinct) {
+        std::tie(acc, any) = extreme_of<A>(v.data(), runs.bounds[k], runs.bounds[k + 1]);
+        out[k] = any ? acc : std::numeric_limits<T>::quiet_NaN();
+        continue;
+      }
+    }
     runs.each_kept(k, [&](size_t i) {
       const T x = v[i];
       if constexpr (A == Agg::Sum) {
         acc = static_cast<T>(static_cast<double>(acc) + static_cast<double>(x));
       } else {
         any |= x == x;
-        acc = (A == Agg::Max ? x > acc : x < acc) ? x : acc;
+        acc = pick<A>(x, acc);
       }
     });
     out[k] = A == Agg::Sum || any ? acc : std::numeric_limits<T>::quiet_NaN();

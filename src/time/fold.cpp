@@ -13,7 +13,8 @@ using core::DataFrame;
 using core::DType;
 using core::FoldEntry;
 
-bool no_plan_dtype(DType d) { return d == DType::Bool || d == DType::Str; }
+// Columns written cell by cell rather than folded.
+bool cell_dtype(DType d) { return d == DType::Bool || d == DType::Str; }
 
 // The checks `into.append(rows)` makes, without its writes: every column of
 // `into` that `rows` has must be of the same dtype, a cached column that
@@ -65,22 +66,19 @@ Result<DataFrame> seed_of(const DataFrame& frame) {
   return picked.slice(h - 1, h);
 }
 
-// Writes the whole forming period, aggregated again, into the frame's row r.
-// Numbers and datetimes are written in place; bool and str cells through a
-// positional write, which copies their column.
+// Writes the whole forming period, aggregated again, into the frame's row r,
+// every cell in place.
 Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
   const DataFrame& fm = *st.forming;
   const size_t bounds[] = {0, fm.height()};
   const DataFrame agg = TRY(aggregate_runs(fm, bounds, {0}, st.spec));
   const auto& names = agg.names();
   const auto& cols = agg.columns();
-  std::vector<FoldEntry> entries;
-  std::vector<std::pair<size_t, size_t>> copied;  // (target, source) of bool and str cells
+  std::vector<FoldEntry> entries, cells;
   for (size_t j = 0; j < cols.size(); ++j) {
     const auto pos = frame.column_pos(names[j]);
     if (!pos) continue;
-    if (no_plan_dtype(frame.columns()[*pos].dtype())) copied.emplace_back(*pos, j);
-    else entries.push_back({*pos, j, FoldEntry::Last});
+    (cell_dtype(frame.columns()[*pos].dtype()) ? cells : entries).push_back({*pos, j, FoldEntry::Last});
   }
   TRY(frame.fold_forming_row(r, cols, entries));
   // Every written column loses its cached record, as a positional write does.
@@ -88,9 +86,13 @@ Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
     const size_t target = entries[e].target;
     if (frame.is_computed(frame.names()[target])) frame.invalidate_computed_on_write_at(target);
   }
-  const size_t rows[] = {r};
-  for (const auto& [target, source] : copied) TRY(frame.assign_positions(target, rows, cols[source]));
-  return {};
+  return frame.write_row_cells(r, cols, cells);
+}
+
+// Folds one bar into row r with the plan.
+Result<void> apply_plan(DataFrame& frame, const FoldPlan& plan, const DataFrame& bar, size_t r) {
+  TRY(frame.fold_forming_row(r, bar.columns(), plan.entries));
+  return frame.write_row_cells(r, bar.columns(), plan.cells);
 }
 
 }  // namespace
@@ -111,10 +113,17 @@ std::optional<FoldPlan> build_fold_plan(const DataFrame& frame, const DataFrame&
   FoldPlan plan;
   plan.target_dtypes.reserve(cols.size());
   for (size_t j = 0; j < cols.size(); ++j) {
-    if (no_plan_dtype(cols[j].dtype())) return std::nullopt;
     plan.target_dtypes.push_back(static_cast<uint8_t>(cols[j].dtype()));
-    if (const auto src = bar.column_pos(names[j]))
-      plan.entries.push_back({j, *src, static_cast<uint8_t>(fold_op(spec.agg_for(names[j])))});
+    const auto src = bar.column_pos(names[j]);
+    if (!src) continue;
+    const FoldEntry::Op op = fold_op(spec.agg_for(names[j]));
+    if (!cell_dtype(cols[j].dtype())) {
+      plan.entries.push_back({j, *src, static_cast<uint8_t>(op)});
+    } else if (op == FoldEntry::Last) {
+      plan.cells.push_back({j, *src, static_cast<uint8_t>(op)});
+    } else if (op != FoldEntry::Keep) {
+      return std::nullopt;
+    }
   }
   plan.source_names = bar.names();
   plan.target_names = frame.shared_names();
@@ -236,7 +245,7 @@ Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incomin
       continue;
     }
     if (!st.plan || !plan_is_valid(*st.plan, frame, bar)) st.plan = build_fold_plan(frame, bar, st.spec);
-    if (st.plan) TRY(frame.fold_forming_row(r, bar.columns(), st.plan->entries));
+    if (st.plan) TRY(apply_plan(frame, *st.plan, bar, r));
     else TRY(reaggregate(frame, st, r));
   }
   return {};

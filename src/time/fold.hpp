@@ -31,14 +31,17 @@ namespace tarvo::time {
 struct FoldPlan {
   std::vector<uint8_t> target_dtypes;  // DType code of every frame column
   std::vector<std::string> source_names;
-  std::vector<core::FoldEntry> entries;
+  std::vector<core::FoldEntry> entries;  // number and datetime columns, folded by their op
+  std::vector<core::FoldEntry> cells;    // bool and str columns that take the bar's value (last)
   std::shared_ptr<const std::vector<std::string>> target_names;
 };
 
 // Whether a stored plan still fits the frame and the bar.
 bool plan_is_valid(const FoldPlan& plan, const core::DataFrame& frame, const core::DataFrame& bar);
-// A plan for folding bars like `bar` into the frame; none when a frame column
-// is bool or str (those are only ever aggregated again).
+// A plan for folding bars like `bar` into the frame. Bool and str columns
+// only aggregate with first or last, so they keep their cell or take the
+// bar's; none when a bar's bool or str column would need another fold (the
+// aggregation then words the error).
 std::optional<FoldPlan> build_fold_plan(const core::DataFrame& frame, const core::DataFrame& bar,
                                         const AggSpec& spec);
 

@@ -223,7 +223,7 @@ def test_stale_frame_is_refused(hostext):
         df.to_arrow()
     assert str(e.value) == STALE
     # A series already drawn from the frame is not a frame read.
-    assert pa.array(df["a"]).to_pylist() == [1.0, 2.0, 3.0]
+    assert pa.array(df.get_column("a")).to_pylist() == [1.0, 2.0, 3.0]
 
 
 def test_to_arrow_needs_pyarrow(monkeypatch):

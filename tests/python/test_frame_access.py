@@ -161,7 +161,8 @@ def test_column_reads_of_a_windowed_frame_see_the_visible_rows():
 
 
 @pytest.mark.parametrize("key, exc, message", [
-    ("nope", KeyError, 'column "nope" not found'),
+    # A name that is no column is read as a directive: a bare command name.
+    ("nope", tn.DirectiveValueError, 'unknown command "nope"'),
     (1, KeyError, "key must be a column name, directive, list, boolean mask, or slice"),
     ({"a": 1}, KeyError, "key must be a column name, directive, list, boolean mask, or slice"),
 ])

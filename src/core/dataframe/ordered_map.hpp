@@ -54,6 +54,11 @@ class OrderedMap {
     return true;
   }
 
+  void reserve(size_t n) {
+    items_.reserve(n);
+    slots_.reserve(n);
+  }
+
   void clear() {
     items_.clear();
     slots_.clear();

@@ -2,6 +2,8 @@
 // append, positional write and fold of the forming bar.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "core/dataframe.hpp"
@@ -15,6 +17,7 @@ namespace {
 // inside the slice (b <= rows <= e), else the column is recomputed whole.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
+  to.reserve(from.size());
   for (const auto& [key, rec] : from) {
     if (len < rec.lookback) continue;
     ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
@@ -114,6 +117,43 @@ void fold_cell(Column& target, size_t row, const Column& src, uint8_t op) {
   }
 }
 
+// Writes row 0 of `src` (same dtype) into `row` of `target`, in place.
+void write_cell(Column& target, size_t row, const Column& src) {
+  const size_t len = target.len();
+  auto plain = [&](auto& col, const auto& from) { col.values.make_mut()[row] = from.values[0]; };
+  auto validated = [&](auto& col, const auto& from) {
+    plain(col, from);
+    col.validity.set(row, len, from.validity.is_valid(0));
+  };
+  std::visit(
+      [&](auto& col) {
+        using C = std::decay_t<decltype(col)>;
+        const C& from = std::get<C>(src.data);
+        if constexpr (std::is_same_v<C, Column::Str>) {
+          const std::string_view v = from.values.get(0);
+          auto& offsets = col.values.offsets.make_mut();
+          auto& bytes = col.values.bytes.make_mut();
+          const auto b = static_cast<size_t>(offsets[row]), e = static_cast<size_t>(offsets[row + 1]);
+          if (row + 1 == len) {
+            bytes.resize(b);
+            bytes.insert(bytes.end(), v.begin(), v.end());
+          } else {
+            bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(b), bytes.begin() + static_cast<ptrdiff_t>(e));
+            bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(b), v.begin(), v.end());
+          }
+          const int64_t delta = static_cast<int64_t>(v.size()) - static_cast<int64_t>(e - b);
+          for (size_t i = row + 1; i < offsets.size(); ++i) offsets[i] += delta;
+          col.validity.set(row, len, from.validity.is_valid(0));
+        } else if constexpr (std::is_same_v<C, Column::F64> || std::is_same_v<C, Column::F32> ||
+                             std::is_same_v<C, Column::Datetime>) {
+          plain(col, from);
+        } else {
+          validated(col, from);
+        }
+      },
+      target.data);
+}
+
 }  // namespace
 
 DataFrame DataFrame::take(std::span<const size_t> rows) const {
@@ -165,13 +205,7 @@ Result<void> DataFrame::append(const DataFrame& other) {
       plan[i] = {AppendSource::Placeholder};
     }
   }
-  if (index_.use_count() == 1) {
-    TRY(index_->extend(*other.index_));
-  } else {
-    Index grown = *index_;
-    TRY(grown.extend(*other.index_));
-    index_ = std::make_shared<Index>(std::move(grown));
-  }
+  TRY(extend_index(other.index()));
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (plan[i].kind == AppendSource::Column) {
       (void)columns_[i].append(*plan[i].column);  // dtypes checked above
@@ -185,6 +219,47 @@ Result<void> DataFrame::append(const DataFrame& other) {
   return {};
 }
 
+Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& label) {
+  if (cells.size() != columns_.size() || label.len() != 1)
+    return fail(internal_error(fmt::format("a row of {} cells and {} labels for a frame of width {}", cells.size(),
+                                           label.len(), columns_.size())));
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const DType own = columns_[i].dtype();
+    if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
+      if (!*cell || (*cell)->len() != 1) return fail(internal_error(fmt::format("cell {} is not one row", i)));
+      if ((*cell)->dtype() != own) {
+        Column probe = Column::na_of(own, 0);
+        return fail(probe.append(**cell).error());
+      }
+    } else if (std::holds_alternative<double>(cells[i])) {
+      if (own != DType::F64) return fail(internal_error(fmt::format("a float cell for a {} column", dtype_name(own))));
+    } else if (!has_placeholder(own)) {
+      return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
+    }
+  }
+  TRY(extend_index(label));
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
+      (void)columns_[i].append(**cell);  // dtypes checked above
+    } else if (const auto* v = std::get_if<double>(&cells[i])) {
+      std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
+    } else {
+      columns_[i].append_na(1);
+    }
+  }
+  ++height_;
+  return {};
+}
+
+Result<void> DataFrame::extend_index(const Index& more) {
+  // Grown in place when this frame alone holds the index; else a copy grows.
+  if (index_.use_count() == 1) return index_->extend(more);
+  Index grown = *index_;
+  TRY(grown.extend(more));
+  index_ = std::make_shared<Index>(std::move(grown));
+  return {};
+}
+
 Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values) {
   if (column_pos >= columns_.size())
     return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns_.size());
@@ -192,7 +267,7 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
     if (r >= height_) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height_);
-  columns_[column_pos] = TRY(columns_[column_pos].scatter(rows, values));
+  TRY(columns_[column_pos].scatter_in_place(rows, values));
   invalidate_computed_on_write_at(column_pos);
   return {};
 }
@@ -215,6 +290,26 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
   }
   for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
   invalidate_computed_on_write_at(plan.front().target);
+  return {};
+}
+
+Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells) {
+  if (cells.empty()) return {};
+  if (row >= height_)
+    return fail(ErrorKind::Shape, "row position {} is out of range (height {})", row, height_);
+  for (const auto& e : cells) {
+    if (e.target >= columns_.size())
+      return fail(ErrorKind::Shape, "column position {} is out of range (width {})", e.target, columns_.size());
+    if (e.source >= source.size() || source[e.source].len() == 0)
+      return fail(internal_error(fmt::format("cell source {} is not a column of one row or more", e.source)));
+    const DType own = columns_[e.target].dtype(), theirs = source[e.source].dtype();
+    if (own != theirs)
+      return fail(ErrorKind::TypeMismatch, "cannot assign {} values into a {} column", dtype_name(theirs),
+                  dtype_name(own));
+  }
+  for (const auto& e : cells) write_cell(columns_[e.target], row, source[e.source]);
+  for (const auto& e : cells) computed_.erase((*names_)[e.target]);
+  invalidate_computed_on_write_at(cells.front().target);
   return {};
 }
 

@@ -314,6 +314,15 @@ TEST(PriceHistory, MamaSkipsLeadingNaNAndNeverFallsBackToTheFastLimit) {
   ASSERT_TRUE(r);
   const V all = ind::cycle::mama_line(y, false, 0.5, 0.05);
   expect_same(r->first, V(all.end() - 10, all.end()));
+  // Rows handed from a later origin (a frame that dropped rows from its
+  // front) continue the batch too, whichever parity the cut left.
+  for (size_t origin : {3u, 7u, 40u, 41u, 44u, 45u}) {
+    const V rest(y.begin() + static_cast<std::ptrdiff_t>(origin), y.end());
+    const auto cut = ind::cycle::mama_resume(rest, false, rest.size() - 10, *st, 0.5, 0.05, origin);
+    ASSERT_TRUE(cut) << origin;
+    expect_same(cut->first, V(all.end() - 10, all.end()));
+    EXPECT_EQ(cut->second, r->second) << origin;
+  }
   // A damaged count declines.
   auto bad = *st;
   bad.back() = 0.5;

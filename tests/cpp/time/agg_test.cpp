@@ -1,6 +1,8 @@
 // Aggregation specs from cumulators, and the folding of one period's rows
 // into one bar: every dtype with missing values, repeated timestamps and
 // the bar's label in its zone.
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,42 @@ TEST(AggregatePeriod, EveryDtypeWithMissingValues) {
     }
     ASSERT_TRUE(bar) << bar.error().text;
     expect_same_frame(*bar, frame({{"x", *c.want}}, {t0}, Tz::utc()));
+  }
+}
+
+TEST(AggregatePeriod, LongRunsOfFloatsTakeTheirExtremesAsOnePassDoes) {
+  // Few distinct values, zeros of both signs first: ties are common, and a
+  // tie between -0.0 and 0.0 keeps the earlier one.
+  const double vals[] = {-0.0, 0.0, 1.0, -1.0, NAN, INFINITY, -INFINITY, 2.5};
+  const int64_t t0 = at("2024-03-15 09:00:00"), s = 1'000'000'000;
+  std::mt19937_64 rng(3);
+  for (int trial = 0; trial < 400; ++trial) {
+    const size_t n = 1 + rng() % 60, kinds = 2 + rng() % 7;
+    std::vector<double> v(n);
+    std::vector<float> f(n);
+    std::vector<int64_t> ts(n);
+    for (size_t i = 0; i < n; ++i) {
+      v[i] = vals[rng() % kinds];
+      f[i] = static_cast<float>(v[i]);
+      ts[i] = t0 + static_cast<int64_t>(i) * s;
+    }
+    for (const Agg agg : {Agg::Max, Agg::Min}) {
+      SCOPED_TRACE(std::to_string(trial) + (agg == Agg::Max ? " max" : " min"));
+      double want = agg == Agg::Max ? -INFINITY : INFINITY;
+      bool any = false;
+      for (const double x : v) {
+        any |= x == x;
+        if (agg == Agg::Max ? x > want : x < want) want = x;
+      }
+      if (!any) want = NAN;
+      AggSpec spec;
+      spec.default_ = agg;
+      const auto bar = aggregate_period(frame({{"x", Column::f64(v)}, {"y", Column::f32(f)}}, ts, Tz::utc()), spec,
+                                        TimeFrame::H1);
+      ASSERT_TRUE(bar) << bar.error().text;
+      expect_same_frame(*bar, frame({{"x", Column::f64({want})}, {"y", Column::f32({static_cast<float>(want)})}},
+                                    {t0}, Tz::utc()));
+    }
   }
 }
 

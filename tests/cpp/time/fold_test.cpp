@@ -32,11 +32,12 @@ struct Live {
 
 // Folds bars [0, n) into a frame of time frame `tf`: the first `k` in bulk
 // for the cumulated starts, the rest in chunks of up to `chunk` rows.
-Live fold_feed(const Bars& b, TimeFrame tf, Tz tz, bool text, Start start, size_t k, size_t chunk, uint64_t seed) {
-  Live live{b.rows(0, 0, tz, text), TfState{.spec = bar_spec(), .time_frame = tf}};
+Live fold_feed(const Bars& b, TimeFrame tf, Tz tz, bool text, const AggSpec& spec, Start start, size_t k, size_t chunk,
+              uint64_t seed) {
+  Live live{b.rows(0, 0, tz, text), TfState{.spec = spec, .time_frame = tf}};
   size_t from = 0;
   if (start != Start::Empty) {
-    Cumulator c{.spec = bar_spec(), .time_frame = tf};
+    Cumulator c{.spec = spec, .time_frame = tf};
     EXPECT_TRUE(c.append(b.rows(0, k, tz, text)));
     live.frame = c.frame().value();
     if (start == Start::Cumulated) live.state.forming = c.forming;
@@ -64,10 +65,13 @@ TEST(FoldAppend, LiveBarsEqualTheBulkCumulation) {
   struct Way {
     Start start;
     size_t chunk;
-    bool text;  // a str column: no plan, every bar aggregates its period again
+    bool text;  // a str column: kept (first) or written cell by cell (last)
+    Agg venue = Agg::First;
   };
-  const Way ways[] = {{Start::Empty, 1, false},     {Start::Empty, 5, false},    {Start::Cumulated, 1, false},
-                      {Start::Seeded, 1, false},    {Start::Empty, 1, true},     {Start::Cumulated, 3, true}};
+  const Way ways[] = {{Start::Empty, 1, false},         {Start::Empty, 5, false},
+                      {Start::Cumulated, 1, false},     {Start::Seeded, 1, false},
+                      {Start::Empty, 1, true},          {Start::Cumulated, 3, true},
+                      {Start::Empty, 1, true, Agg::Last}, {Start::Seeded, 2, true, Agg::Last}};
   const TimeFrame frames[] = {TimeFrame::m1, TimeFrame::m5, TimeFrame::H1, TimeFrame::H2,
                               TimeFrame::D1, TimeFrame::W1, TimeFrame::M1};
   for (const auto& f : feeds) {
@@ -81,11 +85,14 @@ TEST(FoldAppend, LiveBarsEqualTheBulkCumulation) {
       for (const auto& w : ways) {
         SCOPED_TRACE(std::string(f.zone) + " " + f.start + " " + std::string(tf.label()) + " start " +
                      std::to_string(int(w.start)) + " chunk " + std::to_string(w.chunk) + (w.text ? " text" : ""));
-        const Live live = fold_feed(bars, tf, tz, w.text, w.start, k, w.chunk, 5);
-        expect_same_frame(live.frame, ref_cumulate(bars, tf, tz, bar_spec(), w.text));
+        AggSpec spec = bar_spec();
+        spec.map["venue"] = w.venue;
+        const Live live = fold_feed(bars, tf, tz, w.text, spec, w.start, k, w.chunk, 5);
+        expect_same_frame(live.frame, ref_cumulate(bars, tf, tz, spec, w.text));
         // Minute bars into 1m frames only ever open periods or re-send.
         if (tf != TimeFrame::m1) {
-          EXPECT_EQ(live.state.plan.has_value(), !w.text) << "a str column keeps no plan";
+          ASSERT_TRUE(live.state.plan.has_value());
+          EXPECT_EQ(live.state.plan->cells.size(), w.text && w.venue == Agg::Last ? 1u : 0u);
         }
       }
     }
@@ -296,9 +303,27 @@ TEST(FoldPlan, ValidWhileNamesDtypesAndSourceHold) {
   EXPECT_FALSE(plan_is_valid(*plan, g, bar));
   EXPECT_FALSE(plan_is_valid(*plan, f, bar.select(std::vector<std::string>{"close", "open"}).value()));
   EXPECT_FALSE(plan_is_valid(*plan, ohlcv({at("2024-03-15 09:00:00")}, {{1, 2, 0, 1, 5}}), bar));
-  // A bool or str column: no plan at all.
-  ASSERT_TRUE(g.set_column("flag", Column::bool_({1})));
-  EXPECT_FALSE(build_fold_plan(g, bar, AggSpec::with_defaults()));
+  // Bool and str columns take the bar's cell (last) or keep theirs (first);
+  // one the bar lacks has no entry. A bar's bool column to fold with max
+  // gives no plan: aggregating words the error.
+  DataFrame h = f.clone();
+  ASSERT_TRUE(h.set_column("flag", Column::bool_({1})));
+  ASSERT_TRUE(h.set_column("tag", Column::str_with({"a"}, {})));
+  ASSERT_TRUE(h.set_column("note", Column::str_with({"n"}, {})));
+  DataFrame tagged = bar.clone();
+  ASSERT_TRUE(tagged.set_column("tag", Column::str_with({"b"}, {})));
+  ASSERT_TRUE(tagged.set_column("flag", Column::bool_({0})));
+  AggSpec spec = AggSpec::with_defaults();
+  spec.map["tag"] = Agg::First;
+  auto mixed = build_fold_plan(h, tagged, spec);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->entries.size(), 5u);
+  ASSERT_EQ(mixed->cells.size(), 1u);
+  EXPECT_EQ(mixed->cells[0].target, 5u);
+  EXPECT_EQ(mixed->cells[0].source, 6u);
+  spec.map["flag"] = Agg::Max;
+  EXPECT_FALSE(build_fold_plan(h, tagged, spec));
+  EXPECT_TRUE(build_fold_plan(h, bar, spec));
 }
 
 }  // namespace

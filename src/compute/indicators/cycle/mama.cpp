@@ -62,15 +62,27 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 }
 
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
-                         double fast_limit, double slow_limit) {
+                         double fast_limit, double slow_limit, std::size_t origin) {
   if (state.size() < kMamaFloats || start > values.size()) return std::nullopt;
+  // The count of skipped bars is a position in the rows numbered from the
+  // series' first row; `values` holds those rows from `origin` on.
   const double skipped = state[kMamaFloats - 1];
-  // A count that is not a whole number of bars before start is not ours.
-  if (!(skipped >= 0.0 && skipped <= static_cast<double>(start)) || skipped != std::floor(skipped))
+  if (!(skipped >= 0.0 && skipped <= static_cast<double>(origin) + static_cast<double>(start)) ||
+      skipped != std::floor(skipped))
     return std::nullopt;
-  const auto lead = static_cast<std::size_t>(skipped);
-  auto r = detail::resume(values.subspan(lead), start - lead, state,
-                          Mama{.fama_line = fama, .fast = fast_limit, .slow = slow_limit}, kFirstBar + 1, kFirstOut);
+  const Mama t{.fama_line = fama, .fast = fast_limit, .slow = slow_limit};
+  std::optional<kernels::Resumed> r;
+  if (const auto lead = static_cast<std::size_t>(skipped); lead >= origin) {
+    r = detail::resume(values.subspan(lead - origin), start - (lead - origin), state, t, kFirstBar + 1, kFirstOut);
+  } else {
+    // The engine started before these rows: its bar number runs ahead of the
+    // row number by origin - lead. Only the parity of that number matters
+    // once outputs are due, so drop a row when the parities differ; a start
+    // inside the warm-up is declined and recomputed.
+    const std::size_t shift = (origin - lead) & 1U;
+    if (start < kFirstOut + shift) return std::nullopt;
+    r = detail::resume(values.subspan(shift), start - shift, state, t, kFirstBar + 1, kFirstOut);
+  }
   if (r) r->second.push_back(skipped);
   return r;
 }

@@ -28,6 +28,6 @@ std::vector<double> mama_line(std::span<const double> values, bool fama, double 
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit);
 // Declines for start <= 12 bars after the skipped ones, a start beyond the length or a damaged state.
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
-                         double fast_limit, double slow_limit);
+                         double fast_limit, double slow_limit, std::size_t origin = 0);
 
 }  // namespace tarvo::indicators::cycle

@@ -1,0 +1,153 @@
+// df[key] (columns, directive columns, lists of names, boolean masks and
+// row slices), alias() and fulfill(). Column reads refresh the cached
+// directive columns they return; mask and slice reads refuse a stale frame.
+#include "core/text.hpp"
+#include "python/classes.hpp"
+#include "python/frame.hpp"
+#include "python/frame_refresh.hpp"
+#include "python/series.hpp"
+#include "python/series_support.hpp"
+#include "python/timestamp_parse.hpp"
+
+namespace tarvo::python {
+namespace {
+
+using core::Column;
+using host::Arg;
+using host::Borrow;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+
+constexpr std::string_view kBadKey = "key must be a column name, directive, list, boolean mask, or slice";
+
+// The rows of a positional slice already resolved against `view`'s height.
+core::DataFrame positional_rows(const core::DataFrame& view, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t step) {
+  if (step == 1) {
+    const size_t b = static_cast<size_t>(std::max<Py_ssize_t>(start, 0));
+    const size_t e = static_cast<size_t>(std::max<Py_ssize_t>(stop, 0));
+    return view.slice(b, e);
+  }
+  const auto rows = series_support::strided(start, stop, step);
+  return view.take(rows);
+}
+
+bool is_text(PyObject* o) { return o && o != Py_None && PyUnicode_Check(o); }
+
+PyResult<Ref> slice_rows(PyDataFrame& df, PyObject* key) {
+  auto* sl = reinterpret_cast<PySliceObject*>(key);
+  TRY(df.stale_guard());
+  core::DataFrame view = df.visible();
+  if (is_text(sl->start) || is_text(sl->stop)) {
+    // A label slice, stop included; the step is not read.
+    const core::IndexKind& kind = view.index().kind;
+    std::optional<core::Label> lo, hi;
+    if (sl->start != Py_None) lo = TRY(scalar::parse_label(sl->start, kind));
+    if (sl->stop != Py_None) hi = TRY(scalar::parse_label(sl->stop, kind));
+    const auto [b, e] = view.index().label_slice(lo, hi);
+    return PyDataFrame::wrap(view.slice(b, e));
+  }
+  Py_ssize_t start = 0, stop = 0, step = 0;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return host::python_error();
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(view.height()), &start, &stop, step);
+  return PyDataFrame::wrap(positional_rows(view, start, stop, step));
+}
+
+bool is_ndarray(PyObject* o) {
+  for (PyTypeObject* t = Py_TYPE(o); t; t = t->tp_base)
+    if (std::string_view(t->tp_name) == "numpy.ndarray") return true;
+  return false;
+}
+
+PyResult<Ref> mask_rows(PyDataFrame& df, PyObject* key, const std::vector<uint8_t>& mask) {
+  TRY(df.stale_guard());
+  const size_t n = df.visible_len();
+  // A plain list of the wrong length is an IndexError; a Series or array
+  // mask reports the core's length error.
+  const bool listed = !as_series(key) && !is_ndarray(key);
+  if (listed && mask.size() != n)
+    return host::err(Exc::IndexError, "boolean index has wrong length: {} instead of {}", mask.size(), n);
+  return PyDataFrame::wrap(TRY(df.visible().filter_mask(mask)));
+}
+
+// The names of a sequence of texts; none when `key` is no such sequence.
+PyResult<std::optional<std::vector<std::string>>> text_list(PyObject* key) {
+  if (PyUnicode_Check(key) || PyBytes_Check(key) || !PySequence_Check(key)) return std::nullopt;
+  Ref seq = Ref::steal(PySequence_Fast(key, ""));
+  if (!seq) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  names.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!PyUnicode_Check(item)) return std::nullopt;
+    names.emplace_back(TRY(host::to_str(item, "key")));
+  }
+  return names;
+}
+
+// df[[names...]]: each name materialised in turn (directives computed or
+// refreshed, and kept in the frame); a new unbounded frame of the visible
+// rows under the names as written.
+PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& names) {
+  std::vector<Column> columns;
+  columns.reserve(names.size());
+  for (const auto& name : names) columns.push_back(std::move(TRY(materialize_refresh(df, name)).second));
+  const size_t s = df.visible_start(), h = df.height();
+  core::Index index = s == 0 ? df.frame.index() : df.frame.index().slice(s, h);
+  if (columns.empty()) return PyDataFrame::wrap(core::DataFrame().same_schema({}, std::move(index)));
+  if (s != 0)
+    for (auto& c : columns) c = c.slice(s, h);
+  return PyDataFrame::wrap(TRY(core::DataFrame::create(names, std::move(columns), std::move(index))));
+}
+
+PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
+  PyDataFrame& df = self.state;
+  if (PyUnicode_Check(key)) {
+    const std::string_view text = TRY(host::to_str(key, "key"));
+    auto [name, column] = TRY(materialize_refresh(df, text));
+    return df.present_series(std::move(name), std::move(column));
+  }
+  if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
+  if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);
+  if (auto names = TRY(text_list(key))) return list_columns(df, *names);
+  return host::err(Exc::KeyError, "{}", kBadKey);
+}
+
+constexpr Sig kAlias{"alias", Borrow::Exclusive, Arg<std::string_view>{"as_name"}, Arg<std::string_view>{"src_name"}};
+PyResult<Ref> alias(FrameObj& self, std::string_view as_name, std::string_view src_name) {
+  core::DataFrame& frame = self.state.frame;
+  if (frame.positions().contains(core::dataframe::hash_key(as_name)))
+    return host::err(Exc::ValueError, "column \"{}\" already exists", as_name);
+  const auto pos = frame.column_pos(src_name);
+  if (!pos) return host::err(Exc::ValueError, "column \"{}\" not exists", src_name);
+  // The column's own name, so an alias of an alias resolves in one step.
+  frame.set_alias(std::string(as_name), frame.names()[*pos]);
+  return host::none();
+}
+
+constexpr Sig kFulfill{"fulfill", Borrow::Exclusive};
+PyResult<Ref> fulfill(FrameObj& self) {
+  TRY(refresh_computed(self.state));
+  return host::none();
+}
+
+const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
+  b.slot<get_item, Borrow::Exclusive>(Py_mp_subscript);
+  b.method<alias, kAlias>(
+      "Define a column / directive alias: `as_name` resolves to `src_name`\n"
+      "everywhere a column is looked up (mutates in place, pandas-like).");
+  b.method<fulfill, kFulfill>(
+      "Refresh the stale tail of every materialised directive column at once.\n"
+      "\n"
+      "Needed before any read that is not a column projection (indexers, reductions, exports, ...): those\n"
+      "fail loud while the frame is stale. A column read (`df['ma:5']`) already refreshes on its own.\n"
+      "Works in place and incrementally: O(lookback + new rows) per column, not O(n).");
+});
+
+}  // namespace
+}  // namespace tarvo::python

@@ -1,0 +1,84 @@
+// Materialising directive keys into cached columns and refreshing them after
+// appends: the Python side of the directive-column cache.
+#include "python/frame_refresh.hpp"
+
+#include "core/text.hpp"
+#include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
+#include "directive/lookback.hpp"
+#include "directive/parser.hpp"
+#include "directive/stringify.hpp"
+#include "python/exceptions.hpp"
+
+namespace tarvo::python {
+
+using core::Column;
+using core::ComputedMeta;
+using host::Exc;
+using host::PyResult;
+namespace resume = directive::exec_resume;
+
+namespace {
+
+// One stale record: its new rows computed, then written.
+PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::string_view key,
+                           const ComputedMeta& record) {
+  auto plan = r.refresh(key, record);
+  if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
+  TRY(resume::apply_refresh(frame, key, std::move(*plan)));
+  return {};
+}
+
+}  // namespace
+
+PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view> name) {
+  core::DataFrame& frame = df.frame;
+  if (name) {
+    // One record: read in place. The refresh only reads the frame, and
+    // applying it changes no record but this one.
+    const ComputedMeta* rec = std::as_const(frame).computed().find(*name);
+    if (!rec || rec->rows >= frame.height()) return {};
+    resume::Refresher r(frame);
+    return refresh_one(r, frame, *name, *rec);
+  }
+  auto stale = core::dataframe::stale_computed_entries(frame);
+  if (stale.empty()) return {};
+  resume::Refresher r(frame);
+  for (const auto& [key, record] : stale) TRY(refresh_one(r, frame, key, record));
+  return {};
+}
+
+PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, std::string_view key) {
+  core::DataFrame& frame = df.frame;
+  // A column, or an alias of one: its own record (through the alias) is
+  // refreshed, and the column is named by the key as written.
+  if (const auto pos = frame.column_pos(key)) {
+    // The refresh rewrites cells in place and never moves a column.
+    TRY(refresh_computed(df, frame.names()[*pos]));
+    return std::pair{std::string(key), frame.columns()[*pos].clone()};
+  }
+  auto tree = directive::parse(key);
+  if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
+  std::string canonical = directive::stringify::stringify(**tree);
+  if (!frame.column_pos(canonical)) {
+    const uint64_t lookback = TRY(directive::lookback::lookback(**tree));
+    // A windowed frame keeps `warmup` rows after each trim: a directive that
+    // needs more history could never be refreshed correctly.
+    if (df.window && lookback > df.warmup)
+      return host::err(Exc::ValueError, "directive {} needs a lookback of {} rows but the frame keeps {}",
+                       text::quote_debug(canonical), lookback, df.warmup);
+    auto evaluated = directive::exec::execute_with_state(frame, **tree);
+    if (!evaluated) return std::unexpected(value_err(std::move(evaluated).error()));
+    std::optional<indicators::ResumeState> state =
+        evaluated->state ? std::move(evaluated->state) : resume::initial_state(frame, **tree);
+    TRY(frame.set_column(canonical, std::move(evaluated->column)));
+    frame.set_computed(canonical, ComputedMeta{canonical, std::move(state), lookback, frame.height(), 0});
+  } else {
+    TRY(refresh_computed(df, frame.names()[*frame.column_pos(canonical)]));
+  }
+  const Column* column = TRY(frame.column(canonical));
+  Column out = column->clone();
+  return std::pair{std::move(canonical), std::move(out)};
+}
+
+}  // namespace tarvo::python

@@ -1,0 +1,35 @@
+#pragma once
+// The directive-column cache of a frame: a key read as a cached column, and
+// the refresh that brings stale cached columns up to the frame's rows.
+//
+//   auto [name, column] = TRY(materialize_refresh(self.state, "ma:5"));
+//   TRY(refresh_computed(self.state));            // every stale record
+//   TRY(refresh_computed(self.state, "ma:5"));    // only the one keyed so
+//
+// A refresh computes each record's new rows first and writes them after, so
+// a failing record leaves its column as it was; the records before it stay
+// refreshed, it and those after it stay stale.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/column.hpp"
+#include "python/frame.hpp"
+
+namespace tarvo::python {
+
+// Refreshes the stale record keyed exactly `name`, or every stale record
+// when no name is given. Errors: DirectiveSyntaxError for a stored text that
+// no longer parses, DirectiveValueError (or the core mapping) from
+// evaluation, the core mapping for the column writes.
+host::PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view> name = std::nullopt);
+
+// `key` read as a column: a column or alias (its cached record refreshed
+// first, through the alias), else a directive computed and cached under its
+// canonical text, or refreshed when that text is already a column. Gives
+// the name to present the column under (the key as written for a column,
+// the canonical text for a directive) and the column over every physical row.
+host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataFrame& df, std::string_view key);
+
+}  // namespace tarvo::python

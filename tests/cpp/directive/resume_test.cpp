@@ -1,0 +1,302 @@
+// Every resumable line of the indicator table through the directive engine:
+// the state captured over the first s bars, then resumed over the rest,
+// gives the batch column and the batch's own final state, for every split s
+// (so k = N - s new bars: one, several, and splits inside the warm-up), for
+// default and other arguments, over float64 bars and over bars stored in
+// other dtypes. A resume declines exactly below the line's first start, and
+// the refresh of a cached column then recomputes it to the batch values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/cycle/cycle.hpp"
+#include "compute/indicators/cycle/engine.hpp"
+#include "compute/table_calls.hpp"
+#include "directive/command_table.hpp"
+#include "resume_fixture.hpp"
+
+namespace tarvo::directive::testing {
+namespace {
+
+using exec_resume::Path;
+using exec_resume::ResumeState;
+using indicators::Arg;
+using indicators::Indicator;
+using indicators::Resume;
+using test::same_value;
+
+std::string key_of(const Indicator& e) {
+  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
+}
+
+// The directive text of an entry with every argument written.
+std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
+  std::string t = key_of(e);
+  for (size_t k = 0; k < args.size(); ++k) {
+    t += k ? "," : ":";
+    t += std::visit([](auto v) { return to_token(ArgValue{v}); }, args[k]);
+  }
+  return t;
+}
+
+// Argument sets beyond the generic ones: other reals, and matypes the %D
+// resume refuses.
+std::vector<std::vector<Arg>> more_args(const Indicator& e) {
+  using test::f;
+  using test::u;
+  const std::string k = key_of(e);
+  if (k == "sar") return {{f(0.05), f(0.3)}, {f(0.3), f(0.1)}};
+  if (k == "sarext")
+    return {{f(95.0), f(0.01), f(0.03), f(0.01), f(0.25), f(0.01), f(0.04), f(0.1)},
+            {f(-120.0), f(0.0), f(0.1), f(0.1), f(0.05), f(0.02), f(0.02), f(0.2)}};
+  if (k == "t3") return {{u(4), f(0.0)}, {u(2), f(1.0)}};
+  if (k == "mama" || k == "mama.fama") return {{f(0.2), f(0.3)}};
+  if (k == "macd" ) return {{u(5), u(3)}};
+  if (k == "macd.signal" || k == "macd.histogram") return {{u(5), u(3), u(4)}};
+  if (k == "adosc") return {{u(10), u(3)}};
+  if (k == "kdj.d" || k == "kdj.j") return {{u(3), u(2), u(4), f(20.0)}};
+  if (k == "kdj.k") return {{u(3), u(2), f(80.0)}};
+  if (k == "stochrsi.k" || k == "stochrsi.d") return {{u(3), u(4), u(6), u(0)}, {u(5), u(3), u(2), u(1)}};
+  if (k == "supertrend" || k == "supertrend.direction") return {{u(3), f(1.5)}};
+  if (k == "keltner.upper" || k == "keltner.lower") return {{u(3), u(7), f(1.0)}};
+  if (k == "asi") return {{f(10.0)}};
+  return {};
+}
+
+std::vector<const Indicator*> resumable_lines() {
+  std::vector<const Indicator*> out;
+  for (const auto& e : indicators::indicator_table())
+    if (e.resume != Resume::None) out.push_back(&e);
+  return out;
+}
+
+// A trend mode flips where the smoothed price lies within rounding of 1.5
+// percent of the trend line, which batch and resume sum differently.
+bool on_trend_threshold(const std::vector<double>& close, size_t bar) {
+  const auto rows = indicators::cycle::ht_core(close);
+  const double line = indicators::cycle::ht_trendline(close)[bar];
+  if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
+  return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
+}
+
+// Where resumed values may round apart from the batch: the Hilbert trend
+// line's window sum and the stochastic RSI %D sum restart in the resume.
+struct Tolerance {
+  double rtol = 0.0, atol = 0.0;
+  bool trend_mode = false;
+};
+Tolerance tolerance_of(const Indicator& e) {
+  const std::string k = key_of(e);
+  if (k == "ht_trendline") return {1e-12, 0.0};
+  if (k == "stochrsi.d") return {1e-9, 1e-9};
+  if (k == "ht_trendmode") return {0.0, 0.0, true};
+  return {};
+}
+
+// Known difference: the smoothed +DM and -DM have no value at bar n - 1 over
+// exactly n bars but do over more, so a column computed (or refreshed)
+// when the frame held n bars keeps that bar missing.
+bool dm_first_bar(const Indicator& e, const std::vector<Arg>& args, size_t bar, double got) {
+  return (e.command == "plus_dm" || e.command == "minus_dm") && bar + 1 == std::get<uint64_t>(args[0]) &&
+         std::isnan(got);
+}
+
+struct Case {
+  const Indicator* entry;
+  std::vector<Arg> args;
+  std::string text;
+};
+
+std::vector<Case> cases_of(const Indicator& e) {
+  auto sets = test::sample_args(e);
+  for (auto& s : more_args(e)) sets.push_back(s);
+  std::vector<Case> out;
+  for (auto& a : sets) out.push_back({&e, a, text_of(e, a)});
+  return out;
+}
+
+class ResumeLines : public ::testing::TestWithParam<const Indicator*> {};
+
+// The bars: clean, and with a leading run of missing bars (the stochastic
+// RSI declines on a missing RSI, so it runs over clean bars only).
+std::vector<Bars> bar_sets(const Indicator& e, size_t n) {
+  std::vector<Bars> out{test::random_bars(n, 0, 7 + n)};
+  if (e.command != "stochrsi") out.push_back(test::random_bars(n, 1, 11 + n));
+  return out;
+}
+
+TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
+  const Indicator& e = *GetParam();
+  const Tolerance tol = tolerance_of(e);
+  constexpr size_t N = 140;
+
+  for (const Case& c : cases_of(e)) {
+    const auto tree = tree_of(c.text);
+    ASSERT_TRUE(tree);
+    std::vector<Arg> args;
+    ASSERT_TRUE(exec::read_args(exec_resume::as_command(*tree)->command(), e, args).has_value());
+    const auto needs = e.resume_needs(indicators::Call{e, {}, args});
+    for (const Bars& bars : bar_sets(e, N)) {
+      for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
+        const DataFrame full = frame_of(bars, 0, N, storage);
+        const auto batch = values_of(exec::execute(full, *tree).value());
+        const auto final_all = exec_resume::initial_state(full, *tree);
+        // Garbage before a start's reach: a resume that reads further back,
+        // or recomputes from the first bar, gives other values.
+        auto poisoned = [&](size_t s) {
+          Bars p = bars;
+          const size_t until = s > needs.reach ? s - needs.reach : 0;
+          for (auto& series : p)
+            for (size_t i = 0; i < until; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
+          return frame_of(p, 0, N, storage);
+        };
+        int faults = 0;
+        for (size_t s = 0; s <= N && faults < 3; s += s < 70 ? 1 : 7) {
+          const std::string at = c.text + (storage == Storage::F64 ? "" : storage == Storage::F32 ? " f32" : " mixed") +
+                                 " start " + std::to_string(s);
+          const auto st = exec_resume::initial_state(frame_of(bars, 0, s, storage), *tree);
+          if (!st) continue;
+          const auto r = exec_resume::execute_resume(poisoned(s), *tree, *st, s, 0);
+          if (s < needs.first_start) {
+            EXPECT_FALSE(r) << at << ": a resume below the first start " << needs.first_start;
+            continue;
+          }
+          if (!r) {
+            ADD_FAILURE() << at << ": declined";
+            ++faults;
+            continue;
+          }
+          const auto got = values_of(r->column);
+          ASSERT_EQ(got.size(), N - s) << at;
+          for (size_t i = 0; i < got.size(); ++i) {
+            const size_t bar = s + i;
+            if (same_value(got[i], batch[bar], tol.rtol, tol.atol)) continue;
+            if (tol.trend_mode && on_trend_threshold(values_of(*full.column("close").value()), bar)) continue;
+            ADD_FAILURE() << at << ": bar " << bar << " resumed " << got[i] << " batch " << batch[bar];
+            ++faults;
+            break;
+          }
+          ASSERT_TRUE(final_all) << at;
+          ASSERT_EQ(r->state.size(), final_all->size()) << at;
+          for (size_t i = 0; i < r->state.size(); ++i)
+            if (!same_value(r->state[i], (*final_all)[i], tol.rtol, tol.atol)) {
+              ADD_FAILURE() << at << ": state slot " << i << " " << r->state[i] << " want " << (*final_all)[i];
+              ++faults;
+              break;
+            }
+        }
+      }
+    }
+  }
+}
+
+// Chained one-bar resumes, as a live loop appends bars one at a time: each
+// step hands its state to the next.
+TEST_P(ResumeLines, OneBarAtATime) {
+  const Indicator& e = *GetParam();
+  const Tolerance tol = tolerance_of(e);
+  constexpr size_t N = 100;
+  for (const Case& c : cases_of(e)) {
+    const auto tree = tree_of(c.text);
+    ASSERT_TRUE(tree);
+    const Bars bars = test::random_bars(N, 0, 99);
+    const auto batch = values_of(exec::execute(frame_of(bars, 0, N), *tree).value());
+    std::optional<ResumeState> st;
+    for (size_t s = 0; s < N; ++s) {
+      const DataFrame f = frame_of(bars, 0, s + 1);
+      if (!st) {
+        st = exec_resume::initial_state(f, *tree);
+        continue;
+      }
+      auto r = exec_resume::execute_resume(f, *tree, *st, s, 0);
+      if (!r) {
+        st = exec_resume::initial_state(f, *tree);  // the caller's recompute
+        continue;
+      }
+      ASSERT_EQ(r->column.len(), 1u);
+      const double v = values_of(r->column)[0];
+      if (!same_value(v, batch[s], tol.rtol, tol.atol) &&
+          !(tol.trend_mode && on_trend_threshold(bars[3], s))) {
+        ADD_FAILURE() << c.text << ": bar " << s << " resumed " << v << " batch " << batch[s];
+        break;
+      }
+      st = std::move(r->state);
+    }
+  }
+}
+
+// The refresh of a cached column after rows are appended: whichever path it
+// takes (direct, resume, or recompute where the resume declines), the column
+// equals the batch column over all bars.
+TEST_P(ResumeLines, RefreshAfterAppendEqualsBatch) {
+  const Indicator& e = *GetParam();
+  const Tolerance tol = tolerance_of(e);
+  constexpr size_t N = 90;
+  for (const Case& c : cases_of(e)) {
+    const auto tree = tree_of(c.text);
+    ASSERT_TRUE(tree);
+    const std::string name = stringify::stringify(*tree);
+    const Bars bars = test::random_bars(N, 0, 5);
+    for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
+      const DataFrame full = frame_of(bars, 0, N, storage);
+      const auto batch = values_of(exec::execute(full, *tree).value());
+      const auto close = values_of(*full.column("close").value());
+      for (size_t s : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{12}, size_t{13}, size_t{30}, size_t{49},
+                       size_t{50}, size_t{64}, size_t{80}, N - 3, N - 1}) {
+        DataFrame f = cached(bars, s, c.text, storage);
+        // One bar at a time, then the rest at once.
+        append_and_refresh(f, bars, s, s + 1, storage);
+        append_and_refresh(f, bars, s + 1, N, storage);
+        ASSERT_FALSE(f.has_stale_computed()) << c.text << " start " << s;
+        // Rows before s are the column as first computed over s bars.
+        const auto got = values_of(*f.column(name).value());
+        for (size_t i = s; i < N; ++i)
+          if (!same_value(got[i], batch[i], tol.rtol, tol.atol) &&
+              !(tol.trend_mode && on_trend_threshold(close, i)) && !dm_first_bar(e, c.args, i, got[i])) {
+            ADD_FAILURE() << c.text << " start " << s << ": bar " << i << " refreshed " << got[i] << " batch "
+                          << batch[i];
+            break;
+          }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines()),
+                         [](const ::testing::TestParamInfo<const Indicator*>& info) {
+                           std::string name = key_of(*info.param);
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// 61 stateful lines and the 11 whose new rows follow from their inputs.
+TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
+  size_t stateful = 0, rows = 0;
+  for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
+  EXPECT_EQ(stateful, 61u);
+  EXPECT_EQ(rows, 11u);
+}
+
+// Capture in one pass: the state the evaluator takes beside the column is
+// initial_state's, for every resumable line.
+TEST(ResumeLinesCount, ExecuteWithStateCapturesTheSameState) {
+  const Bars bars = test::random_bars(80, 0, 3);
+  const DataFrame f = frame_of(bars, 0, 80);
+  for (const Indicator* e : resumable_lines())
+    for (const Case& c : cases_of(*e)) {
+      const auto tree = tree_of(c.text);
+      const auto ev = exec::execute_with_state(f, *tree).value();
+      const auto st = exec_resume::initial_state(f, *tree);
+      ASSERT_EQ(ev.state.has_value(), st.has_value()) << c.text;
+      if (!st) continue;
+      ASSERT_EQ(ev.state->size(), st->size()) << c.text;
+      for (size_t i = 0; i < st->size(); ++i) EXPECT_TRUE(same_value((*ev.state)[i], (*st)[i])) << c.text << " slot " << i;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::directive::testing
