@@ -285,6 +285,34 @@ def test_round_trip_by_dtype(name, tmp_path):
     assert got == want[name]
 
 
+# Written with each option the writer takes and read back with the matching
+# arguments: every dtype and its missing cells come back as they were.
+@pytest.mark.parametrize(
+    "write, read",
+    [
+        ({"sep": ";", "na_rep": "NA"}, {"sep": ";", "index_col": 0}),
+        ({"sep": "\t", "index": False}, {"sep": "\t"}),
+        ({"sep": "|", "na_rep": "null", "header": True}, {"delimiter": "|", "index_col": 0}),
+        ({"float_format": "%.17e", "na_rep": "#N/A"}, {"index_col": 0}),
+        ({"columns": ["s", "f", "t"], "index": False}, {}),
+    ],
+)
+def test_round_trip_with_writer_options(tmp_path, write, read):
+    instants = np.array(["2024-03-10T07:00:00", "NaT", "1969-12-31T23:59:59.000000001"], dtype="datetime64[ns]")
+    df = frame(f=np.array([0.1 + 0.2, np.nan, -1.5e-300]), i=([7, 0, -9], [False, True, False], "int64"),
+               b=np.array([True, False, True]), s=(["a;b|c", "", 'x\t"y"'], [False, True, False], "str"),
+               t=instants)
+    path = str(tmp_path / "rt.csv")
+    df.to_csv(path, **write)
+    back = tn.read_csv(path, parse_dates=["t"], **read)
+    names = write.get("columns", df.columns)
+    assert back.columns == names
+    assert back.dtypes == {k: df.dtypes[k] for k in names}
+    assert cells(back) == {k: cells(df)[k] for k in names}
+    if write.get("index", True):
+        assert back.index.tolist() == [0, 1, 2]
+
+
 def test_round_trip_known_losses(tmp_path):
     # A bool column with a missing cell reads back as text (the empty cell
     # is no bool); a present empty text reads back missing; digits in a str
