@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/overloaded.hpp"
+#include "core/column.hpp"
+#include "core/column/order.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
@@ -348,15 +350,14 @@ std::vector<size_t> Index::argsort(bool ascending) const {
   std::visit(overloaded{[&](const IndexKind::Range&) {
                           if (!ascending) std::reverse(pos.begin(), pos.end());
                         },
-                        [&](const IndexKind::I64& k) { by(k.labels, std::less<int64_t>()); },
+                        // Integer and instant labels sort by the column radix sort, stable
+                        // in both directions; NaT is missing there, so it goes last.
+                        [&](const IndexKind::I64& k) {
+                          pos = argsort_values(Column::i64(k.labels), ascending, NaPosition::Last);
+                        },
                         [&](const IndexKind::Str& k) { by(k.labels, std::less<std::string>()); },
                         [&](const IndexKind::Datetime& k) {
-                          // NaT goes last in both directions, in position order.
-                          auto mid = std::stable_partition(pos.begin(), pos.end(),
-                                                           [&](size_t p) { return k.labels[p] != kNaT; });
-                          std::stable_sort(pos.begin(), mid, [&](size_t a, size_t b) {
-                            return ascending ? k.labels[a] < k.labels[b] : k.labels[b] < k.labels[a];
-                          });
+                          pos = argsort_values(Column::datetime(k.labels), ascending, NaPosition::Last);
                         }},
              kind.data);
   return pos;

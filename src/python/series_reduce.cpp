@@ -70,6 +70,28 @@ PyResult<double> quantile_f64(const Column& column, double q) {
   return r[0];
 }
 
+// The first present row, then each later present row ordered strictly after
+// (before) it; none when nothing is present.
+std::optional<size_t> extreme_row(const Column& c, bool max) {
+  if (c.dtype() == DType::F64 || c.dtype() == DType::F32) {
+    // The scan's winner is the first row equal to the extreme value (+0.0 and -0.0 alike).
+    const core::TypedScalar t = Column::extreme(c, max);
+    const double best = t.dtype() == DType::F32 ? std::get<core::TypedScalar::F32>(t.data).value
+                                                : std::get<core::TypedScalar::F64>(t.data).value;
+    if (std::isnan(best)) return std::nullopt;
+    for (size_t i = 0; i < c.len(); ++i)
+      if (c.get_f64(i) == best) return i;
+    return std::nullopt;
+  }
+  std::optional<size_t> best;
+  const auto want = max ? std::weak_ordering::greater : std::weak_ordering::less;
+  for (size_t i = 0; i < c.len(); ++i) {
+    if (!c.is_valid(i)) continue;
+    if (!best || c.cmp_at(i, *best) == want) best = i;
+  }
+  return best;
+}
+
 std::array<double, 8> describe_values(const Column& column) {
   FloatView view(column);
   const auto v = view.values();
@@ -104,6 +126,7 @@ std::vector<std::string> describe_labels() { return {"count", "mean", "std", "mi
 namespace {
 
 using series_reduce::box_float;
+using series_reduce::extreme_row;
 using series_reduce::FloatView;
 using series_reduce::kNaN;
 using series_reduce::require_numeric;
@@ -196,28 +219,6 @@ constexpr Sig kKurt{"kurt", Borrow::Shared};
 constexpr Sig kMedian{"median", Borrow::Shared};
 
 // ---- extremes ----
-
-// The first present row, then each later present row ordered strictly after
-// (before) it; none when nothing is present.
-std::optional<size_t> extreme_row(const Column& c, bool max) {
-  if (c.dtype() == DType::F64 || c.dtype() == DType::F32) {
-    // The scan's winner is the first row equal to the extreme value (+0.0 and -0.0 alike).
-    const core::TypedScalar t = Column::extreme(c, max);
-    const double best = t.dtype() == DType::F32 ? std::get<core::TypedScalar::F32>(t.data).value
-                                                : std::get<core::TypedScalar::F64>(t.data).value;
-    if (std::isnan(best)) return std::nullopt;
-    for (size_t i = 0; i < c.len(); ++i)
-      if (c.get_f64(i) == best) return i;
-    return std::nullopt;
-  }
-  std::optional<size_t> best;
-  const auto want = max ? std::weak_ordering::greater : std::weak_ordering::less;
-  for (size_t i = 0; i < c.len(); ++i) {
-    if (!c.is_valid(i)) continue;
-    if (!best || c.cmp_at(i, *best) == want) best = i;
-  }
-  return best;
-}
 
 template <bool Max>
 PyResult<Ref> extreme(SeriesObj& self) {

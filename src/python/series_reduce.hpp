@@ -11,6 +11,7 @@
 // Missing cells are always skipped. Float sums run in NumPy's pairwise
 // order (core::stats::pairwise_sum), so they equal pandas' sums.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ host::PyResult<host::Ref> box_float(core::DType dtype, double value);
 // column is read. Several q at once share one selection.
 host::PyResult<double> quantile_f64(const core::Column& column, double q);
 host::PyResult<std::vector<double>> quantiles_f64(const core::Column& column, std::span<const double> qs);
+
+// The row of the first present value that no later present value orders
+// strictly after (max) or before (min); none when nothing is present.
+std::optional<size_t> extreme_row(const core::Column& column, bool max);
 
 // The eight summary values of a numeric column, in label order: count,
 // mean, std, min, 25%, 50%, 75%, max (NaN where undefined).

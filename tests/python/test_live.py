@@ -274,7 +274,7 @@ GUARDED = [
     ("ffill", lambda df: df.ffill()),
     ("dropna", lambda df: df.dropna()),
     ("where", lambda df: df.where(df["a"] > 0)),
-    ("astype", lambda df: df.astype("float64")),
+    ("astype", lambda df: df.astype({"a": "float64"})),
     ("set_index", lambda df: df.set_index("a")),
     ("reset_index", lambda df: df.reset_index()),
     ("sort_index", lambda df: df.sort_index()),

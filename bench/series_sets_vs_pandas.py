@@ -1,0 +1,66 @@
+"""Series sorts, value sets and extremes over 10^6 rows beside pandas, in one
+run. Each line gives the best of interleaved rounds for tarvo and pandas,
+then tarvo's time over pandas' (target at most 0.5)."""
+import time
+
+import numpy as np
+import pandas as pd
+
+import tarvo_native as tn
+
+ROWS = 1_000_000
+
+
+def best_times(fns, rounds):
+    """The best time of each function, the functions interleaved per round so
+    that drift of a shared machine falls on all of them."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            t0 = time.perf_counter()
+            fn()
+            best[i] = min(best[i], time.perf_counter() - t0)
+    return best
+
+
+def main():
+    rng = np.random.default_rng(11)
+    floats = rng.standard_normal(ROWS)
+    floats[rng.random(ROWS) < 0.01] = np.nan
+    # Tickers and ids: a letter stem and up to nine digits, many sharing their first bytes.
+    texts = [f"{c}{x}" for c, x in zip(rng.choice(list("ABCDEFGH"), ROWS), rng.integers(0, 10**9, ROWS))]
+    # 10^3 distinct int64 values spread over the whole range (hashed, not counted by value).
+    distinct = rng.integers(-2**62, 2**62, 1000)
+    ints = distinct[rng.integers(0, 1000, ROWS)]
+    # 10^3 distinct small values (prices in ticks, counts).
+    small = rng.integers(0, 1000, ROWS)
+
+    f = tn.DataFrame({"x": floats})["x"]
+    s = tn.DataFrame({"x": texts})["x"]
+    i = tn.DataFrame({"x": ints})["x"]
+    k = tn.DataFrame({"x": small})["x"]
+    pf, ps, pi, pk = pd.Series(floats), pd.Series(texts), pd.Series(ints), pd.Series(small)
+    print(f"pandas {pd.__version__}; text series dtype {ps.dtype}")
+
+    cases = [
+        ("float sort_values", f.sort_values, pf.sort_values),
+        ("float sort desc", lambda: f.sort_values(ascending=False), lambda: pf.sort_values(ascending=False)),
+        ("str sort_values", s.sort_values, ps.sort_values),
+        ("int64 value_counts", i.value_counts, pi.value_counts),
+        ("int64 unique", i.unique, pi.unique),
+        ("small int value_counts", k.value_counts, pk.value_counts),
+        ("small int unique", k.unique, pk.unique),
+        ("float nlargest(10)", lambda: f.nlargest(10), lambda: pf.nlargest(10)),
+        ("int64 nsmallest(10)", lambda: i.nsmallest(10), lambda: pi.nsmallest(10)),
+        ("float mode", f.mode, pf.mode),
+        ("is_monotonic_increasing", lambda: f.is_monotonic_increasing, lambda: pf.is_monotonic_increasing),
+    ]
+    print(f"{'case (10^6 rows)':<26}{'tarvo':>10}{'pandas':>10}   {'/pandas':>8}")
+    for label, t, p in cases:
+        rounds = 3 if label.startswith("str") else 7
+        tt, tp = best_times([t, p], rounds)
+        print(f"{label:<26}{tt * 1e3:>10.2f}{tp * 1e3:>10.2f} ms{tt / tp:>8.2f}")
+
+
+if __name__ == "__main__":
+    main()
