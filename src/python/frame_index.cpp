@@ -87,7 +87,7 @@ PyResult<Column> scalar_to_column(PyObject* value, DType dtype) {
     case DType::F32: {
       const auto v = as_double(value);
       if (!v) return host::err(Exc::TypeError, "expected a number");
-      if (dtype == DType::F32) return Column::f32({static_cast<float>(*v)});
+      if (dtype == DType::F32) return TRY(Column::f64({*v}).cast(DType::F32));  // past float32's range: infinity
       return Column::f64({*v});
     }
     case DType::Bool:

@@ -107,6 +107,8 @@ def test_int_column_stays_int_and_missing_markers_clear_the_cell():
     assert df.iat[1, 2] == "NA"
     df.iat[2, 4] = 0.1
     assert df.iat[2, 4] == np.float32(0.1)
+    df.iat[2, 4] = 1e300  # past float32's range: infinity, as NumPy narrows
+    assert df.iat[2, 4] == np.inf
     df.iat[0, 1] = "2024-06-01 12:00"
     assert df.iat[0, 1].value == pd.Timestamp("2024-06-01 12:00").value
 
