@@ -1,6 +1,7 @@
 // The CSV reader on a bar file of 10^6 rows (timestamp, open, high, low,
-// close, volume), from the file and from memory; figures in ns per row.
-// The comparison with pandas and pyarrow runs beside the Python read_csv.
+// close, volume), from the file and from memory, and the writer on the frame
+// read with its datetime index; figures in ns per row. The comparison with
+// pandas and pyarrow runs beside the Python read_csv (bench/csv_vs_pandas.py).
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "core/datetime.hpp"
 #include "io/csv_reader.hpp"
+#include "io/csv_writer.hpp"
 
 namespace {
 
@@ -74,8 +76,42 @@ void BM_ReadCsvMemory(benchmark::State& state) {
   report(state);
 }
 
+// The timestamp column read as instants, as read_csv(parse_dates=...) asks.
+void BM_ReadCsvDates(benchmark::State& state) {
+  const std::string& path = bars_path();
+  const std::vector<tarvo::io::DateColumn> dates = {{"timestamp", std::nullopt, tarvo::core::Tz::utc()}};
+  for (auto _ : state) {
+    auto df = tarvo::io::read_csv(path, {}, dates);
+    if (!df) state.SkipWithError(df.error().text.c_str());
+    benchmark::DoNotOptimize(df);
+  }
+  report(state);
+}
+
+void BM_WriteCsv(benchmark::State& state) {
+  const std::vector<tarvo::io::DateColumn> dates = {{"timestamp", std::nullopt, tarvo::core::Tz::utc()}};
+  auto read = tarvo::io::read_csv(bars_path(), {}, dates);
+  if (!read) {
+    state.SkipWithError(read.error().text.c_str());
+    return;
+  }
+  auto df = read->set_index("timestamp");
+  if (!df) {
+    state.SkipWithError(df.error().text.c_str());
+    return;
+  }
+  const std::vector<size_t> positions = {0, 1, 2, 3, 4};
+  for (auto _ : state) {
+    std::string text = tarvo::io::write_csv(*df, positions, {});
+    benchmark::DoNotOptimize(text);
+  }
+  report(state);
+}
+
 BENCHMARK(BM_ReadCsvFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCsvMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCsvDates)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Removes the generated file when the run ends.
 struct Cleanup {

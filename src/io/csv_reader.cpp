@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "io/date_text.hpp"
 #include "io/record_reader.hpp"
 
 namespace tarvo::io {
@@ -36,44 +37,6 @@ using core::Column;
 using core::DataFrame;
 using core::Validity;
 
-// Exact-match set of missing-value tokens. Most cells are numbers that no
-// token can match: tables of token lengths by first and by last byte turn
-// them away before any hashing.
-class TokenSet {
- public:
-  explicit TokenSet(const ReadCsvOptions& o) {
-    for (const auto& t : o.na_values) add(t);
-    if (o.keep_default_na) {
-      add("");
-      for (auto t : kDefaultNaTokens) add(t);
-    }
-  }
-
-  [[gnu::always_inline]] bool contains(std::string_view t) const {
-    if (t.empty()) return empty_;
-    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
-    if (!(first_[static_cast<uint8_t>(t.front())] & last_[static_cast<uint8_t>(t.back())] & bit)) return false;
-    return set_.contains(absl::string_view(t.data(), t.size()));
-  }
-
- private:
-  void add(std::string_view t) {
-    if (t.empty()) {
-      empty_ = true;
-      return;
-    }
-    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
-    first_[static_cast<uint8_t>(t.front())] |= bit;
-    last_[static_cast<uint8_t>(t.back())] |= bit;
-    set_.emplace(t);
-  }
-
-  bool empty_ = false;
-  uint64_t first_[256] = {};  // lengths of the tokens by first byte
-  uint64_t last_[256] = {};   // and by last byte
-  absl::flat_hash_set<std::string> set_;
-};
-
 // Trimmed of Unicode white space; most cells have none to trim.
 inline std::string_view trim(std::string_view s) {
   if (s.empty()) return s;
@@ -84,13 +47,50 @@ inline std::string_view trim(std::string_view s) {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Numbers eight bytes at a time. A cell is followed by readable padding
+// (record_reader.hpp), so eight bytes can be loaded from any place in it.
+[[gnu::always_inline]] inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The high bit of each byte of the eight that is no ASCII digit.
+[[gnu::always_inline]] inline uint64_t nondigit_lanes(uint64_t w) {
+  const uint64_t x = w ^ 0x3030303030303030ull;
+  // A byte's high bit ends up set unless it was a digit (x below 10).
+  return (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+}
+
+// How many of the eight bytes lead as ASCII digits (in memory order).
+[[gnu::always_inline]] inline size_t leading_digits(uint64_t w) {
+  const uint64_t bad = nondigit_lanes(w);
+  return bad ? static_cast<size_t>(std::countr_zero(bad)) >> 3 : 8;
+}
+
+// The value of the first k digits (1 to 8) of the eight bytes.
+[[gnu::always_inline]] inline uint64_t digits_value(uint64_t w, size_t k) {
+  w <<= 8 * (8 - k);  // the digits to the top; zero bytes lead
+  w = ((w & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  w = ((w & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
 // An optional sign and one or more ASCII digits within int64.
-inline bool parse_int(std::string_view t, int64_t& out) {
+[[gnu::always_inline]] inline bool parse_int(std::string_view t, int64_t& out) {
   const char* p = t.data();
   const char* const e = p + t.size();
   bool neg = false;
   if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
   if (p == e) return false;
+  const auto n = static_cast<size_t>(e - p);
+  if (n <= 8) {
+    const uint64_t w = load8(p);
+    if (leading_digits(w) < n) return false;
+    const uint64_t v = digits_value(w, n);
+    out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
+  }
   const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t acc = 0;
   for (; p < e; ++p) {
@@ -133,6 +133,58 @@ std::optional<int64_t> leading_exponent(const char* p, const char* e) {
   return std::nullopt;
 }
 
+// The common short decimals: an optional sign, up to seven digits, and an
+// optional point with up to seven more (at least one digit in all), read as
+// two words; false for any other text, which parse_float then reads. The
+// value is parse_float's.
+[[gnu::always_inline]] inline bool fast_decimal(std::string_view t, double& out) {
+  const char* p = t.data();
+  const char* const e = p + t.size();
+  if (t.empty() || t.size() > 16) return false;
+  const bool neg = *p == '-';
+  if (neg || *p == '+') ++p;
+  const uint64_t w = load8(p);
+  const auto n = static_cast<size_t>(e - p);
+  if (n - 1 < 8) {
+    // All in one word: the digits, the point taken out, as one number.
+    uint64_t bad = nondigit_lanes(w) & (n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1);
+    uint64_t digits = w;
+    size_t count = n, frac = 0;
+    if (bad) {
+      const size_t dot = static_cast<size_t>(std::countr_zero(bad)) >> 3;
+      bad &= bad - 1;
+      if (p[dot] != '.' || bad || n == 1) return false;
+      const uint64_t low = dot ? (uint64_t{1} << (8 * dot)) - 1 : 0;
+      digits = (w & low) | ((w >> 8) & ~low);
+      count = n - 1;
+      frac = n - 1 - dot;
+    }
+    const uint64_t mant = digits_value(digits, count);
+    // Both exact (under 2^53 and 10^22), so the one rounding is the right one.
+    const double v = frac ? static_cast<double>(mant) / kPow10[frac] : static_cast<double>(mant);
+    out = neg ? -v : v;
+    return true;
+  }
+  const size_t k1 = std::min(leading_digits(w), static_cast<size_t>(e - p));
+  const char* q = p + k1;
+  size_t k2 = 0;
+  uint64_t fp = 0;
+  if (q < e) {
+    if (*q != '.') return false;
+    const uint64_t w2 = load8(q + 1);
+    k2 = std::min(leading_digits(w2), static_cast<size_t>(e - q - 1));
+    if (k2) fp = digits_value(w2, k2);
+    q += 1 + k2;
+  }
+  if (q != e || k1 + k2 == 0 || k1 == 8 || k2 == 8) return false;
+  const uint64_t ip = k1 ? digits_value(w, k1) : 0;
+  const uint64_t mant = ip * static_cast<uint64_t>(kPow10[k2]) + fp;
+  // Both exact (under 2^53 and 10^22), so the one rounding is the right one.
+  const double v = k2 ? static_cast<double>(mant) / kPow10[k2] : static_cast<double>(mant);
+  out = neg ? -v : v;
+  return true;
+}
+
 // An optional sign, then inf, infinity or nan in any case, or digits with
 // an optional point and fraction (at least one digit) and an optional
 // exponent. Correctly rounded; beyond the double range gives +-inf, below it
@@ -152,6 +204,7 @@ bool parse_float(std::string_view t, double& out) {
     out = neg ? -v : v;
     return true;
   }
+  if (fast_decimal(t, out)) return true;
   // The digits as one integer (exact up to 19 of them) and the count after
   // the point.
   const char* q = p;
@@ -198,6 +251,56 @@ bool parse_float(std::string_view t, double& out) {
   return true;
 }
 
+// Exact-match set of missing-value tokens. Most cells are numbers that no
+// token can match: tables of token lengths by first and by last byte turn
+// them away before any hashing.
+class TokenSet {
+ public:
+  explicit TokenSet(const ReadCsvOptions& o) {
+    for (const auto& t : o.na_values) add(t);
+    if (o.keep_default_na) {
+      add("");
+      for (auto t : kDefaultNaTokens) add(t);
+    }
+  }
+
+  // Whether some token reads as an integer or as a decimal number: only
+  // then must a cell that reads as one be looked up.
+  bool number_like() const { return number_like_; }
+
+  [[gnu::always_inline]] bool contains(std::string_view t) const {
+    if (t.empty()) return empty_;
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    if (!(first_[static_cast<uint8_t>(t.front())] & last_[static_cast<uint8_t>(t.back())] & bit)) return false;
+    return set_.contains(absl::string_view(t.data(), t.size()));
+  }
+
+ private:
+  void add(std::string_view t) {
+    if (t.empty()) {
+      empty_ = true;
+      return;
+    }
+    const uint64_t bit = uint64_t{1} << std::min<size_t>(t.size(), 63);
+    first_[static_cast<uint8_t>(t.front())] |= bit;
+    last_[static_cast<uint8_t>(t.back())] |= bit;
+    set_.emplace(t);
+    // Read from a copy followed by padding, as cells are.
+    std::string padded(t);
+    padded.resize(t.size() + kPadding, '\0');
+    const std::string_view v(padded.data(), t.size());
+    int64_t i;
+    double f;
+    if (parse_int(v, i) || (parse_float(v, f) && std::any_of(v.begin(), v.end(), is_digit))) number_like_ = true;
+  }
+
+  bool empty_ = false;
+  bool number_like_ = false;
+  uint64_t first_[256] = {};  // lengths of the tokens by first byte
+  uint64_t last_[256] = {};   // and by last byte
+  absl::flat_hash_set<std::string> set_;
+};
+
 // Asks that a large block, once written, be backed by huge pages: a column of
 // a million rows then costs a handful of page faults instead of thousands.
 // Only a hint; the kernel may ignore it.
@@ -215,16 +318,19 @@ void reserve_large(std::vector<T>& v, size_t n) {
   advise_huge(v.data(), v.capacity() * sizeof(T));
 }
 
-// Cell texts one after the other: cell r ends at ends[r] and starts where
-// cell r - 1 ends (cell 0 at 0). Nothing is allocated before the first cell.
+// Cell texts one after the other in the layout of a str column: cell r is
+// bytes offsets[r] to offsets[r + 1]. Nothing is allocated before the first
+// cell.
 struct FieldCells {
-  Grow<uint8_t> bytes;
-  Grow<int64_t> ends;
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> offsets;  // empty, or 0 and the end of each cell
 
-  size_t size() const { return ends.size(); }
+  size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
   void add(std::string_view cell) {
-    bytes.append(reinterpret_cast<const uint8_t*>(cell.data()), cell.size());
-    ends.push(static_cast<int64_t>(bytes.size()));
+    if (offsets.empty()) offsets.push_back(0);
+    const auto* p = reinterpret_cast<const uint8_t*>(cell.data());
+    bytes.insert(bytes.end(), p, p + cell.size());
+    offsets.push_back(static_cast<int64_t>(bytes.size()));
   }
 };
 
@@ -233,12 +339,50 @@ struct FieldCells {
 // becomes float64 at the first other number, and keeps its cells' text from
 // the first cell that is neither (the text of the rows before is collected
 // afterwards, in one more walk over the input). bool and str are decided
-// over the text at the end.
+// over the text at the end. A column the caller wants as datetimes reads
+// its cells as instants instead of keeping their text, for as long as every
+// cell is missing or an instant; at the first other cell it falls back to
+// text from the start.
 class ColumnBuilder {
  public:
-  void add(std::string_view cell, const TokenSet& na) {
+  // Most cells are plain numbers of a column that already holds numbers:
+  // read them before anything else when no token can be a number.
+  [[gnu::always_inline, gnu::flatten]] void add(std::string_view cell, const TokenSet& na) {
+    if (mode_ == kFloat && !na.number_like()) {
+      double v;
+      if (fast_decimal(cell, v)) {
+        any_present_ = true;
+        floats_.push_back(v);
+        ++rows_;
+        return;
+      }
+    } else if (mode_ == kInt && !na.number_like()) {
+      int64_t v;
+      if (parse_int(cell, v)) {
+        if (v == 0 && cell.front() == '-') neg_zero_.push_back(rows_);
+        any_present_ = true;
+        push_int(v);
+        return;
+      }
+    } else if (mode_ == kDate) {
+      // Such a text has nothing to trim; a token it may still be.
+      int64_t v;
+      if (dates_->quick(cell, v) && !na.contains(cell)) {
+        instants_.push_back(v);
+        ++rows_;
+        return;
+      }
+    }
+    add_any(cell, na);
+  }
+
+  [[gnu::noinline]] void add_any(std::string_view cell, const TokenSet& na) {
     if (mode_ == kText) {
       add_text(cell);
+      return;
+    }
+    if (mode_ == kDate) {
+      add_date(cell, na);
       return;
     }
     const std::string_view t = trim(cell);
@@ -260,12 +404,34 @@ class ColumnBuilder {
     }
     double v = std::numeric_limits<double>::quiet_NaN();
     if (missing || parse_float(t, v)) {
+      any_present_ |= !missing;
       floats_.push_back(v);
       ++rows_;
       return;
     }
+    if (dates_ && !any_present_) {
+      start_dates();
+      add_date(cell, na);
+      return;
+    }
     to_text();
     add_text(cell);
+  }
+
+  // Read the cells as instants in `tz`: from the start when no cell or only
+  // missing ones came so far, or when the one cell so far is text.
+  void want_dates(core::Tz tz, const TokenSet& na) {
+    if (rows_ == 1 && mode_ == kText && text_from_ == 0) {
+      // The cell again, followed by padding as every cell is.
+      std::string cell(text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+      const size_t len = cell.size();
+      cell.resize(len + kPadding, '\0');
+      *this = ColumnBuilder();
+      dates_.emplace(tz);
+      add(std::string_view(cell.data(), len), na);
+      return;
+    }
+    if (mode_ != kText && !any_present_) dates_.emplace(tz);
   }
 
   // Room for about `rows` rows in all.
@@ -273,12 +439,13 @@ class ColumnBuilder {
     switch (mode_) {
       case kInt: reserve_large(ints_, rows); break;
       case kFloat: reserve_large(floats_, rows); break;
+      case kDate: reserve_large(instants_, rows); break;
       case kText:
-        text_.ends.reserve(rows);
-        text_.bytes.reserve(static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
-                                                static_cast<double>(std::max<size_t>(text_rows(), 1)) *
-                                                static_cast<double>(rows)) +
-                            64);
+        reserve_large(text_.offsets, rows + 1);
+        reserve_large(text_.bytes, static_cast<size_t>(static_cast<double>(text_.bytes.size()) /
+                                                       static_cast<double>(std::max<size_t>(text_rows(), 1)) *
+                                                       static_cast<double>(rows)) +
+                                       64);
         break;
     }
   }
@@ -291,7 +458,7 @@ class ColumnBuilder {
   Column finish(size_t n, const TokenSet& na);
 
  private:
-  enum Mode : uint8_t { kInt, kFloat, kText };
+  enum Mode : uint8_t { kInt, kFloat, kText, kDate };
 
   void mark_missing() {
     const size_t w = rows_ >> 6;
@@ -324,8 +491,38 @@ class ColumnBuilder {
     std::vector<double>().swap(floats_);
     release_ints();
     text_from_ = rows_;
-    text_.ends.reserve(room);
+    text_.offsets.reserve(room + 1);
     mode_ = kText;
+  }
+  // Rows so far were all missing: NaT.
+  void start_dates() {
+    reserve_large(instants_, std::max({ints_.capacity(), floats_.capacity(), rows_ + 1}));
+    instants_.assign(rows_, core::kNaT);
+    std::vector<double>().swap(floats_);
+    release_ints();
+    mode_ = kDate;
+  }
+  void add_date(std::string_view cell, const TokenSet& na) {
+    const std::string_view t = trim(cell);
+    int64_t v = core::kNaT;
+    if (!t.empty() && !na.contains(t)) {
+      const auto at = dates_->read(t);
+      if (!at) {
+        // Not an instant: the column is text after all, its earlier rows
+        // collected in the walk for prefixes.
+        const size_t room = std::max(instants_.capacity(), rows_ + 1);
+        std::vector<int64_t>().swap(instants_);
+        dates_.reset();
+        text_from_ = rows_;
+        text_.offsets.reserve(room + 1);
+        mode_ = kText;
+        add_text(cell);
+        return;
+      }
+      v = *at;
+    }
+    instants_.push_back(v);
+    ++rows_;
   }
   void release_ints() {
     std::vector<int64_t>().swap(ints_);
@@ -340,13 +537,15 @@ class ColumnBuilder {
   std::vector<uint64_t> missing_;  // int rows that are missing, one bit each
   std::vector<size_t> neg_zero_;   // int rows read from "-0"
   std::vector<double> floats_;
+  std::optional<DateReader> dates_;  // set while the cells may be instants
+  std::vector<int64_t> instants_;
   size_t text_from_ = 0;
   FieldCells text_;    // rows text_from_ onwards
   FieldCells prefix_;  // rows before text_from_, filled afterwards
 };
 
 Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
-  if (n == 0) return Column::Str{{}, core::StrBuffer()};
+  if (n == 0) return dates_ ? Column::datetime({}) : Column(Column::Str{{}, core::StrBuffer()});
   if (mode_ == kInt) {
     if (!any_present_) return Column::f64(std::vector<double>(n, std::numeric_limits<double>::quiet_NaN()));
     Validity valid;
@@ -358,18 +557,22 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
     return Column::i64_with(std::move(ints_), std::move(valid));
   }
   if (mode_ == kFloat) return Column::f64(std::move(floats_));
+  if (mode_ == kDate) return Column::datetime(std::move(instants_));
 
-  // The text of every row, in the layout of a str column.
+  // The text of every row, the rows read as numbers first.
   std::vector<int64_t> offsets;
-  offsets.reserve(n + 1);
   std::vector<uint8_t> bytes;
-  bytes.reserve(prefix_.bytes.size() + text_.bytes.size());
-  offsets.push_back(0);
-  for (size_t r = 0; r < prefix_.size(); ++r) offsets.push_back(prefix_.ends[r]);
-  bytes.insert(bytes.end(), prefix_.bytes.data(), prefix_.bytes.data() + prefix_.bytes.size());
-  const auto shift = static_cast<int64_t>(prefix_.bytes.size());
-  for (size_t r = 0; r < text_.size(); ++r) offsets.push_back(shift + text_.ends[r]);
-  bytes.insert(bytes.end(), text_.bytes.data(), text_.bytes.data() + text_.bytes.size());
+  if (prefix_.size() == 0) {
+    offsets = std::move(text_.offsets);
+    bytes = std::move(text_.bytes);
+  } else {
+    offsets = std::move(prefix_.offsets);
+    bytes = std::move(prefix_.bytes);
+    const auto shift = static_cast<int64_t>(bytes.size());
+    offsets.reserve(n + 1);
+    for (size_t r = 1; r < text_.offsets.size(); ++r) offsets.push_back(shift + text_.offsets[r]);
+    bytes.insert(bytes.end(), text_.bytes.begin(), text_.bytes.end());
+  }
   prefix_ = FieldCells();
   text_ = FieldCells();
   auto cell = [&](size_t r) {
@@ -396,148 +599,6 @@ Column ColumnBuilder::finish(size_t n, const TokenSet& na) {
 
 constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 
-// The first walk over the records: the header, the columns, and the rules
-// every record must keep (field count, UTF-8), checked in that order.
-class ReadSink {
- public:
-  ReadSink(const TokenSet& na, bool has_header, uint64_t input_end) : na_(na), has_header_(has_header), end_(input_end) {}
-
-  void record_begin(uint64_t line, uint64_t byte) {
-    line_ = line;
-    byte_ = byte;
-    nfields_ = 0;
-    bad_field_ = kUnknown;
-    if (in_header()) return;
-    if (rows_ == 0) first_data_byte_ = byte;
-    if (rows_ == kSampleRows) expect_rows(byte);
-  }
-
-  void field(std::string_view text, bool above_ascii) {
-    if (above_ascii) check_utf8(text);
-    const size_t i = nfields_++;
-    // Data records after the first: a field within the count goes to its column.
-    if (i < data_fields_) {
-      cols_[i].add(text, na_);
-      return;
-    }
-    if (in_header()) {
-      header_.emplace_back(text);
-    } else if (expected_ == kUnknown) {
-      // The first data record, without a header: each field opens a column.
-      cols_.emplace_back().add(text, na_);
-    }
-  }
-
-  bool record_end() {
-    if (expected_ != kUnknown && nfields_ != expected_) {
-      fail(fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
-                       "record has {} fields",
-                       record_, line_, byte_, nfields_, expected_));
-      return false;
-    }
-    if (bad_field_ != kUnknown) {
-      fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
-                       "in field {} near byte index {}",
-                       record_, line_, bad_field_, byte_, bad_field_, bad_at_));
-      return false;
-    }
-    expected_ = nfields_;
-    data_fields_ = nfields_;
-    if (in_header()) {
-      header_done_ = true;
-      cols_.resize(nfields_);
-    } else {
-      ++rows_;
-    }
-    ++record_;
-    return true;
-  }
-
-  void unterminated() {
-    fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): unterminated quoted field", record_,
-                     line_, nfields_, byte_));
-  }
-
-  std::optional<TarvoError>& error() { return error_; }
-  bool header_done() const { return header_done_; }
-  std::vector<std::string>& header() { return header_; }
-  std::vector<ColumnBuilder>& columns() { return cols_; }
-  size_t rows() const { return rows_; }
-
- private:
-  static constexpr size_t kSampleRows = 64;
-
-  bool in_header() const { return has_header_ && !header_done_; }
-  void check_utf8(std::string_view text) {
-    if (bad_field_ != kUnknown) return;
-    const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (ok != text.size()) {
-      bad_field_ = nfields_;
-      bad_at_ = ok;
-    }
-  }
-  void fail(std::string description) {
-    error_ = TarvoError::invalid_value(
-        fmt::format("{}{}", in_header() ? "bad CSV header: " : "bad CSV record: ", description));
-  }
-  // From the first rows, room for the rest, so that columns grow once
-  // rather than by repeated doubling (memory not written is not touched).
-  void expect_rows(uint64_t byte) {
-    const double per_row = static_cast<double>(byte - first_data_byte_) / static_cast<double>(kSampleRows);
-    if (per_row <= 0) return;
-    const double rest = static_cast<double>(end_ - first_data_byte_) / per_row;
-    const auto rows = static_cast<size_t>(rest * 1.25) + kSampleRows;
-    for (auto& c : cols_) c.expect_rows(rows);
-  }
-
-  const TokenSet& na_;
-  bool has_header_;
-  uint64_t end_;
-  bool header_done_ = false;
-  std::vector<std::string> header_;
-  std::vector<ColumnBuilder> cols_;
-  size_t expected_ = kUnknown;  // field count of the first record
-  size_t data_fields_ = 0;      // fields that go to columns: 0 until the first record is read
-  size_t rows_ = 0;
-  uint64_t first_data_byte_ = 0;
-
-  uint64_t record_ = 0;  // counts the header too
-  uint64_t line_ = 0;
-  uint64_t byte_ = 0;
-  size_t nfields_ = 0;
-  size_t bad_field_ = kUnknown;
-  size_t bad_at_ = 0;
-  std::optional<TarvoError> error_;
-};
-
-// The second walk, only when some column turned to text after its first
-// row: the text of the rows before that, for each such column.
-class PrefixSink {
- public:
-  PrefixSink(std::vector<ColumnBuilder>& cols, bool has_header) : cols_(cols), in_header_(has_header) {
-    for (const auto& c : cols) last_ = std::max(last_, c.text_from());
-  }
-  void record_begin(uint64_t, uint64_t) { field_ = 0; }
-  void field(std::string_view text, bool) {
-    const size_t i = field_++;
-    if (in_header_ || row_ >= cols_[i].text_from()) return;
-    cols_[i].prefix().add(text);
-  }
-  bool record_end() {
-    if (in_header_) in_header_ = false;
-    else ++row_;
-    return row_ < last_;
-  }
-  void unterminated() {}
-
- private:
-  std::vector<ColumnBuilder>& cols_;
-  bool in_header_;
-  size_t last_ = 0;
-  size_t row_ = 0;
-  size_t field_ = 0;
-};
-
 // Header fields as column names: empty ones "Unnamed: {i}", repeats given
 // the first free ".k" suffix.
 std::vector<std::string> header_names(std::vector<std::string> fields) {
@@ -563,35 +624,163 @@ std::vector<std::string> header_names(std::vector<std::string> fields) {
   return names;
 }
 
-// Reads the records of the whole input and builds the frame.
-Result<DataFrame> parse(const uint8_t* data, size_t len, const ReadCsvOptions& options, const TokenSet& na) {
-  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
-  const size_t skip = len >= 3 && std::memcmp(data, kBom, 3) == 0 ? 3 : 0;
-  ReadSink sink(na, options.has_header, len);
-  read_records(data + skip, data + len, skip, options.delimiter, sink);
-  if (sink.error()) return std::unexpected(std::move(*sink.error()));
 
-  auto& cols = sink.columns();
-  if (std::any_of(cols.begin(), cols.end(), [](const ColumnBuilder& c) { return c.text_from() > 0; })) {
-    PrefixSink prefix(cols, sink.header_done());
-    read_records(data + skip, data + len, skip, options.delimiter, prefix);
+// The first walk over the records: the header, the columns, and the rules
+// every record must keep (field count, UTF-8), checked in that order.
+class ReadSink {
+ public:
+  ReadSink(const TokenSet& na, bool has_header, uint64_t input_size, std::span<const DateColumn> dates)
+      : na_(na), has_header_(has_header), size_(input_size), dates_(dates) {}
+
+  bool record(uint64_t line, uint64_t byte, std::span<const Field> fields, bool any_high) {
+    const size_t n = fields.size();
+    if (expected_ != kUnknown && n != expected_) {
+      fail(fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous "
+                       "record has {} fields",
+                       record_, line, byte, n, expected_));
+      return false;
+    }
+    for (size_t i = 0; any_high && i < n; ++i) {
+      if (!fields[i].high) continue;
+      const std::string_view t = fields[i].text;
+      const size_t ok = utf8_valid_prefix(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+      if (ok != t.size()) {
+        fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 "
+                         "in field {} near byte index {}",
+                         record_, line, i, byte, i, ok));
+        return false;
+      }
+    }
+    if (in_header()) {
+      std::vector<std::string> header;
+      header.reserve(n);
+      for (const Field& f : fields) header.emplace_back(f.text);
+      header_done_ = true;
+      cols_.resize(n);
+      names_ = header_names(std::move(header));
+      want_dates();
+    } else {
+      if (rows_ == 0) first_data_byte_ = byte;
+      if (rows_ == kSampleRows) expect_rows(byte);
+      const bool first = expected_ == kUnknown;
+      if (first) cols_.resize(n);
+      ColumnBuilder* cols = cols_.data();
+      for (size_t i = 0; i < n; ++i) cols[i].add(fields[i].text, na_);
+      ++rows_;
+      if (first) {
+        names_.reserve(n);
+        for (size_t i = 0; i < n; ++i) names_.push_back(fmt::format("{}", i));
+        want_dates();
+      }
+    }
+    expected_ = n;
+    ++record_;
+    return true;
   }
 
-  std::vector<std::string> names;
-  if (sink.header_done()) {
-    names = header_names(std::move(sink.header()));
-  } else {
-    names.reserve(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) names.push_back(fmt::format("{}", i));
+  void unterminated(uint64_t line, uint64_t byte, size_t field) {
+    fail(fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): unterminated quoted field", record_,
+                     line, field, byte));
   }
-  std::vector<Column> columns;
-  columns.reserve(cols.size());
-  for (auto& c : cols) {
-    columns.push_back(c.finish(sink.rows(), na));
-    c = ColumnBuilder();  // release what the column no longer needs
+
+  std::optional<TarvoError>& error() { return error_; }
+  bool header_done() const { return header_done_; }
+  // Whether a failure to read now is the header's.
+  bool in_header() const { return has_header_ && !header_done_; }
+  std::vector<std::string>& names() { return names_; }
+  std::vector<ColumnBuilder>& columns() { return cols_; }
+  size_t rows() const { return rows_; }
+
+ private:
+  static constexpr size_t kSampleRows = 64;
+
+  // The columns the caller reads as datetimes, once the names are known.
+  void want_dates() {
+    if (dates_.empty()) return;
+    const size_t n = names_.size();
+    std::vector<std::optional<core::Tz>> zone(n);
+    for (const DateColumn& d : dates_) {
+      size_t pos = n;
+      if (!d.position) {
+        pos = static_cast<size_t>(std::find(names_.begin(), names_.end(), d.name) - names_.begin());
+      } else {
+        const int64_t p = *d.position;
+        const int64_t at = p < 0 ? p + static_cast<int64_t>(n) : p;
+        if (at >= 0 && at < static_cast<int64_t>(n)) pos = static_cast<size_t>(at);
+      }
+      if (pos < n) zone[pos] = d.tz;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (zone[i]) cols_[i].want_dates(*zone[i], na_);
   }
-  return DataFrame::create(std::move(names), std::move(columns));
-}
+  void fail(std::string description) {
+    error_ = TarvoError::invalid_value(
+        fmt::format("{}{}", in_header() ? "bad CSV header: " : "bad CSV record: ", description));
+  }
+  // From the first rows, room for the rest, so that columns grow once
+  // rather than by repeated doubling (memory not written is not touched).
+  void expect_rows(uint64_t byte) {
+    if (size_ <= first_data_byte_) return;
+    const double per_row = static_cast<double>(byte - first_data_byte_) / static_cast<double>(kSampleRows);
+    if (per_row <= 0) return;
+    const double rest = static_cast<double>(size_ - first_data_byte_) / per_row;
+    const auto rows = static_cast<size_t>(rest * 1.25) + kSampleRows;
+    for (auto& c : cols_) c.expect_rows(rows);
+  }
+
+  const TokenSet& na_;
+  bool has_header_;
+  uint64_t size_;  // of the whole input, when known (else 0)
+  std::span<const DateColumn> dates_;
+  bool header_done_ = false;
+  std::vector<std::string> names_;
+  std::vector<ColumnBuilder> cols_;
+  size_t expected_ = kUnknown;  // field count of the first record
+  size_t rows_ = 0;
+  uint64_t first_data_byte_ = 0;
+  uint64_t record_ = 0;  // counts the header too
+  std::optional<TarvoError> error_;
+};
+
+// The second walk, only when some column turned to text after its first
+// row: the text of the rows before that, for each such column. A file read
+// again may have changed since: what does not fit the first walk is noted.
+class PrefixSink {
+ public:
+  PrefixSink(std::vector<ColumnBuilder>& cols, bool has_header) : cols_(cols), in_header_(has_header) {
+    for (const auto& c : cols) last_ = std::max(last_, c.text_from());
+  }
+  bool record(uint64_t, uint64_t, std::span<const Field> fields, bool) {
+    if (fields.size() != cols_.size()) {
+      changed_ = true;
+      return false;
+    }
+    if (in_header_) {
+      in_header_ = false;
+      return true;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (row_ >= cols_[i].text_from()) continue;
+      const std::string_view t = fields[i].text;
+      if (fields[i].high && utf8_valid_prefix(reinterpret_cast<const uint8_t*>(t.data()), t.size()) != t.size()) {
+        changed_ = true;
+        return false;
+      }
+      cols_[i].prefix().add(t);
+    }
+    return ++row_ < last_;
+  }
+  void unterminated(uint64_t, uint64_t, size_t) { changed_ = true; }
+  // Whether every row asked for came, as the first walk saw it.
+  bool complete() const { return !changed_ && row_ >= last_; }
+
+ private:
+  std::vector<ColumnBuilder>& cols_;
+  bool in_header_;
+  size_t last_ = 0;
+  size_t row_ = 0;
+  bool changed_ = false;
+};
 
 std::string os_error(int err) {
   char buf[256];
@@ -608,8 +797,9 @@ struct Fd {
   }
 };
 
-// The bytes of a file. A large one lives in memory that the kernel may back
-// with huge pages: far fewer page faults while it is read in.
+// Bytes in memory followed by zeroed padding (record_reader.hpp). A large
+// block lives in memory that the kernel may back with huge pages: far fewer
+// page faults while it is filled.
 class InputBuffer {
  public:
   InputBuffer() = default;
@@ -618,12 +808,16 @@ class InputBuffer {
   ~InputBuffer() { std::free(data_); }
 
   uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  size_t capacity() const { return cap_; }
+  // Room for bytes before the padding.
+  size_t room() const { return cap_ - kPadding - size_; }
   void add_size(size_t n) { size_ += n; }
-  uint8_t operator[](size_t i) const { return data_[i]; }
+  void set_size(size_t n) { size_ = n; }
 
+  // Room for `n` bytes and the padding.
   void reserve(size_t n) {
+    n += kPadding;
     if (n <= cap_) return;
     constexpr size_t kHuge = size_t{1} << 21;
     void* p;
@@ -641,6 +835,10 @@ class InputBuffer {
     data_ = static_cast<uint8_t*>(p);
     cap_ = cap;
   }
+  void pad() {
+    reserve(size_);
+    std::memset(data_ + size_, 0, kPadding);
+  }
 
  private:
   uint8_t* data_ = nullptr;
@@ -648,57 +846,171 @@ class InputBuffer {
   size_t cap_ = 0;
 };
 
+
+size_t bom_length(const uint8_t* p, size_t n) {
+  static constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  return n >= 3 && std::memcmp(p, kBom, 3) == 0 ? 3 : 0;
+}
+
+// The records of bytes held in memory, in one run.
+template <class Sink>
+void walk_memory(const InputBuffer& input, uint8_t delim, Sink& sink) {
+  const size_t skip = bom_length(input.data(), input.size());
+  Cursor cur;
+  RecordBuffer rec;
+  read_records(input.data() + skip, input.data() + input.size(), skip, true, delim, cur, rec, sink);
+}
+
+// The records of a file from its current position, run after run; a record
+// that a run ends inside of moves to the front for the next. The error
+// number of a failed read, or 0.
+template <class Sink>
+int walk_file(int fd, size_t run_bytes, uint8_t delim, Sink& sink) {
+  InputBuffer buf;
+  buf.reserve(std::max<size_t>(run_bytes, 4));  // the first run holds a whole byte-order mark
+  Cursor cur;
+  RecordBuffer rec;
+  uint64_t base = 0;  // input offset of buf[0]
+  bool first = true, eof = false;
+  for (;;) {
+    while (buf.room() > 0 && !eof) {
+      const ssize_t got = ::read(fd, buf.data() + buf.size(), buf.room());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (got == 0) eof = true;
+      buf.add_size(static_cast<size_t>(got));
+    }
+    buf.pad();
+    const size_t skip = first ? bom_length(buf.data(), buf.size()) : 0;
+    first = false;
+    const RunEnd end = read_records(buf.data() + skip, buf.data() + buf.size(), base + skip, eof, delim, cur, rec, sink);
+    if (end.stopped || eof) return 0;
+    // The unread record to the front; a record longer than the buffer
+    // doubles it.
+    const auto used = static_cast<size_t>(end.next - buf.data());
+    const size_t left = buf.size() - used;
+    std::memmove(buf.data(), end.next, left);
+    buf.set_size(left);
+    base += used;
+    if (buf.room() == 0) buf.reserve(2 * left);
+  }
+}
+
 // Whether the bytes read so far complete a first record: a line break
 // after something other than line breaks (quotes are not looked at).
 bool holds_first_record(const InputBuffer& b) {
+  const uint8_t* p = b.data();
   size_t i = 0;
-  while (i < b.size() && (b[i] == '\r' || b[i] == '\n')) ++i;
+  while (i < b.size() && (p[i] == '\r' || p[i] == '\n')) ++i;
   for (; i < b.size(); ++i)
-    if (b[i] == '\r' || b[i] == '\n') return true;
+    if (p[i] == '\r' || p[i] == '\n') return true;
   return false;
+}
+
+// Reads the records of the input and builds the frame: `input` holds the
+// bytes, or else they come from `fd` (a regular file of `file_size` bytes,
+// at its start).
+Result<CsvColumns> parse(const InputBuffer* input, int fd, uint64_t file_size, size_t run_bytes,
+                        const ReadCsvOptions& options, const TokenSet& na, std::span<const DateColumn> dates) {
+  ReadSink sink(na, options.has_header, input ? input->size() : file_size, dates);
+  if (input) {
+    walk_memory(*input, options.delimiter, sink);
+  } else if (const int err = walk_file(fd, run_bytes, options.delimiter, sink)) {
+    return fail(ErrorKind::InvalidValue, "{}{}", sink.in_header() ? "bad CSV header: " : "bad CSV record: ",
+                os_error(err));
+  }
+  if (sink.error()) return std::unexpected(std::move(*sink.error()));
+
+  auto& cols = sink.columns();
+  if (std::any_of(cols.begin(), cols.end(), [](const ColumnBuilder& c) { return c.text_from() > 0; })) {
+    PrefixSink prefix(cols, sink.header_done());
+    if (input) {
+      walk_memory(*input, options.delimiter, prefix);
+    } else {
+      if (::lseek(fd, 0, SEEK_SET) != 0) return fail(ErrorKind::InvalidValue, "bad CSV record: {}", os_error(errno));
+      if (const int err = walk_file(fd, run_bytes, options.delimiter, prefix))
+        return fail(ErrorKind::InvalidValue, "bad CSV record: {}", os_error(err));
+    }
+    if (!prefix.complete())
+      return fail(ErrorKind::InvalidValue, "bad CSV record: the file changed while it was read");
+  }
+
+  std::vector<std::string> names = std::move(sink.names());
+  std::vector<Column> columns;
+  columns.reserve(cols.size());
+  for (auto& c : cols) {
+    columns.push_back(c.finish(sink.rows(), na));
+    c = ColumnBuilder();  // release what the column no longer needs
+  }
+  return CsvColumns{std::move(names), std::move(columns)};
+}
+
+
+Result<DataFrame> frame_of(Result<CsvColumns> read) {
+  if (!read) return std::unexpected(std::move(read).error());
+  return DataFrame::create(std::move(read->names), std::move(read->columns));
 }
 
 }  // namespace
 
-Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options) {
+Result<DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
+                                 std::span<const DateColumn> dates) {
   const TokenSet na(options);
-  return parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, na);
+  InputBuffer input;
+  input.reserve(text.size());
+  if (!text.empty()) std::memcpy(input.data(), text.data(), text.size());
+  input.add_size(text.size());
+  input.pad();
+  return frame_of(parse(&input, -1, 0, 0, options, na, dates));
 }
 
-Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options) {
+Result<DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options, std::span<const DateColumn> dates) {
+  return frame_of(read_csv_columns(path, options, dates, kFileRun));
+}
+
+Result<DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
+                                   std::span<const DateColumn> dates, size_t run_bytes) {
+  return frame_of(read_csv_columns(path, options, dates, run_bytes));
+}
+
+Result<CsvColumns> read_csv_columns(std::string_view path, const ReadCsvOptions& options,
+                                    std::span<const DateColumn> dates, size_t run_bytes) {
   const TokenSet na(options);
   if (path.find('\0') != std::string_view::npos)
     return fail(ErrorKind::InvalidValue, "cannot open CSV {}: file name contained an unexpected NUL byte",
                 text::quote_debug(path));
   const std::string cpath(path);
+  Fd file;
+  do {
+    file.fd = ::open(cpath.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0)
+    return fail(ErrorKind::InvalidValue, "cannot open CSV {}: {}", text::quote_debug(path), os_error(errno));
+  // A regular file is read run by run (and again from its start should
+  // some column need the text of its first rows); pipes and the like are
+  // read whole first, as they cannot be read twice.
+  struct stat st;
+  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode))
+    return parse(nullptr, file.fd, static_cast<uint64_t>(st.st_size), std::max<size_t>(run_bytes, 1), options, na,
+                 dates);
   InputBuffer input;
-  {
-    Fd file;
-    do {
-      file.fd = ::open(cpath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0)
-      return fail(ErrorKind::InvalidValue, "cannot open CSV {}: {}", text::quote_debug(path), os_error(errno));
-    // The whole file in one read where its size is known; pipes and the
-    // like grow the buffer as they go.
-    struct stat st;
-    size_t room = kReadPiece;
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      room = static_cast<size_t>(st.st_size) + 1;
-    input.reserve(room);
-    for (;;) {
-      if (input.size() == input.capacity()) input.reserve(input.capacity() * 2);
-      const ssize_t got = ::read(file.fd, input.data() + input.size(), input.capacity() - input.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const bool header = options.has_header && !holds_first_record(input);
-        return fail(ErrorKind::InvalidValue, "{}{}", header ? "bad CSV header: " : "bad CSV record: ", os_error(errno));
-      }
-      if (got == 0) break;
-      input.add_size(static_cast<size_t>(got));
+  input.reserve(kReadPiece);
+  for (;;) {
+    if (input.room() == 0) input.reserve(2 * input.size());
+    const ssize_t got = ::read(file.fd, input.data() + input.size(), input.room());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      const bool header = options.has_header && !holds_first_record(input);
+      return fail(ErrorKind::InvalidValue, "{}{}", header ? "bad CSV header: " : "bad CSV record: ", os_error(err));
     }
+    if (got == 0) break;
+    input.add_size(static_cast<size_t>(got));
   }
-  return parse(input.data(), input.size(), options, na);
+  input.pad();
+  return parse(&input, -1, 0, 0, options, na, dates);
 }
 
 }  // namespace tarvo::io

@@ -13,12 +13,15 @@
 //   Result<DataFrame> df = read_csv("bars.csv", o);
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/dataframe.hpp"
 #include "core/error.hpp"
+#include "core/tz.hpp"
 
 namespace tarvo::io {
 
@@ -33,20 +36,55 @@ struct ReadCsvOptions {
   uint8_t delimiter = ',';
 };
 
+// A column the caller reads as datetimes straight after: by name, or by
+// position (negative counts from the end), and the zone of its wall clocks.
+struct DateColumn {
+  std::string name;                 // when no position is given
+  std::optional<int64_t> position;
+  core::Tz tz;
+};
+
 // The built-in missing-value tokens besides the empty text, in their order.
 extern const std::string_view kDefaultNaTokens[18];
 
 // First read size for an input whose size is not known (a pipe).
 inline constexpr size_t kReadPiece = size_t{1} << 18;
+// Bytes read from a regular file per run: few enough to stay in the caches
+// while they are read, so that a large file is never held whole.
+inline constexpr size_t kFileRun = size_t{1} << 20;
 
-// Reads the file at `path` once from start to end, into memory whole, then
-// reads its records in one pass. Every failure is an InvalidValue error:
+// Reads the file at `path` from start to end, a run of bytes at a time (a
+// pipe: whole, into memory), and its records as the runs come. Should a
+// column turn out to be text after its first rows, the text of those rows
+// is read again from the file. Every failure is an InvalidValue error:
 // "cannot open CSV {path}: {reason}", "bad CSV header: {reason}" or "bad CSV
 // record: {reason}", the reason naming the record, its line and byte offset
 // where one is at fault.
-Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options);
+//
+// `dates` changes no result, only the work: each column it names whose
+// cells make a str column comes back as the datetime64[ns] column that
+// core::Column::to_datetime_tz(tz) makes of it, when that succeeds, and is
+// then read without keeping its text. A later entry for the same column
+// replaces an earlier one; entries naming no column are ignored.
+Result<core::DataFrame> read_csv(std::string_view path, const ReadCsvOptions& options,
+                                 std::span<const DateColumn> dates = {});
+
+// The same, reading a regular file `run_bytes` at a time (tests use small
+// runs to put run ends everywhere).
+Result<core::DataFrame> read_csv_in_runs(std::string_view path, const ReadCsvOptions& options,
+                                         std::span<const DateColumn> dates, size_t run_bytes);
+
+// What read_csv reads before it builds the frame: the column names and
+// columns (for a caller that builds the frame its own way).
+struct CsvColumns {
+  std::vector<std::string> names;
+  std::vector<core::Column> columns;
+};
+Result<CsvColumns> read_csv_columns(std::string_view path, const ReadCsvOptions& options,
+                                    std::span<const DateColumn> dates = {}, size_t run_bytes = kFileRun);
 
 // The same over text already in memory.
-Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options);
+Result<core::DataFrame> read_csv_text(std::string_view text, const ReadCsvOptions& options,
+                                      std::span<const DateColumn> dates = {});
 
 }  // namespace tarvo::io

@@ -30,6 +30,8 @@ inline std::string describe(const core::Column& c) {
           } else if constexpr (std::is_same_v<T, Column::Str>) {
             std::string s = text::quote_debug(v.values.get(r));
             cells.push_back(v.validity.is_valid(r) ? s : "NA(" + s + ")");
+          } else if constexpr (std::is_same_v<T, Column::Datetime>) {
+            cells.push_back(v.values[r] == core::kNaT ? std::string("NaT") : fmt::format("{}", v.values[r]));
           } else if constexpr (std::is_same_v<T, Column::I64> || std::is_same_v<T, Column::Bool>) {
             cells.push_back(v.validity.is_valid(r) ? fmt::format("{}", int64_t(v.values[r]))
                                                    : fmt::format("NA({})", int64_t(v.values[r])));

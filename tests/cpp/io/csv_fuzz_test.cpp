@@ -2,6 +2,10 @@
 // the reader's error, never a crash or a read out of bounds (run under the
 // sanitizers by `make asan`), and the outcome is the one the plain reference
 // reading gives.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +148,47 @@ TEST(CsvFuzz, QuotedTextRoundTrips) {
       for (size_t k = 0; k < rows; ++k) EXPECT_EQ(s.values.get(k), cells[c][k]) << text::quote_debug(csv);
     }
   }
+}
+
+// A file is read a run of bytes at a time: wherever the runs end (inside a
+// field, a quote, a doubled quote, a CR LF, a byte-order mark or a UTF-8
+// sequence), the outcome is the one of the same bytes read whole.
+TEST(CsvFuzz, FileRunsAgreeWithOneRun) {
+  std::mt19937_64 rng(31);
+  // Memory-backed where the system has it: the file is rewritten many times.
+  const std::string dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ::testing::TempDir();
+  const std::string path = fmt::format("{}/tarvo_runs_{}.csv", dir, ::getpid());
+  const size_t runs[] = {1, 2, 3, 4, 7, 16, 63, 64, 65, 200};
+  for (int iter = 0; iter < 5000; ++iter) {
+    std::string text = mutate(kSeeds[rng() % std::size(kSeeds)], rng);
+    if (iter % 10 == 0) {
+      // Late text columns: the second walk reads the file again.
+      text = "a,b\n";
+      for (int r = 0; r < 50; ++r) text += fmt::format("{},\"{}\"\"\"\r\n", r, r);
+      text += "x,\"y\n\"\n";
+    }
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    ReadCsvOptions o;
+    o.has_header = rng() % 2;
+    const uint8_t delimiters[] = {',', ',', ',', ';', '"', '\n', '\r', 0, 0xff};
+    o.delimiter = delimiters[rng() % std::size(delimiters)];
+    std::vector<DateColumn> dates;
+    if (rng() % 3 == 0) dates.push_back({"ts", std::nullopt, core::Tz::utc()});
+    const auto whole = read_csv_text(text, o, dates);
+    const auto pieces = read_csv_in_runs(path, o, dates, runs[rng() % std::size(runs)]);
+    ASSERT_EQ(bool(whole), bool(pieces)) << text::quote_debug(text);
+    if (!whole) {
+      ASSERT_EQ(whole.error().text, pieces.error().text) << text::quote_debug(text);
+      continue;
+    }
+    ASSERT_EQ(describe(*whole, whole->names()), describe(*pieces, whole->names())) << text::quote_debug(text);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

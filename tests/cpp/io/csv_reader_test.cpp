@@ -92,7 +92,7 @@ TEST(CsvInference, FloatsMatchStrtod) {
   std::vector<std::string> texts;
   std::string csv = "a\n";
   for (int i = 0; i < 20000; ++i) {
-    std::string t = rng() % 4 == 0 ? "-" : "";
+    std::string t = rng() % 4 == 0 ? "-" : rng() % 8 == 0 ? "+" : "";
     for (size_t k = rng() % 4; k > 0; --k) t += '0';  // leading zeros
     for (size_t k = rng() % 12; k > 0; --k) t += static_cast<char>('0' + rng() % 10);
     if (rng() % 2) {
