@@ -59,10 +59,14 @@ PyResult<Ref> compare(const PyDataFrame& self, PyObject* other, bool not_equal) 
 
 PyResult<Ref> richcompare(PyObject* self, PyObject* other, int op) {
   FrameObj* f = as_frame(self);
-  if (!f || (op != Py_EQ && op != Py_NE)) return Ref::borrow(Py_NotImplemented);
+  if (!f) return Ref::borrow(Py_NotImplemented);
   auto g = f->try_borrow();
   if (!g) return Ref::borrow(Py_NotImplemented);
-  return compare(f->state, other, op == Py_NE);
+  if (op == Py_EQ || op == Py_NE) return compare(f->state, other, op == Py_NE);
+  // Frames have no order; a stale frame still says first that it is stale,
+  // as every other comparison of it does.
+  TRY(f->state.stale_guard());
+  return Ref::borrow(Py_NotImplemented);
 }
 
 const host::Block block(cls::DataFrame, [](host::BlockDef& b) { b.slot<richcompare>(Py_tp_richcompare); });

@@ -27,12 +27,11 @@ using host::Ref;
 using host::Sig;
 
 // A frame fill is one typed scalar for every column: a Series would be read
-// by a column's own fill as a same-index series, so it is refused here as
-// the scalar fill refuses it.
-PyResult<void> require_scalar_fill(PyObject* value, DType dtype) {
-  if (!value || !as_series(value)) return {};
-  TRY(series_support::scalar_fill_one(value, dtype));
-  return host::err(Exc::TypeError, "fill must be a scalar, not a Series");
+// by a column's own fill as a same-index series (pandas would match its
+// labels to column names), so it is refused.
+PyResult<void> require_scalar_fill(PyObject* value) {
+  if (value && as_series(value)) return host::err(Exc::TypeError, "a frame fill must be a scalar, not a Series");
+  return {};
 }
 
 // Column i of `rows` as a series: buffers and index shared.
@@ -91,7 +90,7 @@ PyResult<Ref> fillna(FrameObj& self, PyObject* value, std::optional<int64_t> lim
       out.push_back(c);
       continue;
     }
-    TRY(require_scalar_fill(value, c.dtype()));
+    TRY(require_scalar_fill(value));
     out.push_back(TRY(series_transform::fillna(column_series(rows, i), value, limit)));
   }
   return s.with_columns(std::move(out));
@@ -148,12 +147,16 @@ PyResult<core::DataFrame> aligned_cond(const core::DataFrame& rows, const PyData
 }
 
 template <bool Where>
-PyResult<Ref> where_mask(FrameObj& self, FrameArg cond_arg, std::optional<PyObject*> other_arg) {
-  auto g = TRY(cond_arg.obj->borrow());
+PyResult<Ref> where_mask(FrameObj& self, PyObject* cond_arg, std::optional<PyObject*> other_arg) {
   const PyDataFrame& s = self.state;
+  // A stale source is reported before a `cond` of the wrong kind, as by
+  // every other read of a stale frame.
   TRY(s.stale_guard());
+  FrameObj* cond_obj = as_frame(cond_arg);
+  if (!cond_obj) return host::arg_type_error("cond", "DataFrame", cond_arg);
+  auto g = TRY(cond_obj->borrow());
   const core::DataFrame rows = s.visible();
-  const core::DataFrame cond = TRY(aligned_cond(rows, cond_arg.obj->state));
+  const core::DataFrame cond = TRY(aligned_cond(rows, cond_obj->state));
   PyObject* other = other_arg.value_or(nullptr);
   std::vector<Column> out;
   out.reserve(rows.width());
@@ -162,13 +165,13 @@ PyResult<Ref> where_mask(FrameObj& self, FrameArg cond_arg, std::optional<PyObje
     if constexpr (!Where)
       for (uint8_t& k : keep) k ^= 1;
     const bool replaces = std::find(keep.begin(), keep.end(), uint8_t{0}) != keep.end();
-    if (replaces) TRY(require_scalar_fill(other, rows.columns()[i].dtype()));
+    if (replaces) TRY(require_scalar_fill(other));
     out.push_back(TRY(series_transform::select_with(column_series(rows, i), keep, other)));
   }
   return s.with_columns(std::move(out));
 }
-constexpr Sig kWhere{"where", Borrow::Shared, Arg<FrameArg>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
-constexpr Sig kMask{"mask", Borrow::Shared, Arg<FrameArg>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
+constexpr Sig kWhere{"where", Borrow::Shared, Arg<PyObject*>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
+constexpr Sig kMask{"mask", Borrow::Shared, Arg<PyObject*>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
 
 const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
   b.method<mask_na<true>, kIsna>(

@@ -151,12 +151,11 @@ def test_result_is_a_plain_unbounded_frame():
     got = df == 3.0
     assert cells(got) == {"close": [True, False]}
     assert got.ready and got._physical_height == 2
-    with pytest.raises(KeyError):
-        got["c"]
+    assert "c" not in got  # no aliases
 
 
 def test_a_frame_without_columns():
-    got = D({}, index=[1, 2]) == 1
+    got = D({"x": [1.0, 2.0]}, index=[1, 2])[[]] == 1
     assert got.shape == (2, 0) and got.index.tolist() == [1, 2]
 
 
@@ -166,6 +165,10 @@ def test_stale_frames_are_refused_on_either_side(hostext):
     hostext.mark_stale(stale, "ma")
     fresh = F({"close": [1.0, 2.0], "ma": [1.0, 1.5]})
     for a, b in ((stale, fresh), (fresh, stale), (stale, 1.0)):
-        with pytest.raises(ValueError) as e:
-            a == b
-        assert str(e.value) == STALE
+        for op in ("==", "!="):
+            with pytest.raises(ValueError) as e:
+                eval(f"a {op} b")
+            assert str(e.value) == STALE
+    # a stale frame reports itself before Python refuses the ordering
+    with pytest.raises(ValueError, match="stale computed"):
+        stale < fresh

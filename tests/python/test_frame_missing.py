@@ -79,7 +79,7 @@ def test_isna_reads_a_stale_frame_and_the_others_refuse_it(hostext):
     df = stale_frame(hostext)
     assert cells(df.isna())["close"] == [False, True, False]
     assert cells(df.notna())["close"] == [True, False, True]
-    cond = D({"close": [True] * 3, "ma": [True] * 3})
+    cond = hostext.frame_class()({"close": [True] * 3, "ma": [True] * 3})
     for call in (lambda: df.ffill(), lambda: df.bfill(), lambda: df.fillna(0), lambda: df.fillna(0, limit=-1),
                  lambda: df.dropna(), lambda: df.dropna("ANY"), lambda: df.where(cond), lambda: df.mask(cond)):
         with pytest.raises(ValueError) as e:
@@ -88,9 +88,11 @@ def test_isna_reads_a_stale_frame_and_the_others_refuse_it(hostext):
 
 
 def test_a_stale_cond_is_refused(hostext):
-    cond = hostext.frame_class()({"close": [True, False, True], "ma": [True, True, True]})
+    F = hostext.frame_class()
+    cond = F({"close": [True, False, True], "ma": [True, True, True]})
     hostext.mark_stale(cond, "ma")
-    for call in (D({"close": [1.0, 2.0, 3.0], "ma": [1.0] * 3}).where, D({"close": [1.0] * 3, "ma": [1.0] * 3}).mask):
+    src = F({"close": [1.0, 2.0, 3.0], "ma": [1.0] * 3})
+    for call in (src.where, src.mask):
         with pytest.raises(ValueError) as e:
             call(cond)
         assert str(e.value) == STALE
@@ -173,7 +175,7 @@ def test_fillna_negative_limit():
     with pytest.raises(ValueError, match="^limit must be >= 0$"):
         D({"x": [1.0]}).fillna(0, limit=-1)
     with pytest.raises(ValueError, match="^limit must be >= 0$"):
-        D({}).fillna(0, limit=-1)
+        D({"x": [1.0]})[[]].fillna(0, limit=-1)
 
 
 @pytest.mark.parametrize("value", [None, math.nan, tn.NA, np.float64("nan")])
@@ -184,11 +186,12 @@ def test_fillna_with_a_missing_marker_changes_nothing(value):
     assert cells(got) == cells(df) and dtypes(got) == dtypes(df)
 
 
-def test_fillna_refuses_a_series_fill():
+def test_a_series_fill_is_refused():
     # pandas fills from a Series by column label; tarvo's frame fill is one scalar for every column.
     df = D({"x": [math.nan, 1.0]})
-    with pytest.raises(TypeError):
-        df.fillna(df["x"])
+    for call in (lambda: df.fillna(df["x"]), lambda: df.where(df.notna(), df["x"])):
+        with pytest.raises(TypeError, match="^a frame fill must be a scalar, not a Series$"):
+            call()
     assert cells(D({"x": [1.0]}).fillna(df["x"])) == {"x": [1.0]}  # no hole: the fill is never read
 
 
@@ -323,5 +326,4 @@ def test_where_on_the_frame_itself_and_results_are_plain():
     df.alias("c", "b")
     got = df.where(df, False)
     assert cells(got) == {"b": [True, False]} and got._physical_height == 2
-    with pytest.raises(KeyError):
-        got["c"]
+    assert "c" not in got  # no aliases

@@ -77,8 +77,11 @@ def test_result_dtypes():
 
 def test_isin_like_pandas():
     d = {"f": [1.0, math.nan, 2.5], "i": [1, 2, 3], "s": ["a", "b", "1"]}
-    for values in ([1, "a"], [2.5, 3], []):
+    for values in (["a", "1"], [2.5, 3], [1], []):
         assert cells(D(d).isin(values)) == pd_cells(pd.DataFrame(d).isin(values))
+    # pandas takes a list of mixed types; tarvo reads `values` as one typed column and refuses it.
+    with pytest.raises(TypeError):
+        D(d).isin([1, "a"])
 
 
 @pytest.mark.parametrize("method, args, column, exc, msg", [
@@ -136,7 +139,7 @@ def test_replace_keeps_columns_it_cannot_change():
 
 def test_replace_passes_on_errors_other_than_a_dtype_mismatch():
     df = D({"t": np.array([0, DAY], dtype="datetime64[ns]")})
-    with pytest.raises(ValueError):
+    with pytest.raises(KeyError, match="invalid datetime label"):  # the timestamp parser's own error
         df.replace("not a date", 0)
 
 
@@ -144,12 +147,12 @@ def test_clip_bounds_are_checked_first(hostext):
     F = hostext.frame_class()
     stale = F({"close": [1.0, 2.0], "ma": [1.0, 1.5]})
     hostext.mark_stale(stale, "ma")
-    for df in (stale, D({}), D({"s": ["x"]})):
+    for df in (stale, D({"x": [1.0]})[[]], D({"s": ["x"]})):
         with pytest.raises(ValueError) as e:
             df.clip(3, 1)
         assert str(e.value) == "clip lower (3) must be <= upper (1)"
     with pytest.raises(ValueError, match=r"^clip lower \(2.5\) must be <= upper \(-inf\)$"):
-        D({}).clip(2.5, -math.inf)
+        D({"s": ["x"]}).clip(2.5, -math.inf)
     assert cells(D({"x": [1.0, 5.0]}).clip(math.nan, 2)) == {"x": [1.0, 2.0]}  # a NaN bound passes the check
 
 
@@ -166,7 +169,7 @@ def test_stale_frames_are_refused(hostext):
 
 
 def test_a_frame_without_columns_examines_no_argument():
-    df = D({}, index=[4, 5])
+    df = D({"x": [1.0, 2.0]}, index=[4, 5])[[]]
     for got in (df.rank("bogus"), df.isin(object()), df.abs(), df.replace([1], 2), df.round(3)):
         assert got.shape == (2, 0) and got.index.tolist() == [4, 5]
 
@@ -186,8 +189,7 @@ def test_result_is_plain_and_the_source_unchanged():
     df.alias("c", "close")
     got = df.abs()
     assert cells(got) == {"close": [2.0, 3.0]} and got._physical_height == 2 and got.ready
-    with pytest.raises(KeyError):
-        got["c"]
+    assert "c" not in got  # no aliases
     assert cells(df) == {"close": [-2.0, 3.0]} and df["c"].to_list() == [-2.0, 3.0]
 
 
