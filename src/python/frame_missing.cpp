@@ -98,6 +98,48 @@ PyResult<Ref> fillna(FrameObj& self, PyObject* value, std::optional<int64_t> lim
 
 // ---- dropna ----
 
+// keep[r] &= present (Any) or keep[r] |= present (All), one column at a
+// time. A float column is read in blocks through a local buffer, so that
+// the byte writes cannot alias the values and the loops vectorise.
+template <bool Any>
+void fold_presence(const Column& c, std::vector<uint8_t>& keep) {
+  const size_t n = keep.size();
+  uint8_t* k = keep.data();
+  auto fold = [&](const uint8_t* present, size_t at, size_t len) {
+    for (size_t j = 0; j < len; ++j) {
+      if constexpr (Any) k[at + j] &= present[j];
+      else k[at + j] |= present[j];
+    }
+  };
+  if (const auto* f = std::get_if<Column::F64>(&c.data)) {
+    constexpr size_t kBlock = 512;
+    const double* v = f->values.data();
+    uint8_t block[kBlock];
+    for (size_t i = 0; i < n; i += kBlock) {
+      const size_t len = std::min(kBlock, n - i);
+      for (size_t j = 0; j < len; ++j) block[j] = v[i + j] == v[i + j];
+      fold(block, i, len);
+    }
+  } else {
+    const std::vector<uint8_t> p = core::present_mask(c);
+    fold(p.data(), 0, n);
+  }
+}
+
+// The rows of `values` where keep is 1, without branches on the mask.
+template <class T>
+std::vector<T> compact(const T* values, std::span<const uint8_t> keep, size_t count) {
+  std::vector<T> out(count + 1);  // one spare slot: every row is written, only kept rows advance
+  T* o = out.data();
+  size_t j = 0;
+  for (size_t r = 0; r < keep.size(); ++r) {
+    o[j] = values[r];
+    j += keep[r];
+  }
+  out.pop_back();
+  return out;
+}
+
 constexpr Sig kDropna{"dropna", Borrow::Shared, Arg<std::string_view>{"how", "any"}};
 PyResult<Ref> dropna(FrameObj& self, std::string_view how) {
   const PyDataFrame& s = self.state;
@@ -106,19 +148,31 @@ PyResult<Ref> dropna(FrameObj& self, std::string_view how) {
   if (!any && how != "all")
     return host::err(Exc::ValueError, "dropna: invalid `how` {} (expected 'any' or 'all')", text::quote_debug(how));
   const core::DataFrame rows = s.visible();
-  const size_t n = rows.height(), width = rows.width();
-  // Present cells per row; a row is kept with every cell present ("any") or
-  // at least one ("all").
-  std::vector<uint32_t> present(n, 0);
+  const size_t n = rows.height();
+  // A row stays with every cell present ("any") or at least one ("all"):
+  // with no columns, every row for "any" and none for "all".
+  std::vector<uint8_t> keep(n, any ? 1 : 0);
   for (const Column& c : rows.columns()) {
-    const std::vector<uint8_t> p = core::present_mask(c);
-    for (size_t r = 0; r < n; ++r) present[r] += p[r];
+    if (any) fold_presence<true>(c, keep);
+    else fold_presence<false>(c, keep);
   }
-  std::vector<size_t> kept;
-  kept.reserve(n);
-  for (size_t r = 0; r < n; ++r)
-    if (any ? present[r] == width : present[r] > 0) kept.push_back(r);
-  return PyDataFrame::wrap(rows.take(kept));
+  std::vector<size_t> kept(n + 1);  // positions of the kept rows, written without branches
+  size_t count = 0;
+  for (size_t r = 0; r < n; ++r) {
+    kept[count] = r;
+    count += keep[r];
+  }
+  kept.resize(count);
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (const Column& c : rows.columns()) {
+    if (const auto* f = std::get_if<Column::F64>(&c.data))
+      out.push_back(Column::f64(compact(f->values.data(), keep, kept.size())));
+    else
+      out.push_back(c.take(kept));
+  }
+  // Names and aliases go with the rows; no computed-column record does.
+  return PyDataFrame::wrap(rows.same_schema(std::move(out), rows.index().take(kept)));
 }
 
 // ---- where / mask ----
