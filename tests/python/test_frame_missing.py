@@ -327,3 +327,26 @@ def test_where_on_the_frame_itself_and_results_are_plain():
     got = df.where(df, False)
     assert cells(got) == {"b": [True, False]} and got._physical_height == 2
     assert "c" not in got  # no aliases
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_float_frames_like_pandas(seed):
+    rng = np.random.default_rng(seed)
+    rows = int(rng.integers(0, 40))
+    d = {}
+    for k in "abc":
+        v = rng.normal(size=rows)
+        v[rng.random(rows) < rng.choice([0.0, 0.3, 0.9])] = math.nan
+        d[k] = v
+    df, pdf = D(d), pd.DataFrame(d)
+    pcond = pdf > 0
+    cond = D({k: pcond[k].to_numpy() for k in d})
+    pairs = [
+        (df.isna(), pdf.isna()), (df.ffill(), pdf.ffill()), (df.bfill(), pdf.bfill()),
+        (df.fillna(-1.0), pdf.fillna(-1.0)), (df.fillna(0.5, limit=3), pdf.fillna(0.5, limit=3)),
+        (df.dropna(), pdf.dropna()), (df.dropna("all"), pdf.dropna(how="all")),
+        (df.where(cond, 9.0), pdf.where(pcond, 9.0)), (df.mask(cond), pdf.mask(pcond)),
+    ]
+    for got, want in pairs:
+        assert cells(got) == pd_cells(want)
+        assert got.index.tolist() == want.index.tolist()
