@@ -217,21 +217,6 @@ bool dtype_is(PyArrayObject* a, int typenum) {
 
 std::unexpected<host::PyErr> not_contiguous() { return host::err(Exc::TypeError, "The given array is not contiguous"); }
 
-// Large blocks ask for transparent huge pages before the first write, as
-// NumPy does for its own arrays: faulting in 4 KiB pages one by one would
-// cost more than the copy itself. The advice covers the whole pages the
-// block touches (a flag on the mapping; no content changes), so the mapping
-// is not split at the allocator's header page.
-void advise_huge_pages(void* data, size_t bytes) {
-  constexpr uintptr_t kPage = 4096;
-  constexpr size_t kWorthIt = size_t{4} << 20;
-  if (bytes < kWorthIt) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
 template <class T>
 std::vector<T> copy_values(PyArrayObject* a) {
   const T* p = static_cast<const T*>(PyArray_DATA(a));
@@ -331,6 +316,21 @@ std::unexpected<host::PyErr> values_error(std::string_view what, PyObject* got) 
 }
 
 }  // namespace
+
+// Large blocks ask for transparent huge pages before the first write, as
+// NumPy does for its own arrays: faulting in 4 KiB pages one by one would
+// cost more than the copy itself. The advice covers the whole pages the
+// block touches (a flag on the mapping; no content changes), so the mapping
+// is not split at the allocator's header page.
+void advise_huge_pages(void* data, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  constexpr size_t kWorthIt = size_t{4} << 20;
+  if (bytes < kWorthIt) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 
 PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple) {
   if (PyTuple_GET_SIZE(tuple) != 3) return std::nullopt;

@@ -4,6 +4,7 @@
 //
 //   core::Column c = TRY(coerce::pyany_to_column(value));   // list, tuple, array, Series, masked triple
 //   core::DType d = TRY(coerce::parse_dtype("float"));
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,10 @@ host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple)
 // A list refused outright (Decimal items, ints beyond int64) or read as
 // datetimes (every non-None item datetime-like); nullopt otherwise.
 host::PyResult<std::optional<core::Column>> list_special_cases(PyObject* list);
+
+// Asks that a large block about to be written be backed by transparent huge
+// pages and faulted in at once (blocks under 4 MiB are left alone).
+void advise_huge_pages(void* data, size_t bytes);
 
 // Absent items are missing cells (value 0 / false); all present gives no validity.
 core::Column option_i64_column(const std::vector<std::optional<int64_t>>& values);

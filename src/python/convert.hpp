@@ -46,6 +46,13 @@ host::PyResult<host::Ref> column_to_numpy(const core::Column& column);
 // The stored values in the column's own dtype, slots under missing rows
 // included (str: as column_to_numpy).
 host::PyResult<host::Ref> column_values_to_numpy(const core::Column& column);
+// The NumPy type number of column_to_numpy's export when it is a plain
+// array (NPY_FLOAT64, NPY_FLOAT32, NPY_INT64, NPY_INT32, NPY_BOOL or
+// NPY_DATETIME), or -1 for an object export; with write_plain_numpy, the
+// export written into storage the caller allocated (len() elements), so
+// several columns can share one allocation.
+int plain_numpy_typenum(const core::Column& column);
+void write_plain_numpy(const core::Column& column, void* dst);
 // int64 0..n-1, int64 labels, datetime64[ns] instants (zone not applied), or str objects.
 host::PyResult<host::Ref> index_to_numpy(const core::Index& index);
 // Whether numpy.dtype(text) is a signed or unsigned integer kind.

@@ -8,6 +8,7 @@
 
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
+#include "python/coerce.hpp"
 #include "python/convert.hpp"
 #include "python/host/numpy.hpp"
 #include "python/host/once.hpp"
@@ -54,6 +55,8 @@ T* data_of(const Ref& a) {
 template <class T>
 PyResult<Ref> copy_of(std::span<const T> values, int typenum) {
   Ref a = TRY(new_array(typenum, values.size()));
+  // Fault a large array in at once, on huge pages, before the copy writes it.
+  coerce::advise_huge_pages(data_of<T>(a), values.size() * sizeof(T));
   if (!values.empty()) std::memcpy(data_of<T>(a), values.data(), values.size() * sizeof(T));
   return a;
 }
@@ -109,6 +112,41 @@ PyResult<Ref> column_to_numpy(const Column& column) {
           [](const Column::Str& d) { return str_objects(d); },
       },
       column.data);
+}
+
+int plain_numpy_typenum(const Column& column) {
+  return std::visit(core::overloaded{
+                        [](const Column::F64&) { return int{NPY_FLOAT64}; },
+                        [](const Column::F32&) { return int{NPY_FLOAT32}; },
+                        [](const Column::Datetime&) { return int{NPY_DATETIME}; },
+                        [](const Column::I64& d) { return d.validity.present() ? int{NPY_FLOAT64} : int{NPY_INT64}; },
+                        [](const Column::I32& d) { return d.validity.present() ? int{NPY_FLOAT64} : int{NPY_INT32}; },
+                        [](const Column::Bool& d) { return d.validity.present() ? -1 : int{NPY_BOOL}; },
+                        [](const Column::Str&) { return -1; },
+                    },
+                    column.data);
+}
+
+void write_plain_numpy(const Column& column, void* dst) {
+  auto copy = [&](const auto& values) {
+    if (values.size() > 0) std::memcpy(dst, values.data(), values.size() * sizeof(*values.data()));
+  };
+  auto with_nan = [&](const auto& d) {
+    auto* out = static_cast<double*>(dst);
+    const auto* v = d.values.data();
+    for (size_t i = 0; i < d.values.size(); ++i)
+      out[i] = d.validity.is_valid(i) ? static_cast<double>(v[i]) : std::numeric_limits<double>::quiet_NaN();
+  };
+  std::visit(core::overloaded{
+                 [&](const Column::F64& d) { copy(d.values); },
+                 [&](const Column::F32& d) { copy(d.values); },
+                 [&](const Column::Datetime& d) { copy(d.values); },
+                 [&](const Column::I64& d) { d.validity.present() ? with_nan(d) : copy(d.values); },
+                 [&](const Column::I32& d) { d.validity.present() ? with_nan(d) : copy(d.values); },
+                 [&](const Column::Bool& d) { copy(d.values); },
+                 [](const Column::Str&) {},
+             },
+             column.data);
 }
 
 PyResult<Ref> column_values_to_numpy(const Column& column) {
