@@ -1,0 +1,263 @@
+// Missing cells and conditions of a frame: isna, notna, fillna, ffill,
+// bfill, dropna, where and mask. Each column goes through the same fill and
+// selection as a Series, so a frame and its columns never disagree.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/column/transform.hpp"
+#include "core/text.hpp"
+#include "python/classes.hpp"
+#include "python/frame.hpp"
+#include "python/frame_index.hpp"
+#include "python/series.hpp"
+#include "python/series_support.hpp"
+#include "python/series_transform.hpp"
+
+namespace tarvo::python {
+namespace {
+
+using core::Column;
+using core::DType;
+using host::Arg;
+using host::Borrow;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+
+// A frame fill is one typed scalar for every column: a Series would be read
+// by a column's own fill as a same-index series (pandas would match its
+// labels to column names), so it is refused.
+PyResult<void> require_scalar_fill(PyObject* value) {
+  if (value && as_series(value)) return host::err(Exc::TypeError, "a frame fill must be a scalar, not a Series");
+  return {};
+}
+
+// Column i of `rows` as a series: buffers and index shared.
+PySeries column_series(const core::DataFrame& rows, size_t i) {
+  return PySeries{rows.columns()[i], rows.names()[i], rows.shared_index()};
+}
+
+// ---- isna / notna ----
+
+template <bool Missing>
+PyResult<Ref> mask_na(FrameObj& self) {
+  const PyDataFrame& s = self.state;
+  const core::DataFrame rows = s.visible();
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (const Column& c : rows.columns()) {
+    std::vector<uint8_t> present = core::present_mask(c);
+    if constexpr (Missing)
+      for (uint8_t& b : present) b ^= 1;
+    out.push_back(Column::bool_(std::move(present)));
+  }
+  return s.with_columns(std::move(out));
+}
+constexpr Sig kIsna{"isna", Borrow::Shared};
+constexpr Sig kNotna{"notna", Borrow::Shared};
+
+// ---- ffill / bfill ----
+
+template <bool Forward>
+PyResult<Ref> fill_dir(FrameObj& self) {
+  const PyDataFrame& s = self.state;
+  TRY(s.stale_guard());
+  const core::DataFrame rows = s.visible();
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (const Column& c : rows.columns()) out.push_back(c.fill_dir(Forward));
+  return s.with_columns(std::move(out));
+}
+constexpr Sig kFfill{"ffill", Borrow::Shared};
+constexpr Sig kBfill{"bfill", Borrow::Shared};
+
+// ---- fillna ----
+
+constexpr Sig kFillna{"fillna", Borrow::Shared, Arg<PyObject*>{"value"}, Arg<std::optional<int64_t>>{"limit"}};
+PyResult<Ref> fillna(FrameObj& self, PyObject* value, std::optional<int64_t> limit) {
+  const PyDataFrame& s = self.state;
+  TRY(s.stale_guard());
+  if (limit && *limit < 0) return host::err(Exc::ValueError, "limit must be >= 0");
+  const core::DataFrame rows = s.visible();
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (size_t i = 0; i < rows.width(); ++i) {
+    const Column& c = rows.columns()[i];
+    // A column without holes is never filled, so its dtype never meets the fill.
+    if (!core::has_missing(c)) {
+      out.push_back(c);
+      continue;
+    }
+    TRY(require_scalar_fill(value));
+    out.push_back(TRY(series_transform::fillna(column_series(rows, i), value, limit)));
+  }
+  return s.with_columns(std::move(out));
+}
+
+// ---- dropna ----
+
+// keep[r] &= present (Any) or keep[r] |= present (All), one column at a
+// time. A float column is read in blocks through a local buffer, so that
+// the byte writes cannot alias the values and the loops vectorise.
+template <bool Any>
+void fold_presence(const Column& c, std::vector<uint8_t>& keep) {
+  const size_t n = keep.size();
+  uint8_t* k = keep.data();
+  auto fold = [&](const uint8_t* present, size_t at, size_t len) {
+    for (size_t j = 0; j < len; ++j) {
+      if constexpr (Any) k[at + j] &= present[j];
+      else k[at + j] |= present[j];
+    }
+  };
+  if (const auto* f = std::get_if<Column::F64>(&c.data)) {
+    constexpr size_t kBlock = 512;
+    const double* v = f->values.data();
+    uint8_t block[kBlock];
+    for (size_t i = 0; i < n; i += kBlock) {
+      const size_t len = std::min(kBlock, n - i);
+      for (size_t j = 0; j < len; ++j) block[j] = v[i + j] == v[i + j];
+      fold(block, i, len);
+    }
+  } else {
+    const std::vector<uint8_t> p = core::present_mask(c);
+    fold(p.data(), 0, n);
+  }
+}
+
+// The rows of `values` where keep is 1, without branches on the mask.
+template <class T>
+std::vector<T> compact(const T* values, std::span<const uint8_t> keep, size_t count) {
+  std::vector<T> out(count + 1);  // one spare slot: every row is written, only kept rows advance
+  T* o = out.data();
+  size_t j = 0;
+  for (size_t r = 0; r < keep.size(); ++r) {
+    o[j] = values[r];
+    j += keep[r];
+  }
+  out.pop_back();
+  return out;
+}
+
+constexpr Sig kDropna{"dropna", Borrow::Shared, Arg<std::string_view>{"how", "any"}};
+PyResult<Ref> dropna(FrameObj& self, std::string_view how) {
+  const PyDataFrame& s = self.state;
+  TRY(s.stale_guard());
+  const bool any = how == "any";
+  if (!any && how != "all")
+    return host::err(Exc::ValueError, "dropna: invalid `how` {} (expected 'any' or 'all')", text::quote_debug(how));
+  const core::DataFrame rows = s.visible();
+  const size_t n = rows.height();
+  // A row stays with every cell present ("any") or at least one ("all"):
+  // with no columns, every row for "any" and none for "all".
+  std::vector<uint8_t> keep(n, any ? 1 : 0);
+  for (const Column& c : rows.columns()) {
+    if (any) fold_presence<true>(c, keep);
+    else fold_presence<false>(c, keep);
+  }
+  std::vector<size_t> kept(n + 1);  // positions of the kept rows, written without branches
+  size_t count = 0;
+  for (size_t r = 0; r < n; ++r) {
+    kept[count] = r;
+    count += keep[r];
+  }
+  kept.resize(count);
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (const Column& c : rows.columns()) {
+    if (const auto* f = std::get_if<Column::F64>(&c.data))
+      out.push_back(Column::f64(compact(f->values.data(), keep, kept.size())));
+    else
+      out.push_back(c.take(kept));
+  }
+  // Names and aliases go with the rows; no computed-column record does.
+  return PyDataFrame::wrap(rows.same_schema(std::move(out), rows.index().take(kept)));
+}
+
+// ---- where / mask ----
+
+// `cond` in the source's column order over the source's visible index.
+PyResult<core::DataFrame> aligned_cond(const core::DataFrame& rows, const PyDataFrame& cond_state) {
+  TRY(cond_state.stale_guard());
+  const core::DataFrame& cond = cond_state.frame;  // every physical row: its own window is ignored
+  if (cond.width() != rows.width() || cond.height() != rows.height())
+    return host::err(Exc::ValueError, "where/mask: `cond` must have the same shape as the frame");
+  core::DataFrame out = cond.clone();
+  if (cond.names() != rows.names()) {
+    std::vector<std::string> a = rows.names(), b = cond.names();
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b) return host::err(Exc::ValueError, "where/mask: `cond` columns must match the frame's columns by name");
+    out = TRY(cond.select(rows.names()));
+  }
+  if (cond.shared_index() != rows.shared_index() && !(cond.index() == rows.index()))
+    return host::err(Exc::ValueError, "where/mask: `cond` index must equal the frame's index");
+  for (const Column& c : out.columns())
+    if (c.dtype() != DType::Bool)
+      return host::err(Exc::TypeError, "where/mask: `cond` must be a boolean frame, got a {} column",
+                       core::dtype_name(c.dtype()));
+  return out;
+}
+
+template <bool Where>
+PyResult<Ref> where_mask(FrameObj& self, PyObject* cond_arg, std::optional<PyObject*> other_arg) {
+  const PyDataFrame& s = self.state;
+  // A stale source is reported before a `cond` of the wrong kind, as by
+  // every other read of a stale frame.
+  TRY(s.stale_guard());
+  FrameObj* cond_obj = as_frame(cond_arg);
+  if (!cond_obj) return host::arg_type_error("cond", "DataFrame", cond_arg);
+  auto g = TRY(cond_obj->borrow());
+  const core::DataFrame rows = s.visible();
+  const core::DataFrame cond = TRY(aligned_cond(rows, cond_obj->state));
+  PyObject* other = other_arg.value_or(nullptr);
+  std::vector<Column> out;
+  out.reserve(rows.width());
+  for (size_t i = 0; i < rows.width(); ++i) {
+    std::vector<uint8_t> keep = TRY(series_support::bool_mask_vec(cond.columns()[i]));
+    if constexpr (!Where)
+      for (uint8_t& k : keep) k ^= 1;
+    const bool replaces = std::find(keep.begin(), keep.end(), uint8_t{0}) != keep.end();
+    if (replaces) TRY(require_scalar_fill(other));
+    out.push_back(TRY(series_transform::select_with(column_series(rows, i), keep, other)));
+  }
+  return s.with_columns(std::move(out));
+}
+constexpr Sig kWhere{"where", Borrow::Shared, Arg<PyObject*>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
+constexpr Sig kMask{"mask", Borrow::Shared, Arg<PyObject*>{"cond"}, Arg<std::optional<PyObject*>>{"other"}};
+
+const host::Block block(cls::DataFrame, [](host::BlockDef& b) {
+  b.method<mask_na<true>, kIsna>(
+      "Boolean mask of missing cells (every dtype via the column validity) -> a\n"
+      "bool DataFrame (pandas `isna`).");
+  b.method<mask_na<false>, kNotna>("Boolean mask of present (non-NaN) cells -> a bool DataFrame (pandas `notna`).");
+  b.method<fillna, kFillna>(
+      "Replace missing values with `value` in every column (pandas `fillna`),\n"
+      "dtype-preserving like the Series version: `value` is a typed scalar — a\n"
+      "string fills a str column, a Timestamp / datetime string fills a datetime\n"
+      "column, a number / bool fills the numeric family, and `tarvo.NA` is a no-op.\n"
+      "A dense (no-hole) column is untouched (so a numeric `fillna(0)` over a mixed\n"
+      "frame skips its holeless str / datetime columns); a column whose hole the\n"
+      "fill can't take raises a `TypeError` (tarvo has no `object` dtype to mix\n"
+      "types — C4). For directional fill use `ffill` / `bfill` (pandas 3.0 removed\n"
+      "`fillna(method=)`).");
+  b.method<fill_dir<true>, kFfill>("Forward-fill missing cells in every column (pandas `ffill`), dtype-aware.");
+  b.method<fill_dir<false>, kBfill>("Backward-fill missing cells in every column (pandas `bfill`), dtype-aware.");
+  b.method<dropna, kDropna>(
+      "Drop rows containing missing values, across every dtype (via the column\n"
+      "validity). `how='any'` (default) drops a row if any column is missing\n"
+      "there; `how='all'` only if every column is missing. An invalid `how`\n"
+      "raises `ValueError`.");
+  b.method<where_mask<true>, kWhere>(
+      "pandas `DataFrame.where`: keep each cell where `cond` is True, else `other`\n"
+      "(a typed scalar, resolved per column like the Series surface; default /\n"
+      "`tarvo.NA` is a dtype-preserving NA fill). `cond` is a same-shape boolean\n"
+      "frame (e.g. from `isna`). The inverse is `mask`.");
+  b.method<where_mask<false>, kMask>(
+      "pandas `DataFrame.mask`: replace each cell with `other` where `cond` is\n"
+      "True, keep it elsewhere — the inverse of `where`.");
+});
+
+}  // namespace
+}  // namespace tarvo::python
