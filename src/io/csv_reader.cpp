@@ -1,4 +1,5 @@
 #include "io/csv_reader.hpp"
+#include "core/pages.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -301,21 +302,10 @@ class TokenSet {
   absl::flat_hash_set<std::string> set_;
 };
 
-// Asks that a large block, once written, be backed by huge pages: a column of
-// a million rows then costs a handful of page faults instead of thousands.
-// Only a hint; the kernel may ignore it.
-void advise_huge(const void* p, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  if (bytes < 2 * kHuge) return;
-  const auto a = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t lo = (a + kHuge - 1) & ~(kHuge - 1), hi = (a + bytes) & ~(kHuge - 1);
-  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-}
-
 template <class T>
 void reserve_large(std::vector<T>& v, size_t n) {
   v.reserve(n);
-  advise_huge(v.data(), v.capacity() * sizeof(T));
+  core::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
 // Cell texts one after the other in the layout of a str column: cell r is

@@ -4,6 +4,7 @@
 // readings (bool, int64, list checks, float64, str, their optional forms),
 // then NA items, then the final TypeError.
 #include "python/coerce.hpp"
+#include "core/pages.hpp"
 
 #include <datetime.h>
 #include <sys/mman.h>
@@ -223,7 +224,7 @@ std::vector<T> copy_values(PyArrayObject* a) {
   const size_t n = static_cast<size_t>(PyArray_SIZE(a));
   std::vector<T> out;
   out.reserve(n);
-  advise_huge_pages(out.data(), n * sizeof(T));
+  core::advise_huge_pages(out.data(), n * sizeof(T), true);
   out.assign(p, p + n);
   return out;
 }
@@ -316,21 +317,6 @@ std::unexpected<host::PyErr> values_error(std::string_view what, PyObject* got) 
 }
 
 }  // namespace
-
-// Large blocks ask for transparent huge pages before the first write, as
-// NumPy does for its own arrays: faulting in 4 KiB pages one by one would
-// cost more than the copy itself. The advice covers the whole pages the
-// block touches (a flag on the mapping; no content changes), so the mapping
-// is not split at the allocator's header page.
-void advise_huge_pages(void* data, size_t bytes) {
-  constexpr uintptr_t kPage = 4096;
-  constexpr size_t kWorthIt = size_t{4} << 20;
-  if (bytes < kWorthIt) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
 
 PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple) {
   if (PyTuple_GET_SIZE(tuple) != 3) return std::nullopt;

@@ -27,9 +27,6 @@ host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple)
 // datetimes (every non-None item datetime-like); nullopt otherwise.
 host::PyResult<std::optional<core::Column>> list_special_cases(PyObject* list);
 
-// Asks that a large block about to be written be backed by transparent huge
-// pages and faulted in at once (blocks under 4 MiB are left alone).
-void advise_huge_pages(void* data, size_t bytes);
 
 // Absent items are missing cells (value 0 / false); all present gives no validity.
 core::Column option_i64_column(const std::vector<std::optional<int64_t>>& values);

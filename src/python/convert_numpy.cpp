@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/overloaded.hpp"
+#include "core/pages.hpp"
 #include "core/text.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -56,7 +57,7 @@ template <class T>
 PyResult<Ref> copy_of(std::span<const T> values, int typenum) {
   Ref a = TRY(new_array(typenum, values.size()));
   // Fault a large array in at once, on huge pages, before the copy writes it.
-  coerce::advise_huge_pages(data_of<T>(a), values.size() * sizeof(T));
+  core::advise_huge_pages(data_of<T>(a), values.size() * sizeof(T), true);
   if (!values.empty()) std::memcpy(data_of<T>(a), values.data(), values.size() * sizeof(T));
   return a;
 }

@@ -1,4 +1,5 @@
 #include "python/dt_kernels.hpp"
+#include "core/pages.hpp"
 
 #include <sys/mman.h>
 
@@ -113,18 +114,9 @@ bool is_quarter_month(uint32_t m, uint32_t first) { return m % 3 == first % 3; }
 
 template <class T>
 std::vector<T> output_vector(size_t n) {
-  constexpr uintptr_t kPage = 4096;
-  constexpr size_t kWorthIt = size_t{4} << 20;
   std::vector<T> out;
   out.reserve(n);
-  const size_t bytes = n * sizeof(T);
-  if (bytes >= kWorthIt) {
-    // The whole pages the block touches; the advice changes no contents.
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(out.data()) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + bytes + kPage - 1) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-  }
+  core::advise_huge_pages(out.data(), n * sizeof(T), true);
   out.resize(n);
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/overloaded.hpp"
+#include "core/pages.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -156,7 +157,7 @@ PyResult<Ref> new_2d(int typenum, size_t rows, size_t cols) {
   // Steals the descriptor.
   Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
   auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
-  if (typenum != NPY_OBJECT) coerce::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)));
+  if (typenum != NPY_OBJECT) core::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)), true);
   return a;
 }
 

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "core/text.hpp"
+#include "core/pages.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -109,7 +110,7 @@ PyResult<Ref> new_block(int typenum, size_t rows, size_t len) {
   npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(len)};
   Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
   auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
-  coerce::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)));
+  core::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)), true);
   return a;
 }
 
@@ -331,7 +332,7 @@ std::vector<Column> run_copies(std::span<ArrayCopy* const> copies) {
   for (const ArrayCopy* c : copies) total += (c->bytes() + kAlign - 1) / kAlign * kAlign;
   std::shared_ptr<char[]> block(new (std::align_val_t(kAlign)) char[std::max<size_t>(total, kAlign)],
                                 [](char* p) { ::operator delete[](p, std::align_val_t(kAlign)); });
-  coerce::advise_huge_pages(block.get(), total);
+  core::advise_huge_pages(block.get(), total, true);
   size_t at = 0;
   size_t longest = 0;
   for (ArrayCopy* c : copies) {

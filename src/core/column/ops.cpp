@@ -354,15 +354,6 @@ int64_t floor_quotient(int64_t a, int64_t b) {
 
 }  // namespace
 
-void advise_huge_pages(void* data, size_t bytes) {
-  constexpr uintptr_t kPage = 4096;
-  constexpr size_t kWorthIt = size_t{4} << 20;
-  if (!data || bytes < kWorthIt) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 size_t operand_rows(Operand a, Operand b) {
   if (a.broadcast && b.broadcast) return 1;
   if (a.broadcast) return b.column->len();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/column.hpp"
+#include "core/pages.hpp"
 
 namespace tarvo::core {
 
@@ -82,11 +83,6 @@ FloorDivResult int_floordiv(const Column& left, const Column& right, std::span<c
                             std::span<const int64_t> rv);
 
 // ---- building result vectors -------------------------------------------------
-
-// Advises transparent huge pages for a large fresh block: faulting it in
-// 4 KiB pages one by one would cost more than the work itself. The pages are
-// still faulted in as they are first written, while they are in cache.
-void advise_huge_pages(void* data, size_t bytes);
 
 // Rows per block of build_values: 16 KiB, which stays in the first-level cache.
 template <class T>
