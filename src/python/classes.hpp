@@ -9,6 +9,16 @@
 // `_directive_commands` attribute are added to it the same way.
 #include "python/host/class.hpp"
 
+// The binding names every method file uses.
+namespace tarvo::python {
+using host::Arg;
+using host::Borrow;
+using host::Exc;
+using host::PyResult;
+using host::Ref;
+using host::Sig;
+}  // namespace tarvo::python
+
 namespace tarvo::python::cls {
 
 extern host::Class DataFrame;

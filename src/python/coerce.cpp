@@ -28,9 +28,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 constexpr std::string_view kNotAColumn =
     "column values must be a 1-D numeric array, a list of numbers, or a list of strings";

@@ -12,10 +12,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr Sig kLookback{"directive_lookback", Arg<std::string_view>{"directive"}};
 constexpr Sig kStringify{"directive_stringify", Arg<std::string_view>{"directive"}};

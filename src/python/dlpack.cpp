@@ -15,12 +15,6 @@ namespace tarvo::python::dlpack {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr const char* kCapsule = "dltensor";
 constexpr const char* kCapsuleVersioned = "dltensor_versioned";

@@ -12,12 +12,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 using DtObj = host::Obj<PySeries>;
 
 constexpr int64_t kNsPerDay = 86'400'000'000'000;

@@ -8,9 +8,6 @@
 namespace tarvo::python {
 
 using core::Column;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 core::DataFrame PyDataFrame::visible() const {
   if (!window) return frame.clone();

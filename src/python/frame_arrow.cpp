@@ -11,11 +11,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 namespace cap = arrow_capsule;
 
 constexpr Sig kStream{"__arrow_c_stream__", Borrow::Shared, Arg<std::optional<PyObject*>>{"requested_schema"}};

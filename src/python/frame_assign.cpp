@@ -17,10 +17,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 // One scalar written at its own rows of several columns: every conversion
 // (the core's included) is tried before the first write, so a value that

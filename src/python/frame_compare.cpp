@@ -12,9 +12,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 PyResult<std::vector<Column>> compare_frames(const core::DataFrame& left, const PyDataFrame& right_state,
                                              core::CmpOp op) {

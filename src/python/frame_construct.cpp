@@ -20,11 +20,6 @@ using convert::DictArg;
 using convert::StrList;
 using convert::U64;
 using core::Column;
-using host::Arg;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<void> check_columns_arg(const std::optional<StrList>& columns) {
   if (!columns) return {};

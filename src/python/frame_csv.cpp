@@ -15,11 +15,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr Sig kToCsv{"to_csv",
                      Borrow::Shared,

@@ -11,12 +11,6 @@ namespace tarvo::python {
 namespace {
 
 using convert::DictArg;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr Sig kCumulate{"cumulate", Borrow::Shared, Arg<PyObject*>{"time_frame"},
                         Arg<std::optional<DictArg>>{"cumulators"}};

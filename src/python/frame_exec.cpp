@@ -16,11 +16,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 template <class T>
 void free_vector(PyObject* capsule) {

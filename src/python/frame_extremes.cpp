@@ -26,12 +26,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // ---- nlargest / nsmallest ----
 

@@ -19,9 +19,6 @@ namespace tarvo::python::frame_index {
 
 using core::Column;
 using core::DType;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 // ---- values ----
 

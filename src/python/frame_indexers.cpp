@@ -15,10 +15,6 @@ namespace {
 
 using core::Column;
 using frame_index::Sel;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 using IndexerObj = host::Obj<FrameRef>;
 

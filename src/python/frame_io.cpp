@@ -7,11 +7,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr Sig kCopy{"copy", Borrow::Shared};
 PyResult<Ref> copy(FrameObj& self) { return PyDataFrame::wrap(self.state.clone()); }

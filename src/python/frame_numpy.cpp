@@ -26,12 +26,6 @@ namespace {
 using convert::StrList;
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

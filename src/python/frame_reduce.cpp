@@ -22,11 +22,6 @@ namespace tarvo::python {
 
 using core::Column;
 using core::DType;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 using series_reduce::FloatView;
 namespace stats = core::stats;
 

@@ -17,11 +17,6 @@ namespace {
 
 using convert::StrList;
 using convert::U64;
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // The rows the user sees: the last `window` rows of a windowed frame.
 format::RowRange visible_rows(const PyDataFrame& df) { return {df.visible_start(), df.height()}; }

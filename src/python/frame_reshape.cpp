@@ -22,12 +22,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // |n| of a negative n, without overflow at the lowest int64.
 uint64_t magnitude(int64_t n) { return static_cast<uint64_t>(-(n + 1)) + 1; }

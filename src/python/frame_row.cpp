@@ -8,11 +8,6 @@
 
 namespace tarvo::python {
 
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<Ref> PyRow::make(core::DataFrame row) { return host::create<PyRow>(cls::Row, PyRow{std::move(row)}); }
 

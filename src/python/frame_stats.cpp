@@ -16,11 +16,6 @@ namespace {
 
 using core::Column;
 using frame_reduce::Uses;
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 using series_reduce::FloatView;
 namespace stats = core::stats;
 

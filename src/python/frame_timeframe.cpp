@@ -5,8 +5,6 @@
 
 namespace tarvo::python::timeframe {
 
-using host::PyResult;
-using host::Ref;
 
 PyResult<time::TimeFrame> resolve_time_frame(PyObject* value) {
   if (const TimeFrameObj* tf = host::cast<PyTimeFrame>(cls::TimeFrame, value)) return tf->state.tf;

@@ -14,12 +14,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // The visible rows as the window objects keep them.
 PyDataFrame snapshot(const PyDataFrame& frame) { return PyDataFrame{std::nullopt, 0, frame.visible(), std::nullopt}; }

@@ -13,8 +13,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::PyResult;
-using host::Ref;
 
 constexpr std::array<host::Class*, 18> kClasses = {
     &cls::DataFrame,     &cls::Series,     &cls::Row,          &cls::Timestamp,      &cls::DatetimeAccessor,

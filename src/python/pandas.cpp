@@ -31,12 +31,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<Ref> attr(PyObject* o, const char* name) { return host::new_ref(PyObject_GetAttrString(o, name)); }
 

@@ -18,11 +18,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // True, False, or None meaning False; nothing else (not even 0 or 1).
 struct HeaderArg {

@@ -7,10 +7,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<Ref> repr(RowObj& self) { return host::py_str(format::render_row(self.state.frame, true)); }
 

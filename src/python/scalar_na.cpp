@@ -5,11 +5,8 @@
 namespace tarvo::python::scalar {
 namespace {
 
-using host::Exc;
 using host::NoState;
 using host::Obj;
-using host::PyResult;
-using host::Ref;
 
 host::Once na_cell;
 

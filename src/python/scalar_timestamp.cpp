@@ -16,12 +16,6 @@ namespace tarvo::python::scalar {
 namespace {
 
 using core::Tz;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 std::unexpected<host::PyErr> tz_type_error() {
   return host::err(Exc::TypeError,

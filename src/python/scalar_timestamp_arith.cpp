@@ -8,9 +8,6 @@ namespace tarvo::python::scalar {
 namespace {
 
 using core::Tz;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
 using I128 = __int128;
 
 constexpr int64_t kNsPerSec = 1'000'000'000;

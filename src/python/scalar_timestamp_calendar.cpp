@@ -11,12 +11,6 @@ namespace tarvo::python::scalar {
 namespace {
 
 using core::Tz;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 using I128 = __int128;
 namespace civil = core::civil;
 

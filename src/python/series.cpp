@@ -5,8 +5,6 @@
 
 namespace tarvo::python {
 
-using host::PyResult;
-using host::Ref;
 
 PyResult<Ref> PySeries::with_column(core::Column out) const { return make(std::move(out), name, index); }
 

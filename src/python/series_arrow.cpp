@@ -12,12 +12,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 namespace cap = arrow_capsule;
 
 constexpr Sig kArray{"__arrow_c_array__", Borrow::Shared, Arg<std::optional<PyObject*>>{"requested_schema"}};

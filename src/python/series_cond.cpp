@@ -22,12 +22,6 @@ namespace tarvo::python {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 using series::CellKey;
 
 namespace {

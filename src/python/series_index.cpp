@@ -12,10 +12,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 // A new series of the rows at `rows`, in their order: values gathered, the
 // index's labels gathered (a range index becomes int64 labels), name copied.

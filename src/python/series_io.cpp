@@ -7,12 +7,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // arr[mask] = value
 PyResult<Ref> fill_at(Ref array, PyObject* mask, PyObject* value) {

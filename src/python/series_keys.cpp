@@ -17,9 +17,6 @@
 namespace tarvo::python::series {
 
 using core::Column;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 namespace {
 
@@ -215,9 +212,6 @@ PyResult<std::vector<uint8_t>> duplicated_mask_keep(const Column& column, std::s
 
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Sig;
 
 constexpr Sig kDuplicated{"duplicated", Borrow::Shared, Arg<std::string_view>{"keep", "first"}};
 PyResult<Ref> duplicated(SeriesObj& self, std::string_view keep) {

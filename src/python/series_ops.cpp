@@ -14,9 +14,6 @@ namespace tarvo::python::series_support {
 
 using core::Column;
 using core::DType;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 namespace {
 

@@ -13,9 +13,6 @@
 namespace tarvo::python::series_order {
 
 using core::NaPosition;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 PyResult<NaPosition> parse_na_position(std::string_view text) {
   if (text == "last") return NaPosition::Last;
@@ -52,9 +49,6 @@ PyResult<PySeries> extreme_values(const PySeries& series, int64_t n, bool larges
 
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Sig;
 
 constexpr Sig kSortValues{"sort_values", Borrow::Shared, Arg<bool>{"ascending", true},
                           Arg<std::string_view>{"na_position", "last"}};

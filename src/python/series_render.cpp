@@ -14,11 +14,6 @@ namespace tarvo::python {
 namespace {
 
 using convert::U64;
-using host::Arg;
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // Above this many rows repr shows the first and last five.
 constexpr size_t kReprRows = 60;

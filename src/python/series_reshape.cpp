@@ -15,9 +15,6 @@
 
 namespace tarvo::python::series_reshape {
 
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 namespace {
 
@@ -47,9 +44,6 @@ PySeries sliced(const PySeries& series, size_t start, size_t end) {
 
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Sig;
 
 // Column names a frame gives a series and its index when they have none.
 constexpr std::string_view kValuesName = "0";

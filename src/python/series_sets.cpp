@@ -14,9 +14,6 @@ namespace tarvo::python::series_sets {
 using core::Column;
 using core::DType;
 using core::GroupRecord;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 
 namespace {
 
@@ -106,9 +103,6 @@ PySeries unique(const PySeries& series) {
 
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Sig;
 
 constexpr Sig kValueCounts{"value_counts", Borrow::Shared, Arg<bool>{"normalize", false}, Arg<bool>{"sort", true},
                            Arg<bool>{"ascending", false}, Arg<bool>{"dropna", true}};

@@ -6,12 +6,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr Sig kRolling{"rolling", Borrow::Shared, Arg<int64_t>{"window"}, Arg<std::optional<int64_t>>{"min_periods"},
                        Arg<bool>{"center", false}};

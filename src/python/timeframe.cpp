@@ -12,9 +12,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Borrow;
-using host::PyResult;
-using host::Ref;
 
 template <time::TimeFrame::Code C>
 PyResult<Ref> make_constant(PyTypeObject* type) {

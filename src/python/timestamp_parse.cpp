@@ -19,9 +19,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Tz;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
 using I128 = __int128;
 
 constexpr int64_t kNsPerSec = 1'000'000'000;

@@ -22,11 +22,6 @@ namespace {
 
 using core::Column;
 using core::kNaT;
-using host::Arg;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 namespace civil = core::civil;
 namespace datetime = core::datetime;
 using I128 = __int128;

@@ -10,12 +10,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<uint64_t> checked_ddof(int64_t ddof) {
   if (ddof < 0) return host::err(Exc::ValueError, "ddof must be >= 0");
