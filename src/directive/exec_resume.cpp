@@ -101,6 +101,13 @@ const Column* column_of(const DataFrame& frame, std::string_view name) {
   constexpr size_t kScanWidth = 16;
   if (frame.aliases().empty() && frame.width() <= kScanWidth) {
     const auto& names = frame.names();
+    // With unique names the data columns, which come before the cached
+    // directive columns, are found first from the front.
+    if (frame.positions().size() == names.size()) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (same_text(names[i], name)) return &frame.columns()[i];
+      return nullptr;
+    }
     for (size_t i = names.size(); i-- > 0;)
       if (same_text(names[i], name)) return &frame.columns()[i];
     return nullptr;
@@ -378,6 +385,37 @@ bool agree(const Column& a, size_t a0, const Column& b, size_t b0, size_t from, 
   return true;
 }
 
+// The batch line of a command that reads only its default float64 columns,
+// run over the rows [s, height) of the frame: the values the engine gives
+// for that command over `frame.slice(s, height)`, without building the
+// slice. None for anything else (the caller evaluates the slice).
+std::optional<Column> batch_rows(const DataFrame& frame, const Node& tree, size_t s) {
+  const auto* written = tree.as<Node::Command>();
+  const auto bare = written ? nullptr : bound_name(tree);
+  if (!written && !bare) return std::nullopt;
+  const Command& cmd = written ? *written : *bare;
+  if (!std::all_of(cmd.series.begin(), cmd.series.end(), empty_name)) return std::nullopt;
+  const Indicator* e = entry_of(cmd);
+  if (!e || !e->batch || e->flags || e->inputs.size() > kMaxInputs) return std::nullopt;
+  const size_t h = frame.height();
+  if (s > h) return std::nullopt;
+  std::array<Series, kMaxInputs> spans;
+  for (size_t k = 0; k < e->inputs.size(); ++k) {
+    const Input kind = e->inputs[k];
+    if (kind == Input::Flags || kind == Input::Operand) return std::nullopt;
+    const Column* col = column_of(frame, indicators::default_column(kind));
+    const auto* x = col ? std::get_if<Column::F64>(&col->data) : nullptr;
+    if (!x || x->values.size() != h) return std::nullopt;
+    spans[k] = x->values.view().subspan(s);
+  }
+  Args a;
+  if (!a.read(cmd, *e)) return std::nullopt;
+  auto line = e->batch(Call{*e, {spans.data(), e->inputs.size()}, a.view()});
+  auto* values = std::get_if<std::vector<double>>(&line);
+  if (!values || values->size() != h - s) return std::nullopt;
+  return Column::f64(std::move(*values));
+}
+
 // A bare name or a command with only default operands reads the frame's own
 // columns; anything else is evaluated on the base frame.
 bool needs_base(const Node& tree) {
@@ -497,14 +535,18 @@ Result<Recomputed> recompute_tail(const DataFrame& frame, const Node& tree, size
   bool done = false;
   if (rows > span) {
     const size_t m = static_cast<size_t>(span), s = rows - m;
-    const DataFrame slice = frame.slice(s, h);
-    Column part = TRY(evaluate(slice, tree));
+    // A command over its own default columns runs its kernel on the rows
+    // in place; anything else is evaluated over a slice of the frame.
+    std::optional<Column> direct = batch_rows(frame, tree, s);
+    const bool sliced = !direct;
+    Column part = direct ? std::move(*direct) : TRY(evaluate(frame.slice(s, h), tree));
     const double old = seam_value(stored, rows - 1), fresh = seam_value(&part, rows - 1 - s);
     done = std::isfinite(fresh) && std::fabs(fresh - old) <= std::max(std::fabs(old), 1.0) * kSeamTolerance;
     // Each listed operand must come out the same over twice the history
     // (or all of it), from the seam on.
-    const auto operands = done ? seam_operands(frame, tree) : std::vector<const Node*>{};
+    const auto operands = done && sliced ? seam_operands(frame, tree) : std::vector<const Node*>{};
     if (!operands.empty()) {
+      const DataFrame slice = frame.slice(s, h);
       const size_t s2 = s >= m ? s - m : 0;
       const DataFrame longer = frame.slice(s2, h);
       for (const Node* op : operands) {
@@ -561,6 +603,10 @@ Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& rec
 }
 
 Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh) {
+  return apply_refresh(frame, key, std::move(refresh), nullptr);
+}
+
+Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record) {
   if (refresh.path == Path::Current) return {};
   if (refresh.path == Path::DirectRow) {
     const auto it = frame.positions().find(core::dataframe::hash_key(key));
@@ -571,7 +617,7 @@ Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refre
                   core::dtype_name(d));
   }
   TRY(frame.update_computed_tail(key, refresh.start, refresh.tail));
-  if (ComputedMeta* rec = frame.computed_record(key)) {
+  if (ComputedMeta* rec = record ? record : frame.computed_record(key)) {
     if (refresh.path != Path::DirectRow) rec->state = std::move(refresh.state);
     rec->origin = refresh.origin;
   }

@@ -22,10 +22,10 @@ namespace {
 
 // One stale record: its new rows computed, then written.
 PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::string_view key,
-                           const ComputedMeta& record) {
+                           const ComputedMeta& record, ComputedMeta* in_place = nullptr) {
   auto plan = r.refresh(key, record);
   if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
-  TRY(resume::apply_refresh(frame, key, std::move(*plan)));
+  TRY(resume::apply_refresh(frame, key, std::move(*plan), in_place));
   return {};
 }
 
@@ -36,10 +36,10 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
   if (name) {
     // One record: read in place. The refresh only reads the frame, and
     // applying it changes no record but this one.
-    const ComputedMeta* rec = std::as_const(frame).computed().find(*name);
+    ComputedMeta* rec = frame.computed_record(*name);
     if (!rec || rec->rows >= frame.height()) return {};
     resume::Refresher r(frame);
-    return refresh_one(r, frame, *name, *rec);
+    return refresh_one(r, frame, *name, *rec, rec);
   }
   auto stale = core::dataframe::stale_computed_entries(frame);
   if (stale.empty()) return {};
