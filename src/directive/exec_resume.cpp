@@ -578,12 +578,41 @@ Result<const DataFrame*> Refresher::base() {
   return &*base_;
 }
 
+namespace {
+
+// What a refresh learns from a record's text alone: whether it is a direct
+// command, and its tree once parsed. A live loop refreshes the same few
+// texts bar after bar, so the last ones are kept per thread and found by
+// comparing the texts (a parse failure is not kept).
+struct KnownText {
+  std::string text;
+  std::optional<Direct> direct;
+  std::shared_ptr<const Node> tree;
+};
+
+KnownText& known_text(std::string_view text) {
+  struct Recent {
+    std::array<KnownText, 16> slots;
+    size_t next = 0;
+  };
+  thread_local Recent recent;
+  for (KnownText& k : recent.slots)
+    if (!k.text.empty() && same_text(k.text, text)) return k;
+  KnownText& k = recent.slots[recent.next];
+  recent.next = (recent.next + 1) % recent.slots.size();
+  k = KnownText{std::string(text), direct_command(text), nullptr};
+  return k;
+}
+
+}  // namespace
+
 Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& record) {
   const size_t h = frame_.height();
   const size_t r = static_cast<size_t>(std::min<uint64_t>(record.rows, h));
   if (record.rows >= h) return Refresh{Path::Current, r, Column::f64({}), record.state, record.origin};
+  KnownText& known = known_text(record.directive);
   if (record.state) {
-    if (const auto d = direct_command(record.directive)) {
+    if (const auto& d = known.direct) {
       if (h == r + 1)
         if (const auto v = direct_value(frame_, *d, r))
           return Refresh{Path::DirectRow, r, Column::f64({*v}), record.state, record.origin};
@@ -591,7 +620,8 @@ Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& rec
         return Refresh{Path::DirectTail, r, std::move(*tail), ResumeState{}, record.origin};
     }
   }
-  const auto tree = TRY(parse(record.directive));
+  if (!known.tree) known.tree = TRY(parse(record.directive));
+  const std::shared_ptr<const Node> tree = known.tree;
   const DataFrame* eval = needs_base(*tree) ? TRY(base()) : &frame_;
   if (record.state)
     if (auto res = execute_resume(*eval, *tree, *record.state, r, static_cast<size_t>(record.origin)))

@@ -120,19 +120,22 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
     size_t start = 0;
     core::dataframe::Shared<core::Index> rows;
   };
-  thread_local std::array<Slot, 4> recent;
-  thread_local size_t next = 0;
+  struct Recent {
+    std::array<Slot, 4> slots;
+    size_t next = 0;
+  };
+  thread_local Recent recent;
   const auto& index = df.frame.shared_index();
   const size_t h = df.frame.height();
   auto same = [&](const Slot& slot) {
     return slot.rows && slot.height == h && slot.start == s && !slot.source.expired() &&
            !slot.source.owner_before(index) && !index.owner_before(slot.source);
   };
-  for (const Slot& slot : recent)
+  for (const Slot& slot : recent.slots)
     if (same(slot)) return slot.rows;
   auto rows = std::make_shared<core::Index>(index->slice(s, h));
-  recent[next] = {index, h, s, rows};
-  next = (next + 1) % recent.size();
+  recent.slots[recent.next] = {index, h, s, rows};
+  recent.next = (recent.next + 1) % recent.slots.size();
   return rows;
 }
 
@@ -144,12 +147,11 @@ PyResult<Ref> present_column(const PyDataFrame& df, std::string name, Column col
   const size_t s = df.visible_start();
   if (s == 0) return df.present_series(std::move(name), std::move(column));
   const size_t h = df.frame.height();
-  Column shown;
-  if (const auto* x = std::get_if<Column::F64>(&column.data); x && x->values.size() == h)
-    shown = Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())};
-  else
-    shown = column.slice(s, h);
-  return PySeries::make(std::move(shown), std::move(name), visible_index_of(df, s));
+  const auto* x = std::get_if<Column::F64>(&column.data);
+  if (x && x->values.size() == h)
+    return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
+                          std::move(name), visible_index_of(df, s));
+  return PySeries::make(column.slice(s, h), std::move(name), visible_index_of(df, s));
 }
 
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
