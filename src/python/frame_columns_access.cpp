@@ -139,13 +139,14 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
   return rows;
 }
 
-// A column read (`column` over every physical row) presented as a Series of
-// the visible rows. On a windowed frame a float64 column is shown as a view
-// of its rows, sharing the buffer: nothing is copied per read, and the frame
-// copies the buffer before its next write only while such a Series lives.
-PyResult<Ref> present_column(const PyDataFrame& df, std::string name, Column column) {
+// The frame's column at `pos` presented as a Series of the visible rows. On
+// a windowed frame a float64 column is shown as a view of its rows, sharing
+// the buffer: nothing is copied per read, and the frame copies the buffer
+// before its next write only while such a Series lives.
+PyResult<Ref> present_column(const PyDataFrame& df, std::string name, size_t pos) {
+  const Column& column = df.frame.columns()[pos];
   const size_t s = df.visible_start();
-  if (s == 0) return df.present_series(std::move(name), std::move(column));
+  if (s == 0) return df.present_series(std::move(name), column.clone());
   const size_t h = df.frame.height();
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
@@ -158,8 +159,8 @@ PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
     const std::string_view text = TRY(host::to_str(key, "key"));
-    auto [name, column] = TRY(materialize_refresh(df, text));
-    return present_column(df, std::move(name), std::move(column));
+    auto [name, pos] = TRY(materialize_refresh_at(df, text));
+    return present_column(df, std::move(name), pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);

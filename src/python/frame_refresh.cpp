@@ -49,13 +49,18 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
 }
 
 PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, std::string_view key) {
+  auto [name, pos] = TRY(materialize_refresh_at(df, key));
+  return std::pair{std::move(name), df.frame.columns()[pos].clone()};
+}
+
+PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key) {
   core::DataFrame& frame = df.frame;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
   if (const auto pos = frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
     TRY(refresh_computed(df, frame.names()[*pos]));
-    return std::pair{std::string(key), frame.columns()[*pos].clone()};
+    return std::pair{std::string(key), *pos};
   }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
@@ -76,9 +81,9 @@ PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, st
   } else {
     TRY(refresh_computed(df, frame.names()[*frame.column_pos(canonical)]));
   }
-  const Column* column = TRY(frame.column(canonical));
-  Column out = column->clone();
-  return std::pair{std::move(canonical), std::move(out)};
+  const auto pos = frame.column_pos(canonical);
+  if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
+  return std::pair{std::move(canonical), *pos};
 }
 
 }  // namespace tarvo::python
