@@ -1,6 +1,7 @@
 #include "core/index.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 
@@ -61,8 +62,9 @@ Result<void> append_unique(std::vector<T>& labels, LabelSet<T>& seen, std::vecto
       return fail(ErrorKind::InvalidValue, "cannot append: label {} is already in the index", label_text(added[i]));
     }
   }
-  labels.reserve(labels.size() + added.size());
-  std::move(added.begin(), added.end(), std::back_inserter(labels));
+  // Grown by insert, which keeps the vector's geometric growth: reserving the
+  // exact new size would reallocate, and copy every label, on each append.
+  labels.insert(labels.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   return {};
 }
 

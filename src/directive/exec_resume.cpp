@@ -101,6 +101,13 @@ const Column* column_of(const DataFrame& frame, std::string_view name) {
   constexpr size_t kScanWidth = 16;
   if (frame.aliases().empty() && frame.width() <= kScanWidth) {
     const auto& names = frame.names();
+    // With unique names the data columns, which come before the cached
+    // directive columns, are found first from the front.
+    if (frame.positions().size() == names.size()) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (same_text(names[i], name)) return &frame.columns()[i];
+      return nullptr;
+    }
     for (size_t i = names.size(); i-- > 0;)
       if (same_text(names[i], name)) return &frame.columns()[i];
     return nullptr;
@@ -378,6 +385,37 @@ bool agree(const Column& a, size_t a0, const Column& b, size_t b0, size_t from, 
   return true;
 }
 
+// The batch line of a command that reads only its default float64 columns,
+// run over the rows [s, height) of the frame: the values the engine gives
+// for that command over `frame.slice(s, height)`, without building the
+// slice. None for anything else (the caller evaluates the slice).
+std::optional<Column> batch_rows(const DataFrame& frame, const Node& tree, size_t s) {
+  const auto* written = tree.as<Node::Command>();
+  const auto bare = written ? nullptr : bound_name(tree);
+  if (!written && !bare) return std::nullopt;
+  const Command& cmd = written ? *written : *bare;
+  if (!std::all_of(cmd.series.begin(), cmd.series.end(), empty_name)) return std::nullopt;
+  const Indicator* e = entry_of(cmd);
+  if (!e || !e->batch || e->flags || e->inputs.size() > kMaxInputs) return std::nullopt;
+  const size_t h = frame.height();
+  if (s > h) return std::nullopt;
+  std::array<Series, kMaxInputs> spans;
+  for (size_t k = 0; k < e->inputs.size(); ++k) {
+    const Input kind = e->inputs[k];
+    if (kind == Input::Flags || kind == Input::Operand) return std::nullopt;
+    const Column* col = column_of(frame, indicators::default_column(kind));
+    const auto* x = col ? std::get_if<Column::F64>(&col->data) : nullptr;
+    if (!x || x->values.size() != h) return std::nullopt;
+    spans[k] = x->values.view().subspan(s);
+  }
+  Args a;
+  if (!a.read(cmd, *e)) return std::nullopt;
+  auto line = e->batch(Call{*e, {spans.data(), e->inputs.size()}, a.view()});
+  auto* values = std::get_if<std::vector<double>>(&line);
+  if (!values || values->size() != h - s) return std::nullopt;
+  return Column::f64(std::move(*values));
+}
+
 // A bare name or a command with only default operands reads the frame's own
 // columns; anything else is evaluated on the base frame.
 bool needs_base(const Node& tree) {
@@ -497,14 +535,18 @@ Result<Recomputed> recompute_tail(const DataFrame& frame, const Node& tree, size
   bool done = false;
   if (rows > span) {
     const size_t m = static_cast<size_t>(span), s = rows - m;
-    const DataFrame slice = frame.slice(s, h);
-    Column part = TRY(evaluate(slice, tree));
+    // A command over its own default columns runs its kernel on the rows
+    // in place; anything else is evaluated over a slice of the frame.
+    std::optional<Column> direct = batch_rows(frame, tree, s);
+    const bool sliced = !direct;
+    Column part = direct ? std::move(*direct) : TRY(evaluate(frame.slice(s, h), tree));
     const double old = seam_value(stored, rows - 1), fresh = seam_value(&part, rows - 1 - s);
     done = std::isfinite(fresh) && std::fabs(fresh - old) <= std::max(std::fabs(old), 1.0) * kSeamTolerance;
     // Each listed operand must come out the same over twice the history
     // (or all of it), from the seam on.
-    const auto operands = done ? seam_operands(frame, tree) : std::vector<const Node*>{};
+    const auto operands = done && sliced ? seam_operands(frame, tree) : std::vector<const Node*>{};
     if (!operands.empty()) {
+      const DataFrame slice = frame.slice(s, h);
       const size_t s2 = s >= m ? s - m : 0;
       const DataFrame longer = frame.slice(s2, h);
       for (const Node* op : operands) {
@@ -536,12 +578,41 @@ Result<const DataFrame*> Refresher::base() {
   return &*base_;
 }
 
+namespace {
+
+// What a refresh learns from a record's text alone: whether it is a direct
+// command, and its tree once parsed. A live loop refreshes the same few
+// texts bar after bar, so the last ones are kept per thread and found by
+// comparing the texts (a parse failure is not kept).
+struct KnownText {
+  std::string text;
+  std::optional<Direct> direct;
+  std::shared_ptr<const Node> tree;
+};
+
+KnownText& known_text(std::string_view text) {
+  struct Recent {
+    std::array<KnownText, 16> slots;
+    size_t next = 0;
+  };
+  thread_local Recent recent;
+  for (KnownText& k : recent.slots)
+    if (!k.text.empty() && same_text(k.text, text)) return k;
+  KnownText& k = recent.slots[recent.next];
+  recent.next = (recent.next + 1) % recent.slots.size();
+  k = KnownText{std::string(text), direct_command(text), nullptr};
+  return k;
+}
+
+}  // namespace
+
 Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& record) {
   const size_t h = frame_.height();
   const size_t r = static_cast<size_t>(std::min<uint64_t>(record.rows, h));
   if (record.rows >= h) return Refresh{Path::Current, r, Column::f64({}), record.state, record.origin};
+  KnownText& known = known_text(record.directive);
   if (record.state) {
-    if (const auto d = direct_command(record.directive)) {
+    if (const auto& d = known.direct) {
       if (h == r + 1)
         if (const auto v = direct_value(frame_, *d, r))
           return Refresh{Path::DirectRow, r, Column::f64({*v}), record.state, record.origin};
@@ -549,7 +620,8 @@ Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& rec
         return Refresh{Path::DirectTail, r, std::move(*tail), ResumeState{}, record.origin};
     }
   }
-  const auto tree = TRY(parse(record.directive));
+  if (!known.tree) known.tree = TRY(parse(record.directive));
+  const std::shared_ptr<const Node> tree = known.tree;
   const DataFrame* eval = needs_base(*tree) ? TRY(base()) : &frame_;
   if (record.state)
     if (auto res = execute_resume(*eval, *tree, *record.state, r, static_cast<size_t>(record.origin)))
@@ -561,6 +633,10 @@ Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& rec
 }
 
 Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh) {
+  return apply_refresh(frame, key, std::move(refresh), nullptr);
+}
+
+Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record) {
   if (refresh.path == Path::Current) return {};
   if (refresh.path == Path::DirectRow) {
     const auto it = frame.positions().find(core::dataframe::hash_key(key));
@@ -571,7 +647,7 @@ Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refre
                   core::dtype_name(d));
   }
   TRY(frame.update_computed_tail(key, refresh.start, refresh.tail));
-  if (ComputedMeta* rec = frame.computed_record(key)) {
+  if (ComputedMeta* rec = record ? record : frame.computed_record(key)) {
     if (refresh.path != Path::DirectRow) rec->state = std::move(refresh.state);
     rec->origin = refresh.origin;
   }

@@ -183,5 +183,8 @@ class Refresher {
 // column that is not float64 ("computed scalar dtype F64 does not match
 // column ..."), and those of DataFrame::update_computed_tail.
 Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh);
+// As above with the record keyed `key` already found (it must be that
+// record: the tail write keeps it in place).
+Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record);
 
 }  // namespace tarvo::directive::exec_resume

@@ -99,9 +99,20 @@ PyResult<DictBar> bar_from_dict(const PyDataFrame& df, PyObject* dict) {
   if (!unique_names) {
     for (size_t i = 0; i < width; ++i) cached[i] = frame.is_computed(names[i]);
   } else {
-    for (const auto& e : frame.computed())
+    // Cached columns usually sit last, in the order of their records: each
+    // record's name is compared at that place first and looked up only when
+    // it is not there (names are unique here, so a match is the column).
+    const size_t records = frame.computed().size();
+    size_t guess = width >= records ? width - records : 0;
+    for (const auto& e : frame.computed()) {
+      if (guess < width && names[guess] == e.key) {
+        cached[guess++] = 1;
+        continue;
+      }
       if (auto it = frame.positions().find(core::dataframe::hash_key(e.key)); it != frame.positions().end())
         cached[it->second] = 1;
+      ++guess;
+    }
   }
   // Keys usually come in frame order: a key equal to the next column's name
   // is that column unless an alias could stand in between.

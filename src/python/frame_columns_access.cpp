@@ -1,6 +1,9 @@
 // df[key] (columns, directive columns, lists of names, boolean masks and
 // row slices), alias() and fulfill(). Column reads refresh the cached
 // directive columns they return; mask and slice reads refuse a stale frame.
+#include <array>
+#include <memory>
+
 #include "core/text.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
@@ -105,12 +108,59 @@ PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& name
   return PyDataFrame::wrap(TRY(core::DataFrame::create(names, std::move(columns), std::move(index))));
 }
 
+// The visible rows [s, h) of a windowed frame's index. A live loop reads
+// several columns per bar over the same rows, so the last few are kept per
+// thread, keyed by the index object (a weak reference: no count is added
+// that would make the next append copy the index) and its length: the index
+// only ever changes in place by growing.
+core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, size_t s) {
+  struct Slot {
+    std::weak_ptr<const core::Index> source;
+    size_t height = 0;
+    size_t start = 0;
+    core::dataframe::Shared<core::Index> rows;
+  };
+  struct Recent {
+    std::array<Slot, 4> slots;
+    size_t next = 0;
+  };
+  thread_local Recent recent;
+  const auto& index = df.frame.shared_index();
+  const size_t h = df.frame.height();
+  auto same = [&](const Slot& slot) {
+    return slot.rows && slot.height == h && slot.start == s && !slot.source.expired() &&
+           !slot.source.owner_before(index) && !index.owner_before(slot.source);
+  };
+  for (const Slot& slot : recent.slots)
+    if (same(slot)) return slot.rows;
+  auto rows = std::make_shared<core::Index>(index->slice(s, h));
+  recent.slots[recent.next] = {index, h, s, rows};
+  recent.next = (recent.next + 1) % recent.slots.size();
+  return rows;
+}
+
+// The frame's column at `pos` presented as a Series of the visible rows. On
+// a windowed frame a float64 column is shown as a view of its rows, sharing
+// the buffer: nothing is copied per read, and the frame copies the buffer
+// before its next write only while such a Series lives.
+PyResult<Ref> present_column(const PyDataFrame& df, std::string name, size_t pos) {
+  const Column& column = df.frame.columns()[pos];
+  const size_t s = df.visible_start();
+  if (s == 0) return df.present_series(std::move(name), column.clone());
+  const size_t h = df.frame.height();
+  const auto* x = std::get_if<Column::F64>(&column.data);
+  if (x && x->values.size() == h)
+    return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
+                          std::move(name), visible_index_of(df, s));
+  return PySeries::make(column.slice(s, h), std::move(name), visible_index_of(df, s));
+}
+
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
     const std::string_view text = TRY(host::to_str(key, "key"));
-    auto [name, column] = TRY(materialize_refresh(df, text));
-    return df.present_series(std::move(name), std::move(column));
+    auto [name, pos] = TRY(materialize_refresh_at(df, text));
+    return present_column(df, std::move(name), pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);

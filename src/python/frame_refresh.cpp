@@ -22,10 +22,10 @@ namespace {
 
 // One stale record: its new rows computed, then written.
 PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::string_view key,
-                           const ComputedMeta& record) {
+                           const ComputedMeta& record, ComputedMeta* in_place = nullptr) {
   auto plan = r.refresh(key, record);
   if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
-  TRY(resume::apply_refresh(frame, key, std::move(*plan)));
+  TRY(resume::apply_refresh(frame, key, std::move(*plan), in_place));
   return {};
 }
 
@@ -36,10 +36,10 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
   if (name) {
     // One record: read in place. The refresh only reads the frame, and
     // applying it changes no record but this one.
-    const ComputedMeta* rec = std::as_const(frame).computed().find(*name);
+    ComputedMeta* rec = frame.computed_record(*name);
     if (!rec || rec->rows >= frame.height()) return {};
     resume::Refresher r(frame);
-    return refresh_one(r, frame, *name, *rec);
+    return refresh_one(r, frame, *name, *rec, rec);
   }
   auto stale = core::dataframe::stale_computed_entries(frame);
   if (stale.empty()) return {};
@@ -49,13 +49,18 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
 }
 
 PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, std::string_view key) {
+  auto [name, pos] = TRY(materialize_refresh_at(df, key));
+  return std::pair{std::move(name), df.frame.columns()[pos].clone()};
+}
+
+PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key) {
   core::DataFrame& frame = df.frame;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
   if (const auto pos = frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
     TRY(refresh_computed(df, frame.names()[*pos]));
-    return std::pair{std::string(key), frame.columns()[*pos].clone()};
+    return std::pair{std::string(key), *pos};
   }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
@@ -76,9 +81,9 @@ PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, st
   } else {
     TRY(refresh_computed(df, frame.names()[*frame.column_pos(canonical)]));
   }
-  const Column* column = TRY(frame.column(canonical));
-  Column out = column->clone();
-  return std::pair{std::move(canonical), std::move(out)};
+  const auto pos = frame.column_pos(canonical);
+  if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
+  return std::pair{std::move(canonical), *pos};
 }
 
 }  // namespace tarvo::python

@@ -9,6 +9,7 @@
 // A refresh computes each record's new rows first and writes them after, so
 // a failing record leaves its column as it was; the records before it stay
 // refreshed, it and those after it stay stale.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,8 @@ host::PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string
 // the name to present the column under (the key as written for a column,
 // the canonical text for a directive) and the column over every physical row.
 host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataFrame& df, std::string_view key);
+// As materialize_refresh, giving the column's position in the frame instead
+// of a copy of it (valid until the frame's columns change).
+host::PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key);
 
 }  // namespace tarvo::python

@@ -187,6 +187,20 @@ def test_a_snapshot_never_sees_later_appends():
     assert len(snap) == 4 and len(col) == 4 and len(df) == 5
 
 
+@pytest.mark.parametrize("key", ["close", "ema:3", "ma:4"])
+def test_a_windowed_column_read_never_sees_later_appends_refreshes_or_trims(key):
+    # A read of a windowed frame shares the column's rows; the frame must
+    # copy before it writes while the series lives.
+    df = D(head(12), window=5, max_lookback=4)
+    s = df[key]
+    want, labels = values(s).copy(), s.index.tolist()
+    for i in range(12, 40):
+        df.append(dict_bar(i))
+        df[key]
+        assert np.array_equal(values(s), want, equal_nan=True) and s.index.tolist() == labels
+    assert df[key].index.tolist() == list(range(35, 40))
+
+
 def test_a_windowed_frame_keeps_extending_its_index_after_the_cut():
     df = D(head(30), window=5, max_lookback=3)
     assert df.index.tolist() == list(range(25, 30))

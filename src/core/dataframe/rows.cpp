@@ -2,6 +2,7 @@
 // append, positional write and fold of the forming bar.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -243,6 +244,9 @@ Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& 
       (void)columns_[i].append(**cell);  // dtypes checked above
     } else if (const auto* v = std::get_if<double>(&cells[i])) {
       std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
+    } else if (auto* f = std::get_if<Column::F64>(&columns_[i].data)) {
+      // The placeholder of a cached float column, pushed like a float cell.
+      f->values.make_mut().push_back(std::numeric_limits<double>::quiet_NaN());
     } else {
       columns_[i].append_na(1);
     }
