@@ -9,12 +9,6 @@
 namespace tarvo::python {
 namespace {
 
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 PyResult<Py_ssize_t> length(FrameObj& self) { return static_cast<Py_ssize_t>(self.state.visible_len()); }
 

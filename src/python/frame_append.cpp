@@ -23,12 +23,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // Every column of appended rows must already be in the target (through an
 // alias); a column the rows lack is padded instead.

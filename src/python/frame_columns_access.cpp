@@ -16,12 +16,6 @@ namespace tarvo::python {
 namespace {
 
 using core::Column;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 constexpr std::string_view kBadKey = "key must be a column name, directive, list, boolean mask, or slice";
 
