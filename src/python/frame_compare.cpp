@@ -60,9 +60,7 @@ PyResult<Ref> richcompare(PyObject* self, PyObject* other, int op) {
   auto g = f->try_borrow();
   if (!g) return Ref::borrow(Py_NotImplemented);
   if (op == Py_EQ || op == Py_NE) return compare(f->state, other, op == Py_NE);
-  // Frames have no order; a stale frame still says first that it is stale,
-  // as every other comparison of it does.
-  TRY(f->state.stale_guard());
+  // Frames have no order: Python tries the other side, then raises its own TypeError.
   return Ref::borrow(Py_NotImplemented);
 }
 

@@ -203,11 +203,9 @@ PyResult<core::DataFrame> aligned_cond(const core::DataFrame& rows, const PyData
 template <bool Where>
 PyResult<Ref> where_mask(FrameObj& self, PyObject* cond_arg, std::optional<PyObject*> other_arg) {
   const PyDataFrame& s = self.state;
-  // A stale source is reported before a `cond` of the wrong kind, as by
-  // every other read of a stale frame.
-  TRY(s.stale_guard());
   FrameObj* cond_obj = as_frame(cond_arg);
   if (!cond_obj) return host::arg_type_error("cond", "DataFrame", cond_arg);
+  TRY(s.stale_guard());
   auto g = TRY(cond_obj->borrow());
   const core::DataFrame rows = s.visible();
   const core::DataFrame cond = TRY(aligned_cond(rows, cond_obj->state));

@@ -169,6 +169,6 @@ def test_stale_frames_are_refused_on_either_side(hostext):
             with pytest.raises(ValueError) as e:
                 eval(f"a {op} b")
             assert str(e.value) == STALE
-    # a stale frame reports itself before Python refuses the ordering
-    with pytest.raises(ValueError, match="stale computed"):
+    # frames have no order: Python refuses it, stale or not
+    with pytest.raises(TypeError):
         stale < fresh
