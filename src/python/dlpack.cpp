@@ -72,10 +72,7 @@ struct I32Pair {
       return host::err(Exc::ValueError, "expected tuple of length 2, but got tuple of length {}", PyTuple_GET_SIZE(o));
     int32_t v[2];
     for (Py_ssize_t i = 0; i < 2; ++i) {
-      const int64_t x = TRY(host::to_i64(PyTuple_GET_ITEM(o, i), pname));
-      if (x < INT32_MIN || x > INT32_MAX)
-        return host::err(Exc::OverflowError, "argument '{}': int too large to convert to a 32-bit integer", pname);
-      v[i] = static_cast<int32_t>(x);
+      v[i] = TRY(host::to_i32(PyTuple_GET_ITEM(o, i), pname));
     }
     return I32Pair{v[0], v[1]};
   }

@@ -118,6 +118,13 @@ PyResult<int64_t> to_i64(PyObject* o, std::string_view pname) {
   return static_cast<int64_t>(v);
 }
 
+PyResult<int32_t> to_i32(PyObject* o, std::string_view pname) {
+  const int64_t v = TRY(to_i64(o, pname));
+  if (v < INT32_MIN || v > INT32_MAX)
+    return err(Exc::OverflowError, "argument '{}': int too large to convert to a 32-bit integer", pname);
+  return static_cast<int32_t>(v);
+}
+
 PyResult<double> to_f64(PyObject* o, std::string_view pname) {
   if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
   PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;

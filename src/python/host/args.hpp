@@ -49,6 +49,8 @@ enum class Kind : uint8_t { Normal, PositionalOnly, KeywordOnly };
 // parameter's wording for `pname`.
 PyResult<std::string_view> to_str(PyObject* o, std::string_view pname);
 PyResult<int64_t> to_i64(PyObject* o, std::string_view pname);
+// An int that fits 32 bits; OverflowError past them.
+PyResult<int32_t> to_i32(PyObject* o, std::string_view pname);
 PyResult<double> to_f64(PyObject* o, std::string_view pname);
 PyResult<bool> to_bool(PyObject* o, std::string_view pname);
 // Lenient readers for values that may be of several kinds: none (the Python
@@ -91,6 +93,11 @@ template <>
 struct Convert<int64_t> {
   static PyResult<int64_t> from_py(PyObject* o, std::string_view p) { return to_i64(o, p); }
   static std::string text(int64_t v);
+};
+template <>
+struct Convert<int32_t> {
+  static PyResult<int32_t> from_py(PyObject* o, std::string_view p) { return to_i32(o, p); }
+  static std::string text(int32_t v) { return Convert<int64_t>::text(v); }
 };
 template <>
 struct Convert<double> {
