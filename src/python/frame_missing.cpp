@@ -1,6 +1,10 @@
 // Missing cells and conditions of a frame: isna, notna, fillna, ffill,
 // bfill, dropna, where and mask. Each column goes through the same fill and
 // selection as a Series, so a frame and its columns never disagree.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -162,10 +166,29 @@ std::vector<size_t> kept_positions(std::span<const uint8_t> keep, size_t count) 
 }
 
 // keep[j] &= present (Any) or |= present (All) over one block of a float64
-// column; unaliased pointers, so the loop vectorises.
+// column, sixteen rows per step where the vector unit allows.
 template <bool Any>
 void fold_f64_block(const double* __restrict v, uint8_t* __restrict keep, size_t k) {
-  for (size_t j = 0; j < k; ++j) {
+  size_t j = 0;
+#if defined(__SSE2__)
+  auto lows = [](__m128d x, __m128d y) {  // the low 32 bits of each 64-bit mask lane, four lanes
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(x), _mm_castpd_ps(y), 0x88));
+  };
+  for (; j + 16 <= k; j += 16) {
+    __m128d m[8];
+    for (size_t h = 0; h < 8; ++h) {
+      const __m128d x = _mm_loadu_pd(v + j + 2 * h);
+      m[h] = _mm_cmpord_pd(x, x);
+    }
+    const __m128i w0 = _mm_packs_epi32(lows(m[0], m[1]), lows(m[2], m[3]));
+    const __m128i w1 = _mm_packs_epi32(lows(m[4], m[5]), lows(m[6], m[7]));
+    const __m128i present = _mm_and_si128(_mm_packs_epi16(w0, w1), _mm_set1_epi8(1));
+    __m128i* at = reinterpret_cast<__m128i*>(keep + j);
+    const __m128i old = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, Any ? _mm_and_si128(old, present) : _mm_or_si128(old, present));
+  }
+#endif
+  for (; j < k; ++j) {
     const uint8_t present = v[j] == v[j];
     if constexpr (Any) keep[j] &= present;
     else keep[j] |= present;
