@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/column/ops.hpp"
 #include "core/overloaded.hpp"
+#include "core/pages.hpp"
 #include "core/text.hpp"
 
 namespace tarvo::core {
@@ -17,15 +19,20 @@ float nan_f32() { return std::bit_cast<float>(uint32_t{0x7fc00000}); }
 
 template <class T>
 std::vector<T> gather(const Buffer<T>& b, std::span<const size_t> pos) {
-  std::vector<T> out(pos.size());
   const T* src = b.data();
-  for (size_t i = 0; i < pos.size(); ++i) out[i] = src[pos[i]];
-  return out;
+  const size_t* p = pos.data();
+  return build_values<T>(pos.size(), [&](size_t i, size_t k, T* o) {
+    for (size_t j = 0; j < k; ++j) o[j] = src[p[i + j]];
+  });
 }
 
 template <class T>
 std::vector<T> range_copy(const Buffer<T>& b, size_t start, size_t end) {
-  return std::vector<T>(b.data() + start, b.data() + end);
+  std::vector<T> out;
+  out.reserve(end - start);
+  advise_huge_pages(out.data(), (end - start) * sizeof(T));
+  out.insert(out.end(), b.data() + start, b.data() + end);
+  return out;
 }
 
 template <class T>

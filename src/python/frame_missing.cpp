@@ -1,11 +1,17 @@
 // Missing cells and conditions of a frame: isna, notna, fillna, ffill,
 // bfill, dropna, where and mask. Each column goes through the same fill and
 // selection as a Series, so a frame and its columns never disagree.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/column/ops.hpp"
 #include "core/column/transform.hpp"
+#include "core/pages.hpp"
 #include "core/text.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
@@ -126,18 +132,119 @@ void fold_presence(const Column& c, std::vector<uint8_t>& keep) {
   }
 }
 
-// The rows of `values` where keep is 1, without branches on the mask.
+// The first `count` rows of `values` where keep is 1, in one pass: every row
+// is stored, only kept rows advance the cursor, so the mask costs no branch.
+// `count` is at most the number of set bytes of `keep`.
 template <class T>
 std::vector<T> compact(const T* values, std::span<const uint8_t> keep, size_t count) {
-  std::vector<T> out(count + 1);  // one spare slot: every row is written, only kept rows advance
-  T* o = out.data();
+  const uint8_t* kp = keep.data();
+  size_t r = 0;
+  return core::build_values<T>(count, [&](size_t, size_t k, T* o) {
+    size_t j = 0, at = r;
+    while (j < k) {
+      o[j] = values[at];
+      j += kp[at];
+      ++at;
+    }
+    r = at;
+  });
+}
+
+// Row positions 0..n-1 where keep is 1.
+std::vector<size_t> kept_positions(std::span<const uint8_t> keep, size_t count) {
+  const uint8_t* kp = keep.data();
+  size_t r = 0;
+  return core::build_values<size_t>(count, [&](size_t, size_t k, size_t* o) {
+    size_t j = 0, at = r;
+    while (j < k) {
+      o[j] = at;
+      j += kp[at];
+      ++at;
+    }
+    r = at;
+  });
+}
+
+// keep[j] &= present (Any) or |= present (All) over one block of a float64
+// column, sixteen rows per step where the vector unit allows.
+template <bool Any>
+void fold_f64_block(const double* __restrict v, uint8_t* __restrict keep, size_t k) {
   size_t j = 0;
-  for (size_t r = 0; r < keep.size(); ++r) {
-    o[j] = values[r];
-    j += keep[r];
+#if defined(__SSE2__)
+  auto lows = [](__m128d x, __m128d y) {  // the low 32 bits of each 64-bit mask lane, four lanes
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(x), _mm_castpd_ps(y), 0x88));
+  };
+  for (; j + 16 <= k; j += 16) {
+    __m128d m[8];
+    for (size_t h = 0; h < 8; ++h) {
+      const __m128d x = _mm_loadu_pd(v + j + 2 * h);
+      m[h] = _mm_cmpord_pd(x, x);
+    }
+    const __m128i w0 = _mm_packs_epi32(lows(m[0], m[1]), lows(m[2], m[3]));
+    const __m128i w1 = _mm_packs_epi32(lows(m[4], m[5]), lows(m[6], m[7]));
+    const __m128i present = _mm_and_si128(_mm_packs_epi16(w0, w1), _mm_set1_epi8(1));
+    __m128i* at = reinterpret_cast<__m128i*>(keep + j);
+    const __m128i old = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, Any ? _mm_and_si128(old, present) : _mm_or_si128(old, present));
   }
-  out.pop_back();
-  return out;
+#endif
+  for (; j < k; ++j) {
+    const uint8_t present = v[j] == v[j];
+    if constexpr (Any) keep[j] &= present;
+    else keep[j] |= present;
+  }
+}
+
+// The kept rows of float64 columns and their positions. The rows go a block
+// at a time: the block's mask is folded over every column, then each
+// column's kept rows of the block are appended while the block is still in
+// cache, so each column is read from memory once.
+struct KeptF64 {
+  std::vector<std::vector<double>> values;
+  std::vector<size_t> kept;
+};
+template <bool Any>
+KeptF64 keep_f64_rows(const std::vector<const double*>& cols, size_t n) {
+  constexpr size_t kBlock = 2048;
+  KeptF64 r;
+  r.values.resize(cols.size());
+  auto reserve = [n](auto& v) {
+    v.reserve(n);
+    core::advise_huge_pages(v.data(), n * sizeof(v[0]));
+  };
+  for (auto& v : r.values) reserve(v);
+  reserve(r.kept);
+  uint8_t keep[kBlock];
+  double buf[kBlock];
+  size_t pos[kBlock];
+  for (size_t i = 0; i < n; i += kBlock) {
+    const size_t k = std::min(kBlock, n - i);
+    std::fill(keep, keep + k, uint8_t{Any});
+    for (const double* c : cols) fold_f64_block<Any>(c + i, keep, k);
+    // Every row is stored, only kept ones advance: no branch on the mask.
+    size_t m = 0;
+    for (size_t j = 0; j < k; ++j) {
+      pos[m] = i + j;
+      m += keep[j];
+    }
+    if (m == 0) continue;
+    r.kept.insert(r.kept.end(), pos, pos + m);
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const double* v = cols[c] + i;
+      size_t t = 0;
+      for (size_t j = 0; j < k; ++j) {
+        buf[t] = v[j];
+        t += keep[j];
+      }
+      r.values[c].insert(r.values[c].end(), buf, buf + t);
+    }
+  }
+  // A large spare capacity is given back; a small one costs no pages.
+  if (r.kept.size() < n / 2) {
+    for (auto& v : r.values) v.shrink_to_fit();
+    r.kept.shrink_to_fit();
+  }
+  return r;
 }
 
 constexpr Sig kDropna{"dropna", Borrow::Shared, Arg<std::string_view>{"how", "any"}};
@@ -149,6 +256,26 @@ PyResult<Ref> dropna(FrameObj& self, std::string_view how) {
     return host::err(Exc::ValueError, "dropna: invalid `how` {} (expected 'any' or 'all')", text::quote_debug(how));
   const core::DataFrame rows = s.visible();
   const size_t n = rows.height();
+  // Nothing is dropped when no column misses a cell ("any") or some column
+  // misses none ("all"): the columns are shared, copy on write.
+  bool none_dropped = any;
+  for (const Column& c : rows.columns()) {
+    const bool holes = core::has_missing(c);
+    if (any && holes) none_dropped = false;
+    if (!any && !holes) none_dropped = true;
+  }
+  if (none_dropped && n > 0)
+    return PyDataFrame::wrap(rows.same_schema(std::vector<Column>(rows.columns()), rows.shared_index()));
+  std::vector<const double*> f64s;
+  for (const Column& c : rows.columns())
+    if (const auto* f = std::get_if<Column::F64>(&c.data)) f64s.push_back(f->values.data());
+  if (n > 0 && !f64s.empty() && f64s.size() == rows.width()) {
+    KeptF64 r = any ? keep_f64_rows<true>(f64s, n) : keep_f64_rows<false>(f64s, n);
+    std::vector<Column> out;
+    out.reserve(r.values.size());
+    for (auto& v : r.values) out.push_back(Column::f64(std::move(v)));
+    return PyDataFrame::wrap(rows.same_schema(std::move(out), rows.index().take(r.kept)));
+  }
   // A row stays with every cell present ("any") or at least one ("all"):
   // with no columns, every row for "any" and none for "all".
   std::vector<uint8_t> keep(n, any ? 1 : 0);
@@ -156,17 +283,15 @@ PyResult<Ref> dropna(FrameObj& self, std::string_view how) {
     if (any) fold_presence<true>(c, keep);
     else fold_presence<false>(c, keep);
   }
-  std::vector<size_t> kept(n + 1);  // positions of the kept rows, written without branches
   size_t count = 0;
-  for (size_t r = 0; r < n; ++r) {
-    kept[count] = r;
-    count += keep[r];
-  }
-  kept.resize(count);
+  for (uint8_t k : keep) count += k;
+  const std::vector<size_t> kept = kept_positions(keep, count);
   std::vector<Column> out;
   out.reserve(rows.width());
   for (const Column& c : rows.columns()) {
-    if (const auto* f = std::get_if<Column::F64>(&c.data))
+    if (count == n)
+      out.push_back(c);  // nothing dropped: the column is shared, copy on write
+    else if (const auto* f = std::get_if<Column::F64>(&c.data))
       out.push_back(Column::f64(compact(f->values.data(), keep, kept.size())));
     else
       out.push_back(c.take(kept));

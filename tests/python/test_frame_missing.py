@@ -214,6 +214,49 @@ def test_dropna_any_and_all_on_numeric_frames_like_pandas():
         assert cells(got) == pd_cells(want) and got.index.tolist() == want.index.tolist()
 
 
+def float_frame(rows, hole_rate, seed=3):
+    rng = np.random.default_rng(seed)
+    d = {}
+    for k in "abcd":
+        v = rng.normal(size=rows)
+        v[rng.random(rows) < hole_rate] = np.nan
+        d[k] = v
+    d["b"][::7] = -0.0  # signed zeros come through as they are
+    return d
+
+
+# Float frames long enough to span several row blocks and end in a partial
+# one, with holes sparse, dense (rows missing everywhere) or absent.
+@pytest.mark.parametrize("rows", [1, 17, 2048, 5003])
+@pytest.mark.parametrize("hole_rate", [0.0, 0.05, 0.7, 1.0])
+@pytest.mark.parametrize("how", ["any", "all"])
+def test_dropna_long_float_frames_like_pandas(rows, hole_rate, how):
+    d = float_frame(rows, hole_rate)
+    got, want = D(d).dropna(how), pd.DataFrame(d).dropna(how=how)
+    assert got.index.tolist() == want.index.tolist()
+    for k in d:
+        np.testing.assert_array_equal(got[k].to_numpy(), want[k].to_numpy())
+        assert np.array_equal(np.signbit(got[k].to_numpy()), np.signbit(want[k].to_numpy()))
+
+
+def test_dropna_that_drops_nothing_leaves_the_source_alone_on_write():
+    d = float_frame(100, 0.0)
+    d["a"][5] = np.nan  # "all" keeps every row: other columns have no hole
+    df = D(d)
+    for how in ("any", "all"):
+        got = df.dropna(how)
+        if how == "any":
+            assert got.shape == (99, 4)
+            continue
+        assert got.shape == (100, 4)
+        got.iloc[0, 1] = 123.0
+        assert df["b"].to_list()[0] == d["b"][0] and got["b"].to_list()[0] == 123.0
+    clean = D(float_frame(50, 0.0))
+    kept = clean.dropna()
+    kept.iloc[3, 0] = -1.0
+    assert clean["a"].to_list()[3] != -1.0 and kept["a"].to_list()[3] == -1.0
+
+
 @pytest.mark.parametrize("how, shown", [("ANY", '"ANY"'), ("", '""'), ('a"b', '"a\\"b"')])
 def test_dropna_invalid_how(how, shown):
     with pytest.raises(ValueError) as e:
