@@ -61,28 +61,15 @@ PyResult<Ref> shift(FrameObj& self, int64_t n) {
   return each_column(self.state, [&](const Column& c) -> PyResult<Column> { return c.shift(n); });
 }
 
-// `decimals`: an int that fits 32 bits.
-struct Decimals {
-  int32_t value = 0;
-
-  static PyResult<Decimals> from_py(PyObject* o, std::string_view pname) {
-    const int64_t v = TRY(host::to_i64(o, pname));
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-      return host::err(Exc::OverflowError, "argument '{}': int too large to convert to a 32-bit integer", pname);
-    return Decimals{static_cast<int32_t>(v)};
-  }
-  static std::string py_text(const Decimals& d) { return std::to_string(d.value); }
-};
-
-constexpr Sig kRound{"round", Borrow::Shared, Arg<Decimals>{"decimals", Decimals{0}}};
-PyResult<Ref> round(FrameObj& self, Decimals decimals) {
+constexpr Sig kRound{"round", Borrow::Shared, Arg<int32_t>{"decimals", 0}};
+PyResult<Ref> round(FrameObj& self, int32_t decimals) {
   return each_column(self.state, [&](const Column& c) -> PyResult<Column> {
     switch (c.dtype()) {
       case DType::F64:
       case DType::F32:
       case DType::I64:
       case DType::I32:
-        return series_transform::round(c, decimals.value);
+        return series_transform::round(c, decimals);
       default:
         return c;  // bool, str and datetime have nothing to round
     }

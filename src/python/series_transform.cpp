@@ -64,19 +64,6 @@ PyResult<Column> astype(const Column& column, std::string_view dtype) {
 
 namespace {
 
-// `decimals`: an int that fits 32 bits.
-struct Decimals {
-  int32_t value = 0;
-
-  static PyResult<Decimals> from_py(PyObject* o, std::string_view pname) {
-    const int64_t v = TRY(host::to_i64(o, pname));
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-      return host::err(Exc::OverflowError, "argument '{}': int too large to convert to a 32-bit integer", pname);
-    return Decimals{static_cast<int32_t>(v)};
-  }
-  static std::string py_text(const Decimals& d) { return std::to_string(d.value); }
-};
-
 template <core::MathFn Fn>
 PyResult<Ref> math(SeriesObj& self) {
   return self.state.with_column(TRY(series_transform::math(self.state.column, Fn)));
@@ -126,9 +113,9 @@ PyResult<Ref> rank(SeriesObj& self, std::string_view method, bool ascending, boo
   return self.state.with_column(TRY(series_transform::rank(self.state.column, method, ascending, pct, na_option)));
 }
 
-constexpr Sig kRound{"round", Borrow::Shared, Arg<Decimals>{"decimals", Decimals{0}}};
-PyResult<Ref> round(SeriesObj& self, Decimals decimals) {
-  return self.state.with_column(TRY(series_transform::round(self.state.column, decimals.value)));
+constexpr Sig kRound{"round", Borrow::Shared, Arg<int32_t>{"decimals", 0}};
+PyResult<Ref> round(SeriesObj& self, int32_t decimals) {
+  return self.state.with_column(TRY(series_transform::round(self.state.column, decimals)));
 }
 
 constexpr Sig kAstype{"astype", Borrow::Shared, Arg<std::string_view>{"dtype"}};
