@@ -150,19 +150,6 @@ std::string_view expansion(char conv) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-// `v` in decimal, zero-padded to at least `width` digits.
-char* put_digits(char* w, uint64_t v, int width) {
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  for (int k = n; k < width; ++k) *w++ = '0';
-  while (n) *w++ = tmp[--n];
-  return w;
-}
-
 // The shortest exact sub-second text: nothing, or a full stop and 3, 6 or
 // 9 digits.
 char* put_fraction(char* w, uint32_t sub) {
@@ -854,6 +841,18 @@ std::optional<Fields> Pattern::match(std::string_view text) const {
   Fields f;
   if (!match(text, f)) return std::nullopt;
   return f;
+}
+
+char* put_digits(char* w, uint64_t v, int width) {
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int k = n; k < width; ++k) *w++ = '0';
+  while (n) *w++ = tmp[--n];
+  return w;
 }
 
 }  // namespace tarvo::core::datetime

@@ -47,6 +47,9 @@ std::optional<OffsetInstant> parse_offset_instant(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS" plus the shortest exact fraction (none, 3, 6 or 9
 // digits) of the UTC (or naive) wall clock; "NaT" for NaT.
 std::string format_ns(int64_t ns);
+// Writes `v` in decimal at `w`, zero-padded to at least `width` digits;
+// returns the end of what it wrote (at most 20 characters).
+char* put_digits(char* w, uint64_t v, int width);
 // The same layout on the wall clock of `tz`, without an offset suffix.
 std::string format_ns_tz(int64_t ns, Tz tz);
 

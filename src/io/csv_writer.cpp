@@ -70,19 +70,6 @@ class Out {
   std::string s_;
 };
 
-// `v` in decimal, zero-padded to `width` digits.
-char* put_digits(char* w, uint64_t v, int width) {
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  for (int k = n; k < width; ++k) *w++ = '0';
-  while (n) *w++ = tmp[--n];
-  return w;
-}
-
 // Wall clocks of instants in one zone, "YYYY-MM-DD HH:MM:SS[.fff]". Keeps the
 // text of the last day and, in a named zone, the stretch of one UTC offset
 // the last instant fell in.
@@ -105,11 +92,11 @@ class WallText {
         out.add(core::datetime::format_ns_tz(ns, tz_));
         return;
       }
-      char* w = put_digits(day_text_, static_cast<uint64_t>(d.year), 4);
+      char* w = core::datetime::put_digits(day_text_, static_cast<uint64_t>(d.year), 4);
       *w++ = '-';
-      w = put_digits(w, d.month, 2);
+      w = core::datetime::put_digits(w, d.month, 2);
       *w++ = '-';
-      put_digits(w, d.day, 2);
+      core::datetime::put_digits(w, d.day, 2);
       day_ = days;
       have_day_ = true;
     }
@@ -117,16 +104,16 @@ class WallText {
     std::memcpy(w, day_text_, 10);
     w += 10;
     *w++ = ' ';
-    w = put_digits(w, static_cast<uint64_t>(sod / 3600), 2);
+    w = core::datetime::put_digits(w, static_cast<uint64_t>(sod / 3600), 2);
     *w++ = ':';
-    w = put_digits(w, static_cast<uint64_t>(sod / 60 % 60), 2);
+    w = core::datetime::put_digits(w, static_cast<uint64_t>(sod / 60 % 60), 2);
     *w++ = ':';
-    w = put_digits(w, static_cast<uint64_t>(sod % 60), 2);
+    w = core::datetime::put_digits(w, static_cast<uint64_t>(sod % 60), 2);
     if (sub) {
       *w++ = '.';
-      if (sub % 1'000'000 == 0) w = put_digits(w, sub / 1'000'000, 3);
-      else if (sub % 1'000 == 0) w = put_digits(w, sub / 1'000, 6);
-      else w = put_digits(w, sub, 9);
+      if (sub % 1'000'000 == 0) w = core::datetime::put_digits(w, sub / 1'000'000, 3);
+      else if (sub % 1'000 == 0) w = core::datetime::put_digits(w, sub / 1'000, 6);
+      else w = core::datetime::put_digits(w, sub, 9);
     }
     if (mark_folds && is_fold(secs, days, sod)) w = put_offset(w, off);
     out.commit(w);
@@ -164,12 +151,12 @@ class WallText {
   static char* put_offset(char* w, int32_t off) {
     *w++ = off < 0 ? '-' : '+';
     const auto a = static_cast<uint64_t>(off < 0 ? -int64_t{off} : int64_t{off});
-    w = put_digits(w, a / 3600, 2);
+    w = core::datetime::put_digits(w, a / 3600, 2);
     *w++ = ':';
-    w = put_digits(w, a / 60 % 60, 2);
+    w = core::datetime::put_digits(w, a / 60 % 60, 2);
     if (a % 60) {
       *w++ = ':';
-      w = put_digits(w, a % 60, 2);
+      w = core::datetime::put_digits(w, a % 60, 2);
     }
     return w;
   }

@@ -52,6 +52,9 @@ host::PyResult<host::Ref> column_values_to_numpy(const core::Column& column);
 // export written into storage the caller allocated (len() elements), so
 // several columns can share one allocation.
 int plain_numpy_typenum(const core::Column& column);
+// A fresh C-ordered rows x cols array of a NumPy type number (NPY_DATETIME is
+// datetime64[ns]); a large block of plain values is faulted in on huge pages.
+host::PyResult<host::Ref> new_2d_array(int typenum, size_t rows, size_t cols);
 void write_plain_numpy(const core::Column& column, void* dst);
 // int64 0..n-1, int64 labels, datetime64[ns] instants (zone not applied), or str objects.
 host::PyResult<host::Ref> index_to_numpy(const core::Index& index);

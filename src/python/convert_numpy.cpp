@@ -115,6 +115,23 @@ PyResult<Ref> column_to_numpy(const Column& column) {
       column.data);
 }
 
+host::PyResult<host::Ref> new_2d_array(int typenum, size_t rows, size_t cols) {
+  TRY(host::numpy_api());
+  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
+  PyArray_Descr* descr = nullptr;
+  if (typenum == NPY_DATETIME) {
+    Ref text = TRY(host::py_str("M8[ns]"));
+    if (!PyArray_DescrConverter(text.get(), &descr)) return host::python_error();
+  } else {
+    descr = PyArray_DescrFromType(typenum);
+  }
+  // Steals the descriptor.
+  Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
+  auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
+  if (typenum != NPY_OBJECT) core::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)), true);
+  return a;
+}
+
 int plain_numpy_typenum(const Column& column) {
   return std::visit(core::overloaded{
                         [](const Column::F64&) { return int{NPY_FLOAT64}; },

@@ -25,12 +25,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // A frame fill is one typed scalar for every column: a Series would be read
 // by a column's own fill as a same-index series (pandas would match its

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/overloaded.hpp"
-#include "core/pages.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -138,30 +137,13 @@ void by_row_blocks(size_t rows, size_t row_bytes, Stage&& stage, Emit&& emit) {
 
 // ---- arrays -------------------------------------------------------------------------
 
-PyResult<Ref> new_2d(int typenum, size_t rows, size_t cols) {
-  TRY(host::numpy_api());
-  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
-  PyArray_Descr* descr = nullptr;
-  if (typenum == NPY_DATETIME) {
-    Ref text = TRY(host::py_str("M8[ns]"));
-    if (!PyArray_DescrConverter(text.get(), &descr)) return host::python_error();
-  } else {
-    descr = PyArray_DescrFromType(typenum);
-  }
-  // Steals the descriptor.
-  Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
-  auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
-  if (typenum != NPY_OBJECT) core::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)), true);
-  return a;
-}
-
 char* data_of(const Ref& a) { return static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(a.get()))); }
 
 // The float64 matrix (typenum NPY_FLOAT64) or the int64 channel (NPY_INT64,
 // or NPY_DATETIME for the same values as instants).
 PyResult<Ref> numeric_matrix(const Rows& rows, int typenum) {
   const size_t w = rows.columns.size();
-  Ref a = TRY(new_2d(typenum, rows.len, w));
+  Ref a = TRY(convert::new_2d_array(typenum, rows.len, w));
   char* base = data_of(a);
   const size_t row_bytes = w * 8;
   by_row_blocks(
@@ -181,7 +163,7 @@ PyResult<Ref> numeric_matrix(const Rows& rows, int typenum) {
 // str cell and for NaT, a float NaN for a float one).
 PyResult<Ref> object_matrix(const Rows& rows) {
   const size_t w = rows.columns.size();
-  Ref a = TRY(new_2d(NPY_OBJECT, rows.len, w));
+  Ref a = TRY(convert::new_2d_array(NPY_OBJECT, rows.len, w));
   auto** out = reinterpret_cast<PyObject**>(data_of(a));
   for (size_t r = 0; r < rows.len; ++r)
     for (size_t k = 0; k < w; ++k) out[r * w + k] = TRY(convert::scalar_to_py(rows.columns[k], rows.start + r)).release();
@@ -216,7 +198,7 @@ PyResult<std::optional<Ref>> missing_mask_2d(const Rows& rows) {
                                [&](const Column& c) { return has_missing(c, rows.start, rows.len); });
   if (!any) return std::nullopt;
   const size_t w = rows.columns.size();
-  Ref a = TRY(new_2d(NPY_BOOL, rows.len, w));
+  Ref a = TRY(convert::new_2d_array(NPY_BOOL, rows.len, w));
   auto* out = reinterpret_cast<npy_bool*>(data_of(a));
   for (size_t k = 0; k < w; ++k)
     each_valid(rows.columns[k], rows.start, rows.len, [&](size_t r, bool valid) { out[r * w + k] = valid ? 0 : 1; });

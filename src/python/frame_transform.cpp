@@ -14,12 +14,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::Arg;
-using host::Borrow;
-using host::Exc;
-using host::PyResult;
-using host::Ref;
-using host::Sig;
 
 // Every visible column through `op`; the first failure ends the call.
 template <class Op>

@@ -91,23 +91,6 @@ PyResult<Ref> nullable_array(PyObject* pd, const Column& c) {
   }
 }
 
-// A new 2-D array of `rows` x `len` elements of a plain NumPy type.
-PyResult<Ref> new_block(int typenum, size_t rows, size_t len) {
-  TRY(host::numpy_api());
-  PyArray_Descr* descr = nullptr;
-  if (typenum == NPY_DATETIME) {
-    Ref text = TRY(host::py_str("M8[ns]"));
-    if (!PyArray_DescrConverter(text.get(), &descr)) return host::python_error();
-  } else {
-    descr = PyArray_DescrFromType(typenum);
-  }
-  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(len)};
-  Ref a = TRY(host::new_ref(PyArray_NewFromDescr(&PyArray_Type, descr, 2, dims, nullptr, nullptr, 0, nullptr)));
-  auto* arr = reinterpret_cast<PyArrayObject*>(a.get());
-  core::advise_huge_pages(PyArray_DATA(arr), static_cast<size_t>(PyArray_NBYTES(arr)), true);
-  return a;
-}
-
 // The plain NumPy exports of the columns marked in `plain` (column_to_numpy's
 // arrays), made with one allocation per NumPy type: columns of one type are
 // the rows of one fresh 2-D array, each handed out as a view of its row.
@@ -127,7 +110,7 @@ PyResult<std::vector<Ref>> plain_exports(const std::vector<Column>& columns, con
       continue;
     }
     const size_t len = columns[members[0]].len();
-    Ref block = TRY(new_block(typenum, members.size(), len));
+    Ref block = TRY(convert::new_2d_array(typenum, members.size(), len));
     auto* arr = reinterpret_cast<PyArrayObject*>(block.get());
     for (size_t j = 0; j < members.size(); ++j) {
       convert::write_plain_numpy(columns[members[j]], PyArray_BYTES(arr) + j * PyArray_STRIDE(arr, 0));
