@@ -64,15 +64,6 @@ constexpr Sig kNsmallest{"nsmallest", Borrow::Shared, Arg<int64_t>{"n"}, Arg<std
 
 // ---- duplicate rows ----
 
-uint64_t mix(uint64_t k) {  // the MurmurHash3 finaliser
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  k *= 0xc4ceb9fe1a85ec53ULL;
-  k ^= k >> 33;
-  return k;
-}
-
 // A hash of every row's cell keys: rows with equal keys hash alike (the two
 // zeros and all missing cells of a column included).
 std::vector<uint64_t> row_hashes(const core::DataFrame& rows) {
@@ -107,7 +98,7 @@ std::vector<uint64_t> row_hashes(const core::DataFrame& rows) {
         },
         col.data);
   }
-  for (auto& x : h) x = mix(x);
+  for (auto& x : h) x = series::mix(x);
   return h;
 }
 

@@ -59,15 +59,6 @@ std::optional<std::string> cell_key(const Column& column, size_t row) {
 
 namespace {
 
-uint64_t mix(uint64_t k) {  // the MurmurHash3 finaliser
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  k *= 0xc4ceb9fe1a85ec53ULL;
-  k ^= k >> 33;
-  return k;
-}
-
 // An open-addressing set of 64-bit keys (load at most 0.7), emptied and
 // resized for each run of keys; key 0 is held apart, as it marks an empty slot.
 class KeySet {

@@ -25,6 +25,17 @@
 
 namespace tarvo::python::series {
 
+// Spreads a 64-bit key over all bits (the MurmurHash3 finaliser), for hash
+// tables and partitions keyed on raw bits.
+inline uint64_t mix(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
 // The key of the cell at `row` (below the column length); none when missing.
 std::optional<std::string> cell_key(const core::Column& column, size_t row);
 
