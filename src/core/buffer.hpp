@@ -22,8 +22,7 @@ class Buffer {
   // The caller guarantees that [ptr, ptr + len) stays valid and unchanged for
   // as long as `owner` lives.
   static Buffer foreign(const T* ptr, size_t len, std::shared_ptr<const void> owner) {
-    Buffer b;
-    b.vec_.reset();
+    Buffer b{Foreign{}};
     b.ptr_ = ptr;
     b.len_ = len;
     b.owner_ = std::move(owner);
@@ -63,6 +62,10 @@ class Buffer {
   }
 
  private:
+  // No storage yet: a foreign view allocates no vector of its own.
+  struct Foreign {};
+  explicit Buffer(Foreign) {}
+
   std::shared_ptr<std::vector<T>> vec_;
   const T* ptr_ = nullptr;
   size_t len_ = 0;

@@ -144,6 +144,9 @@ class DataFrame {
   ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
   void erase_computed(std::string_view name) { computed_.erase(name); }
   Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
+  // As above for the column at `pos` and its record `rec` (null when it has
+  // none), both already found: a refresh looks them up once per read.
+  Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail);
   void invalidate_computed_on_write(std::string_view name);
   void invalidate_computed_on_write_at(size_t column_pos);
 

@@ -588,6 +588,7 @@ struct KnownText {
   std::string text;
   std::optional<Direct> direct;
   std::shared_ptr<const Node> tree;
+  bool base = false;  // needs_base(*tree), found with the tree
 };
 
 KnownText& known_text(std::string_view text) {
@@ -600,7 +601,7 @@ KnownText& known_text(std::string_view text) {
     if (!k.text.empty() && same_text(k.text, text)) return k;
   KnownText& k = recent.slots[recent.next];
   recent.next = (recent.next + 1) % recent.slots.size();
-  k = KnownText{std::string(text), direct_command(text), nullptr};
+  k = KnownText{std::string(text), direct_command(text), nullptr, false};
   return k;
 }
 
@@ -620,9 +621,12 @@ Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& rec
         return Refresh{Path::DirectTail, r, std::move(*tail), ResumeState{}, record.origin};
     }
   }
-  if (!known.tree) known.tree = TRY(parse(record.directive));
+  if (!known.tree) {
+    known.tree = TRY(parse(record.directive));
+    known.base = needs_base(*known.tree);
+  }
   const std::shared_ptr<const Node> tree = known.tree;
-  const DataFrame* eval = needs_base(*tree) ? TRY(base()) : &frame_;
+  const DataFrame* eval = known.base ? TRY(base()) : &frame_;
   if (record.state)
     if (auto res = execute_resume(*eval, *tree, *record.state, r, static_cast<size_t>(record.origin)))
       return Refresh{Path::Resume, r, std::move(res->column), std::move(res->state), record.origin};
@@ -638,18 +642,23 @@ Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refre
 
 Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record) {
   if (refresh.path == Path::Current) return {};
+  const auto it = frame.positions().find(core::dataframe::hash_key(key));
+  if (it == frame.positions().end()) return fail(TarvoError::column_not_found(std::string(key)));
+  return apply_refresh_at(frame, it->second, std::move(refresh), record ? record : frame.computed_record(key));
+}
+
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, Refresh&& refresh, ComputedMeta* record) {
+  if (refresh.path == Path::Current) return {};
   if (refresh.path == Path::DirectRow) {
-    const auto it = frame.positions().find(core::dataframe::hash_key(key));
-    if (it == frame.positions().end()) return fail(TarvoError::column_not_found(std::string(key)));
-    const DType d = frame.columns()[it->second].dtype();
+    const DType d = pos < frame.width() ? frame.columns()[pos].dtype() : DType::F64;
     if (d != DType::F64)
-      return fail(ErrorKind::TypeMismatch, "computed scalar dtype F64 does not match column \"{}\" dtype {}", key,
-                  core::dtype_name(d));
+      return fail(ErrorKind::TypeMismatch, "computed scalar dtype F64 does not match column \"{}\" dtype {}",
+                  frame.names()[pos], core::dtype_name(d));
   }
-  TRY(frame.update_computed_tail(key, refresh.start, refresh.tail));
-  if (ComputedMeta* rec = record ? record : frame.computed_record(key)) {
-    if (refresh.path != Path::DirectRow) rec->state = std::move(refresh.state);
-    rec->origin = refresh.origin;
+  TRY(frame.update_computed_tail_at(pos, record, refresh.start, refresh.tail));
+  if (record) {
+    if (refresh.path != Path::DirectRow) record->state = std::move(refresh.state);
+    record->origin = refresh.origin;
   }
   return {};
 }

@@ -186,5 +186,8 @@ Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refre
 // As above with the record keyed `key` already found (it must be that
 // record: the tail write keeps it in place).
 Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record);
+// As above with the column's position and its record (null when it has
+// none) already found.
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, Refresh&& refresh, ComputedMeta* record);
 
 }  // namespace tarvo::directive::exec_resume

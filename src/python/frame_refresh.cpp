@@ -22,10 +22,24 @@ namespace {
 
 // One stale record: its new rows computed, then written.
 PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::string_view key,
-                           const ComputedMeta& record, ComputedMeta* in_place = nullptr) {
+                           const ComputedMeta& record) {
   auto plan = r.refresh(key, record);
   if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
-  TRY(resume::apply_refresh(frame, key, std::move(*plan), in_place));
+  TRY(resume::apply_refresh(frame, key, std::move(*plan)));
+  return {};
+}
+
+// The record of the column at `pos` (keyed by its own name), refreshed in
+// place when stale. The refresh only reads the frame, and applying it
+// changes no record but this one; the column and record are found once.
+PyResult<void> refresh_at(core::DataFrame& frame, size_t pos) {
+  const std::string& key = frame.names()[pos];
+  ComputedMeta* rec = frame.computed_record(key);
+  if (!rec || rec->rows >= frame.height()) return {};
+  resume::Refresher r(frame);
+  auto plan = r.refresh(key, *rec);
+  if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
+  TRY(resume::apply_refresh_at(frame, pos, std::move(*plan), rec));
   return {};
 }
 
@@ -34,12 +48,17 @@ PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::st
 PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view> name) {
   core::DataFrame& frame = df.frame;
   if (name) {
-    // One record: read in place. The refresh only reads the frame, and
-    // applying it changes no record but this one.
-    ComputedMeta* rec = frame.computed_record(*name);
-    if (!rec || rec->rows >= frame.height()) return {};
-    resume::Refresher r(frame);
-    return refresh_one(r, frame, *name, *rec, rec);
+    // The record keyed `name` belongs to the column that name maps to.
+    const auto it = frame.positions().find(core::dataframe::hash_key(*name));
+    if (it == frame.positions().end()) {
+      if (!frame.is_computed(*name)) return {};
+      // A record without its column: the write reports the missing column.
+      ComputedMeta* rec = frame.computed_record(*name);
+      if (rec->rows >= frame.height()) return {};
+      resume::Refresher r(frame);
+      return refresh_one(r, frame, *name, *rec);
+    }
+    return refresh_at(frame, it->second);
   }
   auto stale = core::dataframe::stale_computed_entries(frame);
   if (stale.empty()) return {};
@@ -59,7 +78,7 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
   // refreshed, and the column is named by the key as written.
   if (const auto pos = frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_computed(df, frame.names()[*pos]));
+    TRY(refresh_at(frame, *pos));
     return std::pair{std::string(key), *pos};
   }
   auto tree = directive::parse(key);
@@ -78,12 +97,13 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
         evaluated->state ? std::move(evaluated->state) : resume::initial_state(frame, **tree);
     TRY(frame.set_column(canonical, std::move(evaluated->column)));
     frame.set_computed(canonical, ComputedMeta{canonical, std::move(state), lookback, frame.height(), 0});
-  } else {
-    TRY(refresh_computed(df, frame.names()[*frame.column_pos(canonical)]));
+    const auto pos = frame.column_pos(canonical);
+    if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
+    return std::pair{std::move(canonical), *pos};
   }
-  const auto pos = frame.column_pos(canonical);
-  if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
-  return std::pair{std::move(canonical), *pos};
+  const size_t pos = *frame.column_pos(canonical);
+  TRY(refresh_at(frame, pos));
+  return std::pair{std::move(canonical), pos};
 }
 
 }  // namespace tarvo::python

@@ -23,12 +23,18 @@ std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(const D
 Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start, const Column& tail) {
   const auto it = positions_->find(hash_key(name));
   if (it == positions_->end()) return fail(TarvoError::column_not_found(std::string(name)));
-  Column& col = columns_[it->second];
+  return update_computed_tail_at(it->second, computed_.find(name), start, tail);
+}
+
+Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
+  if (pos >= columns_.size())
+    return fail(internal_error(fmt::format("computed tail written to column {} of {}", pos, columns_.size())));
+  Column& col = columns_[pos];
+  const std::string_view name = (*names_)[pos];
   const DType cd = col.dtype(), td = tail.dtype();
   if (cd != td || (cd != DType::F64 && cd != DType::Bool))
     return fail(ErrorKind::TypeMismatch, "computed tail dtype {} does not match column \"{}\" dtype {}",
                 dtype_name(td), name, dtype_name(cd));
-  ComputedMeta* rec = computed_.find(name);
   if (rec && start > rec->rows)
     return fail(internal_error(fmt::format("computed tail of \"{}\" starts at row {} beyond its {} computed rows",
                                            name, start, rec->rows)));
