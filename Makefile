@@ -16,7 +16,7 @@ cpp: bootstrap
 	cmake --build build/cpp -j $(JOBS)
 
 module: bootstrap
-	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation .
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --disable-pip-version-check --no-build-isolation .
 
 build: cpp module
 
