@@ -416,8 +416,8 @@ class Engine {
   Result<void> step_command(size_t wi) {
     if (!works_[wi].entry) {
       Work& w = works_[wi];
-      const CommandSpec* spec = command_spec(w.cmd->name, w.cmd->sub);
-      w.entry = spec ? spec->indicator : nullptr;
+      const CommandSpec* known = command_spec(w.cmd->name, w.cmd->sub);
+      w.entry = known ? known->indicator : nullptr;
       if (!w.entry) return invalid("unknown command '{}'", w.cmd->name);
       w.call.entry = w.entry;
       w.call.columns.reserve(w.entry->inputs.size());
@@ -507,7 +507,7 @@ Result<void> read_args(const Command& cmd, const indicators::Indicator& e, std::
         const auto* u = a ? std::get_if<uint64_t>(a) : nullptr;
         if (!u) return fail(internal_error(fmt::format("argument is not a usize: {}", arg_debug(cmd.args, k))));
         if (e.params[k].kind == indicators::ParamKind::MaType && *u >= indicators::ma::kMaTypes)
-          return fail(internal_error(fmt::format("matype {} is rejected by the spec bound", *u)));
+          return fail(internal_error(fmt::format("matype {} is refused when the directive is bound", *u)));
         std::construct_at(&out[k], *u);
         break;
       }

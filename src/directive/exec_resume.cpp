@@ -47,8 +47,8 @@ bool same_text(std::string_view a, std::string_view b) {
 
 const Indicator* lookup_entry(const Command& cmd) {
   const auto sub = cmd.sub ? std::optional<std::string_view>(*cmd.sub) : std::nullopt;
-  const CommandSpec* spec = command_spec(cmd.name, sub);
-  return spec ? spec->indicator : nullptr;
+  const CommandSpec* known = command_spec(cmd.name, sub);
+  return known ? known->indicator : nullptr;
 }
 
 // The table entry of a bound command. A live loop asks for the same few

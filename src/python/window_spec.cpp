@@ -52,7 +52,7 @@ std::vector<double> unpadded(std::vector<double> out, size_t p, size_t n) {
   return out;
 }
 
-// One kernel over the column's float view, centred as the spec asks.
+// One kernel over the column's float view, centred when the window asks for it.
 template <class Kernel>
 std::vector<double> run(const WinSpec& s, const Column& c, Kernel&& kernel) {
   const size_t n = c.len();

@@ -50,7 +50,7 @@ struct CumulatorItem {
   std::optional<std::string> value;
 };
 
-// Adds one cumulators item to the spec; the Python layer calls it item by
+// Adds one cumulators item to `spec`; the Python layer calls it item by
 // item as it walks the dict, so the first bad item, whatever is wrong with
 // it, is the one reported.
 Result<void> add_cumulator(AggSpec& spec, std::span<const std::string> column_names, std::string_view key,

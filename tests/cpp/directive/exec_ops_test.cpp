@@ -248,7 +248,7 @@ TEST(ExecOps, BoundTreesTheBinderCannotBuildAreInternalErrors) {
   auto r = execute(bars, Node{std::move(c)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Internal);
-  EXPECT_EQ(r.error().text, "internal error: entered unreachable code: matype 9 is rejected by the spec bound");
+  EXPECT_EQ(r.error().text, "internal error: entered unreachable code: matype 9 is refused when the directive is bound");
   struct Case {
     std::vector<ArgValue> args;
     std::string message;
