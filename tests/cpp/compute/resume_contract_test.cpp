@@ -101,6 +101,7 @@ void allow(const Indicator& e, ResumeCase& c) {
     c.final_state = [fin](const Bars& b) { return fin(without_nan(b)); };
     auto res = c.resume;
     c.resume = [res](const Bars& b, std::size_t k, const ResumeState& s) { return res(without_nan(b), k, s); };
+    c.counts_from_tail = false;  // the bars it runs over have no gaps
     if (e.line == "d") c.rtol = c.atol = 1e-9;
   }
   if (cmd.starts_with("ht_") || cmd == "mama") {

@@ -130,6 +130,8 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   };
   c.reach = needs.reach;
   c.state_size = e.state_size(probe);
+  c.poison_keeps_gaps = e.resume == indicators::Resume::Rows;
+  c.counts_from_tail = true;
   const std::size_t first = needs.first_start;
   c.declines = [first](std::size_t start, std::size_t) { return start < first; };
   return c;

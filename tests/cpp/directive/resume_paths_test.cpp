@@ -122,11 +122,11 @@ TEST(RefreshPath, StatesAfterEachPath) {
   EXPECT_EQ(h.computed_record("ht_trendline")->state,
             exec_resume::initial_state(frame_of(bars, 0, 21), *tree_of("ht_trendline")));
   DataFrame k = cached(bars, 60, "ema:20");
-  k.computed_record("ema:20")->state = ResumeState{1.0, 2.0};  // not its layout
+  k.computed_record("ema:20")->state = ResumeState{1.0, 2.0, 3.0};  // not its layout
   append_and_refresh(k, bars, 60, 61);
   EXPECT_TRUE(k.computed_record("ema:20")->state);
   DataFrame m = cached(bars, 60, "ema:70");
-  m.computed_record("ema:70")->state = ResumeState{1.0, 2.0};
+  m.computed_record("ema:70")->state = ResumeState{1.0, 2.0, 3.0};
   append_and_refresh(m, bars, 60, 61);
   EXPECT_FALSE(m.computed_record("ema:70")->state);
 }
@@ -319,12 +319,13 @@ TEST(InitialState, EdgeCases) {
   };
   const Case cases[] = {
       {"close", std::nullopt},           {"ema:5 - ema:10", std::nullopt}, {"3", std::nullopt},
-      {"ma:5", std::nullopt},            {"kdj.k", 1},                     {"kdj.d", 2},
-      {"kdj.j", 2},                      {"macd", 2},                      {"macd.signal", 3},
-      {"macd.histogram", 3},             {"macdfix", 2},                   {"macdfix.signal", 3},
+      // The kernel's slots and the table's first present row.
+      {"ma:5", std::nullopt},            {"kdj.k", 2},                     {"kdj.d", 3},
+      {"kdj.j", 3},                      {"macd", 3},                      {"macd.signal", 4},
+      {"macd.histogram", 4},             {"macdfix", 3},                   {"macdfix.signal", 4},
       // 0 below: the table's layout (a step count, or growing with an argument).
       {"stochrsi.d", 0},                 {"stochrsi.d:14,5,3,1", std::nullopt},
-      {"stochrsi.k", 0},                 {"keltner", 1},                   {"keltner.upper", 2},
+      {"stochrsi.k", 0},                 {"keltner", 2},                   {"keltner.upper", 3},
       {"adxr:5", 0},                     {"mass_index:7", 0},              {"ema:70", std::nullopt},
       {"ht_trendmode", 0},               {"mom:10", 0},                    {"tr", 0},
   };
@@ -405,7 +406,7 @@ TEST(ExecuteResume, DeclinesAndPreconditions) {
   EXPECT_EQ(exec_resume::execute_resume(f, *ema, st, 40, 0)->column.len(), 0u);
   EXPECT_FALSE(exec_resume::execute_resume(f, *ema, st, 41, 0));            // beyond the frame
   EXPECT_FALSE(exec_resume::execute_resume(f, *ema, ResumeState{}, 30, 0));  // not its layout
-  EXPECT_FALSE(exec_resume::execute_resume(f, *ema, ResumeState{1, 2}, 30, 0));
+  EXPECT_FALSE(exec_resume::execute_resume(f, *ema, ResumeState{1, 2, 3}, 30, 0));
   EXPECT_FALSE(exec_resume::execute_resume(f, *tree_of("ma:5"), st, 30, 0));  // no resume form
   EXPECT_FALSE(exec_resume::execute_resume(f, *tree_of("ema:5 + 1"), st, 30, 0));
   EXPECT_FALSE(exec_resume::execute_resume(make({{"open", {1, 2}}}), *ema, st, 1, 0));  // no close

@@ -146,14 +146,22 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
         const auto batch = values_of(exec::execute(full, *tree).value());
         const auto final_all = exec_resume::initial_state(full, *tree);
         // Garbage before a start's reach: a resume that reads further back,
-        // or recomputes from the first bar, gives other values.
+        // or recomputes from the first bar, gives other values. A line
+        // computed row by row looks for the first present row, so its
+        // missing values stay missing.
+        const bool keep_gaps = e.resume == indicators::Resume::Rows;
         auto poisoned = [&](size_t s) {
           Bars p = bars;
           const size_t until = s > needs.reach ? s - needs.reach : 0;
           for (auto& series : p)
-            for (size_t i = 0; i < until; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
+            for (size_t i = 0; i < until; ++i)
+              if (!keep_gaps || !std::isnan(series[i])) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
           return frame_of(p, 0, N, storage);
         };
+        // The first start counts from the first bar with every input present;
+        // a resume at or before that bar computes afresh.
+        const size_t tail = test::first_present(test::detail::pick(bars, test::input_letters(e)));
+        auto below_first = [&](size_t s) { return s > tail && s - tail < needs.first_start; };
         int faults = 0;
         for (size_t s = 0; s <= N && faults < 3; s += s < 70 ? 1 : 7) {
           const std::string at = c.text + (storage == Storage::F64 ? "" : storage == Storage::F32 ? " f32" : " mixed") +
@@ -161,7 +169,7 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
           const auto st = exec_resume::initial_state(frame_of(bars, 0, s, storage), *tree);
           if (!st) continue;
           const auto r = exec_resume::execute_resume(poisoned(s), *tree, *st, s, 0);
-          if (s < needs.first_start) {
+          if (below_first(s)) {
             EXPECT_FALSE(r) << at << ": a resume below the first start " << needs.first_start;
             continue;
           }
