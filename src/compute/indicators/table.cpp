@@ -347,7 +347,7 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::kama(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::kama_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::kama_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(2, "KAMA, noise sum of the last n absolute changes"), .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
+     .state = slots(3, "KAMA, noise sum of the last n absolute changes, steps since that sum was re-anchored"), .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
     {.command = "mavp", .inputs = {C, Input::Operand},
      .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),

@@ -47,7 +47,9 @@ struct Phase {
 // and the 4-3-2-1 weighted trend line over the last four t.
 //
 // Batch form (Direct false): windows from a running prefix sum, kept for the
-// last 64 bars. Final-state and resume forms (Direct true): the window added
+// last 64 bars and re-based every 64 bars, so that it never holds more than
+// the last 128 prices (an earlier high-priced stretch leaves no rounding
+// behind). Final-state and resume forms (Direct true): the window added
 // directly, newest first. Either way n = 0 gives NaN, so a series holding NaN
 // (which keeps the smooth period NaN) gives the same trend line in every form.
 template <bool Direct>
@@ -73,6 +75,17 @@ struct Trend {
       for (std::size_t k = 0; k < count; ++k) sum += p[i - k];
       return n == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(n);
     } else {
+      if ((i & 63U) == 0 && i > 0) {
+        // Re-based at bar i: P(j) = -(p[j] + ... + p[i - 1]) for the bars
+        // before it, P(i) = 0.
+        double back = 0.0;
+        for (std::size_t j = i - 1; j > i - 64; --j) {
+          back += p[j];
+          prefix[j & 63U] = -back;
+        }
+        running = 0.0;
+        prefix[i & 63U] = 0.0;
+      }
       running += p[i];
       prefix[(i + 1) & 63U] = running;
       const std::size_t lo = i + 1 >= n ? i + 1 - n : 0;

@@ -20,13 +20,23 @@ double smoothing(double change, double noise) {
   return r * r;
 }
 
-// The average and the noise sum of the last n absolute changes; the state.
+// The average, the noise sum of the last n absolute changes and the steps
+// since that sum was recomputed from its window; the state. The sum is
+// recomputed once per n steps after the first output, so an earlier
+// high-priced stretch leaves no rounding behind (a NaN sum stays NaN).
 struct Kama {
-  double k, noise;
+  double k, noise, steps;
 
   // Advances over bar t > n (t - n - 1 >= 0).
   double step(const double* x, std::size_t t, std::size_t n) {
-    noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    if (steps + 1.0 == static_cast<double>(n) && !std::isnan(noise)) {
+      steps = 0.0;
+      noise = 0.0;
+      for (std::size_t j = t + 1 - n; j <= t; ++j) noise += std::fabs(x[j - 1] - x[j]);
+    } else {
+      steps = steps + 1.0 == static_cast<double>(n) ? 0.0 : steps + 1.0;
+      noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    }
     const double sc = smoothing(x[t] - x[t - n], noise);
     return k = std::fma(x[t] - k, sc, k);
   }
@@ -43,7 +53,7 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
   double noise = 0.0;
   for (std::size_t k = 1; k <= n; ++k) noise += std::fabs(x[k - 1] - x[k]);
   const double sc = smoothing(x[n] - x[0], noise);
-  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise};
+  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise, 0.0};
   sink(p + n, a.k);
   for (std::size_t t = n + 1; t < x.size(); ++t) sink(p + t, a.step(x.data(), t, n));
   return a;
@@ -70,6 +80,8 @@ TARVO_CLONES
 ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   auto a = kernels::resume_slots<Kama>(start, x.size(), state);
   if (n == 0 || start <= n || !a) return std::nullopt;
+  // The step count must be one the batch form reaches.
+  if (!(a->steps >= 0.0 && a->steps < static_cast<double>(n)) || a->steps != std::floor(a->steps)) return std::nullopt;
   std::vector<double> out(x.size() - start);
   for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->step(x.data(), t, n);
   return kernels::Resumed{std::move(out), kernels::store_state(*a)};

@@ -172,12 +172,23 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
+  // Both sums are recomputed from the window once per n steps (a sum that a
+  // missing value has made NaN stays NaN).
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     pv += close[i] * volume[i];
     vol += volume[i];
     if (i >= n) {
       pv -= close[i - n] * volume[i - n];
       vol -= volume[i - n];
+      if (anchor.next() && !std::isnan(pv) && !std::isnan(vol)) {
+        pv = 0.0;
+        vol = 0.0;
+        for (std::size_t j = i + 1 - n; j <= i; ++j) {
+          pv += close[j] * volume[j];
+          vol += volume[j];
+        }
+      }
     }
     if (i + 1 >= n && vol != 0.0) out[i] = pv / vol;
   }

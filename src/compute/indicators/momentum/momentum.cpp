@@ -163,10 +163,20 @@ std::vector<double> imi(std::span<const double> open, std::span<const double> cl
   auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
   auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
   double u = 0.0, d = 0.0;
+  // Recomputed from the window once per n steps (a NaN sum stays NaN).
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     u += up(i);
     d += down(i);
     if (i + 1 < n) continue;
+    if (i + 1 > n && anchor.next() && !std::isnan(u) && !std::isnan(d)) {
+      u = 0.0;
+      d = 0.0;
+      for (std::size_t j = i + 1 - n; j <= i; ++j) {
+        u += up(j);
+        d += down(j);
+      }
+    }
     out[i] = (u / (u + d)) * 100.0;
     u -= up(i + 1 - n);
     d -= down(i + 1 - n);
@@ -184,6 +194,15 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   double p = 0.0, q = 0.0;
   double prev = typical(high[0], low[0], close[0]);
   std::size_t slot = 0;
+  // Both sums are recomputed from the ring, oldest first, once per n steps
+  // after the first value (a NaN sum stays NaN).
+  kernels::Anchor anchor{n};
+  auto ring_total = [&](const std::vector<double>& ring) {
+    double s = 0.0;
+    for (std::size_t k = slot; k < n; ++k) s += ring[k];
+    for (std::size_t k = 0; k < slot; ++k) s += ring[k];
+    return s;
+  };
   for (std::size_t i = 1; i < len; ++i) {
     const double tp = typical(high[i], low[i], close[i]);
     const double flow = tp * volume[i];
@@ -195,6 +214,10 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
     if (i < n) continue;
+    if (i > n && anchor.next() && !std::isnan(p) && !std::isnan(q)) {
+      p = ring_total(pos);
+      q = ring_total(neg);
+    }
     const double total = p + q;
     out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
   }
@@ -280,6 +303,17 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
   auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
   std::size_t slot = 1 % m;
   std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  // Each window's finite sums are recomputed from its ring values, oldest
+  // first, once per its length of steps after the first value.
+  kernels::Anchor anchors[3] = {{p[0]}, {p[1]}, {p[2]}};
+  auto reanchor = [&](int k) {
+    b[k] = 0.0;
+    t[k] = 0.0;
+    for (std::size_t j = 0, s = leaving[k]; j < p[k]; ++j, s = next(s)) {
+      if (std::isfinite(bp_ring[s])) b[k] += bp_ring[s];
+      if (std::isfinite(tr_ring[s])) t[k] += tr_ring[s];
+    }
+  };
   for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
     const double pc = close[i - 1];
     const double bp = close[i] - kernels::min_num(low[i], pc);
@@ -299,6 +333,7 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
     for (int k = 0; k < 3; ++k) {
       add(bp, b[k], b_bad[k]);
       add(tr, t[k], t_bad[k]);
+      if (i > m && anchors[k].next()) reanchor(k);
       whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
     }
     if (whole) {

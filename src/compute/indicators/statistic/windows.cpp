@@ -6,6 +6,7 @@
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
 namespace {
@@ -85,8 +86,12 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   if (n == 0 || n > x.size()) return out;
   double s = 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) s += x[i];
+  // Recomputed from the window once per n steps after the first value (a
+  // NaN sum stays NaN).
+  kernels::Anchor anchor{n};
   for (std::size_t i = n - 1; i < x.size(); ++i) {
     s += x[i];
+    if (i >= n && anchor.next() && !std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
     out[i] = s;
     s -= x[i + 1 - n];
   }

@@ -28,6 +28,15 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   auto mfv = [&](std::size_t i) {
     return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
   };
+  // Both sums are recomputed from the window once per n steps after the
+  // first value, in bar order, so an earlier high-priced stretch leaves no
+  // rounding behind.
+  auto window_flow = [&](std::size_t i) {
+    double s = 0.0;
+    for (std::size_t j = i + 1 - n; j <= i; ++j)
+      if (const double m = mfv(j); std::isfinite(m)) s += m;
+    return s;
+  };
   // Plain running sums while every value is finite (the same arithmetic as
   // the counting sums below, without their tests); the money flows of the
   // window are kept in a ring.
@@ -36,6 +45,7 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     double f = 0.0, v = 0.0;
     bool finite = true;
     std::size_t slot = 0;
+    kernels::Anchor anchor{n};
     for (std::size_t i = 0; i < len && finite; ++i) {
       const double m = mfv(i);
       finite = std::isfinite(m) && std::isfinite(volume[i]);
@@ -44,6 +54,12 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
       ring[slot] = m;
       slot = slot + 1 == n ? 0 : slot + 1;
       if (i + 1 < n) continue;
+      if (i + 1 > n && anchor.next() && finite) {
+        f = 0.0;
+        for (std::size_t k = slot; k < n; ++k) f += ring[k];
+        for (std::size_t k = 0; k < slot; ++k) f += ring[k];
+        v = kernels::window_total(volume.data() + (i + 1 - n), n);
+      }
       out[i] = f / v;
       f -= ring[slot];
       v -= volume[i + 1 - n];
@@ -52,10 +68,15 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     std::fill(out.begin(), out.end(), kNaN);
   }
   kernels::RunningSum flow, vol;
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     flow.add(mfv(i));
     vol.add(volume[i]);
     if (i + 1 < n) continue;
+    if (i + 1 > n && anchor.next()) {
+      flow.sum = window_flow(i);
+      vol.reanchor(volume.data() + (i + 1 - n), n);
+    }
     out[i] = flow.mean(1.0) / vol.mean(1.0);
     flow.remove(mfv(i + 1 - n));
     vol.remove(volume[i + 1 - n]);
