@@ -186,10 +186,20 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
   if (counts_parity(c.entry) && (origin & 1U)) ++skip, ++origin;
   if (skip > r.start) return std::nullopt;
-  const ResumeState own(r.state.begin(), r.state.begin() + static_cast<std::ptrdiff_t>(size - 1));
-  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, own, origin});
+  // A fixed layout reads its slots from the front and takes the state as it
+  // is; a layout that grows with the arguments gets its own slots alone, in
+  // a buffer kept per thread.
+  const ResumeState* own = &r.state;
+  if (c.entry.state.more) {
+    thread_local ResumeState slots;
+    slots.assign(r.state.begin(), r.state.begin() + static_cast<std::ptrdiff_t>(size - 1));
+    own = &slots;
+  }
+  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, *own, origin});
   if (!res) return res;
   shift_positions(c.entry, res->first, p);
+  // A kernel may hand back the state it was given, slot and all.
+  res->second.resize(size - 1);
   res->second.push_back(slot);
   return res;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -27,18 +28,29 @@ double smoothing(double change, double noise) {
 struct Kama {
   double k, noise, steps;
 
-  // Advances over bar t > n (t - n - 1 >= 0).
+  // Advances over bar t > n (t - n - 1 >= 0), the noise sum running...
   double step(const double* x, std::size_t t, std::size_t n) {
-    if (steps + 1.0 == static_cast<double>(n) && !std::isnan(noise)) {
-      steps = 0.0;
-      noise = 0.0;
-      for (std::size_t j = t + 1 - n; j <= t; ++j) noise += std::fabs(x[j - 1] - x[j]);
-    } else {
-      steps = steps + 1.0 == static_cast<double>(n) ? 0.0 : steps + 1.0;
-      noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
-    }
+    noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    return average(x, t, n);
+  }
+  // ... or recomputed from its window.
+  double anchored(const double* x, std::size_t t, std::size_t n) {
+    if (std::isnan(noise)) return step(x, t, n);
+    noise = kernels::lanes_total(t + 1 - n, t + 1, [x](std::size_t j) { return std::fabs(x[j - 1] - x[j]); });
+    return average(x, t, n);
+  }
+  double average(const double* x, std::size_t t, std::size_t n) {
     const double sc = smoothing(x[t] - x[t - n], noise);
     return k = std::fma(x[t] - k, sc, k);
+  }
+  // One step as a resume counts them.
+  double counted(const double* x, std::size_t t, std::size_t n) {
+    if (steps + 1.0 == static_cast<double>(n)) {
+      steps = 0.0;
+      return anchored(x, t, n);
+    }
+    steps += 1.0;
+    return step(x, t, n);
   }
 };
 
@@ -55,7 +67,10 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
   const double sc = smoothing(x[n] - x[0], noise);
   Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise, 0.0};
   sink(p + n, a.k);
-  for (std::size_t t = n + 1; t < x.size(); ++t) sink(p + t, a.step(x.data(), t, n));
+  kernels::anchored_steps(
+      n, x.size(), n, [&](std::size_t t) { sink(p + t, a.step(x.data(), t, n)); },
+      [&](std::size_t t) { sink(p + t, a.anchored(x.data(), t, n)); });
+  a.steps = static_cast<double>((x.size() - 1 - n) % n);
   return a;
 }
 
@@ -83,7 +98,7 @@ ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t s
   // The step count must be one the batch form reaches.
   if (!(a->steps >= 0.0 && a->steps < static_cast<double>(n)) || a->steps != std::floor(a->steps)) return std::nullopt;
   std::vector<double> out(x.size() - start);
-  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->step(x.data(), t, n);
+  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->counted(x.data(), t, n);
   return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 

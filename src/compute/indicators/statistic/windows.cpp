@@ -85,16 +85,23 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   double s = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) s += x[i];
+  for (std::size_t i = 0; i < n; ++i) s += x[i];
+  out[n - 1] = s;
   // Recomputed from the window once per n steps after the first value (a
   // NaN sum stays NaN).
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < x.size(); ++i) {
-    s += x[i];
-    if (i >= n && anchor.next() && !std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
-    out[i] = s;
-    s -= x[i + 1 - n];
-  }
+  kernels::anchored_steps(
+      n - 1, x.size(), n,
+      [&](std::size_t i) {
+        s -= x[i - n];
+        s += x[i];
+        out[i] = s;
+      },
+      [&](std::size_t i) {
+        s -= x[i - n];
+        s += x[i];
+        if (!std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
+        out[i] = s;
+      });
   return out;
 }
 

@@ -29,8 +29,8 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
   };
   // Both sums are recomputed from the window once per n steps after the
-  // first value, in bar order, so an earlier high-priced stretch leaves no
-  // rounding behind.
+  // first value, so an earlier high-priced stretch leaves no rounding
+  // behind.
   auto window_flow = [&](std::size_t i) {
     double s = 0.0;
     for (std::size_t j = i + 1 - n; j <= i; ++j)
@@ -45,25 +45,35 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     double f = 0.0, v = 0.0;
     bool finite = true;
     std::size_t slot = 0;
-    kernels::Anchor anchor{n};
-    for (std::size_t i = 0; i < len && finite; ++i) {
+    auto add = [&](std::size_t i) {
       const double m = mfv(i);
-      finite = std::isfinite(m) && std::isfinite(volume[i]);
+      finite = finite && std::isfinite(m) && std::isfinite(volume[i]);
       f += m;
       v += volume[i];
       ring[slot] = m;
       slot = slot + 1 == n ? 0 : slot + 1;
-      if (i + 1 < n) continue;
-      if (i + 1 > n && anchor.next() && finite) {
-        f = 0.0;
-        for (std::size_t k = slot; k < n; ++k) f += ring[k];
-        for (std::size_t k = 0; k < slot; ++k) f += ring[k];
-        v = kernels::window_total(volume.data() + (i + 1 - n), n);
-      }
+    };
+    auto put = [&](std::size_t i) {
       out[i] = f / v;
       f -= ring[slot];
       v -= volume[i + 1 - n];
-    }
+    };
+    for (std::size_t i = 0; i < n; ++i) add(i);
+    put(n - 1);
+    kernels::anchored_steps(
+        n - 1, len, n,
+        [&](std::size_t i) {
+          add(i);
+          put(i);
+        },
+        [&](std::size_t i) {
+          add(i);
+          if (finite) {
+            f = kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
+            v = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
+          }
+          put(i);
+        });
     if (finite) return out;
     std::fill(out.begin(), out.end(), kNaN);
   }
