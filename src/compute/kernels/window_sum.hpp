@@ -88,6 +88,24 @@ void anchored_steps(std::size_t first, std::size_t len, std::size_t n, Step&& st
   }
 }
 
+// The same walk for a running update, a recomputation from the window and
+// an output: each bar advance(i), on the anchor bars recompute(i), put(i).
+template <class Advance, class Recompute, class Put>
+void reanchored_walk(std::size_t first, std::size_t len, std::size_t n, Advance&& advance, Recompute&& recompute,
+                     Put&& put) {
+  anchored_steps(
+      first, len, n,
+      [&](std::size_t i) {
+        advance(i);
+        put(i);
+      },
+      [&](std::size_t i) {
+        advance(i);
+        recompute(i);
+        put(i);
+      });
+}
+
 // The sum of f(j) over [from, to) for a re-anchoring: four partial sums
 // over every fourth bar, combined at the end, so the recomputation costs a
 // quarter of a plain sum's chain of additions.

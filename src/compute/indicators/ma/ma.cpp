@@ -196,17 +196,12 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   put(n - 1);
   // Both sums are recomputed from the window once per n steps (a sum that a
   // missing value has made NaN stays NaN).
-  kernels::anchored_steps(
-      n - 1, len, n,
+  kernels::reanchored_walk(
+      n - 1, len, n, running,
       [&](std::size_t i) {
-        running(i);
-        put(i);
-      },
-      [&](std::size_t i) {
-        running(i);
         if (!std::isnan(pv) && !std::isnan(vol)) window(i);
-        put(i);
-      });
+      },
+      put);
   return out;
 }
 

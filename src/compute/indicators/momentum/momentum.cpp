@@ -201,17 +201,12 @@ std::vector<double> imi(std::span<const double> open, std::span<const double> cl
   }
   put(n - 1);
   // Recomputed from the window once per n steps (a NaN sum stays NaN).
-  kernels::anchored_steps(
-      n - 1, len, n,
-      [&](std::size_t i) {
-        running(i);
-        put(i);
-      },
-      [&](std::size_t i) {
-        running(i);
+  kernels::reanchored_walk(
+      n - 1, len, n, running,
+      [&](std::size_t) {
         if (!std::isnan(u) && !std::isnan(d)) window();
-        put(i);
-      });
+      },
+      put);
   return sized(open.size(), std::move(out));
 }
 
@@ -248,20 +243,15 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   put(n);
   // Both sums are recomputed from the ring once per n steps after the first
   // value (a NaN sum stays NaN).
-  kernels::anchored_steps(
-      n, len, n,
-      [&](std::size_t i) {
-        flows(i);
-        put(i);
-      },
-      [&](std::size_t i) {
-        flows(i);
+  kernels::reanchored_walk(
+      n, len, n, flows,
+      [&](std::size_t) {
         if (!std::isnan(p) && !std::isnan(q)) {
           p = ring_total(pos);
           q = ring_total(neg);
         }
-        put(i);
-      });
+      },
+      put);
   return sized(high.size(), std::move(out));
 }
 

@@ -89,19 +89,16 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   out[n - 1] = s;
   // Recomputed from the window once per n steps after the first value (a
   // NaN sum stays NaN).
-  kernels::anchored_steps(
+  kernels::reanchored_walk(
       n - 1, x.size(), n,
       [&](std::size_t i) {
         s -= x[i - n];
         s += x[i];
-        out[i] = s;
       },
       [&](std::size_t i) {
-        s -= x[i - n];
-        s += x[i];
         if (!std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
-        out[i] = s;
-      });
+      },
+      [&](std::size_t i) { out[i] = s; });
   return out;
 }
 

@@ -60,20 +60,15 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     };
     for (std::size_t i = 0; i < n; ++i) add(i);
     put(n - 1);
-    kernels::anchored_steps(
-        n - 1, len, n,
+    kernels::reanchored_walk(
+        n - 1, len, n, add,
         [&](std::size_t i) {
-          add(i);
-          put(i);
-        },
-        [&](std::size_t i) {
-          add(i);
           if (finite) {
             f = kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
             v = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
           }
-          put(i);
-        });
+        },
+        put);
     if (finite) return out;
     std::fill(out.begin(), out.end(), kNaN);
   }
