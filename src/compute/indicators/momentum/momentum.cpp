@@ -220,7 +220,14 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   double p = 0.0, q = 0.0;
   double prev = typical(high[0], low[0], close[0]);
   std::size_t slot = 0;
-  auto flows = [&](std::size_t i) {
+  // The ring holds the window.
+  auto ring_total = [n](const std::vector<double>& ring) {
+    return kernels::lanes_total(0, n, [&ring](std::size_t k) { return ring[k]; });
+  };
+  // Both sums are recomputed from the ring once per n steps after the first
+  // value (a NaN sum stays NaN). One plain loop: the sums stay in registers.
+  std::size_t to_anchor = n;
+  for (std::size_t i = 1; i < len; ++i) {
     const double tp = typical(high[i], low[i], close[i]);
     const double flow = tp * volume[i];
     const double up = tp > prev ? flow : 0.0, dn = tp < prev ? flow : 0.0;
@@ -230,28 +237,17 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
     pos[slot] = up;
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
-  };
-  auto put = [&](std::size_t i) {
+    if (i < n) continue;
+    if (i > n && --to_anchor == 0) {
+      to_anchor = n;
+      if (!std::isnan(p) && !std::isnan(q)) {
+        p = ring_total(pos);
+        q = ring_total(neg);
+      }
+    }
     const double total = p + q;
     out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
-  };
-  // The ring holds the window.
-  auto ring_total = [&](const std::vector<double>& ring) {
-    return kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
-  };
-  for (std::size_t i = 1; i <= n; ++i) flows(i);
-  put(n);
-  // Both sums are recomputed from the ring once per n steps after the first
-  // value (a NaN sum stays NaN).
-  kernels::reanchored_walk(
-      n, len, n, flows,
-      [&](std::size_t) {
-        if (!std::isnan(p) && !std::isnan(q)) {
-          p = ring_total(pos);
-          q = ring_total(neg);
-        }
-      },
-      put);
+  }
   return sized(high.size(), std::move(out));
 }
 
