@@ -157,7 +157,8 @@ PyResult<Ref> corr_cov(FrameObj& self) {
           v = sxy / (static_cast<double>(n) - 1.0);
         } else {
           const double sxx = acc[i * kd + i], syy = acc[j * kd + j];
-          v = sxx == 0.0 || syy == 0.0 || flat[i] || flat[j] ? std::nan("") : std::clamp(sxy / std::sqrt(syy * sxx), -1.0, 1.0);
+          const bool spread = sxx != 0.0 && syy != 0.0 && !flat[i] && !flat[j];
+          v = spread ? std::clamp(sxy / std::sqrt(syy * sxx), -1.0, 1.0) : std::nan("");
         }
       } else {
         v = Stat == PairStat::Cov ? stats::cov(views[a].values(), views[b].values())

@@ -1,8 +1,8 @@
 // Timestamp: comparison, `+` and `-`.
 #include "core/column.hpp"
 #include "python/classes.hpp"
-#include "python/series.hpp"
 #include "python/scalar_timestamp.hpp"
+#include "python/series.hpp"
 #include "python/timestamp_parse.hpp"
 
 namespace tarvo::python::scalar {
@@ -10,7 +10,6 @@ namespace {
 
 using core::Tz;
 using I128 = __int128;
-
 
 Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 

@@ -147,7 +147,7 @@ bool blank(std::string_view t) {
 }
 
 // A text without a pattern: an offset in the text gives that instant, any
-// other reading is a UTC wall clock.
+// other reading is a UTC wall clock; an instant beyond the range is unreadable.
 PyResult<int64_t> free_text(std::string_view t) {
   const datetime::ParsedNs r = datetime::parse_ns_checked(t, core::Tz::utc());
   if (r.status == datetime::ParseStatus::Ok) return r.ns;
