@@ -138,6 +138,10 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
+// The stochastic momentum index's stages, each as count, sum, value, seeded.
+constexpr std::string_view kSmiSlots =
+    "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
+
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
@@ -449,11 +453,21 @@ constexpr Indicator kIndicators[] = {
     {.command = "stoch_momentum", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
-     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1)))},
+     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), false,
+                                                              r.start, r.origin, r.state)),
+     .state = slots(20, kSmiSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stoch_momentum", .line = "signal", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
-     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), true,
+                                                              r.start, r.origin, r.state)),
+     .state = slots(20, kSmiSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
@@ -772,7 +786,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "kcw", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2)))},
+     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))), .resume = Resume::State,
+     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
+     .resume_from = RESUME(bands::kcw_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), r.start, r.state)),
+     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
     {.command = "mode", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::mode(c.in(0), c.n(0), c.n(0)))},
     {.command = "pivothigh", .inputs = {H}, .params = {period("left"), period("right")},

@@ -128,9 +128,17 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   c.resume = [call](const Bars& b, std::size_t start, const ResumeState& st) {
     return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, 0}); });
   };
+  c.resume_trimmed = [call](const Bars& b, std::size_t start, const ResumeState& st, std::size_t origin) {
+    return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, origin}); });
+  };
   c.reach = needs.reach;
   c.state_size = e.state_size(probe);
   const std::size_t first = needs.first_start;
+  // A windowed frame keeps at least the lookback rows before new ones.
+  std::vector<std::uint64_t> counts;
+  for (const auto& a : args) counts.push_back(std::holds_alternative<std::uint64_t>(a) ? std::get<std::uint64_t>(a) : 0);
+  const std::uint64_t lb = e.lookback_rows(counts);
+  c.keep = std::max({needs.reach, first, static_cast<std::size_t>(std::min<std::uint64_t>(lb, 1u << 20))});
   c.declines = [first](std::size_t start, std::size_t) { return start < first; };
   return c;
 }

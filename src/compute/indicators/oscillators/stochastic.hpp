@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "compute/kernels/resume.hpp"
+
 namespace tarvo::indicators::oscillators {
 
 // (close - LL) * 100 / (HH - LL) over n bars, 0 where the range is exactly 0,
@@ -58,5 +60,18 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
                                           std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal);
+// One state serves both lines: the count, sum, value and seeded flag of each
+// of the four smoothing stages (distance, its smoothing, range, its
+// smoothing) and of the signal EMA (20 floats). The resume reads the n - 1
+// bars before start for the window extremes; `origin` is the count of rows
+// dropped from the front since the state's series began.
+std::optional<kernels::ResumeState> stoch_momentum_final_state(std::span<const double> high,
+                                                               std::span<const double> low,
+                                                               std::span<const double> close, std::size_t n,
+                                                               std::size_t smooth, std::size_t signal);
+kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n, std::size_t smooth,
+                                            std::size_t signal, bool signal_line, std::size_t start,
+                                            std::size_t origin, const kernels::ResumeState& state);
 
 }  // namespace tarvo::indicators::oscillators

@@ -1,0 +1,141 @@
+// A line without a state (Resume::None) or resumed from its inputs alone
+// (Resume::Rows) is refreshed from the rows of its lookback window only, so
+// its value at a bar must not depend on any bar before that window. For every
+// such line of the indicator table, over argument sets that suit it and every
+// moving-average type, the batch over a long random walk must end as the batch
+// over its last lookback + 1 + k bars ends. A line that fails carries
+// history (a recursive average, a streak, a lookback shorter than the rows it
+// reads) and needs a state.
+//
+// The running window sums are re-anchored once per window length counted from
+// their first output, so a shorter series rounds them at other bars: values
+// may differ by rounding (relative 1e-8 of the values compared), never more.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/ma/typed.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::Resume;
+
+std::string key_of(const Indicator& e) {
+  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
+}
+
+// The generic argument sets, and each moving-average type in turn.
+std::vector<std::vector<Arg>> argument_sets(const Indicator& e) {
+  auto sets = sample_args(e);
+  const auto base = sets.front();
+  for (std::size_t k = 0; k < e.params.size(); ++k)
+    if (e.params[k].kind == ParamKind::MaType)
+      for (std::uint64_t t = 0; t < indicators::ma::kMaTypes; ++t) {
+        auto a = base;
+        a[k] = u(t);
+        sets.push_back(a);
+      }
+  return sets;
+}
+
+std::uint64_t lookback_of(const Indicator& e, const std::vector<Arg>& args) {
+  std::vector<std::uint64_t> counts;
+  for (const auto& a : args) counts.push_back(std::holds_alternative<std::uint64_t>(a) ? std::get<std::uint64_t>(a) : 0);
+  return e.lookback_rows(counts);
+}
+
+// A line refreshed from its window: no state, or a final state it declines
+// to give although its batch has values.
+bool windowed(const Indicator& e, const Bars& bars, const std::vector<Arg>& args) {
+  if (e.resume != Resume::State) return true;
+  return !run_final(e, bars, args).has_value();
+}
+
+std::vector<double> as_floats(const indicators::Line& line) {
+  if (const auto* f = std::get_if<std::vector<double>>(&line)) return *f;
+  const auto& b = std::get<std::vector<std::uint8_t>>(line);
+  return {b.begin(), b.end()};
+}
+
+// Lines known to read history without a state yet, with what they read.
+// Remove a line here once it carries a state (or its lookback covers what it
+// reads); the test then holds it to the rule.
+const std::map<std::string, std::string>& pending() {
+  static const std::map<std::string, std::string> m = {
+      {"ma", "recursive average types"},
+      {"apo", "recursive average types; a fast period above the slow one"},
+      {"ppo", "recursive average types; a fast period above the slow one"},
+      {"macdext", "recursive average types"},
+      {"macdext.signal", "recursive average types"},
+      {"macdext.histogram", "recursive average types"},
+      {"mavp", "recursive average types"},
+      {"stoch.k", "recursive average types"},
+      {"stoch.d", "recursive average types"},
+      {"stochf.d", "recursive average types"},
+      {"stochrsi.d", "recursive %D types, which its state does not cover"},
+      {"crsi", "Wilder RSI of the close and of the streak; the streak itself"},
+      {"psy", "the close before the window"},
+      {"increase", "the close period bars back"},
+      {"dpo", "a shifted average beyond the lookback for small periods"},
+      {"dma", "a short period above the long one"},
+      {"dma.ama", "a short period above the long one"},
+      {"coppock", "a short rate of change above the long one"},
+      {"ichimoku.senkou_a", "a tenkan period above twice the kijun one"},
+  };
+  return m;
+}
+
+class WindowLines : public testing::TestWithParam<const Indicator*> {};
+
+TEST_P(WindowLines, DependOnNoBarBeforeTheirLookback) {
+  const Indicator& e = *GetParam();
+  if (pending().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " reads history: " << pending().at(key_of(e));
+  for (const auto& args : argument_sets(e)) {
+    std::string name = key_of(e);
+    for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
+    const std::uint64_t lb = lookback_of(e, args);
+    ASSERT_LT(lb, 1000u) << name;
+    const std::size_t len = 600 + static_cast<std::size_t>(lb);
+    const Bars bars = random_bars(len, 0, 77);
+    if (!windowed(e, bars, args)) continue;
+    const auto full = as_floats(run_batch(e, bars, args));
+    for (std::size_t k : {0u, 3u, 17u}) {
+      const std::size_t m = static_cast<std::size_t>(lb) + 1 + k;
+      Bars tail;
+      for (const auto& s : bars) tail.emplace_back(s.end() - static_cast<std::ptrdiff_t>(m), s.end());
+      const auto part = as_floats(run_batch(e, tail, args));
+      double scale = 0.0;
+      for (std::size_t j = 0; j <= k; ++j)
+        if (std::isfinite(full[len - 1 - j])) scale = std::max(scale, std::fabs(full[len - 1 - j]));
+      for (std::size_t j = 0; j <= k; ++j) {
+        const double want = full[len - 1 - j], got = part[m - 1 - j];
+        if (same_value(got, want, 0.0, 1e-8 * scale)) continue;
+        ADD_FAILURE() << name << ": bar " << len - 1 - j << " over the last " << m << " bars gives " << got
+                      << ", over all bars " << want;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<const Indicator*> all_lines() {
+  std::vector<const Indicator*> out;
+  for (const auto& e : indicators::indicator_table()) out.push_back(&e);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowLines, testing::ValuesIn(all_lines()),
+                         [](const testing::TestParamInfo<const Indicator*>& info) {
+                           std::string name = key_of(*info.param);
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
+}  // namespace tarvo::test
