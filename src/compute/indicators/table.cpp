@@ -138,6 +138,18 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
+// The states of typed averages (ma::typed_final_state): each begins with its
+// type code, which the fixed part counts; the rest grows with the periods.
+constexpr std::string_view kTypedSlots = "the average's type code, its state, then the inputs it keeps";
+constexpr std::string_view kTypedPairSlots =
+    "the fast average's type code, state and kept inputs, then the slow average's";
+constexpr std::string_view kTypedSignalSlots =
+    "the fast and the slow average's type code, state and kept inputs, then the signal average's over the line";
+std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_floats(n, matype) - 1; }
+std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typed(c.n(1), c.n(2)); }
+std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
+std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
+
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
@@ -145,7 +157,13 @@ constexpr std::string_view kSmiSlots =
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
-     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1)))},
+     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State,
+     .final_state = FINAL(ma::typed_final_state(c.in(0), c.n(0), c.n(1))),
+     .resume_from = RESUME(ma::typed_resume(c.in(0), c.n(0), c.n(1), r.start, r.state, r.origin)),
+     .state = {.floats = 1,
+               .more = [](const Call& c) { return ma::typed_state_floats(c.n(0), c.n(1)) - 1; },
+               .slots = kTypedSlots}},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
@@ -158,28 +176,47 @@ constexpr Indicator kIndicators[] = {
     {.command = "apo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::apo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
     {.command = "ppo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::ppo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
     {.command = "macdext", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
-     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = macdext_typed, .slots = kTypedPairSlots}},
     {.command = "macdext", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), true,
+                                                        r.start, r.state, r.origin)),
+     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
     {.command = "macdext", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), false,
+                                                        r.start, r.state, r.origin)),
+     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
     // MACD with its periods fixed at 12 and 26.
     {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
      .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), 12, 26)),

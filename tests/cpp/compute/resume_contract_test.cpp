@@ -132,6 +132,12 @@ class ResumeContract : public testing::TestWithParam<const Indicator*> {};
 TEST_P(ResumeContract, HoldsForEveryArgumentSet) {
   const Indicator& e = *GetParam();
   auto sets = sample_args(e);
+  // Every moving-average type, except the stochastic RSI's %D, which
+  // resumes over simple averages only.
+  if (e.command != "stochrsi") {
+    const auto typed = type_args(e);
+    sets.insert(sets.end(), typed.begin(), typed.end());
+  }
   if (auto it = extra_args().find(key_of(e)); it != extra_args().end())
     sets.insert(sets.end(), it->second.begin(), it->second.end());
   for (const auto& args : sets) {
@@ -152,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 64 stateful lines and 11 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 75u); }
+// 70 stateful lines and 11 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 81u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -88,6 +88,29 @@ inline std::vector<std::vector<Arg>> sample_args(const Indicator& e) {
   return sets;
 }
 
+// The first sample set with each moving-average type in turn at each type
+// parameter, and with every type parameter at each type.
+inline std::vector<std::vector<Arg>> type_args(const Indicator& e) {
+  const auto base = sample_args(e).front();
+  std::vector<std::vector<Arg>> sets;
+  std::vector<std::size_t> typed;
+  for (std::size_t k = 0; k < e.params.size(); ++k)
+    if (e.params[k].kind == ParamKind::MaType) typed.push_back(k);
+  for (std::uint64_t t = 1; !typed.empty() && t < e.params[typed[0]].umax + 1; ++t) {
+    for (std::size_t k : typed) {
+      auto a = base;
+      a[k] = u(t);
+      sets.push_back(a);
+    }
+    if (typed.size() > 1) {
+      auto a = base;
+      for (std::size_t k : typed) a[k] = u(t);
+      sets.push_back(a);
+    }
+  }
+  return sets;
+}
+
 inline std::vector<Series> entry_inputs(const Indicator& e, const Bars& b) {
   std::vector<Series> in;
   for (Input i : e.inputs) in.push_back(input_series(i, b));

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -32,14 +31,8 @@ std::string key_of(const Indicator& e) {
 // The generic argument sets, and each moving-average type in turn.
 std::vector<std::vector<Arg>> argument_sets(const Indicator& e) {
   auto sets = sample_args(e);
-  const auto base = sets.front();
-  for (std::size_t k = 0; k < e.params.size(); ++k)
-    if (e.params[k].kind == ParamKind::MaType)
-      for (std::uint64_t t = 0; t < indicators::ma::kMaTypes; ++t) {
-        auto a = base;
-        a[k] = u(t);
-        sets.push_back(a);
-      }
+  const auto more = type_args(e);
+  sets.insert(sets.end(), more.begin(), more.end());
   return sets;
 }
 
@@ -67,12 +60,6 @@ std::vector<double> as_floats(const indicators::Line& line) {
 // reads); the test then holds it to the rule.
 const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
-      {"ma", "recursive average types"},
-      {"apo", "recursive average types; a fast period above the slow one"},
-      {"ppo", "recursive average types; a fast period above the slow one"},
-      {"macdext", "recursive average types"},
-      {"macdext.signal", "recursive average types"},
-      {"macdext.histogram", "recursive average types"},
       {"mavp", "recursive average types"},
       {"stoch.k", "recursive average types"},
       {"stoch.d", "recursive average types"},

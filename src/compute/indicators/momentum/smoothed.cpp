@@ -125,6 +125,30 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
 }
 
 TARVO_CLONES
+std::optional<ResumeState> price_oscillator_final_state(Series values, std::size_t fast, std::size_t slow,
+                                                        std::uint64_t matype) {
+  return ma::joined_states({ma::typed_final_state(values, fast, matype), ma::typed_final_state(values, slow, matype)});
+}
+
+TARVO_CLONES
+ResumeResult apo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
+                        const ResumeState& state, std::size_t origin) {
+  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
+  if (!r) return std::nullopt;
+  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = r->first[i] - r->second[i];
+  return kernels::Resumed{std::move(r->first), std::move(r->state)};
+}
+
+TARVO_CLONES
+ResumeResult ppo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
+                        const ResumeState& state, std::size_t origin) {
+  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
+  if (!r) return std::nullopt;
+  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = (r->first[i] - r->second[i]) / r->second[i] * 100.0;
+  return kernels::Resumed{std::move(r->first), std::move(r->state)};
+}
+
+TARVO_CLONES
 std::vector<double> bias(Series values, std::size_t n) {
   auto out = kernels::sma(values, 1);
   const auto s = kernels::sma(values, n);
