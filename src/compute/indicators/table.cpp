@@ -149,6 +149,9 @@ std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_
 std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typed(c.n(1), c.n(2)); }
 std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
 std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
+std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
+constexpr std::string_view kTypedSlowDSlots =
+    "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
@@ -640,16 +643,33 @@ constexpr Indicator kIndicators[] = {
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
-     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)))},
+     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_d_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2),
+                                                                c.n(3), c.n(4))),
+     .resume_from = RESUME(oscillators::stoch_slow_d_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3),
+                                                            c.n(4), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = stoch_d_typed, .slots = kTypedSlowDSlots}, .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                            r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                            r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},

@@ -61,9 +61,6 @@ std::vector<double> as_floats(const indicators::Line& line) {
 const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
       {"mavp", "recursive average types"},
-      {"stoch.k", "recursive average types"},
-      {"stoch.d", "recursive average types"},
-      {"stochf.d", "recursive average types"},
       {"stochrsi.d", "recursive %D types, which its state does not cover"},
       {"crsi", "Wilder RSI of the close and of the streak; the streak itself"},
       {"psy", "the close before the window"},

@@ -330,4 +330,62 @@ ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const
   return kernels::Resumed{std::move(out), st.save()};
 }
 
+namespace {
+
+// Fast %K for the rows from start on, from the fastk - 1 rows before them.
+std::vector<double> fastk_from(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                               std::size_t fastk, std::size_t start) {
+  const std::size_t len = shortest({h, l, c});
+  const std::size_t from = start > fastk - 1 ? start - (fastk - 1) : 0;
+  auto k = stoch_fastk(h.subspan(from, len - from), l.subspan(from, len - from), c.subspan(from, len - from), fastk);
+  k.erase(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(start - from));
+  return k;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> stoch_slow_k_final_state(std::span<const double> h, std::span<const double> l,
+                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
+                                                    std::uint64_t slowk_type) {
+  if (fastk == 0) return std::nullopt;
+  return ma::typed_final_state(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+}
+
+TARVO_CLONES
+ResumeResult stoch_slow_k_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t start,
+                                 const ResumeState& state, std::size_t origin) {
+  if (fastk == 0 || start > shortest({h, l, c})) return std::nullopt;
+  const auto k = fastk_from(h, l, c, fastk, start);
+  return ma::typed_resume(k, slowk, slowk_type, state, origin + start);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> stoch_slow_d_final_state(std::span<const double> h, std::span<const double> l,
+                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
+                                                    std::uint64_t slowk_type, std::size_t slowd,
+                                                    std::uint64_t slowd_type) {
+  auto k = stoch_slow_k_final_state(h, l, c, fastk, slowk, slowk_type);
+  if (!k) return std::nullopt;
+  return ma::joined_states(
+      {k, ma::typed_final_state(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type)});
+}
+
+TARVO_CLONES
+ResumeResult stoch_slow_d_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                 std::uint64_t slowd_type, std::size_t start, const ResumeState& state,
+                                 std::size_t origin) {
+  const std::size_t head = ma::typed_state_floats(slowk, slowk_type);
+  if (head > state.size()) return std::nullopt;
+  auto k = stoch_slow_k_resume(h, l, c, fastk, slowk, slowk_type, start,
+                               ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)), origin);
+  if (!k) return std::nullopt;
+  auto d = ma::typed_resume(k->first, slowd, slowd_type, std::span<const double>(state).subspan(head), origin + start);
+  if (!d) return std::nullopt;
+  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
+  return kernels::Resumed{std::move(d->first), std::move(k->second)};
+}
+
 }  // namespace tarvo::indicators::oscillators

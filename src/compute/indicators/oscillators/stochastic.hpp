@@ -53,6 +53,30 @@ std::vector<double> stochf_d(std::span<const double> high, std::span<const doubl
 std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                std::size_t fastd, std::uint64_t fastd_type);
 
+// Resume forms of the smoothed lines. Slow %K (and fast %D, the same average
+// of fast %K over its own period and type): the typed state of the average
+// over fast %K (ma::typed_final_state). Slow %D: that state, then the typed
+// state of the %D average over slow %K. The resumes read the fastk - 1 rows
+// before start for the windows of fast %K; `origin` rows were trimmed from the
+// front.
+std::optional<kernels::ResumeState> stoch_slow_k_final_state(std::span<const double> high,
+                                                             std::span<const double> low,
+                                                             std::span<const double> close, std::size_t fastk,
+                                                             std::size_t slowk, std::uint64_t slowk_type);
+kernels::ResumeResult stoch_slow_k_resume(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                          std::uint64_t slowk_type, std::size_t start,
+                                          const kernels::ResumeState& state, std::size_t origin);
+std::optional<kernels::ResumeState> stoch_slow_d_final_state(std::span<const double> high,
+                                                             std::span<const double> low,
+                                                             std::span<const double> close, std::size_t fastk,
+                                                             std::size_t slowk, std::uint64_t slowk_type,
+                                                             std::size_t slowd, std::uint64_t slowd_type);
+kernels::ResumeResult stoch_slow_d_resume(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                          std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
+                                          std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
