@@ -62,7 +62,6 @@ const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
       {"mavp", "recursive average types"},
       {"stochrsi.d", "recursive %D types, which its state does not cover"},
-      {"crsi", "Wilder RSI of the close and of the streak; the streak itself"},
       {"psy", "the close before the window"},
       {"increase", "the close period bars back"},
       {"dpo", "a shifted average beyond the lookback for small periods"},

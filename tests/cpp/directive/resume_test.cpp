@@ -273,11 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 73 stateful lines and the 11 whose new rows follow from their inputs.
+// 74 stateful lines and the 11 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 73u);
+  EXPECT_EQ(stateful, 74u);
   EXPECT_EQ(rows, 11u);
 }
 
