@@ -150,6 +150,12 @@ std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typ
 std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
 std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
+// The stochastic RSI %D over another type than the simple average: %K's RSI
+// values, then the typed state.
+std::size_t stochrsi_d_more(const Call& c) {
+  if (c.n(3) == 0) return stochrsi_d_tail(c);
+  return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
+}
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
@@ -677,24 +683,29 @@ constexpr Indicator kIndicators[] = {
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // The %D line resumes only over simple averages (type 0).
+    // Over simple averages (type 0) the %D line keeps the RSI values of both
+    // windows; over the other types, %K's state and the average's.
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
      .final_state = [](const Call& c) -> std::optional<ResumeState> {
-       if (!sma_d(c)) return std::nullopt;
+       if (!sma_d(c)) return oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3));
        return oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2));
      },
      .resume_from = [](const Call& c, const ResumeAt& r) -> ResumeResult {
-       if (!sma_d(c)) return std::nullopt;
+       if (!sma_d(c))
+         return oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state,
+                                                     r.origin);
        return oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start, r.state);
      },
      .state = {.floats = 2,
-               .more = stochrsi_d_tail,
-               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), true)), 1)},
+               .more = stochrsi_d_more,
+               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
+                        "another type than 0, the last fastk - 1 RSI values, then the %D average's type code, "
+                        "state and kept inputs"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), sma_d(c))), 1)},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},

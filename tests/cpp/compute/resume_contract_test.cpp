@@ -132,12 +132,8 @@ class ResumeContract : public testing::TestWithParam<const Indicator*> {};
 TEST_P(ResumeContract, HoldsForEveryArgumentSet) {
   const Indicator& e = *GetParam();
   auto sets = sample_args(e);
-  // Every moving-average type, except the stochastic RSI's %D, which
-  // resumes over simple averages only.
-  if (e.command != "stochrsi") {
-    const auto typed = type_args(e);
-    sets.insert(sets.end(), typed.begin(), typed.end());
-  }
+  const auto typed = type_args(e);
+  sets.insert(sets.end(), typed.begin(), typed.end());
   if (auto it = extra_args().find(key_of(e)); it != extra_args().end())
     sets.insert(sets.end(), it->second.begin(), it->second.end());
   for (const auto& args : sets) {

@@ -61,7 +61,6 @@ std::vector<double> as_floats(const indicators::Line& line) {
 const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
       {"mavp", "recursive average types"},
-      {"stochrsi.d", "recursive %D types, which its state does not cover"},
       {"psy", "the close before the window"},
       {"increase", "the close period bars back"},
       {"dpo", "a shifted average beyond the lookback for small periods"},

@@ -84,10 +84,11 @@ TEST(RefreshPath, EachKindOfDirectiveTakesItsPath) {
       {"close >< wma:5", 60, 2, Path::Recompute},
       {"wma:5@(ema:10)", 60, 1, Path::Recompute},
       // A state whose resume declines (the trend line below 50 bars), no
-      // state (too few bars), a %D over another average than the simple one.
+      // state (too few bars); a %D over another average than the simple one
+      // continues from its state.
       {"ht_trendline", 20, 1, Path::Recompute},
       {"kama:10", 8, 3, Path::Recompute},
-      {"stochrsi.d:14,5,3,1", 60, 1, Path::Recompute},
+      {"stochrsi.d:14,5,3,1", 60, 1, Path::Resume},
   };
   const Bars bars = test::random_bars(80, 0, 17);
   for (const auto& c : cases) {
@@ -323,7 +324,7 @@ TEST(InitialState, EdgeCases) {
       {"kdj.j", 2},                      {"macd", 2},                      {"macd.signal", 3},
       {"macd.histogram", 3},             {"macdfix", 2},                   {"macdfix.signal", 3},
       // 0 below: the table's layout (a step count, or growing with an argument).
-      {"stochrsi.d", 0},                 {"stochrsi.d:14,5,3,1", std::nullopt},
+      {"stochrsi.d", 0},                 {"stochrsi.d:14,5,3,1", 0},  
       {"stochrsi.k", 0},                 {"keltner", 1},                   {"keltner.upper", 2},
       {"adxr:5", 0},                     {"mass_index:7", 0},              {"ema:70", std::nullopt},
       {"ht_trendmode", 0},               {"mom:10", 0},                    {"tr", 0},

@@ -388,4 +388,28 @@ ResumeResult stoch_slow_d_resume(std::span<const double> h, std::span<const doub
   return kernels::Resumed{std::move(d->first), std::move(k->second)};
 }
 
+TARVO_CLONES
+std::optional<ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
+                                                        std::size_t fastk, std::size_t fastd,
+                                                        std::uint64_t fastd_type) {
+  auto k = stochrsi_final_state(values, rsi_n, fastk, false, fastd);
+  if (!k) return std::nullopt;
+  return ma::joined_states({k, ma::typed_final_state(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type)});
+}
+
+TARVO_CLONES
+ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                                     std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
+                                     const ResumeState& state, std::size_t origin) {
+  const std::size_t kept = fastk ? fastk - 1 : 0, head = 2 + kept;
+  if (kept > state.size() || head > state.size()) return std::nullopt;
+  auto k = stochrsi_resume(values, rsi_n, fastk, false, fastd, start,
+                           ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)));
+  if (!k) return std::nullopt;
+  auto d = ma::typed_resume(k->first, fastd, fastd_type, std::span<const double>(state).subspan(head), origin + start);
+  if (!d) return std::nullopt;
+  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
+  return kernels::Resumed{std::move(d->first), std::move(k->second)};
+}
+
 }  // namespace tarvo::indicators::oscillators

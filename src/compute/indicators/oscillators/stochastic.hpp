@@ -77,6 +77,16 @@ kernels::ResumeResult stoch_slow_d_resume(std::span<const double> high, std::spa
                                           std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
                                           std::size_t start, const kernels::ResumeState& state, std::size_t origin);
 
+// %D of the stochastic RSI over an average of any type: the %K line's
+// state (stochrsi_final_state without the D line), then the typed state of
+// the %D average over %K. Declines as the %K resume does.
+std::optional<kernels::ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
+                                                                 std::size_t fastk, std::size_t fastd,
+                                                                 std::uint64_t fastd_type);
+kernels::ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                                              std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
+                                              const kernels::ResumeState& state, std::size_t origin);
+
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
