@@ -149,6 +149,8 @@ std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_
 std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typed(c.n(1), c.n(2)); }
 std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
 std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
+std::size_t dma_typed(const Call& c) { return typed(c.n(0), 0) + typed(c.n(1), 0); }
+std::size_t dma_ama_typed(const Call& c) { return dma_typed(c) + typed(c.n(2), 0); }
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
 // The stochastic RSI %D over another type than the simple average: %K's RSI
 // values, then the typed state.
@@ -369,7 +371,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::psy(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::psy(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::pvt(c.in(0), c.in(1))),
      .resume = Resume::State, .final_state = FINAL(volume::pvt_final_state(c.in(0), c.in(1))),
      .resume_from = RESUME(volume::pvt_resume(c.in(0), c.in(1), r.start, r.state)),
@@ -385,7 +388,11 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, false)),
      .state = slots(3, "index value, last close, last volume")},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0)))},
+     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::dpo_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::dpo_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
@@ -422,11 +429,18 @@ constexpr Indicator kIndicators[] = {
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::bias(c.in(0), c.n(0)))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
-     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1)))},
+     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State, .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), 0, c.n(1), 0)),
+     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), 0, c.n(1), 0, r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = dma_typed, .slots = kTypedPairSlots}},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
-     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0)),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0, false, r.start,
+                                                        r.state, r.origin)),
+     .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
@@ -440,7 +454,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
-     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::coppock_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::coppock_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 2); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
      .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
@@ -549,7 +567,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "ichimoku", .line = "senkou_a", .inputs = {H, L, C},
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = LOOKBACK(A1, dec(2 * a[1])),
-     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2))},
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2)), .resume = Resume::Rows,
+     .final_state = no_state,
+     .resume_from = ROWS(c.n(1) + below(std::max(c.n(0), c.n(1))),
+                         trend::ichimoku(s[0], s[1], s[2], c.n(0), c.n(1), c.n(2), 2)),
+     .needs = NEEDS(0, c.n(1) + below(std::max(c.n(0), c.n(1))))},
     {.command = "ichimoku", .line = "senkou_b", .inputs = {H, L, C},
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(a[1] + a[2])),

@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 74 stateful lines and 11 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 85u); }
+// 78 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 91u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -1,9 +1,10 @@
 // A line without a state (Resume::None) or resumed from its inputs alone
-// (Resume::Rows) is refreshed from the rows of its lookback window only, so
-// its value at a bar must not depend on any bar before that window. For every
+// (Resume::Rows) is refreshed from the rows of its lookback window only (or,
+// resumed from its rows, from the rows its resume reaches back), so its value
+// at a bar must not depend on any bar before that window. For every
 // such line of the indicator table, over argument sets that suit it and every
 // moving-average type, the batch over a long random walk must end as the batch
-// over its last lookback + 1 + k bars ends. A line that fails carries
+// over its last window + 1 + k bars ends. A line that fails carries
 // history (a recursive average, a streak, a lookback shorter than the rows it
 // reads) and needs a state.
 //
@@ -61,13 +62,7 @@ std::vector<double> as_floats(const indicators::Line& line) {
 const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
       {"mavp", "recursive average types"},
-      {"psy", "the close before the window"},
       {"increase", "the close period bars back"},
-      {"dpo", "a shifted average beyond the lookback for small periods"},
-      {"dma", "a short period above the long one"},
-      {"dma.ama", "a short period above the long one"},
-      {"coppock", "a short rate of change above the long one"},
-      {"ichimoku.senkou_a", "a tenkan period above twice the kijun one"},
   };
   return m;
 }
@@ -80,7 +75,9 @@ TEST_P(WindowLines, DependOnNoBarBeforeTheirLookback) {
   for (const auto& args : argument_sets(e)) {
     std::string name = key_of(e);
     for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
-    const std::uint64_t lb = lookback_of(e, args);
+    // A line resumed from its rows reads its reach before a new row.
+    const std::vector<std::span<const double>> none;
+    const std::uint64_t lb = std::max<std::uint64_t>(lookback_of(e, args), e.resume_needs(Call{e, none, args}).reach);
     ASSERT_LT(lb, 1000u) << name;
     const std::size_t len = 600 + static_cast<std::size_t>(lb);
     const Bars bars = random_bars(len, 0, 77);

@@ -273,12 +273,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 74 stateful lines and the 11 whose new rows follow from their inputs.
+// 78 stateful lines and the 13 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 74u);
-  EXPECT_EQ(rows, 11u);
+  EXPECT_EQ(stateful, 78u);
+  EXPECT_EQ(rows, 13u);
 }
 
 // Capture in one pass: the state the evaluator takes beside the column is

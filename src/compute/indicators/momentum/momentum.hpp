@@ -71,6 +71,13 @@ std::vector<double> kst(std::span<const double> values);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
+// State: the weighted average's typed state over the summed rates
+// (ma::typed_final_state); the resume reads the larger rate period's rows
+// before start, and declines when they were trimmed.
+std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
+                                               std::size_t first_roc, std::size_t second_roc);
+ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
+                            std::size_t second_roc, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Share of rising bars over n bars, in percent.
 std::vector<double> psy(std::span<const double> values, std::size_t n);
