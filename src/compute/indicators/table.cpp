@@ -269,7 +269,14 @@ constexpr Indicator kIndicators[] = {
     {.command = "mavp", .inputs = {C, Input::Operand},
      .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .ordered = {0, 1}},
+     .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 1,
+               .more = [](const Call& c) { return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1; },
+               .slots = "the average's type code, the state of the average of each period, then the inputs the "
+                        "longest period keeps; none over TRIMA"},
+     .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},
      .params = {real_at_least("acceleration", 0.02, 0.0), real_at_least("maximum", 0.2, 0.0)},

@@ -65,6 +65,11 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
     }
     for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 20u, 2u}})
       for (const char* k : {"stochrsi.k", "stochrsi.d"}) (*t)[k].push_back({u(rn), u(fk), u(fd), u(0)});
+    // Periods read from the open (near 100) vary between 90 and 110.
+    for (std::uint64_t type : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
+      (*t)["mavp"].push_back({u(90), u(110), u(type)});
+      (*t)["mavp"].push_back({u(1), u(3), u(type)});
+    }
     for (auto [fa, sl] : {std::pair{0.5, 0.05}, {0.2, 0.3}})
       for (const char* k : {"mama", "mama.fama"}) (*t)[k].push_back({f(fa), f(sl)});
     return t;
@@ -108,6 +113,8 @@ void allow(const Indicator& e, ResumeCase& c) {
     if (e.line == "d") c.rtol = c.atol = 1e-9;
   }
   // The Hilbert engine's lines resume after trims of an even count of rows.
+  // mavp keeps no state over TRIMA.
+  if (cmd == "mavp") c.absent_means_no_values = false;
   // mama counts its engine's bars from the first price: after a trim of odd
   // length from there it needs one row more before the new ones.
   if (cmd.starts_with("ht_") || cmd == "mama") c.trim_multiple = 2;
@@ -154,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 78 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 91u); }
+// 79 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 92u); }
 
 }  // namespace
 }  // namespace tarvo::test

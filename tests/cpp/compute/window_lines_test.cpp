@@ -61,7 +61,6 @@ std::vector<double> as_floats(const indicators::Line& line) {
 // reads); the test then holds it to the rule.
 const std::map<std::string, std::string>& pending() {
   static const std::map<std::string, std::string> m = {
-      {"mavp", "recursive average types"},
       {"increase", "the close period bars back"},
   };
   return m;

@@ -40,6 +40,15 @@ std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
     t += k ? "," : ":";
     t += std::visit([](auto v) { return to_token(ArgValue{v}); }, args[k]);
   }
+  // An operand with no default column is the open (mavp's periods).
+  bool operand = false;
+  for (indicators::Input in : e.inputs) operand = operand || in == indicators::Input::Operand;
+  if (operand) {
+    std::string cols;
+    for (indicators::Input in : e.inputs)
+      cols += (cols.empty() ? "" : ",") + std::string(in == indicators::Input::Operand ? "open" : indicators::default_column(in));
+    t += "@" + cols;
+  }
   return t;
 }
 
@@ -273,11 +282,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 78 stateful lines and the 13 whose new rows follow from their inputs.
+// 79 stateful lines and the 13 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 78u);
+  EXPECT_EQ(stateful, 79u);
   EXPECT_EQ(rows, 13u);
 }
 

@@ -288,6 +288,35 @@ std::optional<ResumeState> typed_final_state(std::span<const double> values, std
   return st;
 }
 
+namespace {
+
+// The type's own resume over `in`, whose rows from `at` on are new and whose
+// row `at` is row `row` of the input: the outputs and the type's own state.
+ResumeResult own_resume(std::span<const double> in, std::size_t at, std::size_t n, std::uint64_t matype,
+                        const ResumeState& head, std::size_t row) {
+  // Row k of the input is in[k - (row - at)], the difference taken modulo
+  // 2^64: `in` may begin before the input does (mavp's shorter periods start
+  // later than the rows it keeps), and only mama reads that row count itself.
+  if (at > row && matype == 7) return std::nullopt;
+  switch (matype) {
+    case 1: return ema_resume(in, n, at, head);
+    case 3: return dema_resume(in, n, at, head);
+    case 4: return tema_resume(in, n, at, head);
+    case 6: return kama_resume(in, n, at, head);
+    case 7: return cycle::mama_resume(in, false, at, head, 0.5, 0.05, row - at);
+    case 8: return t3_resume(in, n, at, head, 0.7);
+    case 2: return run_resume(WmaRun{n}, head, in, row - at, row, WmaRun::kFloats);
+    case 5: {
+      TrimaRun run{n};
+      const std::size_t floats = run.floats();
+      return run_resume(std::move(run), head, in, row - at, row, floats);
+    }
+    default: return run_resume(SmaRun{n}, head, in, row - at, row, kSmaFloats);
+  }
+}
+
+}  // namespace
+
 TARVO_CLONES
 ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uint64_t matype,
                           std::span<const double> state, std::size_t row) {
@@ -299,24 +328,7 @@ ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uin
   std::vector<double> in(state.begin() + static_cast<std::ptrdiff_t>(own), state.end());
   in.insert(in.end(), fresh.begin(), fresh.end());
   const ResumeState head(state.begin() + 1, state.begin() + static_cast<std::ptrdiff_t>(own));
-  ResumeResult r;
-  switch (matype) {
-    case 1: r = ema_resume(in, n, kept, head); break;
-    case 3: r = dema_resume(in, n, kept, head); break;
-    case 4: r = tema_resume(in, n, kept, head); break;
-    case 6: r = kama_resume(in, n, kept, head); break;
-    case 7: r = cycle::mama_resume(in, false, kept, head, 0.5, 0.05, row - kept); break;
-    case 8: r = t3_resume(in, n, kept, head, 0.7); break;
-    // Row k of the input is in[k - (row - kept)].
-    case 2: r = run_resume(WmaRun{n}, head, in, row - kept, row, WmaRun::kFloats); break;
-    case 5: {
-      TrimaRun run{n};
-      const std::size_t floats = run.floats();
-      r = run_resume(std::move(run), head, in, row - kept, row, floats);
-      break;
-    }
-    default: r = run_resume(SmaRun{n}, head, in, row - kept, row, kSmaFloats);
-  }
+  auto r = own_resume(in, kept, n, matype, head, row);
   if (!r) return std::nullopt;
   r->second.insert(r->second.begin(), static_cast<double>(matype));
   r->second.insert(r->second.end(), in.end() - static_cast<std::ptrdiff_t>(kept), in.end());
@@ -406,6 +418,65 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
     for (std::size_t j = start[k]; j < start[k + 1]; ++j) out[order[j]] = avg[order[j] - from];
   }
   return out;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
+                                            std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+  (void)periods;
+  if (!mavp_has_state(matype) || min_period == 0 || min_period > max_period) return std::nullopt;
+  const std::uint64_t lb = type_lookback(max_period, matype);
+  const std::size_t kept = kept_inputs(max_period, matype);
+  if (lb >= values.size() || values.size() < kept) return std::nullopt;
+  ResumeState st{static_cast<double>(matype)};
+  for (std::size_t p = min_period; p <= max_period; ++p) {
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+    const auto own = own_final(values.subspan(from), p, matype);
+    if (!own || own->size() != own_floats(p, matype)) return std::nullopt;
+    st.insert(st.end(), own->begin(), own->end());
+  }
+  st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
+  return st;
+}
+
+TARVO_CLONES
+ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
+                         std::size_t max_period, std::uint64_t matype, std::size_t start, const ResumeState& state,
+                         std::size_t origin) {
+  if (!mavp_has_state(matype) || min_period == 0 || min_period > max_period || start > values.size() ||
+      state.size() != mavp_state_floats(min_period, max_period, matype) || state[0] != static_cast<double>(matype))
+    return std::nullopt;
+  const std::uint64_t lb = type_lookback(max_period, matype);
+  const std::size_t kept = kept_inputs(max_period, matype), own = own_floats(max_period, matype);
+  const std::size_t row = origin + start, len = values.size();
+  if (row < kept || row <= lb) return std::nullopt;
+  // The kept inputs, then the new ones, shared by every period.
+  std::vector<double> in(state.end() - static_cast<std::ptrdiff_t>(kept), state.end());
+  in.insert(in.end(), values.begin() + static_cast<std::ptrdiff_t>(start), values.end());
+  std::vector<std::size_t> period_of(len - start);
+  for (std::size_t i = start; i < len; ++i)
+    period_of[i - start] = clamp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period);
+  std::vector<double> out(len - start);
+  ResumeState next{static_cast<double>(matype)};
+  for (std::size_t p = min_period; p <= max_period; ++p) {
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+    const double* h = state.data() + 1 + (p - min_period) * own;
+    auto r = own_resume(in, kept, p, matype, ResumeState(h, h + own), row - from);
+    if (!r || r->second.size() != own) return std::nullopt;
+    for (std::size_t j = 0; j < out.size(); ++j)
+      if (period_of[j] == p) out[j] = r->first[j];
+    next.insert(next.end(), r->second.begin(), r->second.end());
+  }
+  next.insert(next.end(), in.end() - static_cast<std::ptrdiff_t>(kept), in.end());
+  return kernels::Resumed{std::move(out), std::move(next)};
+}
+
+std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+  if (!mavp_has_state(matype) || min_period > max_period) return 0;
+  const std::size_t span = max_period - min_period + 1, own = own_floats(max_period, matype);
+  const std::size_t kept = kept_inputs(max_period, matype), most = std::numeric_limits<std::size_t>::max();
+  if (own != 0 && span > (most - 1 - kept) / own) return most;
+  return 1 + span * own + kept;
 }
 
 }  // namespace tarvo::indicators::ma

@@ -72,4 +72,19 @@ std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::opt
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype);
 
+// The variable-period average keeps a state over every type whose own state
+// has a fixed size (all but TRIMA, whose is a ring as long as half the
+// period): the type code, the own state of the average of every period from
+// min_period to max_period, then the inputs the longest period keeps. Over
+// TRIMA it keeps none (its new rows are recomputed from its window). A resume
+// reads no row before start.
+constexpr bool mavp_has_state(std::uint64_t matype) { return matype != 5 && matype < kMaTypes; }
+std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, std::uint64_t matype);
+std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
+                                                     std::size_t min_period, std::size_t max_period,
+                                                     std::uint64_t matype);
+kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
+                                  std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+
 }  // namespace tarvo::indicators::ma
