@@ -65,6 +65,19 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
     }
     for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 20u, 2u}})
       for (const char* k : {"stochrsi.k", "stochrsi.d"}) (*t)[k].push_back({u(rn), u(fk), u(fd), u(0)});
+    // Lines whose periods read rows beyond the longer window.
+    for (auto [e, a] : {std::pair{5u, 10u}, {30u, 3u}}) (*t)["kcw"].push_back({u(e), u(a), f(1.5)});
+    for (auto [n, s, g] : {std::tuple{5u, 7u, 2u}, {20u, 2u, 9u}}) {
+      (*t)["stoch_momentum"].push_back({u(n), u(s), u(g)});
+      (*t)["stoch_momentum.signal"].push_back({u(n), u(s), u(g)});
+    }
+    for (auto [r, s, k] : {std::tuple{2u, 5u, 3u}, {7u, 1u, 30u}}) (*t)["crsi"].push_back({u(r), u(s), u(k)});
+    periods({"dpo"}, {1, 2, 7, 20});
+    periods({"psy"}, {1, 2, 9});
+    for (auto [w, a, b] : {std::tuple{4u, 3u, 20u}, {1u, 9u, 2u}}) (*t)["coppock"].push_back({u(w), u(a), u(b)});
+    (*t)["dma"].push_back({u(10), u(3)});
+    (*t)["dma.ama"].push_back({u(10), u(3), u(4)});
+    (*t)["ichimoku.senkou_a"].push_back({u(30), u(5), u(52)});
     // Periods read from the open (near 100) vary between 90 and 110.
     for (std::uint64_t type : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
       (*t)["mavp"].push_back({u(90), u(110), u(type)});

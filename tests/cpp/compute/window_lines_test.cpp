@@ -66,39 +66,58 @@ const std::map<std::string, std::string>& pending() {
   return m;
 }
 
+// The first bar whose value over the last window + 1 + k bars differs from
+// its value over all bars, for one argument set; empty when none does.
+std::string history_fault(const Indicator& e, const std::vector<Arg>& args) {
+  std::string name = key_of(e);
+  for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
+  // A line resumed from its rows reads its reach before a new row.
+  const std::vector<std::span<const double>> none;
+  const std::uint64_t lb = std::max<std::uint64_t>(lookback_of(e, args), e.resume_needs(Call{e, none, args}).reach);
+  if (lb >= 1000) return name + ": lookback " + std::to_string(lb) + " too long to check";
+  const std::size_t len = 600 + static_cast<std::size_t>(lb);
+  const Bars bars = random_bars(len, 0, 77);
+  if (!windowed(e, bars, args)) return {};
+  const auto full = as_floats(run_batch(e, bars, args));
+  for (std::size_t k : {0u, 3u, 17u}) {
+    const std::size_t m = static_cast<std::size_t>(lb) + 1 + k;
+    Bars tail;
+    for (const auto& s : bars) tail.emplace_back(s.end() - static_cast<std::ptrdiff_t>(m), s.end());
+    const auto part = as_floats(run_batch(e, tail, args));
+    double scale = 0.0;
+    for (std::size_t j = 0; j <= k; ++j)
+      if (std::isfinite(full[len - 1 - j])) scale = std::max(scale, std::fabs(full[len - 1 - j]));
+    for (std::size_t j = 0; j <= k; ++j) {
+      const double want = full[len - 1 - j], got = part[m - 1 - j];
+      if (!same_value(got, want, 0.0, 1e-8 * scale))
+        return detail::cat(name, ": bar ", len - 1 - j, " over the last ", m, " bars gives ", got, ", over all bars ",
+                           want);
+    }
+  }
+  return {};
+}
+
 class WindowLines : public testing::TestWithParam<const Indicator*> {};
 
 TEST_P(WindowLines, DependOnNoBarBeforeTheirLookback) {
   const Indicator& e = *GetParam();
   if (pending().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " reads history: " << pending().at(key_of(e));
-  for (const auto& args : argument_sets(e)) {
-    std::string name = key_of(e);
-    for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
-    // A line resumed from its rows reads its reach before a new row.
-    const std::vector<std::span<const double>> none;
-    const std::uint64_t lb = std::max<std::uint64_t>(lookback_of(e, args), e.resume_needs(Call{e, none, args}).reach);
-    ASSERT_LT(lb, 1000u) << name;
-    const std::size_t len = 600 + static_cast<std::size_t>(lb);
-    const Bars bars = random_bars(len, 0, 77);
-    if (!windowed(e, bars, args)) continue;
-    const auto full = as_floats(run_batch(e, bars, args));
-    for (std::size_t k : {0u, 3u, 17u}) {
-      const std::size_t m = static_cast<std::size_t>(lb) + 1 + k;
-      Bars tail;
-      for (const auto& s : bars) tail.emplace_back(s.end() - static_cast<std::ptrdiff_t>(m), s.end());
-      const auto part = as_floats(run_batch(e, tail, args));
-      double scale = 0.0;
-      for (std::size_t j = 0; j <= k; ++j)
-        if (std::isfinite(full[len - 1 - j])) scale = std::max(scale, std::fabs(full[len - 1 - j]));
-      for (std::size_t j = 0; j <= k; ++j) {
-        const double want = full[len - 1 - j], got = part[m - 1 - j];
-        if (same_value(got, want, 0.0, 1e-8 * scale)) continue;
-        ADD_FAILURE() << name << ": bar " << len - 1 - j << " over the last " << m << " bars gives " << got
-                      << ", over all bars " << want;
-        break;
-      }
-    }
-  }
+  for (const auto& args : argument_sets(e))
+    if (const auto fault = history_fault(e, args); !fault.empty()) ADD_FAILURE() << fault;
+}
+
+// The check catches a recursive average taken for a window line, and a
+// lookback one bar short of what a line reads.
+TEST(WindowLinesCheck, CatchesHistoryBeyondTheWindow) {
+  Indicator ema = *indicators::find_indicator("ema");
+  ema.resume = Resume::None;
+  EXPECT_FALSE(history_fault(ema, {u(10)}).empty());
+  Indicator mom = *indicators::find_indicator("mom");
+  mom.resume = Resume::None;
+  mom.needs = nullptr;
+  EXPECT_TRUE(history_fault(mom, {u(10)}).empty());
+  mom.lookback = indicators::Lookback{.reads = 1, .formula = [](const indicators::Wide* a) { return a[0] - 1; }};
+  EXPECT_FALSE(history_fault(mom, {u(10)}).empty());
 }
 
 std::vector<const Indicator*> all_lines() {
