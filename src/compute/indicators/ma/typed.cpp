@@ -86,9 +86,6 @@ struct SmaRun {
   }
 };
 
-// A slot that holds a count in [0, most].
-bool whole(double c, double most) { return c >= 0.0 && c <= most && c == std::floor(c); }
-
 // The weighted average bar by bar as ma::wma walks it over the values after
 // the leading NaN: both sums taken afresh at the first output and once per n
 // steps after it unless one is NaN (a NaN that entered stays).
@@ -131,72 +128,6 @@ struct WmaRun {
   }
 };
 
-// The triangular average bar by bar as ma::trima walks it over the values
-// after the leading NaN: an average over m1 bars, then one over m2 of those,
-// each running sum re-anchored once per its length unless NaN.
-struct TrimaRun {
-  std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
-  double sum = 0.0, total = 0.0, lead = -1.0;
-  kernels::Anchor first{m1}, second{m2};
-  std::size_t slot = 0, seen = 0;
-  std::vector<double> ring = std::vector<double>(m2, 0.0);
-  static constexpr std::size_t kFixed = 7;
-
-  template <class At>
-  double push(std::size_t r, At&& at) {
-    if (lead < 0.0 && !std::isnan(at(r))) lead = static_cast<double>(r);
-    if (lead < 0.0) return kernels::kNaN;
-    const std::size_t i = r - static_cast<std::size_t>(lead);
-    if (i >= m1 && first.next() && !std::isnan(sum)) {
-      sum = 0.0;
-      for (std::size_t k = r + 1 - m1; k <= r; ++k) sum += at(k);
-    } else {
-      sum += at(r);
-      if (i >= m1) sum -= at(r - m1);
-    }
-    if (i + 1 < m1) return kernels::kNaN;
-    const double s = sum / static_cast<double>(m1), leaving = ring[slot];
-    ring[slot] = s;
-    if (seen >= m2 && second.next() && !std::isnan(total)) {
-      total = 0.0;
-      for (std::size_t k = slot + 1; k < m2; ++k) total += ring[k];
-      for (std::size_t k = 0; k <= slot; ++k) total += ring[k];
-    } else {
-      total += s;
-      if (seen >= m2) total -= leaving;
-    }
-    slot = slot + 1 == m2 ? 0 : slot + 1;
-    if (seen < m2) ++seen;
-    return seen >= m2 ? total / static_cast<double>(m2) : kernels::kNaN;
-  }
-  std::size_t floats() const { return kFixed + m2; }
-  void save(double* o) const {
-    o[0] = sum;
-    o[1] = total;
-    o[2] = lead;
-    o[3] = static_cast<double>(first.steps);
-    o[4] = static_cast<double>(second.steps);
-    o[5] = static_cast<double>(slot);
-    o[6] = static_cast<double>(seen);
-    std::copy(ring.begin(), ring.end(), o + kFixed);
-  }
-  bool load(const double* in, std::size_t row) {
-    if (!(in[2] >= -1.0 && in[2] < static_cast<double>(row)) || in[2] != std::floor(in[2])) return false;
-    const double d1 = static_cast<double>(m1), d2 = static_cast<double>(m2);
-    if (!whole(in[3], d1 - 1.0) || !whole(in[4], d2 - 1.0) || !whole(in[5], d2 - 1.0) || !whole(in[6], d2))
-      return false;
-    sum = in[0];
-    total = in[1];
-    lead = in[2];
-    first.steps = static_cast<std::size_t>(in[3]);
-    second.steps = static_cast<std::size_t>(in[4]);
-    slot = static_cast<std::size_t>(in[5]);
-    seen = static_cast<std::size_t>(in[6]);
-    std::copy(in + kFixed, in + kFixed + m2, ring.begin());
-    return true;
-  }
-};
-
 constexpr std::size_t kSmaFloats = 6;
 constexpr std::size_t kMamaKept = 33;  // the engine's warm-up after a trim, one row more
 
@@ -204,7 +135,7 @@ std::size_t own_floats(std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return 1;
     case 2: return WmaRun::kFloats;
-    case 5: return TrimaRun::kFixed + n / 2 + 1;
+    case 5: return TrimaWalk::kFixed + n / 2 + 1;
     case 3: return 2;
     case 4: return 3;
     case 6: return 2;
@@ -243,7 +174,7 @@ std::optional<ResumeState> own_final(std::span<const double> values, std::size_t
     case 1: return ema_final_state(values, n);
     case 2: return run_final(WmaRun{n}, values, WmaRun::kFloats);
     case 5: {
-      TrimaRun run{n};
+      TrimaWalk run{n};
       return run_final(std::move(run), values, run.floats());
     }
     case 3: return dema_final_state(values, n);
@@ -307,7 +238,7 @@ ResumeResult own_resume(std::span<const double> in, std::size_t at, std::size_t 
     case 8: return t3_resume(in, n, at, head, 0.7);
     case 2: return run_resume(WmaRun{n}, head, in, row - at, row, WmaRun::kFloats);
     case 5: {
-      TrimaRun run{n};
+      TrimaWalk run{n};
       const std::size_t floats = run.floats();
       return run_resume(std::move(run), head, in, row - at, row, floats);
     }
