@@ -273,7 +273,10 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
      .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
      .state = {.floats = 1,
-               .more = [](const Call& c) { return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1; },
+               .more =
+                   [](const Call& c) {
+                     return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1;
+                   },
                .slots = "the average's type code, the state of the average of each period, then the inputs the "
                         "longest period keeps; none over TRIMA"},
      .ordered = {0, 1}},

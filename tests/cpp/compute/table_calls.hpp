@@ -111,6 +111,16 @@ inline std::vector<std::vector<Arg>> type_args(const Indicator& e) {
   return sets;
 }
 
+// The entry's lookback for the arguments (the counts it reads).
+inline std::uint64_t lookback_of(const Indicator& e, const std::vector<Arg>& args) {
+  std::vector<std::uint64_t> counts;
+  for (const auto& a : args) {
+    const auto* n = std::get_if<std::uint64_t>(&a);
+    counts.push_back(n ? *n : 0);
+  }
+  return e.lookback_rows(counts);
+}
+
 inline std::vector<Series> entry_inputs(const Indicator& e, const Bars& b) {
   std::vector<Series> in;
   for (Input i : e.inputs) in.push_back(input_series(i, b));
@@ -158,9 +168,7 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   c.state_size = e.state_size(probe);
   const std::size_t first = needs.first_start;
   // A windowed frame keeps at least the lookback rows before new ones.
-  std::vector<std::uint64_t> counts;
-  for (const auto& a : args) counts.push_back(std::holds_alternative<std::uint64_t>(a) ? std::get<std::uint64_t>(a) : 0);
-  const std::uint64_t lb = e.lookback_rows(counts);
+  const std::uint64_t lb = lookback_of(e, args);
   c.keep = std::max({needs.reach, first, static_cast<std::size_t>(std::min<std::uint64_t>(lb, 1u << 20))});
   c.declines = [first](std::size_t start, std::size_t) { return start < first; };
   return c;

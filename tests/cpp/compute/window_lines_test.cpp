@@ -37,12 +37,6 @@ std::vector<std::vector<Arg>> argument_sets(const Indicator& e) {
   return sets;
 }
 
-std::uint64_t lookback_of(const Indicator& e, const std::vector<Arg>& args) {
-  std::vector<std::uint64_t> counts;
-  for (const auto& a : args) counts.push_back(std::holds_alternative<std::uint64_t>(a) ? std::get<std::uint64_t>(a) : 0);
-  return e.lookback_rows(counts);
-}
-
 // A line refreshed from its window: no state, or a final state it declines
 // to give although its batch has values.
 bool windowed(const Indicator& e, const Bars& bars, const std::vector<Arg>& args) {

@@ -45,8 +45,10 @@ std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
   for (indicators::Input in : e.inputs) operand = operand || in == indicators::Input::Operand;
   if (operand) {
     std::string cols;
-    for (indicators::Input in : e.inputs)
-      cols += (cols.empty() ? "" : ",") + std::string(in == indicators::Input::Operand ? "open" : indicators::default_column(in));
+    for (indicators::Input in : e.inputs) {
+      if (!cols.empty()) cols += ",";
+      cols += in == indicators::Input::Operand ? "open" : indicators::default_column(in);
+    }
     t += "@" + cols;
   }
   return t;

@@ -202,7 +202,8 @@ ResumeResult macdext_signal_resume(std::span<const double> x, std::size_t fast, 
                                    const ResumeState& state, std::size_t origin) {
   const std::size_t head = ma::typed_state_floats(fast, fast_type) + ma::typed_state_floats(slow, slow_type);
   if (head > state.size() || head < ma::typed_state_floats(fast, fast_type)) return std::nullopt;
-  auto line = macdext_resume(x, fast, fast_type, slow, slow_type, start, ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)), origin);
+  const ResumeState line_state(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head));
+  auto line = macdext_resume(x, fast, fast_type, slow, slow_type, start, line_state, origin);
   if (!line) return std::nullopt;
   auto sig = ma::typed_resume(std::span<const double>(line->first), signal, signal_type,
                               std::span<const double>(state).subspan(head), origin + start);
