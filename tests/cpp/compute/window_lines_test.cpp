@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,39 @@ const std::map<std::string, std::string>& pending() {
   return m;
 }
 
+// Lines whose batch keeps a missing value that entered long ago (a running
+// sum that stays NaN once a NaN entered it, as their kernels specify), so a
+// refresh from the window alone gives values where the batch has none. They
+// need a state (or a kernel that forgets the NaN) before the check holds them.
+const std::set<std::string>& sticky_nan() {
+  static const std::set<std::string> m = {
+      "wma", "trima", "hma", "dkx", "dkx.ma", "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
+      "linearreg", "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev",
+      "correl", "beta", "vwma",
+      // Candle patterns whose running body and shadow averages keep it.
+      "style.closingmarubozu", "style.doji", "style.gravestonedoji", "style.hammer", "style.harami",
+      "style.invertedhammer", "style.longleggeddoji", "style.rickshawman", "style.shortline", "style.spinningtop",
+  };
+  return m;
+}
+
+// Argument sets that keep no state after a gap although their values depend
+// on it: a T3 cascade whose last stage a NaN reaches before it is seeded never
+// seeds (its batch is NaN from there on) and so has no state to carry that;
+// mavp over TRIMA keeps no state and TRIMA keeps a NaN that entered.
+bool stateless_after_gap(const Indicator& e, const std::vector<Arg>& args) {
+  for (std::size_t k = 0; k < e.params.size(); ++k)
+    if (e.params[k].kind == ParamKind::MaType) {
+      const auto t = std::get<std::uint64_t>(args[k]);
+      if (t == 8 || (e.command == "mavp" && t == 5)) return true;
+    }
+  return false;
+}
+
 // The first bar whose value over the last window + 1 + k bars differs from
 // its value over all bars, for one argument set; empty when none does.
-std::string history_fault(const Indicator& e, const std::vector<Arg>& args) {
+// With `gap`, a few bars long before the window are missing.
+std::string history_fault(const Indicator& e, const std::vector<Arg>& args, bool gap = false) {
   std::string name = key_of(e);
   for (const auto& a : args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
   // A line resumed from its rows reads its reach before a new row.
@@ -70,7 +101,10 @@ std::string history_fault(const Indicator& e, const std::vector<Arg>& args) {
   const std::uint64_t lb = std::max<std::uint64_t>(lookback_of(e, args), e.resume_needs(Call{e, none, args}).reach);
   if (lb >= 1000) return name + ": lookback " + std::to_string(lb) + " too long to check";
   const std::size_t len = 600 + static_cast<std::size_t>(lb);
-  const Bars bars = random_bars(len, 0, 77);
+  Bars bars = random_bars(len, 0, 77);
+  if (gap)
+    for (auto& s : bars)
+      for (std::size_t i = 100; i < 103; ++i) s[i] = NAN;
   if (!windowed(e, bars, args)) return {};
   const auto full = as_floats(run_batch(e, bars, args));
   for (std::size_t k : {0u, 3u, 17u}) {
@@ -98,6 +132,16 @@ TEST_P(WindowLines, DependOnNoBarBeforeTheirLookback) {
   if (pending().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " reads history: " << pending().at(key_of(e));
   for (const auto& args : argument_sets(e))
     if (const auto fault = history_fault(e, args); !fault.empty()) ADD_FAILURE() << fault;
+}
+
+TEST_P(WindowLines, ForgetAMissingValueOnceItLeavesTheWindow) {
+  const Indicator& e = *GetParam();
+  if (pending().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " reads history: " << pending().at(key_of(e));
+  if (sticky_nan().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " keeps a NaN that entered";
+  for (const auto& args : argument_sets(e)) {
+    if (stateless_after_gap(e, args)) continue;
+    if (const auto fault = history_fault(e, args, true); !fault.empty()) ADD_FAILURE() << "after a gap: " << fault;
+  }
 }
 
 // The check catches a recursive average taken for a window line, and a
