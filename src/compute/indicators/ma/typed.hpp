@@ -29,18 +29,21 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 // close. The state is the type code, the type's own state, then the last
 // inputs the type reads again, oldest first:
 //   SMA: window sum, NaN, +inf and -inf counts, steps since its last
-//        re-anchoring, first valid row (-1 before it), then the last n inputs
-//        (exactly the batch's sums, re-anchored at the same rows);
-//   WMA, TRIMA: the last type_lookback(n) inputs, over which the new rows are
-//        recomputed (their running sums round apart from the batch's, at
-//        most by rounding);
+//        re-anchoring, first valid row (-1 before it), then the last n inputs;
+//   WMA: the two window sums and the first valid row, then the last n inputs;
+//   TRIMA: the first sum, the second, the first valid row, both anchors'
+//        steps, the ring position and fill, the ring of n / 2 + 1 first
+//        averages (TrimaWalk), then the last n - n / 2 inputs;
 //   EMA [average], DEMA [e1, e2], TEMA [e1, e2, e3], T3 [e1 .. e6]: no inputs;
 //   KAMA [average, noise sum], then the last n + 1 inputs;
 //   MAMA the engine's 58 floats, then the last 33 inputs.
-// The final state is nothing while the average has no value or fewer inputs
-// than it keeps were seen. The resume takes the inputs from the first new row
-// on (`fresh`) and the count of rows before them since the input began
-// (`row`, which counts rows trimmed from the front too).
+// The window types are walked bar by bar as their batch kernels walk them, so
+// a resume re-anchors their running sums at the same rows and equals the
+// batch bit for bit. The final state is nothing while fewer inputs than the
+// type keeps were seen, and for the recursive types before their first value.
+// The resume takes the inputs from the first new row on (`fresh`) and the
+// count of rows before them since the input began (`row`, which counts rows
+// trimmed from the front too).
 std::size_t typed_state_floats(std::size_t n, std::uint64_t matype);
 std::optional<kernels::ResumeState> typed_final_state(std::span<const double> values, std::size_t n,
                                                       std::uint64_t matype);
