@@ -11,7 +11,9 @@
 //   means the batch form has no value; declines(k, len) says when the kernel
 //   may refuse a resume.
 // Bars before k - reach are replaced by garbage before the resume, so a
-// resume that reads further back than it may (or recomputes from bar 0) fails.
+// resume that reads further back than it may (or recomputes from bar 0) fails;
+// and where the case gives a trimmed form, the rows before k - keep are
+// dropped and the resume told so (its origin), as a windowed frame trims them.
 //
 // A case names its forms over bars picked by `inputs` ("C", "HLC", ...);
 // table_calls.hpp builds one from an entry of the indicator table, whose
@@ -56,6 +58,14 @@ struct ResumeCase {
   // (unpoisoned) series: a threshold test on a value that two forms round apart.
   std::function<bool(const Bars&, std::size_t bar)> may_differ = {};
   bool absent_means_no_values = true;
+  // The resume over a series whose front was trimmed: the rows kept start at
+  // row `origin` of the full series. When set, every resume is repeated with
+  // the rows before start - keep dropped (rounded down to a multiple of
+  // trim_multiple) and must give the same outputs and state.
+  std::function<kernels::ResumeResult(const Bars&, std::size_t start, const ResumeState&, std::size_t origin)>
+      resume_trimmed = {};
+  std::size_t keep = 0;
+  std::size_t trim_multiple = 1;
 };
 
 inline bool same_value(double a, double b, double rtol = 0.0, double atol = 0.0) {
@@ -193,6 +203,28 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
     if (want && !same_state(next, *want)) {
       fault(detail::cat(where, ": state ", detail::show(next), " want ", detail::show(*want)));
       return std::nullopt;
+    }
+    // The same resume after the front rows were dropped.
+    if (c.resume_trimmed && start > c.keep) {
+      const std::size_t cut = (start - c.keep) / c.trim_multiple * c.trim_multiple;
+      Bars kept;
+      for (const auto& s : upto) kept.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(cut), s.end());
+      auto t = c.resume_trimmed(kept, start - cut, state, cut);
+      if (!t) {
+        fault(detail::cat(where, ": resume declined after ", cut, " rows were trimmed"));
+        return std::nullopt;
+      }
+      for (std::size_t j = 0; j < out.size() && j < t->first.size(); ++j)
+        if (!same_value(t->first[j], out[j]) || t->first.size() != out.size()) {
+          fault(detail::cat(where, ": after ", cut, " rows were trimmed bar ", start + j, " resumed ", t->first[j],
+                            " untrimmed ", out[j]));
+          return std::nullopt;
+        }
+      if (!same_state(t->second, next)) {
+        fault(detail::cat(where, ": after ", cut, " rows were trimmed state ", detail::show(t->second), " want ",
+                          detail::show(next)));
+        return std::nullopt;
+      }
     }
     return next;
   };
