@@ -95,3 +95,20 @@ def test_a_windowed_frames_head_is_current():
     repr(h)
     same(h["ma:2"].to_list(), ma(CLOSE, 2)[4:6])
     same(f.iloc[1:3]["ma:2"].to_list(), ma(CLOSE, 2)[5:7])
+
+
+@pytest.mark.parametrize("what, cut, history", [
+    # A prefix goes on as a frame of the same closes would.
+    ("head(4)", lambda f: f.head(4), lambda: CLOSE[:4]),
+    ("iloc[:5]", lambda f: f.iloc[:5], lambda: CLOSE[:5]),
+    # A suffix keeps the resume state and goes on as the whole history would.
+    ("tail(3)", lambda f: f.tail(3), lambda: CLOSE),
+    ("df[5:]", lambda f: f[5:], lambda: CLOSE),
+])
+def test_a_sliced_ema_goes_on_from_its_history(what, cut, history):
+    f = cached("ema:3")
+    s = cut(f)
+    s.append(D({"close": [40.0]}))
+    s.append(D({"close": [35.0]}))
+    fresh = D({"close": history() + [40.0, 35.0]})["ema:3"].to_list()
+    same(s["ema:3"].to_list(), fresh[-len(s):])
