@@ -155,7 +155,10 @@ std::vector<uint8_t> repeats(size_t n, KeyOf key_of) {
   const auto row_at = [n](size_t j) { return FromLast ? n - 1 - j : j; };
   bool seen_missing = false;
   KeySet set;
-  constexpr size_t kCached = size_t{1} << 16;  // distinct keys one set may hold
+  // The one set stops at its first growth past kCached keys, or past kRun
+  // once most rows so far brought a new key (the split then pays for
+  // itself); the split aims at runs of kRun rows.
+  constexpr size_t kCached = size_t{1} << 18, kRun = size_t{1} << 16;
   KeySet::Cursor c = set.reset(std::min<size_t>(n, 256));
   size_t j = 0;
   for (; j < n; ++j) {
@@ -167,7 +170,7 @@ std::vector<uint8_t> repeats(size_t n, KeyOf key_of) {
     }
     if (c.insert(*key, mix(*key))) {
       if (c.size > c.limit) {
-        if (c.size > kCached) {
+        if (c.size > kCached || (c.size > kRun && c.size * 2 > j)) {
           ++j;
           break;
         }
@@ -179,7 +182,7 @@ std::vector<uint8_t> repeats(size_t n, KeyOf key_of) {
   }
   if (j == n) return mask;
   const size_t left = n - j;
-  const int bits = std::clamp(static_cast<int>(std::bit_width(left / kCached)), 1, 12);
+  const int bits = std::clamp(static_cast<int>(std::bit_width(left / kRun)), 1, 12);
   const size_t parts = size_t{1} << bits;
   const auto part_of = [bits](uint64_t h) { return static_cast<size_t>(h >> (64 - bits)); };
   // The keys seen so far, split the same way.
@@ -213,9 +216,11 @@ std::vector<uint8_t> repeats(size_t n, KeyOf key_of) {
       }
     }
     for (size_t p = 0; p < parts; ++p) {
-      // Sized for the seeds and a share of the rows; it grows if needed.
-      KeySet::Cursor pc =
-          set.reset(seed_start[p + 1] - seed_start[p] + std::min<size_t>(start[p + 1] - start[p], 1024));
+      // Sized for the seeds and the run's rows at the rate new keys came so
+      // far; it grows if needed.
+      const size_t run = start[p + 1] - start[p];
+      KeySet::Cursor pc = set.reset(seed_start[p + 1] - seed_start[p] + run / j * seeds.size() +
+                                    run % j * seeds.size() / j);
       for (size_t e = seed_start[p]; e < seed_start[p + 1]; ++e) {
         pc.insert(seeds[e], mix(seeds[e]));
         if (pc.size > pc.limit) pc = set.grown(pc);

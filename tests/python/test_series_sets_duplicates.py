@@ -9,7 +9,8 @@ import pytest
 import tarvo_native as tn
 
 D = tn.DataFrame
-SWITCH = 1 << 16  # distinct values past which the rows left are split
+SWITCH = 1 << 16  # distinct values past which rows of mostly new values are split
+CAP = 1 << 18  # distinct values past which the rows left are split in any case
 
 
 def int_values(rng, n, distinct):
@@ -83,3 +84,21 @@ def test_both_zeros_and_nan_are_one_value_each_in_a_long_column():
     x[5], x[SWITCH * 2 + 1], x[-2] = np.nan, np.nan, np.nan
     got = D({"s": x})["s"].duplicated().to_numpy()
     assert np.flatnonzero(got).tolist() == [2 * SWITCH, 2 * SWITCH + 1, len(x) - 2, len(x) - 1]
+
+
+@pytest.mark.parametrize("dtype", ["int64", "float64"])
+def test_slowly_growing_distinct_values_past_the_cap(dtype):
+    # Few values repeated at first, so that new ones come slowly when the set
+    # passes SWITCH; it then fills up to CAP and the rest is split.
+    rng = np.random.default_rng(5)
+    a = np.arange(60_000, dtype=np.int64) * 3
+    b = np.arange(2 * CAP, dtype=np.int64) * 3 + 1
+    head = np.tile(a, 4)
+    tail = np.concatenate([b, b, a[:1000], np.array([0, 0])])
+    v = np.concatenate([rng.permutation(head), rng.permutation(tail)])
+    if dtype == "float64":
+        v = v / 2.0
+        v[::997] = np.nan
+    s, p = D({"s": v})["s"], pd.Series(v)
+    for keep in ("first", "last"):
+        assert np.array_equal(s.duplicated(keep=keep).to_numpy(), p.duplicated(keep=keep).to_numpy()), keep
