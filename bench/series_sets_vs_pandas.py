@@ -68,10 +68,12 @@ def main():
 
 def duplicates(rows):
     """duplicated and drop_duplicates over `rows` values, 10^3 distinct ones
-    (each dtype) or rows / 4 distinct ones (int64), keep first and last."""
+    (each dtype) or rows / 100 and rows / 4 distinct ones (int64), keep first
+    and last."""
     rng = np.random.default_rng(12)
     pick = rng.integers(0, 1000, rows)
     ints = rng.integers(-2**62, 2**62, 1000)[pick]
+    some = rng.integers(-2**62, 2**62, rows // 100)[rng.integers(0, rows // 100, rows)]
     many = rng.integers(-2**62, 2**62, rows // 4)[rng.integers(0, rows // 4, rows)]
     floats = rng.standard_normal(1000)
     floats[:10] = np.nan
@@ -82,7 +84,7 @@ def duplicates(rows):
     # Text cells share 10^3 Python objects, as tickers read from a feed do.
     words = [f"{c}{x}" for c, x in zip(rng.choice(list("ABCDEFGH"), 1000), rng.integers(0, 10**9, 1000))]
     texts = [words[i] for i in pick]
-    columns = [("int64", ints), ("int64 n/4", many), ("float64", floats), ("str", texts), ("datetime", stamps)]
+    columns = [("int64", ints), ("int64 n/100", some), ("int64 n/4", many), ("float64", floats), ("str", texts), ("datetime", stamps)]
     print(f"{'duplicates at ' + f'{rows:.0e}' + ' rows':<40}{'tarvo':>10}{'pandas':>10}   {'/pandas':>8}")
     for dtype, values in columns:
         t = tn.DataFrame({"x": values})["x"]
