@@ -102,7 +102,8 @@ def peers(rows):
     def fresh():  # new storage: nothing derived yet
         return tn.DataFrame(data)
 
-    assert sum_close(df) == sum_close(pdf)
+    # duckdb adds in parallel, so the last bits may differ between runs.
+    assert abs(sum_close(df)[0][0] - sum_close(pdf)[0][0]) < 1e-6 * rows
     pandas_sum = median_time(lambda: sum_close(pdf), repeat)
     rows_out = [
         ("duckdb sum(close): tarvo / pandas frame", median_time(lambda: sum_close(df), repeat), pandas_sum),

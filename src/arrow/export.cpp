@@ -156,10 +156,12 @@ std::optional<NullBuffer> scan_nulls(const T* v, size_t n, F&& missing) {
 
 // What an export derives from a value buffer is kept with the buffer (see
 // Buffer::derived), so exporting an unchanged column again reads nothing:
-// the null bitmap of float and datetime values, the packed bits of bools.
-// Neither holds the buffer itself.
+// the null bitmap of float and datetime values, the packed bits of bools,
+// and the copy of a bool, int or str column's validity. None holds the
+// buffer itself.
 constexpr char kValueNulls = 'n';
 constexpr char kPackedBools = 'b';
+constexpr char kCopiedNulls = 'v';
 
 struct ValueNulls {
   std::optional<NullBuffer> nulls;
@@ -180,6 +182,28 @@ BufferRef packed_bools(const core::Buffer<uint8_t>& values) {
       as_buffer(pack_bits(values.size(), [&](size_t i) { return v[i] != 0; }).first));
   values.keep_derived(&kPackedBools, made);
   return *made;
+}
+
+// The copy of a validity, with the bitmap it was copied from: holding that
+// bitmap makes its writers copy it first, so while the column still has
+// it the copy is true.
+struct CopiedNulls {
+  std::shared_ptr<const core::Bitmap> from;
+  std::optional<NullBuffer> nulls;
+};
+
+// `values` is the column's value buffer (its offsets for str), `n` its rows.
+template <class T>
+std::optional<NullBuffer> nulls_of(const core::Buffer<T>& values, const core::Validity& validity, size_t n) {
+  std::shared_ptr<const core::Bitmap> bits = validity.shared_bitmap();
+  if (!bits) return std::nullopt;
+  if (auto kept = values.derived(&kCopiedNulls)) {
+    const auto* c = static_cast<const CopiedNulls*>(kept.get());
+    if (c->from == bits && c->nulls && c->nulls->buffer.size == (n + 7) / 8) return c->nulls;
+  }
+  auto made = std::make_shared<const CopiedNulls>(CopiedNulls{bits, null_buffer_of(validity, n)});
+  values.keep_derived(&kCopiedNulls, made);
+  return made->nulls;
 }
 
 ArrayRef primitive(DataType type, size_t n, std::optional<NullBuffer> nulls, BufferRef values) {
@@ -233,16 +257,16 @@ ArrayRef column_to_arrow(const core::Column& column) {
           return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::I64> || std::is_same_v<V, Column::I32>) {
           size_t n = c.values.size();
-          return primitive(type, n, null_buffer_of(c.validity, n), arrow_buffer_of(c.values));
+          return primitive(type, n, nulls_of(c.values, c.validity, n), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::Bool>) {
           size_t n = c.values.size();
-          return primitive(type, n, null_buffer_of(c.validity, n), packed_bools(c.values));
+          return primitive(type, n, nulls_of(c.values, c.validity, n), packed_bools(c.values));
         } else {
           size_t n = c.values.len();
           auto a = std::make_shared<ArrayData>();
           a->type = type;
           a->length = static_cast<int64_t>(n);
-          auto nulls = null_buffer_of(c.validity, n);
+          auto nulls = nulls_of(c.values.offsets, c.validity, n);
           a->null_count = nulls ? nulls->null_count : 0;
           a->buffers.push_back(nulls ? std::move(nulls->buffer) : BufferRef{});
           // An empty offsets store stands for the single offset 0 of no rows:

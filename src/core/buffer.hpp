@@ -6,10 +6,10 @@
 // Foreign form: a read-only region kept alive by a type-erased owner (an
 // imported Arrow array); it is never written, only copied away on a write.
 //
-// Either form lives in one shared cell, which can also keep one thing
-// derived from the elements (an export's null bitmap, say): since shared
-// storage is never written, clones may reuse it, and a write by the sole
-// holder drops it before any element changes.
+// Either form lives in one shared cell, which can also keep values derived
+// from the elements (an export's null bitmap, say): since shared storage is
+// never written, clones may reuse them, and a write by the sole holder drops
+// them before any element changes.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -55,7 +55,7 @@ class Buffer {
 
   // Mutable access to this buffer's own vector: copies the elements first
   // when the storage is foreign or another holder shares it. In place, the
-  // derived value goes first: the caller is about to change the elements.
+  // derived values go first: the caller is about to change the elements.
   std::vector<T>& make_mut() {
     if (is_foreign()) {
       auto c = std::make_shared<Cell>();
@@ -66,7 +66,7 @@ class Buffer {
       c->vec = cell_->vec;
       cell_ = std::move(c);
     } else {
-      if (cell_->derived) cell_->derived.reset();
+      if (!cell_->derived.empty()) cell_->derived.clear();
     }
     return cell_->vec;
   }
@@ -84,12 +84,20 @@ class Buffer {
   // by every clone; dropped by the next write. The value must not hold this
   // buffer's storage, or the two would keep each other alive.
   std::shared_ptr<const void> derived(const void* key) const {
-    if (!cell_) return nullptr;
-    const Derived* d = cell_->derived.get();
-    return d && d->key == key ? d->value : nullptr;
+    if (cell_)
+      for (const Derived& d : cell_->derived)
+        if (d.key == key) return d.value;
+    return nullptr;
   }
+  // Keeps `value` under `key`, replacing what was kept under it.
   void keep_derived(const void* key, std::shared_ptr<const void> value) const {
-    if (cell_) cell_->derived = std::make_unique<const Derived>(Derived{key, std::move(value)});
+    if (!cell_) return;
+    for (Derived& d : cell_->derived)
+      if (d.key == key) {
+        d.value = std::move(value);
+        return;
+      }
+    cell_->derived.push_back(Derived{key, std::move(value)});
   }
 
  private:
@@ -105,7 +113,7 @@ class Buffer {
     std::shared_ptr<const void> owner;
     // Not synchronised, like the rest of the core: one caller at a time
     // (the Python layer's callers hold the interpreter lock).
-    std::unique_ptr<const Derived> derived;
+    std::vector<Derived> derived;  // a few keys at most
   };
 
   std::shared_ptr<Cell> cell_;

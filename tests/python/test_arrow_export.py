@@ -271,11 +271,16 @@ def test_writes_after_export_leave_the_export_unchanged(hostext, dtype, value):
     assert pa.table(df).column("c").to_pylist()[0] != before_t[0]
 
 
-# dtype -> (values without a missing one, the missing value): nulls derived from the values
+# dtype -> (values without a missing one, the missing value): nulls derived from the values of floats
+# and datetimes, copied from the validity of the others
 DERIVED = {
     "float64": (np.array([1.0, 2.0, 3.0]), np.nan),
     "float32": (np.array([1.0, 2.0, 3.0], np.float32), np.nan),
     "datetime64[ns]": (np.array([ts("2020-01-01"), ts("2020-01-02"), ts("2020-01-03")]), tn.NA),
+    "int64": (np.array([1, 2, 3]), tn.NA),
+    "int32": (np.array([1, 2, 3], np.int32), tn.NA),
+    "bool": (np.array([True, False, True]), tn.NA),
+    "str": (["a", "b", "c"], tn.NA),
 }
 
 
@@ -285,9 +290,10 @@ def test_null_bitmaps_are_derived_once_and_follow_writes(hostext, dtype):
     df = hostext.frame_class()({"c": values, "k": np.arange(3.0)})
     assert pa.table(df).column("c").null_count == 0
     at = hostext.column_buffers(df["c"])[1]
-    # Nothing holds the storage now: the write is in place, and the next export sees it.
+    # Nothing holds the storage now: the write is in place (a str write rebuilds its offsets), and the
+    # next export sees it.
     hostext.write_cell(df, "c", 1, missing)
-    assert hostext.column_buffers(df["c"])[1] == at
+    assert dtype == "str" or hostext.column_buffers(df["c"])[1] == at
     t = pa.table(df)
     assert t.column("c").is_null().to_pylist() == [False, True, False]
     # Exported again, or through a copy of the frame or a series, the same bitmap is lent.

@@ -194,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(Dtypes, DerivedBuffers,
                          ::testing::Values(KeptCase{"f64", Column::f64({1.0, kNaN}), 0},
                                            KeptCase{"f32", Column::f32({NAN, 2.0f}), 0},
                                            KeptCase{"datetime", Column::datetime({core::kNaT, 1}), 0},
-                                           KeptCase{"bool", Column::bool_({1, 0, 1}), 1}),
+                                           KeptCase{"bool", Column::bool_({1, 0, 1}), 1},
+                                           KeptCase{"bool_missing", Column::bool_with({1, 0}, missing(2, {1})), 0},
+                                           KeptCase{"i64_missing", Column::i64_with({1, 2}, missing(2, {0})), 0},
+                                           KeptCase{"i32_missing", Column::i32_with({1, 2}, missing(2, {1})), 0},
+                                           KeptCase{"str_missing", Column::str_with({"a", "b"}, missing(2, {1})), 0}),
                          [](const auto& info) { return info.param.name; });
 
 // A column written in place by the sole holder of its storage (no export,
@@ -235,6 +239,30 @@ TEST(DerivedBuffers, WritesAreSeenByTheNextExport) {
   EXPECT_FALSE(bit(column_to_arrow(b)->buffers[1].data, 1));
   bv.make_mut()[1] = 1;
   EXPECT_TRUE(bit(column_to_arrow(b)->buffers[1].data, 1));
+}
+
+// A validity written without its column's values (the values buffer keeps
+// the copy of the old one) is copied afresh by the next export.
+TEST(DerivedBuffers, ValidityWritesAreSeenByTheNextExport) {
+  Column c = Column::i64_with({1, 2, 3}, missing(3, {0}));
+  auto& validity = std::get<Column::I64>(c.data).validity;
+  ArrayRef a = column_to_arrow(c);
+  ASSERT_EQ(a->null_count, 1);
+  Column snapshot = c.clone();
+  validity.set(2, 3, false);
+  EXPECT_EQ(column_to_arrow(c)->null_count, 2);
+  EXPECT_FALSE(bit(column_to_arrow(c)->buffers[0].data, 2));
+  EXPECT_EQ(column_to_arrow(snapshot)->null_count, 1) << "the snapshot keeps its validity";
+  EXPECT_TRUE(bit(a->buffers[0].data, 2)) << "the first export never sees the write";
+  a.reset();
+  snapshot = Column::i64({});
+  validity.set(0, 3, true);
+  validity.set(2, 3, true);
+  a = column_to_arrow(c);
+  EXPECT_EQ(a->null_count, 0) << "an all-set bitmap left by writes is still exported";
+  ASSERT_NE(a->buffers[0].data, nullptr);
+  validity = Validity();
+  EXPECT_EQ(column_to_arrow(c)->buffers[0].data, nullptr);
 }
 
 // What is kept does not keep the storage: once the column and every export
