@@ -109,10 +109,11 @@ struct SortedQuery {
   bool pct = false;
 };
 
-// How the ordered values are kept: a sorted buffer with block moves, or an
-// order-statistic tree over the input's distinct values (for long windows).
-// Both give the same bits; Auto picks by the window's length.
-enum class SortedPath : uint8_t { Auto, Buffer, Tree };
+// How the ordered values are kept: a sorted buffer with block moves, an
+// order-statistic tree over the input's distinct values (for long windows),
+// or, for quantiles only, sorted lists per block of window-many rows. All
+// give the same bits; Auto picks by the query and the window's length.
+enum class SortedPath : uint8_t { Auto, Buffer, Tree, Blocks };
 
 std::vector<double> sorted_window(Values values, size_t window, size_t min_periods, const SortedQuery& query,
                                   SortedPath path);

@@ -317,6 +317,39 @@ TEST(WindowSorted, TreeAndBufferGiveTheSameBits) {
   }
 }
 
+// The block lists must read the very bits the sorted buffer reads, at every
+// quantile and rule: across block boundaries, through blocks with no present
+// value, with windows longer than the input, and for signed zeros.
+TEST(WindowSorted, BlockListsAndBufferGiveTheSameBits) {
+  std::mt19937_64 rng(23);
+  std::vector<double> v(3000);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int r = static_cast<int>(rng() % 50);
+    v[i] = r < 4 ? NaN : r < 6 ? Inf : r < 7 ? -Inf : r < 12 ? 0.0 : r < 17 ? -0.0
+           : r < 30 ? static_cast<double>(r % 5) - 2.0 : std::ldexp(static_cast<double>(rng() % 1000) - 500.0, -7);
+    if (i >= 1200 && i < 1500) v[i] = NaN;  // a run longer than some windows
+  }
+  using Q = d::SortedQuery;
+  for (size_t win : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{64}, size_t{250}, size_t{1499},
+                     size_t{2999}, size_t{3000}, size_t{5000}, Exp})
+    for (size_t min_periods : {size_t{1}, size_t{5}})
+      for (double q : {0.0, 0.1, 0.5, 0.9, 1.0})
+        for (auto how : {Q::Interp::Linear, Q::Interp::Lower, Q::Interp::Higher, Q::Interp::Nearest,
+                         Q::Interp::Midpoint}) {
+          Q qy;
+          qy.q = q;
+          qy.interp = how;
+          const auto a = d::sorted_window(v, win, min_periods, qy, d::SortedPath::Buffer);
+          const auto b = d::sorted_window(v, win, min_periods, qy, d::SortedPath::Blocks);
+          ASSERT_EQ(a.size(), b.size());
+          for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) ||
+                        (std::isnan(a[i]) && std::isnan(b[i])))
+                << "window " << win << " min_periods " << min_periods << " q " << q << " rule " << int(how)
+                << " row " << i << ": " << a[i] << " vs " << b[i];
+        }
+}
+
 }  // namespace
 
 // ---- Moments of long and expanding windows -----------------------------------------------------------------------
