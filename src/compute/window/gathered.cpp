@@ -5,13 +5,21 @@
 // it for every window); longer and expanding windows keep running moments
 // (moments.cpp), which agree with these sums to rounding.
 //
-// Eight consecutive rows run side by side, one row per vector lane. A lane
-// adds its own window's values in row order, and a missing value adds +0.0 to
-// a sum that is never -0.0, so every lane gives the bits of a row-by-row loop.
+// Eight consecutive rows (sixteen where the processor has 256-bit vectors)
+// run side by side, one row per vector lane. A lane adds its own window's
+// values in row order, and a missing value adds +0.0 to a sum that is never
+// -0.0, so every lane gives the bits of a row-by-row loop. Rows whose windows
+// hold no missing value skip the masks.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
@@ -94,35 +102,47 @@ constexpr size_t kLanes = 8;
 constexpr size_t kVecs = kLanes / 2;
 #define TARVO_LOAD2(v, p) std::memcpy(&(v), (p), sizeof(V2))
 
-template <int P>
-void lane_sums(const double* x, size_t w, Sums* out) {
-  const V2 one = {1.0, 1.0}, zero = {0.0, 0.0};
-  V2 sum[kVecs] = {}, cnt[kVecs] = {};
+// Four vectors of V, one window per lane, for the windows that start at x,
+// x + 1, ...; `Clean` when none of them holds a missing value.
+template <class V, int P, bool Clean>
+[[gnu::always_inline]] inline void lane_sums(const double* x, size_t w, Sums* out) {
+  constexpr size_t kWidth = sizeof(V) / sizeof(double);
+  const V zero = {}, one = zero + 1.0;
+  V sum[kVecs] = {}, cnt[kVecs] = {};
   for (size_t k = 0; k < w; ++k)
 #pragma GCC unroll 4
     for (size_t v = 0; v < kVecs; ++v) {
-      V2 a;
-      TARVO_LOAD2(a, x + k + 2 * v);
-      const M2 m = a == a;
-      sum[v] += m ? a : zero;
-      cnt[v] += m ? one : zero;
+      V a;
+      std::memcpy(&a, x + k + kWidth * v, sizeof(V));
+      if constexpr (Clean) {
+        sum[v] += a;
+      } else {
+        const auto m = a == a;
+        sum[v] += m ? a : zero;
+        cnt[v] += m ? one : zero;
+      }
     }
-  V2 mean[kVecs], s2[kVecs] = {}, sp[kVecs] = {};
+  if constexpr (Clean)
+    for (size_t v = 0; v < kVecs; ++v) cnt[v] = zero + static_cast<double>(w);  // w ones, added exactly
+  V mean[kVecs], s2[kVecs] = {}, sp[kVecs] = {};
 #pragma GCC unroll 4
   for (size_t v = 0; v < kVecs; ++v) mean[v] = sum[v] / cnt[v];
   for (size_t k = 0; k < w; ++k)
 #pragma GCC unroll 4
     for (size_t v = 0; v < kVecs; ++v) {
-      V2 a;
-      TARVO_LOAD2(a, x + k + 2 * v);
-      const V2 d = a == a ? a - mean[v] : zero;
-      const V2 d2 = d * d;
+      V a;
+      std::memcpy(&a, x + k + kWidth * v, sizeof(V));
+      V d;
+      if constexpr (Clean) d = a - mean[v];
+      else d = a == a ? a - mean[v] : zero;
+      const V d2 = d * d;
       s2[v] += d2;
       if constexpr (P == 3) sp[v] += d * d2;
       if constexpr (P == 4) sp[v] += d2 * d2;
     }
-  for (size_t j = 0; j < kLanes; ++j)
-    out[j] = Sums{cnt[j / 2][j % 2], sum[j / 2][j % 2], s2[j / 2][j % 2], sp[j / 2][j % 2]};
+  for (size_t j = 0; j < kVecs * kWidth; ++j)
+    out[j] = Sums{cnt[j / kWidth][j % kWidth], sum[j / kWidth][j % kWidth], s2[j / kWidth][j % kWidth],
+                  sp[j / kWidth][j % kWidth]};
 }
 
 template <bool Corr>
@@ -169,9 +189,79 @@ void lane_pair_sums(const double* x, const double* y, size_t w, PairSums* out) {
 
 int power_of(Moment kind) { return kind == Moment::Skew ? 3 : kind == Moment::Kurt ? 4 : 2; }
 
+// The skewness' factor sqrt((c - 1) c) / (c - 2), kept for the last count
+// asked: the full windows of a series ask for one count throughout.
+class SkewScale {
+ public:
+  double operator()(size_t c) {
+    if (c != c_) {
+      const double cd = static_cast<double>(c);
+      f_ = std::sqrt((cd - 1.0) * cd) / (cd - 2.0);
+      c_ = c;
+    }
+    return f_;
+  }
+
+ private:
+  size_t c_ = 0;  // no count below 3 is asked for
+  double f_ = 0.0;
+};
+
+// m2^1.5 of the skewness, m2 the window's second central moment (read only
+// where m2 > 0).
+double skew_root(const Sums& s) { return std::pow(s.s2 / s.c, 1.5); }
+
+// skew_root of each lane, by default one call at a time.
+template <class V, size_t kBlock>
+[[gnu::always_inline]] inline void skew_roots(const Sums* lanes, double* roots) {
+  for (size_t j = 0; j < kBlock; ++j) roots[j] = skew_root(lanes[j]);
+}
+
+#if defined(__x86_64__)
+typedef double V4 __attribute__((vector_size(32)));
+
+// The same powers four lanes at a time, as pow gives them, calling it only
+// where the answer is in doubt. x sqrt(x), x = m2, is formed to about 2^-100
+// relative (sqrt's remainder and the product's error from fused
+// multiply-adds) and rounded to the nearest double r. pow is within 0.54 ulp
+// of the exact power, so it returns r whenever the exact power lies within
+// 0.44 ulp of r: the other doubles are at least 0.56 ulp away. Otherwise
+// (about one value in eight), where the terms could leave the normal range,
+// or where r is a power of two (a binade edge), pow itself.
+template <>
+[[gnu::target("avx2,fma")]] void skew_roots<V4, 16>(const Sums* lanes, double* roots) {
+  alignas(32) double m2[16];
+  for (size_t j = 0; j < 16; ++j) m2[j] = lanes[j].s2 / lanes[j].c;
+  const __m256d lo_x = _mm256_set1_pd(0x1p-300), hi_x = _mm256_set1_pd(0x1p300), edge = _mm256_set1_pd(0.44);
+  const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000), fraction = _mm256_set1_epi64x(0x000fffffffffffff);
+  const __m256i ulp_shift = _mm256_set1_epi64x(int64_t{52} << 52);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  for (size_t g = 0; g < 16; g += 4) {
+    const __m256d x = _mm256_load_pd(m2 + g);
+    const __m256d s = _mm256_sqrt_pd(x);
+    const __m256d e = _mm256_div_pd(_mm256_fnmadd_pd(s, s, x), _mm256_add_pd(s, s));  // sqrt(x) - s
+    const __m256d p = _mm256_mul_pd(x, s);
+    const __m256d lo = _mm256_add_pd(_mm256_fmsub_pd(x, s, p), _mm256_mul_pd(x, e));
+    const __m256d r = _mm256_add_pd(p, lo);
+    const __m256d err = _mm256_sub_pd(lo, _mm256_sub_pd(r, p));  // exact: |lo| is below ulp(p)
+    const __m256i bits = _mm256_castpd_si256(r);
+    const __m256d ulp = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_and_si256(bits, exponent), ulp_shift));
+    const __m256i edge_of_binade = _mm256_cmpeq_epi64(_mm256_and_si256(bits, fraction), _mm256_setzero_si256());
+    const __m256d sure = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(x, lo_x, _CMP_GT_OQ), _mm256_cmp_pd(x, hi_x, _CMP_LT_OQ)),
+        _mm256_andnot_pd(_mm256_castsi256_pd(edge_of_binade),
+                         _mm256_cmp_pd(_mm256_and_pd(err, magnitude), _mm256_mul_pd(edge, ulp), _CMP_LT_OQ)));
+    _mm256_storeu_pd(roots + g, r);
+    const int doubt = ~_mm256_movemask_pd(sure) & 0xf;
+    for (int k = 0; k < 4; ++k)
+      if (doubt >> k & 1) roots[g + k] = std::pow(m2[g + k], 1.5);
+  }
+}
+#endif
+
 // The statistic from the sums of a window with c present values; `constant`
-// says they are all equal and finite.
-double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind) {
+// says they are all equal and finite. `root` is skew_root(s) for the skewness.
+double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind, SkewScale& scale, double root) {
   const double cd = static_cast<double>(c);
   switch (kind) {
     case Moment::Var:
@@ -185,7 +275,7 @@ double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind) 
       if (c < 3 || constant) return kNaN;
       const double m2 = s.s2 / cd, m3 = s.sp / cd;
       if (!(m2 > 0.0)) return kNaN;
-      return std::sqrt((cd - 1.0) * cd) / (cd - 2.0) * m3 / std::pow(m2, 1.5);
+      return scale(c) * m3 / root;
     }
     case Moment::Kurt: {
       if (c < 4 || constant) return kNaN;
@@ -214,32 +304,71 @@ double finish_pair(const PairSums& s, size_t c, bool x_constant, bool y_constant
   return s.sxy / cm1 / (std::sqrt(vx) * std::sqrt(vy));
 }
 
-template <int P>
-std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+template <class V, int P>
+[[gnu::always_inline]] inline void two_pass_rows_into(Values x, size_t w, size_t need, size_t ddof, Moment kind,
+                                                      std::vector<double>& out) {
+  constexpr size_t kBlock = kVecs * sizeof(V) / sizeof(double);
   const size_t n = x.size();
-  const size_t need = detail::need(min_periods);
-  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
-  // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out = detail::output(n);
   ConstantRun run;
-  Sums lanes[kLanes];
-  auto emit = [&](size_t row, const Sums& s) {
+  SkewScale scale;
+  Sums lanes[kBlock];
+  auto emit = [&](size_t row, const Sums& s, double root) {
     const size_t c = static_cast<size_t>(s.c);
-    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind) : kNaN);
+    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind, scale, root)
+                            : kNaN);
   };
+  size_t scanned = 0, nan_end = 0;  // rows below `scanned` looked at; one past the last missing one
   for (size_t i = 0; i < n;) {
-    if (i + 1 >= w && n - i >= kLanes) {
-      lane_sums<P>(x.data() + (i + 1 - w), w, lanes);
-      for (size_t j = 0; j < kLanes; ++j, ++i) {
+    if (i + 1 >= w && n - i >= kBlock) {
+      for (; scanned < i + kBlock; ++scanned)
+        if (std::isnan(x[scanned])) nan_end = scanned + 1;
+      if (nan_end <= i + 1 - w) lane_sums<V, P, true>(x.data() + (i + 1 - w), w, lanes);
+      else lane_sums<V, P, false>(x.data() + (i + 1 - w), w, lanes);
+      // The lanes' powers first, in one run of independent calls.
+      double roots[kBlock] = {};
+      if (kind == Moment::Skew) skew_roots<V, kBlock>(lanes, roots);
+      for (size_t j = 0; j < kBlock; ++j, ++i) {
         if (!std::isnan(x[i])) run.enter(x[i], i);
-        emit(i, lanes[j]);
+        emit(i, lanes[j], roots[j]);
       }
     } else {
       if (!std::isnan(x[i])) run.enter(x[i], i);
-      emit(i, row_sums<P>(x, detail::window_start(i, w), i));
+      const Sums s = row_sums<P>(x, detail::window_start(i, w), i);
+      emit(i, s, kind == Moment::Skew ? skew_root(s) : 0.0);
       ++i;
     }
   }
+}
+
+template <int P>
+void two_pass_rows_v2(Values x, size_t w, size_t need, size_t ddof, Moment kind, std::vector<double>& out) {
+  two_pass_rows_into<V2, P>(x, w, need, ddof, kind, out);
+}
+
+#if defined(__x86_64__)
+// The same rows with 256-bit vectors where the processor has them: the same
+// operations lane by lane, so the same bits.
+template <int P>
+__attribute__((target("avx2,fma"))) void two_pass_rows_v4(Values x, size_t w, size_t need, size_t ddof, Moment kind,
+                                                     std::vector<double>& out) {
+  two_pass_rows_into<V4, P>(x, w, need, ddof, kind, out);
+}
+#endif
+
+template <int P>
+std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+  const size_t n = x.size();
+  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out = detail::output(n);
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    two_pass_rows_v4<P>(x, w, detail::need(min_periods), ddof, kind, out);
+    return out;
+  }
+#endif
+  two_pass_rows_v2<P>(x, w, detail::need(min_periods), ddof, kind, out);
   return out;
 }
 
@@ -311,7 +440,8 @@ double two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kin
   for (size_t j = start; j <= i; ++j)
     if (!std::isnan(x[j])) run.enter(x[j], j);
   const size_t c = static_cast<size_t>(s.c);
-  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind);
+  SkewScale scale;
+  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind, scale, kind == Moment::Skew ? skew_root(s) : 0.0);
 }
 
 double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind) {
