@@ -241,26 +241,36 @@ uint64_t order_key(double v) {
 }
 
 // Sorts keys ascending and rows with them, stably: an LSD radix sort, linear
-// in the input. A digit that every key shares costs only its count.
-void sort_by_key(std::vector<uint64_t>& keys, std::vector<uint32_t>& rows, std::vector<uint64_t>& keys2,
-                 std::vector<uint32_t>& rows2) {
+// in the input. One read of the keys counts every digit; a digit that every
+// key shares costs no pass.
+struct SortScratch {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows, hist;
+};
+void sort_by_key(std::vector<uint64_t>& keys, std::vector<uint32_t>& rows, SortScratch& scratch) {
+  auto& keys2 = scratch.keys;
+  auto& rows2 = scratch.rows;
   const size_t m = keys.size();
   if (m < 2) return;
   keys2.resize(m);
   rows2.resize(m);
-  // Short inputs take narrower digits: the count of a digit's buckets is
-  // paid on every pass.
+  // Short inputs take narrower digits: a digit's buckets are summed on
+  // every pass.
   const int bits = m < 4096 ? 8 : 11;
+  const int digits = (64 + bits - 1) / bits;
   const size_t buckets = size_t{1} << bits;
-  size_t hist[size_t{1} << 11];
-  for (int shift = 0; shift < 64; shift += bits) {
-    std::fill(hist, hist + buckets, 0);
-    for (uint64_t k : keys) ++hist[(k >> shift) & (buckets - 1)];
-    if (hist[(keys[0] >> shift) & (buckets - 1)] == m) continue;  // one digit throughout
-    size_t at = 0;
-    for (size_t b = 0; b < buckets; ++b) at += std::exchange(hist[b], at);
+  std::vector<uint32_t>& hist = scratch.hist;
+  hist.assign(static_cast<size_t>(digits) * buckets, 0);
+  for (uint64_t k : keys)
+    for (int d = 0; d < digits; ++d) ++hist[static_cast<size_t>(d) * buckets + ((k >> (d * bits)) & (buckets - 1))];
+  for (int d = 0; d < digits; ++d) {
+    uint32_t* h = hist.data() + static_cast<size_t>(d) * buckets;
+    const int shift = d * bits;
+    if (h[(keys[0] >> shift) & (buckets - 1)] == m) continue;  // one digit throughout
+    uint32_t at = 0;
+    for (size_t b = 0; b < buckets; ++b) at += std::exchange(h[b], at);
     for (size_t j = 0; j < m; ++j) {
-      const size_t dst = hist[(keys[j] >> shift) & (buckets - 1)]++;
+      const uint32_t dst = h[(keys[j] >> shift) & (buckets - 1)]++;
       keys2[dst] = keys[j];
       rows2[dst] = rows[j];
     }
@@ -374,7 +384,7 @@ class BlockLists {
         keys.push_back(order_key(v_[r]));
         nodes.push_back(slot(r));
       }
-    sort_by_key(keys, nodes, keys2_, nodes2_);
+    sort_by_key(keys, nodes, scratch_);
     uint32_t last = head(par_);
     for (uint32_t x : nodes) {
       next_[last] = x;
@@ -404,8 +414,9 @@ class BlockLists {
   size_t block_;
   uint32_t ends_ = 0;  // first sentinel node
   std::vector<uint32_t> next_, prev_, rank_;
-  std::vector<uint64_t> keys_[2], keys2_;  // sorted keys of each block (by parity), scratch
-  std::vector<uint32_t> nodes_[2], nodes2_;
+  std::vector<uint64_t> keys_[2];  // sorted keys of each block (by parity)
+  std::vector<uint32_t> nodes_[2];
+  SortScratch scratch_;
   size_t base_ = 0, next_start_ = 0;
   uint32_t par_ = 0;               // parity of the current block
   uint32_t a_ = 0, b_ = 0;         // cursor: in the previous and the current list
@@ -428,8 +439,9 @@ Ranks rank_values(Values values) {
   const size_t n = values.size();
   Ranks r;
   r.key.assign(n, Ranks::kNone);
-  std::vector<uint64_t> keys, keys2;
-  std::vector<uint32_t> rows, rows2;
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows;
+  SortScratch scratch;
   keys.reserve(n);
   rows.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -437,7 +449,7 @@ Ranks rank_values(Values values) {
     keys.push_back(order_key(values[i]));
     rows.push_back(static_cast<uint32_t>(i));
   }
-  sort_by_key(keys, rows, keys2, rows2);
+  sort_by_key(keys, rows, scratch);
   const size_t m = keys.size();
   for (size_t j = 0; j < m; ++j) {
     if (j == 0 || keys[j] != keys[j - 1]) {
