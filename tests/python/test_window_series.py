@@ -157,10 +157,10 @@ def test_exact_methods_match_pandas_bit_for_bit(shape):
                 same_bits(got[:end], want[:end], f"rank {method} {ascending} {pct}")
 
 
-# Windows of 16 rows and more keep their quantiles in sorted lists per block of
+# Windows of 20 rows and more keep their quantiles in sorted lists per block of
 # window-many rows: a long series crosses many blocks, some without a present
 # value (the gap), and windows longer than the series make one block.
-LONG_SHAPES = [("rolling", 16, None, False), ("rolling", 16, 3, True), ("rolling", 250, 1, True),
+LONG_SHAPES = [("rolling", 20, None, False), ("rolling", 20, 3, True), ("rolling", 250, 1, True),
                ("rolling", 999, 40, False), ("rolling", 2999, 1, True), ("rolling", 5000, 1, False),
                ("expanding", None, 1, False)]
 

@@ -29,7 +29,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t kTreeFrom = 4096;
 // Quantiles of windows this long take the block lists (their memory, some 60
 // bytes per row of the window, bounds them above).
-constexpr size_t kBlocksFrom = 16;
+constexpr size_t kBlocksFrom = 20;
 constexpr size_t kBlocksUpTo = size_t{1} << 20;
 
 class SortedBuffer {
@@ -241,8 +241,8 @@ uint64_t order_key(double v) {
 }
 
 // Sorts keys ascending and rows with them, stably: an LSD radix sort, linear
-// in the input. One read of the keys counts every digit; a digit that every
-// key shares costs no pass.
+// in the input (a stable insertion sort for a few dozen keys). One read of
+// the keys counts every digit; a digit that every key shares costs no pass.
 struct SortScratch {
   std::vector<uint64_t> keys;
   std::vector<uint32_t> rows, hist;
@@ -252,6 +252,20 @@ void sort_by_key(std::vector<uint64_t>& keys, std::vector<uint32_t>& rows, SortS
   auto& rows2 = scratch.rows;
   const size_t m = keys.size();
   if (m < 2) return;
+  if (m <= 64) {  // a few dozen keys: moves cost less than counting digits
+    for (size_t j = 1; j < m; ++j) {
+      const uint64_t k = keys[j];
+      const uint32_t r = rows[j];
+      size_t at = j;
+      for (; at > 0 && keys[at - 1] > k; --at) {
+        keys[at] = keys[at - 1];
+        rows[at] = rows[at - 1];
+      }
+      keys[at] = k;
+      rows[at] = r;
+    }
+    return;
+  }
   keys2.resize(m);
   rows2.resize(m);
   // Short inputs take narrower digits: a digit's buckets are summed on
