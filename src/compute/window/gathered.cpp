@@ -102,10 +102,17 @@ constexpr size_t kLanes = 8;
 constexpr size_t kVecs = kLanes / 2;
 #define TARVO_LOAD2(v, p) std::memcpy(&(v), (p), sizeof(V2))
 
+// The sums of N consecutive windows, one array per sum.
+template <size_t N>
+struct LaneSums {
+  alignas(32) double c[N], sum[N], s2[N], sp[N];
+  Sums at(size_t j) const { return Sums{c[j], sum[j], s2[j], sp[j]}; }
+};
+
 // Four vectors of V, one window per lane, for the windows that start at x,
 // x + 1, ...; `Clean` when none of them holds a missing value.
-template <class V, int P, bool Clean>
-[[gnu::always_inline]] inline void lane_sums(const double* x, size_t w, Sums* out) {
+template <class V, int P, bool Clean, size_t N>
+[[gnu::always_inline]] inline void lane_sums(const double* x, size_t w, LaneSums<N>& out) {
   constexpr size_t kWidth = sizeof(V) / sizeof(double);
   const V zero = {}, one = zero + 1.0;
   V sum[kVecs] = {}, cnt[kVecs] = {};
@@ -140,9 +147,13 @@ template <class V, int P, bool Clean>
       if constexpr (P == 3) sp[v] += d * d2;
       if constexpr (P == 4) sp[v] += d2 * d2;
     }
-  for (size_t j = 0; j < kVecs * kWidth; ++j)
-    out[j] = Sums{cnt[j / kWidth][j % kWidth], sum[j / kWidth][j % kWidth], s2[j / kWidth][j % kWidth],
-                  sp[j / kWidth][j % kWidth]};
+  static_assert(N == kVecs * kWidth);
+  for (size_t v = 0; v < kVecs; ++v) {
+    std::memcpy(out.c + kWidth * v, &cnt[v], sizeof(V));
+    std::memcpy(out.sum + kWidth * v, &sum[v], sizeof(V));
+    std::memcpy(out.s2 + kWidth * v, &s2[v], sizeof(V));
+    std::memcpy(out.sp + kWidth * v, &sp[v], sizeof(V));
+  }
 }
 
 template <bool Corr>
@@ -207,37 +218,43 @@ class SkewScale {
   double f_ = 0.0;
 };
 
-// m2^1.5 of the skewness, m2 the window's second central moment (read only
-// where m2 > 0).
-double skew_root(const Sums& s) { return std::pow(s.s2 / s.c, 1.5); }
+// The skewness of a window from its sums, NaN where m2 is not positive;
+// callers check the count and constant windows.
+double skew_value(const Sums& s, SkewScale& scale) {
+  const double m2 = s.s2 / s.c, m3 = s.sp / s.c;
+  return m2 > 0.0 ? scale(static_cast<size_t>(s.c)) * m3 / std::pow(m2, 1.5) : kNaN;
+}
 
-// skew_root of each lane, by default one call at a time.
-template <class V, size_t kBlock>
-[[gnu::always_inline]] inline void skew_roots(const Sums* lanes, double* roots) {
-  for (size_t j = 0; j < kBlock; ++j) roots[j] = skew_root(lanes[j]);
+// skew_value of each lane, by default one at a time.
+template <class V, size_t N>
+[[gnu::always_inline]] inline void skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
+  for (size_t j = 0; j < N; ++j) out[j] = skew_value(l.at(j), scale);
 }
 
 #if defined(__x86_64__)
 typedef double V4 __attribute__((vector_size(32)));
 
-// The same powers four lanes at a time, as pow gives them, calling it only
-// where the answer is in doubt. x sqrt(x), x = m2, is formed to about 2^-100
-// relative (sqrt's remainder and the product's error from fused
+// The same values four lanes at a time, m2^1.5 as pow gives it, calling pow
+// only where the answer is in doubt. x sqrt(x), x = m2, is formed to about
+// 2^-100 relative (sqrt's remainder and the product's error from fused
 // multiply-adds) and rounded to the nearest double r. pow is within 0.54 ulp
 // of the exact power, so it returns r whenever the exact power lies within
 // 0.44 ulp of r: the other doubles are at least 0.56 ulp away. Otherwise
 // (about one value in eight), where the terms could leave the normal range,
 // or where r is a power of two (a binade edge), pow itself.
 template <>
-[[gnu::target("avx2,fma")]] void skew_roots<V4, 16>(const Sums* lanes, double* roots) {
-  alignas(32) double m2[16];
-  for (size_t j = 0; j < 16; ++j) m2[j] = lanes[j].s2 / lanes[j].c;
+[[gnu::target("avx2,fma")]] void skew_values<V4, 16>(const LaneSums<16>& l, SkewScale& scale, double* out) {
+  alignas(32) double factor[16], root[4];
+  for (size_t j = 0; j < 16; ++j) factor[j] = scale(static_cast<size_t>(l.c[j]));
   const __m256d lo_x = _mm256_set1_pd(0x1p-300), hi_x = _mm256_set1_pd(0x1p300), edge = _mm256_set1_pd(0.44);
   const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000), fraction = _mm256_set1_epi64x(0x000fffffffffffff);
   const __m256i ulp_shift = _mm256_set1_epi64x(int64_t{52} << 52);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d zero = _mm256_setzero_pd(), nan = _mm256_set1_pd(kNaN);
   for (size_t g = 0; g < 16; g += 4) {
-    const __m256d x = _mm256_load_pd(m2 + g);
+    const __m256d c = _mm256_load_pd(l.c + g);
+    const __m256d x = _mm256_div_pd(_mm256_load_pd(l.s2 + g), c);
+    const __m256d m3 = _mm256_div_pd(_mm256_load_pd(l.sp + g), c);
     const __m256d s = _mm256_sqrt_pd(x);
     const __m256d e = _mm256_div_pd(_mm256_fnmadd_pd(s, s, x), _mm256_add_pd(s, s));  // sqrt(x) - s
     const __m256d p = _mm256_mul_pd(x, s);
@@ -251,17 +268,26 @@ template <>
         _mm256_and_pd(_mm256_cmp_pd(x, lo_x, _CMP_GT_OQ), _mm256_cmp_pd(x, hi_x, _CMP_LT_OQ)),
         _mm256_andnot_pd(_mm256_castsi256_pd(edge_of_binade),
                          _mm256_cmp_pd(_mm256_and_pd(err, magnitude), _mm256_mul_pd(edge, ulp), _CMP_LT_OQ)));
-    _mm256_storeu_pd(roots + g, r);
-    const int doubt = ~_mm256_movemask_pd(sure) & 0xf;
-    for (int k = 0; k < 4; ++k)
-      if (doubt >> k & 1) roots[g + k] = std::pow(m2[g + k], 1.5);
+    __m256d power = r;
+    if (int doubt = ~_mm256_movemask_pd(sure) & 0xf) {
+      _mm256_store_pd(root, r);
+      alignas(32) double m2[4];
+      _mm256_store_pd(m2, x);
+      for (; doubt; doubt &= doubt - 1) {
+        const int k = std::countr_zero(static_cast<unsigned>(doubt));
+        root[k] = std::pow(m2[k], 1.5);
+      }
+      power = _mm256_load_pd(root);
+    }
+    const __m256d value = _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(factor + g), m3), power);
+    _mm256_storeu_pd(out + g, _mm256_blendv_pd(nan, value, _mm256_cmp_pd(x, zero, _CMP_GT_OQ)));
   }
 }
 #endif
 
 // The statistic from the sums of a window with c present values; `constant`
-// says they are all equal and finite. `root` is skew_root(s) for the skewness.
-double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind, SkewScale& scale, double root) {
+// says they are all equal and finite. `skew` is skew_value(s) for the skewness.
+double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind, double skew) {
   const double cd = static_cast<double>(c);
   switch (kind) {
     case Moment::Var:
@@ -271,12 +297,7 @@ double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind, 
       const double v = constant ? 0.0 : s.s2 / static_cast<double>(c - ddof);
       return kind == Moment::Var ? v : kind == Moment::Std ? std::sqrt(v) : std::sqrt(v / cd);
     }
-    case Moment::Skew: {
-      if (c < 3 || constant) return kNaN;
-      const double m2 = s.s2 / cd, m3 = s.sp / cd;
-      if (!(m2 > 0.0)) return kNaN;
-      return scale(c) * m3 / root;
-    }
+    case Moment::Skew: return c < 3 || constant ? kNaN : skew;
     case Moment::Kurt: {
       if (c < 4 || constant) return kNaN;
       const double m2 = s.s2 / cd, m4 = s.sp / cd;
@@ -311,10 +332,10 @@ template <class V, int P>
   const size_t n = x.size();
   ConstantRun run;
   SkewScale scale;
-  Sums lanes[kBlock];
-  auto emit = [&](size_t row, const Sums& s, double root) {
+  LaneSums<kBlock> lanes;
+  auto emit = [&](size_t row, const Sums& s, double skew) {
     const size_t c = static_cast<size_t>(s.c);
-    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind, scale, root)
+    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind, skew)
                             : kNaN);
   };
   size_t scanned = 0, nan_end = 0;  // rows below `scanned` looked at; one past the last missing one
@@ -324,17 +345,16 @@ template <class V, int P>
         if (std::isnan(x[scanned])) nan_end = scanned + 1;
       if (nan_end <= i + 1 - w) lane_sums<V, P, true>(x.data() + (i + 1 - w), w, lanes);
       else lane_sums<V, P, false>(x.data() + (i + 1 - w), w, lanes);
-      // The lanes' powers first, in one run of independent calls.
-      double roots[kBlock] = {};
-      if (kind == Moment::Skew) skew_roots<V, kBlock>(lanes, roots);
+      double skews[kBlock] = {};
+      if (kind == Moment::Skew) skew_values<V, kBlock>(lanes, scale, skews);
       for (size_t j = 0; j < kBlock; ++j, ++i) {
         if (!std::isnan(x[i])) run.enter(x[i], i);
-        emit(i, lanes[j], roots[j]);
+        emit(i, lanes.at(j), skews[j]);
       }
     } else {
       if (!std::isnan(x[i])) run.enter(x[i], i);
       const Sums s = row_sums<P>(x, detail::window_start(i, w), i);
-      emit(i, s, kind == Moment::Skew ? skew_root(s) : 0.0);
+      emit(i, s, kind == Moment::Skew ? skew_value(s, scale) : 0.0);
       ++i;
     }
   }
@@ -441,7 +461,8 @@ double two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kin
     if (!std::isnan(x[j])) run.enter(x[j], j);
   const size_t c = static_cast<size_t>(s.c);
   SkewScale scale;
-  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind, scale, kind == Moment::Skew ? skew_root(s) : 0.0);
+  const double skew = kind == Moment::Skew ? skew_value(s, scale) : 0.0;
+  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind, skew);
 }
 
 double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind) {
