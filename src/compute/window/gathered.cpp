@@ -105,7 +105,7 @@ constexpr size_t kVecs = kLanes / 2;
 // The sums of N consecutive windows, one array per sum.
 template <size_t N>
 struct LaneSums {
-  alignas(32) double c[N], sum[N], s2[N], sp[N];
+  alignas(64) double c[N], sum[N], s2[N], sp[N];
   Sums at(size_t j) const { return Sums{c[j], sum[j], s2[j], sp[j]}; }
 };
 
@@ -225,14 +225,9 @@ double skew_value(const Sums& s, SkewScale& scale) {
   return m2 > 0.0 ? scale(static_cast<size_t>(s.c)) * m3 / std::pow(m2, 1.5) : kNaN;
 }
 
-// skew_value of each lane, by default one at a time.
-template <class V, size_t N>
-[[gnu::always_inline]] inline void skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
-  for (size_t j = 0; j < N; ++j) out[j] = skew_value(l.at(j), scale);
-}
-
 #if defined(__x86_64__)
 typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
 
 // The same values four lanes at a time, m2^1.5 as pow gives it, calling pow
 // only where the answer is in doubt. x sqrt(x), x = m2, is formed to about
@@ -242,16 +237,16 @@ typedef double V4 __attribute__((vector_size(32)));
 // 0.44 ulp of r: the other doubles are at least 0.56 ulp away. Otherwise
 // (about one value in eight), where the terms could leave the normal range,
 // or where r is a power of two (a binade edge), pow itself.
-template <>
-[[gnu::target("avx2,fma")]] void skew_values<V4, 16>(const LaneSums<16>& l, SkewScale& scale, double* out) {
-  alignas(32) double factor[16], root[4];
-  for (size_t j = 0; j < 16; ++j) factor[j] = scale(static_cast<size_t>(l.c[j]));
+template <size_t N>
+[[gnu::target("avx2,fma")]] void fused_skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
+  alignas(32) double factor[N], root[4];
+  for (size_t j = 0; j < N; ++j) factor[j] = scale(static_cast<size_t>(l.c[j]));
   const __m256d lo_x = _mm256_set1_pd(0x1p-300), hi_x = _mm256_set1_pd(0x1p300), edge = _mm256_set1_pd(0.44);
   const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000), fraction = _mm256_set1_epi64x(0x000fffffffffffff);
   const __m256i ulp_shift = _mm256_set1_epi64x(int64_t{52} << 52);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256d zero = _mm256_setzero_pd(), nan = _mm256_set1_pd(kNaN);
-  for (size_t g = 0; g < 16; g += 4) {
+  for (size_t g = 0; g < N; g += 4) {
     const __m256d c = _mm256_load_pd(l.c + g);
     const __m256d x = _mm256_div_pd(_mm256_load_pd(l.s2 + g), c);
     const __m256d m3 = _mm256_div_pd(_mm256_load_pd(l.sp + g), c);
@@ -284,6 +279,19 @@ template <>
   }
 }
 #endif
+
+// skew_value of each lane: four at a time where the lanes are 256-bit
+// vectors or wider (those paths run only where fused multiply-adds exist).
+template <class V, size_t N>
+[[gnu::always_inline]] inline void skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(V) >= 32) {
+    fused_skew_values<N>(l, scale, out);
+    return;
+  }
+#endif
+  for (size_t j = 0; j < N; ++j) out[j] = skew_value(l.at(j), scale);
+}
 
 // The statistic from the sums of a window with c present values; `constant`
 // says they are all equal and finite. `skew` is skew_value(s) for the skewness.
@@ -373,6 +381,12 @@ __attribute__((target("avx2,fma"))) void two_pass_rows_v4(Values x, size_t w, si
                                                      std::vector<double>& out) {
   two_pass_rows_into<V4, P>(x, w, need, ddof, kind, out);
 }
+// And with 512-bit vectors: thirty-two rows at once.
+template <int P>
+__attribute__((target("avx512f,avx2,fma"))) void two_pass_rows_v8(Values x, size_t w, size_t need, size_t ddof,
+                                                                Moment kind, std::vector<double>& out) {
+  two_pass_rows_into<V8, P>(x, w, need, ddof, kind, out);
+}
 #endif
 
 template <int P>
@@ -383,6 +397,11 @@ std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t
   std::vector<double> out = detail::output(n);
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    two_pass_rows_v8<P>(x, w, detail::need(min_periods), ddof, kind, out);
+    return out;
+  }
   if (avx2) {
     two_pass_rows_v4<P>(x, w, detail::need(min_periods), ddof, kind, out);
     return out;
