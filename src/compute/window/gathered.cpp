@@ -5,11 +5,11 @@
 // it for every window); longer and expanding windows keep running moments
 // (moments.cpp), which agree with these sums to rounding.
 //
-// Eight consecutive rows (sixteen where the processor has 256-bit vectors)
-// run side by side, one row per vector lane. A lane adds its own window's
-// values in row order, and a missing value adds +0.0 to a sum that is never
-// -0.0, so every lane gives the bits of a row-by-row loop. Rows whose windows
-// hold no missing value skip the masks.
+// Eight consecutive rows (sixteen or thirty-two where the processor has
+// 256-bit or 512-bit vectors) run side by side, one row per vector lane. A
+// lane adds its own window's values in row order, and a missing value adds
+// +0.0 to a sum that is never -0.0, so every lane gives the bits of a
+// row-by-row loop. Rows whose windows hold no missing value skip the masks.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -214,7 +214,7 @@ class SkewScale {
   }
 
  private:
-  size_t c_ = 0;  // no count below 3 is asked for
+  size_t c_ = 0;  // a count below 3 has no skewness: its factor is never read
   double f_ = 0.0;
 };
 
