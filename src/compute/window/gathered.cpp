@@ -389,25 +389,32 @@ __attribute__((target("avx512f,avx2,fma"))) void two_pass_rows_v8(Values x, size
 }
 #endif
 
+// The widest lanes the processor has.
+detail::Lanes widest_lanes() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+  if (avx512) return detail::Lanes::Widest;
+  if (avx2) return detail::Lanes::Wide;
+#endif
+  return detail::Lanes::Narrow;
+}
+
 template <int P>
-std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
+                                  detail::Lanes lanes) {
   const size_t n = x.size();
   if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
   // Filled row by row: the output is written once, never cleared first.
   std::vector<double> out = detail::output(n);
+  const size_t need = detail::need(min_periods);
+  switch (lanes == detail::Lanes::Auto ? widest_lanes() : lanes) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
-  if (avx512) {
-    two_pass_rows_v8<P>(x, w, detail::need(min_periods), ddof, kind, out);
-    return out;
-  }
-  if (avx2) {
-    two_pass_rows_v4<P>(x, w, detail::need(min_periods), ddof, kind, out);
-    return out;
-  }
+    case detail::Lanes::Widest: two_pass_rows_v8<P>(x, w, need, ddof, kind, out); break;
+    case detail::Lanes::Wide: two_pass_rows_v4<P>(x, w, need, ddof, kind, out); break;
 #endif
-  two_pass_rows_v2<P>(x, w, detail::need(min_periods), ddof, kind, out);
+    default: two_pass_rows_v2<P>(x, w, need, ddof, kind, out); break;
+  }
   return out;
 }
 
@@ -452,9 +459,9 @@ std::vector<double> two_pass_pair_rows(Values x, Values y, size_t w, size_t min_
 std::vector<double> moment(Values x, size_t window, size_t min_periods, size_t ddof, Moment kind) {
   if (!detail::two_pass(window)) return detail::running_moment(x, window, min_periods, ddof, kind);
   switch (power_of(kind)) {
-    case 3: return two_pass_rows<3>(x, window, min_periods, ddof, kind);
-    case 4: return two_pass_rows<4>(x, window, min_periods, ddof, kind);
-    default: return two_pass_rows<2>(x, window, min_periods, ddof, kind);
+    case 3: return two_pass_rows<3>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
+    case 4: return two_pass_rows<4>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
+    default: return two_pass_rows<2>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
   }
 }
 
@@ -467,6 +474,20 @@ std::vector<double> comoment(Values x, Values y, size_t window, size_t min_perio
 }  // namespace
 
 namespace detail {
+
+bool lanes_supported(Lanes lanes) {
+  return lanes == Lanes::Auto || static_cast<uint8_t>(lanes) <= static_cast<uint8_t>(widest_lanes());
+}
+
+std::vector<double> two_pass_rows(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind,
+                                  Lanes lanes) {
+  if (!lanes_supported(lanes)) lanes = Lanes::Auto;
+  switch (power_of(kind)) {
+    case 3: return ::tarvo::window::two_pass_rows<3>(values, window, min_periods, ddof, kind, lanes);
+    case 4: return ::tarvo::window::two_pass_rows<4>(values, window, min_periods, ddof, kind, lanes);
+    default: return ::tarvo::window::two_pass_rows<2>(values, window, min_periods, ddof, kind, lanes);
+  }
+}
 
 double two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kind) {
   Sums s;

@@ -642,17 +642,20 @@ TEST(WindowMoments, ShortWindowsKeepTheTwoPassBits) {
 // Windows without missing values take the unmasked lanes, and the skewness
 // reads m2^1.5 without pow where the rounded power is certain: the bits must
 // stay pow's at every scale (second moments far outside the range where the
-// shortcut holds, powers of two, values the shortcut leaves in doubt).
+// shortcut holds, powers of two, values the shortcut leaves in doubt), with
+// every vector width the processor has.
 TEST(WindowMoments, FullWindowsKeepTheTwoPassBitsAtEveryScale) {
   struct Case {
     const char* name;
     double scale;
-    int shape;  // 0 random walk, 1 alternating +-1, 2 small integers, 3 prices near 1e4
+    int shape;  // 0 random walk, 1 alternating +-1, 2 small integers, 3 prices near 1e4, 4 walk with gaps
   };
-  const Case cases[] = {{"walk", 1.0, 0},           {"walk 2^-540", 0x1p-540, 0}, {"walk 2^-300", 0x1p-300, 0}, {"walk 2^-350", 0x1p-350, 0}, {"walk 2^-355", 0x1p-355, 0},
-                        {"walk 2^200", 0x1p200, 0}, {"walk 2^500", 0x1p500, 0},   {"alternating", 1.0, 1},
-                        {"alternating 2^-700", 0x1p-700, 1}, {"small integers", 1.0, 2}, {"prices", 1.0, 3}};
+  const Case cases[] = {{"walk", 1.0, 0},           {"walk 2^-540", 0x1p-540, 0}, {"walk 2^-300", 0x1p-300, 0},
+                        {"walk 2^-350", 0x1p-350, 0}, {"walk 2^-355", 0x1p-355, 0}, {"walk 2^200", 0x1p200, 0},
+                        {"walk 2^500", 0x1p500, 0}, {"alternating", 1.0, 1},     {"alternating 2^-700", 0x1p-700, 1},
+                        {"small integers", 1.0, 2}, {"prices", 1.0, 3},          {"walk with gaps", 1.0, 4}};
   auto bits = [](double v) { return std::isnan(v) ? uint64_t{1} : std::bit_cast<uint64_t>(v); };
+  using L = wd::Lanes;
   for (const auto& cs : cases) {
     std::mt19937_64 rng(41);
     std::normal_distribution<double> nd;
@@ -660,33 +663,43 @@ TEST(WindowMoments, FullWindowsKeepTheTwoPassBitsAtEveryScale) {
     double walk = 0.0;
     for (size_t i = 0; i < x.size(); ++i) {
       walk += nd(rng);
-      const double v = cs.shape == 0 ? walk : cs.shape == 1 ? (i % 2 ? 1.0 : -1.0) : cs.shape == 2 ? static_cast<double>(rng() % 7)
-                                                                                       : 1e4 + static_cast<double>(rng() % 997) * 1e-2;
-      x[i] = v * cs.scale;
+      const double v = cs.shape == 0 || cs.shape == 4 ? walk
+                       : cs.shape == 1                ? (i % 2 ? 1.0 : -1.0)
+                       : cs.shape == 2                ? static_cast<double>(rng() % 7)
+                                                      : 1e4 + static_cast<double>(rng() % 997) * 1e-2;
+      x[i] = cs.shape == 4 && (i % 97 < 3 || i % 41 == 0) ? NaN : v * cs.scale;
     }
-    for (size_t win : {size_t{3}, size_t{20}, size_t{64}}) {
-      const auto sk = w::skew(x, win, 1);
-      const auto sd = w::std(x, win, 1, 1);
-      for (size_t i = 0; i < x.size(); ++i) {
-        const size_t start = i + 1 > win ? i + 1 - win : 0;
-        const double c = static_cast<double>(i + 1 - start);
-        double sum = 0;
-        for (size_t j = start; j <= i; ++j) sum += x[j];
-        const double m = sum / c;
-        double s2 = 0, s3 = 0;
-        for (size_t j = start; j <= i; ++j) {
-          const double d = x[j] - m, d2 = d * d;
-          s2 += d2, s3 += d * d2;
+    for (size_t win : {size_t{3}, size_t{20}, size_t{64}})
+      for (L lanes : {L::Auto, L::Narrow, L::Wide, L::Widest}) {
+        if (!wd::lanes_supported(lanes)) continue;
+        const auto sk = wd::two_pass_rows(x, win, 1, 0, wd::Moment::Skew, lanes);
+        const auto sd = wd::two_pass_rows(x, win, 1, 1, wd::Moment::Std, lanes);
+        for (size_t i = 0; i < x.size(); ++i) {
+          const size_t start = i + 1 > win ? i + 1 - win : 0;
+          std::vector<double> v;
+          for (size_t j = start; j <= i; ++j)
+            if (!std::isnan(x[j])) v.push_back(x[j]);
+          const double c = static_cast<double>(v.size());
+          double sum = 0;
+          for (double t : v) sum += t;
+          const double m = sum / c;
+          double s2 = 0, s3 = 0;
+          for (double t : v) {
+            const double d = t - m, d2 = d * d;
+            s2 += d2, s3 += d * d2;
+          }
+          const bool constant = !v.empty() && std::all_of(v.begin(), v.end(), [&](double t) { return t == v[0]; });
+          double want_skew = NaN;
+          if (c >= 3 && !constant && s2 / c > 0.0)
+            want_skew = std::sqrt((c - 1.0) * c) / (c - 2.0) * (s3 / c) / std::pow(s2 / c, 1.5);
+          const double want_std = c < 2 ? NaN : constant ? 0.0 : std::sqrt(s2 / (c - 1.0));
+          ASSERT_EQ(bits(sk[i]), bits(want_skew)) << cs.name << " skew window " << win << " lanes " << int(lanes) << " row " << i;
+          ASSERT_EQ(bits(sd[i]), bits(want_std)) << cs.name << " std window " << win << " lanes " << int(lanes) << " row " << i;
         }
-        const bool constant = std::all_of(x.begin() + start, x.begin() + i + 1, [&](double t) { return t == x[start]; });
-        double want_skew = NaN;
-        if (c >= 3 && !constant && s2 / c > 0.0)
-          want_skew = std::sqrt((c - 1.0) * c) / (c - 2.0) * (s3 / c) / std::pow(s2 / c, 1.5);
-        const double want_std = c < 2 ? NaN : constant ? 0.0 : std::sqrt(s2 / (c - 1.0));
-        ASSERT_EQ(bits(sk[i]), bits(want_skew)) << cs.name << " skew window " << win << " row " << i;
-        ASSERT_EQ(bits(sd[i]), bits(want_std)) << cs.name << " std window " << win << " row " << i;
       }
-    }
+    // The kernels take the widest lanes.
+    const auto sk = w::skew(x, 20, 1), want = wd::two_pass_rows(x, 20, 1, 0, wd::Moment::Skew, L::Auto);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(sk[i]), bits(want[i])) << cs.name << " row " << i;
   }
 }
 
