@@ -1,6 +1,8 @@
 """Series sorts, value sets and extremes over 10^6 rows beside pandas, in one
-run. Each line gives the best of interleaved rounds for tarvo and pandas,
-then tarvo's time over pandas' (target at most 0.5)."""
+run, then duplicated / drop_duplicates at 10^6 and 10^7 rows for each dtype
+and keep. Each line gives the best of interleaved rounds for tarvo and
+pandas, then tarvo's time over pandas' (target at most 0.5 for the first
+table, at most 1 for the duplicates)."""
 import time
 
 import numpy as np
@@ -60,6 +62,39 @@ def main():
         rounds = 3 if label.startswith("str") else 7
         tt, tp = best_times([t, p], rounds)
         print(f"{label:<26}{tt * 1e3:>10.2f}{tp * 1e3:>10.2f} ms{tt / tp:>8.2f}")
+    for rows in (10**6, 10**7):
+        duplicates(rows)
+
+
+def duplicates(rows):
+    """duplicated and drop_duplicates over `rows` values, 10^3 distinct ones
+    (each dtype) or rows / 100 and rows / 4 distinct ones (int64), keep first
+    and last."""
+    rng = np.random.default_rng(12)
+    pick = rng.integers(0, 1000, rows)
+    ints = rng.integers(-2**62, 2**62, 1000)[pick]
+    some = rng.integers(-2**62, 2**62, rows // 100)[rng.integers(0, rows // 100, rows)]
+    many = rng.integers(-2**62, 2**62, rows // 4)[rng.integers(0, rows // 4, rows)]
+    floats = rng.standard_normal(1000)
+    floats[:10] = np.nan
+    floats[10] = -0.0
+    floats[11] = 0.0
+    floats = floats[pick]
+    stamps = (np.datetime64("2020-01-01T00:00:00", "ns") + rng.integers(0, 10**15, 1000).astype("timedelta64[ns]"))[pick]
+    # Text cells share 10^3 Python objects, as tickers read from a feed do.
+    words = [f"{c}{x}" for c, x in zip(rng.choice(list("ABCDEFGH"), 1000), rng.integers(0, 10**9, 1000))]
+    texts = [words[i] for i in pick]
+    columns = [("int64", ints), ("int64 n/100", some), ("int64 n/4", many), ("float64", floats), ("str", texts), ("datetime", stamps)]
+    print(f"{'duplicates at ' + f'{rows:.0e}' + ' rows':<40}{'tarvo':>10}{'pandas':>10}   {'/pandas':>8}")
+    for dtype, values in columns:
+        t = tn.DataFrame({"x": values})["x"]
+        p = pd.Series(values)
+        for method in ("duplicated", "drop_duplicates"):
+            for keep in ("first", "last"):
+                tt, tp = best_times([lambda: getattr(t, method)(keep=keep), lambda: getattr(p, method)(keep=keep)],
+                                    3 if rows > 10**6 else 5)
+                print(f"{dtype + ' ' + method + ' ' + keep:<40}{tt * 1e3:>10.2f}{tp * 1e3:>10.2f} ms{tt / tp:>8.2f}")
+        del t, p
 
 
 if __name__ == "__main__":

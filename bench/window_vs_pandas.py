@@ -6,13 +6,19 @@
 2. Expanding moments over 10^5 and 10^6 rows: ns per row at both sizes (linear
    when they stay alike; target 10^6 within 12x the time of 10^5).
 3. Every kernel at windows 20 and 250 over 10^6 rows, ours beside pandas.
+4. Order statistics and short-window moments beside pandas and polars, at
+   10^5, 10^6 and 10^7 rows: median and quantile(0.9) with windows 250 and
+   5,000, skew and std with window 20, as ratios ours / pandas and ours /
+   polars (target at most 1.0 against both), with our ns per row (flat in the
+   rows when the cost per row does not grow with the input). polars is given
+   the missing values as nulls, which its rolling kernels skip as we do.
 
 The kernels are reached through the test library (build/cpp/ffi, made by
 `make cpp`); set TARVO_TEST_FFI to use another build. Our time is taken inside
 that library around the kernel call: it includes the allocation and first
 touch of the kernel's result, as pandas' time includes its own, but not the
 copy into a NumPy array that only this harness needs. Timings are the best of
-several runs.
+several runs. `python bench/window_vs_pandas.py peers` runs part 4 alone.
 """
 
 import ctypes
@@ -142,11 +148,53 @@ def every_kernel(lib):
         print(f"{name:24s} {mine[0] * 1e9:8.1f} {mine[1] * 1e9:8.1f} {theirs[0] * 1e9:11.1f} {theirs[1] * 1e9:12.1f}")
 
 
+# (label, our kernel and its arguments, window, the pandas call on a Rolling object, the polars call)
+PEERS = [
+    ("median w250", dict(name="median"), 250, lambda r: r.median(),
+     lambda s, w: s.rolling_median(w, min_samples=1)),
+    ("median w5000", dict(name="median"), 5000, lambda r: r.median(),
+     lambda s, w: s.rolling_median(w, min_samples=1)),
+    ("quantile 0.9 w250", dict(name="quantile", q=0.9, text="linear"), 250, lambda r: r.quantile(0.9),
+     lambda s, w: s.rolling_quantile(0.9, "linear", w, min_samples=1)),
+    ("quantile 0.9 w5000", dict(name="quantile", q=0.9, text="linear"), 5000, lambda r: r.quantile(0.9),
+     lambda s, w: s.rolling_quantile(0.9, "linear", w, min_samples=1)),
+    ("skew w20", dict(name="skew"), 20, lambda r: r.skew(), lambda s, w: s.rolling_skew(w, bias=False, min_samples=1)),
+    ("std w20", dict(name="std"), 20, lambda r: r.std(), lambda s, w: s.rolling_std(w, min_samples=1)),
+]
+
+
+def peers(lib):
+    try:
+        import polars as pl
+    except ImportError:
+        pl = None
+        print("\n4. polars is missing: its column stays empty")
+    print("\n4. Beside pandas and polars (best of 3; target at most 1.0 against both)")
+    print(f"{'statistic':20s} {'rows':>9s} {'ns/row':>8s} {'tarvo/pandas':>13s} {'tarvo/polars':>13s}")
+    for rows in (10**5, 10**6, 10**7):
+        x, _ = data(rows)
+        s = pd.Series(x)
+        ps = pl.Series(x, nan_to_null=True) if pl else None
+        for label, args, w, pd_call, pl_call in PEERS:
+            args = dict(args)
+            name = args.pop("name")
+            t_ours = ours(lib, name, x, x, w, 3, **args)
+            r = s.rolling(w, min_periods=1)
+            t_pd = best(lambda: pd_call(r), 3)
+            t_pl = best(lambda: pl_call(ps, w), 3) if pl else float("nan")
+            flag = "" if t_ours <= t_pd and (not pl or t_ours <= t_pl) else "  MISSED"
+            print(f"{label:20s} {rows:9d} {t_ours / rows * 1e9:8.1f} {t_ours / t_pd:13.2f} {t_ours / t_pl:13.2f}{flag}")
+
+
 def main():
     lib = load()
+    if sys.argv[1:] == ["peers"]:
+        peers(lib)
+        return
     targets(lib)
     linear(lib)
     every_kernel(lib)
+    peers(lib)
 
 
 if __name__ == "__main__":

@@ -60,12 +60,13 @@ std::pair<BitBlock, size_t> pack_bits(size_t n, F&& valid) {
   return {std::move(b), clear};
 }
 
-// True when some value is missing. `missing` answers for one value and, lane
-// by lane, for a 16-byte vector of them. Blocks of a fixed length with four
-// independent accumulators and no early exit inside run at memory speed, so
-// a column without a missing value (the common case) costs one read.
+// Where the first missing value lies, rounded down to a multiple of 64;
+// n when none is. `missing` answers for one value and, lane by lane, for a
+// 16-byte vector of them. Blocks of a fixed length with four independent
+// accumulators and no early exit inside run at memory speed, so a column
+// without a missing value (the common case) costs one read.
 template <class T, class F>
-bool any_missing(const T* v, size_t n, F&& missing) {
+size_t first_missing_word(const T* v, size_t n, F&& missing) {
   typedef T Vec __attribute__((vector_size(16)));
   using Mask = decltype(missing(Vec{}));
   constexpr size_t kLanes = 16 / sizeof(T), kBlock = 256;
@@ -85,11 +86,11 @@ bool any_missing(const T* v, size_t n, F&& missing) {
     }
     Mask m = (m0 | m1) | (m2 | m3);
     for (size_t k = 0; k < kLanes; ++k)
-      if (m[k]) return true;
+      if (m[k]) return i;
   }
   for (; i < n; ++i)
-    if (missing(v[i])) return true;
-  return false;
+    if (missing(v[i])) return i & ~size_t{63};
+  return n;
 }
 
 #if defined(__SSE2__)
@@ -135,21 +136,74 @@ uint64_t present_bits(const T* p, size_t m, F&& missing) {
 }
 
 // Nulls of a float or datetime column come from its values alone: a bitmap
-// is built only when some row is missing.
+// is built only when some row is missing. One read of the values: the rows
+// before the first missing one are known valid when the scan reaches it.
 template <class T, class F>
-std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& missing) {
-  const T* v = values.data();
-  const size_t n = values.size();
-  if (!any_missing(v, n, missing)) return std::nullopt;
+std::optional<NullBuffer> scan_nulls(const T* v, size_t n, F&& missing) {
+  const size_t start = first_missing_word(v, n, missing);
+  if (start == n) return std::nullopt;
   BitBlock b = alloc_bits(n);
+  std::memset(b.mem.get(), 0xff, start / 8);
   size_t clear = 0;
-  for (size_t base = 0; base < n; base += 64) {
+  for (size_t base = start; base < n; base += 64) {
     size_t m = std::min<size_t>(64, n - base);
     uint64_t w = present_bits(v + base, m, missing);
     clear += m - static_cast<size_t>(std::popcount(w));
     std::memcpy(b.mem.get() + base / 8, &w, std::min<size_t>(8, b.bytes - base / 8));
   }
   return NullBuffer{as_buffer(std::move(b)), static_cast<int64_t>(clear)};
+}
+
+// What an export derives from a value buffer is kept with the buffer (see
+// Buffer::derived), so exporting an unchanged column again reads nothing:
+// the null bitmap of float and datetime values, the packed bits of bools,
+// and the copy of a bool, int or str column's validity. None holds the
+// buffer itself.
+constexpr char kValueNulls = 'n';
+constexpr char kPackedBools = 'b';
+constexpr char kCopiedNulls = 'v';
+
+struct ValueNulls {
+  std::optional<NullBuffer> nulls;
+};
+
+template <class T, class F>
+std::optional<NullBuffer> nulls_from_values(const core::Buffer<T>& values, F&& missing) {
+  if (auto kept = values.derived(&kValueNulls)) return static_cast<const ValueNulls*>(kept.get())->nulls;
+  auto made = std::make_shared<const ValueNulls>(ValueNulls{scan_nulls(values.data(), values.size(), missing)});
+  values.keep_derived(&kValueNulls, made);
+  return made->nulls;
+}
+
+BufferRef packed_bools(const core::Buffer<uint8_t>& values) {
+  if (auto kept = values.derived(&kPackedBools)) return *static_cast<const BufferRef*>(kept.get());
+  const uint8_t* v = values.data();
+  auto made = std::make_shared<const BufferRef>(
+      as_buffer(pack_bits(values.size(), [&](size_t i) { return v[i] != 0; }).first));
+  values.keep_derived(&kPackedBools, made);
+  return *made;
+}
+
+// The copy of a validity, with the bitmap it was copied from: holding that
+// bitmap makes its writers copy it first, so while the column still has
+// it the copy is true.
+struct CopiedNulls {
+  std::shared_ptr<const core::Bitmap> from;
+  std::optional<NullBuffer> nulls;
+};
+
+// `values` is the column's value buffer (its offsets for str), `n` its rows.
+template <class T>
+std::optional<NullBuffer> nulls_of(const core::Buffer<T>& values, const core::Validity& validity, size_t n) {
+  std::shared_ptr<const core::Bitmap> bits = validity.shared_bitmap();
+  if (!bits) return std::nullopt;
+  if (auto kept = values.derived(&kCopiedNulls)) {
+    const auto* c = static_cast<const CopiedNulls*>(kept.get());
+    if (c->from == bits && c->nulls && c->nulls->buffer.size == (n + 7) / 8) return c->nulls;
+  }
+  auto made = std::make_shared<const CopiedNulls>(CopiedNulls{bits, null_buffer_of(validity, n)});
+  values.keep_derived(&kCopiedNulls, made);
+  return made->nulls;
 }
 
 ArrayRef primitive(DataType type, size_t n, std::optional<NullBuffer> nulls, BufferRef values) {
@@ -203,18 +257,16 @@ ArrayRef column_to_arrow(const core::Column& column) {
           return primitive(type, c.values.size(), std::move(nulls), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::I64> || std::is_same_v<V, Column::I32>) {
           size_t n = c.values.size();
-          return primitive(type, n, null_buffer_of(c.validity, n), arrow_buffer_of(c.values));
+          return primitive(type, n, nulls_of(c.values, c.validity, n), arrow_buffer_of(c.values));
         } else if constexpr (std::is_same_v<V, Column::Bool>) {
           size_t n = c.values.size();
-          const uint8_t* v = c.values.data();
-          auto bits = pack_bits(n, [&](size_t i) { return v[i] != 0; }).first;
-          return primitive(type, n, null_buffer_of(c.validity, n), as_buffer(std::move(bits)));
+          return primitive(type, n, nulls_of(c.values, c.validity, n), packed_bools(c.values));
         } else {
           size_t n = c.values.len();
           auto a = std::make_shared<ArrayData>();
           a->type = type;
           a->length = static_cast<int64_t>(n);
-          auto nulls = null_buffer_of(c.validity, n);
+          auto nulls = nulls_of(c.values.offsets, c.validity, n);
           a->null_count = nulls ? nulls->null_count : 0;
           a->buffers.push_back(nulls ? std::move(nulls->buffer) : BufferRef{});
           // An empty offsets store stands for the single offset 0 of no rows:

@@ -206,7 +206,9 @@ ArrowResult<ArrayRef> read_array(const ArrowArray* c, const DataType& type, cons
 
 std::string stream_error(ArrowArrayStream& s, std::string_view call, int rc) {
   const char* msg = s.get_last_error ? s.get_last_error(&s) : nullptr;
-  if (msg && *msg) return fmt::format("{} failed with error code {}: {}", call, rc, msg);
+  // The producer's text is shown as it is when it is UTF-8, escaped when not.
+  if (msg && *msg)
+    return fmt::format("{} failed with error code {}: {}", call, rc, is_utf8(msg) ? msg : text::quote_debug(msg));
   return fmt::format("{} failed with error code {}", call, rc);
 }
 

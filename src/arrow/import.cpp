@@ -476,6 +476,10 @@ ArrowResult<void> check_layout(const ArrayData& a) {
   int64_t have = static_cast<int64_t>(a.buffers.size());
   if (a.type.id == TypeId::Null) {
     if (have > 1) return c_data_error("Arrow Null array has {} buffers, expected 0", have);
+    // No buffer bounds its length, but the column it becomes holds a NaN
+    // per row: a length no buffer can hold is refused before any is made.
+    if (!extent(static_cast<uint64_t>(a.length), sizeof(double)))
+      return invalid("Arrow Null array of length {} is larger than any column", a.length);
     return {};
   }
   if (a.type.id == TypeId::Utf8View ? have < want : have != want)

@@ -5,6 +5,11 @@
 // copies first unless it holds the only reference (copy on first write).
 // Foreign form: a read-only region kept alive by a type-erased owner (an
 // imported Arrow array); it is never written, only copied away on a write.
+//
+// Either form lives in one shared cell, which can also keep values derived
+// from the elements (an export's null bitmap, say): since shared storage is
+// never written, clones may reuse them, and a write by the sole holder drops
+// them before any element changes.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -16,60 +21,102 @@ namespace tarvo::core {
 template <class T>
 class Buffer {
  public:
-  Buffer() : vec_(std::make_shared<std::vector<T>>()) {}
-  explicit Buffer(std::vector<T> values) : vec_(std::make_shared<std::vector<T>>(std::move(values))) {}
+  Buffer() : cell_(std::make_shared<Cell>()) {}
+  explicit Buffer(std::vector<T> values) : cell_(std::make_shared<Cell>()) { cell_->vec = std::move(values); }
 
   // The caller guarantees that [ptr, ptr + len) stays valid and unchanged for
   // as long as `owner` lives.
   static Buffer foreign(const T* ptr, size_t len, std::shared_ptr<const void> owner) {
-    Buffer b{Foreign{}};
-    b.ptr_ = ptr;
-    b.len_ = len;
-    b.owner_ = std::move(owner);
+    Buffer b;
+    b.cell_->foreign = true;
+    b.cell_->ptr = ptr;
+    b.cell_->len = len;
+    b.cell_->owner = std::move(owner);
     return b;
   }
 
-  const T* data() const { return vec_ ? vec_->data() : ptr_; }
-  size_t size() const { return vec_ ? vec_->size() : len_; }
+  // A moved-from buffer has no cell and reads as empty.
+  const T* data() const {
+    const Cell* c = cell_.get();
+    return !c ? nullptr : c->foreign ? c->ptr : c->vec.data();
+  }
+  size_t size() const {
+    const Cell* c = cell_.get();
+    return !c ? 0 : c->foreign ? c->len : c->vec.size();
+  }
   std::span<const T> view() const { return {data(), size()}; }
   const T& operator[](size_t i) const { return data()[i]; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size(); }
 
-  bool is_foreign() const { return !vec_; }
+  bool is_foreign() const { return !cell_ || cell_->foreign; }
   // True when a write through make_mut would not copy.
-  bool is_unique() const { return vec_ && vec_.use_count() == 1; }
+  bool is_unique() const { return cell_ && !cell_->foreign && cell_.use_count() == 1; }
 
   // Mutable access to this buffer's own vector: copies the elements first
-  // when the storage is foreign or another holder shares it.
+  // when the storage is foreign or another holder shares it. In place, the
+  // derived values go first: the caller is about to change the elements.
   std::vector<T>& make_mut() {
-    if (!vec_) {
-      vec_ = std::make_shared<std::vector<T>>(ptr_, ptr_ + len_);
-      ptr_ = nullptr;
-      len_ = 0;
-      owner_.reset();
-    } else if (vec_.use_count() > 1) {
-      vec_ = std::make_shared<std::vector<T>>(vec_->begin(), vec_->end());
+    if (is_foreign()) {
+      auto c = std::make_shared<Cell>();
+      c->vec.assign(data(), data() + size());
+      cell_ = std::move(c);  // releases the owner with the old cell
+    } else if (cell_.use_count() > 1) {
+      auto c = std::make_shared<Cell>();
+      c->vec = cell_->vec;
+      cell_ = std::move(c);
+    } else {
+      if (!cell_->derived.empty()) cell_->derived.clear();
     }
-    return *vec_;
+    return cell_->vec;
   }
 
   // A handle that keeps the current storage alive and unchanged: while it is
   // held, a write through make_mut copies first.
   std::shared_ptr<const void> owner() const {
-    if (vec_) return std::shared_ptr<const void>(vec_);
-    return owner_;
+    if (!cell_) return nullptr;
+    if (cell_->foreign) return cell_->owner;
+    return std::shared_ptr<const void>(cell_);
+  }
+
+  // The value kept with these elements under `key` (the address of
+  // something of the deriving code's own), or null when none is kept. Shared
+  // by every clone; dropped by the next write. The value must not hold this
+  // buffer's storage, or the two would keep each other alive.
+  std::shared_ptr<const void> derived(const void* key) const {
+    if (cell_)
+      for (const Derived& d : cell_->derived)
+        if (d.key == key) return d.value;
+    return nullptr;
+  }
+  // Keeps `value` under `key`, replacing what was kept under it.
+  void keep_derived(const void* key, std::shared_ptr<const void> value) const {
+    if (!cell_) return;
+    for (Derived& d : cell_->derived)
+      if (d.key == key) {
+        d.value = std::move(value);
+        return;
+      }
+    cell_->derived.push_back(Derived{key, std::move(value)});
   }
 
  private:
-  // No storage yet: a foreign view allocates no vector of its own.
-  struct Foreign {};
-  explicit Buffer(Foreign) {}
+  struct Derived {
+    const void* key;
+    std::shared_ptr<const void> value;
+  };
+  struct Cell {
+    std::vector<T> vec;  // owned form
+    bool foreign = false;
+    const T* ptr = nullptr;  // foreign form: the region and its owner
+    size_t len = 0;
+    std::shared_ptr<const void> owner;
+    // Not synchronised, like the rest of the core: one caller at a time
+    // (the Python layer's callers hold the interpreter lock).
+    std::vector<Derived> derived;  // a few keys at most
+  };
 
-  std::shared_ptr<std::vector<T>> vec_;
-  const T* ptr_ = nullptr;
-  size_t len_ = 0;
-  std::shared_ptr<const void> owner_;
+  std::shared_ptr<Cell> cell_;
 };
 
 }  // namespace tarvo::core

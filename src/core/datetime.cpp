@@ -369,7 +369,8 @@ struct Reader {
     return false;
   }
   // A sign, two-digit hours, an optional colon or white space, two-digit
-  // minutes (00-59); white space before it is skipped.
+  // minutes (00-59), after a colon optionally a colon and two-digit seconds;
+  // white space before it is skipped.
   bool offset(int64_t& secs, bool minutes_optional) {
     skip_ws();
     if (!next_is('+') && !next_is('-')) return false;
@@ -377,15 +378,25 @@ struct Reader {
     int64_t h = 0, m = 0;
     if (!fixed_digits(2, h)) return false;
     const size_t before_sep = i;
-    if (next_is(':')) ++i;
+    const bool colon = next_is(':');
+    if (colon) ++i;
     else skip_ws();
     if (!fixed_digits(2, m)) {
       if (!minutes_optional) return false;
       i = before_sep;
       m = 0;
     }
+    // Seconds after a second colon: local mean time, as isoformat writes it.
+    int64_t sec = 0;
+    if (colon && next_is(':')) {
+      const size_t before_secs = i++;
+      if (!fixed_digits(2, sec) || sec > 59) {
+        i = before_secs;
+        sec = 0;
+      }
+    }
     if (h > 23 || m > 59) return false;  // an offset is less than a day
-    secs = (h * 3600 + m * 60) * (neg ? -1 : 1);
+    secs = (h * 3600 + m * 60 + sec) * (neg ? -1 : 1);
     return true;
   }
 };

@@ -24,6 +24,18 @@ struct Means {
   double mx, my;
 };
 
+// Whether either side of the pairs is a finite constant (no spread).
+bool constant_side(const std::vector<std::pair<double, double>>& p) {
+  auto flat = [&](auto side) {
+    const double first = side(p.front());
+    if (!std::isfinite(first)) return false;
+    for (const auto& q : p)
+      if (side(q) != first) return false;
+    return true;
+  };
+  return flat([](const auto& q) { return q.first; }) || flat([](const auto& q) { return q.second; });
+}
+
 Means pair_means(const std::vector<std::pair<double, double>>& p) {
   double sx = 0.0, sy = 0.0;
   for (auto [x, y] : p) {
@@ -39,6 +51,12 @@ Means pair_means(const std::vector<std::pair<double, double>>& p) {
 // non-NaN values, or not), (m - x)^2 in the order of pandas' variance, or
 // (x - m)^3 as d * (d * d) and (x - m)^4 as (d * d) * (d * d).
 enum class Term : uint8_t { Plain, SumOnly, SqDev, Cube, Fourth };
+
+// What a missing value adds and where a run starts: -0.0 for the plain sum
+// behind the mean, so that a mean of negative zeros is -0.0 (x + -0.0 is x
+// for every other x), +0.0 for the rest.
+template <Term T>
+constexpr double kZero = T == Term::Plain ? -0.0 : 0.0;
 
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2l __attribute__((vector_size(16)));
@@ -59,7 +77,7 @@ double term(double x, double m, size_t& c) {
   if constexpr (T == Term::SqDev) t = (m - x) * (m - x);
   if constexpr (T == Term::Cube) t = (x - m) * ((x - m) * (x - m));
   if constexpr (T == Term::Fourth) t = ((x - m) * (x - m)) * ((x - m) * (x - m));
-  return ok ? t : 0.0;
+  return ok ? t : kZero<T>;
 }
 
 // acc (+)= the terms of the four values at p. Vectors pass by reference, so
@@ -78,7 +96,11 @@ __attribute__((always_inline)) inline void add_terms(v4d& acc, const double* p, 
     const v4d d = x - m;
     t = T == Term::Cube ? d * (d * d) : (d * d) * (d * d);
   }
-  const v4d kept = (v4d)((v4l)t & ok);
+  v4d kept = (v4d)((v4l)t & ok);
+  if constexpr (T == Term::Plain) {
+    const v4d neg_zero = {-0.0, -0.0, -0.0, -0.0};
+    kept = (v4d)((v4l)kept | ((v4l)neg_zero & ~ok));
+  }
   if constexpr (First) acc = kept;
   else acc += kept;
 }
@@ -137,7 +159,7 @@ BlockFn<T> block_kernel() {
 template <Term T>
 double pairwise(const double* a, size_t n, double m, size_t& c, BlockFn<T> block) {
   if (n < 8) {
-    double res = 0.0;
+    double res = kZero<T>;
     for (size_t i = 0; i < n; ++i) res += term<T>(a[i], m, c);
     return res;
   }
@@ -151,11 +173,11 @@ double pairwise(const double* a, size_t n, double m, size_t& c, BlockFn<T> block
   return pairwise<T>(a, n2, m, c, block) + pairwise<T>(a + n2, n - n2, m, c, block);
 }
 
-// The sum (from +0.0) of the terms of `v`, and the count of its non-NaN values.
+// The sum (from kZero) of the terms of `v`, and the count of its non-NaN values.
 template <Term T>
 SumCount pairwise_run(std::span<const double> v, double m = 0.0) {
   size_t c = 0;
-  const double s = 0.0 + pairwise<T>(v.data(), v.size(), m, c, block_kernel<T>());
+  const double s = kZero<T> + pairwise<T>(v.data(), v.size(), m, c, block_kernel<T>());
   return {s, c};
 }
 
@@ -310,6 +332,16 @@ class RankSelector {
 
 }  // namespace
 
+bool finite_constant(std::span<const double> v) {
+  size_t i = 0;
+  while (i < v.size() && std::isnan(v[i])) ++i;
+  if (i == v.size() || !std::isfinite(v[i])) return false;
+  const double first = v[i];
+  for (; i < v.size(); ++i)
+    if (v[i] != first && !std::isnan(v[i])) return false;
+  return true;
+}
+
 std::vector<double> non_nan(std::span<const double> values) {
   std::vector<double> out;
   out.reserve(values.size());
@@ -342,6 +374,7 @@ double sum_sq_dev(std::span<const double> values, double c) { return pairwise_ru
 double var(std::span<const double> values) {
   SumCount sc = sum_count(values);
   if (sc.count < 2) return kNaN;
+  if (finite_constant(values)) return 0.0;
   const double n = static_cast<double>(sc.count);
   return sum_sq_dev(values, sc.sum / n) / (n - 1.0);
 }
@@ -349,6 +382,7 @@ double var(std::span<const double> values) {
 double sem(std::span<const double> values) {
   SumCount sc = sum_count(values);
   if (sc.count < 2) return kNaN;
+  if (finite_constant(values)) return 0.0;
   const double n = static_cast<double>(sc.count);
   return std::sqrt(sum_sq_dev(values, sc.sum / n) / (n - 1.0) / n);
 }
@@ -400,6 +434,7 @@ double cov(std::span<const double> x, std::span<const double> y) {
 double corr(std::span<const double> x, std::span<const double> y) {
   auto p = pairs(x, y);
   if (p.size() < 2) return kNaN;
+  if (constant_side(p)) return kNaN;
   auto [mx, my] = pair_means(p);
   double sxy = 0.0, sxx = 0.0, syy = 0.0;
   for (auto [a, b] : p) {
@@ -419,7 +454,7 @@ double skew(std::span<const double> values) {
   size_t count = 0;
   auto [s2, s3] = central_sums<3>(values, count);
   if (count < 3) return kNaN;
-  if (s2 == 0.0) return 0.0;
+  if (s2 == 0.0 || finite_constant(values)) return 0.0;
   double n = static_cast<double>(count);
   return (std::sqrt(n - 1.0) * n / (n - 2.0)) * (s3 / std::pow(s2, 1.5));
 }
@@ -428,7 +463,7 @@ double kurt(std::span<const double> values) {
   size_t count = 0;
   auto [s2, s4] = central_sums<4>(values, count);
   if (count < 4) return kNaN;
-  if (s2 == 0.0) return 0.0;
+  if (s2 == 0.0 || finite_constant(values)) return 0.0;
   double n = static_cast<double>(count);
   return ((n - 1.0) * ((n + 1.0) * n) * s4) / (s2 * ((n - 2.0) * (n - 3.0) * s2)) +
          ((n - 1.0) * (n - 1.0) * (-3.0)) / ((n - 2.0) * (n - 3.0));

@@ -29,13 +29,20 @@ struct SumCount {
   size_t count;
 };
 SumCount sum_count(std::span<const double> values);
-// Mean of the non-NaN values (their pairwise sum over their count); NaN when none.
+// Mean of the non-NaN values (their pairwise sum, from -0.0, over their
+// count); NaN when none.
 double mean(std::span<const double> values);
 // Pairwise sum over the non-NaN values x of (c - x)^2.
 double sum_sq_dev(std::span<const double> values, double c);
-// Sample variance (divisor n - 1) of the non-NaN values, two-pass; NaN below 2 values.
+// Whether the non-NaN values are all equal (0.0 and -0.0 alike) and finite,
+// and there is at least one: their spread is exactly 0, whatever rounding
+// residue the mean leaves in the deviations. Stops at the first difference.
+bool finite_constant(std::span<const double> values);
+// Sample variance (divisor n - 1) of the non-NaN values, two-pass; NaN below
+// 2 values, 0 when they are a finite constant.
 double var(std::span<const double> values);
-// Standard error of the mean: sqrt(M / (n - 1) / n); NaN below 2 values.
+// Standard error of the mean: sqrt(M / (n - 1) / n); NaN below 2 values, 0
+// for a finite constant.
 double sem(std::span<const double> values);
 
 // Linear-interpolation quantiles of the non-NaN values, as a stable ascending
@@ -53,11 +60,14 @@ std::vector<std::pair<double, double>> pairs(std::span<const double> x, std::spa
 
 // Sample covariance; NaN below 2 pairs.
 double cov(std::span<const double> x, std::span<const double> y);
-// Pearson correlation clamped to [-1, 1]; NaN below 2 pairs or with no spread.
+// Pearson correlation clamped to [-1, 1]; NaN below 2 pairs or with no spread
+// (either side a finite constant).
 double corr(std::span<const double> x, std::span<const double> y);
-// Bias-corrected sample skewness (NaN below 3 values, 0 with no spread).
+// Bias-corrected sample skewness (NaN below 3 values, 0 with no spread or a
+// finite constant).
 double skew(std::span<const double> values);
-// Bias-corrected sample excess kurtosis (NaN below 4 values, 0 with no spread).
+// Bias-corrected sample excess kurtosis (NaN below 4 values, 0 with no spread
+// or a finite constant).
 double kurt(std::span<const double> values);
 
 template <class T>

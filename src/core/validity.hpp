@@ -57,6 +57,9 @@ class Validity {
 
   bool present() const { return bits_ != nullptr; }
   const Bitmap* bitmap() const { return bits_.get(); }
+  // The bitmap as a shared handle (null when absent): while another holder
+  // keeps it, the writers below copy it first.
+  std::shared_ptr<const Bitmap> shared_bitmap() const { return bits_; }
   bool is_valid(size_t row) const { return !bits_ || bits_->get(row); }
   size_t null_count() const { return bits_ ? bits_->len - bits_->count_set() : 0; }
 

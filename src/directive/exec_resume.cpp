@@ -284,7 +284,9 @@ std::optional<Resumed> resume_command(const DataFrame& frame, const Command& cmd
   Args a;
   if (!a.read(cmd, e)) return std::nullopt;
   const auto args = a.view();
-  if (state.size() != e.state_size(Call{e, {}, args})) return std::nullopt;
+  // A row-by-row line's state may be empty: kept before it held a slot.
+  if (state.size() != e.state_size(Call{e, {}, args}) && !(e.resume == Resume::Rows && state.empty()))
+    return std::nullopt;
   Fetched f;
   if (!fetch(frame, cmd, e, args, start, origin, f)) return std::nullopt;
   if (origin > std::numeric_limits<size_t>::max() - f.from) return std::nullopt;
@@ -441,11 +443,13 @@ std::optional<ResumeState> initial_state(const DataFrame& frame, const Node& nod
   const Command& cmd = rc->command();
   const Indicator* e = entry_of(cmd);
   if (!e || e->resume == Resume::None || !e->final_state) return std::nullopt;
-  if (e->resume == Resume::Rows) return ResumeState{};
   Args a;
   if (!a.read(cmd, *e)) return std::nullopt;
   Fetched f;
-  if (!fetch(frame, cmd, *e, a.view(), 0, 0, f)) return std::nullopt;
+  // A line computed row by row without its inputs keeps the empty state,
+  // which resumes by finding the first present row in the rows it reads.
+  if (!fetch(frame, cmd, *e, a.view(), 0, 0, f))
+    return e->resume == Resume::Rows ? std::optional<ResumeState>(ResumeState{}) : std::nullopt;
   return e->final_state(Call{*e, f.inputs(), a.view()});
 }
 

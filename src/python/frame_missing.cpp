@@ -91,7 +91,11 @@ PyResult<Ref> fillna(FrameObj& self, PyObject* value, std::optional<int64_t> lim
       continue;
     }
     TRY(require_scalar_fill(value));
-    out.push_back(TRY(series_transform::fillna(column_series(rows, i), value, limit)));
+    const PySeries column = column_series(rows, i);
+    // A limit of 0 fills nothing, yet the column still takes the fill's dtype
+    // and an unsuitable fill is refused, as with any other limit.
+    out.push_back(limit && *limit == 0 ? TRY(series_transform::fill_converted(column, value))
+                                       : TRY(series_transform::fillna(column, value, limit)));
   }
   return s.with_columns(std::move(out));
 }

@@ -137,10 +137,12 @@ PyResult<Ref> corr_cov(FrameObj& self) {
   // Columns without a NaN share one pass; a pair with a NaN forms its own rows.
   std::vector<size_t> dense_at(k, SIZE_MAX);
   std::vector<std::span<const double>> dense;
+  std::vector<uint8_t> flat;  // a dense column of one finite value has no spread
   for (size_t a = 0; a < k; ++a)
     if (!has_nan(views[a].values())) {
       dense_at[a] = dense.size();
       dense.push_back(views[a].values());
+      flat.push_back(Stat == PairStat::Corr && stats::finite_constant(views[a].values()));
     }
   const std::vector<double> acc = n >= 2 ? centred_sums(dense, n) : std::vector<double>{};
   const size_t kd = dense.size();
@@ -155,7 +157,8 @@ PyResult<Ref> corr_cov(FrameObj& self) {
           v = sxy / (static_cast<double>(n) - 1.0);
         } else {
           const double sxx = acc[i * kd + i], syy = acc[j * kd + j];
-          v = sxx == 0.0 || syy == 0.0 ? std::nan("") : std::clamp(sxy / std::sqrt(syy * sxx), -1.0, 1.0);
+          const bool spread = sxx != 0.0 && syy != 0.0 && !flat[i] && !flat[j];
+          v = spread ? std::clamp(sxy / std::sqrt(syy * sxx), -1.0, 1.0) : std::nan("");
         }
       } else {
         v = Stat == PairStat::Cov ? stats::cov(views[a].values(), views[b].values())

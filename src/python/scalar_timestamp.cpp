@@ -200,6 +200,8 @@ PyResult<Ref> isoformat(TsObj& self) {
     const int64_t off = Tz::offset_secs_at(*self.state.tz, v);
     const int64_t a = off < 0 ? -off : off;
     s += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    // Local mean time has offsets in whole seconds; they must read back.
+    if (a % 60) s += fmt::format(":{:02}", a % 60);
   }
   return host::py_str(s);
 }

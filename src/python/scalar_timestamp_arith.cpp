@@ -2,6 +2,7 @@
 #include "core/column.hpp"
 #include "python/classes.hpp"
 #include "python/scalar_timestamp.hpp"
+#include "python/series.hpp"
 #include "python/timestamp_parse.hpp"
 
 namespace tarvo::python::scalar {
@@ -10,11 +11,11 @@ namespace {
 using core::Tz;
 using I128 = __int128;
 
-constexpr int64_t kNsPerSec = 1'000'000'000;
-
 Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
 PyResult<Ref> richcompare(TsObj& self, PyObject* other, int op) {
+  // A Series compares element-wise: `ts < s` is evaluated as `s > ts`.
+  if (as_series(other)) return not_implemented();
   auto o = convert::parse_ts_in_tz(other, Tz::naive());
   if (!o) {
     // Equality with something that is no instant is simply false, so that
@@ -119,21 +120,6 @@ PyResult<int64_t> delta_ns(PyObject* other) {
     case IntRead::Ok: return i;
     case IntRead::TooBig: return overflow_error();  // no instant is that far from another
     case IntRead::NotInt: break;
-  }
-  TRY(datetime_capi());
-  if (PyDelta_Check(other)) {
-    I128 ns = (I128(PyDateTime_DELTA_GET_DAYS(other)) * 86'400 + PyDateTime_DELTA_GET_SECONDS(other)) * kNsPerSec +
-              I128(PyDateTime_DELTA_GET_MICROSECONDS(other)) * 1000;
-    if (!PyDelta_CheckExact(other)) {
-      // Subclasses that carry nanoseconds beyond the microsecond (pandas).
-      if (Ref extra = Ref::steal(PyObject_GetAttrString(other, "nanoseconds"))) {
-        if (read_int(extra.get(), i) == IntRead::Ok && i >= 0 && i < 1000) ns += i;
-      } else {
-        PyErr_Clear();
-      }
-    }
-    if (ns > INT64_MAX || ns <= INT64_MIN) return overflow_error();
-    return static_cast<int64_t>(ns);
   }
   if (const auto d = TRY(convert::numpy_timedelta_ns(other))) return *d;
   Ref t = Ref::steal(PyObject_CallMethod(other, "astype", "s", "timedelta64[ns]"));

@@ -145,11 +145,9 @@ PyResult<Column> isin(const Column& column, PyObject* values) {
 }
 
 PyResult<Column> replace(const Column& column, PyObject* to_replace, PyObject* value) {
-  // A missing marker stands for the missing cells of any dtype; the
-  // comparison scalars would refuse it for texts and instants.
-  const Column target = frame_index::is_na_like_py(to_replace)
-                            ? Column::na_of(column.dtype(), 1)
-                            : TRY(series_support::cmp_scalar_one(to_replace, column.dtype()));
+  // Read as a comparison scalar: None and NA are no stand-ins for missing
+  // cells here (a float NaN is, for a numeric column).
+  const Column target = TRY(series_support::cmp_scalar_one(to_replace, column.dtype()));
   const Column cell = TRY(value_cell(value, column.dtype()));
   const bool missing = !target.is_valid(0);
   const CellKey want = key_at(target, 0);

@@ -169,6 +169,14 @@ PyResult<Column> fillna(const PySeries& series, PyObject* value, std::optional<i
   return select_with(series, keep, value);
 }
 
+PyResult<Column> fill_converted(const PySeries& series, PyObject* value) {
+  Fill fill = TRY(fill_of(series, value));
+  const std::vector<uint8_t> keep(series.len(), uint8_t{1});
+  const core::Operand second{&fill.column, fill.broadcast};
+  return TRY(core::select_op(core::Operand::of(series.column), keep, second,
+                             select_dtype(series.column.dtype(), fill.dtype)));
+}
+
 PyResult<Column> interpolate(const Column& column) { return TRY(core::interpolate_linear(column)); }
 
 PySeries dropna(const PySeries& series) {

@@ -251,7 +251,14 @@ PyResult<Ref> invert(SeriesObj& self) {
   return bool_series(self.state, std::move(out));
 }
 
+// Above NumPy's arrays and scalars, so that `np.float64(2) * s` and
+// `arr < s` hand over to the reflected Series operator instead of NumPy
+// converting the series through __array__; ufuncs called on a series
+// (np.isnan(s)) still go through __array__.
+PyResult<Ref> array_priority(PyTypeObject*) { return host::new_ref(PyFloat_FromDouble(1000.0)); }
+
 const host::Block block(cls::Series, [](host::BlockDef& b) {
+  b.class_attr("__array_priority__", array_priority);
   b.slot<invert, host::Borrow::Shared>(Py_nb_invert);
   b.slot<arith<core::ArithOp::Add>>(Py_nb_add);
   b.slot<arith<core::ArithOp::Sub>>(Py_nb_subtract);

@@ -52,6 +52,10 @@ host::PyResult<core::Column> interpolate(const core::Column& column);
 // Missing cells filled from `value` (a scalar, a same-index Series or a
 // missing marker), at most `limit` of them counted from the top.
 host::PyResult<core::Column> fillna(const PySeries& series, PyObject* value, std::optional<int64_t> limit);
+// Every cell kept, but in the dtype a fill of `value` gives the column; a
+// fill that does not suit the column is refused (a frame's fillna with a
+// limit of 0 still meets its fill).
+host::PyResult<core::Column> fill_converted(const PySeries& series, PyObject* value);
 // The series' cell where keep[i] is 1, else the fill's cell: `other`
 // nullptr or a missing marker (missing cells), a Series with the series'
 // index, or a scalar (series_support::scalar_fill_col). `other` is not
@@ -74,8 +78,9 @@ host::PyResult<core::Column> between(const core::Column& column, double left, do
 // Bool column: whether each present cell's value is among `values`
 // (anything coerce::pyany_to_column reads); ints and floats compare by value.
 host::PyResult<core::Column> isin(const core::Column& column, PyObject* values);
-// Every cell equal to `to_replace` (every missing cell for a missing
-// marker) set to `value`, in the column's dtype.
+// Every cell equal to `to_replace`, read as a comparison scalar (every
+// missing cell for a float NaN on a numeric column), set to `value`, in the
+// column's dtype.
 host::PyResult<core::Column> replace(const core::Column& column, PyObject* to_replace, PyObject* value);
 host::PyResult<core::Column> clip(const core::Column& column, std::optional<double> lower, std::optional<double> upper);
 

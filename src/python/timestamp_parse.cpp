@@ -32,6 +32,7 @@ std::unexpected<host::PyErr> unsupported_type() {
   return host::err(Exc::KeyError, "label must be a datetime string, integer, or numpy datetime64");
 }
 
+// Only NumPy values of coarse units reach instants beyond the range.
 std::unexpected<host::PyErr> out_of_range(std::string_view shown) {
   return host::err(Exc::ValueError, "{} is outside the datetime64[ns] range", text::quote_debug(shown));
 }
@@ -200,12 +201,10 @@ PyResult<convert::TextInstant> parse_text(PyObject* s, Tz zone) {
     return host::err(Exc::KeyError, "invalid datetime label {}", text::quote_debug(shown_text(s)));
   }
   const std::string_view t(p, static_cast<size_t>(n));
+  // An instant beyond the datetime64[ns] range is no label either.
   const auto r = core::datetime::parse_ns_checked(t, zone);
-  switch (r.status) {
-    case core::datetime::ParseStatus::Ok: return convert::TextInstant{r.ns, r.offset_secs};
-    case core::datetime::ParseStatus::OutOfRange: return out_of_range(t);
-    default: return host::err(Exc::KeyError, "invalid datetime label {}", text::quote_debug(t));
-  }
+  if (r.status == core::datetime::ParseStatus::Ok) return convert::TextInstant{r.ns, r.offset_secs};
+  return host::err(Exc::KeyError, "invalid datetime label {}", text::quote_debug(t));
 }
 
 PyResult<int64_t> parse_date(PyObject* value, Tz zone) {
@@ -213,13 +212,8 @@ PyResult<int64_t> parse_date(PyObject* value, Tz zone) {
   if (!iso) return host::python_error();
   const std::string_view t = TRY(host::to_str(iso.get(), "isoformat"));
   const auto r = core::datetime::parse_ns_checked(t, zone);
-  switch (r.status) {
-    case core::datetime::ParseStatus::Ok: return r.ns;
-    case core::datetime::ParseStatus::OutOfRange: return out_of_range(t);
-    default:
-      return host::err(Exc::ValueError, "{} is not a valid timestamp; a missing instant is tarvo.NA",
-                       text::quote_debug(t));
-  }
+  if (r.status == core::datetime::ParseStatus::Ok) return r.ns;
+  return host::err(Exc::ValueError, "{} is not a valid timestamp; a missing instant is tarvo.NA", text::quote_debug(t));
 }
 
 // An int through __index__; none (the error discarded) when it is no

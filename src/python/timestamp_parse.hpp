@@ -25,10 +25,11 @@ namespace tarvo::python::convert {
 //                          aware by its offset, a date at midnight in `zone`;
 //   an integer             epoch nanoseconds (__index__: int, bool, NumPy ints);
 //   a NumPy datetime64     its instant, whatever its unit (scalar or one-item array).
-// Errors: ValueError for None, NaT and instants outside the datetime64[ns]
-// range; KeyError for text that matches no form (or names a wall clock in a
-// gap or fold of `zone`) and for any other type; errors of the value's own
-// isoformat/astype/item pass through.
+// Errors: ValueError for None, NaT, a date or datetime that names no instant
+// (outside the datetime64[ns] range included) and NumPy values outside the
+// range; KeyError for text that matches no form or lies outside the range (or
+// names a wall clock in a gap or fold of `zone`) and for any other type;
+// errors of the value's own isoformat/astype/item pass through.
 host::PyResult<int64_t> parse_ts_in_tz(PyObject* value, core::Tz zone);
 
 // A str read as parse_ts_in_tz reads it, with the UTC offset the text

@@ -147,15 +147,11 @@ bool blank(std::string_view t) {
 }
 
 // A text without a pattern: an offset in the text gives that instant, any
-// other reading is a UTC wall clock.
+// other reading is a UTC wall clock; an instant beyond the range is unreadable.
 PyResult<int64_t> free_text(std::string_view t) {
   const datetime::ParsedNs r = datetime::parse_ns_checked(t, core::Tz::utc());
-  switch (r.status) {
-    case datetime::ParseStatus::Ok: return r.ns;
-    case datetime::ParseStatus::OutOfRange:
-      return host::err(Exc::ValueError, "{} is outside the datetime64[ns] range", text::quote_debug(t));
-    default: return host::err(Exc::ValueError, "could not parse datetime {}", text::quote_debug(t));
-  }
+  if (r.status == datetime::ParseStatus::Ok) return r.ns;
+  return host::err(Exc::ValueError, "could not parse datetime {}", text::quote_debug(t));
 }
 
 using F = datetime::Fields;

@@ -271,6 +271,62 @@ def test_writes_after_export_leave_the_export_unchanged(hostext, dtype, value):
     assert pa.table(df).column("c").to_pylist()[0] != before_t[0]
 
 
+# dtype -> (values without a missing one, the missing value): nulls derived from the values of floats
+# and datetimes, copied from the validity of the others
+DERIVED = {
+    "float64": (np.array([1.0, 2.0, 3.0]), np.nan),
+    "float32": (np.array([1.0, 2.0, 3.0], np.float32), np.nan),
+    "datetime64[ns]": (np.array([ts("2020-01-01"), ts("2020-01-02"), ts("2020-01-03")]), tn.NA),
+    "int64": (np.array([1, 2, 3]), tn.NA),
+    "int32": (np.array([1, 2, 3], np.int32), tn.NA),
+    "bool": (np.array([True, False, True]), tn.NA),
+    "str": (["a", "b", "c"], tn.NA),
+}
+
+
+@pytest.mark.parametrize("dtype", list(DERIVED))
+def test_null_bitmaps_are_derived_once_and_follow_writes(hostext, dtype):
+    values, missing = DERIVED[dtype]
+    df = hostext.frame_class()({"c": values, "k": np.arange(3.0)})
+    assert pa.table(df).column("c").null_count == 0
+    at = hostext.column_buffers(df["c"])[1]
+    # Nothing holds the storage now: the write is in place (a str write rebuilds its offsets), and the
+    # next export sees it.
+    hostext.write_cell(df, "c", 1, missing)
+    assert dtype == "str" or hostext.column_buffers(df["c"])[1] == at
+    t = pa.table(df)
+    assert t.column("c").is_null().to_pylist() == [False, True, False]
+    # Exported again, or through a copy of the frame or a series, the same bitmap is lent.
+    bitmap = t.column("c").chunk(0).buffers()[0].address
+    assert pa.table(df).column("c").chunk(0).buffers()[0].address == bitmap
+    assert pa.table(df.copy()).column("c").chunk(0).buffers()[0].address == bitmap
+    assert pa.array(df["c"]).buffers()[0].address == bitmap
+    # Written while exported: the frame copies, the export keeps its bitmap.
+    hostext.write_cell(df, "c", 1, values[1])
+    assert pa.table(df).column("c").null_count == 0
+    assert t.column("c").null_count == 1 and t.column("c").chunk(0).buffers()[0].address == bitmap
+    del t
+    hostext.write_cell(df, "c", 2, missing)
+    assert pa.table(df).column("c").is_null().to_pylist() == [False, False, True]
+
+
+def test_packed_bools_are_derived_once_and_follow_writes(hostext):
+    df = hostext.frame_class()({"c": np.array([True, False, True])})
+    packed = pa.table(df).column("c").chunk(0).buffers()[1].address
+    assert pa.array(df["c"]).buffers()[1].address == packed
+    hostext.write_cell(df, "c", 1, True)
+    assert pa.table(df).column("c").to_pylist() == [True, True, True]
+
+
+def test_appended_rows_are_seen_by_the_next_export():
+    df = D({"c": np.array([1.0, 2.0])})
+    assert pa.table(df).column("c").null_count == 0
+    df.append({"c": np.nan})
+    assert pa.table(df).column("c").to_pylist() == [1.0, 2.0, None]
+    df.append({"c": 4.0})
+    assert pa.table(df).column("c").to_pylist() == [1.0, 2.0, None, 4.0]
+
+
 def test_exported_data_outlives_the_frame():
     df = frame_of_all()
     t = pa.table(df)

@@ -172,6 +172,9 @@ ARRAYS = {
                                 "1 children"),
     "huge child count": (b"l", lambda p: p.array(3, [0, p.buffer(INT64)], n_children=2**40), "children"),
     "released child": (b"+s", None, "released"),
+    # A Null array has no buffer to bound its length; the column it becomes has one NaN per row.
+    "huge Null length": (b"n", lambda p: p.array(2**60, []), "Null array of length 1152921504606846976 is larger"),
+    "int64 max Null length": (b"n", lambda p: p.array(2**63 - 1, []), "larger than any column"),
 }
 
 
@@ -270,12 +273,12 @@ class Stream:
     """A stream of int64 column "x" batches whose callbacks can fail."""
 
     def __init__(self, batches=1, schema_rc=0, next_rc=0, fail_at=None, fmt=b"+s", bad_batch=None,
-                 released=False, missing=(), field_name=b"x"):
+                 released=False, missing=(), field_name=b"x", error=b"the producer broke"):
         self.p = Producer()
         self.field_name = field_name
         self.batches, self.schema_rc, self.next_rc, self.fail_at = batches, schema_rc, next_rc, fail_at
         self.fmt, self.bad_batch, self.handed = fmt, bad_batch, 0
-        self.error = b"the producer broke"
+        self.error = error
         self.calls = {name: kind(getattr(self, "_" + name)) for name, kind in
                       [("get_schema", GET_SCHEMA), ("get_next", GET_NEXT), ("get_last_error", GET_ERROR)]}
         self.s = ArrowArrayStream(**{k: v for k, v in self.calls.items() if k not in missing})
@@ -325,6 +328,11 @@ def test_a_well_behaved_stream_imports_and_is_released_once():
     (lambda: Stream(schema_rc=5), "get_schema failed with error code 5: the producer broke"),
     (lambda: Stream(fail_at=0, next_rc=5), "get_next failed with error code 5: the producer broke"),
     (lambda: Stream(batches=3, fail_at=2, next_rc=22), "get_next failed with error code 22"),
+    # The producer's text as it is when UTF-8, its bytes escaped when not.
+    (lambda: Stream(fail_at=0, next_rc=5, error="bröke".encode()), "get_next failed with error code 5: bröke"),
+    (lambda: Stream(fail_at=0, next_rc=5, error=b"br\xf6ke \xff"),
+     'get_next failed with error code 5: "br\\xF6ke \\xFF"'),
+    (lambda: Stream(schema_rc=5, error=b"\xc3"), 'get_schema failed with error code 5: "\\xC3"'),
     (lambda: Stream(fmt=b"l"), "not a struct of columns"),
     (lambda: Stream(fmt=b"zz"), "malformed format string"),
     (lambda: Stream(bad_batch=lambda p: p.array(-3, [0, p.buffer(INT64)])), "negative"),

@@ -165,10 +165,18 @@ def test_fillna_limit_counts_from_the_top_over_every_gap():
 
 
 def test_fillna_limit_zero_fills_nothing():
-    # pandas refuses limit=0 ("Limit must be greater than 0"); tarvo fills no cell and, like
-    # Series.fillna, leaves such a column as it is (no widening, no fill check).
-    got = D({"i": [None, 1], "s": [None, "a"]}).fillna(1.5, limit=0)
-    assert cells(got) == {"i": [None, 1], "s": [None, "a"]} and dtypes(got) == ["int64", "str"]
+    # pandas refuses limit=0 ("Limit must be greater than 0"); tarvo fills no cell, yet a column
+    # with missing cells still meets the fill: it takes the result dtype (Series.fillna leaves
+    # the series as it is) and a fill it cannot take is refused.
+    got = D({"i": [None, 1], "s": ["a", "b"]}).fillna(1.5, limit=0)
+    assert cells(got) == {"i": [None, 1.0], "s": ["a", "b"]} and dtypes(got) == ["float64", "str"]
+    assert dtypes(D({"i": [None, 1], "b": [True, None]}).fillna(1, limit=0)) == ["int64", "bool"]
+    assert dtypes(D({"i": [None, 1]}).fillna(tn.NA, limit=0)) == ["int64"]
+    for frame, msg in [({"i": [None, 1], "s": [None, "a"]}, "fill for a str column must be a string"),
+                       ({"b": [True, None]}, r"fill for a bool column must be a bool \(or 0/1\)")]:
+        with pytest.raises(TypeError, match=f"^{msg}$"):
+            D(frame).fillna(1.5, limit=0)
+    assert cells(D({"i": [None, 1]})["i"].fillna(1.5, limit=0).to_frame()) == {"i": [None, 1]}
 
 
 def test_fillna_negative_limit():

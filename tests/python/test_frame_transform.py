@@ -134,7 +134,9 @@ def test_replace_keeps_columns_it_cannot_change():
     assert cells(df.replace(1, "x")) == cells(df)            # int refuses "x", str refuses 1
     assert cells(df.replace([1, 2], 0)) == cells(df)         # a list is refused by every column
     assert cells(df.replace("1", "one")) == {"i": [1, 2, 1], "s": ["one", "x", "one"], "f": [1.0, None, 2.0]}
-    assert cells(df.replace(None, 0)) == {"i": [1, 2, 1], "s": ["1", "x", "1"], "f": [1.0, 0.0, 2.0]}
+    # None is no stand-in for a missing cell: every column refuses it as a comparison scalar.
+    assert cells(df.replace(None, 0)) == cells(df)
+    assert cells(df.replace(math.nan, 0)) == {"i": [1, 2, 1], "s": ["1", "x", "1"], "f": [1.0, 0.0, 2.0]}
 
 
 def test_replace_passes_on_errors_other_than_a_dtype_mismatch():

@@ -39,10 +39,10 @@ REGISTRY = {
         "interpolate rolling expanding ewm shift diff fillna ffill bfill isna notna dropna astype cumsum cummax "
         "cummin cumprod round rank abs clip where mask acos asin atan ceil cos cosh exp floor ln log10 sin sinh "
         "sqrt tan tanh to_numpy __array__ __arrow_c_schema__ __arrow_c_array__ to_arrow __dlpack__ "
-        "__dlpack_device__ to_dict items to_list equals from_arrow",
+        "__dlpack_device__ to_dict items to_list equals from_arrow __array_priority__",
         "nb_invert mp_subscript mp_ass_subscript nb_add nb_subtract nb_multiply nb_and nb_or nb_xor "
         "nb_true_divide nb_floor_divide tp_richcompare tp_repr tp_str mp_length nb_bool",
-        121),
+        122),
     "Row": ("to_numpy to_dict to_string name", "mp_subscript tp_repr tp_str", 7),
     "Timestamp": (
         "to_numpy weekday isoweekday isocalendar day_name month_name date time replace floor ceil round "

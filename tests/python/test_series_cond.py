@@ -219,21 +219,36 @@ def test_clip_examples_and_refusals():
         s.clip("a")
 
 
-@pytest.mark.parametrize("marker", [None, tn.NA, NAN])
 @pytest.mark.parametrize("dtype, values, value, want", [
     ("int64", [2, None, 3], 0, [2, 0, 3]),
     ("float32", [None, 1.0], 0.5, [0.5, 1.0]),
     ("bool", [None, False], True, [True, False]),
-    ("str", ["a", None], "z", ["a", "z"]),
 ])
-def test_replace_missing_cells_of_every_dtype(dtype, values, value, want, marker):
-    # A missing marker as `to_replace` stands for the missing cells, also of
-    # texts and instants, whose comparison scalars refuse it.
-    got = series(dtype, values).replace(marker, value)
+def test_replace_nan_stands_for_the_missing_cells(dtype, values, value, want):
+    # A float NaN, read as a comparison scalar of a numeric column, has no key: it matches the
+    # missing cells.
+    got = series(dtype, values).replace(NAN, value)
     assert got.dtype == dtype
     assert_same(values_of(got), want)
-    t = D({"t": pd.to_datetime(["2021-01-01", None])})["t"]
-    assert t.replace(marker, "2022-01-01").to_list() == [pd.Timestamp("2021-01-01"), pd.Timestamp("2022-01-01")]
+
+
+T_COL = pd.to_datetime(["2021-01-01", None])
+
+
+@pytest.mark.parametrize("make, marker, exc, msg", [
+    # None and NA are not special: read as comparison scalars, every dtype refuses them.
+    (lambda: series("int64", [2, None]), None, TypeError, "unsupported operand for a comparison"),
+    (lambda: series("float64", [None, 1.0]), tn.NA, TypeError, "unsupported operand for a comparison"),
+    (lambda: series("bool", [None, True]), None, TypeError, "unsupported operand for a comparison"),
+    (lambda: series("str", ["a", None]), None, TypeError, "cannot compare a str column with a non-string scalar"),
+    (lambda: series("str", ["a", None]), NAN, TypeError, "cannot compare a str column with a non-string scalar"),
+    (lambda: D({"t": T_COL})["t"], None, ValueError, "None is not a valid timestamp; a missing instant is tarvo.NA"),
+    (lambda: D({"t": T_COL})["t"], tn.NA, KeyError, "label must be a datetime string, integer, or numpy datetime64"),
+])
+def test_replace_none_and_na_are_no_missing_markers(make, marker, exc, msg):
+    with pytest.raises(exc) as e:
+        make().replace(marker, 0)
+    assert (e.value.args[0] if exc is KeyError else str(e.value)) == msg
 
 
 def test_datetime_series_conditions():

@@ -100,8 +100,11 @@ def test_another_timestamp_keeps_the_instant_not_the_zone():
     (1.5, None, KeyError, "label must be a datetime string, integer, or numpy datetime64"),
     (tn.NA, None, KeyError, "label must be a datetime string, integer, or numpy datetime64"),
     (2**64, None, KeyError, "label must be a datetime string, integer, or numpy datetime64"),
-    ("2262-04-12", None, ValueError, '"2262-04-12" is outside the datetime64[ns] range'),
-    ("3000-01-01T00:00:00+01:00", None, ValueError, '"3000-01-01T00:00:00+01:00" is outside the datetime64[ns] range'),
+    # Texts beyond the datetime64[ns] range are no labels; only NumPy values of coarse units
+    # have a message of their own.
+    ("2262-04-12", None, KeyError, 'invalid datetime label "2262-04-12"'),
+    ("3000-01-01T00:00:00+01:00", None, KeyError, 'invalid datetime label "3000-01-01T00:00:00+01:00"'),
+    (dt.date(2300, 1, 1), None, ValueError, '"2300-01-01" is not a valid timestamp; a missing instant is tarvo.NA'),
     (np.datetime64("2500-01-01"), None, ValueError, '"2500-01-01" is outside the datetime64[ns] range'),
     ("2021-01-04", "", ValueError, 'empty timezone — pass an IANA name, an offset like "+08:00", or "UTC"'),
     ("2021-01-04", "Mars/Olympus", ValueError, 'unknown timezone "Mars/Olympus"'),
@@ -191,7 +194,9 @@ def test_zone_arguments(tz, name):
 def test_a_fractional_offset_is_truncated_toward_zero():
     t = T(0, dt.timezone(dt.timedelta(seconds=-1.5)))
     assert t.utcoffset() == dt.timedelta(seconds=-1)
-    assert t.isoformat() == "1969-12-31T23:59:59-00:00"
+    # The offset's seconds are written, so the text reads back to the instant.
+    assert t.isoformat() == "1969-12-31T23:59:59-00:00:01"
+    assert dt.datetime.fromisoformat(t.isoformat()).timestamp() == 0
 
 
 @pytest.mark.parametrize("tz", [

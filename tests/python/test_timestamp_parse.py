@@ -94,9 +94,10 @@ def test_time_of_day_takes_todays_date_in_the_zone(h, tz):
     ("1677-09-21 00:12:43.145224192", None),  # exactly the NaT value
 ])
 def test_instants_outside_the_range_are_refused(h, text, tz):
-    with pytest.raises(ValueError) as e:
+    # A text beyond the datetime64[ns] range is no label: never a wrapped instant or NaT.
+    with pytest.raises(KeyError) as e:
         h.parse_ts(text, tz)
-    assert str(e.value) == f'"{text}" is outside the datetime64[ns] range'
+    assert e.value.args[0] == f'invalid datetime label "{text}"'
 
 
 @pytest.mark.parametrize("text, ns", [
@@ -147,7 +148,7 @@ def test_datetime_gap_and_out_of_range(h):
     assert str(e.value) == '"2021-03-14T02:30:00" is not a valid timestamp; a missing instant is tarvo.NA'
     with pytest.raises(ValueError) as e:
         h.parse_ts(dt.date(3000, 1, 1))
-    assert str(e.value) == '"3000-01-01" is outside the datetime64[ns] range'
+    assert str(e.value) == '"3000-01-01" is not a valid timestamp; a missing instant is tarvo.NA'
 
 
 def test_isoformat_of_subclasses_is_called_and_checked(h):

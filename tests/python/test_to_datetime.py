@@ -277,10 +277,11 @@ def test_free_text_that_cannot_be_read(text):
     "2262-04-11 23:47:16.854775808", "1677-09-21T00:12:43.145224192+00:00",
 ])
 def test_free_text_outside_the_range(text):
-    # The reading is sound but the instant does not fit (or would be NaT).
+    # The reading is sound but the instant does not fit (or would be NaT): refused as unparsable,
+    # never a wrapped instant or NaT.
     with pytest.raises(ValueError) as e:
         tn.to_datetime([text])
-    assert str(e.value) == quoted(text) + " is outside the datetime64[ns] range"
+    assert str(e.value) == "could not parse datetime " + quoted(text)
 
 
 def quoted(text):

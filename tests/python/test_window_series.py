@@ -157,6 +157,27 @@ def test_exact_methods_match_pandas_bit_for_bit(shape):
                 same_bits(got[:end], want[:end], f"rank {method} {ascending} {pct}")
 
 
+# Windows of 20 rows and more keep their quantiles in sorted lists per block of
+# window-many rows: a long series crosses many blocks, some without a present
+# value (the gap), and windows longer than the series make one block.
+LONG_SHAPES = [("rolling", 20, None, False), ("rolling", 20, 3, True), ("rolling", 250, 1, True),
+               ("rolling", 999, 40, False), ("rolling", 2999, 1, True), ("rolling", 5000, 1, False),
+               ("expanding", None, 1, False)]
+
+
+@pytest.mark.parametrize("shape", LONG_SHAPES, ids=str)
+def test_quantiles_across_many_blocks_match_pandas_bit_for_bit(shape):
+    x = make(3, n=3000)
+    x[1000:1300] = NAN
+    ours, _ = both(x, shape)
+    _, theirs = both(x, shape, pandas_min_periods(shape))
+    for how in ("linear", "lower", "higher", "nearest", "midpoint"):
+        for q in (0.0, 0.1, 0.9, 1.0):
+            same_bits(values(ours.quantile(q, how)), theirs.quantile(q, interpolation=how).to_numpy(), f"{q} {how}")
+    # pandas' median is v[lo] + 0.5 (v[hi] - v[lo]) (see the test below).
+    close(values(ours.median()), theirs.median().to_numpy(), 1e-12, "median")
+
+
 @pytest.mark.parametrize("shape", SHAPES, ids=str)
 def test_sums_and_medians_within_rounding_of_pandas(shape):
     # pandas compensates its running sum; the median is v[lo] + 0.5 (v[hi] - v[lo]) here.

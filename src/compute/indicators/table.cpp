@@ -156,10 +156,6 @@ std::optional<ResumeState> final_on_tail(const Call& c, FinalStateFn final_state
   return st;
 }
 
-// The Hilbert lines alternate on the bar's parity, counted from their first
-// bar: the tail's rows are handed from an even distance to it.
-bool counts_parity(const Indicator& e) { return e.command.starts_with("ht_"); }
-
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   const std::size_t size = c.entry.state_size(c), len = shortest(c.inputs);
   if (size == 0 || r.state.size() < size || r.start > len) return std::nullopt;
@@ -183,8 +179,7 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
       slot != std::floor(slot))
     return std::nullopt;
   const auto p = static_cast<std::size_t>(slot);
-  std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
-  if (counts_parity(c.entry) && (origin & 1U)) ++skip, ++origin;
+  const std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
   if (skip > r.start) return std::nullopt;
   // A fixed layout reads its slots from the front and takes the state as it
   // is; a layout that grows with the arguments gets its own slots alone, in
@@ -204,15 +199,38 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   return res;
 }
 
-// A line computed row by row keeps no state: the first present row is found
-// in the rows it is handed.
+// A line computed row by row keeps one slot: the first present row, as
+// above. An empty state (from a record older than the slot) falls back to
+// finding that row in the rows handed.
 ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
-  if (r.start > shortest(c.inputs)) return std::nullopt;
-  const std::size_t q = first_present(c.inputs);
-  if (q == 0) return resume(c, r);
-  auto res = resume(Tail(c.inputs, q).call(c), ResumeAt{r.start > q ? r.start - q : 0, r.state, 0});
-  if (res && q > r.start)
-    res->first.insert(res->first.begin(), q - r.start, std::numeric_limits<double>::quiet_NaN());
+  const std::size_t len = shortest(c.inputs);
+  if (r.start > len || r.state.size() > 1) return std::nullopt;
+  // q: the handed row the tail begins at (0 when it began before them).
+  std::size_t q = 0;
+  double slot = kNonePresent;
+  if (r.state.empty() || r.state[0] == kNonePresent) {
+    // No row before start was present (or it is not known): look from start.
+    q = first_present(c.inputs, r.state.empty() ? 0 : r.start);
+    if (q < len) slot = static_cast<double>(r.origin) + static_cast<double>(q);
+  } else {
+    slot = r.state[0];
+    if (!(slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start)) ||
+        slot != std::floor(slot))
+      return std::nullopt;
+    const auto p = static_cast<std::size_t>(slot);
+    q = p > r.origin ? p - r.origin : 0;
+  }
+  ResumeResult res;
+  if (q >= len) {
+    res = kernels::Resumed{kernels::nan_vector(len - r.start), ResumeState{}};
+  } else if (q == 0) {
+    res = resume(c, ResumeAt{r.start, ResumeState{}, r.origin});
+  } else {
+    res = resume(Tail(c.inputs, q).call(c), ResumeAt{r.start > q ? r.start - q : 0, ResumeState{}, 0});
+    if (res && q > r.start)
+      res->first.insert(res->first.begin(), q - r.start, std::numeric_limits<double>::quiet_NaN());
+  }
+  if (res) res->second.assign(1, slot);
   return res;
 }
 
@@ -230,9 +248,11 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
 
-// The rows that compute each new bar from the inputs alone resume with an
-// empty state, whatever the arguments.
-std::optional<ResumeState> no_state(const Call&) { return ResumeState{}; }
+// The rows that compute each new bar from the inputs alone keep only the
+// first present row, whatever the arguments.
+std::optional<ResumeState> no_state(const Call& c) {
+  return final_on_tail(c, [](const Call&) -> std::optional<ResumeState> { return ResumeState{}; });
+}
 
 // Resumes a stateless line by computing it over the rows from `from` on
 // (the rows a new bar reads) and keeping those from start on.
@@ -282,10 +302,43 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
+// The states of typed averages (ma::typed_final_state): each begins with its
+// type code, which the fixed part counts; the rest grows with the periods.
+constexpr std::string_view kTypedSlots = "the average's type code, its state, then the inputs it keeps";
+constexpr std::string_view kTypedPairSlots =
+    "the fast average's type code, state and kept inputs, then the slow average's";
+constexpr std::string_view kTypedSignalSlots =
+    "the fast and the slow average's type code, state and kept inputs, then the signal average's over the line";
+std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_floats(n, matype) - 1; }
+std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typed(c.n(1), c.n(2)); }
+std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
+std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
+std::size_t dma_typed(const Call& c) { return typed(c.n(0), 0) + typed(c.n(1), 0); }
+std::size_t dma_ama_typed(const Call& c) { return dma_typed(c) + typed(c.n(2), 0); }
+std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
+// The stochastic RSI %D over another type than the simple average: %K's RSI
+// values, then the typed state.
+std::size_t stochrsi_d_more(const Call& c) {
+  if (c.n(3) == 0) return stochrsi_d_tail(c);
+  return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
+}
+constexpr std::string_view kTypedSlowDSlots =
+    "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
+
+// The stochastic momentum index's stages, each as count, sum, value, seeded.
+constexpr std::string_view kSmiSlots =
+    "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
+
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
-     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1)))},
+     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State,
+     .final_state = FINAL(ma::typed_final_state(c.in(0), c.n(0), c.n(1))),
+     .resume_from = RESUME(ma::typed_resume(c.in(0), c.n(0), c.n(1), r.start, r.state, r.origin)),
+     .state = {.floats = 1,
+               .more = [](const Call& c) { return ma::typed_state_floats(c.n(0), c.n(1)) - 1; },
+               .slots = kTypedSlots}},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
@@ -298,28 +351,47 @@ constexpr Indicator kIndicators[] = {
     {.command = "apo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::apo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
     {.command = "ppo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::ppo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
     {.command = "macdext", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
-     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = macdext_typed, .slots = kTypedPairSlots}},
     {.command = "macdext", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), true,
+                                                        r.start, r.state, r.origin)),
+     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
     {.command = "macdext", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), false,
+                                                        r.start, r.state, r.origin)),
+     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
     // MACD with its periods fixed at 12 and 26.
     {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
      .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), 12, 26)),
@@ -357,11 +429,22 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::kama(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::kama_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::kama_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(3, "KAMA, noise sum of the last n absolute changes, steps since that sum was re-anchored"), .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
+     .state = slots(ma::kKamaFloats, "KAMA, noise sum of the last n absolute changes, steps since that sum was re-anchored"),
+     .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
     {.command = "mavp", .inputs = {C, Input::Operand},
      .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .ordered = {0, 1}},
+     .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 1,
+               .more =
+                   [](const Call& c) {
+                     return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1;
+                   },
+               .slots = "the average's type code, the state of the average of each period, then the inputs the "
+                        "longest period keeps; none over TRIMA"},
+     .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},
      .params = {real_at_least("acceleration", 0.02, 0.0), real_at_least("maximum", 0.2, 0.0)},
@@ -463,7 +546,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::psy(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
+     .resume_from = ROWS(c.n(0), momentum::psy(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::pvt(c.in(0), c.in(1))),
      .resume = Resume::State, .final_state = FINAL(volume::pvt_final_state(c.in(0), c.in(1))),
      .resume_from = RESUME(volume::pvt_resume(c.in(0), c.in(1), r.start, r.state)),
@@ -479,7 +563,11 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, false)),
      .state = slots(3, "index value, last close, last volume")},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0)))},
+     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::dpo_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::dpo_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
@@ -508,15 +596,26 @@ constexpr Indicator kIndicators[] = {
                        "value")},
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
-     .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume = Resume::State, .final_state = FINAL(oscillators::crsi_final_state(c.in(0), c.n(0), c.n(1))),
+     .resume_from = RESUME(oscillators::crsi_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = slots(5, "average gain, average loss, the streak's average gain and loss, last streak"),
+     .needs = NEEDS(1, c.n(2) + 1)},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::bias(c.in(0), c.n(0)))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
-     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1)))},
+     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
+     .resume = Resume::State, .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), 0, c.n(1), 0)),
+     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), 0, c.n(1), 0, r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = dma_typed, .slots = kTypedPairSlots}},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
-     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0)),
+     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0, false, r.start,
+                                                        r.state, r.origin)),
+     .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
@@ -530,7 +629,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
-     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::coppock_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::coppock_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 2); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
      .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
@@ -593,11 +696,21 @@ constexpr Indicator kIndicators[] = {
     {.command = "stoch_momentum", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
-     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1)))},
+     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), false,
+                                                              r.start, r.origin, r.state)),
+     .state = slots(20, kSmiSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stoch_momentum", .line = "signal", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
-     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), true,
+                                                              r.start, r.origin, r.state)),
+     .state = slots(20, kSmiSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
@@ -629,7 +742,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "ichimoku", .line = "senkou_a", .inputs = {H, L, C},
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = LOOKBACK(A1, dec(2 * a[1])),
-     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2))},
+     .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2)), .resume = Resume::Rows,
+     .final_state = no_state,
+     .resume_from = ROWS(c.n(1) + below(std::max(c.n(0), c.n(1))),
+                         trend::ichimoku(s[0], s[1], s[2], c.n(0), c.n(1), c.n(2), 2)),
+     .needs = NEEDS(0, c.n(1) + below(std::max(c.n(0), c.n(1))))},
     {.command = "ichimoku", .line = "senkou_b", .inputs = {H, L, C},
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(a[1] + a[2])),
@@ -733,34 +850,56 @@ constexpr Indicator kIndicators[] = {
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
-     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)))},
+     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_d_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2),
+                                                                c.n(3), c.n(4))),
+     .resume_from = RESUME(oscillators::stoch_slow_d_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3),
+                                                            c.n(4), r.start, r.state, r.origin)),
+     .state = {.floats = 2, .more = stoch_d_typed, .slots = kTypedSlowDSlots}, .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                            r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                            r.state, r.origin)),
+     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // The %D line resumes only over simple averages (type 0).
+    // Over simple averages (type 0) the %D line keeps the RSI values of both
+    // windows; over the other types, %K's state and the average's.
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
      .final_state = FINAL(sma_d(c) ? oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2))
-                                   : std::optional<ResumeState>{}),
+                                   : oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2),
+                                                                                c.n(3))),
      .resume_from = RESUME(sma_d(c) ? oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start,
                                                                     r.state)
-                                    : ResumeResult{}),
+                                    : oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3),
+                                                                           r.start, r.state, r.origin)),
      .state = {.floats = 2,
-               .more = stochrsi_d_tail,
-               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), true)), 1)},
+               .more = stochrsi_d_more,
+               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
+                        "another type than 0, the last fastk - 1 RSI values, then the %D average's type code, "
+                        "state and kept inputs"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), sma_d(c))), 1)},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
@@ -913,7 +1052,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "kcw", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2)))},
+     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))), .resume = Resume::State,
+     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
+     .resume_from = RESUME(bands::kcw_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), r.start, r.state)),
+     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
     {.command = "mode", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::mode(c.in(0), c.n(0), c.n(0)))},
     {.command = "pivothigh", .inputs = {H}, .params = {period("left"), period("right")},
@@ -953,45 +1095,45 @@ constexpr Indicator kIndicators[] = {
     // the trend windows up to fifty.
     {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
      .batch = BATCH(cycle::ht_sine(c.in(0)).second), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendline_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, the last three trend values"),
      .needs = NEEDS(50, 49)},
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats + 5,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values"),
      .needs = NEEDS(50, 49)},

@@ -143,7 +143,7 @@ using ResumeFn = ResumeResult (*)(const Call&, const ResumeAt&);
 
 enum class Resume : std::uint8_t {
   None,   // recomputed over a lookback slice after new rows
-  Rows,   // each new row from the inputs alone; the state is empty
+  Rows,   // each new row from the inputs alone; the state is the first present row
   State,  // continued from the state its final-state form captures
 };
 
@@ -204,6 +204,7 @@ struct Indicator {
   // The layout, then one slot the table adds to every state: the row at
   // which the inputs' present tail begins (-1 while none is present).
   std::size_t state_size(const Call& c) const {
+    if (resume == Resume::Rows) return 1;
     if (resume != Resume::State) return 0;
     return state.floats + (state.more ? state.more(c) : 0) + 1;
   }

@@ -160,6 +160,26 @@ struct SeededEma {
     seeded = true;
     return value = sum / static_cast<double>(n);
   }
+
+  // The stage as four state slots: count, sum, value, seeded (0 or 1).
+  static constexpr std::size_t kSlots = 4;
+  void save(double* out) const {
+    out[0] = static_cast<double>(count);
+    out[1] = sum;
+    out[2] = value;
+    out[3] = seeded ? 1.0 : 0.0;
+  }
+  // The stage back from its slots; false when they cannot be its own (a count
+  // that is no whole number below the period, a flag other than 0 or 1).
+  bool load(const double* in) {
+    const double c = in[0], f = in[3];
+    if (!(c >= 0.0 && c <= static_cast<double>(n)) || c != std::floor(c) || (f != 0.0 && f != 1.0)) return false;
+    count = static_cast<std::size_t>(c);
+    sum = in[1];
+    value = in[2];
+    seeded = f == 1.0;
+    return true;
+  }
 };
 
 // K EMA stages of one period, stage k + 1 fed by the outputs of stage k; an

@@ -94,6 +94,16 @@ std::vector<double> running_comoment(Values x, Values y, size_t window, size_t m
 // definition itself, also used by the running kernels where their sums
 // cannot represent the window.
 double two_pass_moment(Values values, size_t start, size_t i, size_t ddof, Moment kind);
+
+// Vector width of the two-pass rows: 128, 256 or 512 bits, or the widest the
+// processor has (Auto, what the kernels take). Every width gives the same
+// bits; tests run each one the processor has.
+enum class Lanes : uint8_t { Auto, Narrow, Wide, Widest };
+bool lanes_supported(Lanes lanes);
+// The two-pass statistic of every row's window (any window length); an
+// unsupported width acts as Auto.
+std::vector<double> two_pass_rows(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind,
+                                  Lanes lanes);
 double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind);
 
 // What a sorted-window kernel reads from the ordered values of each window.
@@ -109,10 +119,11 @@ struct SortedQuery {
   bool pct = false;
 };
 
-// How the ordered values are kept: a sorted buffer with block moves, or an
-// order-statistic tree over the input's distinct values (for long windows).
-// Both give the same bits; Auto picks by the window's length.
-enum class SortedPath : uint8_t { Auto, Buffer, Tree };
+// How the ordered values are kept: a sorted buffer with block moves, an
+// order-statistic tree over the input's distinct values (for long windows),
+// or, for quantiles only, sorted lists per block of window-many rows. All
+// give the same bits; Auto picks by the query and the window's length.
+enum class SortedPath : uint8_t { Auto, Buffer, Tree, Blocks };
 
 std::vector<double> sorted_window(Values values, size_t window, size_t min_periods, const SortedQuery& query,
                                   SortedPath path);

@@ -5,13 +5,21 @@
 // it for every window); longer and expanding windows keep running moments
 // (moments.cpp), which agree with these sums to rounding.
 //
-// Eight consecutive rows run side by side, one row per vector lane. A lane
-// adds its own window's values in row order, and a missing value adds +0.0 to
-// a sum that is never -0.0, so every lane gives the bits of a row-by-row loop.
+// Eight consecutive rows (sixteen or thirty-two where the processor has
+// 256-bit or 512-bit vectors) run side by side, one row per vector lane. A
+// lane adds its own window's values in row order, and a missing value adds
+// +0.0 to a sum that is never -0.0, so every lane gives the bits of a
+// row-by-row loop. Rows whose windows hold no missing value skip the masks.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
@@ -94,35 +102,58 @@ constexpr size_t kLanes = 8;
 constexpr size_t kVecs = kLanes / 2;
 #define TARVO_LOAD2(v, p) std::memcpy(&(v), (p), sizeof(V2))
 
-template <int P>
-void lane_sums(const double* x, size_t w, Sums* out) {
-  const V2 one = {1.0, 1.0}, zero = {0.0, 0.0};
-  V2 sum[kVecs] = {}, cnt[kVecs] = {};
+// The sums of N consecutive windows, one array per sum.
+template <size_t N>
+struct LaneSums {
+  alignas(64) double c[N], sum[N], s2[N], sp[N];
+  Sums at(size_t j) const { return Sums{c[j], sum[j], s2[j], sp[j]}; }
+};
+
+// Four vectors of V, one window per lane, for the windows that start at x,
+// x + 1, ...; `Clean` when none of them holds a missing value.
+template <class V, int P, bool Clean, size_t N>
+[[gnu::always_inline]] inline void lane_sums(const double* x, size_t w, LaneSums<N>& out) {
+  constexpr size_t kWidth = sizeof(V) / sizeof(double);
+  const V zero = {}, one = zero + 1.0;
+  V sum[kVecs] = {}, cnt[kVecs] = {};
   for (size_t k = 0; k < w; ++k)
 #pragma GCC unroll 4
     for (size_t v = 0; v < kVecs; ++v) {
-      V2 a;
-      TARVO_LOAD2(a, x + k + 2 * v);
-      const M2 m = a == a;
-      sum[v] += m ? a : zero;
-      cnt[v] += m ? one : zero;
+      V a;
+      std::memcpy(&a, x + k + kWidth * v, sizeof(V));
+      if constexpr (Clean) {
+        sum[v] += a;
+      } else {
+        const auto m = a == a;
+        sum[v] += m ? a : zero;
+        cnt[v] += m ? one : zero;
+      }
     }
-  V2 mean[kVecs], s2[kVecs] = {}, sp[kVecs] = {};
+  if constexpr (Clean)
+    for (size_t v = 0; v < kVecs; ++v) cnt[v] = zero + static_cast<double>(w);  // w ones, added exactly
+  V mean[kVecs], s2[kVecs] = {}, sp[kVecs] = {};
 #pragma GCC unroll 4
   for (size_t v = 0; v < kVecs; ++v) mean[v] = sum[v] / cnt[v];
   for (size_t k = 0; k < w; ++k)
 #pragma GCC unroll 4
     for (size_t v = 0; v < kVecs; ++v) {
-      V2 a;
-      TARVO_LOAD2(a, x + k + 2 * v);
-      const V2 d = a == a ? a - mean[v] : zero;
-      const V2 d2 = d * d;
+      V a;
+      std::memcpy(&a, x + k + kWidth * v, sizeof(V));
+      V d;
+      if constexpr (Clean) d = a - mean[v];
+      else d = a == a ? a - mean[v] : zero;
+      const V d2 = d * d;
       s2[v] += d2;
       if constexpr (P == 3) sp[v] += d * d2;
       if constexpr (P == 4) sp[v] += d2 * d2;
     }
-  for (size_t j = 0; j < kLanes; ++j)
-    out[j] = Sums{cnt[j / 2][j % 2], sum[j / 2][j % 2], s2[j / 2][j % 2], sp[j / 2][j % 2]};
+  static_assert(N == kVecs * kWidth);
+  for (size_t v = 0; v < kVecs; ++v) {
+    std::memcpy(out.c + kWidth * v, &cnt[v], sizeof(V));
+    std::memcpy(out.sum + kWidth * v, &sum[v], sizeof(V));
+    std::memcpy(out.s2 + kWidth * v, &s2[v], sizeof(V));
+    std::memcpy(out.sp + kWidth * v, &sp[v], sizeof(V));
+  }
 }
 
 template <bool Corr>
@@ -169,9 +200,102 @@ void lane_pair_sums(const double* x, const double* y, size_t w, PairSums* out) {
 
 int power_of(Moment kind) { return kind == Moment::Skew ? 3 : kind == Moment::Kurt ? 4 : 2; }
 
+// The skewness' factor sqrt((c - 1) c) / (c - 2), kept for the last count
+// asked: the full windows of a series ask for one count throughout.
+class SkewScale {
+ public:
+  double operator()(size_t c) {
+    if (c != c_) {
+      const double cd = static_cast<double>(c);
+      f_ = std::sqrt((cd - 1.0) * cd) / (cd - 2.0);
+      c_ = c;
+    }
+    return f_;
+  }
+
+ private:
+  size_t c_ = 0;  // a count below 3 has no skewness: its factor is never read
+  double f_ = 0.0;
+};
+
+// The skewness of a window from its sums, NaN where m2 is not positive;
+// callers check the count and constant windows.
+double skew_value(const Sums& s, SkewScale& scale) {
+  const double m2 = s.s2 / s.c, m3 = s.sp / s.c;
+  return m2 > 0.0 ? scale(static_cast<size_t>(s.c)) * m3 / std::pow(m2, 1.5) : kNaN;
+}
+
+#if defined(__x86_64__)
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+
+// The same values four lanes at a time, m2^1.5 as pow gives it, calling pow
+// only where the answer is in doubt. x sqrt(x), x = m2, is formed to about
+// 2^-100 relative (sqrt's remainder and the product's error from fused
+// multiply-adds) and rounded to the nearest double r. pow is within 0.54 ulp
+// of the exact power, so it returns r whenever the exact power lies within
+// 0.44 ulp of r: the other doubles are at least 0.56 ulp away. Otherwise
+// (about one value in eight), where the terms could leave the normal range,
+// or where r is a power of two (a binade edge), pow itself.
+template <size_t N>
+[[gnu::target("avx2,fma")]] void fused_skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
+  alignas(32) double factor[N], root[4];
+  for (size_t j = 0; j < N; ++j) factor[j] = scale(static_cast<size_t>(l.c[j]));
+  const __m256d lo_x = _mm256_set1_pd(0x1p-300), hi_x = _mm256_set1_pd(0x1p300), edge = _mm256_set1_pd(0.44);
+  const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000), fraction = _mm256_set1_epi64x(0x000fffffffffffff);
+  const __m256i ulp_shift = _mm256_set1_epi64x(int64_t{52} << 52);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d zero = _mm256_setzero_pd(), nan = _mm256_set1_pd(kNaN);
+  for (size_t g = 0; g < N; g += 4) {
+    const __m256d c = _mm256_load_pd(l.c + g);
+    const __m256d x = _mm256_div_pd(_mm256_load_pd(l.s2 + g), c);
+    const __m256d m3 = _mm256_div_pd(_mm256_load_pd(l.sp + g), c);
+    const __m256d s = _mm256_sqrt_pd(x);
+    const __m256d e = _mm256_div_pd(_mm256_fnmadd_pd(s, s, x), _mm256_add_pd(s, s));  // sqrt(x) - s
+    const __m256d p = _mm256_mul_pd(x, s);
+    const __m256d lo = _mm256_add_pd(_mm256_fmsub_pd(x, s, p), _mm256_mul_pd(x, e));
+    const __m256d r = _mm256_add_pd(p, lo);
+    const __m256d err = _mm256_sub_pd(lo, _mm256_sub_pd(r, p));  // exact: |lo| is below ulp(p)
+    const __m256i bits = _mm256_castpd_si256(r);
+    const __m256d ulp = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_and_si256(bits, exponent), ulp_shift));
+    const __m256i edge_of_binade = _mm256_cmpeq_epi64(_mm256_and_si256(bits, fraction), _mm256_setzero_si256());
+    const __m256d sure = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(x, lo_x, _CMP_GT_OQ), _mm256_cmp_pd(x, hi_x, _CMP_LT_OQ)),
+        _mm256_andnot_pd(_mm256_castsi256_pd(edge_of_binade),
+                         _mm256_cmp_pd(_mm256_and_pd(err, magnitude), _mm256_mul_pd(edge, ulp), _CMP_LT_OQ)));
+    __m256d power = r;
+    if (int doubt = ~_mm256_movemask_pd(sure) & 0xf) {
+      _mm256_store_pd(root, r);
+      alignas(32) double m2[4];
+      _mm256_store_pd(m2, x);
+      for (; doubt; doubt &= doubt - 1) {
+        const int k = std::countr_zero(static_cast<unsigned>(doubt));
+        root[k] = std::pow(m2[k], 1.5);
+      }
+      power = _mm256_load_pd(root);
+    }
+    const __m256d value = _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(factor + g), m3), power);
+    _mm256_storeu_pd(out + g, _mm256_blendv_pd(nan, value, _mm256_cmp_pd(x, zero, _CMP_GT_OQ)));
+  }
+}
+#endif
+
+// skew_value of each lane: four at a time where the lanes are 256-bit
+// vectors or wider (those paths run only where fused multiply-adds exist).
+template <class V, size_t N>
+[[gnu::always_inline]] inline void skew_values(const LaneSums<N>& l, SkewScale& scale, double* out) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(V) >= 32) {
+    fused_skew_values<N>(l, scale, out);
+    return;
+  }
+#endif
+  for (size_t j = 0; j < N; ++j) out[j] = skew_value(l.at(j), scale);
+}
+
 // The statistic from the sums of a window with c present values; `constant`
-// says they are all equal and finite.
-double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind) {
+// says they are all equal and finite. `skew` is skew_value(s) for the skewness.
+double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind, double skew) {
   const double cd = static_cast<double>(c);
   switch (kind) {
     case Moment::Var:
@@ -181,12 +305,7 @@ double finish(const Sums& s, size_t c, bool constant, size_t ddof, Moment kind) 
       const double v = constant ? 0.0 : s.s2 / static_cast<double>(c - ddof);
       return kind == Moment::Var ? v : kind == Moment::Std ? std::sqrt(v) : std::sqrt(v / cd);
     }
-    case Moment::Skew: {
-      if (c < 3 || constant) return kNaN;
-      const double m2 = s.s2 / cd, m3 = s.sp / cd;
-      if (!(m2 > 0.0)) return kNaN;
-      return std::sqrt((cd - 1.0) * cd) / (cd - 2.0) * m3 / std::pow(m2, 1.5);
-    }
+    case Moment::Skew: return c < 3 || constant ? kNaN : skew;
     case Moment::Kurt: {
       if (c < 4 || constant) return kNaN;
       const double m2 = s.s2 / cd, m4 = s.sp / cd;
@@ -214,31 +333,87 @@ double finish_pair(const PairSums& s, size_t c, bool x_constant, bool y_constant
   return s.sxy / cm1 / (std::sqrt(vx) * std::sqrt(vy));
 }
 
-template <int P>
-std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+template <class V, int P>
+[[gnu::always_inline]] inline void two_pass_rows_into(Values x, size_t w, size_t need, size_t ddof, Moment kind,
+                                                      std::vector<double>& out) {
+  constexpr size_t kBlock = kVecs * sizeof(V) / sizeof(double);
   const size_t n = x.size();
-  const size_t need = detail::need(min_periods);
-  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
-  // Filled row by row: the output is written once, never cleared first.
-  std::vector<double> out = detail::output(n);
   ConstantRun run;
-  Sums lanes[kLanes];
-  auto emit = [&](size_t row, const Sums& s) {
+  SkewScale scale;
+  LaneSums<kBlock> lanes;
+  auto emit = [&](size_t row, const Sums& s, double skew) {
     const size_t c = static_cast<size_t>(s.c);
-    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind) : kNaN);
+    out.push_back(c >= need ? finish(s, c, run.finite_constant(detail::window_start(row, w)), ddof, kind, skew)
+                            : kNaN);
   };
+  size_t scanned = 0, nan_end = 0;  // rows below `scanned` looked at; one past the last missing one
   for (size_t i = 0; i < n;) {
-    if (i + 1 >= w && n - i >= kLanes) {
-      lane_sums<P>(x.data() + (i + 1 - w), w, lanes);
-      for (size_t j = 0; j < kLanes; ++j, ++i) {
+    if (i + 1 >= w && n - i >= kBlock) {
+      for (; scanned < i + kBlock; ++scanned)
+        if (std::isnan(x[scanned])) nan_end = scanned + 1;
+      if (nan_end <= i + 1 - w) lane_sums<V, P, true>(x.data() + (i + 1 - w), w, lanes);
+      else lane_sums<V, P, false>(x.data() + (i + 1 - w), w, lanes);
+      double skews[kBlock] = {};
+      if (kind == Moment::Skew) skew_values<V, kBlock>(lanes, scale, skews);
+      for (size_t j = 0; j < kBlock; ++j, ++i) {
         if (!std::isnan(x[i])) run.enter(x[i], i);
-        emit(i, lanes[j]);
+        emit(i, lanes.at(j), skews[j]);
       }
     } else {
       if (!std::isnan(x[i])) run.enter(x[i], i);
-      emit(i, row_sums<P>(x, detail::window_start(i, w), i));
+      const Sums s = row_sums<P>(x, detail::window_start(i, w), i);
+      emit(i, s, kind == Moment::Skew ? skew_value(s, scale) : 0.0);
       ++i;
     }
+  }
+}
+
+template <int P>
+void two_pass_rows_v2(Values x, size_t w, size_t need, size_t ddof, Moment kind, std::vector<double>& out) {
+  two_pass_rows_into<V2, P>(x, w, need, ddof, kind, out);
+}
+
+#if defined(__x86_64__)
+// The same rows with 256-bit vectors where the processor has them: the same
+// operations lane by lane, so the same bits.
+template <int P>
+__attribute__((target("avx2,fma"))) void two_pass_rows_v4(Values x, size_t w, size_t need, size_t ddof, Moment kind,
+                                                     std::vector<double>& out) {
+  two_pass_rows_into<V4, P>(x, w, need, ddof, kind, out);
+}
+// And with 512-bit vectors: thirty-two rows at once.
+template <int P>
+__attribute__((target("avx512f,avx2,fma"))) void two_pass_rows_v8(Values x, size_t w, size_t need, size_t ddof,
+                                                                Moment kind, std::vector<double>& out) {
+  two_pass_rows_into<V8, P>(x, w, need, ddof, kind, out);
+}
+#endif
+
+// The widest lanes the processor has.
+detail::Lanes widest_lanes() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+  if (avx512) return detail::Lanes::Widest;
+  if (avx2) return detail::Lanes::Wide;
+#endif
+  return detail::Lanes::Narrow;
+}
+
+template <int P>
+std::vector<double> two_pass_rows(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
+                                  detail::Lanes lanes) {
+  const size_t n = x.size();
+  if (n == 0 || detail::empty_window(w)) return std::vector<double>(n, kNaN);
+  // Filled row by row: the output is written once, never cleared first.
+  std::vector<double> out = detail::output(n);
+  const size_t need = detail::need(min_periods);
+  switch (lanes == detail::Lanes::Auto ? widest_lanes() : lanes) {
+#if defined(__x86_64__)
+    case detail::Lanes::Widest: two_pass_rows_v8<P>(x, w, need, ddof, kind, out); break;
+    case detail::Lanes::Wide: two_pass_rows_v4<P>(x, w, need, ddof, kind, out); break;
+#endif
+    default: two_pass_rows_v2<P>(x, w, need, ddof, kind, out); break;
   }
   return out;
 }
@@ -284,9 +459,9 @@ std::vector<double> two_pass_pair_rows(Values x, Values y, size_t w, size_t min_
 std::vector<double> moment(Values x, size_t window, size_t min_periods, size_t ddof, Moment kind) {
   if (!detail::two_pass(window)) return detail::running_moment(x, window, min_periods, ddof, kind);
   switch (power_of(kind)) {
-    case 3: return two_pass_rows<3>(x, window, min_periods, ddof, kind);
-    case 4: return two_pass_rows<4>(x, window, min_periods, ddof, kind);
-    default: return two_pass_rows<2>(x, window, min_periods, ddof, kind);
+    case 3: return two_pass_rows<3>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
+    case 4: return two_pass_rows<4>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
+    default: return two_pass_rows<2>(x, window, min_periods, ddof, kind, detail::Lanes::Auto);
   }
 }
 
@@ -300,6 +475,20 @@ std::vector<double> comoment(Values x, Values y, size_t window, size_t min_perio
 
 namespace detail {
 
+bool lanes_supported(Lanes lanes) {
+  return lanes == Lanes::Auto || static_cast<uint8_t>(lanes) <= static_cast<uint8_t>(widest_lanes());
+}
+
+std::vector<double> two_pass_rows(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind,
+                                  Lanes lanes) {
+  if (!lanes_supported(lanes)) lanes = Lanes::Auto;
+  switch (power_of(kind)) {
+    case 3: return ::tarvo::window::two_pass_rows<3>(values, window, min_periods, ddof, kind, lanes);
+    case 4: return ::tarvo::window::two_pass_rows<4>(values, window, min_periods, ddof, kind, lanes);
+    default: return ::tarvo::window::two_pass_rows<2>(values, window, min_periods, ddof, kind, lanes);
+  }
+}
+
 double two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kind) {
   Sums s;
   switch (power_of(kind)) {
@@ -311,7 +500,9 @@ double two_pass_moment(Values x, size_t start, size_t i, size_t ddof, Moment kin
   for (size_t j = start; j <= i; ++j)
     if (!std::isnan(x[j])) run.enter(x[j], j);
   const size_t c = static_cast<size_t>(s.c);
-  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind);
+  SkewScale scale;
+  const double skew = kind == Moment::Skew ? skew_value(s, scale) : 0.0;
+  return c == 0 ? kNaN : finish(s, c, run.finite_constant(start), ddof, kind, skew);
 }
 
 double two_pass_comoment(Values x, Values y, size_t start, size_t i, size_t ddof, CoMoment kind) {

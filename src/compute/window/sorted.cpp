@@ -3,9 +3,11 @@
 // lower-bound slot. Short windows keep the values in one sorted buffer (one
 // binary search and one block move per row); long windows keep counts in an
 // order-statistic tree over the input's distinct values, which reads the
-// same values at the same positions in logarithmic time. The mode keeps
-// occurrence counts per distinct value under a max-tree instead, at a cost
-// that does not grow with the window.
+// same values at the same positions in logarithmic time. Quantiles of all
+// but the shortest windows walk two sorted linked lists instead, one per
+// block of window-many rows, at a cost per row that grows with neither the
+// window nor the input. The mode keeps occurrence counts per distinct value
+// under a max-tree, at a cost that does not grow with the window.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,10 +27,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Windows at least this long take the tree.
 constexpr size_t kTreeFrom = 4096;
+// Quantiles of windows this long take the block lists (their memory, some 60
+// bytes per row of the window, bounds them above).
+constexpr size_t kBlocksFrom = 20;
+constexpr size_t kBlocksUpTo = size_t{1} << 20;
 
 class SortedBuffer {
  public:
   SortedBuffer(Values, size_t capacity) : s_(capacity) {}
+
+  void begin_row(size_t) {}
 
   void insert(double v, size_t) {
     const size_t pos = lower(v);
@@ -102,6 +110,7 @@ class OrderTree {
     }
   }
 
+  void begin_row(size_t) {}
   void insert(double v, size_t row) {
     if (key_[row] == zero_) signs_.push_back(std::signbit(v));
     update(key_[row], 1);
@@ -165,7 +174,7 @@ class OrderTree {
 // equal neighbours give the value itself (an infinite value stays infinite
 // instead of becoming inf - inf).
 template <class W>
-double quantile_of(const W& w, double q, SortedQuery::Interp rule) {
+double quantile_of(W& w, double q, SortedQuery::Interp rule) {
   using I = SortedQuery::Interp;
   const double p = q * static_cast<double>(w.size() - 1);
   const double lo = std::floor(p);
@@ -207,22 +216,232 @@ std::vector<double> run(Values values, size_t window, size_t min_periods, const 
   const size_t need = detail::need(min_periods);
   std::vector<double> out = detail::filled(n, kNaN);
   for (size_t i = 0; i < n; ++i) {
+    w.begin_row(i);
     if (detail::has_leaver(i, window) && !std::isnan(values[i - window])) w.remove(values[i - window], i - window);
     const double v = values[i];
     if (!std::isnan(v)) w.insert(v, i);
     if (w.size() < need) continue;
-    switch (qy.kind) {
-      case SortedQuery::Kind::Quantile: out[i] = quantile_of(w, qy.q, qy.interp); break;
-      case SortedQuery::Kind::Rank: out[i] = rank_of(w, v, i, qy); break;
-      case SortedQuery::Kind::Mode: out[i] = w.mode(); break;
+    if constexpr (requires(const W& c) { c.mode(); }) {
+      switch (qy.kind) {
+        case SortedQuery::Kind::Quantile: out[i] = quantile_of(w, qy.q, qy.interp); break;
+        case SortedQuery::Kind::Rank: out[i] = rank_of(w, v, i, qy); break;
+        case SortedQuery::Kind::Mode: out[i] = w.mode(); break;
+      }
+    } else {
+      out[i] = quantile_of(w, qy.q, qy.interp);  // the block lists read quantiles only
     }
   }
   return out;
 }
 
+// Order-preserving unsigned key of a present value; 0.0 and -0.0 share one.
+uint64_t order_key(double v) {
+  const uint64_t bits = v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
+  return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// Sorts keys ascending and rows with them, stably: an LSD radix sort, linear
+// in the input (a stable insertion sort for a few dozen keys). One read of
+// the keys counts every digit; a digit that every key shares costs no pass.
+struct SortScratch {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows, hist;
+};
+void sort_by_key(std::vector<uint64_t>& keys, std::vector<uint32_t>& rows, SortScratch& scratch) {
+  auto& keys2 = scratch.keys;
+  auto& rows2 = scratch.rows;
+  const size_t m = keys.size();
+  if (m < 2) return;
+  if (m <= 64) {  // a few dozen keys: moves cost less than counting digits
+    for (size_t j = 1; j < m; ++j) {
+      const uint64_t k = keys[j];
+      const uint32_t r = rows[j];
+      size_t at = j;
+      for (; at > 0 && keys[at - 1] > k; --at) {
+        keys[at] = keys[at - 1];
+        rows[at] = rows[at - 1];
+      }
+      keys[at] = k;
+      rows[at] = r;
+    }
+    return;
+  }
+  keys2.resize(m);
+  rows2.resize(m);
+  // Short inputs take narrower digits: a digit's buckets are summed on
+  // every pass.
+  const int bits = m < 4096 ? 8 : 11;
+  const int digits = (64 + bits - 1) / bits;
+  const size_t buckets = size_t{1} << bits;
+  std::vector<uint32_t>& hist = scratch.hist;
+  hist.assign(static_cast<size_t>(digits) * buckets, 0);
+  for (uint64_t k : keys)
+    for (int d = 0; d < digits; ++d) ++hist[static_cast<size_t>(d) * buckets + ((k >> (d * bits)) & (buckets - 1))];
+  for (int d = 0; d < digits; ++d) {
+    uint32_t* h = hist.data() + static_cast<size_t>(d) * buckets;
+    const int shift = d * bits;
+    if (h[(keys[0] >> shift) & (buckets - 1)] == m) continue;  // one digit throughout
+    uint32_t at = 0;
+    for (size_t b = 0; b < buckets; ++b) at += std::exchange(h[b], at);
+    for (size_t j = 0; j < m; ++j) {
+      const uint32_t dst = h[(keys[j] >> shift) & (buckets - 1)]++;
+      keys2[dst] = keys[j];
+      rows2[dst] = rows[j];
+    }
+    keys.swap(keys2);
+    rows.swap(rows2);
+  }
+}
+
+// The present values of the window in two sorted doubly linked lists, one
+// per block of window-many rows: the previous block, whose list only loses
+// values, and the current one. The current block's list is built whole,
+// sorted, then emptied from its last row back, so that putting its rows back
+// in row order only restores each one's links (removals undone in reverse).
+// Ranks over the two blocks' merged order compare values across the lists.
+// A cursor holds, in each list, the first value at or after one point of
+// that order, and the count of values before the point; a quantile's
+// position moves a step or two per row, and the cursor with it. Equal values
+// that differ in bits are only 0.0 and -0.0, read from a stack of their
+// signs as in the tree.
+class BlockLists {
+ public:
+  BlockLists(Values values, size_t block) : v_(values), block_(block) {
+    const size_t lists = values.size() > block ? 2 : 1;
+    ends_ = static_cast<uint32_t>(lists * block);
+    next_.resize(ends_ + 4);
+    prev_.resize(ends_ + 4);
+    rank_.resize(ends_ + 4);
+    for (uint32_t p = 0; p < 2; ++p) {
+      next_[head(p)] = tail(p);
+      prev_[tail(p)] = head(p);
+      rank_[head(p)] = 0;
+      rank_[tail(p)] = kEnd;
+    }
+  }
+
+  void begin_row(size_t i) {
+    if (i == next_start_) start_block(i);
+  }
+  // Only rows of the previous block leave.
+  void remove(double v, size_t row) {
+    const uint32_t x = slot(row);
+    if (x == a_) a_ = next_[x];
+    else if (rank_[x] < rank_[cur()]) --before_;
+    next_[prev_[x]] = next_[x];
+    prev_[next_[x]] = prev_[x];
+    --count_;
+    if (v < 0.0) --negative_;
+    if (v == 0.0 && !signs_.empty()) signs_.pop_back();
+  }
+  // Rows of the current block enter in row order.
+  void insert(double v, size_t row) {
+    const uint32_t x = slot(row);
+    next_[prev_[x]] = x;
+    prev_[next_[x]] = x;
+    if (rank_[x] < rank_[cur()]) ++before_;
+    else if (rank_[x] < rank_[b_]) b_ = x;
+    ++count_;
+    if (v < 0.0) ++negative_;
+    if (v == 0.0) signs_.push_back(std::signbit(v));
+  }
+
+  size_t size() const { return count_; }
+  double at(size_t r) {
+    for (; before_ < r; ++before_) {
+      if (rank_[a_] < rank_[b_]) a_ = next_[a_];
+      else b_ = next_[b_];
+    }
+    for (; before_ > r; --before_) {
+      const uint32_t pa = prev_[a_], pb = prev_[b_];
+      if (rank_[pa] > rank_[pb]) a_ = pa;
+      else b_ = pb;
+    }
+    const double v = v_[row_of(cur())];
+    if (v != 0.0) return v;
+    return signs_[signs_.size() - 1 - (r - negative_)] ? -0.0 : 0.0;  // offset within the run of zeros
+  }
+
+ private:
+  static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+
+  uint32_t head(uint32_t p) const { return ends_ + 2 * p; }
+  uint32_t tail(uint32_t p) const { return ends_ + 2 * p + 1; }
+  uint32_t cur() const { return rank_[a_] < rank_[b_] ? a_ : b_; }
+  // Node of a row of the current or the previous block, and back.
+  uint32_t slot(size_t row) const {
+    return row >= base_ ? static_cast<uint32_t>(par_ * block_ + (row - base_))
+                        : static_cast<uint32_t>((par_ ^ 1) * block_ + (row + block_ - base_));
+  }
+  size_t row_of(uint32_t x) const {
+    const size_t own = par_ * block_;
+    return x >= own && x < own + block_ ? base_ + (x - own) : base_ - block_ + (x - (par_ ^ 1) * block_);
+  }
+  void unlink(uint32_t x) {
+    next_[prev_[x]] = next_[x];
+    prev_[next_[x]] = prev_[x];
+  }
+
+  // The current block's list becomes the previous one (whole: all its rows
+  // are back) and the block from row i the current one.
+  void start_block(size_t i) {
+    par_ = i == 0 ? 0 : par_ ^ 1;
+    base_ = i;
+    next_start_ = i + block_;
+    const size_t end = std::min(v_.size(), next_start_);
+    auto& keys = keys_[par_];
+    auto& nodes = nodes_[par_];
+    keys.clear();
+    nodes.clear();
+    for (size_t r = i; r < end; ++r)
+      if (!std::isnan(v_[r])) {
+        keys.push_back(order_key(v_[r]));
+        nodes.push_back(slot(r));
+      }
+    sort_by_key(keys, nodes, scratch_);
+    uint32_t last = head(par_);
+    for (uint32_t x : nodes) {
+      next_[last] = x;
+      prev_[x] = last;
+      last = x;
+    }
+    next_[last] = tail(par_);
+    prev_[tail(par_)] = last;
+    const auto& old_keys = keys_[par_ ^ 1];
+    const auto& old_nodes = nodes_[par_ ^ 1];
+    uint32_t rank = 1;
+    size_t p = 0, q = 0;
+    while (p < old_keys.size() && q < keys.size()) {
+      if (old_keys[p] <= keys[q]) rank_[old_nodes[p++]] = rank++;
+      else rank_[nodes[q++]] = rank++;
+    }
+    for (; p < old_keys.size(); ++p) rank_[old_nodes[p]] = rank++;
+    for (; q < keys.size(); ++q) rank_[nodes[q]] = rank++;
+    for (size_t r = end; r-- > i;)
+      if (!std::isnan(v_[r])) unlink(slot(r));
+    a_ = next_[head(par_ ^ 1)];
+    b_ = tail(par_);
+    before_ = 0;
+  }
+
+  Values v_;
+  size_t block_;
+  uint32_t ends_ = 0;  // first sentinel node
+  std::vector<uint32_t> next_, prev_, rank_;
+  std::vector<uint64_t> keys_[2];  // sorted keys of each block (by parity)
+  std::vector<uint32_t> nodes_[2];
+  SortScratch scratch_;
+  size_t base_ = 0, next_start_ = 0;
+  uint32_t par_ = 0;               // parity of the current block
+  uint32_t a_ = 0, b_ = 0;         // cursor: in the previous and the current list
+  size_t before_ = 0;              // present values before the cursor
+  size_t count_ = 0, negative_ = 0;
+  std::vector<bool> signs_;
+};
+
 // Ascending dense ranks of the present values, equal values (0.0 and -0.0
-// among them) sharing one rank, from an LSD radix sort of order-preserving
-// keys: linear in the input and independent of any window.
+// among them) sharing one rank, from a radix sort of order-preserving keys:
+// linear in the input and independent of any window.
 struct Ranks {
   static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   std::vector<double> distinct;  // value of each rank
@@ -234,37 +453,18 @@ Ranks rank_values(Values values) {
   const size_t n = values.size();
   Ranks r;
   r.key.assign(n, Ranks::kNone);
-  std::vector<uint64_t> keys, keys2;
-  std::vector<uint32_t> rows, rows2;
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows;
+  SortScratch scratch;
   keys.reserve(n);
   rows.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const double v = values[i];
-    if (std::isnan(v)) continue;
-    const uint64_t bits = v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
-    keys.push_back(bits >> 63 ? ~bits : bits | (uint64_t{1} << 63));
+    if (std::isnan(values[i])) continue;
+    keys.push_back(order_key(values[i]));
     rows.push_back(static_cast<uint32_t>(i));
   }
+  sort_by_key(keys, rows, scratch);
   const size_t m = keys.size();
-  keys2.resize(m);
-  rows2.resize(m);
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t{1} << kBits;
-  std::vector<size_t> hist(kBuckets);
-  for (int shift = 0; shift < 64; shift += kBits) {
-    std::fill(hist.begin(), hist.end(), 0);
-    for (uint64_t k : keys) ++hist[(k >> shift) & (kBuckets - 1)];
-    if (m == 0 || hist[(keys[0] >> shift) & (kBuckets - 1)] == m) continue;  // one digit throughout
-    size_t at = 0;
-    for (auto& h : hist) at += std::exchange(h, at);
-    for (size_t j = 0; j < m; ++j) {
-      const size_t dst = hist[(keys[j] >> shift) & (kBuckets - 1)]++;
-      keys2[dst] = keys[j];
-      rows2[dst] = rows[j];
-    }
-    keys.swap(keys2);
-    rows.swap(rows2);
-  }
   for (size_t j = 0; j < m; ++j) {
     if (j == 0 || keys[j] != keys[j - 1]) {
       const double v = values[rows[j]];
@@ -322,6 +522,9 @@ std::vector<double> sorted_window(Values values, size_t window, size_t min_perio
   const size_t span = span_of(n, window);
   // Keys and counts are 32-bit: longer inputs keep the buffer.
   const bool fits = n < std::numeric_limits<uint32_t>::max();
+  const bool blocks = query.kind == SortedQuery::Kind::Quantile && span <= kBlocksUpTo &&
+                     (path == SortedPath::Blocks || (path == SortedPath::Auto && span >= kBlocksFrom));
+  if (blocks) return run(values, window, min_periods, query, BlockLists(values, span));
   const bool tree = fits && (path == SortedPath::Tree || (path == SortedPath::Auto && span >= kTreeFrom));
   if (tree) return run(values, window, min_periods, query, OrderTree(values, query.kind == SortedQuery::Kind::Mode));
   return run(values, window, min_periods, query, SortedBuffer(values, span));

@@ -14,17 +14,19 @@ namespace tarvo::core::dataframe {
 namespace {
 
 // Carries the records of a frame into its slice [b, e): kept when the slice
-// is as long as the lookback; the resume state only survives when it stands
-// inside the slice (b <= rows <= e), else the column is recomputed whole.
+// is as long as the lookback. The slice keeps the computed rows it holds, so
+// a prefix or middle of a current frame stays current; the resume state
+// only survives when it stands inside the slice (b <= rows <= e). A slice
+// that starts past the computed rows holds none of them.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
   to.reserve(from.size());
   for (const auto& [key, rec] : from) {
     if (len < rec.lookback) continue;
     ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
-    if (rec.rows >= b && rec.rows <= e) {
-      out.rows = rec.rows - b;
-      out.state = rec.state;
+    if (rec.rows >= b) {
+      out.rows = std::min(len, rec.rows - b);
+      if (rec.rows <= e) out.state = rec.state;
     }
     to.insert_or_assign(key, std::move(out));
   }
@@ -37,6 +39,35 @@ struct AppendSource {
 };
 
 bool same_names(const DataFrame& a, const DataFrame& b) { return &a.names() == &b.names() || a.names() == b.names(); }
+
+// The column of `other` that each column of `target` takes its rows from
+// (none: padded).
+std::vector<const Column*> append_sources(const DataFrame& target, const DataFrame& other) {
+  std::vector<const Column*> sources(target.width(), nullptr);
+  if (same_names(target, other)) {
+    for (size_t i = 0; i < target.width(); ++i) sources[i] = &other.columns()[i];
+    return sources;
+  }
+  // Each appended column lands in the column its name resolves to here, an
+  // alias included; a column under the target's own name wins over one
+  // named by an alias of it.
+  std::vector<uint8_t> exact(target.width(), 0);
+  for (size_t j = 0; j < other.width(); ++j) {
+    const std::string& name = other.names()[j];
+    const auto pos = target.column_pos(name);
+    if (!pos) continue;
+    const bool own = name == target.names()[*pos];
+    if (!sources[*pos] || (own && !exact[*pos])) {
+      sources[*pos] = &other.columns()[j];
+      exact[*pos] = own;
+    }
+  }
+  // A column still unmatched may be named by an alias of the other frame.
+  for (size_t i = 0; i < target.width(); ++i)
+    if (!sources[i])
+      if (const auto p = other.column_pos(target.names()[i])) sources[i] = &other.columns()[*p];
+  return sources;
+}
 
 bool has_placeholder(DType d) { return d == DType::F64 || d == DType::F32 || d == DType::Bool; }
 
@@ -187,11 +218,9 @@ Result<void> DataFrame::append(const DataFrame& other) {
   const size_t added = other.height_;
   // Every column and the index are checked before the first row is written.
   std::vector<AppendSource> plan(columns_.size(), AppendSource{AppendSource::Missing});
-  const bool fast = same_names(*this, other);
+  const std::vector<const Column*> sources = append_sources(*this, other);
   for (size_t i = 0; i < columns_.size(); ++i) {
-    const Column* src = nullptr;
-    if (fast) src = &other.columns_[i];
-    else if (const auto p = other.column_pos((*names_)[i])) src = &other.columns_[*p];
+    const Column* src = sources[i];
     const DType own = columns_[i].dtype();
     if (src) {
       if (src->dtype() != own) {

@@ -133,6 +133,168 @@ TEST(ColumnToArrow, LongBitmapsCopyEveryBit) {
   }
 }
 
+// The bitmap built from NaN or NaT holds every row, wherever the first
+// missing value lies: before, inside or after the scan's first block, in
+// the tail, or nowhere.
+TEST(ColumnToArrow, NullsBuiltFromValuesMatchEveryRow) {
+  struct Case {
+    size_t n;
+    std::vector<size_t> gone;
+  };
+  const std::vector<Case> cases = {
+      {1000, {}},       {1000, {0}},        {1000, {999}},         {1000, {700, 701, 998}},
+      {1000, {255}},    {1000, {256, 511}}, {1000, {63, 64, 65}},  {300, {299}},
+      {64, {63}},       {65, {64}},         {257, {256}},          {5, {2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> f64(c.n, 1.0);
+    std::vector<float> f32(c.n, 1.0f);
+    std::vector<int64_t> dt(c.n, 7);
+    for (size_t i : c.gone) f64[i] = kNaN, f32[i] = NAN, dt[i] = core::kNaT;
+    for (const Column& col : {Column::f64(f64), Column::f32(f32), Column::datetime(dt)}) {
+      ArrayRef a = column_to_arrow(col);
+      EXPECT_EQ(a->null_count, static_cast<int64_t>(c.gone.size())) << c.n << " " << format_of(a->type);
+      if (c.gone.empty()) {
+        EXPECT_EQ(a->buffers[0].data, nullptr);
+        continue;
+      }
+      ASSERT_NE(a->buffers[0].data, nullptr);
+      EXPECT_EQ(a->buffers[0].size, (c.n + 7) / 8);
+      for (size_t i = 0; i < c.n; ++i)
+        ASSERT_EQ(bit(a->buffers[0].data, i), std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end())
+            << "row " << i << " of " << c.n << " " << format_of(a->type);
+    }
+  }
+}
+
+// What an export derives from a column's values (the null bitmap of floats
+// and datetimes, the packed bits of bools) is kept with the value storage:
+// a second export of the column, or of a copy, reuses it.
+struct KeptCase {
+  std::string name;
+  Column column;
+  size_t buffer;  // the derived buffer: 0 the null bitmap, 1 the packed bools
+};
+
+class DerivedBuffers : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(DerivedBuffers, AreKeptWithTheStorage) {
+  const auto& c = GetParam();
+  ArrayRef first = column_to_arrow(c.column);
+  ASSERT_NE(first->buffers[c.buffer].data, nullptr);
+  Column copy = c.column.clone();
+  ArrayRef again = column_to_arrow(c.column);
+  ArrayRef of_copy = column_to_arrow(copy);
+  EXPECT_EQ(again->buffers[c.buffer].data, first->buffers[c.buffer].data);
+  EXPECT_EQ(of_copy->buffers[c.buffer].data, first->buffers[c.buffer].data);
+  EXPECT_EQ(again->null_count, first->null_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dtypes, DerivedBuffers,
+                         ::testing::Values(KeptCase{"f64", Column::f64({1.0, kNaN}), 0},
+                                           KeptCase{"f32", Column::f32({NAN, 2.0f}), 0},
+                                           KeptCase{"datetime", Column::datetime({core::kNaT, 1}), 0},
+                                           KeptCase{"bool", Column::bool_({1, 0, 1}), 1},
+                                           KeptCase{"bool_missing", Column::bool_with({1, 0}, missing(2, {1})), 0},
+                                           KeptCase{"i64_missing", Column::i64_with({1, 2}, missing(2, {0})), 0},
+                                           KeptCase{"i32_missing", Column::i32_with({1, 2}, missing(2, {1})), 0},
+                                           KeptCase{"str_missing", Column::str_with({"a", "b"}, missing(2, {1})), 0}),
+                         [](const auto& info) { return info.param.name; });
+
+// A column written in place by the sole holder of its storage (no export,
+// copy or view left) is derived afresh by its next export; a write to
+// shared storage copies, and the other holder keeps what it had.
+TEST(DerivedBuffers, WritesAreSeenByTheNextExport) {
+  Column c = Column::f64({1.0, 2.0, 3.0});
+  auto& v = std::get<Column::F64>(c.data).values;
+  EXPECT_EQ(column_to_arrow(c)->null_count, 0);
+  const double* at = v.data();
+  v.make_mut()[1] = kNaN;
+  ASSERT_EQ(v.data(), at) << "written in place";
+  ArrayRef a = column_to_arrow(c);
+  EXPECT_EQ(a->null_count, 1);
+  ASSERT_NE(a->buffers[0].data, nullptr);
+  EXPECT_FALSE(bit(a->buffers[0].data, 1));
+  a.reset();
+  v.make_mut()[1] = 2.0;
+  ASSERT_EQ(v.data(), at);
+  a = column_to_arrow(c);
+  EXPECT_EQ(a->null_count, 0);
+  EXPECT_EQ(a->buffers[0].data, nullptr);
+
+  // Appending in place.
+  v.make_mut().push_back(kNaN);
+  a = column_to_arrow(c);
+  EXPECT_EQ(a->length, 4);
+  EXPECT_EQ(a->null_count, 1);
+
+  // Shared: the write copies; the other holder's export is unchanged.
+  Column snapshot = c.clone();
+  v.make_mut()[3] = 4.0;
+  EXPECT_EQ(column_to_arrow(c)->null_count, 0);
+  EXPECT_EQ(column_to_arrow(snapshot)->null_count, 1);
+
+  Column b = Column::bool_({1, 0});
+  auto& bv = std::get<Column::Bool>(b.data).values;
+  EXPECT_FALSE(bit(column_to_arrow(b)->buffers[1].data, 1));
+  bv.make_mut()[1] = 1;
+  EXPECT_TRUE(bit(column_to_arrow(b)->buffers[1].data, 1));
+}
+
+// A validity written without its column's values (the values buffer keeps
+// the copy of the old one) is copied afresh by the next export.
+TEST(DerivedBuffers, ValidityWritesAreSeenByTheNextExport) {
+  Column c = Column::i64_with({1, 2, 3}, missing(3, {0}));
+  auto& validity = std::get<Column::I64>(c.data).validity;
+  ArrayRef a = column_to_arrow(c);
+  ASSERT_EQ(a->null_count, 1);
+  Column snapshot = c.clone();
+  validity.set(2, 3, false);
+  EXPECT_EQ(column_to_arrow(c)->null_count, 2);
+  EXPECT_FALSE(bit(column_to_arrow(c)->buffers[0].data, 2));
+  EXPECT_EQ(column_to_arrow(snapshot)->null_count, 1) << "the snapshot keeps its validity";
+  EXPECT_TRUE(bit(a->buffers[0].data, 2)) << "the first export never sees the write";
+  a.reset();
+  snapshot = Column::i64({});
+  validity.set(0, 3, true);
+  validity.set(2, 3, true);
+  a = column_to_arrow(c);
+  EXPECT_EQ(a->null_count, 0) << "an all-set bitmap left by writes is still exported";
+  ASSERT_NE(a->buffers[0].data, nullptr);
+  validity = Validity();
+  EXPECT_EQ(column_to_arrow(c)->buffers[0].data, nullptr);
+}
+
+// What is kept does not keep the storage: once the column and every export
+// are gone, the foreign owner is released.
+TEST(DerivedBuffers, DoNotKeepTheStorageAlive) {
+  struct Owner {
+    std::vector<double> data{1.0, kNaN, 3.0};
+    bool* released;
+    ~Owner() { *released = true; }
+  };
+  bool released = false;
+  auto owner = std::make_shared<Owner>(Owner{{1.0, kNaN, 3.0}, &released});
+  released = false;  // the temporary above set it
+  const double* p = owner->data.data();
+  {
+    Column c(Column::F64{core::Buffer<double>::foreign(p, 3, std::move(owner))});
+    ArrayRef a = column_to_arrow(c);
+    EXPECT_EQ(a->null_count, 1);
+    EXPECT_EQ(column_to_arrow(c)->buffers[0].data, a->buffers[0].data);
+  }
+  EXPECT_TRUE(released);
+
+  std::weak_ptr<const void> storage;
+  {
+    Column c = Column::bool_({1, 0});
+    storage = std::get<Column::Bool>(c.data).values.owner();
+    ArrayRef a = column_to_arrow(c);
+    EXPECT_EQ(column_to_arrow(c)->buffers[1].data, a->buffers[1].data);
+  }
+  EXPECT_TRUE(storage.expired());
+}
+
 TEST(ColumnToArrow, ExportHoldsStorageSoWritesCopyFirst) {
   Column c = Column::i64({1, 2, 3});
   auto& values = std::get<Column::I64>(c.data).values;

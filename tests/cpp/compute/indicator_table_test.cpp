@@ -55,8 +55,8 @@ TEST(IndicatorTable, EveryLineOnceWithConsistentForms) {
   }
   EXPECT_EQ(indicator_table().size(), 191u + 63u);
   EXPECT_EQ(patterns, 61u);
-  EXPECT_EQ(rows, 11u);
-  EXPECT_EQ(stateful, 61u);
+  EXPECT_EQ(rows, 13u);
+  EXPECT_EQ(stateful, 79u);
   EXPECT_EQ(flags, (std::set<std::string>{"increase", "repeat", "style.bullish", "style.bearish"}));
   EXPECT_EQ(find_indicator("macd", "dif"), nullptr);  // aliases are the binder's
   EXPECT_EQ(find_indicator("kdj"), nullptr);
@@ -184,10 +184,10 @@ TEST(IndicatorTable, StateFormsTakeTheirOwnArguments) {
   const auto s1 = test::run_final(*t3, b, {u(4), f(0.7)}), s2 = test::run_final(*t3, b, {u(4), f(0.1)});
   ASSERT_TRUE(s1 && s2);
   EXPECT_EQ(*s1, *s2);
-  // The stochastic RSI %D line keeps a state only over simple averages.
+  // The stochastic RSI %D line keeps a state over every average type.
   const auto* d = find_indicator("stochrsi", "d");
   EXPECT_TRUE(test::run_final(*d, b, {u(14), u(5), u(3), u(0)}));
-  EXPECT_FALSE(test::run_final(*d, b, {u(14), u(5), u(3), u(1)}));
+  EXPECT_TRUE(test::run_final(*d, b, {u(14), u(5), u(3), u(1)}));
   // State sizes that grow with the arguments.
   const auto size = [&](std::string_view cmd, std::string_view line, std::vector<Arg> args) {
     const auto* e = find_indicator(cmd, line);
@@ -201,6 +201,10 @@ TEST(IndicatorTable, StateFormsTakeTheirOwnArguments) {
   size("mass_index", "", {u(7)});
   size("stochrsi", "k", {u(6), u(4), u(3), u(0)});
   size("stochrsi", "d", {u(6), u(4), u(3), u(0)});
+  size("stochrsi", "d", {u(6), u(4), u(3), u(6)});
+  size("ma", "", {u(7), u(5)});
+  size("macdext", "signal", {u(3), u(6), u(8), u(0), u(4), u(2)});
+  size("stoch", "d", {u(5), u(3), u(7), u(4), u(5)});
   size("ht_trendmode", "", {});
 }
 

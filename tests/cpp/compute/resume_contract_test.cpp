@@ -65,6 +65,24 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
     }
     for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 20u, 2u}})
       for (const char* k : {"stochrsi.k", "stochrsi.d"}) (*t)[k].push_back({u(rn), u(fk), u(fd), u(0)});
+    // Lines whose periods read rows beyond the longer window.
+    for (auto [e, a] : {std::pair{5u, 10u}, {30u, 3u}}) (*t)["kcw"].push_back({u(e), u(a), f(1.5)});
+    for (auto [n, s, g] : {std::tuple{5u, 7u, 2u}, {20u, 2u, 9u}}) {
+      (*t)["stoch_momentum"].push_back({u(n), u(s), u(g)});
+      (*t)["stoch_momentum.signal"].push_back({u(n), u(s), u(g)});
+    }
+    for (auto [r, s, k] : {std::tuple{2u, 5u, 3u}, {7u, 1u, 30u}}) (*t)["crsi"].push_back({u(r), u(s), u(k)});
+    periods({"dpo"}, {1, 2, 7, 20});
+    periods({"psy"}, {1, 2, 9});
+    for (auto [w, a, b] : {std::tuple{4u, 3u, 20u}, {1u, 9u, 2u}}) (*t)["coppock"].push_back({u(w), u(a), u(b)});
+    (*t)["dma"].push_back({u(10), u(3)});
+    (*t)["dma.ama"].push_back({u(10), u(3), u(4)});
+    (*t)["ichimoku.senkou_a"].push_back({u(30), u(5), u(52)});
+    // Periods read from the open (near 100) vary between 90 and 110.
+    for (std::uint64_t type : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
+      (*t)["mavp"].push_back({u(90), u(110), u(type)});
+      (*t)["mavp"].push_back({u(1), u(3), u(type)});
+    }
     for (auto [fa, sl] : {std::pair{0.5, 0.05}, {0.2, 0.3}})
       for (const char* k : {"mama", "mama.fama"}) (*t)[k].push_back({f(fa), f(sl)});
     return t;
@@ -102,8 +120,19 @@ void allow(const Indicator& e, ResumeCase& c) {
     auto res = c.resume;
     c.resume = [res](const Bars& b, std::size_t k, const ResumeState& s) { return res(without_nan(b), k, s); };
     c.counts_from_tail = false;  // the bars it runs over have no gaps
+    auto trimmed = c.resume_trimmed;
+    c.resume_trimmed = [trimmed](const Bars& b, std::size_t k, const ResumeState& s, std::size_t origin) {
+      return trimmed(without_nan(b), k, s, origin);
+    };
     if (e.line == "d") c.rtol = c.atol = 1e-9;
   }
+  // The Hilbert engine's lines resume after trims of an even count of rows.
+  // mavp keeps no state over TRIMA.
+  if (cmd == "mavp") c.absent_means_no_values = false;
+  // mama counts its engine's bars from the first price: after a trim of odd
+  // length from there it needs one row more before the new ones.
+  if (cmd.starts_with("ht_") || cmd == "mama") c.trim_multiple = 2;
+  if (cmd == "mama") c.keep += 1;
   if (cmd.starts_with("ht_") || cmd == "mama") {
     c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
     // Only the trend line's window sums round apart.
@@ -124,6 +153,8 @@ class ResumeContract : public testing::TestWithParam<const Indicator*> {};
 TEST_P(ResumeContract, HoldsForEveryArgumentSet) {
   const Indicator& e = *GetParam();
   auto sets = sample_args(e);
+  const auto typed = type_args(e);
+  sets.insert(sets.end(), typed.begin(), typed.end());
   if (auto it = extra_args().find(key_of(e)); it != extra_args().end())
     sets.insert(sets.end(), it->second.begin(), it->second.end());
   for (const auto& args : sets) {
@@ -144,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 61 stateful lines and 11 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 72u); }
+// 79 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 92u); }
 
 }  // namespace
 }  // namespace tarvo::test

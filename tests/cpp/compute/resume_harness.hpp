@@ -11,7 +11,9 @@
 //   means the batch form has no value; declines(k, len) says when the kernel
 //   may refuse a resume.
 // Bars before k - reach are replaced by garbage before the resume, so a
-// resume that reads further back than it may (or recomputes from bar 0) fails.
+// resume that reads further back than it may (or recomputes from bar 0) fails;
+// and where the case gives a trimmed form, the rows before k - keep are
+// dropped and the resume told so (its origin), as a windowed frame trims them.
 //
 // A case names its forms over bars picked by `inputs` ("C", "HLC", ...);
 // table_calls.hpp builds one from an entry of the indicator table, whose
@@ -59,9 +61,20 @@ struct ResumeCase {
   // The garbage keeps the missing values where they were: a line computed row
   // by row keeps no state and finds the inputs' first present row by looking.
   bool poison_keeps_gaps = false;
+  // An empty state (kept before the line had a state) resumes by looking for
+  // the first present row in the rows handed, instead of declining.
+  bool empty_state_scans = false;
   // declines() counts start from the first bar at which every input is
   // present; a resume at or before it computes afresh and never declines.
   bool counts_from_tail = false;
+  // The resume over a series whose front was trimmed: the rows kept start at
+  // row `origin` of the full series. When set, every resume is repeated with
+  // the rows before start - keep dropped (rounded down to a multiple of
+  // trim_multiple) and must give the same outputs and state.
+  std::function<kernels::ResumeResult(const Bars&, std::size_t start, const ResumeState&, std::size_t origin)>
+      resume_trimmed = {};
+  std::size_t keep = 0;
+  std::size_t trim_multiple = 1;
 };
 
 // The first bar at which every series is present, or the length.
@@ -219,6 +232,28 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
       fault(detail::cat(where, ": state ", detail::show(next), " want ", detail::show(*want)));
       return std::nullopt;
     }
+    // The same resume after the front rows were dropped.
+    if (c.resume_trimmed && start > c.keep) {
+      const std::size_t cut = (start - c.keep) / c.trim_multiple * c.trim_multiple;
+      Bars kept;
+      for (const auto& s : upto) kept.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(cut), s.end());
+      auto t = c.resume_trimmed(kept, start - cut, state, cut);
+      if (!t) {
+        fault(detail::cat(where, ": resume declined after ", cut, " rows were trimmed"));
+        return std::nullopt;
+      }
+      for (std::size_t j = 0; j < out.size() && j < t->first.size(); ++j)
+        if (!same_value(t->first[j], out[j]) || t->first.size() != out.size()) {
+          fault(detail::cat(where, ": after ", cut, " rows were trimmed bar ", start + j, " resumed ", t->first[j],
+                            " untrimmed ", out[j]));
+          return std::nullopt;
+        }
+      if (!same_state(t->second, next)) {
+        fault(detail::cat(where, ": after ", cut, " rows were trimmed state ", detail::show(t->second), " want ",
+                          detail::show(next)));
+        return std::nullopt;
+      }
+    }
     return next;
   };
 
@@ -248,7 +283,8 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
         if (c.state_size) {
           const ResumeState cut(final_all->begin(), final_all->end() - 1);
           for (std::size_t k : {std::size_t{0}, len / 2, len})
-            if (c.resume(bars, k, cut)) fault(at + ": resume with a short state went through");
+            if (!(cut.empty() && c.empty_state_scans) && c.resume(bars, k, cut))
+              fault(at + ": resume with a short state went through");
         }
       }
 

@@ -1,6 +1,8 @@
 // The harness must catch the faults it exists for.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "compute/indicators/ma/ma.hpp"
 #include "resume_harness.hpp"
 
@@ -41,6 +43,34 @@ TEST(ResumeHarness, CatchesAWrongStateAndAMissedDecline) {
   auto d = ema_case(3);
   d.declines = [](std::size_t k, std::size_t) { return k < 5; };
   EXPECT_FALSE(resume_faults(d).empty());
+}
+
+// An average with no value before bar 10, whose resume counts bars from
+// the trimmed front (ignores the origin) unless `counts_origin`.
+ResumeCase late_start_case(bool counts_origin) {
+  auto blank = [](std::vector<double> v, std::size_t first_bar) {
+    for (std::size_t j = 0; j < v.size() && first_bar + j < 10; ++j) v[j] = NAN;
+    return v;
+  };
+  ResumeCase c = ema_case(3);
+  c.batch = [blank](const Bars& b) { return blank(ma::ema(b[0], 3), 0); };
+  c.resume = [blank](const Bars& b, std::size_t k, const ResumeState& s) -> kernels::ResumeResult {
+    auto r = ma::ema_resume(b[0], 3, k, s);
+    if (r) r->first = blank(r->first, k);
+    return r;
+  };
+  c.resume_trimmed = [blank, counts_origin](const Bars& b, std::size_t k, const ResumeState& s,
+                                            std::size_t origin) -> kernels::ResumeResult {
+    auto r = ma::ema_resume(b[0], 3, k, s);
+    if (r) r->first = blank(r->first, k + (counts_origin ? origin : 0));
+    return r;
+  };
+  return c;
+}
+
+TEST(ResumeHarness, CatchesAResumeThatLosesCountAfterATrim) {
+  EXPECT_TRUE(resume_faults(late_start_case(true)).empty());
+  EXPECT_FALSE(resume_faults(late_start_case(false)).empty());
 }
 
 TEST(ResumeHarness, ToleranceAdmitsSmallDriftOnly) {

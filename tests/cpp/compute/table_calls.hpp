@@ -88,6 +88,39 @@ inline std::vector<std::vector<Arg>> sample_args(const Indicator& e) {
   return sets;
 }
 
+// The first sample set with each moving-average type in turn at each type
+// parameter, and with every type parameter at each type.
+inline std::vector<std::vector<Arg>> type_args(const Indicator& e) {
+  const auto base = sample_args(e).front();
+  std::vector<std::vector<Arg>> sets;
+  std::vector<std::size_t> typed;
+  for (std::size_t k = 0; k < e.params.size(); ++k)
+    if (e.params[k].kind == ParamKind::MaType) typed.push_back(k);
+  for (std::uint64_t t = 1; !typed.empty() && t < e.params[typed[0]].umax + 1; ++t) {
+    for (std::size_t k : typed) {
+      auto a = base;
+      a[k] = u(t);
+      sets.push_back(a);
+    }
+    if (typed.size() > 1) {
+      auto a = base;
+      for (std::size_t k : typed) a[k] = u(t);
+      sets.push_back(a);
+    }
+  }
+  return sets;
+}
+
+// The entry's lookback for the arguments (the counts it reads).
+inline std::uint64_t lookback_of(const Indicator& e, const std::vector<Arg>& args) {
+  std::vector<std::uint64_t> counts;
+  for (const auto& a : args) {
+    const auto* n = std::get_if<std::uint64_t>(&a);
+    counts.push_back(n ? *n : 0);
+  }
+  return e.lookback_rows(counts);
+}
+
 inline std::vector<Series> entry_inputs(const Indicator& e, const Bars& b) {
   std::vector<Series> in;
   for (Input i : e.inputs) in.push_back(input_series(i, b));
@@ -128,11 +161,17 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   c.resume = [call](const Bars& b, std::size_t start, const ResumeState& st) {
     return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, 0}); });
   };
+  c.resume_trimmed = [call](const Bars& b, std::size_t start, const ResumeState& st, std::size_t origin) {
+    return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, origin}); });
+  };
   c.reach = needs.reach;
   c.state_size = e.state_size(probe);
-  c.poison_keeps_gaps = e.resume == indicators::Resume::Rows;
+  c.empty_state_scans = e.resume == indicators::Resume::Rows;
   c.counts_from_tail = true;
   const std::size_t first = needs.first_start;
+  // A windowed frame keeps at least the lookback rows before new ones.
+  const std::uint64_t lb = lookback_of(e, args);
+  c.keep = std::max({needs.reach, first, static_cast<std::size_t>(std::min<std::uint64_t>(lb, 1u << 20))});
   c.declines = [first](std::size_t start, std::size_t) { return start < first; };
   return c;
 }

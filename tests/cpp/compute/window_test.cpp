@@ -317,6 +317,39 @@ TEST(WindowSorted, TreeAndBufferGiveTheSameBits) {
   }
 }
 
+// The block lists must read the very bits the sorted buffer reads, at every
+// quantile and rule: across block boundaries, through blocks with no present
+// value, with windows longer than the input, and for signed zeros.
+TEST(WindowSorted, BlockListsAndBufferGiveTheSameBits) {
+  std::mt19937_64 rng(23);
+  std::vector<double> v(3000);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int r = static_cast<int>(rng() % 50);
+    v[i] = r < 4 ? NaN : r < 6 ? Inf : r < 7 ? -Inf : r < 12 ? 0.0 : r < 17 ? -0.0
+           : r < 30 ? static_cast<double>(r % 5) - 2.0 : std::ldexp(static_cast<double>(rng() % 1000) - 500.0, -7);
+    if (i >= 1200 && i < 1500) v[i] = NaN;  // a run longer than some windows
+  }
+  using Q = d::SortedQuery;
+  for (size_t win : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{64}, size_t{250}, size_t{1499},
+                     size_t{2999}, size_t{3000}, size_t{5000}, Exp})
+    for (size_t min_periods : {size_t{1}, size_t{5}})
+      for (double q : {0.0, 0.1, 0.5, 0.9, 1.0})
+        for (auto how : {Q::Interp::Linear, Q::Interp::Lower, Q::Interp::Higher, Q::Interp::Nearest,
+                         Q::Interp::Midpoint}) {
+          Q qy;
+          qy.q = q;
+          qy.interp = how;
+          const auto a = d::sorted_window(v, win, min_periods, qy, d::SortedPath::Buffer);
+          const auto b = d::sorted_window(v, win, min_periods, qy, d::SortedPath::Blocks);
+          ASSERT_EQ(a.size(), b.size());
+          for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) ||
+                        (std::isnan(a[i]) && std::isnan(b[i])))
+                << "window " << win << " min_periods " << min_periods << " q " << q << " rule " << int(how)
+                << " row " << i << ": " << a[i] << " vs " << b[i];
+        }
+}
+
 }  // namespace
 
 // ---- Moments of long and expanding windows -----------------------------------------------------------------------
@@ -606,6 +639,70 @@ TEST(WindowMoments, ShortWindowsKeepTheTwoPassBits) {
 // A window whose present values are all equal gives exactly 0 (var, std, sem,
 // cov) and NaN (skew, kurt, corr), also right after a wide stretch has left a
 // long window and for an expanding window whose values never changed.
+// Windows without missing values take the unmasked lanes, and the skewness
+// reads m2^1.5 without pow where the rounded power is certain: the bits must
+// stay pow's at every scale (second moments far outside the range where the
+// shortcut holds, powers of two, values the shortcut leaves in doubt), with
+// every vector width the processor has.
+TEST(WindowMoments, FullWindowsKeepTheTwoPassBitsAtEveryScale) {
+  struct Case {
+    const char* name;
+    double scale;
+    int shape;  // 0 random walk, 1 alternating +-1, 2 small integers, 3 prices near 1e4, 4 walk with gaps
+  };
+  const Case cases[] = {{"walk", 1.0, 0},           {"walk 2^-540", 0x1p-540, 0}, {"walk 2^-300", 0x1p-300, 0},
+                        {"walk 2^-350", 0x1p-350, 0}, {"walk 2^-355", 0x1p-355, 0}, {"walk 2^200", 0x1p200, 0},
+                        {"walk 2^500", 0x1p500, 0}, {"alternating", 1.0, 1},     {"alternating 2^-700", 0x1p-700, 1},
+                        {"small integers", 1.0, 2}, {"prices", 1.0, 3},          {"walk with gaps", 1.0, 4}};
+  auto bits = [](double v) { return std::isnan(v) ? uint64_t{1} : std::bit_cast<uint64_t>(v); };
+  using L = wd::Lanes;
+  for (const auto& cs : cases) {
+    std::mt19937_64 rng(41);
+    std::normal_distribution<double> nd;
+    std::vector<double> x(3000);
+    double walk = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      walk += nd(rng);
+      const double v = cs.shape == 0 || cs.shape == 4 ? walk
+                       : cs.shape == 1                ? (i % 2 ? 1.0 : -1.0)
+                       : cs.shape == 2                ? static_cast<double>(rng() % 7)
+                                                      : 1e4 + static_cast<double>(rng() % 997) * 1e-2;
+      x[i] = cs.shape == 4 && (i % 97 < 3 || i % 41 == 0) ? NaN : v * cs.scale;
+    }
+    for (size_t win : {size_t{3}, size_t{20}, size_t{64}})
+      for (L lanes : {L::Auto, L::Narrow, L::Wide, L::Widest}) {
+        if (!wd::lanes_supported(lanes)) continue;
+        const auto sk = wd::two_pass_rows(x, win, 1, 0, wd::Moment::Skew, lanes);
+        const auto sd = wd::two_pass_rows(x, win, 1, 1, wd::Moment::Std, lanes);
+        for (size_t i = 0; i < x.size(); ++i) {
+          const size_t start = i + 1 > win ? i + 1 - win : 0;
+          std::vector<double> v;
+          for (size_t j = start; j <= i; ++j)
+            if (!std::isnan(x[j])) v.push_back(x[j]);
+          const double c = static_cast<double>(v.size());
+          double sum = 0;
+          for (double t : v) sum += t;
+          const double m = sum / c;
+          double s2 = 0, s3 = 0;
+          for (double t : v) {
+            const double d = t - m, d2 = d * d;
+            s2 += d2, s3 += d * d2;
+          }
+          const bool constant = !v.empty() && std::all_of(v.begin(), v.end(), [&](double t) { return t == v[0]; });
+          double want_skew = NaN;
+          if (c >= 3 && !constant && s2 / c > 0.0)
+            want_skew = std::sqrt((c - 1.0) * c) / (c - 2.0) * (s3 / c) / std::pow(s2 / c, 1.5);
+          const double want_std = c < 2 ? NaN : constant ? 0.0 : std::sqrt(s2 / (c - 1.0));
+          ASSERT_EQ(bits(sk[i]), bits(want_skew)) << cs.name << " skew window " << win << " lanes " << int(lanes) << " row " << i;
+          ASSERT_EQ(bits(sd[i]), bits(want_std)) << cs.name << " std window " << win << " lanes " << int(lanes) << " row " << i;
+        }
+      }
+    // The kernels take the widest lanes.
+    const auto sk = w::skew(x, 20, 1), want = wd::two_pass_rows(x, 20, 1, 0, wd::Moment::Skew, L::Auto);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(sk[i]), bits(want[i])) << cs.name << " row " << i;
+  }
+}
+
 TEST(WindowMoments, ConstantWindowsAreExactInLongWindows) {
   struct Case {
     const char* name;

@@ -83,6 +83,34 @@ TEST(Buffer, OwnerHandleKeepsExportedStorageUnchanged) {
   EXPECT_TRUE(released);
 }
 
+// A value derived from the elements is kept with the storage: clones see
+// it, a write in place drops it, a copying write leaves it with the holders
+// of the old storage, and another key does not find it.
+TEST(Buffer, DerivedValueFollowsTheStorage) {
+  static const char key = 'k', other = 'o';
+  Buffer<double> a(std::vector<double>{1, 2});
+  EXPECT_EQ(a.derived(&key), nullptr);
+  a.keep_derived(&key, std::make_shared<int>(5));
+  Buffer<double> b = a;
+  ASSERT_NE(b.derived(&key), nullptr);
+  EXPECT_EQ(*static_cast<const int*>(b.derived(&key).get()), 5);
+  EXPECT_EQ(b.derived(&other), nullptr);
+
+  b.make_mut()[0] = 3;  // shared: copies
+  EXPECT_EQ(b.derived(&key), nullptr);
+  EXPECT_NE(a.derived(&key), nullptr);
+  a.make_mut();  // sole holder: in place
+  EXPECT_EQ(a.derived(&key), nullptr);
+
+  bool released = false;
+  auto f = foreign_buffer({1}, &released);
+  f.keep_derived(&key, std::make_shared<int>(1));
+  EXPECT_NE(Buffer<double>(f).derived(&key), nullptr);
+  f.make_mut();
+  EXPECT_EQ(f.derived(&key), nullptr);
+  EXPECT_TRUE(released);
+}
+
 TEST(StrBuffer, OffsetsAndRoundTrip) {
   auto s = StrBuffer::from_iter({"a", "", "bc"});
   EXPECT_EQ(std::vector<int64_t>(s.offsets.begin(), s.offsets.end()), (std::vector<int64_t>{0, 1, 1, 3}));

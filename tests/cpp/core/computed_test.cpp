@@ -176,7 +176,11 @@ TEST(Computed, SliceRule) {
     std::optional<ComputedMeta> want;
   } cases[] = {
       {"too short for the lookback", 100, record("r", 20, 100, st), 0, 10, std::nullopt},
-      {"prefix of a current frame", 100, record("r", 10, 100, st), 0, 10, record("r", 10, 0)},
+      {"prefix of a current frame", 100, record("r", 10, 100, st), 0, 10, record("r", 10, 10)},
+      {"middle of a current frame", 100, record("r", 5, 100, st, 2), 20, 50, record("r", 5, 30, std::nullopt, 22)},
+      {"middle of a stale frame", 100, record("r", 5, 40, st), 20, 50, record("r", 5, 20, st, 20)},
+      {"slice ends before rows of a stale frame", 100, record("r", 5, 95, st), 10, 20,
+       record("r", 5, 10, std::nullopt, 10)},
       {"live trim keeps state", 100, record("r", 10, 100, st, 3), 90, 100, record("r", 10, 10, st, 93)},
       {"trim of a stale frame", 100, record("r", 10, 95, st), 90, 100, record("r", 10, 5, st, 90)},
       {"slice ends on computed rows", 100, record("r", 5, 60, st), 50, 60, record("r", 5, 10, st, 50)},

@@ -117,6 +117,29 @@ TEST(FrameAppend, ThroughTheOtherFramesAliases) {
   EXPECT_EQ(f64s(df.columns()[0]), (std::vector<double>{1, 2}));
 }
 
+TEST(FrameAppend, ThroughTheTargetsAliases) {
+  // The target names "close" also "px"; appended rows may name it either way.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct { const char* what; DataFrame bar; std::vector<double> close, open; } cases[] = {
+      {"alias and a column", frame({{"px", Column::f64({5})}, {"open", Column::f64({6})}}), {1, 5}, {2, 6}},
+      {"alias alone", frame({{"px", Column::f64({5})}}), {1, 5}, {2, nan}},
+      {"alias after the own name", frame({{"close", Column::f64({7})}, {"px", Column::f64({5})}}), {1, 7}, {2, nan}},
+      {"alias before the own name", frame({{"px", Column::f64({5})}, {"close", Column::f64({7})}}), {1, 7}, {2, nan}},
+      {"alias in another order", frame({{"open", Column::f64({6})}, {"px", Column::f64({5})}}), {1, 5}, {2, 6}},
+  };
+  for (const auto& c : cases) {
+    DataFrame df = frame({{"close", Column::f64({1})}, {"open", Column::f64({2})}});
+    df.set_alias("px", "close");
+    ASSERT_TRUE(df.append(c.bar)) << c.what;
+    const auto close = f64s(df.columns()[0]), open = f64s(df.columns()[1]);
+    EXPECT_EQ(close, c.close) << c.what;
+    ASSERT_EQ(open.size(), 2u) << c.what;
+    EXPECT_EQ(open[0], 2) << c.what;
+    if (std::isnan(c.open[1])) EXPECT_TRUE(std::isnan(open[1])) << c.what;
+    else EXPECT_EQ(open[1], c.open[1]) << c.what;
+  }
+}
+
 TEST(FrameAppend, FailuresLeaveTheFrameAsItWas) {
   auto make = [] {
     DataFrame df = frame({{"close", Column::f64({1, 2})}, {"vol", Column::i64({10, 20})},

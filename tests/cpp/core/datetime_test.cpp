@@ -97,6 +97,10 @@ TEST(ParseNsInTz, AcceptedFormsAndRefusals) {
       {"-999999999999-01-01T00:00:00+01:00", "UTC", none},
       {"+999999999999-12-31", "Europe/Berlin", none},
       {"10:30:00.5", "UTC", none},
+      // offsets with seconds (local mean time, as isoformat writes them)
+      {"1970-01-01T00:09:21+00:09:21", "UTC", 0},
+      {"1970-01-01 00:00:00-01:00:30", "Europe/Berlin", int64_t{3630} * 1'000'000'000},
+      {"1970-01-01T00:00:00+00:09:60", "UTC", none},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_ns_in_tz(c.text, zone(c.tz)), c.want) << c.text << " in " << c.tz;
@@ -295,6 +299,9 @@ TEST(MatchPattern, FieldsOfUserPatterns) {
   f = match_pattern("2024-03-05 10:00 +0200", "%Y-%m-%d %H:%M %z");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->offset_secs, 7200);
+  f = match_pattern("2024-03-05 10:00 -00:09:21", "%Y-%m-%d %H:%M %z");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->offset_secs, -561);
 
   f = match_pattern("Tuesday, march 5, 2024 10:00:00.25", "%A, %B %d, %Y %T%.f");
   ASSERT_TRUE(f);

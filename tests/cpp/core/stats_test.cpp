@@ -56,6 +56,47 @@ TEST(Stats, SkewAndKurt) {
   EXPECT_TRUE(std::isnan(stats::kurt(V{1, 2, kNaN, 3})));
 }
 
+// Equal values whose mean rounds away from them: the deviations leave a
+// residue (0.1 three times gives skew -2.449), which the extremes rule out.
+TEST(Stats, ConstantValuesHaveNoSpread) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double c : {0.1, 1.0 / 3.0, -7.3, 123456.789, 1e-300, 0.0}) {
+    for (size_t n : {3u, 4u, 9u, 130u, 1000u}) {
+      V v(n, c);
+      v[1] = kNaN;
+      if (n > 3) {
+        EXPECT_EQ(stats::var(v), 0.0) << c << " " << n;
+        EXPECT_EQ(stats::sem(v), 0.0) << c << " " << n;
+        EXPECT_EQ(stats::skew(v), 0.0) << c << " " << n;
+      }
+      if (n > 4) {
+        EXPECT_EQ(stats::kurt(v), 0.0) << c << " " << n;
+      }
+      V other(n);
+      for (size_t i = 0; i < n; ++i) other[i] = static_cast<double>(i);
+      EXPECT_TRUE(std::isnan(stats::corr(v, other))) << c << " " << n;
+      EXPECT_TRUE(std::isnan(stats::corr(other, v))) << c << " " << n;
+    }
+  }
+  EXPECT_TRUE(stats::finite_constant(V{kNaN, 0.0, -0.0, kNaN}));
+  EXPECT_FALSE(stats::finite_constant(V{kNaN, kNaN}));
+  EXPECT_FALSE(stats::finite_constant(V{inf, inf}));
+  EXPECT_FALSE(stats::finite_constant(V{1.0, 1.0, 2.0}));
+  EXPECT_TRUE(std::isnan(stats::var(V{inf, inf, inf})));
+}
+
+TEST(Stats, MeanOfNegativeZerosIsNegativeZero) {
+  for (size_t n : {1u, 2u, 7u, 8u, 9u, 130u, 300u}) {
+    V v(n, -0.0);
+    EXPECT_TRUE(std::signbit(stats::mean(v))) << n;
+    v.push_back(kNaN);
+    EXPECT_TRUE(std::signbit(stats::mean(v))) << n;
+    EXPECT_FALSE(std::signbit(stats::pairwise_sum(v))) << n;  // a sum starts from +0.0
+    v.push_back(0.0);
+    EXPECT_FALSE(std::signbit(stats::mean(v))) << n;
+  }
+}
+
 TEST(Stats, RunningSumsAndProductsWrap) {
   std::vector<int64_t> a{1, 2, std::numeric_limits<int64_t>::max()};
   EXPECT_EQ(stats::cumsum(std::span<const int64_t>(a)),

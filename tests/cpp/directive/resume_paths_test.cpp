@@ -78,16 +78,17 @@ TEST(RefreshPath, EachKindOfDirectiveTakesItsPath) {
       {"ema:10@(ma:5)", 60, 1, Path::Resume},
       {"ema:10@open", 60, 2, Path::Resume},
       // Without a resume form, and expressions.
-      {"ma:5", 60, 1, Path::Recompute},
+      {"wma:5", 60, 1, Path::Recompute},
       {"boll.upper", 60, 2, Path::Recompute},
       {"rsi:14 - rsi:28", 60, 1, Path::Recompute},
-      {"close >< ma:5", 60, 2, Path::Recompute},
-      {"ma:5@(ema:10)", 60, 1, Path::Recompute},
+      {"close >< wma:5", 60, 2, Path::Recompute},
+      {"wma:5@(ema:10)", 60, 1, Path::Recompute},
       // A state whose resume declines (the trend line below 50 bars), no
-      // state (too few bars), a %D over another average than the simple one.
+      // state (too few bars); a %D over another average than the simple one
+      // continues from its state.
       {"ht_trendline", 20, 1, Path::Recompute},
       {"kama:10", 8, 3, Path::Recompute},
-      {"stochrsi.d:14,5,3,1", 60, 1, Path::Recompute},
+      {"stochrsi.d:14,5,3,1", 60, 1, Path::Resume},
   };
   const Bars bars = test::random_bars(80, 0, 17);
   for (const auto& c : cases) {
@@ -173,8 +174,8 @@ TEST(RefreshComposed, OperandsNeverReadAStaleCachedColumn) {
 TEST(RecomputeTail, SliceWhenTheSeamAgreesElseTheWholeFrame) {
   const Bars bars = test::random_bars(60, 0, 41);
   const DataFrame f = frame_of(bars, 0, 53);
-  const auto tree = tree_of("ma:5");
-  const auto want = batch_of("ma:5", f);
+  const auto tree = tree_of("wma:5");
+  const auto want = batch_of("wma:5", f);
   const Column stored = exec::execute(frame_of(bars, 0, 50), *tree).value();
   auto tampered = [&](double v) {
     auto x = values_of(stored);
@@ -202,7 +203,7 @@ TEST(RecomputeTail, SliceWhenTheSeamAgreesElseTheWholeFrame) {
     ASSERT_EQ(r->tail.len(), 53 - c.rows) << c.what;
     expect_close(values_of(r->tail), std::vector<double>(want.begin() + static_cast<long>(c.rows), want.end()), 0,
                  c.what, 1e-12);
-    EXPECT_FALSE(r->state) << c.what;  // ma has no resume form
+    EXPECT_FALSE(r->state) << c.what;  // wma has no resume form
   }
 }
 
@@ -239,7 +240,7 @@ TEST(RecomputeTail, ABareNameIsTheCommandAndTheStateIsCaptured) {
     auto all = batch_of("tr", frame_of(bars, 0, 40));
     return std::vector<double>(all.begin() + 10, all.end());
   }(), 0, "tr");
-  EXPECT_EQ(r.state, ResumeState{});
+  EXPECT_EQ(r.state, ResumeState{0.0});  // the first present row
   auto e = exec_resume::recompute_tail(f, *tree_of("ema:5"), 30, 4, nullptr).value();
   EXPECT_EQ(e.state, exec_resume::initial_state(f, *tree_of("ema:5")));
   // Rows beyond the frame are an internal error; errors of evaluation come back.
@@ -320,11 +321,11 @@ TEST(InitialState, EdgeCases) {
   const Case cases[] = {
       {"close", std::nullopt},           {"ema:5 - ema:10", std::nullopt}, {"3", std::nullopt},
       // The kernel's slots and the table's first present row.
-      {"ma:5", std::nullopt},            {"kdj.k", 2},                     {"kdj.d", 3},
+      {"wma:5", std::nullopt},           {"kdj.k", 2},                     {"kdj.d", 3},
       {"kdj.j", 3},                      {"macd", 3},                      {"macd.signal", 4},
       {"macd.histogram", 4},             {"macdfix", 3},                   {"macdfix.signal", 4},
       // 0 below: the table's layout (a step count, or growing with an argument).
-      {"stochrsi.d", 0},                 {"stochrsi.d:14,5,3,1", std::nullopt},
+      {"stochrsi.d", 0},                 {"stochrsi.d:14,5,3,1", 0},
       {"stochrsi.k", 0},                 {"keltner", 2},                   {"keltner.upper", 3},
       {"adxr:5", 0},                     {"mass_index:7", 0},              {"ema:70", std::nullopt},
       {"ht_trendmode", 0},               {"mom:10", 0},                    {"tr", 0},
@@ -373,7 +374,8 @@ TEST(ExecuteResume, StatelessRowsFollowTheirFormulas) {
     auto r = exec_resume::execute_resume(f, *tree_of(text), {}, start, 0);
     EXPECT_TRUE(r) << text;
     if (r) {
-      EXPECT_TRUE(r->state.empty()) << text;
+      // An empty state finds the first present row in the rows read.
+      EXPECT_EQ(r->state, ResumeState{0.0}) << text;
     }
     return r ? values_of(r->column) : std::vector<double>{};
   };

@@ -40,6 +40,17 @@ std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
     t += k ? "," : ":";
     t += std::visit([](auto v) { return to_token(ArgValue{v}); }, args[k]);
   }
+  // An operand with no default column is the open (mavp's periods).
+  bool operand = false;
+  for (indicators::Input in : e.inputs) operand = operand || in == indicators::Input::Operand;
+  if (operand) {
+    std::string cols;
+    for (indicators::Input in : e.inputs) {
+      if (!cols.empty()) cols += ",";
+      cols += in == indicators::Input::Operand ? "open" : indicators::default_column(in);
+    }
+    t += "@" + cols;
+  }
   return t;
 }
 
@@ -281,12 +292,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 61 stateful lines and the 11 whose new rows follow from their inputs.
+// 79 stateful lines and the 13 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 61u);
-  EXPECT_EQ(rows, 11u);
+  EXPECT_EQ(stateful, 79u);
+  EXPECT_EQ(rows, 13u);
 }
 
 // Capture in one pass: the state the evaluator takes beside the column is

@@ -49,6 +49,9 @@ ResumeResult keltner_band_resume(Series close, Series high, Series low, std::siz
 // Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0.
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier);
+// The state is the bands' (keltner_band_final_state), and so is the decline.
+ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                        double multiplier, std::size_t start, const ResumeState& state);
 
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0.

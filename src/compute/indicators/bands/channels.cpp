@@ -62,10 +62,17 @@ std::optional<ResumeState> keltner_band_final_state(Series close, Series high, S
   return kernels::store_state(KeltnerSlots{(*e)[0], (*a)[0]});
 }
 
-TARVO_CLONES
-ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
-                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
-                                 const ResumeState& state) {
+namespace {
+
+// Both averages continued from the state: the EMA in the outputs, the ATR
+// beside them, and the next state.
+struct ChannelResumed {
+  std::vector<double> ema, atr;
+  ResumeState state;
+};
+
+std::optional<ChannelResumed> channel_resume(Series close, Series high, Series low, std::size_t ema_period,
+                                             std::size_t atr_period, std::size_t start, const ResumeState& state) {
   const std::size_t len = shortest({close, high, low});
   const auto st = kernels::resume_slots<KeltnerSlots>(start, len, state);
   if (!st) return std::nullopt;
@@ -73,20 +80,50 @@ ResumeResult keltner_band_resume(Series close, Series high, Series low, std::siz
   if (!a) return std::nullopt;
   auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{st->ema});
   if (!e) return std::nullopt;
-  offset_band(e->first, e->first, a->first, upper ? multiplier : -multiplier);
-  return kernels::Resumed{std::move(e->first), kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
+  return ChannelResumed{std::move(e->first), std::move(a->first),
+                        kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
 }
+
+}  // namespace
+
+TARVO_CLONES
+ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
+                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
+                                 const ResumeState& state) {
+  auto r = channel_resume(close, high, low, ema_period, atr_period, start, state);
+  if (!r) return std::nullopt;
+  offset_band(r->ema, r->ema, r->atr, upper ? multiplier : -multiplier);
+  return kernels::Resumed{std::move(r->ema), std::move(r->state)};
+}
+
+namespace {
+
+// The width over the EMA in place: 2 multiplier ATR / EMA.
+void width(std::span<double> ema, std::span<const double> atr, double multiplier) {
+  const double m2 = multiplier + multiplier;
+  for (std::size_t i = 0; i < ema.size(); ++i) {
+    const double e = ema[i];
+    ema[i] = e == 0.0 ? kNaN : (m2 * atr[i]) / e;
+  }
+}
+
+}  // namespace
 
 TARVO_CLONES
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier) {
   auto ch = channel(close, high, low, ema_period, atr_period);
-  const double m2 = multiplier + multiplier;
-  for (std::size_t i = 0; i < ch.ema.size(); ++i) {
-    const double e = ch.ema[i];
-    ch.ema[i] = e == 0.0 ? kNaN : (m2 * ch.atr[i]) / e;
-  }
+  width(ch.ema, ch.atr, multiplier);
   return std::move(ch.ema);
+}
+
+TARVO_CLONES
+ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                        double multiplier, std::size_t start, const ResumeState& state) {
+  auto r = channel_resume(close, high, low, ema_period, atr_period, start, state);
+  if (!r) return std::nullopt;
+  width(r->ema, r->atr, multiplier);
+  return kernels::Resumed{std::move(r->ema), std::move(r->state)};
 }
 
 TARVO_CLONES

@@ -172,8 +172,9 @@ std::vector<double> ht_dcperiod(std::span<const double> values) {
   return detail::batch(values, Period{}, kPeriodFirst);
 }
 
-ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Period{}, kFirstBar + 1, kPeriodFirst);
+ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Period{}, kFirstBar + 1, kPeriodFirst, origin);
 }
 
 std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature) {
@@ -181,8 +182,9 @@ std::vector<double> ht_phasor_line(std::span<const double> values, bool quadratu
 }
 
 ResumeResult ht_phasor_resume(std::span<const double> values, bool quadrature, std::size_t start,
-                              const ResumeState& state) {
-  return detail::resume(values, start, state, Phasor{{}, quadrature}, kFirstBar + 1, kPeriodFirst);
+                              const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phasor{{}, quadrature}, kFirstBar + 1, kPeriodFirst, origin);
 }
 
 std::vector<double> ht_dcphase(std::span<const double> values) {
@@ -193,8 +195,9 @@ std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values
   return detail::final_state(values, Phase{});
 }
 
-ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Phase{}, kFirstBar + 1, kPhaseFirst);
+ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phase{}, kFirstBar + 1, kPhaseFirst, origin);
 }
 
 std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values) {
@@ -206,8 +209,9 @@ std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const doub
   return {std::move(sine), std::move(lead)};
 }
 
-ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Phase{.sine = true, .lead = lead}, kFirstBar + 1, kPhaseFirst);
+ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phase{.sine = true, .lead = lead}, kFirstBar + 1, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendline(std::span<const double> values) {
@@ -218,8 +222,9 @@ std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
   return detail::final_state(values, Trend<true>{});
 }
 
-ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst);
+ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendmode(std::span<const double> values) {
@@ -230,8 +235,9 @@ std::optional<ResumeState> ht_trendmode_state(std::span<const double> values) {
   return detail::final_state(values, Mode<true>{});
 }
 
-ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst);
+ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst, origin);
 }
 
 }  // namespace tarvo::indicators::cycle

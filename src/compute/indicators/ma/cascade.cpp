@@ -114,39 +114,10 @@ ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t sta
 TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(values.size());
-  if (n == 0 || n > values.size()) return out;
-  const std::size_t p = kernels::leading_nan(values);
-  const auto x = values.subspan(p);
-  if (n > x.size()) return out;
-  const std::size_t m1 = n - n / 2, m2 = n / 2 + 1;
-  const double d1 = static_cast<double>(m1), d2 = static_cast<double>(m2);
-  std::vector<double> ring(m2);
-  std::size_t slot = 0, seen = 0;
-  double sum = 0.0, total = 0.0;
-  // Each running sum is re-anchored once per its window length, counted
-  // from its first full window; a NaN that entered stays.
-  kernels::Anchor first{m1}, second{m2};
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (i >= m1 && first.next() && !std::isnan(sum)) {
-      sum = kernels::window_total(x.data() + i + 1 - m1, m1);
-    } else {
-      sum += x[i];
-      if (i >= m1) sum -= x[i - m1];
-    }
-    if (i + 1 < m1) continue;
-    const double s = sum / d1, leaving = ring[slot];
-    ring[slot] = s;
-    if (seen >= m2 && second.next() && !std::isnan(total)) {
-      total = 0.0;  // the ring from its oldest slot on
-      for (std::size_t k = slot + 1; k < m2; ++k) total += ring[k];
-      for (std::size_t k = 0; k <= slot; ++k) total += ring[k];
-    } else {
-      total += s;
-      if (seen >= m2) total -= leaving;
-    }
-    slot = slot + 1 == m2 ? 0 : slot + 1;
-    if (++seen >= m2) out[p + i] = total / d2;
-  }
+  if (n == 0 || n > values.size() - kernels::leading_nan(values)) return out;
+  TrimaWalk walk{n};
+  const double* x = values.data();
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = walk.push(i, [x](std::size_t k) { return x[k]; });
   return out;
 }
 

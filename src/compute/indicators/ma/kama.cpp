@@ -84,6 +84,8 @@ std::vector<double> kama(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+static_assert(kernels::kSlots<Kama> == kKamaFloats);
+
 TARVO_CLONES
 std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
   const auto a = run(x, n, [](std::size_t, double) {});

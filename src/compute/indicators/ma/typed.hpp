@@ -3,8 +3,12 @@
 // average with a variable period.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "compute/kernels/resume.hpp"
 
 namespace tarvo::indicators::ma {
 
@@ -20,6 +24,48 @@ std::vector<double> by_type(std::span<const double> values, std::size_t n, std::
 // MAMA; saturates instead of wrapping.
 std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 
+// Resume forms of the typed average, for a line that averages an input it
+// forms itself (a difference of averages, a fast %K) as well as for the
+// close. The state is the type code, the type's own state, then the last
+// inputs the type reads again, oldest first:
+//   SMA: window sum, NaN, +inf and -inf counts, steps since its last
+//        re-anchoring, first valid row (-1 before it), then the last n inputs;
+//   WMA: the two window sums and the first valid row, then the last n inputs;
+//   TRIMA: the first sum, the second, the first valid row, both anchors'
+//        steps, the ring position and fill, the ring of n / 2 + 1 first
+//        averages (TrimaWalk), then the last n - n / 2 inputs;
+//   EMA [average], DEMA [e1, e2], TEMA [e1, e2, e3], T3 [e1 .. e6]: no inputs;
+//   KAMA [average, noise sum], then the last n + 1 inputs;
+//   MAMA the engine's 58 floats, then the last 33 inputs.
+// The window types are walked bar by bar as their batch kernels walk them, so
+// a resume re-anchors their running sums at the same rows and equals the
+// batch bit for bit. The final state is nothing while fewer inputs than the
+// type keeps were seen, and for the recursive types before their first value.
+// The resume takes the inputs from the first new row on (`fresh`) and the
+// count of rows before them since the input began (`row`, which counts rows
+// trimmed from the front too).
+std::size_t typed_state_floats(std::size_t n, std::uint64_t matype);
+std::optional<kernels::ResumeState> typed_final_state(std::span<const double> values, std::size_t n,
+                                                      std::uint64_t matype);
+// Outputs for fresh and the next state; nothing for a damaged state.
+kernels::ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uint64_t matype,
+                                   std::span<const double> state, std::size_t row);
+// The same over the whole input: the rows from start on are new, and origin
+// rows were trimmed from the front of values.
+kernels::ResumeResult typed_resume(std::span<const double> values, std::size_t n, std::uint64_t matype,
+                                   std::size_t start, std::span<const double> state, std::size_t origin);
+// Two averages of one input continued side by side from their joined state
+// (the first's, then the second's): the outputs of each and the next state.
+struct PairResumed {
+  std::vector<double> first, second;
+  kernels::ResumeState state;
+};
+std::optional<PairResumed> typed_pair_resume(std::span<const double> values, std::size_t n1, std::uint64_t t1,
+                                             std::size_t n2, std::uint64_t t2, std::size_t start,
+                                             std::span<const double> state, std::size_t origin);
+// The states of several averages laid end to end; nothing when one is absent.
+std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::optional<kernels::ResumeState>> parts);
+
 // From row type_lookback(max_period, matype) on, the average whose period is
 // the row's period value (truncated towards zero, NaN as 0, clamped into
 // [min_period, max_period]); each average starts where its first value falls
@@ -28,5 +74,20 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 // in the rows.
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype);
+
+// The variable-period average keeps a state over every type whose own state
+// has a fixed size (all but TRIMA, whose is a ring as long as half the
+// period): the type code, the own state of the average of every period from
+// min_period to max_period, then the inputs the longest period keeps. Over
+// TRIMA it keeps none (its new rows are recomputed from its window). A resume
+// reads no row before start.
+constexpr bool mavp_has_state(std::uint64_t matype) { return matype != 5 && matype < kMaTypes; }
+std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, std::uint64_t matype);
+std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
+                                                     std::size_t min_period, std::size_t max_period,
+                                                     std::uint64_t matype);
+kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
+                                  std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin);
 
 }  // namespace tarvo::indicators::ma

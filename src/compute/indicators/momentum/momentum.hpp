@@ -71,6 +71,13 @@ std::vector<double> kst(std::span<const double> values);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
+// State: the weighted average's typed state over the summed rates
+// (ma::typed_final_state); the resume reads the larger rate period's rows
+// before start, and declines when they were trimmed.
+std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
+                                               std::size_t first_roc, std::size_t second_roc);
+ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
+                            std::size_t second_roc, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Share of rising bars over n bars, in percent.
 std::vector<double> psy(std::span<const double> values, std::size_t n);
@@ -90,6 +97,14 @@ std::vector<double> relative_vigor_signal(std::span<const double> open, std::spa
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
 std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+// One state serves both: the fast average's typed state, then the slow one's
+// (ma::typed_final_state); the resume reads no row before start.
+std::optional<ResumeState> price_oscillator_final_state(std::span<const double> values, std::size_t fast,
+                                                        std::size_t slow, std::uint64_t matype);
+ResumeResult apo_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype,
+                        std::size_t start, const ResumeState& state, std::size_t origin);
+ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype,
+                        std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
 

@@ -98,14 +98,40 @@ std::vector<double> kst(Series values) {
   return out;
 }
 
+namespace {
+
+// The two rates of change added as they are formed, for the rows from start
+// on; NaN until both exist (row i is row i + origin of the series).
+std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size_t second_roc, std::size_t start,
+                                 std::size_t origin) {
+  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
+  const std::size_t from = std::max(first_roc, second_roc);
+  std::vector<double> sum(values.size() - start);
+  for (std::size_t i = start; i < values.size(); ++i)
+    sum[i - start] = i + origin < from ? kNaN : rate(i, first_roc) + rate(i, second_roc);
+  return sum;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  // The two rates of change added as they are formed, NaN until both exist.
-  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
-  const auto sum = kernels::per_bar(values.size(), std::max(first_roc, second_roc), [&](std::size_t i) {
-    return rate(i, first_roc) + rate(i, second_roc);
-  });
-  return ma::wma(sum, wma_period);
+  return ma::wma(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> coppock_final_state(Series values, std::size_t wma_period, std::size_t first_roc,
+                                               std::size_t second_roc) {
+  return ma::typed_final_state(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period, 2);
+}
+
+TARVO_CLONES
+ResumeResult coppock_resume(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc,
+                            std::size_t start, const ResumeState& state, std::size_t origin) {
+  // The rates of a new row would read a trimmed one.
+  if (start > values.size() || (origin > 0 && start < std::max(first_roc, second_roc))) return std::nullopt;
+  return ma::typed_resume(coppock_sums(values, first_roc, second_roc, start, origin), wma_period, 2, state,
+                          origin + start);
 }
 
 TARVO_CLONES
@@ -122,6 +148,30 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   const auto s = ma::by_type(values, slow, matype);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
   return out;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> price_oscillator_final_state(Series values, std::size_t fast, std::size_t slow,
+                                                        std::uint64_t matype) {
+  return ma::joined_states({ma::typed_final_state(values, fast, matype), ma::typed_final_state(values, slow, matype)});
+}
+
+TARVO_CLONES
+ResumeResult apo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
+                        const ResumeState& state, std::size_t origin) {
+  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
+  if (!r) return std::nullopt;
+  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = r->first[i] - r->second[i];
+  return kernels::Resumed{std::move(r->first), std::move(r->state)};
+}
+
+TARVO_CLONES
+ResumeResult ppo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
+                        const ResumeState& state, std::size_t origin) {
+  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
+  if (!r) return std::nullopt;
+  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = (r->first[i] - r->second[i]) / r->second[i] * 100.0;
+  return kernels::Resumed{std::move(r->first), std::move(r->state)};
 }
 
 TARVO_CLONES

@@ -35,27 +35,84 @@ std::size_t count_below(const double* x, std::size_t n, double c) {
 
 }  // namespace
 
+namespace {
+
+// The streak of bar i after the streak s of the bar before: the count of
+// rises (positive) or falls (negative) in a row, 0 on an unchanged close.
+double next_streak(double s, double prev, double x) {
+  if (x > prev) return s > 0.0 ? s + 1.0 : 1.0;
+  if (x < prev) return s < 0.0 ? s - 1.0 : -1.0;
+  return 0.0;
+}
+
+// The streaks of every bar (0 at bar 0).
+std::vector<double> streaks(std::span<const double> values) {
+  std::vector<double> streak(values.size(), 0.0);
+  for (std::size_t i = 1; i < values.size(); ++i) streak[i] = next_streak(streak[i - 1], values[i - 1], values[i]);
+  return streak;
+}
+
+// The three terms averaged into out[j] for the bars i = start + j: out holds
+// the RSI, r2 the streak's RSI, ch the one-bar changes from row ch_from on;
+// bar i is row i + origin of the series.
+void combine(std::span<double> out, std::span<const double> r2, std::span<const double> ch, std::size_t ch_from,
+             std::size_t start, std::size_t origin, std::size_t k) {
+  const double kd = static_cast<double>(k);
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    const std::size_t i = start + j;
+    const double c = ch[i - ch_from];
+    double rank = kNaN;
+    if (i + origin > k)
+      rank = std::isnan(c) ? 0.0 : (static_cast<double>(count_below(ch.data() + (i - k - ch_from), k, c)) / kd) * 100.0;
+    out[j] = ((out[j] + r2[j]) + rank) / 3.0;
+  }
+}
+
+// State: the RSI's average gain and loss, the streak RSI's, the last streak.
+struct CrsiSlots {
+  double gain, loss, streak_gain, streak_loss, streak;
+};
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period, std::size_t rank_period) {
-  const std::size_t len = values.size();
-  std::vector<double> streak(len, 0.0);
-  for (std::size_t i = 1; i < len; ++i) {
-    const double s = streak[i - 1];
-    if (values[i] > values[i - 1]) streak[i] = s > 0.0 ? s + 1.0 : 1.0;
-    else if (values[i] < values[i - 1]) streak[i] = s < 0.0 ? s - 1.0 : -1.0;
-  }
   auto out = rsi(values, rsi_period);
-  const auto r2 = rsi(streak, streak_period);
+  const auto r2 = rsi(streaks(values), streak_period);
   const auto ch = percent_change(values, 1);
-  const std::size_t k = rank_period;
-  const double kd = static_cast<double>(k);
-  for (std::size_t i = 0; i < len; ++i) {
-    const double c = ch[i];
-    double rank = kNaN;
-    if (i > k) rank = std::isnan(c) ? 0.0 : (static_cast<double>(count_below(ch.data() + (i - k), k, c)) / kd) * 100.0;
-    out[i] = ((out[i] + r2[i]) + rank) / 3.0;
-  }
+  combine(out, r2, ch, 0, 0, 0, rank_period);
   return out;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
+                                            std::size_t streak_period) {
+  const auto streak = streaks(values);
+  const auto a = rsi_final_state(values, rsi_period);
+  const auto b = rsi_final_state(streak, streak_period);
+  if (!a || !b || a->size() < 2 || b->size() < 2) return std::nullopt;
+  return kernels::store_state(CrsiSlots{(*a)[0], (*a)[1], (*b)[0], (*b)[1], streak.back()});
+}
+
+TARVO_CLONES
+ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
+                         std::size_t rank_period, std::size_t start, const ResumeState& state, std::size_t origin) {
+  const std::size_t len = values.size();
+  const auto st = kernels::resume_slots<CrsiSlots>(start, len, state);
+  if (!st || start == 0 || !std::isfinite(st->streak)) return std::nullopt;
+  auto r1 = rsi_resume(values, rsi_period, start, ResumeState{st->gain, st->loss});
+  // The streaks from the bar before start on.
+  std::vector<double> streak(len - start + 1, st->streak);
+  for (std::size_t i = start; i < len; ++i)
+    streak[i - start + 1] = next_streak(streak[i - start], values[i - 1], values[i]);
+  auto r2 = rsi_resume(streak, streak_period, 1, ResumeState{st->streak_gain, st->streak_loss});
+  if (!r1 || !r2) return std::nullopt;
+  // The changes of the rank_period bars before each new one.
+  const std::size_t k = rank_period, from = start > k + 1 ? start - k - 1 : 0;
+  const auto ch = percent_change(values.subspan(from), 1);
+  combine(r1->first, r2->first, ch, from, start, origin, k);
+  const CrsiSlots next{r1->second[0], r1->second[1], r2->second[0], r2->second[1], streak.back()};
+  return kernels::Resumed{std::move(r1->first), kernels::store_state(next)};
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -35,11 +35,24 @@ std::vector<double> cog(std::span<const double> values, std::size_t n);
 std::vector<double> rci(std::span<const double> values, std::size_t n);
 // x[i - n/2 - 1] minus the simple average at i.
 std::vector<double> dpo(std::span<const double> values, std::size_t n);
+// State: the simple average's typed state (ma::typed_final_state); the
+// resume reads the n / 2 + 1 rows before start, and declines when they were
+// trimmed.
+std::optional<ResumeState> dpo_final_state(std::span<const double> values, std::size_t n);
+ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
 
 // Connors RSI: mean of the RSI, the RSI of the up/down streak and the percent
 // rank of the one-bar change among the previous rank_period changes.
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                          std::size_t rank_period);
+// State: [average gain, average loss, the streak RSI's average gain and
+// loss, the last streak]. The resume declines at start 0 and reads the
+// rank_period + 1 rows before start; `origin` rows were trimmed from the front.
+std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
+                                            std::size_t streak_period);
+ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
+                         std::size_t rank_period, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // (close - LL) / (HH - LL) * 100, 0 where the range is NaN or at most 1e-10
 // in size (so the first n - 1 bars are 0).

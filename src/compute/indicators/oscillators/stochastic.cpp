@@ -16,6 +16,8 @@ namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::kNaN;
+using kernels::ResumeResult;
+using kernels::ResumeState;
 using kernels::shortest;
 using statistic::extremes;
 
@@ -247,6 +249,167 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
     if (smi_walk(high, low, close, len, n, smooth, [&](std::size_t i, double v) { o[i] = g.push(v); })) return out;
   }
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
+}
+
+
+namespace {
+
+// The momentum index's four smoothing stages and the signal's EMA, fed the
+// window extremes of each bar from bar n - 1 on, as both batch passes feed
+// them; both lines keep all five, so they share one state.
+struct SmiStages {
+  kernels::SeededEma d1, d2, r1, r2, g;
+  static constexpr std::size_t kFloats = 5 * kernels::SeededEma::kSlots;
+
+  SmiStages(std::size_t smooth, std::size_t signal) : d1(smooth), d2(smooth), r1(smooth), r2(smooth), g(signal) {}
+
+  // The index of one bar, and its signal when `signal` is set.
+  double push(double close, double hh, double ll, bool signal) {
+    const double d = d2.push(d1.push(close - (hh + ll) * 0.5));
+    const double r = r2.push(r1.push(hh - ll));
+    const double v = (d / (r * 0.5)) * 100.0, gv = g.push(v);
+    return signal ? gv : v;
+  }
+  ResumeState save() const {
+    ResumeState s(kFloats);
+    double* o = s.data();
+    for (const auto* e : {&d1, &d2, &r1, &r2, &g}) {
+      e->save(o);
+      o += kernels::SeededEma::kSlots;
+    }
+    return s;
+  }
+  bool load(const ResumeState& s) {
+    if (s.size() < kFloats) return false;
+    const double* in = s.data();
+    for (auto* e : {&d1, &d2, &r1, &r2, &g}) {
+      if (!e->load(in)) return false;
+      in += kernels::SeededEma::kSlots;
+    }
+    return true;
+  }
+};
+
+// Feeds bars [start, len) of the series to the stages, the extremes taken
+// over the n - 1 bars before start as well; `origin` rows were dropped from
+// the front, so bar i is bar i + origin of the series the stages began on.
+template <class Emit>
+void smi_feed(SmiStages& st, std::span<const double> high, std::span<const double> low,
+              std::span<const double> close, std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
+              bool signal, Emit&& emit) {
+  if (n == 0 || start >= len) return;
+  const std::size_t from = start > n - 1 ? start - (n - 1) : 0;
+  const auto [hh, ll] = extremes(high.subspan(from), low.subspan(from), len - from, n);
+  for (std::size_t i = start; i < len; ++i)
+    emit(i, i + origin + 1 >= n ? st.push(close[i], hh[i - from], ll[i - from], signal) : kNaN);
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> stoch_momentum_final_state(std::span<const double> high, std::span<const double> low,
+                                                      std::span<const double> close, std::size_t n,
+                                                      std::size_t smooth, std::size_t signal) {
+  if (n == 0 || smooth == 0) return std::nullopt;
+  SmiStages st(smooth, signal);
+  smi_feed(st, high, low, close, shortest({high, low, close}), n, 0, 0, signal != 0, [](std::size_t, double) {});
+  return st.save();
+}
+
+TARVO_CLONES
+ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t n, std::size_t smooth,
+                                   std::size_t signal, bool signal_line, std::size_t start, std::size_t origin,
+                                   const ResumeState& state) {
+  const std::size_t len = shortest({high, low, close});
+  SmiStages st(smooth, signal);
+  if (n == 0 || smooth == 0 || start > len || !st.load(state) || (signal_line && signal == 0)) return std::nullopt;
+  std::vector<double> out(len - start);
+  smi_feed(st, high, low, close, len, n, start, origin, signal_line,
+           [&](std::size_t i, double v) { out[i - start] = v; });
+  return kernels::Resumed{std::move(out), st.save()};
+}
+
+namespace {
+
+// Fast %K for the rows from start on, from the fastk - 1 rows before them.
+std::vector<double> fastk_from(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                               std::size_t fastk, std::size_t start) {
+  const std::size_t len = shortest({h, l, c});
+  const std::size_t from = start > fastk - 1 ? start - (fastk - 1) : 0;
+  auto k = stoch_fastk(h.subspan(from, len - from), l.subspan(from, len - from), c.subspan(from, len - from), fastk);
+  k.erase(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(start - from));
+  return k;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> stoch_slow_k_final_state(std::span<const double> h, std::span<const double> l,
+                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
+                                                    std::uint64_t slowk_type) {
+  if (fastk == 0) return std::nullopt;
+  return ma::typed_final_state(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+}
+
+TARVO_CLONES
+ResumeResult stoch_slow_k_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t start,
+                                 const ResumeState& state, std::size_t origin) {
+  if (fastk == 0 || start > shortest({h, l, c})) return std::nullopt;
+  const auto k = fastk_from(h, l, c, fastk, start);
+  return ma::typed_resume(k, slowk, slowk_type, state, origin + start);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> stoch_slow_d_final_state(std::span<const double> h, std::span<const double> l,
+                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
+                                                    std::uint64_t slowk_type, std::size_t slowd,
+                                                    std::uint64_t slowd_type) {
+  auto k = stoch_slow_k_final_state(h, l, c, fastk, slowk, slowk_type);
+  if (!k) return std::nullopt;
+  return ma::joined_states(
+      {k, ma::typed_final_state(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type)});
+}
+
+TARVO_CLONES
+ResumeResult stoch_slow_d_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                 std::uint64_t slowd_type, std::size_t start, const ResumeState& state,
+                                 std::size_t origin) {
+  const std::size_t head = ma::typed_state_floats(slowk, slowk_type);
+  if (head > state.size()) return std::nullopt;
+  auto k = stoch_slow_k_resume(h, l, c, fastk, slowk, slowk_type, start,
+                               ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)), origin);
+  if (!k) return std::nullopt;
+  auto d = ma::typed_resume(k->first, slowd, slowd_type, std::span<const double>(state).subspan(head), origin + start);
+  if (!d) return std::nullopt;
+  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
+  return kernels::Resumed{std::move(d->first), std::move(k->second)};
+}
+
+TARVO_CLONES
+std::optional<ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
+                                                        std::size_t fastk, std::size_t fastd,
+                                                        std::uint64_t fastd_type) {
+  auto k = stochrsi_final_state(values, rsi_n, fastk, false, fastd);
+  if (!k) return std::nullopt;
+  return ma::joined_states({k, ma::typed_final_state(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type)});
+}
+
+TARVO_CLONES
+ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                                     std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
+                                     const ResumeState& state, std::size_t origin) {
+  const std::size_t kept = fastk ? fastk - 1 : 0, head = 2 + kept;
+  if (kept > state.size() || head > state.size()) return std::nullopt;
+  auto k = stochrsi_resume(values, rsi_n, fastk, false, fastd, start,
+                           ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)));
+  if (!k) return std::nullopt;
+  auto d = ma::typed_resume(k->first, fastd, fastd_type, std::span<const double>(state).subspan(head), origin + start);
+  if (!d) return std::nullopt;
+  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
+  return kernels::Resumed{std::move(d->first), std::move(k->second)};
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "compute/kernels/resume.hpp"
+
 namespace tarvo::indicators::oscillators {
 
 // (close - LL) * 100 / (HH - LL) over n bars, 0 where the range is exactly 0,
@@ -51,6 +53,40 @@ std::vector<double> stochf_d(std::span<const double> high, std::span<const doubl
 std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                std::size_t fastd, std::uint64_t fastd_type);
 
+// Resume forms of the smoothed lines. Slow %K (and fast %D, the same average
+// of fast %K over its own period and type): the typed state of the average
+// over fast %K (ma::typed_final_state). Slow %D: that state, then the typed
+// state of the %D average over slow %K. The resumes read the fastk - 1 rows
+// before start for the windows of fast %K; `origin` rows were trimmed from the
+// front.
+std::optional<kernels::ResumeState> stoch_slow_k_final_state(std::span<const double> high,
+                                                             std::span<const double> low,
+                                                             std::span<const double> close, std::size_t fastk,
+                                                             std::size_t slowk, std::uint64_t slowk_type);
+kernels::ResumeResult stoch_slow_k_resume(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                          std::uint64_t slowk_type, std::size_t start,
+                                          const kernels::ResumeState& state, std::size_t origin);
+std::optional<kernels::ResumeState> stoch_slow_d_final_state(std::span<const double> high,
+                                                             std::span<const double> low,
+                                                             std::span<const double> close, std::size_t fastk,
+                                                             std::size_t slowk, std::uint64_t slowk_type,
+                                                             std::size_t slowd, std::uint64_t slowd_type);
+kernels::ResumeResult stoch_slow_d_resume(std::span<const double> high, std::span<const double> low,
+                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                          std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
+                                          std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+
+// %D of the stochastic RSI over an average of any type: the %K line's
+// state (stochrsi_final_state without the D line), then the typed state of
+// the %D average over %K. Declines as the %K resume does.
+std::optional<kernels::ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
+                                                                 std::size_t fastk, std::size_t fastd,
+                                                                 std::uint64_t fastd_type);
+kernels::ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
+                                              std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
+                                              const kernels::ResumeState& state, std::size_t origin);
+
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,
@@ -58,5 +94,18 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
                                           std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal);
+// One state serves both lines: the count, sum, value and seeded flag of each
+// of the four smoothing stages (distance, its smoothing, range, its
+// smoothing) and of the signal EMA (20 floats). The resume reads the n - 1
+// bars before start for the window extremes; `origin` is the count of rows
+// dropped from the front since the state's series began.
+std::optional<kernels::ResumeState> stoch_momentum_final_state(std::span<const double> high,
+                                                               std::span<const double> low,
+                                                               std::span<const double> close, std::size_t n,
+                                                               std::size_t smooth, std::size_t signal);
+kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n, std::size_t smooth,
+                                            std::size_t signal, bool signal_line, std::size_t start,
+                                            std::size_t origin, const kernels::ResumeState& state);
 
 }  // namespace tarvo::indicators::oscillators

@@ -169,6 +169,52 @@ std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fas
 }
 
 TARVO_CLONES
+std::optional<ResumeState> macdext_final_state(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                               std::size_t slow, std::uint64_t slow_type) {
+  return ma::joined_states({ma::typed_final_state(x, fast, fast_type), ma::typed_final_state(x, slow, slow_type)});
+}
+
+TARVO_CLONES
+ResumeResult macdext_resume(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
+                            std::uint64_t slow_type, std::size_t start, const ResumeState& state,
+                            std::size_t origin) {
+  auto r = ma::typed_pair_resume(x, fast, fast_type, slow, slow_type, start, state, origin);
+  if (!r) return std::nullopt;
+  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = r->first[i] - r->second[i];
+  return kernels::Resumed{std::move(r->first), std::move(r->state)};
+}
+
+TARVO_CLONES
+std::optional<ResumeState> macdext_signal_final_state(std::span<const double> x, std::size_t fast,
+                                                      std::uint64_t fast_type, std::size_t slow,
+                                                      std::uint64_t slow_type, std::size_t signal,
+                                                      std::uint64_t signal_type) {
+  auto line = macdext_final_state(x, fast, fast_type, slow, slow_type);
+  if (!line) return std::nullopt;
+  return ma::joined_states(
+      {line, ma::typed_final_state(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type)});
+}
+
+TARVO_CLONES
+ResumeResult macdext_signal_resume(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                   std::uint64_t signal_type, bool histogram, std::size_t start,
+                                   const ResumeState& state, std::size_t origin) {
+  const std::size_t head = ma::typed_state_floats(fast, fast_type) + ma::typed_state_floats(slow, slow_type);
+  if (head > state.size() || head < ma::typed_state_floats(fast, fast_type)) return std::nullopt;
+  const ResumeState line_state(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head));
+  auto line = macdext_resume(x, fast, fast_type, slow, slow_type, start, line_state, origin);
+  if (!line) return std::nullopt;
+  auto sig = ma::typed_resume(std::span<const double>(line->first), signal, signal_type,
+                              std::span<const double>(state).subspan(head), origin + start);
+  if (!sig) return std::nullopt;
+  auto& out = sig->first;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = histogram ? line->first[i] - out[i] : out[i];
+  line->second.insert(line->second.end(), sig->second.begin(), sig->second.end());
+  return kernels::Resumed{std::move(out), std::move(line->second)};
+}
+
+TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
   auto out = kernels::sma(x, a);
   const auto s = kernels::sma(x, b);

@@ -49,6 +49,23 @@ std::vector<double> macdext_signal(std::span<const double> values, std::size_t f
 std::vector<double> macdext_histogram(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type);
+// The main line's state is the fast average's typed state, then the slow
+// one's (ma::typed_final_state); the signal and histogram lines add the
+// signal average's, over the main line. No resume reads a row before start.
+std::optional<ResumeState> macdext_final_state(std::span<const double> values, std::size_t fast,
+                                               std::uint64_t fast_type, std::size_t slow, std::uint64_t slow_type);
+ResumeResult macdext_resume(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                            std::size_t slow, std::uint64_t slow_type, std::size_t start, const ResumeState& state,
+                            std::size_t origin);
+std::optional<ResumeState> macdext_signal_final_state(std::span<const double> values, std::size_t fast,
+                                                      std::uint64_t fast_type, std::size_t slow,
+                                                      std::uint64_t slow_type, std::size_t signal,
+                                                      std::uint64_t signal_type);
+// The signal line, or the histogram when `histogram` is set.
+ResumeResult macdext_signal_resume(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                   std::uint64_t signal_type, bool histogram, std::size_t start,
+                                   const ResumeState& state, std::size_t origin);
 
 // Different of moving averages: SMA(a) - SMA(b), and its SMA over c bars.
 std::vector<double> dma(std::span<const double> values, std::size_t a, std::size_t b);

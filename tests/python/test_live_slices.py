@@ -1,0 +1,114 @@
+"""Slices of a frame with cached directive columns: every slice form of a
+current frame is current and keeps the column's values, and the slice's own
+refresh after an append continues from them. pandas' rolling mean is the
+oracle for "ma:n"."""
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tarvo_native as tn
+
+D = tn.DataFrame
+CLOSE = [1.0, 2.0, 4.0, 7.0, 11.0, 16.0, 22.0, 29.0]
+
+
+def ma(values, n):
+    return pd.Series(values, dtype=float).rolling(n).mean().tolist()
+
+
+def same(got, want):
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert (math.isnan(g) and math.isnan(w)) or g == w, (got, want)
+
+
+def cached(key="ma:2"):
+    f = D({"close": CLOSE})
+    f[key]
+    return f
+
+
+# Each slice form and the rows of the source frame it holds.
+SLICES = [
+    ("head(3)", lambda f: f.head(3), slice(0, 3)),
+    ("head(0)", lambda f: f.head(0), slice(0, 0)),
+    ("tail(3)", lambda f: f.tail(3), slice(5, 8)),
+    ("df[2:5]", lambda f: f[2:5], slice(2, 5)),
+    ("df[:4]", lambda f: f[:4], slice(0, 4)),
+    ("df[6:]", lambda f: f[6:], slice(6, 8)),
+    ("iloc[2:5]", lambda f: f.iloc[2:5], slice(2, 5)),
+    ("iloc[:-1]", lambda f: f.iloc[:-1], slice(0, 7)),
+    ("iloc[3:]", lambda f: f.iloc[3:], slice(3, 8)),
+    ("loc[2:5]", lambda f: f.loc[2:5], slice(2, 6)),
+    ("loc[:1]", lambda f: f.loc[:1], slice(0, 2)),
+]
+
+
+@pytest.mark.parametrize("what, cut, rows", SLICES, ids=[s[0] for s in SLICES])
+def test_a_slice_of_a_current_frame_is_current_with_the_columns_values(what, cut, rows):
+    f = cached()
+    s = cut(f)
+    repr(s)  # a stale slice would refuse its rendering
+    same(s["ma:2"].to_list(), ma(CLOSE, 2)[rows])
+    same(s.to_numpy()[:, 1].tolist(), ma(CLOSE, 2)[rows])
+    # The source is untouched.
+    same(f["ma:2"].to_list(), ma(CLOSE, 2))
+
+
+@pytest.mark.parametrize("what, cut, rows", [s for s in SLICES if s[2].stop > s[2].start],
+                         ids=[s[0] for s in SLICES if s[2].stop > s[2].start])
+@pytest.mark.parametrize("bar", ["frame", "row"])
+def test_a_slice_refreshes_its_own_appended_rows(what, cut, rows, bar):
+    f = cached()
+    s = cut(f)
+    new = [100.0, 50.0]
+    for x in new:
+        one = D({"close": [x]})
+        s.append(one if bar == "frame" else one.iloc[0])
+    kept = CLOSE[rows]
+    # The rows the slice held keep the source's values (they saw the rows
+    # before the cut); the new rows are the mean of the slice's last closes.
+    want = ma(CLOSE, 2)[rows] + ma(kept + new, 2)[len(kept):]
+    same(s["ma:2"].to_list(), want)
+    same(f["ma:2"].to_list(), ma(CLOSE, 2))
+
+
+@pytest.mark.parametrize("what, cut", [
+    ("mask", lambda f: f[f["close"] > 3.0]),
+    ("iloc step", lambda f: f.iloc[::2]),
+    ("iloc list", lambda f: f.iloc[[1, 3, 4]]),
+])
+def test_a_gathered_frame_keeps_the_values_as_plain_data(what, cut):
+    f = cached()
+    rows = {"mask": [2, 3, 4, 5, 6, 7], "iloc step": [0, 2, 4, 6], "iloc list": [1, 3, 4]}[what]
+    g = cut(f)
+    repr(g)
+    same(g["ma:2"].to_list(), [ma(CLOSE, 2)[i] for i in rows])
+
+
+def test_a_windowed_frames_head_is_current():
+    f = D({"close": CLOSE}, window=4, max_lookback=2)
+    f["ma:2"]
+    h = f.head(2)
+    repr(h)
+    same(h["ma:2"].to_list(), ma(CLOSE, 2)[4:6])
+    same(f.iloc[1:3]["ma:2"].to_list(), ma(CLOSE, 2)[5:7])
+
+
+@pytest.mark.parametrize("what, cut, history", [
+    # A prefix goes on as a frame of the same closes would.
+    ("head(4)", lambda f: f.head(4), lambda: CLOSE[:4]),
+    ("iloc[:5]", lambda f: f.iloc[:5], lambda: CLOSE[:5]),
+    # A suffix keeps the resume state and goes on as the whole history would.
+    ("tail(3)", lambda f: f.tail(3), lambda: CLOSE),
+    ("df[5:]", lambda f: f[5:], lambda: CLOSE),
+])
+def test_a_sliced_ema_goes_on_from_its_history(what, cut, history):
+    f = cached("ema:3")
+    s = cut(f)
+    s.append(D({"close": [40.0]}))
+    s.append(D({"close": [35.0]}))
+    fresh = D({"close": history() + [40.0, 35.0]})["ema:3"].to_list()
+    same(s["ema:3"].to_list(), fresh[-len(s):])
