@@ -156,6 +156,12 @@ std::optional<ResumeState> final_on_tail(const Call& c, FinalStateFn final_state
   return st;
 }
 
+// The first present row a state holds must be a row that state has seen.
+bool seen_row(double slot, const ResumeAt& r) {
+  return slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start) &&
+         slot == std::floor(slot);
+}
+
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   const std::size_t size = c.entry.state_size(c), len = shortest(c.inputs);
   if (size == 0 || r.state.size() < size || r.start > len) return std::nullopt;
@@ -174,10 +180,7 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
     shift_positions(c.entry, out, r.start + r.origin);
     return kernels::Resumed{std::move(out), std::move(*st)};
   }
-  // The first present row must be a row the state has seen.
-  if (!(slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start)) ||
-      slot != std::floor(slot))
-    return std::nullopt;
+  if (!seen_row(slot, r)) return std::nullopt;
   const auto p = static_cast<std::size_t>(slot);
   const std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
   if (skip > r.start) return std::nullopt;
@@ -214,9 +217,7 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
     if (q < len) slot = static_cast<double>(r.origin) + static_cast<double>(q);
   } else {
     slot = r.state[0];
-    if (!(slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start)) ||
-        slot != std::floor(slot))
-      return std::nullopt;
+    if (!seen_row(slot, r)) return std::nullopt;
     const auto p = static_cast<std::size_t>(slot);
     q = p > r.origin ? p - r.origin : 0;
   }
