@@ -4,6 +4,7 @@
 // (NumPy missing, an allocation failing).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,39 @@ host::PyResult<host::Ref> label_to_py(const core::Index& index, size_t pos);
 // the range into wrong instants, which are refused here. None for any other
 // object (calendar units among them).
 host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj);
+
+// ---- NumPy import: arrays copied into columns ----
+
+// NumPy arrays of float64, float32, int64, int32, bool and datetime64[ns]
+// collected, then copied into columns together by run(), on a few threads
+// when there is much to copy. The arrays are held until run(). The columns
+// read like those of `coerce::pyany_to_column`. A contiguous array gets a
+// vector of its column's own (written in place later); the strided ones
+// share one allocation per array, read-only, so a write copies the column
+// out of it.
+class ArrayBatch {
+ public:
+  ArrayBatch();
+  ~ArrayBatch();
+  ArrayBatch(ArrayBatch&&) noexcept;
+  // Takes `value` when it is a 1-D array of such a dtype: any array with
+  // `any_strides`, else only a plain contiguous ndarray in native byte
+  // order. False (nothing taken) for anything else.
+  host::PyResult<bool> add(PyObject* value, bool any_strides);
+  // The columns of the arrays taken, in the order taken.
+  std::vector<core::Column> run() &&;
+
+ private:
+  struct Copy;
+  std::vector<Copy> copies_;
+};
+
+// Runs work(0) .. work(jobs - 1), on up to four threads when `bytes` (what
+// the jobs touch together) is large enough to pay for them, else on the
+// calling thread, which always takes a share and returns when all are done.
+// The work must not touch Python objects. An exception of a job is rethrown
+// here once all are done.
+void run_jobs(size_t jobs, size_t bytes, const std::function<void(size_t)>& work);
 
 // ---- NumPy export: every array is a fresh copy the caller may write ----
 
