@@ -313,18 +313,21 @@ bool has_datetime_kind(PyObject* o) { return static_cast<bool>(datetime_dtype(o)
 
 // A pandas datetime64[ns] index or series holds the instants an astype to
 // the same dtype would copy first: its to_numpy() array is read instead.
-// None when the dtype is another one or that array is not a plain one.
-PyResult<std::optional<std::vector<int64_t>>> naive_ns_instants(PyObject* value, PyObject* dtype) {
-  if (!PyArray_DescrCheck(dtype)) return std::nullopt;
+// None when the dtype is another one or to_numpy() fails.
+Ref ns_array_of(PyObject* value, PyObject* dtype) {
+  if (!PyArray_DescrCheck(dtype)) return Ref();
   auto* d = reinterpret_cast<PyArray_Descr*>(dtype);
-  if (d->type_num != NPY_DATETIME || !PyDataType_C_METADATA(d)) return std::nullopt;
+  if (d->type_num != NPY_DATETIME || !PyDataType_C_METADATA(d)) return Ref();
   const PyArray_DatetimeMetaData meta = reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(PyDataType_C_METADATA(d))->meta;
-  if (meta.base != NPY_FR_ns || meta.num != 1) return std::nullopt;
+  if (meta.base != NPY_FR_ns || meta.num != 1) return Ref();
   Ref arr = Ref::steal(PyObject_CallMethod(value, "to_numpy", nullptr));
-  if (!arr) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  if (!arr) PyErr_Clear();
+  return arr;
+}
+
+PyResult<std::optional<std::vector<int64_t>>> naive_ns_instants(PyObject* value, PyObject* dtype) {
+  Ref arr = ns_array_of(value, dtype);
+  if (!arr) return std::nullopt;
   return convert::numpy_instants(arr.get());
 }
 
@@ -391,6 +394,14 @@ PyResult<void> refuse_beyond_int64(const Items& items, std::string_view column) 
 }
 
 }  // namespace
+
+PyResult<Ref> datetime_ns_array(PyObject* value) {
+  if (has_type_named(value, "numpy.ndarray")) return Ref();
+  Ref dtype = datetime_dtype(value);
+  if (!dtype) return Ref();
+  TRY(host::numpy_api());
+  return ns_array_of(value, dtype.get());
+}
 
 PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple, std::string_view column) {
   if (PyTuple_GET_SIZE(tuple) != 3) return std::nullopt;

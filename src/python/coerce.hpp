@@ -22,6 +22,11 @@ namespace tarvo::python::coerce {
 // refused; `column`, when given, names the column in those messages.
 host::PyResult<core::Column> pyany_to_column(PyObject* value, std::string_view column = {});
 
+// The NumPy array a value that is not one but has NumPy's datetime64[ns]
+// dtype (a pandas DatetimeIndex or datetime series) reads as: its
+// to_numpy(); none for anything else or when that call fails.
+host::PyResult<host::Ref> datetime_ns_array(PyObject* value);
+
 // A (values, mask, dtype name) tuple, True in the mask marking a missing
 // row; nullopt when the tuple is not of that form.
 host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple, std::string_view column = {});

@@ -82,7 +82,12 @@ PyResult<std::pair<core::DataFrame, std::optional<Column>>> from_dict(PyObject* 
       TRY(add(PyTuple_GET_ITEM(pair, 1), names.back()));
     }
   }
-  const bool with_labels = index && TRY(batch.add(*index, false));
+  bool with_labels = false;
+  if (index) {
+    with_labels = TRY(batch.add(*index, false));
+    if (!with_labels)
+      if (Ref array = TRY(coerce::datetime_ns_array(*index))) with_labels = TRY(batch.add(array.get(), false));
+  }
   std::vector<Column> copied = std::move(batch).run();
   std::vector<Column> cols;
   cols.reserve(read.size());

@@ -424,3 +424,14 @@ def test_labels_do_not_share_the_given_array():
     stamps[:] = np.datetime64(0, "ns")
     assert a.index.tolist() == [1, 2, 3]
     assert np.asarray(b.index).astype("int64").tolist() == [1, 2, 3]
+
+
+@pytest.mark.parametrize("labels", [np.array([1, 2]), np.array([1, 2], dtype="datetime64[ns]"),
+                                    pd.DatetimeIndex(np.array([1, 2], dtype="datetime64[ns]")), range(2)])
+def test_column_lengths_are_checked_before_the_index(labels):
+    with pytest.raises(ValueError) as e:
+        D({"a": np.array([1.0]), "b": np.array([1.0, 2.0])}, index=labels)
+    assert str(e.value) == 'column "b" has length 2 but frame height is 1'
+    with pytest.raises(ValueError) as e:
+        D({"a": np.array([1.0, 2.0, 3.0])}, index=labels)
+    assert str(e.value) == "index length 2 != frame height 3"
