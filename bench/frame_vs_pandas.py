@@ -13,6 +13,7 @@ import numpy as np
 import pandas as pd
 
 import tarvo_native as tn
+from interchange_vs_pandas import side_by_side
 
 ROWS = 1_000_000
 NAMES = ["open", "high", "low", "close", "volume"]
@@ -55,17 +56,6 @@ def main():
     row("df['close']", median_time(lambda: df["close"], 9, n), median_time(lambda: pdf["close"], 9, n), "ns")
     row("len(df)", median_time(lambda: len(df), 9, n), median_time(lambda: len(pdf), 9, n), "ns")
     row("df.shape", median_time(lambda: df.shape, 9, n), median_time(lambda: pdf.shape, 9, n), "ns")
-
-
-def side_by_side(fn_a, fn_b, repeat):
-    """Median times of both sides measured in alternation, so drift of the machine falls on both."""
-    a, b = [], []
-    for _ in range(repeat):
-        for fn, times in ((fn_a, a), (fn_b, b)):
-            t0 = time.perf_counter()
-            fn()
-            times.append(time.perf_counter() - t0)
-    return statistics.median(a), statistics.median(b)
 
 
 def construction(rows):

@@ -28,7 +28,6 @@ namespace {
 
 using core::Column;
 using core::DType;
-using host::PyResult;
 using host::Ref;
 
 // One array's rows on their way into its storage.
@@ -127,7 +126,7 @@ ArrayBatch::ArrayBatch() = default;
 ArrayBatch::~ArrayBatch() = default;
 ArrayBatch::ArrayBatch(ArrayBatch&&) noexcept = default;
 
-PyResult<bool> ArrayBatch::add(PyObject* value, bool any_strides) {
+host::PyResult<bool> ArrayBatch::add(PyObject* value, bool any_strides) {
   // NumPy's C API is set up only for an object of an ndarray type: NumPy is then imported already.
   if (!coerce::has_type_named(value, "numpy.ndarray")) return false;
   TRY(host::numpy_api());
