@@ -46,7 +46,6 @@ PyResult<std::pair<core::DataFrame, std::optional<TfState>>> from_frame(FrameObj
   return std::pair{std::move(picked), std::move(tf)};
 }
 
-
 // The columns of a dict, read in order; plain NumPy arrays are copied at the
 // end, together (`convert::ArrayBatch`), and every other value right away.
 // Index labels given as such an array join that copy; their column comes

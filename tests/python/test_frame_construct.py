@@ -435,3 +435,24 @@ def test_column_lengths_are_checked_before_the_index(labels):
     with pytest.raises(ValueError) as e:
         D({"a": np.array([1.0, 2.0, 3.0])}, index=labels)
     assert str(e.value) == "index length 2 != frame height 3"
+
+
+def test_large_arrays_of_every_kind_against_numpy():
+    # Large enough for the copies to be spread over several threads.
+    n = 700_000
+    rng = np.random.default_rng(3)
+    data = {"f": rng.standard_normal(n), "g": rng.standard_normal(n).astype(np.float32),
+            "i": rng.integers(-10**12, 10**12, n), "j": rng.integers(-5, 5, n).astype(np.int32),
+            "b": rng.integers(0, 4, n).astype(np.uint8).view(np.bool_),  # bytes 2 and 3 read as True
+            "t": rng.integers(0, 2**62, n).view("datetime64[ns]")}
+    for index in (np.arange(n) * 2, np.arange(n)[::-1].copy(), np.arange(n).view("datetime64[ns]"), None):
+        df = D(data, index=index)
+        for name, values in data.items():
+            got = df[name].to_numpy()
+            assert got.dtype == values.dtype
+            if name == "b":
+                np.testing.assert_array_equal(got.view(np.uint8), (values.view(np.uint8) != 0).view(np.uint8))
+            else:
+                np.testing.assert_array_equal(got, values)
+        expected = np.arange(n) if index is None else index
+        np.testing.assert_array_equal(np.asarray(df.index), expected)

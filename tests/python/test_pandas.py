@@ -437,3 +437,23 @@ def test_known_round_trip_differences():
     q = pd.DataFrame({"t": dt(NS, 0).astype("datetime64[us]")})
     back = D.from_pandas(q).to_pandas()
     assert back["t"].dtype == "datetime64[ns]" and (back["t"] == q["t"]).all()
+
+
+def test_large_frames_of_every_kind_round_trip():
+    # Large enough for the copies to be spread over several threads; strided
+    # columns beside contiguous ones.
+    n = 400_000
+    rng = np.random.default_rng(5)
+    p = pd.DataFrame(rng.standard_normal((n, 3)), columns=["x", "y", "z"], copy=False)
+    p["i"] = rng.integers(-10**12, 10**12, n)
+    p["j"] = rng.integers(-5, 5, n).astype(np.int32)
+    p["g"] = rng.standard_normal(n).astype(np.float32)
+    p["b"] = rng.integers(0, 2, n).astype(bool)
+    p["t"] = rng.integers(0, 2**62, n).view("datetime64[ns]")
+    assert not p["y"].to_numpy().flags.c_contiguous
+    for index in (pd.RangeIndex(n), pd.Index(np.arange(n)[::-1] * 3, name="k"),
+                  pd.DatetimeIndex(np.arange(n).view("datetime64[ns]"), name="ts")):
+        q = p.set_axis(index)
+        back = D.from_pandas(q).to_pandas()
+        pd.testing.assert_frame_equal(back.reset_index(drop=True), q.reset_index(drop=True))
+        np.testing.assert_array_equal(back.index.to_numpy(), index.to_numpy())
