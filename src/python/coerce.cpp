@@ -527,27 +527,12 @@ namespace {
 // item; none for an empty range or bounds beyond int64, which the sequence
 // readings handle.
 PyResult<std::optional<Column>> range_column(PyObject* value) {
-  int64_t bound[3];
-  const char* names[3] = {"start", "stop", "step"};
-  for (int k = 0; k < 3; ++k) {
-    Ref v = TRY(host::new_ref(PyObject_GetAttrString(value, names[k])));
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
-    if (x == -1 && PyErr_Occurred()) return host::python_error();
-    if (overflow != 0) return std::nullopt;
-    bound[k] = x;
-  }
-  const Py_ssize_t n = PyObject_Size(value);
-  if (n < 0) return host::python_error();
-  if (n == 0) return std::nullopt;
+  auto range = TRY(convert::int_range(value));
+  if (!range) return std::nullopt;
   std::vector<int64_t> out;
-  out.reserve(static_cast<size_t>(n));
-  core::advise_huge_pages(out.data(), static_cast<size_t>(n) * sizeof(int64_t), true);
-  // Every item lies between start and stop, so it fits; unsigned arithmetic avoids overflow on the way.
-  const auto start = static_cast<uint64_t>(bound[0]);
-  const auto step = static_cast<uint64_t>(bound[2]);
-  out.resize(static_cast<size_t>(n));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int64_t>(start + i * step);
+  out.reserve(range->len);
+  core::advise_huge_pages(out.data(), range->len * sizeof(int64_t), true);
+  range->append_to(out);
   return Column::i64(std::move(out));
 }
 
@@ -564,8 +549,7 @@ PyResult<Column> pyany_to_column(PyObject* value, std::string_view column) {
     return host::err(Exc::TypeError, "numpy masked arrays are not supported; pass a (values, mask, dtype) tuple");
   if (auto c = TRY(datetime_column(value))) return std::move(*c);
   if (auto c = TRY(numpy_column(value, column))) return std::move(*c);
-  if (PyRange_Check(value))
-    if (auto c = TRY(range_column(value))) return std::move(*c);
+  if (auto c = TRY(range_column(value))) return std::move(*c);
 
   auto items = TRY(Items::of(value));
   if (items) {

@@ -40,6 +40,21 @@ host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj
 
 // ---- NumPy import: arrays copied into columns ----
 
+// The items of a Python range(start, stop, step): start + i * step for i
+// below len (unsigned arithmetic, so no step on the way overflows).
+struct IntRange {
+  uint64_t start;
+  uint64_t step;
+  size_t len;
+  // Appends the items; with room for them reserved, nothing is allocated.
+  void append_to(std::vector<int64_t>& out) const {
+    for (size_t i = 0; i < len; ++i) out.push_back(static_cast<int64_t>(start + i * step));
+  }
+};
+// A `range` whose bounds fit int64 and which has at least one item (every
+// item then lies between start and stop and fits too); none otherwise.
+host::PyResult<std::optional<IntRange>> int_range(PyObject* value);
+
 // NumPy arrays of float64, float32, int64, int32, bool and datetime64[ns]
 // collected, then copied into columns together by run(), on a few threads
 // when there is much to copy. The arrays are held until run(). The columns
@@ -56,6 +71,8 @@ class ArrayBatch {
   // `any_strides`, else only a plain contiguous ndarray in native byte
   // order. False (nothing taken) for anything else.
   host::PyResult<bool> add(PyObject* value, bool any_strides);
+  // Takes the items of a range, written by the batch into an int64 column.
+  void add_range(const IntRange& range);
   // The columns of the arrays taken, in the order taken.
   std::vector<core::Column> run() &&;
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -65,6 +66,7 @@ struct ArrayBatch::Copy {
   std::variant<Copier<double>, Copier<float>, Copier<int64_t>, Copier<int32_t>, Copier<uint8_t>> copier;
   bool owned;                         // into a vector of the column's own (contiguous arrays), else into `owner`
   std::shared_ptr<const void> owner;  // the storage the copy goes into
+  std::optional<IntRange> range;      // items written rather than copied (no array)
 
   size_t bytes() const {
     return std::visit([&](const auto& c) { return len * sizeof(*c.out); }, copier);
@@ -90,8 +92,13 @@ struct ArrayBatch::Copy {
           using T = std::remove_pointer_t<decltype(c.out)>;
           if (owned) {
             core::advise_huge_pages(c.vec.data(), len * sizeof(T), true);
-            const T* from = reinterpret_cast<const T*>(c.p);
-            c.vec.assign(from, from + len);
+            if constexpr (std::is_same_v<T, int64_t>) {
+              if (range) range->append_to(c.vec);
+            }
+            if (!range) {
+              const T* from = reinterpret_cast<const T*>(c.p);
+              c.vec.assign(from, from + len);
+            }
             c.out = c.vec.data();
           } else {
             core::advise_huge_pages(c.out, len * sizeof(T), true);
@@ -142,7 +149,7 @@ host::PyResult<bool> ArrayBatch::add(PyObject* value, bool any_strides) {
   auto take = [&]<class T>(DType dtype, std::type_identity<T>) {
     Copier<T> copier(p, stride, aligned);
     const bool owned = copier.contiguous;
-    copies_.push_back(Copy{Ref::borrow(value), dtype, n, std::move(copier), owned, nullptr});
+    copies_.push_back(Copy{Ref::borrow(value), dtype, n, std::move(copier), owned, nullptr, std::nullopt});
     return true;
   };
   if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return take(DType::F64, std::type_identity<double>{});
@@ -156,6 +163,29 @@ host::PyResult<bool> ArrayBatch::add(PyObject* value, bool any_strides) {
   if (!PyArray_DescrConverter(text.get(), &ns)) return host::python_error();
   if (equiv(a, ns)) return take(DType::Datetime, std::type_identity<int64_t>{});
   return false;
+}
+
+void ArrayBatch::add_range(const IntRange& range) {
+  copies_.push_back(Copy{Ref(), DType::I64, range.len, Copier<int64_t>(nullptr, sizeof(int64_t), true), true, nullptr,
+                         range});
+}
+
+host::PyResult<std::optional<IntRange>> int_range(PyObject* value) {
+  if (!PyRange_Check(value)) return std::nullopt;
+  int64_t bound[3];
+  const char* names[3] = {"start", "stop", "step"};
+  for (int k = 0; k < 3; ++k) {
+    Ref v = TRY(host::new_ref(PyObject_GetAttrString(value, names[k])));
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
+    if (x == -1 && PyErr_Occurred()) return host::python_error();
+    if (overflow != 0) return std::nullopt;
+    bound[k] = x;
+  }
+  const Py_ssize_t n = PyObject_Size(value);
+  if (n < 0) return host::python_error();
+  if (n == 0) return std::nullopt;
+  return IntRange{static_cast<uint64_t>(bound[0]), static_cast<uint64_t>(bound[2]), static_cast<size_t>(n)};
 }
 
 std::vector<Column> ArrayBatch::run() && {

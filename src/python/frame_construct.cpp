@@ -86,6 +86,11 @@ PyResult<std::pair<core::DataFrame, std::optional<Column>>> from_dict(PyObject* 
     with_labels = TRY(batch.add(*index, false));
     if (!with_labels)
       if (Ref array = TRY(coerce::datetime_ns_array(*index))) with_labels = TRY(batch.add(array.get(), false));
+    if (!with_labels)
+      if (auto range = TRY(convert::int_range(*index))) {
+        batch.add_range(*range);
+        with_labels = true;
+      }
   }
   std::vector<Column> copied = std::move(batch).run();
   std::vector<Column> cols;

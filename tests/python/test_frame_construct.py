@@ -456,3 +456,12 @@ def test_large_arrays_of_every_kind_against_numpy():
                 np.testing.assert_array_equal(got, values)
         expected = np.arange(n) if index is None else index
         np.testing.assert_array_equal(np.asarray(df.index), expected)
+
+
+@pytest.mark.parametrize("labels", [range(700_000), range(3 * 700_000, 0, -3)])
+def test_large_range_labels_with_large_columns(labels):
+    # A range written into its labels beside column copies spread over several threads.
+    n = len(labels)
+    df = D({"a": np.arange(n, dtype=float), "b": np.arange(n)}, index=labels)
+    np.testing.assert_array_equal(np.asarray(df.index), np.arange(labels.start, labels.stop, labels.step))
+    assert df.loc[labels[5], "b"] == 5
