@@ -75,11 +75,19 @@ class ArrayBatch {
   void add_range(const IntRange& range);
   // The columns of the arrays taken, in the order taken.
   std::vector<core::Column> run() &&;
+  // After run(): whether the column taken at `slot` is int64 values that
+  // rise throughout (found by the thread that copied them).
+  bool rising(size_t slot) const { return rising_[slot]; }
 
  private:
   struct Copy;
   std::vector<Copy> copies_;
+  std::vector<bool> rising_;
 };
+
+// An unnamed index of the labels (core::Index::from_column_tz); int64
+// labels known to rise are taken as unique and sorted without a second look.
+host::PyResult<core::Index> index_of_labels(core::Column labels, bool rising);
 
 // Runs work(0) .. work(jobs - 1), on up to four threads when `bytes` (what
 // the jobs touch together) is large enough to pay for them, else on the

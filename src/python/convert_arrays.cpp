@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -67,6 +68,7 @@ struct ArrayBatch::Copy {
   bool owned;                         // into a vector of the column's own (contiguous arrays), else into `owner`
   std::shared_ptr<const void> owner;  // the storage the copy goes into
   std::optional<IntRange> range;      // items written rather than copied (no array)
+  bool rising = false;                // int64 values, each above the one before (known after the copy)
 
   size_t bytes() const {
     return std::visit([&](const auto& c) { return len * sizeof(*c.out); }, copier);
@@ -121,6 +123,17 @@ struct ArrayBatch::Copy {
           else return Column::I64{{}, std::move(buffer)};
         },
         copier);
+  }
+  // Whether owned int64 values rise throughout (unique index labels without
+  // a set), read by the thread that copied them.
+  void note_rising() {
+    auto* c = std::get_if<Copier<int64_t>>(&copier);
+    if (!c || !owned || dtype != DType::I64) return;
+    if (range) {
+      rising = range->len == 1 || static_cast<int64_t>(range->step) > 0;
+      return;
+    }
+    rising = std::adjacent_find(c->vec.begin(), c->vec.end(), std::greater_equal<>()) == c->vec.end();
   }
   // NumPy bools are bytes: keep them 0 or 1 whatever was stored.
   void normalise_bools() {
@@ -211,6 +224,7 @@ std::vector<Column> ArrayBatch::run() && {
     Copy& c = *whole[i];
     c.copy_whole();
     c.normalise_bools();
+    c.note_rising();
   });
   // Strided arrays together, a block of rows at a time: columns that are
   // strided views of one pandas block share cache lines, so each line is read
@@ -228,9 +242,21 @@ std::vector<Column> ArrayBatch::run() && {
 
   std::vector<Column> out;
   out.reserve(copies_.size());
-  for (Copy& c : copies_) out.push_back(std::move(c).finish());
+  rising_.clear();
+  for (Copy& c : copies_) {
+    rising_.push_back(c.rising);
+    out.push_back(std::move(c).finish());
+  }
   copies_.clear();  // releases the arrays
   return out;
+}
+
+host::PyResult<core::Index> index_of_labels(Column labels, bool rising) {
+  auto* c = std::get_if<Column::I64>(&labels.data);
+  if (!rising || !c || c->validity.present()) return TRY(core::Index::from_column_tz(std::move(labels), core::Tz::naive()));
+  core::Index ix = core::Index::i64(std::move(c->values).take());
+  ix.sorted_ = 1;
+  return ix;
 }
 
 void run_jobs(size_t jobs, size_t bytes, const std::function<void(size_t)>& work) {

@@ -48,9 +48,15 @@ PyResult<std::pair<core::DataFrame, std::optional<TfState>>> from_frame(FrameObj
 
 // The columns of a dict, read in order; plain NumPy arrays are copied at the
 // end, together (`convert::ArrayBatch`), and every other value right away.
-// Index labels given as such an array join that copy; their column comes
-// back beside the frame, none when the labels are left for the caller.
-PyResult<std::pair<core::DataFrame, std::optional<Column>>> from_dict(PyObject* dict,
+// Index labels given as such an array (or a range) join that copy; their
+// column comes back beside the frame, none when the labels are left for the
+// caller.
+struct Labels {
+  Column column;
+  bool rising;  // int64 labels each above the one before
+};
+
+PyResult<std::pair<core::DataFrame, std::optional<Labels>>> from_dict(PyObject* dict,
                                                                       const std::optional<StrList>& columns,
                                                                       std::optional<PyObject*> index) {
   std::vector<std::string> names;
@@ -97,8 +103,8 @@ PyResult<std::pair<core::DataFrame, std::optional<Column>>> from_dict(PyObject* 
   cols.reserve(read.size());
   size_t next = 0;
   for (auto& c : read) cols.push_back(c ? std::move(*c) : std::move(copied[next++]));
-  std::optional<Column> labels;
-  if (with_labels) labels = std::move(copied.back());
+  std::optional<Labels> labels;
+  if (with_labels) labels = Labels{std::move(copied.back()), batch.rising(copied.size() - 1)};
   return std::pair{TRY(core::DataFrame::create(std::move(names), std::move(cols))), std::move(labels)};
 }
 
@@ -176,7 +182,7 @@ PyResult<Ref> construct(PyTypeObject* type, PyObject* data, std::optional<StrLis
 
   core::DataFrame frame;
   std::optional<TfState> tf;
-  std::optional<Column> labels;  // the index labels, when copied with the columns
+  std::optional<Labels> labels;  // the index labels, when copied with the columns
   if (FrameObj* src = as_frame(data)) {
     std::tie(frame, tf) = TRY(from_frame(*src, columns));
   } else if (PyDict_Check(data)) {
@@ -188,8 +194,8 @@ PyResult<Ref> construct(PyTypeObject* type, PyObject* data, std::optional<StrLis
   }
 
   if (index) {
-    if (!labels) labels = TRY(coerce::pyany_to_column(*index));
-    core::Index ix = TRY(core::Index::from_column_tz(std::move(*labels), core::Tz::naive()));
+    if (!labels) labels = Labels{TRY(coerce::pyany_to_column(*index)), false};
+    core::Index ix = TRY(convert::index_of_labels(std::move(labels->column), labels->rising));
     frame = TRY(core::DataFrame::create(frame.names(), frame.columns(), std::move(ix)));
   }
 

@@ -359,8 +359,8 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
     return PyDataFrame::wrap(TRY(core::DataFrame::create(std::move(names), std::move(columns))));
   }
 
-  Column label_values = with_labels ? std::move(copied.back()) : TRY(label_column(values));
-  core::Index ix = TRY(core::Index::from_column_tz(std::move(label_values), core::Tz::naive()));
+  core::Index ix = with_labels ? TRY(convert::index_of_labels(std::move(copied.back()), batch.rising(copied.size() - 1)))
+                               : TRY(core::Index::from_column_tz(TRY(label_column(values)), core::Tz::naive()));
   ix.name = name;
   core::DataFrame frame = columns.empty() ? core::DataFrame().same_schema({}, std::move(ix))
                                           : TRY(core::DataFrame::create(std::move(names), std::move(columns), std::move(ix)));
