@@ -74,7 +74,10 @@ class Buffer {
   // The values as a vector of the caller's own: moved out when this buffer
   // holds the only reference to its storage, copied otherwise.
   std::vector<T> take() && {
-    if (is_unique()) return std::move(*vec_);
+    if (is_unique()) {
+      cell_->derived.clear();
+      return std::move(cell_->vec);
+    }
     return std::vector<T>(begin(), end());
   }
 
