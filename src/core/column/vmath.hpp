@@ -1,0 +1,23 @@
+#pragma once
+// Element-wise transcendental functions over arrays of doubles, eight values
+// at a time. Each result is within one unit in the last place of the
+// correctly rounded value (the C library may differ in the last bit); NaN,
+// infinities, signed zeros, subnormals, domain errors and overflow give
+// exactly what the C library gives, since those values are handed to it.
+//   vmath::exp(in, out, n);   // out[i] = e^in[i]; in and out may be the same array
+#include <cstddef>
+
+namespace tarvo::core::vmath {
+
+void ln(const double* in, double* out, size_t n);
+void log10(const double* in, double* out, size_t n);
+void exp(const double* in, double* out, size_t n);
+void sqrt(const double* in, double* out, size_t n);
+void sin(const double* in, double* out, size_t n);
+void cos(const double* in, double* out, size_t n);
+void tan(const double* in, double* out, size_t n);
+void asin(const double* in, double* out, size_t n);
+void acos(const double* in, double* out, size_t n);
+void atan(const double* in, double* out, size_t n);
+
+}  // namespace tarvo::core::vmath
