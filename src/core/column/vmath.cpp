@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Methods (classic fdlibm, made branch-free: every lane computes each case
 // and a mask picks the one it needs):
 //   exp    k = round(128*x/ln2), r = x - k*ln2/128 in two parts, e^r by its
@@ -66,9 +70,11 @@ struct Table {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v4")
+#define VMATH_GATHER 1  // table look-ups as one gather instruction
 namespace v4 {
 #include "core/column/vmath.inc"
 }
+#undef VMATH_GATHER
 #pragma GCC pop_options
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
