@@ -48,6 +48,13 @@ FUNCS = {
              [(-1.0, 1.0, "lin"), (0.9, 1.0, "lin"), (-1.0, -0.9, "lin"), (-1e-3, 1e-3, "lin")]),
     "atan": (np.arctan, "atan", "fdlibm rational approximation after atan(c) for c = 0, 1/2, 1, 3/2, inf", 0.76,
              [(-5.0, 5.0, "lin"), (-1e20, 1e20, "lin"), (-1e-3, 1e-3, "lin"), (1e15, 1e21, "log")]),
+    "sinh": (np.sinh, "sinh", "e^|x| and e^-|x| from the exp kernel in two parts each; series to x^13 below 1/4",
+             0.53, [(-700.0, 700.0, "lin"), (-1.0, 1.0, "lin"), (0.2, 0.3, "lin"), (-1e-3, 1e-3, "lin")]),
+    "cosh": (np.cosh, "cosh", "e^|x| and e^-|x| from the exp kernel in two parts each", 0.51,
+             [(-700.0, 700.0, "lin"), (-1.0, 1.0, "lin"), (-1e-3, 1e-3, "lin")]),
+    "tanh": (np.tanh, "tanh", "(e^2a - 1)/(e^2a + 1) in two parts, quotient corrected (Dekker); series to x^9 "
+             "below 2^-6", 0.68, [(-20.0, 20.0, "lin"), (-1.0, 1.0, "lin"), (0.01, 0.02, "lin"), (0.3, 0.4, "lin"),
+                                  (-1e-3, 1e-3, "lin")]),
 }
 
 ROWS = 200_000
@@ -88,7 +95,7 @@ def test_within_one_ulp_of_extended_precision(name):
 EDGES = [math.nan, -math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308,
          -2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308, 1.0, -1.0,
          1.0000000000000002, 0.9999999999999999, -0.9999999999999999, 2.0, 10.0, 1000.0, 1e22, 700.0, -700.0,
-         708.0, 709.782712893384, 709.7827128933841, 710.0, -708.4, -720.0, -745.1332191019411, -745.2, -746.0,
+         708.0, 709.782712893384, 710.4758600739439, 710.476, 19.99, 20.0, 22.0, -0.25, 0.015625, 709.7827128933841, 710.0, -708.4, -720.0, -745.1332191019411, -745.2, -746.0,
          1.6470993291652855e6, 1.6470993291652858e6, -1.7e6, 1e300, 2.0**66, -(2.0**66), 1e-310, 3e-320]
 
 
@@ -97,7 +104,8 @@ def handed_to_c_library(name, v):
     if not math.isfinite(v) or abs(v) < 2.2250738585072014e-308:
         return name != "sqrt" or v < 0 or not math.isfinite(v)
     return {"ln": v <= 0, "log10": v <= 0, "exp": abs(v) >= 700, "sqrt": False,
-            "asin": abs(v) >= 1, "acos": abs(v) >= 1, "atan": abs(v) >= 2.0**66}.get(name, abs(v) >= 1.6470993291652855e6)
+            "asin": abs(v) >= 1, "acos": abs(v) >= 1, "atan": abs(v) >= 2.0**66, "sinh": abs(v) >= 700,
+            "cosh": abs(v) >= 700, "tanh": abs(v) >= 20}.get(name, abs(v) >= 1.6470993291652855e6)
 
 
 @pytest.mark.parametrize("name", FUNCS)

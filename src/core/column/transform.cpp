@@ -623,9 +623,9 @@ Result<Column> math_f64(const Column& column, MathFn fn) {
     case MathFn::Asin: return math_array(column, vmath::asin);
     case MathFn::Acos: return math_array(column, vmath::acos);
     case MathFn::Atan: return math_array(column, vmath::atan);
-    case MathFn::Sinh: return math_with(column, [](double x) { return std::sinh(x); });
-    case MathFn::Cosh: return math_with(column, [](double x) { return std::cosh(x); });
-    case MathFn::Tanh: return math_with(column, [](double x) { return std::tanh(x); });
+    case MathFn::Sinh: return math_array(column, vmath::sinh);
+    case MathFn::Cosh: return math_array(column, vmath::cosh);
+    case MathFn::Tanh: return math_array(column, vmath::tanh);
     case MathFn::Floor: return math_with(column, [](double x) { return std::floor(x); });
     case MathFn::Ceil: return math_with(column, [](double x) { return std::ceil(x); });
   }

@@ -20,6 +20,9 @@
 //   sin, cos, tan  x - n*pi/2 in three Cody-Waite steps (pi/2 to 151 bits)
 //          for |x| < 2^20*pi/2, fdlibm's kernels on the remainder as a pair.
 //   asin, acos, atan  fdlibm's rational approximations and range splits.
+//   sinh, cosh, tanh  from the exp kernel's result in two parts (e^|x| and
+//          e^-|x|, or e^2|x| with a quotient in two parts for tanh); near
+//          zero, where those cancel, their series.
 // Lanes outside the fast range (NaN, infinities, domain errors, results near
 // overflow or underflow, large trigonometric arguments) are recomputed by the
 // C library, so those values are its own bits. Nothing is contracted into
@@ -41,6 +44,9 @@ double c_tan(double x) { return std::tan(x); }
 double c_asin(double x) { return std::asin(x); }
 double c_acos(double x) { return std::acos(x); }
 double c_atan(double x) { return std::atan(x); }
+double c_sinh(double x) { return std::sinh(x); }
+double c_cosh(double x) { return std::cosh(x); }
+double c_tanh(double x) { return std::tanh(x); }
 
 // 2^(i/128) = head[i] * (1 + tail[i]), head correctly rounded.
 constexpr int kExpBits = 7;
@@ -59,10 +65,10 @@ const Exp2Table kExp2Table;
 
 using Kernel = void (*)(const double*, double*, size_t);
 struct Table {
-  Kernel ln, log10, exp, sqrt, sin, cos, tan, asin, acos, atan;
+  Kernel ln, log10, exp, sqrt, sin, cos, tan, asin, acos, atan, sinh, cosh, tanh;
 };
 #define VMATH_TABLE(ns) \
-  Table { ns::ln, ns::log10, ns::exp, ns::sqrt, ns::sin, ns::cos, ns::tan, ns::asin, ns::acos, ns::atan }
+  Table { ns::ln, ns::log10, ns::exp, ns::sqrt, ns::sin, ns::cos, ns::tan, ns::asin, ns::acos, ns::atan, ns::sinh, ns::cosh, ns::tanh }
 
 // One build of the kernels per instruction set: the generic vector code of
 // a helper is lowered for the set it is built for, before it is inlined, so
@@ -113,5 +119,8 @@ void tan(const double* in, double* out, size_t n) { table().tan(in, out, n); }
 void asin(const double* in, double* out, size_t n) { table().asin(in, out, n); }
 void acos(const double* in, double* out, size_t n) { table().acos(in, out, n); }
 void atan(const double* in, double* out, size_t n) { table().atan(in, out, n); }
+void sinh(const double* in, double* out, size_t n) { table().sinh(in, out, n); }
+void cosh(const double* in, double* out, size_t n) { table().cosh(in, out, n); }
+void tanh(const double* in, double* out, size_t n) { table().tanh(in, out, n); }
 
 }  // namespace tarvo::core::vmath

@@ -19,5 +19,8 @@ void tan(const double* in, double* out, size_t n);
 void asin(const double* in, double* out, size_t n);
 void acos(const double* in, double* out, size_t n);
 void atan(const double* in, double* out, size_t n);
+void sinh(const double* in, double* out, size_t n);
+void cosh(const double* in, double* out, size_t n);
+void tanh(const double* in, double* out, size_t n);
 
 }  // namespace tarvo::core::vmath
