@@ -140,3 +140,14 @@ def test_every_length_and_missing_cells(name):
     assert np.isnan(got[[0, 5, 8, 15, 16, 36]]).all()
     keep = ~np.isnan(holes)
     np.testing.assert_array_equal(got[keep], whole[keep])
+
+
+@pytest.mark.parametrize("name", FUNCS)
+@pytest.mark.parametrize("dtype", ["int64", "int32", "float32"])
+def test_other_dtypes_give_the_float64_results(name, dtype):
+    """Integer and float32 columns are widened and transformed in place:
+    the same values as the float64 column of the widened numbers."""
+    values = np.arange(-20, 21, dtype=dtype) if name not in ("asin", "acos") else np.array([-1, 0, 1] * 13, dtype=dtype)
+    got = run(name, values)
+    want = run(name, values.astype(np.float64))
+    np.testing.assert_array_equal(got, want)
