@@ -77,21 +77,27 @@ struct Table {
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v4")
 #define VMATH_GATHER 1  // table look-ups as one gather instruction
+#define VMATH_BYTES 64
 namespace v4 {
 #include "core/column/vmath.inc"
 }
+#undef VMATH_BYTES
 #undef VMATH_GATHER
 #pragma GCC pop_options
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
+#define VMATH_BYTES 32
 namespace v3 {
 #include "core/column/vmath.inc"
 }
+#undef VMATH_BYTES
 #pragma GCC pop_options
 #endif
+#define VMATH_BYTES 16
 namespace base {
 #include "core/column/vmath.inc"
 }
+#undef VMATH_BYTES
 
 Table pick_table() {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
