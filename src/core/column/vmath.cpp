@@ -23,9 +23,10 @@
 //   sinh, cosh, tanh  from the exp kernel's result in two parts (e^|x| and
 //          e^-|x|, or e^2|x| with a quotient in two parts for tanh); near
 //          zero, where those cancel, their series.
-// Lanes outside the fast range (NaN, infinities, domain errors, results near
-// overflow or underflow, large trigonometric arguments) are recomputed by the
-// C library, so those values are its own bits. Nothing is contracted into
+// Lanes outside the fast range (infinities, zeros and subnormals where they
+// matter, domain errors, results near overflow or underflow, large
+// trigonometric arguments) are recomputed by the C library, so those values
+// are its own bits. Nothing is contracted into
 // fused multiply-adds, so every build gives the same bits.
 
 #define VM_INLINE inline __attribute__((always_inline))

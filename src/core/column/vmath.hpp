@@ -1,9 +1,10 @@
 #pragma once
-// Element-wise transcendental functions over arrays of doubles, eight values
-// at a time. Each result is within one unit in the last place of the
-// correctly rounded value (the C library may differ in the last bit); NaN,
-// infinities, signed zeros, subnormals, domain errors and overflow give
-// exactly what the C library gives, since those values are handed to it.
+// Element-wise transcendental functions over arrays of doubles, a vector of
+// values at a time (eight with AVX-512). Each result is within one unit in
+// the last place of the correctly rounded value (the C library may differ in
+// the last bit); infinities, signed zeros, subnormals, domain errors,
+// overflow and underflow give exactly what the C library gives, since those
+// values are handed to it, and NaN gives NaN.
 //   vmath::exp(in, out, n);   // out[i] = e^in[i]; in and out may be the same array
 #include <cstddef>
 
