@@ -26,8 +26,8 @@
 // Lanes outside the fast range (infinities, zeros and subnormals where they
 // matter, domain errors, results near overflow or underflow, large
 // trigonometric arguments) are recomputed by the C library, so those values
-// are its own bits. Nothing is contracted into
-// fused multiply-adds, so every build gives the same bits.
+// are its own bits. Nothing is contracted into fused multiply-adds, so
+// every build gives the same bits.
 
 #define VM_INLINE inline __attribute__((always_inline))
 #define VM_LAMBDA __attribute__((always_inline))
@@ -35,19 +35,15 @@
 namespace tarvo::core::vmath {
 namespace {
 
-double c_ln(double x) { return std::log(x); }
-double c_log10(double x) { return std::log10(x); }
-double c_exp(double x) { return std::exp(x); }
-double c_sqrt(double x) { return std::sqrt(x); }
-double c_sin(double x) { return std::sin(x); }
-double c_cos(double x) { return std::cos(x); }
-double c_tan(double x) { return std::tan(x); }
-double c_asin(double x) { return std::asin(x); }
-double c_acos(double x) { return std::acos(x); }
-double c_atan(double x) { return std::atan(x); }
-double c_sinh(double x) { return std::sinh(x); }
-double c_cosh(double x) { return std::cosh(x); }
-double c_tanh(double x) { return std::tanh(x); }
+// Each function: its name here and the C library's.
+#define VMATH_FUNCTIONS(X)                                                                                       \
+  X(ln, log) X(log10, log10) X(exp, exp) X(sqrt, sqrt) X(sin, sin) X(cos, cos) X(tan, tan) X(asin, asin)          \
+  X(acos, acos) X(atan, atan) X(sinh, sinh) X(cosh, cosh) X(tanh, tanh)
+
+#define VMATH_EXACT(name, c) \
+  double c_##name(double x) { return std::c(x); }
+VMATH_FUNCTIONS(VMATH_EXACT)
+#undef VMATH_EXACT
 
 // 2^(i/128) = head[i] * (1 + tail[i]), head correctly rounded.
 constexpr int kExpBits = 7;
@@ -65,11 +61,17 @@ struct Exp2Table {
 const Exp2Table kExp2Table;
 
 using Kernel = void (*)(const double*, double*, size_t);
+#define VMATH_FIELD(name, c) Kernel name;
 struct Table {
-  Kernel ln, log10, exp, sqrt, sin, cos, tan, asin, acos, atan, sinh, cosh, tanh;
+  VMATH_FUNCTIONS(VMATH_FIELD)
 };
-#define VMATH_TABLE(ns) \
-  Table { ns::ln, ns::log10, ns::exp, ns::sqrt, ns::sin, ns::cos, ns::tan, ns::asin, ns::acos, ns::atan, ns::sinh, ns::cosh, ns::tanh }
+#undef VMATH_FIELD
+#define VMATH_ENTRY(name, c) ns::name,
+#define VMATH_TABLE(namespace_) \
+  [] {                          \
+    namespace ns = namespace_;  \
+    return Table{VMATH_FUNCTIONS(VMATH_ENTRY)}; \
+  }()
 
 // One build of the kernels per instruction set: the generic vector code of
 // a helper is lowered for the set it is built for, before it is inlined, so
@@ -116,18 +118,9 @@ const Table& table() {
 
 }  // namespace
 
-void ln(const double* in, double* out, size_t n) { table().ln(in, out, n); }
-void log10(const double* in, double* out, size_t n) { table().log10(in, out, n); }
-void exp(const double* in, double* out, size_t n) { table().exp(in, out, n); }
-void sqrt(const double* in, double* out, size_t n) { table().sqrt(in, out, n); }
-void sin(const double* in, double* out, size_t n) { table().sin(in, out, n); }
-void cos(const double* in, double* out, size_t n) { table().cos(in, out, n); }
-void tan(const double* in, double* out, size_t n) { table().tan(in, out, n); }
-void asin(const double* in, double* out, size_t n) { table().asin(in, out, n); }
-void acos(const double* in, double* out, size_t n) { table().acos(in, out, n); }
-void atan(const double* in, double* out, size_t n) { table().atan(in, out, n); }
-void sinh(const double* in, double* out, size_t n) { table().sinh(in, out, n); }
-void cosh(const double* in, double* out, size_t n) { table().cosh(in, out, n); }
-void tanh(const double* in, double* out, size_t n) { table().tanh(in, out, n); }
+#define VMATH_PUBLIC(name, c) \
+  void name(const double* in, double* out, size_t n) { table().name(in, out, n); }
+VMATH_FUNCTIONS(VMATH_PUBLIC)
+#undef VMATH_PUBLIC
 
 }  // namespace tarvo::core::vmath
