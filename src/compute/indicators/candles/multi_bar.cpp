@@ -65,6 +65,7 @@ bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.
 
 // Its body total starts over bars 0 ... 9 and is carried forward; the means
 // at bars 10 ... 13 are first read at bar 14.
+TARVO_CLONES
 std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices close, double penetration) {
   const Bars b{open, high, low, close};
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
@@ -87,6 +88,7 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   return run_hikkake(
@@ -101,6 +103,7 @@ std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices clo
 }
 
 // Its near distance at bar i-2 starts over bars 0 ... 4 at bar 7.
+TARVO_CLONES
 std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices close) {
   constexpr size_t kFirst = 7;
   const Bars b{open, high, low, close};
@@ -120,6 +123,7 @@ std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices 
 
 // Both near-distance totals are summed afresh: bars 0 ... 4 for bar i-3 and
 // bars 1 ... 5 for bar i-2 of the first evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total near3(b, NEAR_DISTANCE, kLineStrike - 3);
@@ -144,6 +148,7 @@ std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices
       near3, near2);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kFiveBar - 4);
@@ -172,6 +177,7 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
 
 // Its shadow threshold is summed afresh at every bar, so a NaN range
 // leaves it once it has left the ten bars.
+TARVO_CLONES
 std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -188,6 +194,7 @@ std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Price
 
 // Its range total starts over bars 0 ... 9 and is carried forward; the
 // thresholds of bars 10 ... 12 are first read at bar 13.
+TARVO_CLONES
 std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<3> hl(b, CandleRange::HighLow, 10, kStart, kConceal);
@@ -206,6 +213,7 @@ std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, P
 }
 
 // Its body total starts over bars 0 ... 9 and is carried forward.
+TARVO_CLONES
 std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
@@ -232,6 +240,7 @@ std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, P
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   return scan(b, kSideGap, [&](size_t i) {

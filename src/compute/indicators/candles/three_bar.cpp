@@ -48,19 +48,24 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cdl_morningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<false>(open, high, low, close, penetration, true);
 }
+TARVO_CLONES
 std::vector<double> cdl_eveningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<false>(open, high, low, close, penetration, false);
 }
+TARVO_CLONES
 std::vector<double> cdl_morningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<true>(open, high, low, close, penetration, true);
 }
+TARVO_CLONES
 std::vector<double> cdl_eveningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<true>(open, high, low, close, penetration, false);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Prices close, double penetration) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -84,6 +89,7 @@ std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Pric
       body, hl);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -100,6 +106,7 @@ std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices clo
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -112,6 +119,7 @@ std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -139,6 +147,7 @@ std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Pri
 // Its averages come from five settings, in this order; every one with a
 // window keeps its own running total started over the bars before bar 10.
 // The long shadow has none: its threshold is the bar's own body (u > b).
+TARVO_CLONES
 std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> far = Trail<2>(b, FAR_DISTANCE.range, FAR_DISTANCE.avg_period, kStart, kLookback);
@@ -171,6 +180,7 @@ std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Price
       far, nearby, shadow, body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -186,6 +196,7 @@ std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Pri
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -200,6 +211,7 @@ std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> hl = trail10(b, CandleRange::HighLow);
@@ -219,6 +231,7 @@ std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Pr
       hl, hl5);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kLookback - 2);
@@ -236,6 +249,7 @@ std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices clos
       body_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -253,6 +267,7 @@ std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Pr
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total near_prev(b, NEAR_DISTANCE, kShortLookback - 1);
@@ -274,6 +289,7 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
 
 // Its five-bar total starts at bar 5 and is carried to bar i-1 of the first
 // evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
@@ -296,6 +312,7 @@ std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, P
 
 // The bodies are measured as top - bottom, so a bar with a NaN open or
 // close has a body of 0 and counts as a doji.
+TARVO_CLONES
 std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total doji_first(b, DOJI_BODY, kLookback - 2);
@@ -313,6 +330,7 @@ std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices clo
       doji_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total eq_first(b, EQUAL_DISTANCE, kShortLookback - 2);
@@ -327,6 +345,7 @@ std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Pric
       eq_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -342,6 +361,7 @@ std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Price
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3starsinsouth(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   // The record its last shadow test passes to candle_average.
