@@ -85,6 +85,13 @@ struct StepRule {
   }
 };
 
+// Where a seeded average starts: the bar of its n-th valid input and the
+// mean of the first n.
+struct Seed {
+  std::size_t at;
+  double mean;
+};
+
 // Walks values with the seeding rule, calling sink(i, f) for the seed position
 // and every later one. Returns the value after the last bar, or nothing when
 // the average is never seeded (n 0 or fewer than n valid values).
