@@ -160,17 +160,16 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const bool white = b.white(b4);
-        if (!(b.body(b4) > body_first.threshold(LONG_BODY) && b.white(b3) == white && b.white(b1) == white &&
-              b.white(i) != white))
-          return 0.0;
-        if (white) {
-          const bool hit = b.bottom(b3) > b.top(b4) && h[b2] > h[b3] && l[b2] > l[b3] && h[b1] > h[b2] &&
-                           l[b1] > l[b2] && c[i] > c[b4] && c[i] < b.o[b3];
-          return hit ? -100.0 : 0.0;
-        }
-        const bool hit = b.top(b3) < b.bottom(b4) && h[b2] < h[b3] && l[b2] < l[b3] && h[b1] < h[b2] &&
-                         l[b1] < l[b2] && c[i] < c[b4] && c[i] > b.o[b3];
-        return hit ? 100.0 : 0.0;
+        // The colours combined without branches, which random bars would
+        // mispredict, ahead of the threshold; then both shapes, and the
+        // colour picks one.
+        const bool colours = (b.white(b3) == white) & (b.white(b1) == white) & (b.white(i) != white);
+        if (!(colours && b.body(b4) > body_first.threshold(LONG_BODY))) return 0.0;
+        const bool up = (b.bottom(b3) > b.top(b4)) & (h[b2] > h[b3]) & (l[b2] > l[b3]) & (h[b1] > h[b2]) &
+                        (l[b1] > l[b2]) & (c[i] > c[b4]) & (c[i] < b.o[b3]);
+        const bool down = (b.top(b3) < b.bottom(b4)) & (h[b2] < h[b3]) & (l[b2] < l[b3]) & (h[b1] < h[b2]) &
+                          (l[b1] < l[b2]) & (c[i] < c[b4]) & (c[i] > b.o[b3]);
+        return white ? (up ? -100.0 : 0.0) : (down ? 100.0 : 0.0);
       },
       body_first);
 }
@@ -245,11 +244,14 @@ std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, P
   const Bars b{open, high, low, close};
   return scan(b, kSideGap, [&](size_t i) {
     const size_t b2 = i - 2, b1 = i - 1;
+    // Every test formed and combined without branches, which random bars
+    // would mispredict.
     const bool white = b.white(b1);
-    if (!(b.white(b2) == white && b.white(i) != white)) return 0.0;
-    const bool gap = white ? b.bottom(b1) > b.top(b2) : b.top(b1) < b.bottom(b2);
-    const bool hit = gap && b.bottom(b1) < b.o[i] && b.o[i] < b.top(b1) && b.bottom(b2) < b.c[i] &&
-                     b.c[i] < b.top(b2);
+    const bool colours = (b.white(b2) == white) & (b.white(i) != white);
+    const bool up_gap = b.bottom(b1) > b.top(b2), down_gap = b.top(b1) < b.bottom(b2);
+    const bool gap = (white & up_gap) | (!white & down_gap);
+    const bool hit = colours & gap & (b.bottom(b1) < b.o[i]) & (b.o[i] < b.top(b1)) & (b.bottom(b2) < b.c[i]) &
+                     (b.c[i] < b.top(b2));
     return hit ? by_colour(white) : 0.0;
   });
 }

@@ -97,11 +97,13 @@ std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices clo
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= body.threshold(1, SHORT_BODY) &&
-              b.top(s) < b.top(f) && b.bottom(s) > b.bottom(f)))
+        // The price tests combined without branches, which random bars
+        // would mispredict, ahead of the thresholds.
+        const bool inside = (b.top(s) < b.top(f)) & (b.bottom(s) > b.bottom(f));
+        if (!(inside && b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= body.threshold(1, SHORT_BODY)))
           return 0.0;
-        if (b.white(f)) return b.black(i) && b.c[i] < b.o[f] ? -100.0 : 0.0;
-        return b.c[i] >= b.o[i] && b.c[i] > b.o[f] ? 100.0 : 0.0;
+        const bool down = b.black(i) & (b.c[i] < b.o[f]), up = (b.c[i] >= b.o[i]) & (b.c[i] > b.o[f]);
+        return b.white(f) ? (down ? -100.0 : 0.0) : (up ? 100.0 : 0.0);
       },
       body);
 }
@@ -203,10 +205,11 @@ std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices
   const auto& c = b.c;
   return scan(b, kBlackCrows, [&](size_t i) {
     const size_t f = i - 2, s = i - 1, w = i - 3;
-    const bool hit = c[w] >= o[w] && b.black(f) && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) && b.black(s) &&
-                     b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.black(i) && o[i] > c[s] && o[i] < o[s] &&
-                     o[s] > c[f] && o[s] < o[f] && b.lower(i) < b.average(VERY_SHORT_SHADOW, i) &&
-                     b.h[w] > c[f] && c[f] > c[s] && c[s] > c[i];
+    // The price tests combined without branches, ahead of the averages.
+    const bool prices = (c[w] >= o[w]) & b.black(f) & b.black(s) & b.black(i) & (o[i] > c[s]) & (o[i] < o[s]) &
+                        (o[s] > c[f]) & (o[s] < o[f]) & (b.h[w] > c[f]) & (c[f] > c[s]) & (c[s] > c[i]);
+    const bool hit = prices && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) &&
+                     b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.lower(i) < b.average(VERY_SHORT_SHADOW, i);
     return hit ? -100.0 : 0.0;
   });
 }
@@ -353,9 +356,11 @@ std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Price
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = b.black(f) && b.body(f) > body.threshold(2, LONG_BODY) && b.black(s) && b.c[s] > b.c[f] &&
-                         b.o[s] <= b.o[f] && b.l[s] < b.l[f] && b.body(i) < body.threshold(0, SHORT_BODY) &&
-                         b.o[i] > b.l[s] && b.c[i] >= b.o[i];
+        // The price tests combined without branches, ahead of the thresholds.
+        const bool prices = b.black(f) & b.black(s) & (b.c[s] > b.c[f]) & (b.o[s] <= b.o[f]) & (b.l[s] < b.l[f]) &
+                            (b.o[i] > b.l[s]) & (b.c[i] >= b.o[i]);
+        const bool hit =
+            prices && b.body(f) > body.threshold(2, LONG_BODY) && b.body(i) < body.threshold(0, SHORT_BODY);
         return hit ? 100.0 : 0.0;
       },
       body);
