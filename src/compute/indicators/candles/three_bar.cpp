@@ -31,14 +31,17 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
   const auto test = [&](size_t i) {
     const size_t f = i - 2, s = i - 1;
     const double star_limit = Doji ? hl.threshold(1, DOJI_BODY) : body.threshold(1, SHORT_BODY);
-    if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= star_limit)) return 0.0;
+    // Every test formed and combined without branches (each is cheap), which
+    // random bars would mispredict.
+    const bool bodies = (b.body(f) > body.threshold(2, LONG_BODY)) & (b.body(s) <= star_limit) &
+                        (b.body(i) > body.threshold(0, LONG_BODY));
     if (morning) {
-      const bool hit = b.black(f) && b.top(s) < b.bottom(f) && b.c[i] >= b.o[i] &&
-                       b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] > b.c[f] + pen * b.body(f);
+      const bool hit = bodies & b.black(f) & (b.top(s) < b.bottom(f)) & (b.c[i] >= b.o[i]) &
+                       (b.c[i] > b.c[f] + pen * b.body(f));
       return hit ? 100.0 : 0.0;
     }
-    const bool hit = b.c[f] >= b.o[f] && b.bottom(s) > b.top(f) && b.black(i) &&
-                     b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] < b.c[f] - pen * b.body(f);
+    const bool hit = bodies & (b.c[f] >= b.o[f]) & (b.bottom(s) > b.top(f)) & b.black(i) &
+                     (b.c[i] < b.c[f] - pen * b.body(f));
     return hit ? -100.0 : 0.0;
   };
   // Only a doji star reads the range total, so only then is it stepped.
@@ -97,13 +100,14 @@ std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices clo
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        // The price tests combined without branches, which random bars
-        // would mispredict, ahead of the thresholds.
-        const bool inside = (b.top(s) < b.top(f)) & (b.bottom(s) > b.bottom(f));
-        if (!(inside && b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= body.threshold(1, SHORT_BODY)))
-          return 0.0;
+        // Every test formed and combined without branches (each is cheap),
+        // which random bars would mispredict.
+        const bool inside = (b.top(s) < b.top(f)) & (b.bottom(s) > b.bottom(f)) &
+                            (b.body(f) > body.threshold(2, LONG_BODY)) & (b.body(s) <= body.threshold(1, SHORT_BODY));
         const bool down = b.black(i) & (b.c[i] < b.o[f]), up = (b.c[i] >= b.o[i]) & (b.c[i] > b.o[f]);
-        return b.white(f) ? (down ? -100.0 : 0.0) : (up ? 100.0 : 0.0);
+        const bool white = b.white(f);
+        const bool hit = inside & ((white & down) | (!white & up));
+        return hit ? (white ? -100.0 : 100.0) : 0.0;
       },
       body);
 }

@@ -145,8 +145,9 @@ TARVO_CLONES
 std::vector<double> cdl_homingpigeon(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     const size_t p = i - 1;
-    const bool hit = b.black(p) && b.black(i) && b.body(p) > a.long_body(1) && b.body(i) <= a.long_body(0) &&
-                     b.o[i] < b.o[p] && b.c[i] > b.c[p];
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & b.black(i) & (b.body(p) > a.long_body(1)) & (b.body(i) <= a.long_body(0)) &
+                     (b.o[i] < b.o[p]) & (b.c[i] > b.c[p]);
     return hit ? 100.0 : 0.0;
   });
 }
