@@ -171,8 +171,9 @@ std::vector<double> cdl_inneck(Prices open, Prices high, Prices low, Prices clos
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
     const auto& c = b.c;
-    const bool hit = c[p] < b.o[p] && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
-                     c[p] <= c[i] && c[i] <= c[p] + eq;
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = (c[p] < b.o[p]) & (b.body(p) > a.long_body(1)) & (c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
+                     (c[p] <= c[i]) & (c[i] <= c[p] + eq);
     return hit ? -100.0 : 0.0;
   });
 }
@@ -181,7 +182,8 @@ TARVO_CLONES
 std::vector<double> cdl_onneck(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
-    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && b.c[i] >= b.o[i] && b.o[i] < b.l[p] &&
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & (b.body(p) > a.long_body(1)) & (b.c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
                      near(b.c[i], b.l[p], eq);
     return hit ? -100.0 : 0.0;
   });
@@ -192,8 +194,9 @@ std::vector<double> cdl_thrusting(Prices open, Prices high, Prices low, Prices c
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
     const auto& c = b.c;
-    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
-                     c[i] > c[p] + eq && c[i] <= c[p] + b.body(p) * 0.5;
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & (b.body(p) > a.long_body(1)) & (c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
+                     (c[i] > c[p] + eq) & (c[i] <= c[p] + b.body(p) * 0.5);
     return hit ? -100.0 : 0.0;
   });
 }
