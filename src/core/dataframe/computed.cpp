@@ -75,6 +75,20 @@ void reset_records(ComputedMap& computed) {
 
 }  // namespace
 
+void DataFrame::reopen_computed_row(size_t row) {
+  for (auto& e : computed_) {
+    ComputedMeta& rec = e.value;
+    if (rec.rows <= row) continue;
+    if (rec.state && rec.rows - rec.state->held <= row) {
+      rec.state->held = row - (rec.rows - rec.state->held);
+      rec.rows = row;
+    } else {
+      rec.rows = 0;
+      rec.state.reset();
+    }
+  }
+}
+
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
   computed_.erase(name);
   reset_records(computed_);
