@@ -74,21 +74,20 @@ Mode mode_of(const Indicator& e) {
 
 // The rows before a new one that the kernel reads again: its lookback (a
 // kernel leaves the rows of its warm-up empty, counted from the first row it
-// is handed), or more where its resume reaches further back, and for a
-// Hilbert line one more, to start from a row of even position.
+// is handed), or more where its resume reaches further back. A window
+// kernel's first value may read the row before its window (a change from the
+// previous bar), and a Hilbert line starts from a row of even position: one
+// row more for each.
 size_t margin_of(const Indicator& e, std::span<const Arg> args) {
   std::array<uint64_t, 8> counts{};
   for (size_t k = 0; k < args.size() && k < counts.size(); ++k)
     if (const auto* u = std::get_if<uint64_t>(&args[k])) counts[k] = *u;
   uint64_t m = e.lookback_rows({counts.data(), std::min(args.size(), counts.size())});
-  // A window kernel's first value may read the row before its window (a
-  // change from the previous bar).
-  if (mode_of(e) == Mode::Window) m = m == std::numeric_limits<uint64_t>::max() ? m : m + 1;
   if (mode_of(e) != Mode::Window) {
     const auto needs = e.resume_needs(Call{e, {}, args});
     m = std::max<uint64_t>({m, needs.reach, needs.first_start});
   }
-  return saturated(m) + (alternates(e) ? 1 : 0);
+  return saturated(m) + (mode_of(e) == Mode::Window || alternates(e) ? 1 : 0);
 }
 
 // A frame column by name, through an alias. A narrow frame without aliases
@@ -300,9 +299,13 @@ class Walk {
        TreeState& next)
       : frame_(frame), plan_(plan), prev_(prev), from_(from), n_(frame.height() - from), abs_from_(abs_from),
         upto_(upto), next_(next) {}
+  // The rows held may share a frame column's buffer: let go of them.
+  ~Walk() { vals_.clear(); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
-  // The root's rows, or none when a step could not go on.
-  Result<std::optional<Column>> run() {
+  // False when a step could not go on; else root() holds the rows.
+  Result<bool> run() {
     const size_t count = plan_.steps.size();
     next_.nodes.resize(count);
     vals_.assign(count, Value(0.0));
@@ -322,7 +325,7 @@ class Walk {
             break;
           }
           if (!s.cmd) return name_error(text);
-          if (!TRY(command(i))) return std::nullopt;
+          if (!TRY(command(i))) return false;
           break;
         }
         case Step::Kind::Unary: {
@@ -332,18 +335,19 @@ class Walk {
           break;
         }
         case Step::Kind::Binary:
-          if (!TRY(binary(i))) return std::nullopt;
+          if (!TRY(binary(i))) return false;
           break;
         case Step::Kind::Command:
-          if (!TRY(command(i))) return std::nullopt;
+          if (!TRY(command(i))) return false;
           break;
       }
     }
     next_.held = frame_.height() - upto_;
-    Column root = exec::value_column(std::move(vals_.back()), n_);
-    vals_.clear();
-    return root;
+    return true;
   }
+
+  // The root's rows, once run.
+  Column root() { return exec::value_column(std::move(vals_.back()), n_); }
 
  private:
   const DataFrame& frame_;
@@ -353,7 +357,13 @@ class Walk {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
-  std::vector<Value> vals_;
+  // Each step's rows; the buffer is reused from walk to walk.
+  std::vector<Value>& vals_ = values();
+
+  static std::vector<Value>& values() {
+    thread_local std::vector<Value> v;
+    return v;
+  }
 
   const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
 
@@ -395,7 +405,7 @@ class Walk {
 
   // Each input of a command over its kept rows and the new ones.
   struct Inputs {
-    std::array<Column, kMaxInputs> held;  // operands and converted columns
+    std::array<std::optional<Column>, kMaxInputs> held;  // operands and converted columns
     std::array<Series, kMaxInputs> spans;
   };
   // The kept rows, then the new ones, of each input: buffers reused from
@@ -422,22 +432,28 @@ class Walk {
     Inputs in;
     for (size_t k = 0; k < k_in; ++k) {
       Series fresh;
+      Series before_fresh;  // a frame column from the first kept row on, when it holds the kept rows
       if (s.inputs[k] != kNone) {
         in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
-        fresh = std::get<Column::F64>(in.held[k].data).values.view();
+        fresh = std::get<Column::F64>(in.held[k]->data).values.view();
       } else {
         const std::string_view name = indicators::default_column(e.inputs[k]);
         const Column* c = column_of(frame_, name);
         if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
         if (const auto* f = std::get_if<Column::F64>(&c->data)) {
           fresh = f->values.view().subspan(from_);
+          // The rows before `from` never change while the record stands (a
+          // write resets it): the kept rows are the frame's own.
+          if (from_ >= kept) before_fresh = f->values.view().subspan(from_ - kept);
         } else {
           in.held[k] = Column::f64(rows_as_f64(*c, from_));
-          fresh = std::get<Column::F64>(in.held[k].data).values.view();
+          fresh = std::get<Column::F64>(in.held[k]->data).values.view();
         }
       }
       if (kept == 0) {
         in.spans[k] = fresh;
+      } else if (before_fresh.data()) {
+        in.spans[k] = before_fresh;
       } else {
         auto& j = joined()[k];
         const auto tail = std::span<const double>(before->tail).subspan(k * kept, kept);
@@ -470,7 +486,7 @@ class Walk {
     const Call all{e, {full.data(), k_in}, s.args}, part{e, {cut.data(), k_in}, s.args};
     const size_t origin = static_cast<size_t>(first);
 
-    Column rows;
+    std::optional<Column> rows;
     switch (s.mode) {
       case Mode::Window: rows = line_rows(e.batch(all), off); break;
       case Mode::Rows: {
@@ -509,8 +525,8 @@ class Walk {
         break;
       }
     }
-    if (rows.len() != n_)
-      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows.len(), n_)));
+    if (rows->len() != n_)
+      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
     const bool all_rows = s.mode == Mode::State && out.carry.empty();
     const size_t keep = all_rows ? before_upto : std::min(s.margin, before_upto);
     if (keep > 0) {
@@ -520,75 +536,83 @@ class Walk {
         out.tail.insert(out.tail.end(), sp.begin(), sp.end());
       }
     }
-    vals_[i] = std::move(rows);
+    vals_[i] = std::move(*rows);
     return true;
   }
 };
 
 }  // namespace
 
-Result<std::shared_ptr<const Plan>> plan_of(std::string_view text) {
+Result<const Plan*> plan_of(std::string_view text) {
   struct Recent {
     std::array<std::shared_ptr<const Plan>, 32> plans;
     size_t next = 0;
   };
   thread_local Recent recent;
   for (const auto& p : recent.plans)
-    if (p && p->text == text) return p;
+    if (p && p->text == text) return p.get();
   auto plan = TRY(compile(text));
   recent.plans[recent.next] = plan;
   recent.next = (recent.next + 1) % recent.plans.size();
-  return plan;
+  return plan.get();
 }
 
-Result<Walked> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                   bool hold_last) {
+Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                 bool hold_last, Walked& out) {
   const size_t h = frame.height();
   if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
-  TreeState next = std::move(spare());
+  out.state = std::move(spare());
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Walk w(frame, plan, state, from, origin + from, upto(from), next);
-    if (auto rows = TRY(w.run())) return Walked{from, std::move(*rows), std::move(next), origin};
+    Walk w(frame, plan, state, from, origin + from, upto(from), out.state);
+    if (TRY(w.run())) {
+      out.from = from;
+      out.rows.emplace(w.root());
+      out.origin = origin;
+      return {};
+    }
   }
-  Walk w(frame, plan, nullptr, 0, 0, upto(0), next);
-  auto rows = TRY(w.run());
-  if (!rows) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
-  return Walked{0, std::move(*rows), std::move(next), 0};
+  Walk w(frame, plan, nullptr, 0, 0, upto(0), out.state);
+  if (!TRY(w.run())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+  out.from = 0;
+  out.rows.emplace(w.root());
+  out.origin = 0;
+  return {};
 }
 
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last) {
-  auto walked = [&]() -> Result<Walked> {
+  Walked walked;
+  auto done = [&]() -> Result<void> {
     const auto plan = TRY(plan_of(canonical));
-    return run(frame, *plan, nullptr, 0, 0, hold_last);
+    return run(frame, *plan, nullptr, 0, 0, hold_last, walked);
   }();
-  if (!walked) {
+  if (!done) {
     // The evaluator words the first error of the directive.
     if (auto tree = parse(canonical))
       if (auto c = exec::execute(frame, **tree); !c) return std::unexpected(std::move(c).error());
-    return std::unexpected(std::move(walked).error());
+    return std::unexpected(std::move(done).error());
   }
-  ComputedMeta record{std::string(canonical), std::move(walked->state), lookback, frame.height(), 0};
-  return Materialized{std::move(walked->rows), std::move(record)};
+  ComputedMeta record{std::string(canonical), std::move(walked.state), lookback, frame.height(), 0};
+  return Materialized{std::move(*walked.rows), std::move(record)};
 }
 
-Result<Refresh> Refresher::refresh(ComputedMeta& record) {
+Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
   const size_t h = frame_.height();
-  if (record.rows >= h) return Refresh{};
+  if (record.rows >= h) return false;
   const auto plan = TRY(plan_of(record.directive));
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
-  auto w = TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_));
+  TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
   if (record.state) spare() = std::move(*record.state);
-  record.state = std::move(w.state);
-  record.origin = w.origin;
-  return Refresh{w.from, std::move(w.rows)};
+  record.state = std::move(out.state);
+  record.origin = out.origin;
+  return true;
 }
 
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, Refresh&& refresh, ComputedMeta* record) {
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {
   if (!refresh.rows) return {};
-  auto written = frame.update_computed_tail_at(pos, record, refresh.start, *refresh.rows);
+  auto written = frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows);
   if (!written && record) {
     record->rows = 0;
     record->state.reset();

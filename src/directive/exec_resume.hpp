@@ -24,9 +24,10 @@
 // row 0 (the column computed anew, its origin 0).
 //
 //   exec_resume::Refresher r(frame, /*hold_last=*/tf);
+//   exec_resume::Walked fresh;
 //   for each stale record rec of column pos:
-//     auto fresh = TRY(r.refresh(rec));     // the state moves on, the rows are returned
-//     TRY(exec_resume::apply_refresh_at(frame, pos, std::move(fresh), &rec));
+//     if (TRY(r.refresh(rec, fresh)))       // the state moves on, the rows are computed
+//       TRY(exec_resume::apply_refresh_at(frame, pos, fresh, &rec));
 //
 // A time-framed frame folds bars into its last row: its states stand before
 // that row (hold_last), so a fold only sends the records back one row
@@ -34,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/column.hpp"
@@ -52,25 +54,26 @@ using core::dataframe::TreeState;
 class Plan;
 
 // The plan of a canonical directive text, kept per thread for the texts a
-// live loop refreshes bar after bar. Errors: the parser's for a text that
-// does not parse.
-Result<std::shared_ptr<const Plan>> plan_of(std::string_view text);
+// live loop refreshes bar after bar (valid until the next call). Errors: the
+// parser's for a text that does not parse.
+Result<const Plan*> plan_of(std::string_view text);
 
 // Rows `from` to the end of the frame, and the state after them.
 struct Walked {
   size_t from = 0;
-  Column rows;
+  std::optional<Column> rows;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the walk started again from row 0
 };
 
 // Walks `plan` over the rows from `from` on, continuing `state` (which
-// stands after row from - 1; null: from row 0). `origin` is the rows cut
-// from the frame's front since the state was taken. With `hold_last` the
-// next state stands before the frame's last row. Errors: evaluation errors
-// (unknown names, operands that are not numeric, missing columns).
-Result<Walked> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                   bool hold_last);
+// stands after row from - 1; null: from row 0), into `out`. `origin` is the
+// rows cut from the frame's front since the state was taken. With
+// `hold_last` the next state stands before the frame's last row. Errors:
+// evaluation errors (unknown names, operands that are not numeric, missing
+// columns).
+Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                 bool hold_last, Walked& out);
 
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`.
@@ -81,22 +84,16 @@ struct Materialized {
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last);
 
-// New rows of a record's column, from `start`; none when it was current.
-struct Refresh {
-  size_t start = 0;
-  std::optional<Column> rows;
-};
-
 // One refresh call over a frame.
 class Refresher {
  public:
   Refresher(const DataFrame& frame, bool hold_last) : frame_(frame), hold_last_(hold_last) {}
 
-  // Computes the record's stale rows and moves its state and origin on (its
-  // rows are set when the column is written). On error the record is as it
-  // was. Errors: the parser's for a stored text that no longer parses,
-  // evaluation errors.
-  Result<Refresh> refresh(ComputedMeta& record);
+  // Computes the record's stale rows into `out` and moves its state and
+  // origin on (its rows are set when the column is written); false when the
+  // record was current. On error the record is as it was. Errors: the
+  // parser's for a stored text that no longer parses, evaluation errors.
+  Result<bool> refresh(ComputedMeta& record, Walked& out);
 
  private:
   const DataFrame& frame_;
@@ -107,6 +104,6 @@ class Refresher {
 // rows written). A failed write resets the record, so the next read
 // computes the column anew. Errors: those of
 // DataFrame::update_computed_tail_at.
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, Refresh&& refresh, ComputedMeta* record);
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record);
 
 }  // namespace tarvo::directive::exec_resume

@@ -27,14 +27,16 @@ bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
 // (at `pos` when known).
 PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
                               std::optional<size_t> pos = std::nullopt) {
-  auto fresh = r.refresh(rec);
-  if (!fresh) return std::unexpected(directive_err(std::move(fresh).error()));
+  resume::Walked fresh;
+  auto stale = r.refresh(rec, fresh);
+  if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
+  if (!*stale) return {};
   if (!pos) {
     const auto it = frame.positions().find(core::dataframe::hash_key(key));
     if (it == frame.positions().end()) return std::unexpected(host::pyerr(TarvoError::column_not_found(std::string(key))));
     pos = it->second;
   }
-  TRY(resume::apply_refresh_at(frame, *pos, std::move(*fresh), &rec));
+  TRY(resume::apply_refresh_at(frame, *pos, fresh, &rec));
   return {};
 }
 

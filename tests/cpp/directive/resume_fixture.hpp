@@ -83,10 +83,11 @@ inline void refresh_all(DataFrame& f, bool hold_last = false) {
     if (e.value.rows < f.height()) keys.push_back(e.key);
   for (const auto& key : keys) {
     core::ComputedMeta* rec = f.computed_record(key);
-    auto fresh = r.refresh(*rec);
-    EXPECT_TRUE(fresh.has_value()) << key << ": " << (fresh ? "" : fresh.error().text);
-    if (!fresh) continue;
-    auto done = exec_resume::apply_refresh_at(f, *f.column_pos(key), std::move(*fresh), rec);
+    exec_resume::Walked fresh;
+    auto stale = r.refresh(*rec, fresh);
+    EXPECT_TRUE(stale.has_value()) << key << ": " << (stale ? "" : stale.error().text);
+    if (!stale) continue;
+    auto done = exec_resume::apply_refresh_at(f, *f.column_pos(key), fresh, rec);
     EXPECT_TRUE(done.has_value()) << key << ": " << (done ? "" : done.error().text);
   }
 }

@@ -134,22 +134,10 @@ core::ComputedMeta record_over(const DataFrame& f, const std::string& text) {
   return exec_resume::materialize(f, stringify::stringify(*tree), 0, false).value().record;
 }
 
-// The rows from `s` on of the column of a record taken over the first s bars,
-// refreshed over a frame of every bar.
-std::vector<double> refreshed_from(DataFrame frame, core::ComputedMeta rec) {
-  const std::string name = rec.directive;
-  const size_t h = frame.height();
-  EXPECT_TRUE(frame.set_column(name, Column::f64(std::vector<double>(h, -1.0))).has_value());
-  frame.set_computed(name, rec);
-  refresh_all(frame);
-  const auto got = values_of(*frame.column(name).value());
-  return std::vector<double>(got.begin() + static_cast<std::ptrdiff_t>(rec.rows), got.end());
-}
-
 // A record taken over the first s bars, refreshed over the rest, gives the
 // batch column and the batch's own final state, for every split s. The
-// frame's bars before s are garbage: the refresh reads only what the record
-// kept, never the frame's earlier rows.
+// frame's bars before the rows the record keeps are garbage: the refresh
+// never reads further back.
 TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
   const Indicator& e = *GetParam();
   const Tolerance tol = tolerance_of(e);
@@ -161,10 +149,12 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
         const DataFrame full = frame_of(bars, 0, N, storage);
         const auto batch = values_of(exec::execute(full, *tree_of(c.text)).value());
         const auto final_all = record_over(full, c.text).state.value();
-        auto poisoned = [&](size_t s) {
+        // Garbage before the rows the record keeps: a refresh that reads
+        // further back, or recomputes from the first bar, gives other values.
+        auto poisoned = [&](size_t until) {
           Bars p = bars;
           for (auto& series : p)
-            for (size_t i = 0; i < s; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
+            for (size_t i = 0; i < until; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
           return frame_of(p, 0, N, storage);
         };
         int faults = 0;
@@ -172,7 +162,8 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
           const std::string at = c.text + (storage == Storage::F64 ? "" : storage == Storage::F32 ? " f32" : " mixed") +
                                  " start " + std::to_string(s);
           const auto rec = record_over(frame_of(bars, 0, s, storage), c.text);
-          DataFrame target = poisoned(s);
+          const size_t kept = rec.state->nodes.back().tail.size() / e.inputs.size();
+          DataFrame target = poisoned(s - std::min(s, kept));
           const std::string name = rec.directive;
           ASSERT_TRUE(target.set_column(name, Column::f64(std::vector<double>(N, -1.0))).has_value());
           target.set_computed(name, rec);

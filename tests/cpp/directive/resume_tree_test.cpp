@@ -87,8 +87,9 @@ TEST(RefreshTree, OperandsNeverReadAStaleCachedColumn) {
   ASSERT_TRUE(f.append(frame_of(bars, 60, 64)).has_value());
   exec_resume::Refresher r(f, false);
   // Only the outer record is refreshed; "ema:10" stays stale.
-  auto fresh = r.refresh(*f.computed_record(name)).value();
-  ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), std::move(fresh), f.computed_record(name)));
+  exec_resume::Walked fresh;
+  ASSERT_TRUE(r.refresh(*f.computed_record(name), fresh).value());
+  ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), fresh, f.computed_record(name)));
   EXPECT_TRUE(f.has_stale_computed());
   expect_close(values_of(*f.column(name).value()), batch_of("ma:5@(ema:10)", frame_of(bars, 0, 64)), 0, name, 1e-12);
 }
@@ -196,17 +197,18 @@ TEST(ApplyRefresh, ErrorsResetTheRecord) {
                     .value();
   f.set_computed("tr", {"tr", core::dataframe::TreeState{}, 1, 1, 0});
   exec_resume::Refresher r(f, false);
-  auto fresh = r.refresh(*f.computed_record("tr")).value();
-  const auto e = exec_resume::apply_refresh_at(f, 3, std::move(fresh), f.computed_record("tr")).error();
+  exec_resume::Walked fresh;
+  ASSERT_TRUE(r.refresh(*f.computed_record("tr"), fresh).value());
+  const auto e = exec_resume::apply_refresh_at(f, 3, fresh, f.computed_record("tr")).error();
   EXPECT_EQ(e.kind, ErrorKind::TypeMismatch);
   EXPECT_EQ(f.computed_record("tr")->rows, 0u);
   EXPECT_FALSE(f.computed_record("tr")->state);
   // A stored text that no longer parses is the parser's error.
   f.set_computed("close +", {"close +", std::nullopt, 0, 1, 0});
-  EXPECT_EQ(r.refresh(*f.computed_record("close +")).error().kind, ErrorKind::Syntax);
+  EXPECT_EQ(r.refresh(*f.computed_record("close +"), fresh).error().kind, ErrorKind::Syntax);
   // A record that covers the frame needs nothing.
   f.computed_record("tr")->rows = 2;
-  EXPECT_FALSE(r.refresh(*f.computed_record("tr"))->rows);
+  EXPECT_FALSE(r.refresh(*f.computed_record("tr"), fresh).value());
 }
 
 }  // namespace
