@@ -289,6 +289,32 @@ TreeState& spare() {
   return s;
 }
 
+// A command over frame columns alone: nothing written, every input a
+// float64 column. It reads the rows it keeps from the frame.
+bool frame_backed(const Step& s, const DataFrame& frame) {
+  for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+    if (s.inputs[k] != kNone) return false;
+    const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
+    if (!c || c->dtype() != DType::F64) return false;
+  }
+  return true;
+}
+
+// The rows of its inputs a command keeps once it has seen `seen` rows: its
+// margin, or every row while its kernel has no state.
+uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
+  if (s.mode == Mode::State && node.carry.empty()) return seen;
+  return std::min<uint64_t>(s.margin, seen);
+}
+
+// The step a name resolves to in `frame`: a column (no state), or the
+// command it binds as.
+bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+  const Step& s = plan.steps[i];
+  return s.kind == Step::Kind::Name && i + 1 < plan.steps.size() &&
+         data_column(frame, s.node->as<Node::Name>()->text) != nullptr;
+}
+
 // One walk over the rows [from, height), the state standing after row
 // `upto` - 1 once done. A step that cannot go on from the state it was
 // given (none kept, or its kernel declines) stops the walk: it is then run
@@ -319,8 +345,8 @@ class Walk {
         case Step::Kind::Name: {
           const std::string& text = s.node->as<Node::Name>()->text;
           // The root names a directive, never a column.
-          const Column* c = i + 1 < count ? data_column(frame_, text) : nullptr;
-          if (c) {
+          if (reads_column(plan_, i, frame_)) {
+            const Column* c = data_column(frame_, text);
             vals_[i] = from_ == 0 ? *c : c->slice(from_, frame_.height());
             break;
           }
@@ -421,45 +447,58 @@ class Walk {
     if (!s.refused.empty()) return invalid("{}", s.refused);
     const size_t k_in = e.inputs.size();
     const NodeState* before = prev_node(i);
-    const size_t kept = before && k_in ? before->tail.size() / k_in : 0;
-    if (before && kept * k_in != before->tail.size()) return false;
+    // Each input's new rows, and a frame column's whole rows.
+    Inputs in;
+    std::array<Series, kMaxInputs> fresh{}, column{};
+    bool backed = true;  // every input a float64 frame column
+    for (size_t k = 0; k < k_in; ++k) {
+      if (s.inputs[k] != kNone) {
+        in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+        continue;
+      }
+      const std::string_view name = indicators::default_column(e.inputs[k]);
+      const Column* c = column_of(frame_, name);
+      if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
+      if (const auto* f = std::get_if<Column::F64>(&c->data)) {
+        column[k] = f->values.view();
+        fresh[k] = column[k].subspan(from_);
+      } else {
+        in.held[k] = Column::f64(rows_as_f64(*c, from_));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+      }
+    }
+    // The rows it kept: in its state, or the frame's own (a node over frame
+    // columns) while the frame holds them.
+    size_t kept = 0;
+    if (before && !before->tail.empty()) {
+      kept = k_in ? before->tail.size() / k_in : 0;
+      if (kept * k_in != before->tail.size()) return false;
+    } else if (before && backed) {
+      kept = static_cast<size_t>(rows_kept(s, *before, abs_from_));
+      if (kept > from_) return false;
+    }
     if (kept > abs_from_) return false;
     // Every row the node has seen is kept: its batch over them is exact.
     const bool whole = kept == abs_from_;
     const bool carried = before && !before->carry.empty();
     if (!whole && s.mode == Mode::State && !carried) return false;
 
-    Inputs in;
     for (size_t k = 0; k < k_in; ++k) {
-      Series fresh;
-      Series before_fresh;  // a frame column from the first kept row on, when it holds the kept rows
-      if (s.inputs[k] != kNone) {
-        in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
-        fresh = std::get<Column::F64>(in.held[k]->data).values.view();
-      } else {
-        const std::string_view name = indicators::default_column(e.inputs[k]);
-        const Column* c = column_of(frame_, name);
-        if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
-        if (const auto* f = std::get_if<Column::F64>(&c->data)) {
-          fresh = f->values.view().subspan(from_);
-          // The rows before `from` never change while the record stands (a
-          // write resets it): the kept rows are the frame's own.
-          if (from_ >= kept) before_fresh = f->values.view().subspan(from_ - kept);
-        } else {
-          in.held[k] = Column::f64(rows_as_f64(*c, from_));
-          fresh = std::get<Column::F64>(in.held[k]->data).values.view();
-        }
-      }
       if (kept == 0) {
-        in.spans[k] = fresh;
-      } else if (before_fresh.data()) {
-        in.spans[k] = before_fresh;
+        in.spans[k] = fresh[k];
+      } else if (column[k].data() && from_ >= kept) {
+        // The rows before `from` never change while the record stands (a
+        // write resets it): the kept rows are the frame's own.
+        in.spans[k] = column[k].subspan(from_ - kept);
       } else {
         auto& j = joined()[k];
         const auto tail = std::span<const double>(before->tail).subspan(k * kept, kept);
-        j.reserve(kept + fresh.size());
+        j.reserve(kept + fresh[k].size());
         j.assign(tail.begin(), tail.end());
-        j.insert(j.end(), fresh.begin(), fresh.end());
+        j.insert(j.end(), fresh[k].begin(), fresh[k].end());
         in.spans[k] = j;
       }
     }
@@ -527,9 +566,10 @@ class Walk {
     }
     if (rows->len() != n_)
       return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
-    const bool all_rows = s.mode == Mode::State && out.carry.empty();
-    const size_t keep = all_rows ? before_upto : std::min(s.margin, before_upto);
-    if (keep > 0) {
+    const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
+    // A node over frame columns leaves its rows in the frame, which holds the
+    // rows before the state's row until it drops rows from its front.
+    if (keep > 0 && !(backed && upto_ >= keep)) {
       out.tail.reserve(keep * k_in);
       for (size_t k = 0; k < k_in; ++k) {
         const Series sp = in.spans[k].first(before_upto).last(keep);
@@ -544,17 +584,27 @@ class Walk {
 }  // namespace
 
 Result<const Plan*> plan_of(std::string_view text) {
+  // Open addressing by a hash of the text; a full table starts afresh.
   struct Recent {
-    std::array<std::shared_ptr<const Plan>, 32> plans;
-    size_t next = 0;
+    std::array<std::shared_ptr<const Plan>, 64> slots;
+    size_t used = 0;
   };
   thread_local Recent recent;
-  for (const auto& p : recent.plans)
-    if (p && p->text == text) return p.get();
+  uint64_t hash = 1469598103934665603ULL;
+  for (const char ch : text) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  const size_t n = recent.slots.size();
+  size_t at = (hash ^ (hash >> 29)) % n;
+  for (; recent.slots[at]; at = (at + 1) % n)
+    if (recent.slots[at]->text == text) return recent.slots[at].get();
   auto plan = TRY(compile(text));
-  recent.plans[recent.next] = plan;
-  recent.next = (recent.next + 1) % recent.plans.size();
-  return plan.get();
+  if (recent.used + 1 >= n) {
+    for (auto& p : recent.slots) p.reset();
+    recent.used = 0;
+    at = (hash ^ (hash >> 29)) % n;
+  }
+  recent.slots[at] = std::move(plan);
+  ++recent.used;
+  return recent.slots[at].get();
 }
 
 Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
@@ -608,6 +658,31 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
   record.state = std::move(out.state);
   record.origin = out.origin;
   return true;
+}
+
+void keep_frame_rows(DataFrame& frame) {
+  std::vector<std::string> keys;
+  for (const auto& e : frame.computed()) keys.push_back(e.key);
+  for (const auto& key : keys) {
+    ComputedMeta& rec = *frame.computed_record(key);
+    if (!rec.state || rec.rows == 0) continue;
+    const auto plan = plan_of(rec.directive);
+    if (!plan || rec.state->nodes.size() != (*plan)->steps.size()) continue;
+    const size_t upto = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
+    for (size_t i = 0; i < (*plan)->steps.size(); ++i) {
+      const Step& s = (*plan)->steps[i];
+      NodeState& node = rec.state->nodes[i];
+      if (!s.cmd || reads_column(**plan, i, frame) || !node.tail.empty() || !frame_backed(s, frame)) continue;
+      const size_t keep = static_cast<size_t>(rows_kept(s, node, rec.origin + upto));
+      if (keep == 0 || keep > upto) continue;
+      for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+        const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
+                              .values.view()
+                              .subspan(upto - keep, keep);
+        node.tail.insert(node.tail.end(), rows.begin(), rows.end());
+      }
+    }
+  }
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {

@@ -8,10 +8,11 @@
 // alone:
 //
 //   command        its kernel's state after the last row it took in (a
-//                  stateful line), and the last rows of its inputs that it
-//                  reads again (a window kernel its lookback, a stateful one
-//                  what its resume reaches back); until its kernel has a
-//                  state, every row it has seen
+//                  stateful line), and the last rows of its inputs that the
+//                  kernel reads again (its lookback, or its resume's reach
+//                  where longer); until its kernel has a state, every row it
+//                  has seen. A frame column's kept rows are read from the
+//                  frame while it still holds them.
 //   cross          the operands' values on the row before
 //   the rest       nothing: names read the frame's new rows, numbers are
 //                  numbers, arithmetic, comparison and logic act row by row
@@ -99,6 +100,11 @@ class Refresher {
   const DataFrame& frame_;
   bool hold_last_;
 };
+
+// Before the frame drops rows from its front: the commands over frame
+// columns, which read the rows they keep from the frame, copy them into
+// their states.
+void keep_frame_rows(DataFrame& frame);
 
 // Writes a refresh into the column at `pos` and its record (which covers the
 // rows written). A failed write resets the record, so the next read

@@ -584,7 +584,7 @@ def test_an_expression_over_a_stateful_command_equals_a_fresh_frame_after_an_app
     index = {"index": TIMES[:313]} if datetime_index else {}
     live = D(head(313), **index)
     live[key]
-    for i in range(313, 330):
+    for i in range(313, N):
         if datetime_index:
             live.append(D(head(i + 1, i), index=TIMES[i:i + 1]))
         else:
@@ -592,7 +592,7 @@ def test_an_expression_over_a_stateful_command_equals_a_fresh_frame_after_an_app
         np.testing.assert_array_equal(values(live[key]), seen_frame(slice(0, i + 1)).exec(key), err_msg=key)
 
 
-@pytest.mark.parametrize("key", ["ema:12", "macd.signal", "rsi:14", "atr:14", "adx:14", "kama:10", "sar", "obv",
+@pytest.mark.parametrize("key", ["ema:12", "macd.signal", "rsi:13", "atr:13", "adx:14", "kama:10", "sar", "cmo:9",
                                  "ht_dcperiod", "mama"])
 def test_a_window_whose_warmup_equals_the_lookback_resumes_after_every_trim(key):
     # Trims of odd length made every kernel decline its resume (a parity rule

@@ -128,10 +128,17 @@ std::vector<Bars> bar_sets(const Indicator& e, size_t n) {
   return out;
 }
 
-// The record of `text` over `f`, as first computed.
+// The record of `text` over `f`, as first computed, with the rows it reads
+// again kept in its state (as before a frame drops its first rows).
 core::ComputedMeta record_over(const DataFrame& f, const std::string& text) {
   const auto tree = tree_of(text);
-  return exec_resume::materialize(f, stringify::stringify(*tree), 0, false).value().record;
+  auto made = exec_resume::materialize(f, stringify::stringify(*tree), 0, false).value();
+  DataFrame g = f;
+  const std::string name = made.record.directive;
+  EXPECT_TRUE(g.set_column(name, std::move(made.column)).has_value());
+  g.set_computed(name, std::move(made.record));
+  exec_resume::keep_frame_rows(g);
+  return *g.computed_record(name);
 }
 
 // A record taken over the first s bars, refreshed over the rest, gives the

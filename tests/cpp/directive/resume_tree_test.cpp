@@ -95,7 +95,8 @@ TEST(RefreshTree, OperandsNeverReadAStaleCachedColumn) {
 }
 
 // After the frame drops rows from its front (as a windowed frame trims,
-// keeping as few rows as the lookback), window positions stay counted from
+// keeping as few rows as the lookback, once its records kept the rows they
+// read again), window positions stay counted from
 // the first bar ever seen, the Hilbert lines keep the parity of their bars,
 // and every other kernel resumes whatever the cut: even when the rows kept
 // are fewer than its resume reads back.
@@ -116,7 +117,9 @@ TEST(RefreshTree, FrontCutsOfAnyLength) {
                                                                     : 0.0;
       for (size_t cut : {size_t{1}, size_t{36}, size_t{37}, size_t{80}, size_t{85}, 150 - static_cast<size_t>(lookback)}) {
         const std::string at = std::string(text) + " cut " + std::to_string(cut) + (storage == Storage::F32 ? " f32" : "");
-        DataFrame f = cached(bars, 150, text, storage).slice(cut, 150);
+        DataFrame f = cached(bars, 150, text, storage);
+        exec_resume::keep_frame_rows(f);
+        f = f.slice(cut, 150);
         ASSERT_TRUE(f.is_computed(name)) << at;
         ASSERT_EQ(f.computed_record(name)->origin, cut) << at;
         append_and_refresh(f, bars, 150, 151, storage);
