@@ -654,6 +654,14 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
   TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  // Computed again from row 0 (no state, as on a slice that kept its rows):
+  // the rows already current keep their values, which may have seen bars
+  // this frame no longer holds.
+  if (out.from == 0 && record.rows > 0 && out.rows) {
+    const size_t keep = std::min(static_cast<size_t>(record.rows), out.rows->len());
+    out.rows = out.rows->slice(keep, out.rows->len());
+    out.from = keep;
+  }
   if (record.state) spare() = std::move(*record.state);
   record.state = std::move(out.state);
   record.origin = out.origin;

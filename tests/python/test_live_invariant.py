@@ -58,11 +58,6 @@ TOLERANT_COMMANDS = {"var", "stddev", "boll", "bbw", "correl", "beta", "linearre
                      "linearreg_intercept", "linearreg_slope", "tsf", "mfi", "ma", "accbands", "apo", "bbi", "bias",
                      "cmf", "coppock", "crsi", "dkx", "dma", "ht_trendline", "kst", "ppo", "relative_vigor",
                      "stochrsi", "ttm_squeeze", "wvad", "ultosc"}
-# Commands whose value depends on bars before their lookback window and that
-# have no resume state yet: refreshed from their lookback window, they drift
-# from the batch. Each gains a state in the indicator table; then it leaves
-# this list.
-AWAITING_STATES = {"kcw", "stoch_momentum", "macdext"}
 
 # Known difference: the batch of these window kernels stays NaN for good
 # once a missing value entered its running sums (a missing bar, or the
@@ -130,10 +125,7 @@ def sampled(key):
     return list(rng.choice(KINDS, 3, replace=False))
 
 
-CASES = [pytest.param(key, kind, id=f"{key}|{kind}",
-                      marks=[pytest.mark.xfail(reason="awaits its resume state", strict=False)]
-                      if any(head_of(w) in AWAITING_STATES for w in key.replace("@", " ").split()) else [])
-         for key in DIRECTIVES for kind in sampled(key)]
+CASES = [pytest.param(key, kind, id=f"{key}|{kind}") for key in DIRECTIVES for kind in sampled(key)]
 
 
 class Live:
