@@ -9,10 +9,15 @@ ten cached indicators read back, per bar.
             rolling/ewm
 
 tarvo's figure must not grow with the rows the frame was built from (10^3 to
-10^6). The target is 3 us per bar for the ten. Then df['close'] and
-df['ma:5'] (a cached column) beside pandas' df['close'].
+10^6). The target is 3 us per bar for the ten. Then cached expressions on an
+unbounded frame, per bar (append and read), which must stay flat from 10^3
+to 10^6 rows: a refresh walks the directive over the new rows only. Then
+df['close'] and df['ma:5'] (a cached column) beside pandas' df['close'].
+
+  --only-tarvo   the tarvo figures alone (no peers, no column reads)
 """
 import statistics
+import sys
 import time
 
 import numpy as np
@@ -54,6 +59,23 @@ def tarvo_loop(initial, window, reads):
             df.append(bar)
             for key in reads:
                 df[key]
+        return time.perf_counter() - t0
+    return run
+
+
+EXPRESSIONS = ["close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)"]
+
+
+def expression_loop(initial, key):
+    def run(bars):
+        df = tn.DataFrame(initial)
+        df[key]
+        # The first append grows every column's buffer (once, O(rows)).
+        df.append(bars[0])
+        t0 = time.perf_counter()
+        for bar in bars[1:]:
+            df.append(bar)
+            df[key]
         return time.perf_counter() - t0
     return run
 
@@ -161,6 +183,15 @@ def main():
             append = per_bar_us(tarvo_loop(initial, window, []), feed)
             full = per_bar_us(tarvo_loop(initial, window, TEN), feed)
             print(f"{rows:>14,}{window:>8}{append:>10.2f}{full:>18.2f}")
+
+    print("\nappend one dict bar and read one cached expression, unbounded frame, us per bar")
+    print(f"{'initial rows':>14}" + "".join(f"{key:>38}" for key in EXPRESSIONS))
+    for rows in (1_000, 100_000, 1_000_000):
+        initial = {k: v[1_000_000 - rows:1_000_000] for k, v in data.items()}
+        figures = [per_bar_us(expression_loop(initial, key), feed[:5000]) for key in EXPRESSIONS]
+        print(f"{rows:>14,}" + "".join(f"{us:>38.2f}" for us in figures))
+    if "--only-tarvo" in sys.argv:
+        return
 
     history = {k: v[1_000_000 - 1000:1_000_000] for k, v in data.items()}
     print("\npeers, us per bar for the ten")

@@ -71,6 +71,16 @@ class Buffer {
     return cell_->vec;
   }
 
+  // The values as a vector of the caller's own: moved out when this buffer
+  // holds the only reference to its storage, copied otherwise.
+  std::vector<T> take() && {
+    if (is_unique()) {
+      cell_->derived.clear();
+      return std::move(cell_->vec);
+    }
+    return std::vector<T>(begin(), end());
+  }
+
   // A handle that keeps the current storage alive and unchanged: while it is
   // held, a write through make_mut copies first.
   std::shared_ptr<const void> owner() const {

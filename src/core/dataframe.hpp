@@ -127,12 +127,14 @@ class DataFrame {
   // does.
   Result<void> append_row(std::span<const RowCell> cells, const Index& label);
   Result<void> assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values);
+  // Folds the bar into row `row`: a folded column loses its own record, the
+  // others go back to that row (reopen_computed_row).
   Result<void> fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan);
   // Row 0 of source column `e.source` written into row `row` of column
   // `e.target`, for every entry (op ignored), in place and all or nothing:
   // every dtype is checked first. One cell costs O(1) (a str cell before the
-  // last row moves the bytes after it). Records are invalidated as
-  // assign_positions does for each written column.
+  // last row moves the bytes after it). A written column loses its own
+  // record; the others go back to that row (reopen_computed_row).
   Result<void> write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells);
 
   // --- computed-column records (names taken literally) ---
@@ -149,6 +151,10 @@ class DataFrame {
   Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail);
   void invalidate_computed_on_write(std::string_view name);
   void invalidate_computed_on_write_at(size_t column_pos);
+  // Row `row` of the data columns changed in place (a bar folded into the
+  // forming row): each record that covers it keeps its state when the state
+  // stands at or before that row and goes back to it; any other is reset.
+  void reopen_computed_row(size_t row);
 
  private:
   // A frame from parts that already agree in length (derivations of a valid

@@ -1,6 +1,7 @@
 #include "core/index.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string_view>
@@ -138,13 +139,19 @@ Result<void> index::require_unique_labels(std::span<const int64_t> labels) {
   return {};
 }
 
-Result<Index> Index::from_column_tz(const Column& column, Tz tz) {
+Result<Index> Index::from_column_tz(Column column, Tz tz) {
   switch (column.dtype()) {
     case DType::I64: {
-      const auto& c = std::get<Column::I64>(column.data);
+      auto& c = std::get<Column::I64>(column.data);
       if (c.validity.null_count() > 0) return fail(missing_label_error(DType::I64));
-      auto set = TRY(unique_set<int64_t>(c.values.view(), "int64"));
-      return Index{std::nullopt, {IndexKind::I64{std::vector<int64_t>(c.values.begin(), c.values.end()), std::move(set)}}};
+      // Rising labels are unique without a set; the set an append needs is
+      // then built by the first append.
+      const std::span<const int64_t> v = c.values.view();
+      const bool rising = std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end();
+      LabelSet<int64_t> set = rising ? nullptr : TRY(unique_set<int64_t>(v, "int64"));
+      Index out{std::nullopt, {IndexKind::I64{std::move(c.values).take(), std::move(set)}}};
+      if (rising) out.sorted_ = 1;
+      return out;
     }
     case DType::Str: {
       const auto& c = std::get<Column::Str>(column.data);
@@ -154,8 +161,8 @@ Result<Index> Index::from_column_tz(const Column& column, Tz tz) {
       return Index{std::nullopt, {IndexKind::Str{std::move(labels), std::move(set)}}};
     }
     case DType::Datetime: {
-      const auto& c = std::get<Column::Datetime>(column.data);
-      return Index::datetime(std::vector<int64_t>(c.values.begin(), c.values.end()), tz);
+      auto& c = std::get<Column::Datetime>(column.data);
+      return Index::datetime(std::move(c.values).take(), tz);
     }
     default:
       return fail(ErrorKind::TypeMismatch, "cannot use a {} column as an index (only datetime / int64 / string)",

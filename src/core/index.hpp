@@ -63,8 +63,9 @@ struct Index {
   }
   static Index str(std::vector<std::string> labels) { return {std::nullopt, {IndexKind::Str{std::move(labels), {}}}}; }
 
-  // An unnamed index from an int64, str or datetime column.
-  static Result<Index> from_column_tz(const Column& column, Tz tz);
+  // An unnamed index from an int64, str or datetime column. The labels are
+  // moved out of a column whose storage nothing else shares, copied otherwise.
+  static Result<Index> from_column_tz(Column column, Tz tz);
 
   size_t len() const { return kind.len(); }
   bool is_range() const { return std::holds_alternative<IndexKind::Range>(kind.data); }

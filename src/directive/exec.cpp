@@ -247,11 +247,6 @@ Val unary(UnaryOp op, Val x, size_t height) {
   return Column::bool_(std::move(out));
 }
 
-Result<void> check_operand(const Val& v) {
-  if (auto* c = std::get_if<Column>(&v)) return require_numeric(c->dtype());
-  return {};
-}
-
 bool empty_name(const Node& n) {
   const auto* name = n.as<Node::Name>();
   return name && name->text.empty();
@@ -384,29 +379,6 @@ class Engine {
     return {};
   }
 
-  // An evaluated operand as the float series of one input.
-  Result<Column> operand_floats(Val v, Input kind) {
-    if (kind == Input::Flags) {
-      // A bool column's stored bytes, else value != 0 (NaN counts as true).
-      if (auto* d = std::get_if<double>(&v)) return spread(*d != 0.0 ? 1.0 : 0.0, height());
-      const Column& c = std::get<Column>(v);
-      std::vector<double> out(c.len());
-      if (auto* b = std::get_if<Column::Bool>(&c.data)) {
-        for (size_t i = 0; i < out.size(); ++i) out[i] = b->values[i] != 0 ? 1.0 : 0.0;
-        return Column::f64(std::move(out));
-      }
-      TRY(require_numeric(c.dtype()));
-      const Floats f(c);
-      for (size_t i = 0; i < out.size(); ++i) out[i] = f.view[i] != 0.0 ? 1.0 : 0.0;
-      return Column::f64(std::move(out));
-    }
-    if (auto* d = std::get_if<double>(&v)) return spread(*d, height());
-    Column& c = std::get<Column>(v);
-    TRY(require_numeric(c.dtype()));
-    if (c.dtype() == DType::F64) return std::move(c);
-    return Column::f64(c.to_f64_vec());
-  }
-
   static void take_input(Work& w, Column col) {
     w.call.inputs.push_back(f64_view(col));
     w.call.columns.push_back(std::move(col));
@@ -426,7 +398,7 @@ class Engine {
     if (works_[wi].waiting) {
       Work& w = works_[wi];
       w.waiting = false;
-      Column col = TRY(operand_floats(pop_val(), w.entry->inputs[w.next]));
+      Column col = TRY(input_floats(pop_val(), w.entry->inputs[w.next], height()));
       take_input(w, std::move(col));
     }
     for (;;) {
@@ -473,6 +445,41 @@ Column to_column(Val v, size_t height) {
 }
 
 }  // namespace
+
+Value binary_value(BinOp op, Value left, Value right, size_t rows) {
+  return binary(op, std::move(left), std::move(right), rows);
+}
+
+Value unary_value(UnaryOp op, Value operand, size_t rows) { return unary(op, std::move(operand), rows); }
+
+Result<void> check_operand(const Value& v) {
+  if (auto* c = std::get_if<Column>(&v)) return require_numeric(c->dtype());
+  return {};
+}
+
+Result<Column> input_floats(Value v, Input kind, size_t rows) {
+  if (kind == Input::Flags) {
+    // A bool column's stored bytes, else value != 0 (NaN counts as true).
+    if (auto* d = std::get_if<double>(&v)) return spread(*d != 0.0 ? 1.0 : 0.0, rows);
+    const Column& c = std::get<Column>(v);
+    std::vector<double> out(c.len());
+    if (auto* b = std::get_if<Column::Bool>(&c.data)) {
+      for (size_t i = 0; i < out.size(); ++i) out[i] = b->values[i] != 0 ? 1.0 : 0.0;
+      return Column::f64(std::move(out));
+    }
+    TRY(require_numeric(c.dtype()));
+    const Floats f(c);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = f.view[i] != 0.0 ? 1.0 : 0.0;
+    return Column::f64(std::move(out));
+  }
+  if (auto* d = std::get_if<double>(&v)) return spread(*d, rows);
+  Column& c = std::get<Column>(v);
+  TRY(require_numeric(c.dtype()));
+  if (c.dtype() == DType::F64) return std::move(c);
+  return Column::f64(c.to_f64_vec());
+}
+
+Column value_column(Value v, size_t rows) { return to_column(std::move(v), rows); }
 
 Result<Column> execute(const DataFrame& frame, const Node& node) {
   Engine e(frame);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "compute/indicators/table.hpp"
@@ -68,6 +69,19 @@ Result<void> read_args(const Command& cmd, const indicators::Indicator& entry, s
 // The same into the first entry.params.size() places of `out`, which has
 // room; each place is constructed anew, so it may be raw storage.
 Result<void> read_args(const Command& cmd, const indicators::Indicator& entry, std::span<indicators::Arg> out);
+
+// An intermediate value of a walk over `rows` rows: a column of that many
+// rows, or a number not yet spread over them.
+using Value = std::variant<Column, double>;
+// An operator over values; the operands are numeric (check_operand).
+Value binary_value(BinOp op, Value left, Value right, size_t rows);
+Value unary_value(UnaryOp op, Value operand, size_t rows);
+Result<void> check_operand(const Value& v);
+// A value as the float64 series of one command input over `rows` rows: a
+// Flags input as truth values 0.0 / 1.0, any other numeric as floats.
+Result<Column> input_floats(Value v, indicators::Input kind, size_t rows);
+// A value as a column of `rows` rows.
+Column value_column(Value v, size_t rows);
 
 // A binary operator over two numeric columns; the result has the left
 // operand's length (rows past the shorter operand are false or NaN).

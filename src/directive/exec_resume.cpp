@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "compute/indicators/table.hpp"
 #include "core/overloaded.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
@@ -21,650 +21,686 @@
 #include "directive/parser.hpp"
 
 namespace tarvo::directive::exec_resume {
-namespace {
 
 using core::DType;
+using exec::Value;
 using indicators::Arg;
 using indicators::Call;
 using indicators::Indicator;
 using indicators::Input;
 using indicators::Resume;
+using indicators::ResumeState;
 using indicators::Series;
+
+namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t kMaxInputs = 5;
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+template <class... A>
+std::unexpected<TarvoError> invalid(fmt::format_string<A...> f, A&&... a) {
+  return fail(ErrorKind::InvalidValue, f, std::forward<A>(a)...);
+}
 
 bool numeric(DType d) { return d != DType::Str && d != DType::Datetime; }
-
-// Equal texts; short names are compared in place rather than through a
-// library call.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-const Indicator* lookup_entry(const Command& cmd) {
-  const auto sub = cmd.sub ? std::optional<std::string_view>(*cmd.sub) : std::nullopt;
-  const CommandSpec* known = command_spec(cmd.name, sub);
-  return known ? known->indicator : nullptr;
-}
-
-// The table entry of a bound command. A live loop asks for the same few
-// commands bar after bar, so the last answers are kept per thread by the
-// command's address; a kept answer is used only when its entry names the
-// same command and line, so a reused address cannot give a wrong entry.
-const Indicator* entry_of(const Command& cmd) {
-  struct Slot {
-    const Command* cmd = nullptr;
-    const Indicator* entry = nullptr;
-  };
-  thread_local std::array<Slot, 64> recent{};
-  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(&cmd) >> 4) % recent.size()];
-  const std::string_view line = cmd.sub ? std::string_view(*cmd.sub) : std::string_view();
-  if (slot.cmd == &cmd && slot.entry && same_text(slot.entry->command, cmd.name) && same_text(slot.entry->line, line))
-    return slot.entry;
-  const Indicator* e = lookup_entry(cmd);
-  if (e && same_text(e->command, cmd.name) && same_text(e->line, line)) slot = {&cmd, e};
-  return e;
-}
-
-// A bare name bound as a command with every argument at its default. The
-// binding depends on the text alone, so the last few are kept per thread
-// (a cached column named "obv" is resumed bar after bar); null when the
-// name is no such command.
-std::shared_ptr<const Command> bound_name(const Node& node) {
-  const auto* name = node.as<Node::Name>();
-  if (!name || name->text.empty()) return nullptr;
-  struct Bound {
-    std::string text;
-    std::shared_ptr<const Command> cmd;
-  };
-  thread_local std::array<Bound, 16> recent;
-  thread_local size_t next = 0;
-  for (const Bound& b : recent)
-    if (b.cmd && b.text == name->text) return b.cmd;
-  auto bound = bind_command(name->text, std::nullopt, {}, {});
-  if (!bound) return nullptr;
-  auto cmd = std::make_shared<const Command>(std::move(*bound));
-  recent[next] = {name->text, cmd};
-  next = (next + 1) % recent.size();
-  return cmd;
-}
-
-// A frame column by name, through an alias. A narrow frame without aliases
-// is searched from its last name back (the last of duplicate names wins, as
-// in the name map): cheaper than hashing the name for the few columns of a
-// frame of bars.
-const Column* column_of(const DataFrame& frame, std::string_view name) {
-  constexpr size_t kScanWidth = 16;
-  if (frame.aliases().empty() && frame.width() <= kScanWidth) {
-    const auto& names = frame.names();
-    // With unique names the data columns, which come before the cached
-    // directive columns, are found first from the front.
-    if (frame.positions().size() == names.size()) {
-      for (size_t i = 0; i < names.size(); ++i)
-        if (same_text(names[i], name)) return &frame.columns()[i];
-      return nullptr;
-    }
-    for (size_t i = names.size(); i-- > 0;)
-      if (same_text(names[i], name)) return &frame.columns()[i];
-    return nullptr;
-  }
-  const std::string_view key = frame.resolve(name);
-  const auto it = frame.positions().find(core::dataframe::hash_key(key));
-  return it == frame.positions().end() ? nullptr : &frame.columns()[it->second];
-}
 
 bool empty_name(const Node& n) {
   const auto* name = n.as<Node::Name>();
   return name && name->text.empty();
 }
 
-// The arguments of one call, in place: storage for any entry's parameters,
-// of which only those it has are constructed (nothing is cleared first).
-class Args {
- public:
-  static constexpr size_t kRoom = 8;
+bool is_cross(BinOp op) { return op == BinOp::CrossAbove || op == BinOp::CrossBelow || op == BinOp::Cross; }
 
-  bool read(const Command& cmd, const Indicator& e) {
-    if (e.params.size() > kRoom || !exec::read_args(cmd, e, std::span<Arg>(slots(), e.params.size()))) return false;
-    count_ = e.params.size();
-    return true;
-  }
-  std::span<const Arg> view() const {
-    if (count_ == 0) return {};
-    return {std::launder(reinterpret_cast<const Arg*>(room_)), count_};
-  }
+// The Hilbert-transform lines alternate on the bar's parity, counted from
+// the first bar they saw: they resume only from a row of even position.
+bool alternates(const Indicator& e) { return e.command.starts_with("ht_") || e.command == "mama"; }
 
- private:
-  // Storage for the places read_args constructs.
-  Arg* slots() { return reinterpret_cast<Arg*>(room_); }
+size_t saturated(uint64_t v) {
+  return v > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() / 2 : static_cast<size_t>(v);
+}
 
-  alignas(Arg) std::byte room_[kRoom * sizeof(Arg)];
-  size_t count_ = 0;
+// How the kernel of a command goes on over new rows.
+enum class Mode : uint8_t {
+  Window,  // its value reads only its lookback window: the batch over the kept rows and the new ones
+  Rows,    // each row from its inputs within reach: the resume with an empty state
+  State,   // continued from its state
 };
-static_assert(std::is_trivially_destructible_v<Arg>);
 
-// The entry's own lookback for the bound arguments.
-uint64_t own_lookback(const Indicator& e, std::span<const Arg> args) {
-  std::array<uint64_t, 8> a{};
-  for (size_t k = 0; k < args.size() && k < a.size(); ++k)
-    if (const auto* u = std::get_if<uint64_t>(&args[k])) a[k] = *u;
-  return e.lookback_rows({a.data(), std::min(args.size(), a.size())});
+Mode mode_of(const Indicator& e) {
+  if (!e.resume_from || !e.final_state || e.resume == Resume::None) return Mode::Window;
+  return e.resume == Resume::Rows ? Mode::Rows : Mode::State;
 }
 
-// The first row of the frame handed to a kernel resuming at `start`, or
-// none. Kernels are handed the rows from there on, with start and origin
-// moved by it. They may read `reach` rows back, refuse below `first_start`
-// and leave their warm-up rows (up to the lookback) empty, so when rows are
-// skipped at least that many stay before start. The Hilbert engine
-// alternates on the bar's parity, counted from the first bar it ever saw:
-// origin + first row stays even, also after the frame dropped an odd number
-// of rows from its front. With `whole` (every input a float64 view) only
-// that parity needs a row skipped; otherwise as many rows as may be are, so
-// that only the rows near start are converted.
-std::optional<size_t> first_row(const Indicator& e, const Call& probe, size_t start, size_t origin, bool whole) {
-  const size_t parity = origin & 1;
-  if (whole && parity == 0) return 0;
-  const auto needs = e.resume_needs(probe);
-  const uint64_t margin = std::max<uint64_t>({needs.reach, needs.first_start, own_lookback(e, probe.args)});
-  if (start < margin + parity) return parity == 0 ? std::optional<size_t>(0) : std::nullopt;
-  if (whole) return parity;
-  const size_t from = static_cast<size_t>(start - margin);
-  return (from & 1) == parity ? from : from - 1;
+// The rows before a new one that the kernel reads again: its lookback (a
+// kernel leaves the rows of its warm-up empty, counted from the first row it
+// is handed), or more where its resume reaches further back. A window
+// kernel's first value may read the row before its window (a change from the
+// previous bar), and a Hilbert line starts from a row of even position: one
+// row more for each.
+size_t margin_of(const Indicator& e, std::span<const Arg> args) {
+  std::array<uint64_t, 8> counts{};
+  for (size_t k = 0; k < args.size() && k < counts.size(); ++k)
+    if (const auto* u = std::get_if<uint64_t>(&args[k])) counts[k] = *u;
+  uint64_t m = e.lookback_rows({counts.data(), std::min(args.size(), counts.size())});
+  if (mode_of(e) != Mode::Window) {
+    const auto needs = e.resume_needs(Call{e, {}, args});
+    m = std::max<uint64_t>({m, needs.reach, needs.first_start});
+  }
+  return saturated(m) + (mode_of(e) == Mode::Window || alternates(e) ? 1 : 0);
 }
 
-// Rows [from, len) of a numeric column as floats, as Column::to_f64_vec
-// reads every row: a missing cell is NaN.
+// A frame column by name, through an alias. A narrow frame without aliases
+// is searched by its names (the last of duplicate names wins, as in the name
+// map): cheaper than hashing the name for the few columns of a frame of bars.
+const Column* column_of(const DataFrame& frame, std::string_view name) {
+  constexpr size_t kScanWidth = 16;
+  if (frame.aliases().empty() && frame.width() <= kScanWidth) {
+    const auto& names = frame.names();
+    if (frame.positions().size() == names.size()) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return &frame.columns()[i];
+      return nullptr;
+    }
+    for (size_t i = names.size(); i-- > 0;)
+      if (names[i] == name) return &frame.columns()[i];
+    return nullptr;
+  }
+  const auto pos = frame.column_pos(name);
+  return pos ? &frame.columns()[*pos] : nullptr;
+}
+
+// The column a name inside a directive reads: a frame column that is not
+// itself a cached directive column (a name such as "obv" is then the
+// command, evaluated afresh, never read back from a possibly stale cache).
+const Column* data_column(const DataFrame& frame, std::string_view name) {
+  const auto pos = frame.column_pos(name);
+  if (!pos) return nullptr;
+  if (!frame.computed().empty() && frame.is_computed(frame.names()[*pos])) return nullptr;
+  return &frame.columns()[*pos];
+}
+
+// Rows [from, len) of a numeric column as floats (a missing cell is NaN).
 std::vector<double> rows_as_f64(const Column& c, size_t from) {
   const size_t len = c.len(), a = std::min(from, len);
   std::vector<double> out(len - a);
-  double* o = out.data();
-  auto valued = [&](const auto& x, auto value) {
-    for (size_t i = a; i < len; ++i) o[i - a] = x.validity.is_valid(i) ? value(x.values[i]) : kNaN;
-  };
-  std::visit(core::overloaded{[&](const Column::F64& x) { std::copy(x.values.begin() + a, x.values.end(), o); },
-                              [&](const Column::F32& x) {
-                                for (size_t i = a; i < len; ++i) o[i - a] = x.values[i];
-                              },
-                              [&](const Column::Bool& x) { valued(x, [](uint8_t v) { return v ? 1.0 : 0.0; }); },
-                              [&](const Column::I64& x) { valued(x, [](int64_t v) { return static_cast<double>(v); }); },
-                              [&](const Column::I32& x) { valued(x, [](int32_t v) { return static_cast<double>(v); }); },
-                              [&](const Column::Datetime& x) {
-                                for (size_t i = a; i < len; ++i)
-                                  o[i - a] = x.values[i] == core::kNaT ? kNaN : static_cast<double>(x.values[i]);
-                              },
-                              [&](const Column::Str&) { std::fill(out.begin(), out.end(), kNaN); }},
-             c.data);
+  for (size_t i = a; i < len; ++i) out[i - a] = c.is_valid(i) ? c.get_f64(i) : kNaN;
   return out;
 }
 
-// The inputs of one call over the rows [from, height) of the frame, from
-// being first_row. When every input is a float64 column each input is a
-// view of its column: nothing is read but what the kernel reads. Otherwise
-// the other dtypes convert just the rows from `from` on.
-struct Fetched {
-  struct Held {
-    std::array<std::vector<double>, kMaxInputs> rows;
-    std::vector<Column> operands;
-  };
-  std::array<Series, kMaxInputs> spans;
-  std::array<const Column*, kMaxInputs> cols;
-  std::array<double, kMaxInputs> numbers;
-  std::unique_ptr<Held> held;  // converted rows and evaluated operands, when any
-  size_t count = 0;
-  size_t from = 0;
+// Row i of a value as a float, as the comparisons read it.
+double float_at(const Value& v, size_t i) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  const Column& c = std::get<Column>(v);
+  if (const auto* f = std::get_if<Column::F64>(&c.data)) return f->values[i];
+  return c.is_valid(i) ? c.get_f64(i) : kNaN;
+}
 
-  std::span<const Series> inputs() const { return {spans.data(), count}; }
-  Held& hold() {
-    if (!held) held = std::make_unique<Held>();
-    return *held;
+// A value with one row put before its first (a number stays a number).
+Value with_row_before(double before, Value v) {
+  if (std::holds_alternative<double>(v)) return v;
+  const Column& c = std::get<Column>(v);
+  std::vector<double> out(c.len() + 1);
+  out[0] = before;
+  for (size_t i = 0; i < c.len(); ++i) out[i + 1] = float_at(v, i);
+  return Column::f64(std::move(out));
+}
+
+// The floats of a line from row `skip` on.
+Column line_rows(indicators::Line line, size_t skip) {
+  if (auto* f = std::get_if<std::vector<double>>(&line)) {
+    f->erase(f->begin(), f->begin() + static_cast<std::ptrdiff_t>(std::min(skip, f->size())));
+    return Column::f64(std::move(*f));
   }
-};
-
-// Every input of `entry` for `cmd`: the written operand, else the default
-// column. A written column name costs nothing; a written number is spread
-// over the rows read; any other written operand is evaluated over the whole
-// frame. False when an input cannot be read.
-bool fetch(const DataFrame& frame, const Command& cmd, const Indicator& e, std::span<const Arg> args, size_t start,
-           size_t origin, Fetched& f) {
-  const size_t n = e.inputs.size();
-  if (n > kMaxInputs) return false;
-  bool all_f64 = true;
-  for (size_t k = 0; k < n; ++k) {
-    const Input kind = e.inputs[k];
-    if (kind == Input::Flags) return false;  // no resumable line reads truth values
-    const Node* op = k < cmd.series.size() && !empty_name(cmd.series[k]) ? &cmd.series[k] : nullptr;
-    const Column* col = nullptr;
-    if (!op) {
-      if (kind == Input::Operand) return false;
-      col = column_of(frame, indicators::default_column(kind));
-    } else if (const auto* num = op->as<Node::Number>()) {
-      f.numbers[k] = num->value;
-    } else {
-      auto c = exec::execute(frame, *op);
-      if (!c) return false;
-      auto& kept = f.hold().operands;
-      kept.reserve(n);
-      kept.push_back(std::move(*c));
-      col = &kept.back();
-    }
-    if (col ? !numeric(col->dtype()) : !op || !op->as<Node::Number>()) return false;
-    f.cols[k] = col;
-    all_f64 = all_f64 && col && col->dtype() == DType::F64;
-  }
-  f.count = n;
-  const auto first = first_row(e, Call{e, {}, args}, start, origin, all_f64);
-  if (!first) return false;
-  f.from = *first;
-  const size_t h = frame.height(), from = std::min(f.from, h);
-  for (size_t k = 0; k < n; ++k) {
-    const Column* col = f.cols[k];
-    if (!col) {
-      f.hold().rows[k].assign(h - from, f.numbers[k]);
-    } else if (const auto* x = std::get_if<Column::F64>(&col->data)) {
-      const auto all = x->values.view();
-      f.spans[k] = all.subspan(std::min(from, all.size()));
-      continue;
-    } else {
-      f.hold().rows[k] = rows_as_f64(*col, from);
-    }
-    f.spans[k] = f.held->rows[k];
-  }
-  return true;
-}
-
-// The resume of one bound command over the rows from `start`.
-std::optional<Resumed> resume_command(const DataFrame& frame, const Command& cmd, const Indicator& e,
-                                      const ResumeState& state, size_t start, size_t origin) {
-  const size_t h = frame.height();
-  if (start > h || !e.resume_from) return std::nullopt;
-  Args a;
-  if (!a.read(cmd, e)) return std::nullopt;
-  const auto args = a.view();
-  // A row-by-row line's state may be empty: kept before it held a slot.
-  if (state.size() != e.state_size(Call{e, {}, args}) && !(e.resume == Resume::Rows && state.empty()))
-    return std::nullopt;
-  Fetched f;
-  if (!fetch(frame, cmd, e, args, start, origin, f)) return std::nullopt;
-  if (origin > std::numeric_limits<size_t>::max() - f.from) return std::nullopt;
-  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, state, origin + f.from});
-  if (!r || r->first.size() != h - start) return std::nullopt;
-  return Resumed{Column::f64(std::move(r->first)), std::move(r->second)};
-}
-
-// The rows [start, end) of a direct command, from the frame's own columns.
-std::optional<std::vector<double>> direct_rows(const DataFrame& frame, const Direct& d, size_t start, size_t end) {
-  const Indicator& e = *d.entry;
-  const std::array<Arg, 1> one{d.period.value_or(0)};
-  const std::span<const Arg> args(one.data(), d.period ? 1 : 0);
-  const Command none_written{};
-  Fetched f;
-  if (!fetch(frame, none_written, e, args, start, 0, f)) return std::nullopt;
-  for (size_t k = 0; k < f.count; ++k) f.spans[k] = f.spans[k].first(std::min(f.spans[k].size(), end - f.from));
-  const ResumeState empty;
-  auto r = e.resume_from(Call{e, f.inputs(), args}, {start - f.from, empty, 0});
-  if (!r) return std::nullopt;
-  return std::move(r->first);
-}
-
-// A cell as a float for the seam check: float64 as is, int64 converted, bool
-// as 1 or 0, a missing cell and any other dtype NaN.
-double seam_value(const Column* c, size_t row) {
-  if (!c || row >= c->len()) return kNaN;
-  switch (c->dtype()) {
-    case DType::F64: return std::get<Column::F64>(c->data).values[row];
-    case DType::I64:
-    case DType::Bool: return c->is_valid(row) ? c->get_f64(row) : kNaN;
-    default: return kNaN;
-  }
-}
-
-Result<Column> evaluate(const DataFrame& frame, const Node& tree) {
-  if (const auto* name = tree.as<Node::Name>()) return exec::exec_bare_command(frame, name->text);
-  return exec::execute(frame, tree);
-}
-
-bool is_column_or_number(const DataFrame& frame, const Node& n) {
-  if (n.as<Node::Number>()) return true;
-  const auto* name = n.as<Node::Name>();
-  return name && (name->text.empty() || frame.column_pos(name->text));
-}
-
-bool gives_truth(const Node& n) {
-  if (const auto* u = n.as<Node::Unary>()) return u->op == UnaryOp::Not;
-  if (const auto* b = n.as<Node::Binary>())
-    return b->op != BinOp::Add && b->op != BinOp::Sub && b->op != BinOp::Mul && b->op != BinOp::Div;
-  return false;
-}
-
-// The operands whose values a comparison, a cross, a logical operator or a
-// command's written series reads. The seam check compares the result only:
-// a truth value, a rank or a window position can agree at the seam while the
-// operand it was taken from still carries the slice's shorter history (an
-// average seeded inside the slice), and then differ further on. Columns,
-// numbers and truth-valued operands (whose own operands are listed) need no
-// check.
-std::vector<const Node*> seam_operands(const DataFrame& frame, const Node& tree) {
-  std::vector<const Node*> out, work{&tree};
-  auto consider = [&](const Node& op) {
-    if (!is_column_or_number(frame, op) && !gives_truth(op)) out.push_back(&op);
-  };
-  while (!work.empty()) {
-    const Node& n = *work.back();
-    work.pop_back();
-    if (const auto* u = n.as<Node::Unary>()) {
-      if (u->op == UnaryOp::Not) consider(*u->operand);
-      work.push_back(u->operand.get());
-    } else if (const auto* b = n.as<Node::Binary>()) {
-      if (gives_truth(n)) {
-        consider(*b->left);
-        consider(*b->right);
-      }
-      work.push_back(b->left.get());
-      work.push_back(b->right.get());
-    } else if (const auto* c = n.as<Node::Command>()) {
-      for (const Node& op : c->series) {
-        consider(op);
-        work.push_back(&op);
-      }
-    }
-  }
-  return out;
-}
-
-// Rows [from, to) of two evaluations agree: equal, both NaN, or finite and
-// within the seam tolerance. `a` starts at row a0 of the frame, `b` at b0.
-bool agree(const Column& a, size_t a0, const Column& b, size_t b0, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    const double x = seam_value(&a, i - a0), y = seam_value(&b, i - b0);
-    if (x == y || (std::isnan(x) && std::isnan(y))) continue;
-    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x - y) > std::max(std::fabs(y), 1.0) * kSeamTolerance)
-      return false;
-  }
-  return true;
-}
-
-// The batch line of a command that reads only its default float64 columns,
-// run over the rows [s, height) of the frame: the values the engine gives
-// for that command over `frame.slice(s, height)`, without building the
-// slice. None for anything else (the caller evaluates the slice).
-std::optional<Column> batch_rows(const DataFrame& frame, const Node& tree, size_t s) {
-  const auto* written = tree.as<Node::Command>();
-  const auto bare = written ? nullptr : bound_name(tree);
-  if (!written && !bare) return std::nullopt;
-  const Command& cmd = written ? *written : *bare;
-  if (!std::all_of(cmd.series.begin(), cmd.series.end(), empty_name)) return std::nullopt;
-  const Indicator* e = entry_of(cmd);
-  if (!e || !e->batch || e->flags || e->inputs.size() > kMaxInputs) return std::nullopt;
-  const size_t h = frame.height();
-  if (s > h) return std::nullopt;
-  std::array<Series, kMaxInputs> spans;
-  for (size_t k = 0; k < e->inputs.size(); ++k) {
-    const Input kind = e->inputs[k];
-    if (kind == Input::Flags || kind == Input::Operand) return std::nullopt;
-    const Column* col = column_of(frame, indicators::default_column(kind));
-    const auto* x = col ? std::get_if<Column::F64>(&col->data) : nullptr;
-    if (!x || x->values.size() != h) return std::nullopt;
-    spans[k] = x->values.view().subspan(s);
-  }
-  Args a;
-  if (!a.read(cmd, *e)) return std::nullopt;
-  auto line = e->batch(Call{*e, {spans.data(), e->inputs.size()}, a.view()});
-  auto* values = std::get_if<std::vector<double>>(&line);
-  if (!values || values->size() != h - s) return std::nullopt;
-  return Column::f64(std::move(*values));
-}
-
-// A bare name or a command with only default operands reads the frame's own
-// columns; anything else is evaluated on the base frame.
-bool needs_base(const Node& tree) {
-  if (tree.as<Node::Name>()) return false;
-  const auto* cmd = tree.as<Node::Command>();
-  return !cmd || !std::all_of(cmd->series.begin(), cmd->series.end(), empty_name);
+  auto& b = std::get<std::vector<uint8_t>>(line);
+  b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(skip, b.size())));
+  return Column::bool_(std::move(b));
 }
 
 }  // namespace
 
-std::optional<ResumeCommand> as_command(const Node& node) {
-  if (const auto* cmd = node.as<Node::Command>()) return ResumeCommand(*cmd);
-  const auto* name = node.as<Node::Name>();
-  if (!name || name->text.empty()) return std::nullopt;
-  auto bound = bind_command(name->text, std::nullopt, {}, {});
-  if (!bound) return std::nullopt;
-  return ResumeCommand(std::move(*bound));
-}
+// One node of a directive: a name, a number, an operator, or a command (a
+// name may bind as one), its operands by step.
+struct Step {
+  enum class Kind : uint8_t { Name, Number, Unary, Binary, Command };
+  Kind kind = Kind::Number;
+  const Node* node = nullptr;
+  uint32_t a = kNone, b = kNone;
+  // A command: the bound command (null for a name that binds as none), its
+  // entry and arguments, each input's operand step (kNone: its default
+  // column), and what it reads again.
+  const Command* cmd = nullptr;
+  const Indicator* entry = nullptr;
+  std::vector<Arg> args;
+  std::array<uint32_t, kMaxInputs> inputs{};
+  std::string refused;  // why an input cannot be read; empty when all can
+  size_t margin = 0;
+  bool parity = false;
+  Mode mode = Mode::Window;
+};
 
-std::optional<ResumeState> initial_state(const DataFrame& frame, const Node& node) {
-  const auto rc = as_command(node);
-  if (!rc) return std::nullopt;
-  const Command& cmd = rc->command();
-  const Indicator* e = entry_of(cmd);
-  if (!e || e->resume == Resume::None || !e->final_state) return std::nullopt;
-  Args a;
-  if (!a.read(cmd, *e)) return std::nullopt;
-  Fetched f;
-  // A line computed row by row without its inputs keeps the empty state,
-  // which resumes by finding the first present row in the rows it reads.
-  if (!fetch(frame, cmd, *e, a.view(), 0, 0, f))
-    return e->resume == Resume::Rows ? std::optional<ResumeState>(ResumeState{}) : std::nullopt;
-  return e->final_state(Call{*e, f.inputs(), a.view()});
-}
-
-std::optional<Resumed> execute_resume(const DataFrame& frame, const Node& node, const ResumeState& state,
-                                      size_t start, size_t origin) {
-  // A command node is read in place; a bare name is bound once per thread.
-  const auto* written = node.as<Node::Command>();
-  const auto bare = written ? nullptr : bound_name(node);
-  if (!written && !bare) return std::nullopt;
-  const Command& cmd = written ? *written : *bare;
-  const Indicator* e = entry_of(cmd);
-  if (!e || e->resume == Resume::None) return std::nullopt;
-  return resume_command(frame, cmd, *e, state, start, origin);
-}
-
-std::optional<uint64_t> period_of(std::string_view text, std::string_view name) {
-  if (!text.starts_with(name) || text.size() == name.size()) return std::nullopt;
-  std::string_view rest = text.substr(name.size());
-  if (rest.front() != ':') return std::nullopt;
-  rest.remove_prefix(1);
-  if (rest.empty() || rest == "+" || rest == "-") return std::nullopt;
-  if (rest.front() == '+') rest.remove_prefix(1);
-  if (rest.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char ch : rest) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(ch - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    v = v * 10 + digit;
-  }
-  return v;
-}
-
-std::optional<Direct> direct_command(std::string_view text) {
-  if (text.find('@') != std::string_view::npos) return std::nullopt;
-  // The main lines whose rows follow from their inputs, found once.
-  static const std::vector<const Indicator*> rows_lines = [] {
-    std::vector<const Indicator*> v;
-    for (const Indicator& e : indicators::indicator_table())
-      if (e.resume == Resume::Rows && e.line.empty()) v.push_back(&e);
-    return v;
-  }();
-  for (const Indicator* ep : rows_lines) {
-    const Indicator& e = *ep;
-    if (e.params.empty()) {
-      if (text == e.command) return Direct{&e, std::nullopt};
-      continue;
-    }
-    // A line with one period: only its explicit form, the default is
-    // dropped from canonical text and goes through the engine.
-    if (e.params.size() != 1 || e.params[0].kind != indicators::ParamKind::Count) continue;
-    if (const auto p = period_of(text, e.command)) {
-      if (*p < e.params[0].umin) return std::nullopt;
-      return Direct{&e, *p};
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<double> direct_value(const DataFrame& frame, const Direct& d, size_t row) {
-  if (!d.entry || row >= frame.height()) return std::nullopt;
-  const uint64_t first = d.period ? d.entry->lookback_rows(std::span<const uint64_t>(&*d.period, 1))
-                                  : d.entry->lookback_rows({});
-  if (row < first) return kNaN;
-  auto v = direct_rows(frame, d, row, row + 1);
-  if (!v || v->size() != 1) return std::nullopt;
-  return (*v)[0];
-}
-
-std::optional<Column> direct_tail(const DataFrame& frame, const Direct& d, size_t start) {
-  const size_t h = frame.height();
-  if (!d.entry || start > h) return std::nullopt;
-  auto v = direct_rows(frame, d, start, h);
-  if (!v || v->size() != h - start) return std::nullopt;
-  return Column::f64(std::move(*v));
-}
-
-Result<Recomputed> recompute_tail(const DataFrame& frame, const Node& tree, size_t rows, uint64_t lookback,
-                                  const Column* stored) {
-  const size_t h = frame.height();
-  if (rows > h)
-    return fail(internal_error(fmt::format("a computed column covers {} rows of a frame of {}", rows, h)));
-  const uint64_t span =
-      lookback > std::numeric_limits<uint64_t>::max() / kWindowFactor ? std::numeric_limits<uint64_t>::max()
-                                                                      : std::max<uint64_t>(kWindowFactor * lookback, 1);
-  Recomputed out;
-  bool done = false;
-  if (rows > span) {
-    const size_t m = static_cast<size_t>(span), s = rows - m;
-    // A command over its own default columns runs its kernel on the rows
-    // in place; anything else is evaluated over a slice of the frame.
-    std::optional<Column> direct = batch_rows(frame, tree, s);
-    const bool sliced = !direct;
-    Column part = direct ? std::move(*direct) : TRY(evaluate(frame.slice(s, h), tree));
-    const double old = seam_value(stored, rows - 1), fresh = seam_value(&part, rows - 1 - s);
-    done = std::isfinite(fresh) && std::fabs(fresh - old) <= std::max(std::fabs(old), 1.0) * kSeamTolerance;
-    // Each listed operand must come out the same over twice the history
-    // (or all of it), from the seam on.
-    const auto operands = done && sliced ? seam_operands(frame, tree) : std::vector<const Node*>{};
-    if (!operands.empty()) {
-      const DataFrame slice = frame.slice(s, h);
-      const size_t s2 = s >= m ? s - m : 0;
-      const DataFrame longer = frame.slice(s2, h);
-      for (const Node* op : operands) {
-        const Column a = TRY(exec::execute(slice, *op)), b = TRY(exec::execute(longer, *op));
-        if (!agree(a, s, b, s2, rows - 1, h)) {
-          done = false;
-          break;
-        }
-      }
-    }
-    if (done) out.tail = part.slice(std::min(m, part.len()), part.len());
-  }
-  if (!done) {
-    Column all = TRY(evaluate(frame, tree));
-    out.tail = all.slice(std::min(rows, all.len()), all.len());
-    out.whole = true;
-  }
-  out.state = initial_state(frame, tree);
-  return out;
-}
-
-Result<const DataFrame*> Refresher::base() {
-  if (!base_) {
-    std::vector<std::string> plain;
-    for (const auto& name : frame_.names())
-      if (!frame_.is_computed(name)) plain.push_back(name);
-    base_ = TRY(frame_.select(plain));
-  }
-  return &*base_;
-}
+class Plan {
+ public:
+  std::string text;
+  std::shared_ptr<const Node> tree;
+  std::vector<std::unique_ptr<Command>> bound;  // the names bound as commands
+  std::vector<Step> steps;                      // children before parents; the root last
+};
 
 namespace {
 
-// What a refresh learns from a record's text alone: whether it is a direct
-// command, and its tree once parsed. A live loop refreshes the same few
-// texts bar after bar, so the last ones are kept per thread and found by
-// comparing the texts (a parse failure is not kept).
-struct KnownText {
-  std::string text;
-  std::optional<Direct> direct;
-  std::shared_ptr<const Node> tree;
-  bool base = false;  // needs_base(*tree), found with the tree
-};
-
-KnownText& known_text(std::string_view text) {
-  struct Recent {
-    std::array<KnownText, 16> slots;
-    size_t next = 0;
-  };
-  thread_local Recent recent;
-  for (KnownText& k : recent.slots)
-    if (!k.text.empty() && same_text(k.text, text)) return k;
-  KnownText& k = recent.slots[recent.next];
-  recent.next = (recent.next + 1) % recent.slots.size();
-  k = KnownText{std::string(text), direct_command(text), nullptr, false};
-  return k;
+// A command's entry, arguments, inputs and margin. Errors as the evaluator
+// words them.
+Result<void> set_command(Step& s, const Command& cmd) {
+  const CommandSpec* known = command_spec(cmd.name, cmd.sub);
+  s.entry = known ? known->indicator : nullptr;
+  if (!s.entry) return invalid("unknown command '{}'", cmd.name);
+  const Indicator& e = *s.entry;
+  if (e.inputs.size() > kMaxInputs) return fail(internal_error("a command with more than five inputs"));
+  TRY(exec::read_args(cmd, e, s.args));
+  s.cmd = &cmd;
+  s.kind = Step::Kind::Command;
+  s.mode = mode_of(e);
+  s.margin = margin_of(e, s.args);
+  s.parity = alternates(e);
+  s.inputs.fill(kNone);
+  for (size_t k = 0; k < e.inputs.size() && s.refused.empty(); ++k) {
+    const bool written = k < cmd.series.size() && !empty_name(cmd.series[k]);
+    if (e.inputs[k] == Input::Flags && cmd.series.empty()) s.refused = "a boolean series argument is required";
+    else if (e.inputs[k] == Input::Operand && !written) s.refused = fmt::format("series argument #{} is required", k);
+  }
+  return {};
 }
+
+// The operands a node reads, in order: a command only those of the inputs
+// its entry has (a written operand beyond them is never evaluated).
+std::vector<const Node*> operands_of(const Node& n) {
+  if (const auto* u = n.as<Node::Unary>()) return {u->operand.get()};
+  if (const auto* b = n.as<Node::Binary>()) return {b->left.get(), b->right.get()};
+  std::vector<const Node*> out;
+  if (const auto* c = n.as<Node::Command>()) {
+    const CommandSpec* known = command_spec(c->name, c->sub);
+    const size_t inputs = known && known->indicator ? known->indicator->inputs.size() : 0;
+    for (size_t k = 0; k < c->series.size() && k < inputs; ++k) {
+      const Input kind = known->indicator->inputs[k];
+      // A flags input is evaluated even when written empty (and refused).
+      if (!empty_name(c->series[k]) || kind == Input::Flags) out.push_back(&c->series[k]);
+    }
+  }
+  return out;
+}
+
+Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
+  auto plan = std::make_shared<Plan>();
+  plan->text = std::string(text);
+  plan->tree = TRY(parse(text));
+  // Children before parents, left before right: the reverse of a walk that
+  // visits a node, then its operands from the right.
+  std::vector<const Node*> order, work{plan->tree.get()};
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    order.push_back(n);
+    for (const Node* op : operands_of(*n)) work.push_back(op);
+  }
+  std::reverse(order.begin(), order.end());
+  std::unordered_map<const Node*, uint32_t> step_of;
+  plan->steps.resize(order.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    const Node& n = *order[i];
+    Step& s = plan->steps[i];
+    s.node = &n;
+    step_of.emplace(&n, i);
+    if (const auto* name = n.as<Node::Name>()) {
+      s.kind = Step::Kind::Name;
+      if (name->text.empty()) continue;
+      auto bound = bind_command(name->text, std::nullopt, {}, {});
+      if (!bound) continue;
+      auto owned = std::make_unique<Command>(std::move(*bound));
+      Step tried;
+      if (!set_command(tried, *owned)) continue;
+      tried.node = &n;
+      tried.kind = Step::Kind::Name;
+      s = std::move(tried);
+      plan->bound.push_back(std::move(owned));
+    } else if (n.as<Node::Number>()) {
+      s.kind = Step::Kind::Number;
+    } else if (const auto* u = n.as<Node::Unary>()) {
+      s.kind = Step::Kind::Unary;
+      s.a = step_of.at(u->operand.get());
+    } else if (const auto* b = n.as<Node::Binary>()) {
+      s.kind = Step::Kind::Binary;
+      s.a = step_of.at(b->left.get());
+      s.b = step_of.at(b->right.get());
+    } else {
+      const Command& c = std::get<Command>(n.v);
+      TRY(set_command(s, c));
+      for (size_t k = 0; k < c.series.size() && k < s.entry->inputs.size(); ++k)
+        if (const auto it = step_of.find(&c.series[k]); it != step_of.end()) s.inputs[k] = it->second;
+    }
+  }
+  return std::shared_ptr<const Plan>(std::move(plan));
+}
+
+// The walk's spare state: the buffers of a record's previous state, reused
+// for the next one.
+TreeState& spare() {
+  thread_local TreeState s;
+  return s;
+}
+
+// A command over frame columns alone: nothing written, every input a
+// float64 column. It reads the rows it keeps from the frame.
+bool frame_backed(const Step& s, const DataFrame& frame) {
+  for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+    if (s.inputs[k] != kNone) return false;
+    const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
+    if (!c || c->dtype() != DType::F64) return false;
+  }
+  return true;
+}
+
+// The rows of its inputs a command keeps once it has seen `seen` rows: its
+// margin, or every row while its kernel has no state.
+uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
+  if (s.mode == Mode::State && node.carry.empty()) return seen;
+  return std::min<uint64_t>(s.margin, seen);
+}
+
+// The step a name resolves to in `frame`: a column (no state), or the
+// command it binds as.
+bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+  const Step& s = plan.steps[i];
+  return s.kind == Step::Kind::Name && i + 1 < plan.steps.size() &&
+         data_column(frame, s.node->as<Node::Name>()->text) != nullptr;
+}
+
+// One walk over the rows [from, height), the state standing after row
+// `upto` - 1 once done. A step that cannot go on from the state it was
+// given (none kept, or its kernel declines) stops the walk: it is then run
+// again from row 0.
+class Walk {
+ public:
+  Walk(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from, size_t upto,
+       TreeState& next)
+      : frame_(frame), plan_(plan), prev_(prev), from_(from), n_(frame.height() - from), abs_from_(abs_from),
+        upto_(upto), next_(next) {}
+  // The rows held may share a frame column's buffer: let go of them.
+  ~Walk() { vals_.clear(); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // False when a step could not go on; else root() holds the rows.
+  Result<bool> run() {
+    const size_t count = plan_.steps.size();
+    next_.nodes.resize(count);
+    vals_.assign(count, Value(0.0));
+    for (size_t i = 0; i < count; ++i) {
+      NodeState& out = next_.nodes[i];
+      out.carry.clear();
+      out.tail.clear();
+      const Step& s = plan_.steps[i];
+      switch (s.kind) {
+        case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
+        case Step::Kind::Name: {
+          const std::string& text = s.node->as<Node::Name>()->text;
+          // The root names a directive, never a column.
+          if (reads_column(plan_, i, frame_)) {
+            const Column* c = data_column(frame_, text);
+            vals_[i] = from_ == 0 ? *c : c->slice(from_, frame_.height());
+            break;
+          }
+          if (!s.cmd) return name_error(text);
+          if (!TRY(command(i))) return false;
+          break;
+        }
+        case Step::Kind::Unary: {
+          Value v = std::move(vals_[s.a]);
+          TRY(exec::check_operand(v));
+          vals_[i] = exec::unary_value(s.node->as<Node::Unary>()->op, std::move(v), n_);
+          break;
+        }
+        case Step::Kind::Binary:
+          if (!TRY(binary(i))) return false;
+          break;
+        case Step::Kind::Command:
+          if (!TRY(command(i))) return false;
+          break;
+      }
+    }
+    next_.held = frame_.height() - upto_;
+    return true;
+  }
+
+  // The root's rows, once run.
+  Column root() { return exec::value_column(std::move(vals_.back()), n_); }
+
+ private:
+  const DataFrame& frame_;
+  const Plan& plan_;
+  const TreeState* prev_;
+  size_t from_, n_;
+  uint64_t abs_from_;
+  size_t upto_;
+  TreeState& next_;
+  // Each step's rows; the buffer is reused from walk to walk.
+  std::vector<Value>& vals_ = values();
+
+  static std::vector<Value>& values() {
+    thread_local std::vector<Value> v;
+    return v;
+  }
+
+  const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
+
+  std::unexpected<TarvoError> name_error(const std::string& text) const {
+    if (text.empty()) return invalid("empty column / command name");
+    auto bound = bind_command(text, std::nullopt, {}, {});
+    if (!bound) return std::unexpected(std::move(bound).error());
+    return invalid("unknown command '{}'", text);
+  }
+
+  Result<bool> binary(size_t i) {
+    const Step& s = plan_.steps[i];
+    const BinOp op = s.node->as<Node::Binary>()->op;
+    Value l = std::move(vals_[s.a]), r = std::move(vals_[s.b]);
+    TRY(exec::check_operand(l));
+    TRY(exec::check_operand(r));
+    if (!is_cross(op)) {
+      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      return true;
+    }
+    // A cross reads the operands on the row before: kept from the last walk.
+    const NodeState* before = prev_node(i);
+    NodeState& out = next_.nodes[i];
+    if (upto_ > from_) {
+      out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
+    } else if (before) {
+      out.tail = before->tail;
+    }
+    if (abs_from_ == 0) {
+      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      return true;
+    }
+    if (!before || before->tail.size() != 2) return false;
+    Value both = exec::binary_value(op, with_row_before(before->tail[0], std::move(l)),
+                                    with_row_before(before->tail[1], std::move(r)), n_ + 1);
+    vals_[i] = exec::value_column(std::move(both), n_ + 1).slice(1, n_ + 1);
+    return true;
+  }
+
+  // Each input of a command over its kept rows and the new ones.
+  struct Inputs {
+    std::array<std::optional<Column>, kMaxInputs> held;  // operands and converted columns
+    std::array<Series, kMaxInputs> spans;
+  };
+  // The kept rows, then the new ones, of each input: buffers reused from
+  // call to call.
+  static std::array<std::vector<double>, kMaxInputs>& joined() {
+    thread_local std::array<std::vector<double>, kMaxInputs> j;
+    return j;
+  }
+
+  Result<bool> command(size_t i) {
+    const Step& s = plan_.steps[i];
+    const Indicator& e = *s.entry;
+    if (!s.refused.empty()) return invalid("{}", s.refused);
+    const size_t k_in = e.inputs.size();
+    const NodeState* before = prev_node(i);
+    // Each input's new rows, and a frame column's whole rows.
+    Inputs in;
+    std::array<Series, kMaxInputs> fresh{}, column{};
+    bool backed = true;  // every input a float64 frame column
+    for (size_t k = 0; k < k_in; ++k) {
+      if (s.inputs[k] != kNone) {
+        in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+        continue;
+      }
+      const std::string_view name = indicators::default_column(e.inputs[k]);
+      const Column* c = column_of(frame_, name);
+      if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
+      if (const auto* f = std::get_if<Column::F64>(&c->data)) {
+        column[k] = f->values.view();
+        fresh[k] = column[k].subspan(from_);
+      } else {
+        in.held[k] = Column::f64(rows_as_f64(*c, from_));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+      }
+    }
+    // The rows it kept: in its state, or the frame's own (a node over frame
+    // columns) while the frame holds them.
+    size_t kept = 0;
+    if (before && !before->tail.empty()) {
+      kept = k_in ? before->tail.size() / k_in : 0;
+      if (kept * k_in != before->tail.size()) return false;
+    } else if (before && backed) {
+      kept = static_cast<size_t>(rows_kept(s, *before, abs_from_));
+      if (kept > from_) return false;
+    }
+    if (kept > abs_from_) return false;
+    // Every row the node has seen is kept: its batch over them is exact.
+    const bool whole = kept == abs_from_;
+    const bool carried = before && !before->carry.empty();
+    if (!whole && s.mode == Mode::State && !carried) return false;
+
+    for (size_t k = 0; k < k_in; ++k) {
+      if (kept == 0) {
+        in.spans[k] = fresh[k];
+      } else if (column[k].data() && from_ >= kept) {
+        // The rows before `from` never change while the record stands (a
+        // write resets it): the kept rows are the frame's own.
+        in.spans[k] = column[k].subspan(from_ - kept);
+      } else {
+        auto& j = joined()[k];
+        const auto tail = std::span<const double>(before->tail).subspan(k * kept, kept);
+        j.reserve(kept + fresh[k].size());
+        j.assign(tail.begin(), tail.end());
+        j.insert(j.end(), fresh[k].begin(), fresh[k].end());
+        in.spans[k] = j;
+      }
+    }
+    // What the node keeps: the rows before the state's row, the last
+    // `margin` of them, or all while its kernel has no state.
+    const size_t before_upto = kept + (upto_ - from_);
+    NodeState& out = next_.nodes[i];
+
+    // A Hilbert line starts from a row of even position.
+    uint64_t first = abs_from_ - kept;
+    size_t off = kept, skip = 0;
+    if (s.parity && (first & 1) != 0) {
+      if (off == 0) return false;
+      skip = 1;
+      --off;
+      ++first;
+    }
+    std::array<Series, kMaxInputs> full{}, cut{};
+    const size_t upto_rows = off + (upto_ - from_);
+    for (size_t k = 0; k < k_in; ++k) {
+      full[k] = in.spans[k].subspan(skip);
+      cut[k] = full[k].first(upto_rows);
+    }
+    const Call all{e, {full.data(), k_in}, s.args}, part{e, {cut.data(), k_in}, s.args};
+    const size_t origin = static_cast<size_t>(first);
+
+    std::optional<Column> rows;
+    switch (s.mode) {
+      case Mode::Window: rows = line_rows(e.batch(all), off); break;
+      case Mode::Rows: {
+        const ResumeState none;
+        auto r = e.resume_from(all, {off, none, origin});
+        if (!r) return false;
+        rows = Column::f64(std::move(r->first));
+        break;
+      }
+      case Mode::State: {
+        if (whole) {
+          rows = line_rows(e.batch(all), off);
+          if (upto_rows > 0)
+            if (auto c = e.final_state(part)) out.carry = std::move(*c);
+          break;
+        }
+        // Up to the state's row the state moves on; past it (the forming
+        // row) the rows are computed from there and that state dropped.
+        std::vector<double> values;
+        const ResumeState* carry = &before->carry;
+        ResumeState moved;
+        if (upto_rows > off) {
+          auto r = e.resume_from(part, {off, *carry, origin});
+          if (!r) return false;
+          values = std::move(r->first);
+          moved = std::move(r->second);
+          carry = &moved;
+        }
+        if (off + n_ > upto_rows) {
+          auto r = e.resume_from(all, {upto_rows, *carry, origin});
+          if (!r) return false;
+          values.insert(values.end(), r->first.begin(), r->first.end());
+        }
+        out.carry = carry == &moved ? std::move(moved) : before->carry;
+        rows = Column::f64(std::move(values));
+        break;
+      }
+    }
+    if (rows->len() != n_)
+      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
+    const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
+    // A node over frame columns leaves its rows in the frame, which holds the
+    // rows before the state's row until it drops rows from its front.
+    if (keep > 0 && !(backed && upto_ >= keep)) {
+      out.tail.reserve(keep * k_in);
+      for (size_t k = 0; k < k_in; ++k) {
+        const Series sp = in.spans[k].first(before_upto).last(keep);
+        out.tail.insert(out.tail.end(), sp.begin(), sp.end());
+      }
+    }
+    vals_[i] = std::move(*rows);
+    return true;
+  }
+};
 
 }  // namespace
 
-Result<Refresh> Refresher::refresh(std::string_view key, const ComputedMeta& record) {
-  const size_t h = frame_.height();
-  const size_t r = static_cast<size_t>(std::min<uint64_t>(record.rows, h));
-  if (record.rows >= h) return Refresh{Path::Current, r, Column::f64({}), record.state, record.origin};
-  KnownText& known = known_text(record.directive);
-  if (record.state) {
-    if (const auto& d = known.direct) {
-      if (h == r + 1)
-        if (const auto v = direct_value(frame_, *d, r))
-          return Refresh{Path::DirectRow, r, Column::f64({*v}), record.state, record.origin};
-      if (auto tail = direct_tail(frame_, *d, r))
-        return Refresh{Path::DirectTail, r, std::move(*tail), ResumeState{}, record.origin};
+Result<const Plan*> plan_of(std::string_view text) {
+  // Open addressing by a hash of the text; a full table starts afresh.
+  struct Recent {
+    std::array<std::shared_ptr<const Plan>, 64> slots;
+    size_t used = 0;
+  };
+  thread_local Recent recent;
+  uint64_t hash = 1469598103934665603ULL;
+  for (const char ch : text) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  const size_t n = recent.slots.size();
+  size_t at = (hash ^ (hash >> 29)) % n;
+  for (; recent.slots[at]; at = (at + 1) % n)
+    if (recent.slots[at]->text == text) return recent.slots[at].get();
+  auto plan = TRY(compile(text));
+  if (recent.used + 1 >= n) {
+    for (auto& p : recent.slots) p.reset();
+    recent.used = 0;
+    at = (hash ^ (hash >> 29)) % n;
+  }
+  recent.slots[at] = std::move(plan);
+  ++recent.used;
+  return recent.slots[at].get();
+}
+
+Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                 bool hold_last, Walked& out) {
+  const size_t h = frame.height();
+  if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
+  out.state = std::move(spare());
+  auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
+  if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
+    Walk w(frame, plan, state, from, origin + from, upto(from), out.state);
+    if (TRY(w.run())) {
+      out.from = from;
+      out.rows.emplace(w.root());
+      out.origin = origin;
+      return {};
     }
   }
-  if (!known.tree) {
-    known.tree = TRY(parse(record.directive));
-    known.base = needs_base(*known.tree);
-  }
-  const std::shared_ptr<const Node> tree = known.tree;
-  const DataFrame* eval = known.base ? TRY(base()) : &frame_;
-  if (record.state)
-    if (auto res = execute_resume(*eval, *tree, *record.state, r, static_cast<size_t>(record.origin)))
-      return Refresh{Path::Resume, r, std::move(res->column), std::move(res->state), record.origin};
-  const auto stored = frame_.column(key);
-  auto re = TRY(recompute_tail(*eval, *tree, r, record.lookback, stored ? *stored : nullptr));
-  // The new state counts positions from this frame's first row.
-  return Refresh{Path::Recompute, r, std::move(re.tail), std::move(re.state), 0};
-}
-
-Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh) {
-  return apply_refresh(frame, key, std::move(refresh), nullptr);
-}
-
-Result<void> apply_refresh(DataFrame& frame, std::string_view key, Refresh refresh, ComputedMeta* record) {
-  if (refresh.path == Path::Current) return {};
-  const auto it = frame.positions().find(core::dataframe::hash_key(key));
-  if (it == frame.positions().end()) return fail(TarvoError::column_not_found(std::string(key)));
-  return apply_refresh_at(frame, it->second, std::move(refresh), record ? record : frame.computed_record(key));
-}
-
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, Refresh&& refresh, ComputedMeta* record) {
-  if (refresh.path == Path::Current) return {};
-  if (refresh.path == Path::DirectRow) {
-    const DType d = pos < frame.width() ? frame.columns()[pos].dtype() : DType::F64;
-    if (d != DType::F64)
-      return fail(ErrorKind::TypeMismatch, "computed scalar dtype F64 does not match column \"{}\" dtype {}",
-                  frame.names()[pos], core::dtype_name(d));
-  }
-  TRY(frame.update_computed_tail_at(pos, record, refresh.start, refresh.tail));
-  if (record) {
-    if (refresh.path != Path::DirectRow) record->state = std::move(refresh.state);
-    record->origin = refresh.origin;
-  }
+  Walk w(frame, plan, nullptr, 0, 0, upto(0), out.state);
+  if (!TRY(w.run())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+  out.from = 0;
+  out.rows.emplace(w.root());
+  out.origin = 0;
   return {};
+}
+
+Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
+                                 bool hold_last) {
+  Walked walked;
+  auto done = [&]() -> Result<void> {
+    const auto plan = TRY(plan_of(canonical));
+    return run(frame, *plan, nullptr, 0, 0, hold_last, walked);
+  }();
+  if (!done) {
+    // The evaluator words the first error of the directive.
+    if (auto tree = parse(canonical))
+      if (auto c = exec::execute(frame, **tree); !c) return std::unexpected(std::move(c).error());
+    return std::unexpected(std::move(done).error());
+  }
+  ComputedMeta record{std::string(canonical), std::move(walked.state), lookback, frame.height(), 0};
+  return Materialized{std::move(*walked.rows), std::move(record)};
+}
+
+Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
+  const size_t h = frame_.height();
+  if (record.rows >= h) return false;
+  const auto plan = TRY(plan_of(record.directive));
+  const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
+  const size_t from = static_cast<size_t>(record.rows - held);
+  TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  // Computed again from row 0 (no state, as on a slice that kept its rows):
+  // the rows already current keep their values, which may have seen bars
+  // this frame no longer holds.
+  if (out.from == 0 && record.rows > 0 && out.rows) {
+    const size_t keep = std::min(static_cast<size_t>(record.rows), out.rows->len());
+    out.rows = out.rows->slice(keep, out.rows->len());
+    out.from = keep;
+  }
+  if (record.state) spare() = std::move(*record.state);
+  record.state = std::move(out.state);
+  record.origin = out.origin;
+  return true;
+}
+
+void keep_frame_rows(DataFrame& frame) {
+  std::vector<std::string> keys;
+  for (const auto& e : frame.computed()) keys.push_back(e.key);
+  for (const auto& key : keys) {
+    ComputedMeta& rec = *frame.computed_record(key);
+    if (!rec.state || rec.rows == 0) continue;
+    const auto plan = plan_of(rec.directive);
+    if (!plan || rec.state->nodes.size() != (*plan)->steps.size()) continue;
+    const size_t upto = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
+    for (size_t i = 0; i < (*plan)->steps.size(); ++i) {
+      const Step& s = (*plan)->steps[i];
+      NodeState& node = rec.state->nodes[i];
+      if (!s.cmd || reads_column(**plan, i, frame) || !node.tail.empty() || !frame_backed(s, frame)) continue;
+      const size_t keep = static_cast<size_t>(rows_kept(s, node, rec.origin + upto));
+      if (keep == 0 || keep > upto) continue;
+      for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+        const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
+                              .values.view()
+                              .subspan(upto - keep, keep);
+        node.tail.insert(node.tail.end(), rows.begin(), rows.end());
+      }
+    }
+  }
+}
+
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {
+  if (!refresh.rows) return {};
+  auto written = frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows);
+  if (!written && record) {
+    record->rows = 0;
+    record->state.reset();
+  }
+  return written;
 }
 
 }  // namespace tarvo::directive::exec_resume

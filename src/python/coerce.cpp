@@ -24,6 +24,15 @@
 #include "python/timestamp_parse.hpp"
 
 namespace tarvo::python::coerce {
+
+bool has_type_named(PyObject* o, std::string_view name) {
+  PyObject* mro = Py_TYPE(o)->tp_mro;
+  if (!mro) return std::string_view(Py_TYPE(o)->tp_name) == name;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i)
+    if (std::string_view(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_name) == name) return true;
+  return false;
+}
+
 namespace {
 
 using core::Column;
@@ -66,11 +75,15 @@ std::optional<int64_t> read_i64(PyObject* o) {
   return static_cast<int64_t>(v);
 }
 
-// float and its subclasses, int, objects with __float__ or __index__.
+// float and its subclasses, int, objects with __float__ or __index__; never
+// a complex number, whose float conversion drops the imaginary part.
 std::optional<double> read_f64(PyObject* o) {
   if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
   PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
   if (!PyFloat_Check(o) && !PyLong_Check(o) && (!nb || !(nb->nb_float || nb->nb_index))) return std::nullopt;
+  if (!PyFloat_Check(o) && !PyLong_Check(o) &&
+      (PyComplex_Check(o) || has_type_named(o, "numpy.complexfloating")))
+    return std::nullopt;
   const double v = PyFloat_AsDouble(o);
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -189,14 +202,6 @@ bool any_present(const std::vector<std::optional<T>>& v) {
 
 // ---- NumPy arrays --------------------------------------------------------------------
 
-bool has_type_named(PyObject* o, std::string_view name) {
-  PyObject* mro = Py_TYPE(o)->tp_mro;
-  if (!mro) return std::string_view(Py_TYPE(o)->tp_name) == name;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i)
-    if (std::string_view(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_name) == name) return true;
-  return false;
-}
-
 // `o` as an ndarray (or subclass), set up NumPy's C API only then: an object
 // of that type means NumPy is already imported.
 PyResult<PyArrayObject*> as_ndarray(PyObject* o) {
@@ -215,6 +220,16 @@ bool dtype_is(PyArrayObject* a, int typenum) {
 
 std::unexpected<host::PyErr> not_contiguous() { return host::err(Exc::TypeError, "The given array is not contiguous"); }
 
+// `column "x": ` before a message about that column, nothing when unnamed.
+std::string column_prefix(std::string_view column) {
+  return column.empty() ? std::string() : fmt::format("column {}: ", text::quote_debug(column));
+}
+
+std::unexpected<host::PyErr> beyond_int64(std::string_view column, std::string_view value) {
+  return host::err(Exc::OverflowError, "{}value {} does not fit int64 (tarvo has no uint64)", column_prefix(column),
+                   value);
+}
+
 template <class T>
 std::vector<T> copy_values(PyArrayObject* a) {
   const T* p = static_cast<const T*>(PyArray_DATA(a));
@@ -226,10 +241,34 @@ std::vector<T> copy_values(PyArrayObject* a) {
   return out;
 }
 
+// Arrays whose values no column holds exactly are refused rather than read
+// item by item: complex numbers (a float cast drops the imaginary part) and
+// uint64 values beyond the int64 maximum (a float cast rounds them).
+PyResult<void> refuse_lossy(PyArrayObject* a, std::string_view column) {
+  PyArray_Descr* d = PyArray_DESCR(a);
+  if (d->kind == 'c') {
+    Ref name = TRY(host::new_ref(PyObject_Str(reinterpret_cast<PyObject*>(d))));
+    return host::err(Exc::TypeError, "{}{} has no tarvo dtype (a cast to float64 would drop the imaginary part)",
+                     column_prefix(column), TRY(host::to_str(name.get(), "dtype")));
+  }
+  if (d->kind != 'u' || PyDataType_ELSIZE(d) != 8) return {};
+  const bool swapped = !PyArray_ISNOTSWAPPED(a);
+  const char* p = PyArray_BYTES(a);
+  const npy_intp stride = PyArray_STRIDE(a, 0);
+  for (npy_intp i = 0; i < PyArray_DIM(a, 0); ++i) {
+    uint64_t v;
+    std::memcpy(&v, p + i * stride, sizeof v);
+    if (swapped) v = __builtin_bswap64(v);
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return beyond_int64(column, fmt::format("{}", v));
+  }
+  return {};
+}
+
 // A 1-D array of float64, float32, int64, int32 or bool, copied in one block.
-PyResult<std::optional<Column>> numpy_column(PyObject* value) {
+PyResult<std::optional<Column>> numpy_column(PyObject* value, std::string_view column) {
   PyArrayObject* a = TRY(as_ndarray(value));
   if (!a || PyArray_NDIM(a) != 1) return std::nullopt;
+  TRY(refuse_lossy(a, column));
   constexpr int kTypes[] = {NPY_FLOAT64, NPY_FLOAT32, NPY_INT64, NPY_INT32, NPY_BOOL};
   for (int t : kTypes) {
     if (!dtype_is(a, t)) continue;
@@ -251,21 +290,45 @@ PyResult<std::optional<Column>> numpy_column(PyObject* value) {
   return std::nullopt;
 }
 
-// dtype.kind == "M" (NumPy datetime64 arrays and scalars, pandas datetime
-// series); a failed attribute read is not an error.
-bool has_datetime_kind(PyObject* o) {
+// The dtype of `o` when its kind is "M" (NumPy datetime64 arrays and
+// scalars, pandas datetime series and indexes), else none; a failed
+// attribute read is not an error.
+Ref datetime_dtype(PyObject* o) {
   Ref dtype = Ref::steal(PyObject_GetAttrString(o, "dtype"));
   if (!dtype) {
     PyErr_Clear();
-    return false;
+    return Ref();
   }
   Ref kind = Ref::steal(PyObject_GetAttrString(dtype.get(), "kind"));
   if (!kind) {
     PyErr_Clear();
-    return false;
+    return Ref();
   }
   auto k = read_str(kind.get());
-  return k && *k == "M";
+  if (!k || *k != "M") return Ref();
+  return dtype;
+}
+
+bool has_datetime_kind(PyObject* o) { return static_cast<bool>(datetime_dtype(o)); }
+
+// A pandas datetime64[ns] index or series holds the instants an astype to
+// the same dtype would copy first: its to_numpy() array is read instead.
+// None when the dtype is another one or to_numpy() fails.
+Ref ns_array_of(PyObject* value, PyObject* dtype) {
+  if (!PyArray_DescrCheck(dtype)) return Ref();
+  auto* d = reinterpret_cast<PyArray_Descr*>(dtype);
+  if (d->type_num != NPY_DATETIME || !PyDataType_C_METADATA(d)) return Ref();
+  const PyArray_DatetimeMetaData meta = reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(PyDataType_C_METADATA(d))->meta;
+  if (meta.base != NPY_FR_ns || meta.num != 1) return Ref();
+  Ref arr = Ref::steal(PyObject_CallMethod(value, "to_numpy", nullptr));
+  if (!arr) PyErr_Clear();
+  return arr;
+}
+
+PyResult<std::optional<std::vector<int64_t>>> naive_ns_instants(PyObject* value, PyObject* dtype) {
+  Ref arr = ns_array_of(value, dtype);
+  if (!arr) return std::nullopt;
+  return convert::numpy_instants(arr.get());
 }
 
 PyResult<Ref> call_method(PyObject* o, const char* name, const char* arg) {
@@ -276,8 +339,11 @@ PyResult<Ref> call_method(PyObject* o, const char* name, const char* arg) {
 // through to_numpy() when that is not an array (a pandas series), then
 // view("int64").
 PyResult<std::optional<Column>> datetime_column(PyObject* value) {
-  if (!has_datetime_kind(value)) return std::nullopt;
+  Ref dtype = datetime_dtype(value);
+  if (!dtype) return std::nullopt;
+  TRY(host::numpy_api());
   if (auto exact = TRY(convert::numpy_instants(value))) return Column::datetime(std::move(*exact));
+  if (auto exact = TRY(naive_ns_instants(value, dtype.get()))) return Column::datetime(std::move(*exact));
   Ref ns = TRY(call_method(value, "astype", "datetime64[ns]"));
   if (!TRY(as_ndarray(ns.get()))) {
     Ref arr = Ref::steal(PyObject_CallMethod(ns.get(), "to_numpy", nullptr));
@@ -313,9 +379,31 @@ std::unexpected<host::PyErr> values_error(std::string_view what, PyObject* got) 
   return host::arg_type_error("values", what, got);
 }
 
+// The first int item beyond int64 (a pandas UInt64 value) refused by value.
+PyResult<void> refuse_beyond_int64(const Items& items, std::string_view column) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    Ref item = items.at(i);
+    if (!PyLong_Check(item.get())) continue;
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(item.get(), &overflow);
+    if (overflow == 0) continue;
+    Ref shown = TRY(host::new_ref(PyObject_Str(item.get())));
+    return beyond_int64(column, TRY(host::to_str(shown.get(), "value")));
+  }
+  return {};
+}
+
 }  // namespace
 
-PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple) {
+PyResult<Ref> datetime_ns_array(PyObject* value) {
+  if (has_type_named(value, "numpy.ndarray")) return Ref();
+  Ref dtype = datetime_dtype(value);
+  if (!dtype) return Ref();
+  TRY(host::numpy_api());
+  return ns_array_of(value, dtype.get());
+}
+
+PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple, std::string_view column) {
   if (PyTuple_GET_SIZE(tuple) != 3) return std::nullopt;
   PyObject* values = PyTuple_GET_ITEM(tuple, 0);
   PyObject* mask_obj = PyTuple_GET_ITEM(tuple, 1);
@@ -356,7 +444,10 @@ PyResult<std::optional<Column>> masked_typed_column(PyObject* tuple) {
     }
     case DType::I64: {
       auto v = items->read_all<int64_t>(read_i64);
-      if (!v) return values_error("a sequence of int", values);
+      if (!v) {
+        TRY(refuse_beyond_int64(*items, column));
+        return values_error("a sequence of int", values);
+      }
       TRY(check_len(v->size()));
       return Column::i64_with(std::move(*v), validity());
     }
@@ -430,9 +521,26 @@ Column option_bool_column(const std::vector<std::optional<bool>>& values) {
   return Column::bool_with(std::move(v), core::Validity::from_fn(values.size(), [&](size_t i) { return values[i].has_value(); }));
 }
 
-PyResult<Column> pyany_to_column(PyObject* value) {
+namespace {
+
+// range(start, stop, step) as its int64 values, without a Python int per
+// item; none for an empty range or bounds beyond int64, which the sequence
+// readings handle.
+PyResult<std::optional<Column>> range_column(PyObject* value) {
+  auto range = TRY(convert::int_range(value));
+  if (!range) return std::nullopt;
+  std::vector<int64_t> out;
+  out.reserve(range->len);
+  core::advise_huge_pages(out.data(), range->len * sizeof(int64_t), true);
+  range->append_to(out);
+  return Column::i64(std::move(out));
+}
+
+}  // namespace
+
+PyResult<Column> pyany_to_column(PyObject* value, std::string_view column) {
   if (PyTuple_Check(value))
-    if (auto c = TRY(masked_typed_column(value))) return std::move(*c);
+    if (auto c = TRY(masked_typed_column(value, column))) return std::move(*c);
 
   if (SeriesObj* s = as_series(value))
     if (auto g = s->try_borrow()) return s->state.column.clone();
@@ -440,7 +548,8 @@ PyResult<Column> pyany_to_column(PyObject* value) {
   if (has_type_named(value, "MaskedArray"))
     return host::err(Exc::TypeError, "numpy masked arrays are not supported; pass a (values, mask, dtype) tuple");
   if (auto c = TRY(datetime_column(value))) return std::move(*c);
-  if (auto c = TRY(numpy_column(value))) return std::move(*c);
+  if (auto c = TRY(numpy_column(value, column))) return std::move(*c);
+  if (auto c = TRY(range_column(value))) return std::move(*c);
 
   auto items = TRY(Items::of(value));
   if (items) {
@@ -471,7 +580,7 @@ PyResult<Column> pyany_to_column(PyObject* value) {
         PyObject* item = PyList_GET_ITEM(value, i);
         if (PyList_Append(copy.get(), scalar::is_na(item) ? Py_None : item) < 0) return host::python_error();
       }
-      return pyany_to_column(copy.get());
+      return pyany_to_column(copy.get(), column);
     }
   }
   return not_a_column();

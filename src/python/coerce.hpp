@@ -18,11 +18,18 @@ namespace tarvo::python::coerce {
 
 // A column-like value as a column; the dtype follows the values (bools give
 // bool, ints int64, numbers float64, texts str, datetimes datetime64[ns]).
-host::PyResult<core::Column> pyany_to_column(PyObject* value);
+// Values no dtype holds exactly (complex numbers, uint64 beyond int64) are
+// refused; `column`, when given, names the column in those messages.
+host::PyResult<core::Column> pyany_to_column(PyObject* value, std::string_view column = {});
+
+// The NumPy array a value that is not one but has NumPy's datetime64[ns]
+// dtype (a pandas DatetimeIndex or datetime series) reads as: its
+// to_numpy(); none for anything else or when that call fails.
+host::PyResult<host::Ref> datetime_ns_array(PyObject* value);
 
 // A (values, mask, dtype name) tuple, True in the mask marking a missing
 // row; nullopt when the tuple is not of that form.
-host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple);
+host::PyResult<std::optional<core::Column>> masked_typed_column(PyObject* tuple, std::string_view column = {});
 // A list refused outright (Decimal items, ints beyond int64) or read as
 // datetimes (every non-None item datetime-like); nullopt otherwise.
 host::PyResult<std::optional<core::Column>> list_special_cases(PyObject* list);
@@ -31,6 +38,10 @@ host::PyResult<std::optional<core::Column>> list_special_cases(PyObject* list);
 // Absent items are missing cells (value 0 / false); all present gives no validity.
 core::Column option_i64_column(const std::vector<std::optional<int64_t>>& values);
 core::Column option_bool_column(const std::vector<std::optional<bool>>& values);
+
+// Whether the type of `o` or one of its bases has that qualified name
+// ("numpy.ndarray"): asks about NumPy types without importing NumPy.
+bool has_type_named(PyObject* o, std::string_view name);
 
 // Exact spellings ("float", "f64", "double", "int", "datetime", "string", ...).
 host::PyResult<core::DType> parse_dtype(std::string_view text);

@@ -4,6 +4,7 @@
 // (NumPy missing, an allocation failing).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,64 @@ host::PyResult<host::Ref> label_to_py(const core::Index& index, size_t pos);
 // the range into wrong instants, which are refused here. None for any other
 // object (calendar units among them).
 host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj);
+
+// ---- NumPy import: arrays copied into columns ----
+
+// The items of a Python range(start, stop, step): start + i * step for i
+// below len (unsigned arithmetic, so no step on the way overflows).
+struct IntRange {
+  uint64_t start;
+  uint64_t step;
+  size_t len;
+  // Appends the items; with room for them reserved, nothing is allocated.
+  void append_to(std::vector<int64_t>& out) const {
+    for (size_t i = 0; i < len; ++i) out.push_back(static_cast<int64_t>(start + i * step));
+  }
+};
+// A `range` whose bounds fit int64 and which has at least one item (every
+// item then lies between start and stop and fits too); none otherwise.
+host::PyResult<std::optional<IntRange>> int_range(PyObject* value);
+
+// NumPy arrays of float64, float32, int64, int32, bool and datetime64[ns]
+// collected, then copied into columns together by run(), on a few threads
+// when there is much to copy. The arrays are held until run(). The columns
+// read like those of `coerce::pyany_to_column`. A contiguous array gets a
+// vector of its column's own (written in place later); the strided ones
+// share one allocation per array, read-only, so a write copies the column
+// out of it.
+class ArrayBatch {
+ public:
+  ArrayBatch();
+  ~ArrayBatch();
+  ArrayBatch(ArrayBatch&&) noexcept;
+  // Takes `value` when it is a 1-D array of such a dtype: any array with
+  // `any_strides`, else only a plain contiguous ndarray in native byte
+  // order. False (nothing taken) for anything else.
+  host::PyResult<bool> add(PyObject* value, bool any_strides);
+  // Takes the items of a range, written by the batch into an int64 column.
+  void add_range(const IntRange& range);
+  // The columns of the arrays taken, in the order taken.
+  std::vector<core::Column> run() &&;
+  // After run(): whether the column taken at `slot` is int64 values that
+  // rise throughout (found by the thread that copied them).
+  bool rising(size_t slot) const { return rising_[slot]; }
+
+ private:
+  struct Copy;
+  std::vector<Copy> copies_;
+  std::vector<bool> rising_;
+};
+
+// An unnamed index of the labels (core::Index::from_column_tz); int64
+// labels known to rise are taken as unique and sorted without a second look.
+host::PyResult<core::Index> index_of_labels(core::Column labels, bool rising);
+
+// Runs work(0) .. work(jobs - 1), on up to four threads when `bytes` (what
+// the jobs touch together) is large enough to pay for them, else on the
+// calling thread, which always takes a share and returns when all are done.
+// The work must not touch Python objects. An exception of a job is rethrown
+// here once all are done.
+void run_jobs(size_t jobs, size_t bytes, const std::function<void(size_t)>& work);
 
 // ---- NumPy export: every array is a fresh copy the caller may write ----
 

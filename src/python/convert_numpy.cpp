@@ -252,10 +252,17 @@ host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj
   const __int128 scale = __int128(per) * meta.num;
   const size_t n = static_cast<size_t>(PyArray_SIZE(a));
   const auto* v = static_cast<const int64_t*>(PyArray_DATA(a));
-  std::vector<int64_t> out(n);
+  std::vector<int64_t> out;
+  out.reserve(n);
+  core::advise_huge_pages(out.data(), n * sizeof(int64_t), true);
+  // Nanoseconds already: every value is in range, one copy.
+  if (scale == 1) {
+    out.assign(v, v + n);
+    return out;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (v[i] == core::kNaT) {
-      out[i] = core::kNaT;
+      out.push_back(core::kNaT);
       continue;
     }
     const __int128 ns = __int128(v[i]) * scale;
@@ -265,7 +272,7 @@ host::PyResult<std::optional<std::vector<int64_t>>> numpy_instants(PyObject* obj
       return host::err(host::Exc::ValueError, "{} is outside the datetime64[ns] range",
                        text::quote_debug(TRY(host::to_str(shown.get(), "value"))));
     }
-    out[i] = static_cast<int64_t>(ns);
+    out.push_back(static_cast<int64_t>(ns));
   }
   return out;
 }

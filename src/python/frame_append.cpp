@@ -11,6 +11,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "core/text.hpp"
+#include "directive/exec_resume.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/frame.hpp"
@@ -190,7 +191,8 @@ PyResult<void> commit(PyDataFrame& df, const DictBar& bar) {
 }
 
 // A windowed frame at twice its warm-up refreshes every cached column and
-// keeps its last `warmup` rows. The rows are committed by now: a refresh
+// keeps its last `warmup` rows (the rows its records read again are kept in
+// their states first). The rows are committed by now: a refresh
 // error leaves the records stale (the next read or fulfill() reports it) and
 // the frame untrimmed (the next append tries again); it is not raised, since
 // a caller retrying the append would add the bar twice.
@@ -202,6 +204,7 @@ void trim(PyDataFrame& df) {
     if (refreshed.error().cls() == Exc::Current) PyErr_Clear();
     return;
   }
+  directive::exec_resume::keep_frame_rows(df.frame);
   df.frame = df.frame.slice(static_cast<size_t>(h - keep), static_cast<size_t>(h));
 }
 

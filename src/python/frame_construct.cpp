@@ -46,11 +46,27 @@ PyResult<std::pair<core::DataFrame, std::optional<TfState>>> from_frame(FrameObj
   return std::pair{std::move(picked), std::move(tf)};
 }
 
-PyResult<Column> column_of(PyObject* value) { return coerce::pyany_to_column(value); }
+// The columns of a dict, read in order; plain NumPy arrays are copied at the
+// end, together (`convert::ArrayBatch`), and every other value right away.
+// Index labels given as such an array (or a range) join that copy; their
+// column comes back beside the frame, none when the labels are left for the
+// caller.
+struct Labels {
+  Column column;
+  bool rising;  // int64 labels each above the one before
+};
 
-PyResult<core::DataFrame> from_dict(PyObject* dict, const std::optional<StrList>& columns) {
+PyResult<std::pair<core::DataFrame, std::optional<Labels>>> from_dict(PyObject* dict,
+                                                                      const std::optional<StrList>& columns,
+                                                                      std::optional<PyObject*> index) {
   std::vector<std::string> names;
-  std::vector<Column> cols;
+  std::vector<std::optional<Column>> read;
+  convert::ArrayBatch batch;
+  auto add = [&](PyObject* value, std::string_view name) -> PyResult<void> {
+    if (TRY(batch.add(value, false))) read.emplace_back();
+    else read.emplace_back(TRY(coerce::pyany_to_column(value, name)));
+    return {};
+  };
   if (columns) {
     for (const auto& name : columns->items) {
       Ref key = TRY(host::py_str(name));
@@ -59,7 +75,7 @@ PyResult<core::DataFrame> from_dict(PyObject* dict, const std::optional<StrList>
         if (PyErr_Occurred()) return host::python_error();
         return std::unexpected(host::pyerr(TarvoError::column_not_found(name)));
       }
-      cols.push_back(TRY(column_of(value.get())));
+      TRY(add(value.get(), name));
       names.push_back(name);
     }
   } else {
@@ -68,10 +84,28 @@ PyResult<core::DataFrame> from_dict(PyObject* dict, const std::optional<StrList>
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
       PyObject* pair = PyList_GET_ITEM(items.get(), i);
       names.emplace_back(TRY(host::to_str(PyTuple_GET_ITEM(pair, 0), "data")));
-      cols.push_back(TRY(column_of(PyTuple_GET_ITEM(pair, 1))));
+      TRY(add(PyTuple_GET_ITEM(pair, 1), names.back()));
     }
   }
-  return core::DataFrame::create(std::move(names), std::move(cols));
+  bool with_labels = false;
+  if (index) {
+    with_labels = TRY(batch.add(*index, false));
+    if (!with_labels)
+      if (Ref array = TRY(coerce::datetime_ns_array(*index))) with_labels = TRY(batch.add(array.get(), false));
+    if (!with_labels)
+      if (auto range = TRY(convert::int_range(*index))) {
+        batch.add_range(*range);
+        with_labels = true;
+      }
+  }
+  std::vector<Column> copied = std::move(batch).run();
+  std::vector<Column> cols;
+  cols.reserve(read.size());
+  size_t next = 0;
+  for (auto& c : read) cols.push_back(c ? std::move(*c) : std::move(copied[next++]));
+  std::optional<Labels> labels;
+  if (with_labels) labels = Labels{std::move(copied.back()), batch.rising(copied.size() - 1)};
+  return std::pair{TRY(core::DataFrame::create(std::move(names), std::move(cols))), std::move(labels)};
 }
 
 // The lookback bound of a windowed frame: max_lookback, or the largest
@@ -148,10 +182,11 @@ PyResult<Ref> construct(PyTypeObject* type, PyObject* data, std::optional<StrLis
 
   core::DataFrame frame;
   std::optional<TfState> tf;
+  std::optional<Labels> labels;  // the index labels, when copied with the columns
   if (FrameObj* src = as_frame(data)) {
     std::tie(frame, tf) = TRY(from_frame(*src, columns));
   } else if (PyDict_Check(data)) {
-    frame = TRY(from_dict(data, columns));
+    std::tie(frame, labels) = TRY(from_dict(data, columns, index));
   } else {
     return host::err(Exc::TypeError,
                      "DataFrame(data): data must be a dict of columns or a tarvo DataFrame (for a pandas DataFrame "
@@ -159,8 +194,8 @@ PyResult<Ref> construct(PyTypeObject* type, PyObject* data, std::optional<StrLis
   }
 
   if (index) {
-    Column labels = TRY(coerce::pyany_to_column(*index));
-    core::Index ix = TRY(core::Index::from_column_tz(labels, core::Tz::naive()));
+    if (!labels) labels = Labels{TRY(coerce::pyany_to_column(*index)), false};
+    core::Index ix = TRY(convert::index_of_labels(std::move(labels->column), labels->rising));
     frame = TRY(core::DataFrame::create(frame.names(), frame.columns(), std::move(ix)));
   }
 

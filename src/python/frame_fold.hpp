@@ -9,8 +9,9 @@ namespace tarvo::python {
 
 // All or nothing: a refused bar (no datetime index, NaT, out of order, a
 // dtype or aggregation that does not fit) leaves the frame and its state as
-// they were. A bar folded into the forming row resets every cached directive
-// column to be recomputed whole; a new row leaves them one row short.
+// they were. A bar folded into the forming row sends every cached directive
+// column back to that row (their states stand before it); a new row leaves
+// them one row short.
 host::PyResult<void> fold_bars(PyDataFrame& df, const core::DataFrame& incoming);
 
 }  // namespace tarvo::python

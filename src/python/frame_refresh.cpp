@@ -3,7 +3,6 @@
 #include "python/frame_refresh.hpp"
 
 #include "core/text.hpp"
-#include "directive/exec.hpp"
 #include "directive/exec_resume.hpp"
 #include "directive/lookback.hpp"
 #include "directive/parser.hpp"
@@ -20,27 +19,35 @@ namespace resume = directive::exec_resume;
 
 namespace {
 
-// One stale record: its new rows computed, then written.
-PyResult<void> refresh_one(resume::Refresher& r, core::DataFrame& frame, std::string_view key,
-                           const ComputedMeta& record) {
-  auto plan = r.refresh(key, record);
-  if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
-  TRY(resume::apply_refresh(frame, key, std::move(*plan)));
+// The states of a time-framed frame stand before its last row, the forming
+// bar that later bars fold into.
+bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
+
+// One stale record: its new rows computed, then written into its column
+// (at `pos` when known).
+PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
+                              std::optional<size_t> pos = std::nullopt) {
+  resume::Walked fresh;
+  auto stale = r.refresh(rec, fresh);
+  if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
+  if (!*stale) return {};
+  if (!pos) {
+    const auto it = frame.positions().find(core::dataframe::hash_key(key));
+    if (it == frame.positions().end()) return std::unexpected(host::pyerr(TarvoError::column_not_found(std::string(key))));
+    pos = it->second;
+  }
+  TRY(resume::apply_refresh_at(frame, *pos, fresh, &rec));
   return {};
 }
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
-// place when stale. The refresh only reads the frame, and applying it
-// changes no record but this one; the column and record are found once.
-PyResult<void> refresh_at(core::DataFrame& frame, size_t pos) {
-  const std::string& key = frame.names()[pos];
-  ComputedMeta* rec = frame.computed_record(key);
+// place when stale.
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos) {
+  core::DataFrame& frame = df.frame;
+  ComputedMeta* rec = frame.computed_record(frame.names()[pos]);
   if (!rec || rec->rows >= frame.height()) return {};
-  resume::Refresher r(frame);
-  auto plan = r.refresh(key, *rec);
-  if (!plan) return std::unexpected(directive_err(std::move(plan).error()));
-  TRY(resume::apply_refresh_at(frame, pos, std::move(*plan), rec));
-  return {};
+  resume::Refresher r(frame, holds_last(df));
+  return refresh_record(r, frame, frame.names()[pos], *rec, pos);
 }
 
 }  // namespace
@@ -50,20 +57,19 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
   if (name) {
     // The record keyed `name` belongs to the column that name maps to.
     const auto it = frame.positions().find(core::dataframe::hash_key(*name));
-    if (it == frame.positions().end()) {
-      if (!frame.is_computed(*name)) return {};
-      // A record without its column: the write reports the missing column.
-      ComputedMeta* rec = frame.computed_record(*name);
-      if (rec->rows >= frame.height()) return {};
-      resume::Refresher r(frame);
-      return refresh_one(r, frame, *name, *rec);
-    }
-    return refresh_at(frame, it->second);
+    if (it != frame.positions().end()) return refresh_at(df, it->second);
+    ComputedMeta* rec = frame.computed_record(*name);
+    if (!rec || rec->rows >= frame.height()) return {};
+    // A record without its column: the write reports it.
+    resume::Refresher r(frame, holds_last(df));
+    return refresh_record(r, frame, *name, *rec);
   }
-  auto stale = core::dataframe::stale_computed_entries(frame);
-  if (stale.empty()) return {};
-  resume::Refresher r(frame);
-  for (const auto& [key, record] : stale) TRY(refresh_one(r, frame, key, record));
+  if (!frame.has_stale_computed()) return {};
+  resume::Refresher r(frame, holds_last(df));
+  std::vector<std::string> stale;
+  for (const auto& e : frame.computed())
+    if (e.value.rows < frame.height()) stale.push_back(e.key);
+  for (const auto& key : stale) TRY(refresh_record(r, frame, key, *frame.computed_record(key)));
   return {};
 }
 
@@ -78,7 +84,7 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
   // refreshed, and the column is named by the key as written.
   if (const auto pos = frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_at(frame, *pos));
+    TRY(refresh_at(df, *pos));
     return std::pair{std::string(key), *pos};
   }
   auto tree = directive::parse(key);
@@ -91,18 +97,16 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
     if (df.window && lookback > df.warmup)
       return host::err(Exc::ValueError, "directive {} needs a lookback of {} rows but the frame keeps {}",
                        text::quote_debug(canonical), lookback, df.warmup);
-    auto evaluated = directive::exec::execute_with_state(frame, **tree);
-    if (!evaluated) return std::unexpected(value_err(std::move(evaluated).error()));
-    std::optional<indicators::ResumeState> state =
-        evaluated->state ? std::move(evaluated->state) : resume::initial_state(frame, **tree);
-    TRY(frame.set_column(canonical, std::move(evaluated->column)));
-    frame.set_computed(canonical, ComputedMeta{canonical, std::move(state), lookback, frame.height(), 0});
+    auto made = resume::materialize(frame, canonical, lookback, holds_last(df));
+    if (!made) return std::unexpected(value_err(std::move(made).error()));
+    TRY(frame.set_column(canonical, std::move(made->column)));
+    frame.set_computed(canonical, std::move(made->record));
     const auto pos = frame.column_pos(canonical);
     if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
     return std::pair{std::move(canonical), *pos};
   }
   const size_t pos = *frame.column_pos(canonical);
-  TRY(refresh_at(frame, pos));
+  TRY(refresh_at(df, pos));
   return std::pair{std::move(canonical), pos};
 }
 

@@ -6,20 +6,14 @@
 // (copy=False: the arrays belong to nobody else), so the data is copied
 // once. Import asks pandas for each column as a NumPy array, a list or a
 // (values, mask, dtype) triple and reads it the way the constructor does;
-// NumPy arrays are copied once, whatever their strides, into one block of
-// storage the imported columns share (a write copies a column out of it).
+// NumPy arrays are copied once, whatever their strides, as one batch
+// (`convert::ArrayBatch`).
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <new>
-#include <span>
-#include <type_traits>
-#include <variant>
 
 #include "core/text.hpp"
-#include "core/pages.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -210,130 +204,14 @@ struct Predicates {
   }
 };
 
-// One NumPy array being copied into its slice of the import's storage, a
-// block of rows at a time.
-template <class T>
-struct Copier {
-  const char* p;
-  npy_intp stride;
-  bool contiguous;
-  T* out = nullptr;
-
-  Copier(const char* p_, npy_intp stride_, bool aligned)
-      : p(p_), stride(stride_), contiguous(aligned && stride_ == static_cast<npy_intp>(sizeof(T))) {}
-  void rows(size_t r0, size_t r1) {
-    if (contiguous) {
-      if (r1 > r0) std::memcpy(out + r0, p + static_cast<npy_intp>(r0) * stride, (r1 - r0) * sizeof(T));
-      return;
-    }
-    for (size_t i = r0; i < r1; ++i) std::memcpy(out + i, p + static_cast<npy_intp>(i) * stride, sizeof(T));
-  }
-};
-
-// A 1-D NumPy array of float64, float32, int64, int32, bool or
-// datetime64[ns] on its way into a column (the array held meanwhile).
-struct ArrayCopy {
-  Ref array;
-  DType dtype;
-  size_t len;
-  std::variant<Copier<double>, Copier<float>, Copier<int64_t>, Copier<int32_t>, Copier<uint8_t>> copier;
-
-  size_t bytes() const {
-    return std::visit([&](const auto& c) { return len * sizeof(*c.out); }, copier);
-  }
-  void place(char* at) {
-    std::visit([&](auto& c) { c.out = reinterpret_cast<std::remove_pointer_t<decltype(c.out)>*>(at); }, copier);
-  }
-  // The copied rows as a column over the shared storage.
-  Column finish(const std::shared_ptr<const void>& owner) && {
-    return std::visit(
-        [&](auto& c) -> Column {
-          using T = std::remove_pointer_t<decltype(c.out)>;
-          auto buffer = core::Buffer<T>::foreign(c.out, len, owner);
-          if constexpr (std::is_same_v<T, double>) return Column::F64{std::move(buffer)};
-          else if constexpr (std::is_same_v<T, float>) return Column::F32{std::move(buffer)};
-          else if constexpr (std::is_same_v<T, int32_t>) return Column::I32{{}, std::move(buffer)};
-          else if constexpr (std::is_same_v<T, uint8_t>) {
-            for (size_t i = 0; i < len; ++i) c.out[i] = c.out[i] != 0;  // NumPy bools are bytes: keep 0 or 1
-            return Column::Bool{{}, std::move(buffer)};
-          } else {
-            if (dtype == DType::Datetime) return Column::Datetime{std::move(buffer)};
-            return Column::I64{{}, std::move(buffer)};
-          }
-        },
-        copier);
-  }
-};
-
-bool equiv(PyArrayObject* a, PyArray_Descr* want) {
-  const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
-  Py_DECREF(want);
-  return same;
-}
-
-// The copy of `value` when it is such an array, whatever its strides;
-// nullopt for anything else (the constructor's coercion reads those).
-PyResult<std::optional<ArrayCopy>> array_copy(const Ref& value) {
+// Index labels as the constructor reads them, into storage of their own that
+// the index then takes over; a NumPy array of a common dtype that is not
+// contiguous, which the constructor refuses, is copied through a batch.
+PyResult<Column> label_column(const Ref& value) {
   TRY(host::numpy_api());
-  if (!PyArray_Check(value.get())) return std::nullopt;
-  auto* a = reinterpret_cast<PyArrayObject*>(value.get());
-  if (PyArray_NDIM(a) != 1) return std::nullopt;
-  const auto n = static_cast<size_t>(PyArray_DIM(a, 0));
-  const char* p = PyArray_BYTES(a);
-  const npy_intp stride = PyArray_STRIDE(a, 0);
-  const bool aligned = PyArray_ISALIGNED(a);
-  auto make = [&]<class T>(DType dtype, std::type_identity<T>) {
-    return std::optional<ArrayCopy>(ArrayCopy{value, dtype, n, Copier<T>(p, stride, aligned)});
-  };
-  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return make(DType::F64, std::type_identity<double>{});
-  if (equiv(a, PyArray_DescrFromType(NPY_FLOAT32))) return make(DType::F32, std::type_identity<float>{});
-  if (equiv(a, PyArray_DescrFromType(NPY_INT64))) return make(DType::I64, std::type_identity<int64_t>{});
-  if (equiv(a, PyArray_DescrFromType(NPY_INT32))) return make(DType::I32, std::type_identity<int32_t>{});
-  if (equiv(a, PyArray_DescrFromType(NPY_BOOL))) return make(DType::Bool, std::type_identity<uint8_t>{});
-  Ref text = TRY(host::py_str("M8[ns]"));
-  PyArray_Descr* ns = nullptr;
-  if (!PyArray_DescrConverter(text.get(), &ns)) return host::python_error();
-  if (equiv(a, ns)) return make(DType::Datetime, std::type_identity<int64_t>{});
-  return std::nullopt;
-}
-
-// Copies the arrays into one block of storage allocated for all of them
-// (one allocation, faulted in at once on huge pages) and returns their
-// columns, which share it. The copies run together, a block of rows at a
-// time: columns that are strided views of one pandas block share cache
-// lines, so each line is read once for all of them rather than once per
-// column.
-std::vector<Column> run_copies(std::span<ArrayCopy* const> copies) {
-  constexpr size_t kAlign = 64;
-  size_t total = 0;
-  for (const ArrayCopy* c : copies) total += (c->bytes() + kAlign - 1) / kAlign * kAlign;
-  std::shared_ptr<char[]> block(new (std::align_val_t(kAlign)) char[std::max<size_t>(total, kAlign)],
-                                [](char* p) { ::operator delete[](p, std::align_val_t(kAlign)); });
-  core::advise_huge_pages(block.get(), total, true);
-  size_t at = 0;
-  size_t longest = 0;
-  for (ArrayCopy* c : copies) {
-    c->place(block.get() + at);
-    at += (c->bytes() + kAlign - 1) / kAlign * kAlign;
-    longest = std::max(longest, c->len);
-  }
-  constexpr size_t kBlock = 8192;
-  for (size_t r0 = 0; r0 < longest; r0 += kBlock)
-    for (ArrayCopy* c : copies)
-      if (r0 < c->len) std::visit([&](auto& k) { k.rows(r0, std::min(c->len, r0 + kBlock)); }, c->copier);
-  const std::shared_ptr<const void> owner = block;
-  std::vector<Column> out;
-  out.reserve(copies.size());
-  for (ArrayCopy* c : copies) out.push_back(std::move(*c).finish(owner));
-  return out;
-}
-
-// A value as the constructor reads it, NumPy arrays of the common dtypes
-// copied here without the contiguity the constructor asks of them.
-PyResult<Column> value_column(const Ref& value) {
-  if (auto copy = TRY(array_copy(value))) {
-    ArrayCopy* one[] = {&*copy};
-    return std::move(run_copies(one)[0]);
+  if (PyArray_Check(value.get()) && !PyArray_ISCONTIGUOUS(reinterpret_cast<PyArrayObject*>(value.get()))) {
+    convert::ArrayBatch batch;
+    if (TRY(batch.add(value.get(), true))) return std::move(std::move(batch).run()[0]);
   }
   return coerce::pyany_to_column(value.get());
 }
@@ -363,17 +241,19 @@ PyResult<Ref> masked_triple(PyObject* series, std::string_view name) {
 }
 
 // A column's values as pandas hands them over: a NumPy array of a common
-// dtype is left for the joint copy, anything else is read right away.
-using Pending = std::variant<Column, ArrayCopy>;
+// dtype (whatever its strides) joins the batch copied at the end, anything
+// else is read right away.
+using Pending = std::optional<Column>;
 
-PyResult<Pending> read_value(Ref value) {
-  if (auto copy = TRY(array_copy(value))) return Pending(std::move(*copy));
-  return Pending(TRY(coerce::pyany_to_column(value.get())));
+PyResult<Pending> read_value(Ref value, std::string_view name, convert::ArrayBatch& batch) {
+  if (TRY(batch.add(value.get(), true))) return Pending();
+  return Pending(TRY(coerce::pyany_to_column(value.get(), name)));
 }
 
-PyResult<Pending> pandas_column(PyObject* series, const Predicates& is) {
+PyResult<Pending> pandas_column(PyObject* series, std::string_view column, const Predicates& is,
+                                convert::ArrayBatch& batch) {
   Ref dtype = TRY(attr(series, "dtype"));
-  if (TRY(Predicates::ask(is.is_datetime, dtype.get()))) return read_value(TRY(datetime_values(series)));
+  if (TRY(Predicates::ask(is.is_datetime, dtype.get()))) return read_value(TRY(datetime_values(series)), column, batch);
   const bool extension = TRY(Predicates::ask(is.is_extension, dtype.get()));
   if (extension) {
     const bool integer = TRY(Predicates::ask(is.is_integer, dtype.get()));
@@ -384,12 +264,12 @@ PyResult<Pending> pandas_column(PyObject* series, const Predicates& is) {
       if (integer) name = TRY(str_of(dtype.get())) == "Int32" ? "int32" : "int64";
       else if (boolean) name = "bool";
       Ref triple = TRY(masked_triple(series, name));
-      return Pending(TRY(coerce::pyany_to_column(triple.get())));
+      return Pending(TRY(coerce::pyany_to_column(triple.get(), column)));
     }
   }
   Ref kind = TRY(attr(dtype.get(), "kind"));
-  if (TRY(host::to_str(kind.get(), "kind")) == "O") return read_value(TRY(call0(series, "tolist")));
-  return read_value(TRY(call0(series, "to_numpy")));
+  if (TRY(host::to_str(kind.get(), "kind")) == "O") return read_value(TRY(call0(series, "tolist")), column, batch);
+  return read_value(TRY(call0(series, "to_numpy")), column, batch);
 }
 
 // The zone of a zoned DatetimeIndex as Tz::parse reads it ("UTC+05:30"
@@ -435,27 +315,40 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
 
   std::vector<Pending> pending;
   pending.reserve(keys.size());
-  for (const Ref& key : keys) {
-    Ref series = TRY(host::new_ref(PyObject_GetItem(pdf, key.get())));
-    pending.push_back(TRY(pandas_column(series.get(), is)));
+  convert::ArrayBatch batch;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    Ref series = TRY(host::new_ref(PyObject_GetItem(pdf, keys[k].get())));
+    pending.push_back(TRY(pandas_column(series.get(), names[k], is, batch)));
   }
-  std::vector<ArrayCopy*> copies;
-  for (Pending& p : pending)
-    if (auto* c = std::get_if<ArrayCopy>(&p)) copies.push_back(c);
-  std::vector<Column> copied = run_copies(copies);
-  std::vector<Column> columns;
-  columns.reserve(pending.size());
-  size_t next = 0;
-  for (Pending& p : pending) {
-    if (std::holds_alternative<ArrayCopy>(p)) columns.push_back(std::move(copied[next++]));
-    else columns.push_back(std::move(std::get<Column>(p)));
-  }
-  pending.clear();  // releases the pandas arrays
 
   Ref index = TRY(attr(pdf, "index"));
   Ref range_type = TRY(attr(pd.get(), "RangeIndex"));
   const int is_range = PyObject_IsInstance(index.get(), range_type.get());
   if (is_range < 0) return host::python_error();
+  std::string name;
+  bool datetime = false;
+  Ref values;
+  bool with_labels = false;  // the labels copied with the columns
+  if (!is_range) {
+    Ref index_name = TRY(attr(index.get(), "name"));
+    const bool unnamed = index_name.get() == Py_None;
+    name = unnamed ? std::string("index") : TRY(str_of(index_name.get()));
+    if (seen.contains(name))
+      return host::err(Exc::ValueError,
+                       "from_pandas: column \"{}\" has the name of the index{}; rename the column or the index first",
+                       name, unnamed ? " (an unnamed index is named \"index\")" : "");
+    Ref index_dtype = TRY(attr(index.get(), "dtype"));
+    datetime = TRY(Predicates::ask(is.is_datetime, index_dtype.get()));
+    values = datetime ? TRY(datetime_values(index.get())) : TRY(call0(index.get(), "to_numpy"));
+    with_labels = TRY(batch.add(values.get(), false));
+  }
+
+  std::vector<Column> copied = std::move(batch).run();  // releases the pandas arrays
+  std::vector<Column> columns;
+  columns.reserve(pending.size());
+  size_t next = 0;
+  for (Pending& p : pending) columns.push_back(p ? std::move(*p) : std::move(copied[next++]));
+
   if (is_range) {
     // A fresh range; a frame without columns keeps the pandas row count.
     if (columns.empty()) {
@@ -466,18 +359,8 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
     return PyDataFrame::wrap(TRY(core::DataFrame::create(std::move(names), std::move(columns))));
   }
 
-  Ref index_name = TRY(attr(index.get(), "name"));
-  const bool unnamed = index_name.get() == Py_None;
-  const std::string name = unnamed ? std::string("index") : TRY(str_of(index_name.get()));
-  if (seen.contains(name))
-    return host::err(Exc::ValueError,
-                     "from_pandas: column \"{}\" has the name of the index{}; rename the column or the index first",
-                     name, unnamed ? " (an unnamed index is named \"index\")" : "");
-  Ref index_dtype = TRY(attr(index.get(), "dtype"));
-  const bool datetime = TRY(Predicates::ask(is.is_datetime, index_dtype.get()));
-  Ref values = datetime ? TRY(datetime_values(index.get())) : TRY(call0(index.get(), "to_numpy"));
-  const Column label_column = TRY(value_column(values));
-  core::Index ix = TRY(core::Index::from_column_tz(label_column, core::Tz::naive()));
+  core::Index ix = with_labels ? TRY(convert::index_of_labels(std::move(copied.back()), batch.rising(copied.size() - 1)))
+                               : TRY(core::Index::from_column_tz(TRY(label_column(values)), core::Tz::naive()));
   ix.name = name;
   core::DataFrame frame = columns.empty() ? core::DataFrame().same_schema({}, std::move(ix))
                                           : TRY(core::DataFrame::create(std::move(names), std::move(columns), std::move(ix)));

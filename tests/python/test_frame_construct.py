@@ -325,3 +325,143 @@ def test_a_failed_construction_leaves_no_frame_behind():
     del item
     gc.collect()
     assert ref() is None
+
+
+# Values no tarvo dtype holds exactly are refused, naming the column, where a
+# cast would only warn (complex) or round (uint64 beyond int64).
+@pytest.mark.parametrize("values, exc, message", [
+    (np.array([1 + 2j, 3]), TypeError,
+     'column "z": complex128 has no tarvo dtype (a cast to float64 would drop the imaginary part)'),
+    (np.array([1 + 2j], dtype=np.complex64), TypeError,
+     'column "z": complex64 has no tarvo dtype (a cast to float64 would drop the imaginary part)'),
+    (np.array([0, 2**63], dtype=np.uint64), OverflowError,
+     'column "z": value 9223372036854775808 does not fit int64 (tarvo has no uint64)'),
+    (np.array([2**64 - 1, 1], dtype=np.uint64)[::-1], OverflowError,
+     'column "z": value 18446744073709551615 does not fit int64 (tarvo has no uint64)'),
+    (np.array([2**64 - 1], dtype=">u8"), OverflowError,
+     'column "z": value 18446744073709551615 does not fit int64 (tarvo has no uint64)'),
+    ([np.complex128(1 + 2j)], TypeError,
+     "column values must be a 1-D numeric array, a list of numbers, or a list of strings"),
+    ([1.0, np.complex64(2j)], TypeError,
+     "column values must be a 1-D numeric array, a list of numbers, or a list of strings"),
+])
+def test_values_no_dtype_holds_exactly_are_refused(values, exc, message):
+    for call in (lambda: D({"a": [1.0] * len(values), "z": values}), lambda: D({"z": values}, columns=["z"])):
+        with pytest.raises(exc) as e:
+            call()
+        assert str(e.value) == message
+    with pytest.raises(exc) as e:
+        D({"a": [1.0] * len(values)}, index=values)
+    assert str(e.value) == message.removeprefix('column "z": ')
+
+
+@pytest.mark.parametrize("values, dtype, expected", [
+    (np.array([0, 2**63 - 1], dtype=np.uint64), "int64", [0, 2**63 - 1]),
+    (np.array([7, 9], dtype=">u8"), "int64", [7, 9]),
+    (np.array([3, 1], dtype=np.uint32), "int64", [3, 1]),
+    (np.array([], dtype=np.uint64), "float64", []),
+])
+def test_unsigned_arrays_within_int64(values, dtype, expected):
+    s = D({"u": values})["u"]
+    assert s.dtype == dtype and s.to_list() == expected
+
+
+# A range is read as the int64 labels pandas gives it, without a Python int per item.
+@pytest.mark.parametrize("labels", [range(4), range(10, 2, -3), range(-5, 5, 4), range(2**62, 2**62 + 2),
+                                    range(2**63 - 3, 2**63), range(-2**63, -2**63 + 6, 3)])
+def test_range_labels(labels):
+    df = D({"x": np.arange(len(labels), dtype=float)}, index=labels)
+    p = pd.DataFrame({"x": np.arange(len(labels), dtype=float)}, index=labels)
+    assert df.index.tolist() == p.index.tolist()
+    assert df.loc[labels[-1], "x"] == len(labels) - 1
+    assert D({"r": labels})["r"].dtype == "int64"
+
+
+def test_empty_ranges_read_as_empty_sequences():
+    for labels in (range(0), range(5, 5), range(3, 9, -1)):
+        s = D({"r": labels})["r"]
+        assert s.dtype == "float64" and s.to_list() == []
+
+
+def test_datetime_index_kinds_against_pandas():
+    ns = np.array([0, 60 * 10**9, 2**62, np.iinfo(np.int64).min], dtype="int64").view("datetime64[ns]")
+    for labels in (ns, pd.DatetimeIndex(ns), pd.Series(ns), ns[:3].astype("datetime64[us]"),
+                   pd.DatetimeIndex(ns[:3].astype("datetime64[us]")), ns[::-1], list(pd.DatetimeIndex(ns[:3]))):
+        df = D({"x": np.arange(len(labels), dtype=float)}, index=labels)
+        expected = pd.DataFrame({"x": np.arange(len(labels), dtype=float)}, index=labels).index
+        np.testing.assert_array_equal(np.asarray(df.index), expected.to_numpy().astype("datetime64[ns]"))
+
+
+def test_a_zoned_datetime_index_is_still_refused_by_its_cast():
+    zoned = pd.DatetimeIndex(np.array([0, 1], dtype="datetime64[ns]")).tz_localize("UTC")
+    with pytest.raises(TypeError):
+        D({"x": [1.0, 2.0]}, index=zoned)
+
+
+@pytest.mark.parametrize("labels", [np.array([3, 1, 2]), np.array([1, 2, 2]), np.array([5, 5]),
+                                    np.array([-1, 0, 7]), np.array([2**63 - 1]), range(3, 0, -1)])
+def test_int_labels_unique_whatever_their_order(labels):
+    unique = len(set(labels)) == len(labels)
+    if not unique:
+        with pytest.raises(ValueError, match="duplicate labels"):
+            D({"x": np.zeros(len(labels))}, index=labels)
+        return
+    df = D({"x": np.arange(len(labels), dtype=float)}, index=labels)
+    for pos, label in enumerate(labels):
+        assert df.loc[int(label), "x"] == pos
+    with pytest.raises(ValueError, match=f"label {int(labels[0])} is already in the index"):
+        df.append(D({"x": [9.0]}, index=[int(labels[0])]))
+    df.append(D({"x": [9.0]}, index=[max(int(v) for v in labels) + 1 if labels[-1] < 2**63 - 1 else -9]))
+    assert df.index.tolist()[:-1] == [int(v) for v in labels]
+
+
+def test_labels_do_not_share_the_given_array():
+    labels = np.array([1, 2, 3])
+    stamps = np.array([1, 2, 3], dtype="datetime64[ns]")
+    a = D({"x": [1.0, 2.0, 3.0]}, index=labels)
+    b = D({"x": [1.0, 2.0, 3.0]}, index=stamps)
+    labels[:] = 0
+    stamps[:] = np.datetime64(0, "ns")
+    assert a.index.tolist() == [1, 2, 3]
+    assert np.asarray(b.index).astype("int64").tolist() == [1, 2, 3]
+
+
+@pytest.mark.parametrize("labels", [np.array([1, 2]), np.array([1, 2], dtype="datetime64[ns]"),
+                                    pd.DatetimeIndex(np.array([1, 2], dtype="datetime64[ns]")), range(2)])
+def test_column_lengths_are_checked_before_the_index(labels):
+    with pytest.raises(ValueError) as e:
+        D({"a": np.array([1.0]), "b": np.array([1.0, 2.0])}, index=labels)
+    assert str(e.value) == 'column "b" has length 2 but frame height is 1'
+    with pytest.raises(ValueError) as e:
+        D({"a": np.array([1.0, 2.0, 3.0])}, index=labels)
+    assert str(e.value) == "index length 2 != frame height 3"
+
+
+def test_large_arrays_of_every_kind_against_numpy():
+    # Large enough for the copies to be spread over several threads.
+    n = 700_000
+    rng = np.random.default_rng(3)
+    data = {"f": rng.standard_normal(n), "g": rng.standard_normal(n).astype(np.float32),
+            "i": rng.integers(-10**12, 10**12, n), "j": rng.integers(-5, 5, n).astype(np.int32),
+            "b": rng.integers(0, 4, n).astype(np.uint8).view(np.bool_),  # bytes 2 and 3 read as True
+            "t": rng.integers(0, 2**62, n).view("datetime64[ns]")}
+    for index in (np.arange(n) * 2, np.arange(n)[::-1].copy(), np.arange(n).view("datetime64[ns]"), None):
+        df = D(data, index=index)
+        for name, values in data.items():
+            got = df[name].to_numpy()
+            assert got.dtype == values.dtype
+            if name == "b":
+                np.testing.assert_array_equal(got.view(np.uint8), (values.view(np.uint8) != 0).view(np.uint8))
+            else:
+                np.testing.assert_array_equal(got, values)
+        expected = np.arange(n) if index is None else index
+        np.testing.assert_array_equal(np.asarray(df.index), expected)
+
+
+@pytest.mark.parametrize("labels", [range(700_000), range(3 * 700_000, 0, -3)])
+def test_large_range_labels_with_large_columns(labels):
+    # A range written into its labels beside column copies spread over several threads.
+    n = len(labels)
+    df = D({"a": np.arange(n, dtype=float), "b": np.arange(n)}, index=labels)
+    np.testing.assert_array_equal(np.asarray(df.index), np.arange(labels.start, labels.stop, labels.step))
+    assert df.loc[labels[5], "b"] == 5

@@ -567,3 +567,101 @@ def test_indicators_against_plain_formulas_on_the_shipped_bars(key):
     for i in range(50, N):
         live.append(dict_bar(i))
     np.testing.assert_allclose(live[key].to_numpy(), want, rtol=1e-10, atol=1e-10, equal_nan=True)
+
+
+# --- the live engine: what used to go wrong -----------------------------------
+
+def seen_frame(rows):
+    """A fresh frame over the given bar rows (every bar a live frame saw)."""
+    return D({k: DATA[k][rows] for k in COLS})
+
+
+@pytest.mark.parametrize("key,datetime_index", [("sar * 1", False), ("sar > close", False), ("nvi > 1000", False),
+                                                ("ad > 0", False), ("close > ma:5", True)])
+def test_an_expression_over_a_stateful_command_equals_a_fresh_frame_after_an_append(key, datetime_index):
+    # The short-slice recompute kept its values whenever the seam value
+    # happened to agree.
+    index = {"index": TIMES[:313]} if datetime_index else {}
+    live = D(head(313), **index)
+    live[key]
+    for i in range(313, N):
+        if datetime_index:
+            live.append(D(head(i + 1, i), index=TIMES[i:i + 1]))
+        else:
+            live.append(dict_bar(i))
+        np.testing.assert_array_equal(values(live[key]), seen_frame(slice(0, i + 1)).exec(key), err_msg=key)
+
+
+@pytest.mark.parametrize("key", ["ema:12", "macd.signal", "rsi:13", "atr:13", "adx:14", "kama:10", "sar", "cmo:9",
+                                 "ht_dcperiod", "mama"])
+def test_a_window_whose_warmup_equals_the_lookback_resumes_after_every_trim(key):
+    # Trims of odd length made every kernel decline its resume (a parity rule
+    # meant for the Hilbert lines), and the column was recomputed over the
+    # rows kept.
+    lookback = tn.directive_lookback(key)
+    live = D(head(150), window=1, max_lookback=max(lookback - 1, 0))
+    first = 150 - live._physical_height
+    live[key]
+    for i in range(150, 400):
+        live.append(dict_bar(i))
+        got = values(live[key])
+        np.testing.assert_array_equal(got, seen_frame(slice(first, i + 1)).exec(key)[-len(got):], err_msg=f"{key} {i}")
+
+
+@pytest.mark.parametrize("key", ["obv", "rsi:14", "ema:12", "macd.signal", "atr:14", "sar", "close - ema:5"])
+def test_a_windowed_time_framed_frame_keeps_its_history_through_folds_and_trims(key):
+    # Every fold into the forming row reset every record, so after the first
+    # trim each refresh recomputed over the rows kept.
+    tf = "30m"
+    live = D(head(60), index=TIMES[:60], time_frame=tf, window=10, max_lookback=30)
+    kept = live._physical_height
+    ref = D(head(60, 60 - kept), index=TIMES[60 - kept:60], time_frame=tf)
+    live[key]
+    for i in range(60, N):
+        bar = D(head(i + 1, i), index=TIMES[i:i + 1])
+        live.append(bar)
+        ref.append(bar)
+        if i % 4 == 0 or i == N - 1:
+            got = values(live[key])
+            want = D({k: ref[k].to_numpy() for k in COLS}).exec(key)[-len(got):]
+            np.testing.assert_array_equal(got, want, err_msg=f"{key} {i}")
+
+
+@pytest.mark.parametrize("key", ["close - ema:20", "ema:10@(rsi:14)", "(ema:12 > ema:26) & (rsi:14 < 70)", "kcw",
+                                 "stoch_momentum"])
+def test_a_windowed_expression_continues_the_full_history_of_its_operands(key):
+    # Directives without a resume state were recomputed over a slice of the
+    # rows kept.
+    if key in ("kcw", "stoch_momentum"):
+        pytest.xfail("awaits its resume state in the indicator table")
+    live = D(head(100), window=50, indicators=[key])
+    first = 100 - live._physical_height
+    live[key]
+    live["ema:20"]
+    for i in range(100, N):
+        live.append(dict_bar(i))
+        got = values(live[key])
+        np.testing.assert_array_equal(got, seen_frame(slice(first, i + 1)).exec(key)[-len(got):], err_msg=f"{key} {i}")
+        if key == "close - ema:20":
+            np.testing.assert_array_equal(got, values(live["close"]) - values(live["ema:20"]))
+
+
+@pytest.mark.parametrize("window", [None, 5])
+def test_an_operand_the_command_never_reads_is_never_evaluated(window):
+    # It was evaluated by the refresh ("unknown command x"), which then failed
+    # for good: bulk reads refused the frame and a windowed frame stopped
+    # trimming.
+    args = {"window": window, "max_lookback": 4} if window else {}
+    live = D(head(20), **args)
+    first = 20 - live._physical_height
+    live["ma:5@close,x"]
+    for i in range(20, 60):
+        live.append(dict_bar(i))
+        if i % 3 == 0:
+            live.fulfill()
+    live.fulfill()
+    assert live.equals(live)  # not stale
+    if window:
+        assert live._physical_height < 20
+    got = values(live["ma:5@close,x"])
+    np.testing.assert_allclose(got, seen_frame(slice(first, 60)).exec("ma:5")[-len(got):], rtol=1e-12, equal_nan=True)

@@ -213,6 +213,8 @@ def column(p_series):
     (np.array([True, False]), "bool", [True, False]),
     (np.array(["a", "b"], dtype=object), "str", ["a", "b"]),
     (pd.Categorical(["u", "v", "u"]), "str", ["u", "v", "u"]),
+    (pd.array([2**63 - 1, None, 0], dtype="UInt64"), "int64", [2**63 - 1, tn.NA, 0]),
+    (np.array([2**63 - 1, 0], dtype=np.uint64), "int64", [2**63 - 1, 0]),
 ])
 def test_column_kinds(p_values, dtype, expected):
     s = column(p_values)
@@ -240,6 +242,27 @@ def test_mixed_object_and_categorical_columns_are_refused(p_values):
     with pytest.raises(TypeError) as e:
         column(p_values)
     assert str(e.value) == NOT_A_COLUMN
+
+
+# Where NumPy would only warn (complex to float) or a cast would round
+# (uint64 beyond int64), the import refuses, naming the column.
+@pytest.mark.parametrize("p_values, exc, message", [
+    (np.array([1 + 2j, 3]), TypeError,
+     'column "c": complex128 has no tarvo dtype (a cast to float64 would drop the imaginary part)'),
+    (np.array([2j], dtype=np.complex64), TypeError,
+     'column "c": complex64 has no tarvo dtype (a cast to float64 would drop the imaginary part)'),
+    (pd.array([1, None, 2**64 - 1], dtype="UInt64"), OverflowError,
+     'column "c": value 18446744073709551615 does not fit int64 (tarvo has no uint64)'),
+    (pd.array([2**63, 5], dtype="UInt64"), OverflowError,
+     'column "c": value 9223372036854775808 does not fit int64 (tarvo has no uint64)'),
+    (np.array([1, 2**63 + 1], dtype=np.uint64), OverflowError,
+     'column "c": value 9223372036854775809 does not fit int64 (tarvo has no uint64)'),
+    (np.array([1 + 2j, 3], dtype=object), TypeError, NOT_A_COLUMN),
+])
+def test_values_no_column_holds_exactly_are_refused(p_values, exc, message):
+    with pytest.raises(exc) as e:
+        column(p_values)
+    assert str(e.value) == message
 
 
 def test_strided_columns_are_copied():
@@ -414,3 +437,23 @@ def test_known_round_trip_differences():
     q = pd.DataFrame({"t": dt(NS, 0).astype("datetime64[us]")})
     back = D.from_pandas(q).to_pandas()
     assert back["t"].dtype == "datetime64[ns]" and (back["t"] == q["t"]).all()
+
+
+def test_large_frames_of_every_kind_round_trip():
+    # Large enough for the copies to be spread over several threads; strided
+    # columns beside contiguous ones.
+    n = 400_000
+    rng = np.random.default_rng(5)
+    p = pd.DataFrame(rng.standard_normal((n, 3)), columns=["x", "y", "z"], copy=False)
+    p["i"] = rng.integers(-10**12, 10**12, n)
+    p["j"] = rng.integers(-5, 5, n).astype(np.int32)
+    p["g"] = rng.standard_normal(n).astype(np.float32)
+    p["b"] = rng.integers(0, 2, n).astype(bool)
+    p["t"] = rng.integers(0, 2**62, n).view("datetime64[ns]")
+    assert not p["y"].to_numpy().flags.c_contiguous
+    for index in (pd.RangeIndex(n), pd.Index(np.arange(n)[::-1] * 3, name="k"),
+                  pd.DatetimeIndex(np.arange(n).view("datetime64[ns]"), name="ts")):
+        q = p.set_axis(index)
+        back = D.from_pandas(q).to_pandas()
+        pd.testing.assert_frame_equal(back.reset_index(drop=True), q.reset_index(drop=True))
+        np.testing.assert_array_equal(back.index.to_numpy(), index.to_numpy())

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Hot kernels are built twice, for processors with AVX2 and fused
@@ -82,6 +83,13 @@ struct StepRule {
   double step(double f, double x) const {
     return form == Form::Ema ? std::fma(x - f, a, f) : std::fma(f, a, b * x);
   }
+};
+
+// Where a seeded average starts: the bar of its n-th valid input and the
+// mean of the first n.
+struct Seed {
+  std::size_t at;
+  double mean;
 };
 
 // Walks values with the seeding rule, calling sink(i, f) for the seed position
@@ -221,8 +229,12 @@ template <std::size_t K>
 struct EmaChain {
   std::array<double, K> e;
   double alpha;
+  // Unrolled, so that the stages stay in registers: a loop over the array
+  // kept them in memory and put a store and a reload on every stage's chain.
   void push(double x) {
-    for (auto& v : e) x = v = std::fma(x - v, alpha, v);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((x = e[I] = std::fma(x - e[I], alpha, e[I])), ...);
+    }(std::make_index_sequence<K>{});
   }
 };
 

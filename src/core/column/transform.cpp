@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/column/vmath.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 
@@ -579,6 +580,17 @@ Column math_with(const Column& c, F f) {
   return Column::f64(std::move(v));
 }
 
+// The same over whole arrays, with one of the vector math functions.
+Column math_array(const Column& c, void (*f)(const double*, double*, size_t)) {
+  if (const auto* x = std::get_if<Column::F64>(&c.data)) {
+    const double* p = x->values.data();
+    return Column::f64(build_values<double>(x->values.size(), [&](size_t i, size_t k, double* o) { f(p + i, o, k); }));
+  }
+  std::vector<double> v = c.to_f64_vec();
+  f(v.data(), v.data(), v.size());
+  return Column::f64(std::move(v));
+}
+
 // Nearest float32; beyond float32's range an infinity, as round-to-nearest does.
 float narrow(double v) {
   constexpr double kOverflow = 0x1.ffffffp127;
@@ -601,19 +613,19 @@ std::vector<T> wrap_abs(const Buffer<T>& b) {
 Result<Column> math_f64(const Column& column, MathFn fn) {
   if (!is_numeric(column.dtype())) return fail(not_numeric_op(column.dtype()));
   switch (fn) {
-    case MathFn::Ln: return math_with(column, [](double x) { return std::log(x); });
-    case MathFn::Log10: return math_with(column, [](double x) { return std::log10(x); });
-    case MathFn::Exp: return math_with(column, [](double x) { return std::exp(x); });
-    case MathFn::Sqrt: return math_with(column, [](double x) { return std::sqrt(x); });
-    case MathFn::Sin: return math_with(column, [](double x) { return std::sin(x); });
-    case MathFn::Cos: return math_with(column, [](double x) { return std::cos(x); });
-    case MathFn::Tan: return math_with(column, [](double x) { return std::tan(x); });
-    case MathFn::Asin: return math_with(column, [](double x) { return std::asin(x); });
-    case MathFn::Acos: return math_with(column, [](double x) { return std::acos(x); });
-    case MathFn::Atan: return math_with(column, [](double x) { return std::atan(x); });
-    case MathFn::Sinh: return math_with(column, [](double x) { return std::sinh(x); });
-    case MathFn::Cosh: return math_with(column, [](double x) { return std::cosh(x); });
-    case MathFn::Tanh: return math_with(column, [](double x) { return std::tanh(x); });
+    case MathFn::Ln: return math_array(column, vmath::ln);
+    case MathFn::Log10: return math_array(column, vmath::log10);
+    case MathFn::Exp: return math_array(column, vmath::exp);
+    case MathFn::Sqrt: return math_array(column, vmath::sqrt);
+    case MathFn::Sin: return math_array(column, vmath::sin);
+    case MathFn::Cos: return math_array(column, vmath::cos);
+    case MathFn::Tan: return math_array(column, vmath::tan);
+    case MathFn::Asin: return math_array(column, vmath::asin);
+    case MathFn::Acos: return math_array(column, vmath::acos);
+    case MathFn::Atan: return math_array(column, vmath::atan);
+    case MathFn::Sinh: return math_array(column, vmath::sinh);
+    case MathFn::Cosh: return math_array(column, vmath::cosh);
+    case MathFn::Tanh: return math_array(column, vmath::tanh);
     case MathFn::Floor: return math_with(column, [](double x) { return std::floor(x); });
     case MathFn::Ceil: return math_with(column, [](double x) { return std::ceil(x); });
   }

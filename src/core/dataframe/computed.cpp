@@ -57,7 +57,11 @@ Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, s
       if (dst.validity.is_valid(start + i) != src.validity.is_valid(i))
         dst.validity.set(start + i, len, src.validity.is_valid(i));
     }
-    if (dst.validity.present() && dst.validity.null_count() == 0) dst.validity = Validity();
+    // A cached bool column has no missing row before its record's rows (no
+    // directive gives a missing truth value): a tail without missing rows
+    // written up to the end leaves none, and its bitmap goes without a scan.
+    const bool full = rec && !src.validity.present() && start + n == len;
+    if (dst.validity.present() && (full || dst.validity.null_count() == 0)) dst.validity = Validity();
   }
   if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.len());
   return {};
@@ -74,6 +78,20 @@ void reset_records(ComputedMap& computed) {
 }
 
 }  // namespace
+
+void DataFrame::reopen_computed_row(size_t row) {
+  for (auto& e : computed_) {
+    ComputedMeta& rec = e.value;
+    if (rec.rows <= row) continue;
+    if (rec.state && rec.rows - rec.state->held <= row) {
+      rec.state->held = row - (rec.rows - rec.state->held);
+      rec.rows = row;
+    } else {
+      rec.rows = 0;
+      rec.state.reset();
+    }
+  }
+}
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
   computed_.erase(name);

@@ -9,9 +9,32 @@
 
 namespace tarvo::core::dataframe {
 
+// What one node of a cached directive's tree carries from one refresh to the
+// next: its kernel's state after the last row it took in (opaque: only the
+// kernel reads it) and the last rows of its inputs that it reads again.
+struct NodeState {
+  std::vector<double> carry;
+  std::vector<double> tail;
+  bool operator==(const NodeState&) const = default;
+};
+
+// The resume state of a cached directive: one NodeState per node of its
+// tree, in the order the refresh walks them. It stands after the first
+// `rows - held` rows of the column; the `held` rows after them (the forming
+// row of a time-framed frame) are computed again by the next refresh.
+struct TreeState {
+  std::vector<NodeState> nodes;
+  uint64_t held = 0;
+
+  TreeState() = default;
+  // A one-node tree whose kernel carries `carry`.
+  TreeState(std::vector<double> carry) : nodes{NodeState{std::move(carry), {}}} {}  // NOLINT: implicit by design
+  bool operator==(const TreeState&) const = default;
+};
+
 struct ComputedMeta {
-  std::string directive;                     // canonical directive text
-  std::optional<std::vector<double>> state;  // kernel resume state after the last computed row
+  std::string directive;           // canonical directive text
+  std::optional<TreeState> state;  // resume state after the first rows - held rows
   uint64_t lookback = 0;
   uint64_t rows = 0;    // leading rows of the frame that hold computed values
   uint64_t origin = 0;  // rows cut from the front since the state was taken

@@ -322,7 +322,8 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
       return fail(ErrorKind::TypeMismatch, "combine_at: only numeric / datetime columns can be folded in place");
   }
   for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
-  invalidate_computed_on_write_at(plan.front().target);
+  for (const auto& e : plan) computed_.erase((*names_)[e.target]);
+  reopen_computed_row(row);
   return {};
 }
 
@@ -342,7 +343,7 @@ Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> sour
   }
   for (const auto& e : cells) write_cell(columns_[e.target], row, source[e.source]);
   for (const auto& e : cells) computed_.erase((*names_)[e.target]);
-  invalidate_computed_on_write_at(cells.front().target);
+  reopen_computed_row(row);
   return {};
 }
 

@@ -166,6 +166,41 @@ TEST(Computed, Invalidation) {
   EXPECT_TRUE(lit.is_computed("a"));
 }
 
+// A bar folded into row r: a record that covers r goes back to it when its
+// state stands at or before r (the rows it holds back then count from its
+// state), else it is reset; a record short of r is left alone.
+TEST(Computed, ReopenRow) {
+  auto held = [](uint64_t rows, uint64_t back) {
+    ComputedMeta rec = record("ma:5", 5, rows, std::vector<double>{1});
+    rec.state->held = back;
+    return rec;
+  };
+  struct Case {
+    const char* what;
+    ComputedMeta rec;
+    uint64_t rows;
+    std::optional<uint64_t> held;  // none: no state
+  } cases[] = {
+      {"state before the forming row", held(10, 1), 9, 0},
+      {"state after it", held(10, 0), 0, std::nullopt},
+      {"no state", record("ma:5", 5, 10), 0, std::nullopt},
+      {"short of the row", held(9, 0), 9, 0},
+      {"stale, state two rows back", held(10, 2), 9, 1},
+  };
+  for (const Case& c : cases) {
+    DataFrame df = cached(10, c.rec);
+    df.reopen_computed_row(9);
+    const ComputedMeta* got = df.computed().find("ma:5");
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->rows, c.rows) << c.what;
+    ASSERT_EQ(got->state.has_value(), c.held.has_value()) << c.what;
+    if (c.held) {
+      EXPECT_EQ(got->state->held, *c.held) << c.what;
+      EXPECT_EQ(got->state->nodes, c.rec.state->nodes) << c.what;
+    }
+  }
+}
+
 TEST(Computed, SliceRule) {
   const std::vector<double> st = {4, 2};
   const struct {

@@ -62,43 +62,40 @@ inline std::shared_ptr<const Node> tree_of(const std::string& text) {
 }
 
 // A frame over bars [0, rows) caching `text` as the frame layer records it.
-inline DataFrame cached(const Bars& b, size_t rows, const std::string& text, Storage storage = Storage::F64) {
+inline DataFrame cached(const Bars& b, size_t rows, const std::string& text, Storage storage = Storage::F64,
+                        bool hold_last = false) {
   DataFrame f = frame_of(b, 0, rows, storage);
   const auto tree = tree_of(text);
   const std::string name = stringify::stringify(*tree);
-  Column col = exec::execute(f, *tree).value();
-  EXPECT_TRUE(f.set_column(name, std::move(col)).has_value());
-  f.set_computed(name, {name, exec_resume::initial_state(f, *tree), lookback::lookback(*tree).value(), rows, 0});
+  auto made = exec_resume::materialize(f, name, lookback::lookback(*tree).value(), hold_last);
+  EXPECT_TRUE(made.has_value()) << text << ": " << (made ? "" : made.error().text);
+  if (!made) return f;
+  EXPECT_TRUE(f.set_column(name, std::move(made->column)).has_value());
+  f.set_computed(name, std::move(made->record));
   return f;
 }
 
-// Appends bars [from, to) and refreshes every stale record; the paths taken,
-// in record order.
-inline std::vector<exec_resume::Path> append_and_refresh(DataFrame& f, const Bars& b, size_t from, size_t to,
-                                                         Storage storage = Storage::F64) {
-  EXPECT_TRUE(f.append(frame_of(b, from, to, storage)).has_value());
-  std::vector<exec_resume::Path> paths;
-  exec_resume::Refresher r(f);
-  for (auto& [key, rec] : core::dataframe::stale_computed_entries(f)) {
-    auto plan = r.refresh(key, rec);
-    EXPECT_TRUE(plan.has_value()) << key << ": " << (plan ? "" : plan.error().text);
-    if (!plan) continue;
-    paths.push_back(plan->path);
-    auto done = exec_resume::apply_refresh(f, key, std::move(*plan));
+// Refreshes every stale record of `f` as the frame layer does.
+inline void refresh_all(DataFrame& f, bool hold_last = false) {
+  exec_resume::Refresher r(f, hold_last);
+  std::vector<std::string> keys;
+  for (const auto& e : f.computed())
+    if (e.value.rows < f.height()) keys.push_back(e.key);
+  for (const auto& key : keys) {
+    core::ComputedMeta* rec = f.computed_record(key);
+    exec_resume::Walked fresh;
+    auto stale = r.refresh(*rec, fresh);
+    EXPECT_TRUE(stale.has_value()) << key << ": " << (stale ? "" : stale.error().text);
+    if (!stale) continue;
+    auto done = exec_resume::apply_refresh_at(f, *f.column_pos(key), fresh, rec);
     EXPECT_TRUE(done.has_value()) << key << ": " << (done ? "" : done.error().text);
   }
-  return paths;
 }
 
-inline const char* path_name(exec_resume::Path p) {
-  switch (p) {
-    case exec_resume::Path::Current: return "current";
-    case exec_resume::Path::DirectRow: return "direct row";
-    case exec_resume::Path::DirectTail: return "direct tail";
-    case exec_resume::Path::Resume: return "resume";
-    case exec_resume::Path::Recompute: return "recompute";
-  }
-  return "?";
+// Appends bars [from, to) and refreshes every stale record.
+inline void append_and_refresh(DataFrame& f, const Bars& b, size_t from, size_t to, Storage storage = Storage::F64) {
+  EXPECT_TRUE(f.append(frame_of(b, from, to, storage)).has_value());
+  refresh_all(f);
 }
 
 }  // namespace tarvo::directive::testing

@@ -22,8 +22,7 @@
 namespace tarvo::directive::testing {
 namespace {
 
-using exec_resume::Path;
-using exec_resume::ResumeState;
+using indicators::ResumeState;
 using indicators::Arg;
 using indicators::Indicator;
 using indicators::Resume;
@@ -140,70 +139,67 @@ std::vector<Bars> bar_sets(const Indicator& e, size_t n) {
   return out;
 }
 
+// The record of `text` over `f`, as first computed, with the rows it reads
+// again kept in its state (as before a frame drops its first rows).
+core::ComputedMeta record_over(const DataFrame& f, const std::string& text) {
+  const auto tree = tree_of(text);
+  auto made = exec_resume::materialize(f, stringify::stringify(*tree), 0, false).value();
+  DataFrame g = f;
+  const std::string name = made.record.directive;
+  EXPECT_TRUE(g.set_column(name, std::move(made.column)).has_value());
+  g.set_computed(name, std::move(made.record));
+  exec_resume::keep_frame_rows(g);
+  return *g.computed_record(name);
+}
+
+// A record taken over the first s bars, refreshed over the rest, gives the
+// batch column and the batch's own final state, for every split s. The
+// frame's bars before the rows the record keeps are garbage: the refresh
+// never reads further back.
 TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
   const Indicator& e = *GetParam();
   const Tolerance tol = tolerance_of(e);
   constexpr size_t N = 140;
 
   for (const Case& c : cases_of(e)) {
-    const auto tree = tree_of(c.text);
-    ASSERT_TRUE(tree);
-    std::vector<Arg> args;
-    ASSERT_TRUE(exec::read_args(exec_resume::as_command(*tree)->command(), e, args).has_value());
-    const auto needs = e.resume_needs(indicators::Call{e, {}, args});
     for (const Bars& bars : bar_sets(e, N)) {
       for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
         const DataFrame full = frame_of(bars, 0, N, storage);
-        const auto batch = values_of(exec::execute(full, *tree).value());
-        const auto final_all = exec_resume::initial_state(full, *tree);
-        // Garbage before a start's reach: a resume that reads further back,
-        // or recomputes from the first bar, gives other values. A line
-        // computed row by row looks for the first present row, so its
-        // missing values stay missing.
-        const bool keep_gaps = e.resume == indicators::Resume::Rows;
-        auto poisoned = [&](size_t s) {
+        const auto batch = values_of(exec::execute(full, *tree_of(c.text)).value());
+        const auto final_all = record_over(full, c.text).state.value();
+        // Garbage before the rows the record keeps: a refresh that reads
+        // further back, or recomputes from the first bar, gives other values.
+        auto poisoned = [&](size_t until) {
           Bars p = bars;
-          const size_t until = s > needs.reach ? s - needs.reach : 0;
           for (auto& series : p)
-            for (size_t i = 0; i < until; ++i)
-              if (!keep_gaps || !std::isnan(series[i])) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
+            for (size_t i = 0; i < until; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
           return frame_of(p, 0, N, storage);
         };
-        // The first start counts from the first bar with every input present;
-        // a resume at or before that bar computes afresh.
-        const size_t tail = test::first_present(test::detail::pick(bars, test::input_letters(e)));
-        auto below_first = [&](size_t s) { return s > tail && s - tail < needs.first_start; };
         int faults = 0;
-        for (size_t s = 0; s <= N && faults < 3; s += s < 70 ? 1 : 7) {
+        for (size_t s = 1; s < N && faults < 3; s += s < 70 ? 1 : 7) {
           const std::string at = c.text + (storage == Storage::F64 ? "" : storage == Storage::F32 ? " f32" : " mixed") +
                                  " start " + std::to_string(s);
-          const auto st = exec_resume::initial_state(frame_of(bars, 0, s, storage), *tree);
-          if (!st) continue;
-          const auto r = exec_resume::execute_resume(poisoned(s), *tree, *st, s, 0);
-          if (below_first(s)) {
-            EXPECT_FALSE(r) << at << ": a resume below the first start " << needs.first_start;
-            continue;
-          }
-          if (!r) {
-            ADD_FAILURE() << at << ": declined";
-            ++faults;
-            continue;
-          }
-          const auto got = values_of(r->column);
-          ASSERT_EQ(got.size(), N - s) << at;
-          for (size_t i = 0; i < got.size(); ++i) {
-            const size_t bar = s + i;
-            if (same_value(got[i], batch[bar], tol.rtol, tol.atol)) continue;
+          const auto rec = record_over(frame_of(bars, 0, s, storage), c.text);
+          const size_t kept = rec.state->nodes.back().tail.size() / e.inputs.size();
+          DataFrame target = poisoned(s - std::min(s, kept));
+          const std::string name = rec.directive;
+          ASSERT_TRUE(target.set_column(name, Column::f64(std::vector<double>(N, -1.0))).has_value());
+          target.set_computed(name, rec);
+          refresh_all(target);
+          const auto all = values_of(*target.column(name).value());
+          for (size_t bar = s; bar < N; ++bar) {
+            if (same_value(all[bar], batch[bar], tol.rtol, tol.atol)) continue;
             if (tol.trend_mode && on_trend_threshold(values_of(*full.column("close").value()), bar)) continue;
-            ADD_FAILURE() << at << ": bar " << bar << " resumed " << got[i] << " batch " << batch[bar];
+            ADD_FAILURE() << at << ": bar " << bar << " refreshed " << all[bar] << " batch " << batch[bar];
             ++faults;
             break;
           }
-          ASSERT_TRUE(final_all) << at;
-          ASSERT_EQ(r->state.size(), final_all->size()) << at;
-          for (size_t i = 0; i < r->state.size(); ++i)
-            if (!same_value(r->state[i], (*final_all)[i], tol.rtol, tol.atol)) {
-              ADD_FAILURE() << at << ": state slot " << i << " " << r->state[i] << " want " << (*final_all)[i];
+          const auto& carry = target.computed_record(name)->state->nodes.back().carry;
+          const auto& want = final_all.nodes.back().carry;
+          ASSERT_EQ(carry.size(), want.size()) << at;
+          for (size_t i = 0; i < carry.size(); ++i)
+            if (!same_value(carry[i], want[i], tol.rtol, tol.atol)) {
+              ADD_FAILURE() << at << ": state slot " << i << " " << carry[i] << " want " << want[i];
               ++faults;
               break;
             }
@@ -213,37 +209,25 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
   }
 }
 
-// Chained one-bar resumes, as a live loop appends bars one at a time: each
-// step hands its state to the next.
+// One bar at a time, as a live loop appends them: each refresh hands its
+// state to the next.
 TEST_P(ResumeLines, OneBarAtATime) {
   const Indicator& e = *GetParam();
   const Tolerance tol = tolerance_of(e);
   constexpr size_t N = 100;
   for (const Case& c : cases_of(e)) {
-    const auto tree = tree_of(c.text);
-    ASSERT_TRUE(tree);
     const Bars bars = test::random_bars(N, 0, 99);
-    const auto batch = values_of(exec::execute(frame_of(bars, 0, N), *tree).value());
-    std::optional<ResumeState> st;
-    for (size_t s = 0; s < N; ++s) {
-      const DataFrame f = frame_of(bars, 0, s + 1);
-      if (!st) {
-        st = exec_resume::initial_state(f, *tree);
-        continue;
-      }
-      auto r = exec_resume::execute_resume(f, *tree, *st, s, 0);
-      if (!r) {
-        st = exec_resume::initial_state(f, *tree);  // the caller's recompute
-        continue;
-      }
-      ASSERT_EQ(r->column.len(), 1u);
-      const double v = values_of(r->column)[0];
-      if (!same_value(v, batch[s], tol.rtol, tol.atol) &&
-          !(tol.trend_mode && on_trend_threshold(bars[3], s))) {
-        ADD_FAILURE() << c.text << ": bar " << s << " resumed " << v << " batch " << batch[s];
+    const auto batch = values_of(exec::execute(frame_of(bars, 0, N), *tree_of(c.text)).value());
+    DataFrame f = cached(bars, 1, c.text);
+    const std::string name = stringify::stringify(*tree_of(c.text));
+    for (size_t s = 1; s < N; ++s) {
+      append_and_refresh(f, bars, s, s + 1);
+      const double v = values_of(*f.column(name).value())[s];
+      if (!same_value(v, batch[s], tol.rtol, tol.atol) && !(tol.trend_mode && on_trend_threshold(bars[3], s)) &&
+          !dm_first_bar(e, c.args, s, v)) {
+        ADD_FAILURE() << c.text << ": bar " << s << " refreshed " << v << " batch " << batch[s];
         break;
       }
-      st = std::move(r->state);
     }
   }
 }
@@ -301,19 +285,18 @@ TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
 }
 
 // Capture in one pass: the state the evaluator takes beside the column is
-// initial_state's, for every resumable line.
+// the one the first evaluation of a cached column keeps, for every
+// resumable line.
 TEST(ResumeLinesCount, ExecuteWithStateCapturesTheSameState) {
   const Bars bars = test::random_bars(80, 0, 3);
   const DataFrame f = frame_of(bars, 0, 80);
   for (const Indicator* e : resumable_lines())
     for (const Case& c : cases_of(*e)) {
-      const auto tree = tree_of(c.text);
-      const auto ev = exec::execute_with_state(f, *tree).value();
-      const auto st = exec_resume::initial_state(f, *tree);
-      ASSERT_EQ(ev.state.has_value(), st.has_value()) << c.text;
-      if (!st) continue;
-      ASSERT_EQ(ev.state->size(), st->size()) << c.text;
-      for (size_t i = 0; i < st->size(); ++i) EXPECT_TRUE(same_value((*ev.state)[i], (*st)[i])) << c.text << " slot " << i;
+      const auto ev = exec::execute_with_state(f, *tree_of(c.text)).value();
+      const auto st = record_over(f, c.text).state.value().nodes.back().carry;
+      const auto want = ev.state.value_or(ResumeState{});
+      ASSERT_EQ(want.size(), st.size()) << c.text;
+      for (size_t i = 0; i < st.size(); ++i) EXPECT_TRUE(same_value(want[i], st[i])) << c.text << " slot " << i;
     }
 }
 

@@ -178,7 +178,7 @@ TEST(FoldAppend, PeriodsAndLabelsAreThoseOfTheFramesZone) {
   EXPECT_EQ(f64_at(f, "close", 1), 3.0);
 }
 
-TEST(FoldAppend, InPlaceFoldsResetCachedDirectiveColumns) {
+TEST(FoldAppend, InPlaceFoldsReopenCachedDirectiveColumns) {
   auto t = [](int minute) { return at("2024-03-15 09:00:00") + minute * 60'000'000'000; };
   DataFrame f = ohlcv({t(0)}, {{10, 11, 9, 10.5, 100}});
   ASSERT_TRUE(f.set_column("ma:2", Column::f64({10.5})));
@@ -191,14 +191,26 @@ TEST(FoldAppend, InPlaceFoldsResetCachedDirectiveColumns) {
   ASSERT_TRUE(f.computed().find("ma:2"));
   EXPECT_EQ(*f.computed().find("ma:2"), rec);
   EXPECT_TRUE(std::isnan(f64_at(f, "ma:2", 1)));
-  // A bar of that period is folded in place: recomputed whole next time.
+  // A bar of that period is folded in place: a record short of the forming
+  // row stays as it is; one covering it goes back to it when its state
+  // stands before it, else it is recomputed whole.
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(6)}, {{11, 13, 10, 12, 10}})));
-  ASSERT_TRUE(f.computed().find("ma:2"));
+  EXPECT_EQ(*f.computed().find("ma:2"), rec);
+  core::ComputedMeta held = rec;
+  held.rows = 2;
+  held.state->held = 1;
+  f.set_computed("ma:2", held);
+  ASSERT_TRUE(fold_append(f, st, ohlcv({t(7)}, {{11, 13, 10, 12, 10}})));
+  EXPECT_EQ(f.computed().find("ma:2")->rows, 1u);
+  EXPECT_EQ(f.computed().find("ma:2")->state->held, 0u);
+  EXPECT_EQ(f.computed().find("ma:2")->state->nodes, rec.state->nodes);
+  f.computed_record("ma:2")->rows = 2;
+  ASSERT_TRUE(fold_append(f, st, ohlcv({t(8)}, {{11, 13, 10, 12, 10}})));
   EXPECT_EQ(f.computed().find("ma:2")->rows, 0u);
   EXPECT_FALSE(f.computed().find("ma:2")->state);
   // The seeded forming bar never carries the directive column.
   st.forming.reset();
-  ASSERT_TRUE(fold_append(f, st, ohlcv({t(7)}, {{11, 13, 10, 12, 10}})));
+  ASSERT_TRUE(fold_append(f, st, ohlcv({t(9)}, {{11, 13, 10, 12, 10}})));
   EXPECT_EQ(st.forming->names(), (std::vector<std::string>{"open", "high", "low", "close", "volume"}));
   EXPECT_TRUE(f.computed().find("ma:2"));
 }

@@ -65,6 +65,7 @@ bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.
 
 // Its body total starts over bars 0 ... 9 and is carried forward; the means
 // at bars 10 ... 13 are first read at bar 14.
+TARVO_CLONES
 std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices close, double penetration) {
   const Bars b{open, high, low, close};
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
@@ -87,6 +88,7 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   return run_hikkake(
@@ -101,6 +103,7 @@ std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices clo
 }
 
 // Its near distance at bar i-2 starts over bars 0 ... 4 at bar 7.
+TARVO_CLONES
 std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices close) {
   constexpr size_t kFirst = 7;
   const Bars b{open, high, low, close};
@@ -120,6 +123,7 @@ std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices 
 
 // Both near-distance totals are summed afresh: bars 0 ... 4 for bar i-3 and
 // bars 1 ... 5 for bar i-2 of the first evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total near3(b, NEAR_DISTANCE, kLineStrike - 3);
@@ -144,6 +148,7 @@ std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices
       near3, near2);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kFiveBar - 4);
@@ -155,23 +160,23 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const bool white = b.white(b4);
-        if (!(b.body(b4) > body_first.threshold(LONG_BODY) && b.white(b3) == white && b.white(b1) == white &&
-              b.white(i) != white))
-          return 0.0;
-        if (white) {
-          const bool hit = b.bottom(b3) > b.top(b4) && h[b2] > h[b3] && l[b2] > l[b3] && h[b1] > h[b2] &&
-                           l[b1] > l[b2] && c[i] > c[b4] && c[i] < b.o[b3];
-          return hit ? -100.0 : 0.0;
-        }
-        const bool hit = b.top(b3) < b.bottom(b4) && h[b2] < h[b3] && l[b2] < l[b3] && h[b1] < h[b2] &&
-                         l[b1] < l[b2] && c[i] < c[b4] && c[i] > b.o[b3];
-        return hit ? 100.0 : 0.0;
+        // The colours combined without branches, which random bars would
+        // mispredict, ahead of the threshold; then both shapes, and the
+        // colour picks one.
+        const bool colours = (b.white(b3) == white) & (b.white(b1) == white) & (b.white(i) != white);
+        if (!(colours && b.body(b4) > body_first.threshold(LONG_BODY))) return 0.0;
+        const bool up = (b.bottom(b3) > b.top(b4)) & (h[b2] > h[b3]) & (l[b2] > l[b3]) & (h[b1] > h[b2]) &
+                        (l[b1] > l[b2]) & (c[i] > c[b4]) & (c[i] < b.o[b3]);
+        const bool down = (b.top(b3) < b.bottom(b4)) & (h[b2] < h[b3]) & (l[b2] < l[b3]) & (h[b1] < h[b2]) &
+                          (l[b1] < l[b2]) & (c[i] < c[b4]) & (c[i] > b.o[b3]);
+        return white ? (up ? -100.0 : 0.0) : (down ? 100.0 : 0.0);
       },
       body_first);
 }
 
 // Its shadow threshold is summed afresh at every bar, so a NaN range
 // leaves it once it has left the ten bars.
+TARVO_CLONES
 std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -188,6 +193,7 @@ std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Price
 
 // Its range total starts over bars 0 ... 9 and is carried forward; the
 // thresholds of bars 10 ... 12 are first read at bar 13.
+TARVO_CLONES
 std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<3> hl(b, CandleRange::HighLow, 10, kStart, kConceal);
@@ -206,6 +212,7 @@ std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, P
 }
 
 // Its body total starts over bars 0 ... 9 and is carried forward.
+TARVO_CLONES
 std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
@@ -232,15 +239,19 @@ std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, P
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   return scan(b, kSideGap, [&](size_t i) {
     const size_t b2 = i - 2, b1 = i - 1;
+    // Every test formed and combined without branches, which random bars
+    // would mispredict.
     const bool white = b.white(b1);
-    if (!(b.white(b2) == white && b.white(i) != white)) return 0.0;
-    const bool gap = white ? b.bottom(b1) > b.top(b2) : b.top(b1) < b.bottom(b2);
-    const bool hit = gap && b.bottom(b1) < b.o[i] && b.o[i] < b.top(b1) && b.bottom(b2) < b.c[i] &&
-                     b.c[i] < b.top(b2);
+    const bool colours = (b.white(b2) == white) & (b.white(i) != white);
+    const bool up_gap = b.bottom(b1) > b.top(b2), down_gap = b.top(b1) < b.bottom(b2);
+    const bool gap = (white & up_gap) | (!white & down_gap);
+    const bool hit = colours & gap & (b.bottom(b1) < b.o[i]) & (b.o[i] < b.top(b1)) & (b.bottom(b2) < b.c[i]) &
+                     (b.c[i] < b.top(b2));
     return hit ? by_colour(white) : 0.0;
   });
 }

@@ -65,34 +65,40 @@ std::vector<double> one_bar(Prices open, Prices high, Prices low, Prices close, 
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cdl_doji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars&, const DojiAverages&, size_t) { return true; });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_dragonflydoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.upper(i) < a.very_short() && b.lower(i) > a.very_short();
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_gravestonedoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.lower(i) < a.very_short() && b.upper(i) > a.very_short();
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_longleggeddoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages&, size_t i) {
     return b.lower(i) > b.body(i) || b.upper(i) > b.body(i);
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_takuri(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
     return b.upper(i) < a.very_short() && b.lower(i) > b.body(i) + b.body(i);
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   DojiAverages a(b, kLookback);
@@ -108,6 +114,7 @@ std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices
       a, near_hl);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body() && b.upper(i) < a.very_short() && b.lower(i) < a.very_short()))
@@ -116,6 +123,7 @@ std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body())) return 0.0;
@@ -124,6 +132,7 @@ std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Pr
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body())) return 0.0;
@@ -132,6 +141,7 @@ std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) > a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
@@ -140,6 +150,7 @@ std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) < a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
@@ -148,6 +159,7 @@ std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices c
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     if (!(b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) > b.body(i))) return 0.0;
@@ -155,6 +167,7 @@ std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const double twice = b.body(i) + b.body(i);
@@ -165,6 +178,7 @@ std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices cl
 
 // The hammer's near distance is measured at bar i-1; its total starts over
 // bars 0 ... 4 and is carried forward to the first evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);
@@ -181,6 +195,7 @@ std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices clos
 }
 
 // The hanging man's near distance at bar i-1 starts afresh over bars 5 ... 9.
+TARVO_CLONES
 std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);
@@ -195,6 +210,7 @@ std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices 
       a, near_prev);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);
@@ -208,6 +224,7 @@ std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Pri
       a);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);

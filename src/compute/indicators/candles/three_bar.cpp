@@ -31,14 +31,17 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
   const auto test = [&](size_t i) {
     const size_t f = i - 2, s = i - 1;
     const double star_limit = Doji ? hl.threshold(1, DOJI_BODY) : body.threshold(1, SHORT_BODY);
-    if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= star_limit)) return 0.0;
+    // Every test formed and combined without branches (each is cheap), which
+    // random bars would mispredict.
+    const bool bodies = (b.body(f) > body.threshold(2, LONG_BODY)) & (b.body(s) <= star_limit) &
+                        (b.body(i) > body.threshold(0, LONG_BODY));
     if (morning) {
-      const bool hit = b.black(f) && b.top(s) < b.bottom(f) && b.c[i] >= b.o[i] &&
-                       b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] > b.c[f] + pen * b.body(f);
+      const bool hit = bodies & b.black(f) & (b.top(s) < b.bottom(f)) & (b.c[i] >= b.o[i]) &
+                       (b.c[i] > b.c[f] + pen * b.body(f));
       return hit ? 100.0 : 0.0;
     }
-    const bool hit = b.c[f] >= b.o[f] && b.bottom(s) > b.top(f) && b.black(i) &&
-                     b.body(i) > body.threshold(0, LONG_BODY) && b.c[i] < b.c[f] - pen * b.body(f);
+    const bool hit = bodies & (b.c[f] >= b.o[f]) & (b.bottom(s) > b.top(f)) & b.black(i) &
+                     (b.c[i] < b.c[f] - pen * b.body(f));
     return hit ? -100.0 : 0.0;
   };
   // Only a doji star reads the range total, so only then is it stepped.
@@ -48,19 +51,24 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cdl_morningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<false>(open, high, low, close, penetration, true);
 }
+TARVO_CLONES
 std::vector<double> cdl_eveningstar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<false>(open, high, low, close, penetration, false);
 }
+TARVO_CLONES
 std::vector<double> cdl_morningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<true>(open, high, low, close, penetration, true);
 }
+TARVO_CLONES
 std::vector<double> cdl_eveningdojistar(Prices open, Prices high, Prices low, Prices close, double penetration) {
   return star<true>(open, high, low, close, penetration, false);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Prices close, double penetration) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -84,6 +92,7 @@ std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Pric
       body, hl);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -91,15 +100,19 @@ std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices clo
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= body.threshold(1, SHORT_BODY) &&
-              b.top(s) < b.top(f) && b.bottom(s) > b.bottom(f)))
-          return 0.0;
-        if (b.white(f)) return b.black(i) && b.c[i] < b.o[f] ? -100.0 : 0.0;
-        return b.c[i] >= b.o[i] && b.c[i] > b.o[f] ? 100.0 : 0.0;
+        // Every test formed and combined without branches (each is cheap),
+        // which random bars would mispredict.
+        const bool inside = (b.top(s) < b.top(f)) & (b.bottom(s) > b.bottom(f)) &
+                            (b.body(f) > body.threshold(2, LONG_BODY)) & (b.body(s) <= body.threshold(1, SHORT_BODY));
+        const bool down = b.black(i) & (b.c[i] < b.o[f]), up = (b.c[i] >= b.o[i]) & (b.c[i] > b.o[f]);
+        const bool white = b.white(f);
+        const bool hit = inside & ((white & down) | (!white & up));
+        return hit ? (white ? -100.0 : 100.0) : 0.0;
       },
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -112,6 +125,7 @@ std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -139,6 +153,7 @@ std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Pri
 // Its averages come from five settings, in this order; every one with a
 // window keeps its own running total started over the bars before bar 10.
 // The long shadow has none: its threshold is the bar's own body (u > b).
+TARVO_CLONES
 std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> far = Trail<2>(b, FAR_DISTANCE.range, FAR_DISTANCE.avg_period, kStart, kLookback);
@@ -171,6 +186,7 @@ std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Price
       far, nearby, shadow, body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -186,20 +202,23 @@ std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Pri
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
   const auto& c = b.c;
   return scan(b, kBlackCrows, [&](size_t i) {
     const size_t f = i - 2, s = i - 1, w = i - 3;
-    const bool hit = c[w] >= o[w] && b.black(f) && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) && b.black(s) &&
-                     b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.black(i) && o[i] > c[s] && o[i] < o[s] &&
-                     o[s] > c[f] && o[s] < o[f] && b.lower(i) < b.average(VERY_SHORT_SHADOW, i) &&
-                     b.h[w] > c[f] && c[f] > c[s] && c[s] > c[i];
+    // The price tests combined without branches, ahead of the averages.
+    const bool prices = (c[w] >= o[w]) & b.black(f) & b.black(s) & b.black(i) & (o[i] > c[s]) & (o[i] < o[s]) &
+                        (o[s] > c[f]) & (o[s] < o[f]) & (b.h[w] > c[f]) & (c[f] > c[s]) & (c[s] > c[i]);
+    const bool hit = prices && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) &&
+                     b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.lower(i) < b.average(VERY_SHORT_SHADOW, i);
     return hit ? -100.0 : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> hl = trail10(b, CandleRange::HighLow);
@@ -219,6 +238,7 @@ std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Pr
       hl, hl5);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kLookback - 2);
@@ -236,6 +256,7 @@ std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices clos
       body_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -253,6 +274,7 @@ std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Pr
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total near_prev(b, NEAR_DISTANCE, kShortLookback - 1);
@@ -274,6 +296,7 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
 
 // Its five-bar total starts at bar 5 and is carried to bar i-1 of the first
 // evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
@@ -296,6 +319,7 @@ std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, P
 
 // The bodies are measured as top - bottom, so a bar with a NaN open or
 // close has a body of 0 and counts as a doji.
+TARVO_CLONES
 std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total doji_first(b, DOJI_BODY, kLookback - 2);
@@ -313,6 +337,7 @@ std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices clo
       doji_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total eq_first(b, EQUAL_DISTANCE, kShortLookback - 2);
@@ -327,6 +352,7 @@ std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Pric
       eq_first);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
@@ -334,14 +360,17 @@ std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Price
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = b.black(f) && b.body(f) > body.threshold(2, LONG_BODY) && b.black(s) && b.c[s] > b.c[f] &&
-                         b.o[s] <= b.o[f] && b.l[s] < b.l[f] && b.body(i) < body.threshold(0, SHORT_BODY) &&
-                         b.o[i] > b.l[s] && b.c[i] >= b.o[i];
+        // The price tests combined without branches, ahead of the thresholds.
+        const bool prices = b.black(f) & b.black(s) & (b.c[s] > b.c[f]) & (b.o[s] <= b.o[f]) & (b.l[s] < b.l[f]) &
+                            (b.o[i] > b.l[s]) & (b.c[i] >= b.o[i]);
+        const bool hit =
+            prices && b.body(f) > body.threshold(2, LONG_BODY) && b.body(i) < body.threshold(0, SHORT_BODY);
         return hit ? 100.0 : 0.0;
       },
       body);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_3starsinsouth(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   // The record its last shadow test passes to candle_average.

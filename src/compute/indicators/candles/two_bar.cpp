@@ -70,6 +70,7 @@ bool kicking_shape(const Bars& b, const Averages& a, size_t i) {
 
 }  // namespace
 
+TARVO_CLONES
 std::vector<double> cdl_engulfing(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   const auto& o = b.o;
@@ -85,6 +86,7 @@ std::vector<double> cdl_engulfing(Prices open, Prices high, Prices low, Prices c
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_darkcloudcover(Prices open, Prices high, Prices low, Prices close, double penetration) {
   const Bars b{open, high, low, close};
   Total body_prev(b, LONG_BODY, kLookback - 1);
@@ -101,6 +103,7 @@ std::vector<double> cdl_darkcloudcover(Prices open, Prices high, Prices low, Pri
       body_prev);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_piercing(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     const size_t p = i - 1;
@@ -112,6 +115,7 @@ std::vector<double> cdl_piercing(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_harami(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.long_body(0))) return 0.0;
@@ -119,6 +123,7 @@ std::vector<double> cdl_harami(Prices open, Prices high, Prices low, Prices clos
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_haramicross(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.doji(0))) return 0.0;
@@ -126,6 +131,7 @@ std::vector<double> cdl_haramicross(Prices open, Prices high, Prices low, Prices
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_dojistar(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     const size_t p = i - 1;
@@ -135,15 +141,18 @@ std::vector<double> cdl_dojistar(Prices open, Prices high, Prices low, Prices cl
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_homingpigeon(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     const size_t p = i - 1;
-    const bool hit = b.black(p) && b.black(i) && b.body(p) > a.long_body(1) && b.body(i) <= a.long_body(0) &&
-                     b.o[i] < b.o[p] && b.c[i] > b.c[p];
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & b.black(i) & (b.body(p) > a.long_body(1)) & (b.body(i) <= a.long_body(0)) &
+                     (b.o[i] < b.o[p]) & (b.c[i] > b.c[p]);
     return hit ? 100.0 : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_matchinglow(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total eq = equal_prev(b, kMatchingLow);
@@ -157,41 +166,49 @@ std::vector<double> cdl_matchinglow(Prices open, Prices high, Prices low, Prices
       eq);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_inneck(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
     const auto& c = b.c;
-    const bool hit = c[p] < b.o[p] && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
-                     c[p] <= c[i] && c[i] <= c[p] + eq;
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = (c[p] < b.o[p]) & (b.body(p) > a.long_body(1)) & (c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
+                     (c[p] <= c[i]) & (c[i] <= c[p] + eq);
     return hit ? -100.0 : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_onneck(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
-    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && b.c[i] >= b.o[i] && b.o[i] < b.l[p] &&
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & (b.body(p) > a.long_body(1)) & (b.c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
                      near(b.c[i], b.l[p], eq);
     return hit ? -100.0 : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_thrusting(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
     const auto& c = b.c;
-    const bool hit = b.black(p) && b.body(p) > a.long_body(1) && c[i] >= b.o[i] && b.o[i] < b.l[p] &&
-                     c[i] > c[p] + eq && c[i] <= c[p] + b.body(p) * 0.5;
+    // Combined without branches, which random bars would mispredict.
+    const bool hit = b.black(p) & (b.body(p) > a.long_body(1)) & (c[i] >= b.o[i]) & (b.o[i] < b.l[p]) &
+                     (c[i] > c[p] + eq) & (c[i] <= c[p] + b.body(p) * 0.5);
     return hit ? -100.0 : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_kicking(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     return kicking_shape(b, a, i) ? by_colour(b.white(i)) : 0.0;
   });
 }
 
+TARVO_CLONES
 std::vector<double> cdl_kickingbylength(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     if (!kicking_shape(b, a, i)) return 0.0;
@@ -201,6 +218,7 @@ std::vector<double> cdl_kickingbylength(Prices open, Prices high, Prices low, Pr
 
 // Its equal distance is summed afresh over bars 5 ... 9 and its ten-bar
 // means over bars 1 ... 10, both for the first evaluated bar.
+TARVO_CLONES
 std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total eq = equal_prev(b, kLookback);
@@ -220,6 +238,7 @@ std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Pr
       eq, body, hl);
 }
 
+TARVO_CLONES
 std::vector<double> cdl_counterattack(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;

@@ -19,10 +19,12 @@ struct AtrSlots {
   double atr;
 };
 
-// Turns average true ranges into percentages of the close, in place.
-void normalise(std::span<double> a, std::span<const double> close) {
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = (a[i] / close[i]) * 100.0;
+// Turns m average true ranges into percentages of their closes, in place
+// (apart arrays, so the loop runs several to an instruction).
+void percent_of(double* __restrict a, const double* __restrict close, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) a[i] = (a[i] / close[i]) * 100.0;
 }
+void normalise(std::span<double> a, std::span<const double> close) { percent_of(a.data(), close.data(), a.size()); }
 
 }  // namespace
 
@@ -37,9 +39,10 @@ namespace {
 // The seeded Wilder walk of atr over the true ranges, formed bar by bar (bar
 // 0 has none): sink(i, value) from the seed on; the value after the last bar,
 // or nothing when fewer than n ranges are valid.
-template <class Sink>
-std::optional<double> atr_walk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                               std::size_t n, Sink&& sink) {
+// The seed: the bar of the n-th valid true range and the mean of the first
+// n; nothing when n is 0 or fewer are valid.
+std::optional<kernels::Seed> atr_seed(std::span<const double> h, std::span<const double> l,
+                                      std::span<const double> c, std::size_t n) {
   if (n == 0) return std::nullopt;
   const std::size_t len = common(h, l, c);
   std::size_t count = 0, i = 1;
@@ -51,9 +54,19 @@ std::optional<double> atr_walk(std::span<const double> h, std::span<const double
     if (++count == n) break;
   }
   if (count < n) return std::nullopt;
+  return kernels::Seed{i, sum / static_cast<double>(n)};
+}
+
+template <class Sink>
+std::optional<double> atr_walk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                               std::size_t n, Sink&& sink) {
+  const auto seed = atr_seed(h, l, c, n);
+  if (!seed) return std::nullopt;
+  const std::size_t len = common(h, l, c);
   const auto rule = kernels::StepRule::wilder_period(n);
   const double a = rule.a, b = rule.b;
-  double f = sum / static_cast<double>(n);
+  std::size_t i = seed->at;
+  double f = seed->mean;
   sink(i, f);
   for (++i; i < len; ++i) {
     f = std::fma(f, a, b * true_range(h[i], l[i], c[i - 1]));
@@ -62,25 +75,60 @@ std::optional<double> atr_walk(std::span<const double> h, std::span<const double
   return f;
 }
 
+// The true ranges of bars i .. i+m-1 into r.
+inline void true_ranges(double* __restrict r, const double* __restrict h, const double* __restrict l,
+                        const double* __restrict prev_close, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) r[k] = true_range(h[k], l[k], prev_close[k]);
+}
+
+// atr_walk for a whole output: a block's true ranges are formed first, into
+// the output itself and several to an instruction, then the average steps
+// over them in place, so the loop on the average's chain holds nothing else.
+// finish(o, i, count) then turns the block's averages at bars i .. i+count-1
+// into the line's values. Each bar sees the same operations as in atr_walk.
+template <class Finish>
+std::vector<double> atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                              std::size_t n, Finish&& finish) {
+  const std::size_t len = common(h, l, c);
+  std::vector<double> out = kernels::nan_vector(len);
+  const auto seed = atr_seed(h, l, c, n);
+  if (!seed) return out;
+  const auto rule = kernels::StepRule::wilder_period(n);
+  const double a = rule.a, b = rule.b;
+  double* o = out.data();
+  double f = o[seed->at] = seed->mean;
+  finish(o, seed->at, 1);
+  constexpr std::size_t kBlock = 256;
+  auto block = [&](std::size_t i, std::size_t m) {
+    double* r = o + i;
+    for (std::size_t k = 0; k < m; ++k) r[k] = f = std::fma(f, a, b * r[k]);
+    finish(o, i, m);
+  };
+  std::size_t i = seed->at + 1;
+  for (; len - i >= kBlock && i < len; i += kBlock) {
+    true_ranges(o + i, h.data() + i, l.data() + i, c.data() + i - 1, kBlock);
+    block(i, kBlock);
+  }
+  if (i < len) {
+    true_ranges(o + i, h.data() + i, l.data() + i, c.data() + i - 1, len - i);
+    block(i, len - i);
+  }
+  return out;
+}
+
 }  // namespace
 
 TARVO_CLONES
 std::vector<double> atr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(common(high, low, close));
-  double* o = out.data();
-  atr_walk(high, low, close, n, [o](std::size_t i, double a) { o[i] = a; });
-  return out;
+  return atr_batch(high, low, close, n, [](double*, std::size_t, std::size_t) {});
 }
 
 TARVO_CLONES
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(common(high, low, close));
-  double* o = out.data();
   const double* c = close.data();
-  atr_walk(high, low, close, n, [o, c](std::size_t i, double a) { o[i] = (a / c[i]) * 100.0; });
-  return out;
+  return atr_batch(high, low, close, n, [c](double* o, std::size_t i, std::size_t m) { percent_of(o + i, c + i, m); });
 }
 
 TARVO_CLONES

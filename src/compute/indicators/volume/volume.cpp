@@ -56,7 +56,11 @@ std::optional<Osc> run_adosc(Span h, Span l, Span c, Span v, std::size_t fast, s
 }
 
 // +1, -1 or 0 (equal closes, or a NaN on either side).
-double direction(double prev, double cur) { return cur > prev ? 1.0 : cur < prev ? -1.0 : 0.0; }
+// Formed from the two comparisons, not chosen by branches: on a random walk
+// the sign of a change is a coin toss that a branch predictor loses.
+double direction(double prev, double cur) {
+  return static_cast<double>(static_cast<int>(cur > prev) - static_cast<int>(cur < prev));
+}
 
 // On-balance volume and the close it compares the next bar with.
 struct Obv {
