@@ -63,7 +63,7 @@ size_t saturated(uint64_t v) {
 // How the kernel of a command goes on over new rows.
 enum class Mode : uint8_t {
   Window,  // its value reads only its lookback window: the batch over the kept rows and the new ones
-  Rows,    // each row from its inputs within reach: the resume with an empty state
+  Rows,    // each row from its inputs within reach; the state holds where their present rows begin
   State,   // continued from its state
 };
 
@@ -528,13 +528,9 @@ class Walk {
     std::optional<Column> rows;
     switch (s.mode) {
       case Mode::Window: rows = line_rows(e.batch(all), off); break;
-      case Mode::Rows: {
-        const ResumeState none;
-        auto r = e.resume_from(all, {off, none, origin});
-        if (!r) return false;
-        rows = Column::f64(std::move(r->first));
-        break;
-      }
+      // A row-by-row line's state only says where its inputs' present rows
+      // begin; a record from before it had one goes on with none.
+      case Mode::Rows:
       case Mode::State: {
         if (whole) {
           rows = line_rows(e.batch(all), off);
@@ -545,7 +541,8 @@ class Walk {
         // Up to the state's row the state moves on; past it (the forming
         // row) the rows are computed from there and that state dropped.
         std::vector<double> values;
-        const ResumeState* carry = &before->carry;
+        static const ResumeState kNone;
+        const ResumeState* carry = before ? &before->carry : &kNone;
         ResumeState moved;
         if (upto_rows > off) {
           auto r = e.resume_from(part, {off, *carry, origin});
@@ -559,7 +556,7 @@ class Walk {
           if (!r) return false;
           values.insert(values.end(), r->first.begin(), r->first.end());
         }
-        out.carry = carry == &moved ? std::move(moved) : before->carry;
+        out.carry = carry == &moved ? std::move(moved) : *carry;
         rows = Column::f64(std::move(values));
         break;
       }

@@ -81,16 +81,179 @@ constexpr std::uint8_t A0 = 1, A1 = 2, A2 = 4, A3 = 8, A4 = 16, A5 = 32;
 constexpr Lookback kPeriodLess1 = LOOKBACK(A0, dec(a[0]));
 constexpr Lookback kPeriod = LOOKBACK(A0, a[0]);
 
+// Every line is computed over its inputs' present tail: the rows from the
+// first at which every input is present, as if the series began there, with
+// the rows before it missing. An indicator of an indicator then starts at
+// its operand's first value instead of carrying the operand's warm-up NaN
+// into its running state. Finding the row is one scan that stops at the
+// first present row, so a series without leading gaps costs nothing more.
+
+// The length every input has.
+std::size_t shortest(std::span<const Series> in) {
+  if (in.empty()) return 0;
+  std::size_t len = in[0].size();
+  for (const Series& s : in) len = std::min(len, s.size());
+  return len;
+}
+
+// The first row from `from` on at which every input is present, or the
+// shortest length when there is none.
+std::size_t first_present(std::span<const Series> in, std::size_t from = 0) {
+  const std::size_t len = shortest(in);
+  for (std::size_t i = from; i < len; ++i) {
+    bool all = true;
+    for (const Series& s : in) all = all && !std::isnan(s[i]);
+    if (all) return i;
+  }
+  return len;
+}
+
+// The inputs from a row on, held in place (an entry has at most five).
+struct Tail {
+  std::array<Series, 5> part{};
+  std::size_t count = 0;
+
+  Tail(std::span<const Series> in, std::size_t from) : count(std::min(in.size(), part.size())) {
+    for (std::size_t k = 0; k < count; ++k) part[k] = in[k].subspan(std::min(from, in[k].size()));
+  }
+  Call call(const Call& c) const { return Call{c.entry, std::span<const Series>(part.data(), count), c.args}; }
+};
+
+// Values that are row positions count from the caller's first row: the
+// tail's positions move by `shift`.
+void shift_positions(const Indicator& e, std::vector<double>& v, std::size_t shift) {
+  if (!e.positions || shift == 0) return;
+  for (double& x : v) x += static_cast<double>(shift);
+}
+
+// A line over the tail from row p in the caller's rows: p missing rows in
+// front (false for a bool line, as in its warm-up).
+Line padded(const Indicator& e, Line tail, std::size_t p) {
+  if (auto* v = std::get_if<std::vector<double>>(&tail)) {
+    shift_positions(e, *v, p);
+    v->insert(v->begin(), p, std::numeric_limits<double>::quiet_NaN());
+  } else {
+    auto& b = std::get<std::vector<std::uint8_t>>(tail);
+    b.insert(b.begin(), p, std::uint8_t{0});
+  }
+  return tail;
+}
+
+Line batch_on_tail(const Call& c, BatchFn batch) {
+  const std::size_t p = first_present(c.inputs);
+  if (p == 0) return batch(c);
+  return padded(c.entry, batch(Tail(c.inputs, p).call(c)), p);
+}
+
+// A state carries one slot after the kernel's own: the first present row,
+// counted like a resume's origin, or kNonePresent while no row is present.
+constexpr double kNonePresent = -1.0;
+
+std::optional<ResumeState> final_on_tail(const Call& c, FinalStateFn final_state) {
+  const std::size_t len = shortest(c.inputs), p = first_present(c.inputs);
+  auto st = p == 0 ? final_state(c) : final_state(Tail(c.inputs, p).call(c));
+  if (st) st->push_back(p < len ? static_cast<double>(p) : kNonePresent);
+  return st;
+}
+
+// The first present row a state holds must be a row that state has seen.
+bool seen_row(double slot, const ResumeAt& r) {
+  return slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start) &&
+         slot == std::floor(slot);
+}
+
+ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
+  const std::size_t size = c.entry.state_size(c), len = shortest(c.inputs);
+  if (size == 0 || r.state.size() < size || r.start > len) return std::nullopt;
+  const double slot = r.state[size - 1];
+  if (slot == kNonePresent) {
+    // No row before start was present: the tail begins at the first present
+    // row from start on, and the rows from start are computed afresh.
+    if (first_present(c.inputs, r.start) == len)
+      return kernels::Resumed{kernels::nan_vector(len - r.start), r.state};
+    const Tail from_start(c.inputs, r.start);
+    const Call rest = from_start.call(c);
+    auto st = c.entry.final_state(rest);
+    if (!st || st->back() < 0.0) return std::nullopt;
+    st->back() += static_cast<double>(r.start) + static_cast<double>(r.origin);
+    auto out = std::get<std::vector<double>>(c.entry.batch(rest));
+    shift_positions(c.entry, out, r.start + r.origin);
+    return kernels::Resumed{std::move(out), std::move(*st)};
+  }
+  if (!seen_row(slot, r)) return std::nullopt;
+  const auto p = static_cast<std::size_t>(slot);
+  const std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
+  if (skip > r.start) return std::nullopt;
+  // A fixed layout reads its slots from the front and takes the state as it
+  // is; a layout that grows with the arguments gets its own slots alone, in
+  // a buffer kept per thread.
+  const ResumeState* own = &r.state;
+  if (c.entry.state.more) {
+    thread_local ResumeState slots;
+    slots.assign(r.state.begin(), r.state.begin() + static_cast<std::ptrdiff_t>(size - 1));
+    own = &slots;
+  }
+  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, *own, origin});
+  if (!res) return res;
+  shift_positions(c.entry, res->first, p);
+  // A kernel may hand back the state it was given, slot and all.
+  res->second.resize(size - 1);
+  res->second.push_back(slot);
+  return res;
+}
+
+// A line computed row by row keeps one slot: the first present row, as
+// above. An empty state (from a record older than the slot) falls back to
+// finding that row in the rows handed.
+ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
+  const std::size_t len = shortest(c.inputs);
+  if (r.start > len || r.state.size() > 1) return std::nullopt;
+  // q: the handed row the tail begins at (0 when it began before them).
+  std::size_t q = 0;
+  double slot = kNonePresent;
+  if (r.state.empty() || r.state[0] == kNonePresent) {
+    // No row before start was present (or it is not known): look from start.
+    q = first_present(c.inputs, r.state.empty() ? 0 : r.start);
+    if (q < len) slot = static_cast<double>(r.origin) + static_cast<double>(q);
+  } else {
+    slot = r.state[0];
+    if (!seen_row(slot, r)) return std::nullopt;
+    const auto p = static_cast<std::size_t>(slot);
+    q = p > r.origin ? p - r.origin : 0;
+  }
+  ResumeResult res;
+  if (q >= len) {
+    res = kernels::Resumed{kernels::nan_vector(len - r.start), ResumeState{}};
+  } else if (q == 0) {
+    res = resume(c, ResumeAt{r.start, ResumeState{}, r.origin});
+  } else {
+    res = resume(Tail(c.inputs, q).call(c), ResumeAt{r.start > q ? r.start - q : 0, ResumeState{}, 0});
+    if (res && q > r.start)
+      res->first.insert(res->first.begin(), q - r.start, std::numeric_limits<double>::quiet_NaN());
+  }
+  if (res) res->second.assign(1, slot);
+  return res;
+}
+
 // The entry points of a line, its inputs and arguments as `c`, a resume's
-// start, state and origin as `r`.
-#define BATCH(...) [](const Call& c) -> Line { return __VA_ARGS__; }
-#define FINAL(...) [](const Call& c) -> std::optional<ResumeState> { return __VA_ARGS__; }
-#define RESUME(...) [](const Call& c, const ResumeAt& r) -> ResumeResult { return __VA_ARGS__; }
+// start, state and origin as `r`; each over the present tail.
+#define BATCH(...) \
+  [](const Call& c0) -> Line { return batch_on_tail(c0, [](const Call& c) -> Line { return __VA_ARGS__; }); }
+#define FINAL(...) \
+  [](const Call& c0) -> std::optional<ResumeState> { \
+    return final_on_tail(c0, [](const Call& c) -> std::optional<ResumeState> { return __VA_ARGS__; }); \
+  }
+#define RESUME(...) \
+  [](const Call& c0, const ResumeAt& r0) -> ResumeResult { \
+    return resume_on_tail(c0, r0, [](const Call& c, const ResumeAt& r) -> ResumeResult { return __VA_ARGS__; }); \
+  }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
 
-// The rows that compute each new bar from the inputs alone resume with an
-// empty state, whatever the arguments.
-std::optional<ResumeState> no_state(const Call&) { return ResumeState{}; }
+// The rows that compute each new bar from the inputs alone keep only the
+// first present row, whatever the arguments.
+std::optional<ResumeState> no_state(const Call& c) {
+  return final_on_tail(c, [](const Call&) -> std::optional<ResumeState> { return ResumeState{}; });
+}
 
 // Resumes a stateless line by computing it over the rows from `from` on
 // (the rows a new bar reads) and keeping those from start on.
@@ -109,8 +272,10 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
   return kernels::Resumed{std::move(out), ResumeState{}};
 }
 #define ROWS(reach, ...) \
-  [](const Call& c, const ResumeAt& r) -> ResumeResult { \
-    return rows_from(c, r, (reach), [&c](std::span<const Series> s) { return __VA_ARGS__; }); \
+  [](const Call& c0, const ResumeAt& r0) -> ResumeResult { \
+    return rows_on_tail(c0, r0, [](const Call& c, const ResumeAt& r) -> ResumeResult { \
+      return rows_from(c, r, (reach), [&c](std::span<const Series> s) { return __VA_ARGS__; }); \
+    }); \
   }
 
 // The slots of the fixed layouts, by the values they hold.
@@ -265,7 +430,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::kama(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::kama_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::kama_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(2, "KAMA, noise sum of the last n absolute changes"), .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
+     .state = slots(ma::kKamaFloats, "KAMA, noise sum of the last n absolute changes, steps since that sum was re-anchored"),
+     .needs = NEEDS(c.n(0) + 1, c.n(0) + 1)},
     {.command = "mavp", .inputs = {C, Input::Operand},
      .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
@@ -722,16 +888,13 @@ constexpr Indicator kIndicators[] = {
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = [](const Call& c) -> std::optional<ResumeState> {
-       if (!sma_d(c)) return oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3));
-       return oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2));
-     },
-     .resume_from = [](const Call& c, const ResumeAt& r) -> ResumeResult {
-       if (!sma_d(c))
-         return oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state,
-                                                     r.origin);
-       return oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start, r.state);
-     },
+     .final_state = FINAL(sma_d(c) ? oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2))
+                                   : oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2),
+                                                                                c.n(3))),
+     .resume_from = RESUME(sma_d(c) ? oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start,
+                                                                    r.state)
+                                    : oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3),
+                                                                           r.start, r.state, r.origin)),
      .state = {.floats = 2,
                .more = stochrsi_d_more,
                .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
@@ -802,12 +965,12 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(statistic::maxindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(2, "position of the window maximum, the maximum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+     .state = slots(2, "position of the window maximum, the maximum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::minindex_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(2, "position of the window minimum, the minimum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+     .state = slots(2, "position of the window minimum, the minimum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -816,12 +979,12 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(statistic::maxindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(2, "position of the window maximum, the maximum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+     .state = slots(2, "position of the window maximum, the maximum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::minindex_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(2, "position of the window minimum, the minimum"), .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
+     .state = slots(2, "position of the window minimum, the minimum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
@@ -933,45 +1096,45 @@ constexpr Indicator kIndicators[] = {
     // the trend windows up to fifty.
     {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
     {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
      .batch = BATCH(cycle::ht_sine(c.in(0)).second), .resume = Resume::State,
      .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices"),
      .needs = NEEDS(13, 3)},
     {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendline_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, the last three trend values"),
      .needs = NEEDS(50, 49)},
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state)),
+     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats + 5,
                     "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values"),
      .needs = NEEDS(50, 49)},
@@ -1007,10 +1170,12 @@ constexpr Indicator kIndicators[] = {
 // A candle pattern line: the recogniser of the entry's pattern, with its
 // penetration argument where it takes one.
 Line candle_line(const Call& c) {
-  const auto& p = c.entry.pattern->pattern;
-  if (const auto* w = std::get_if<candles::WithPenetration>(&p.func))
-    return w->fn(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0));
-  return std::get<candles::Plain>(p.func).fn(c.in(0), c.in(1), c.in(2), c.in(3));
+  return batch_on_tail(c, [](const Call& t) -> Line {
+    const auto& p = t.entry.pattern->pattern;
+    if (const auto* w = std::get_if<candles::WithPenetration>(&p.func))
+      return w->fn(t.in(0), t.in(1), t.in(2), t.in(3), t.f(0));
+    return std::get<candles::Plain>(p.func).fn(t.in(0), t.in(1), t.in(2), t.in(3));
+  });
 }
 
 struct Table {

@@ -18,6 +18,10 @@
 // full computation a resumable entry captures final_state(call); after new
 // rows resume(call, {start, state, origin}) gives the rows from start on and
 // the next state (or nothing, and the caller recomputes).
+//
+// Every form computes over the inputs' present tail: the rows from the first
+// at which every input is present, as the line over those rows alone would,
+// with the rows before it missing (false in a bool line).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -126,7 +130,7 @@ using Line = std::variant<std::vector<double>, std::vector<std::uint8_t>>;
 
 // Where a resume starts: the first new row, the stored state, and the rows
 // dropped from the front of the series since positions were first counted
-// (only the window-position lines read it).
+// (the window-position lines, mama and the present-tail rule read it).
 struct ResumeAt {
   std::size_t start;
   const ResumeState& state;
@@ -139,7 +143,7 @@ using ResumeFn = ResumeResult (*)(const Call&, const ResumeAt&);
 
 enum class Resume : std::uint8_t {
   None,   // recomputed over a lookback slice after new rows
-  Rows,   // each new row from the inputs alone; the state is empty
+  Rows,   // each new row from the inputs alone; the state is the first present row
   State,  // continued from the state its final-state form captures
 };
 
@@ -185,6 +189,7 @@ struct Indicator {
   FinalStateFn final_state = nullptr;  // Rows and State
   ResumeFn resume_from = nullptr;      // Rows and State
   StateLayout state{};
+  bool positions = false;  // the values are row positions, counted from the caller's first row
   ResumeNeeds (*needs)(const Call&) = nullptr;  // none: {0, 0}
   Ordered ordered{};
   const candles::PatternRow* pattern = nullptr;  // the candle pattern of a style line
@@ -196,7 +201,13 @@ struct Indicator {
   bool accepts(std::span<const Arg> args) const;
   // The defaults as arguments; nothing when a parameter is required.
   std::optional<std::vector<Arg>> default_args() const;
-  std::size_t state_size(const Call& c) const { return state.floats + (state.more ? state.more(c) : 0); }
+  // The layout, then one slot the table adds to every state: the row at
+  // which the inputs' present tail begins (-1 while none is present).
+  std::size_t state_size(const Call& c) const {
+    if (resume == Resume::Rows) return 1;
+    if (resume != Resume::State) return 0;
+    return state.floats + (state.more ? state.more(c) : 0) + 1;
+  }
   ResumeNeeds resume_needs(const Call& c) const { return needs ? needs(c) : ResumeNeeds{}; }
 };
 

@@ -51,10 +51,15 @@ std::optional<S> load_state(const ResumeState& state) {
   return std::bit_cast<S>(a);
 }
 
+// With room for one more slot: the indicator table appends one to every
+// state, which then takes no second allocation.
 template <StateSlots S>
 ResumeState store_state(const S& s) {
   const auto a = std::bit_cast<std::array<double, kSlots<S>>>(s);
-  return ResumeState(a.begin(), a.end());
+  ResumeState out;
+  out.reserve(kSlots<S> + 1);
+  out.assign(a.begin(), a.end());
+  return out;
 }
 
 // The checks of resume_fits, then the slots.

@@ -75,6 +75,56 @@ struct Anchor {
   }
 };
 
+// The bars after a kernel's first output at `first`, up to len: step(i) on
+// each, but anchored(i) on first + n, first + 2n, ... (the bars where Anchor
+// recomputes), so the running loop between anchors carries no test.
+template <class Step, class Anchored>
+void anchored_steps(std::size_t first, std::size_t len, std::size_t n, Step&& step, Anchored&& anchored) {
+  std::size_t i = first + 1;
+  for (std::size_t a = first + n; i < len; a += n) {
+    const std::size_t end = a < len ? a : len;
+    for (; i < end; ++i) step(i);
+    if (i < len) anchored(i++);
+  }
+}
+
+// The same walk for a running update, a recomputation from the window and
+// an output: each bar advance(i), on the anchor bars recompute(i), put(i).
+template <class Advance, class Recompute, class Put>
+void reanchored_walk(std::size_t first, std::size_t len, std::size_t n, Advance&& advance, Recompute&& recompute,
+                     Put&& put) {
+  anchored_steps(
+      first, len, n,
+      [&](std::size_t i) {
+        advance(i);
+        put(i);
+      },
+      [&](std::size_t i) {
+        advance(i);
+        recompute(i);
+        put(i);
+      });
+}
+
+// The sum of f(j) over [from, to) for a re-anchoring: four partial sums
+// over every fourth bar, combined at the end, so the recomputation costs a
+// quarter of a plain sum's chain of additions.
+template <class F>
+double lanes_total(std::size_t from, std::size_t to, F&& f) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::size_t j = from;
+  for (; j + 4 <= to; j += 4) {
+    s0 += f(j);
+    s1 += f(j + 1);
+    s2 += f(j + 2);
+    s3 += f(j + 3);
+  }
+  if (j < to) s0 += f(j++);
+  if (j < to) s1 += f(j++);
+  if (j < to) s2 += f(j++);
+  return (s0 + s1) + (s2 + s3);
+}
+
 // Plain sum of n values in bar order, from 0.0.
 inline double window_total(const double* first, std::size_t n) {
   double s = 0.0;

@@ -24,7 +24,7 @@ TEST(Kama, HandComputedStateAndOutputs) {
   const double k2 = std::fma(3.0 - 2.0, F, 2.0);
   const double k3 = std::fma(5.0 - k2, F, k2);
   expect_same(kama(V{1, 2, 3, 5}, 2), V{N, N, k2, k3});
-  EXPECT_EQ(kama_final_state(V{1, 2, 3, 5}, 2), (ResumeState{k3, 3.0}));
+  EXPECT_EQ(kama_final_state(V{1, 2, 3, 5}, 2), (ResumeState{k3, 3.0, 1.0}));
   // A falling bar: noise 3 over a change of -1 gives (|d/N| S + L)^2.
   const double sc = std::pow(std::fma(1.0 / 3.0, S, L), 2);
   expect_same(kama(V{1, 3, 2}, 2), V{N, N, std::fma(2.0 - 3.0, sc, 3.0)});
@@ -48,9 +48,9 @@ TEST(Kama, GuardsAndTooLittleData) {
   EXPECT_FALSE(std::isnan(out[3]));
   for (size_t i = 4; i < out.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << i;
   // Resume declines when the noise window would reach before bar 0.
-  for (size_t start : {0u, 1u, 2u}) EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 2, start, ResumeState{1, 1}));
-  EXPECT_TRUE(kama_resume(V{1, 2, 3, 5}, 2, 3, ResumeState{1, 1}));
-  EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1}));
+  for (size_t start : {0u, 1u, 2u}) EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 2, start, ResumeState{1, 1, 0}));
+  EXPECT_TRUE(kama_resume(V{1, 2, 3, 5}, 2, 3, ResumeState{1, 1, 0}));
+  EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1, 0}));
 }
 
 }  // namespace

@@ -119,19 +119,15 @@ void allow(const Indicator& e, ResumeCase& c) {
     c.final_state = [fin](const Bars& b) { return fin(without_nan(b)); };
     auto res = c.resume;
     c.resume = [res](const Bars& b, std::size_t k, const ResumeState& s) { return res(without_nan(b), k, s); };
+    c.counts_from_tail = false;  // the bars it runs over have no gaps
     auto trimmed = c.resume_trimmed;
     c.resume_trimmed = [trimmed](const Bars& b, std::size_t k, const ResumeState& s, std::size_t origin) {
       return trimmed(without_nan(b), k, s, origin);
     };
     if (e.line == "d") c.rtol = c.atol = 1e-9;
   }
-  // The Hilbert engine's lines resume after trims of an even count of rows.
   // mavp keeps no state over TRIMA.
   if (cmd == "mavp") c.absent_means_no_values = false;
-  // mama counts its engine's bars from the first price: after a trim of odd
-  // length from there it needs one row more before the new ones.
-  if (cmd.starts_with("ht_") || cmd == "mama") c.trim_multiple = 2;
-  if (cmd == "mama") c.keep += 1;
   if (cmd.starts_with("ht_") || cmd == "mama") {
     c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
     // Only the trend line's window sums round apart.

@@ -58,6 +58,15 @@ struct ResumeCase {
   // (unpoisoned) series: a threshold test on a value that two forms round apart.
   std::function<bool(const Bars&, std::size_t bar)> may_differ = {};
   bool absent_means_no_values = true;
+  // The garbage keeps the missing values where they were: a line computed row
+  // by row keeps no state and finds the inputs' first present row by looking.
+  bool poison_keeps_gaps = false;
+  // An empty state (kept before the line had a state) resumes by looking for
+  // the first present row in the rows handed, instead of declining.
+  bool empty_state_scans = false;
+  // declines() counts start from the first bar at which every input is
+  // present; a resume at or before it computes afresh and never declines.
+  bool counts_from_tail = false;
   // The resume over a series whose front was trimmed: the rows kept start at
   // row `origin` of the full series. When set, every resume is repeated with
   // the rows before start - keep dropped (rounded down to a multiple of
@@ -67,6 +76,15 @@ struct ResumeCase {
   std::size_t keep = 0;
   std::size_t trim_multiple = 1;
 };
+
+// The first bar at which every series is present, or the length.
+inline std::size_t first_present(const Bars& b) {
+  std::size_t len = b.empty() ? 0 : b[0].size();
+  for (const auto& s : b) len = std::min(len, s.size());
+  for (std::size_t i = 0; i < len; ++i)
+    if (std::none_of(b.begin(), b.end(), [i](const Series& s) { return std::isnan(s[i]); })) return i;
+  return len;
+}
 
 inline bool same_value(double a, double b, double rtol = 0.0, double atol = 0.0) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -134,12 +152,16 @@ inline Bars prefix(const Bars& b, std::size_t k) {
   return p;
 }
 
-// Bars before `until` replaced by garbage far from any real price.
-inline Bars poison(Bars b, std::size_t until, std::uint64_t seed) {
+// Bars before `until` replaced by garbage far from any real price (a
+// missing value stays missing with keep_gaps).
+inline Bars poison(Bars b, std::size_t until, std::uint64_t seed, bool keep_gaps = false) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> junk(-1e9, 1e9);
   for (auto& s : b)
-    for (std::size_t i = 0; i < until && i < s.size(); ++i) s[i] = junk(rng);
+    for (std::size_t i = 0; i < until && i < s.size(); ++i) {
+      const double v = junk(rng);
+      if (!keep_gaps || !std::isnan(s[i])) s[i] = v;
+    }
   return b;
 }
 
@@ -172,7 +194,12 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
       if (!same_value(a[i], b[i], c.rtol, c.atol)) return false;
     return true;
   };
-  auto declines = [&](std::size_t k, std::size_t len) { return c.declines && c.declines(k, len); };
+  std::size_t tail = 0;  // the first present bar of the bars in hand, when counted from it
+  auto declines = [&](std::size_t k, std::size_t len) {
+    if (!c.declines) return false;
+    if (!c.counts_from_tail) return c.declines(k, len);
+    return k > tail && c.declines(k - tail, len - tail);
+  };
 
   // One resume from `state` at `start`, checked against the batch outputs and
   // the expected state; returns the new state when it went through.
@@ -180,7 +207,8 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
                   const ResumeState& state, const std::optional<ResumeState>& want,
                   const std::string& where) -> std::optional<ResumeState> {
     const Bars upto = end == full.size() ? bars : detail::prefix(bars, end);
-    const Bars input = detail::poison(upto, start > c.reach ? start - c.reach : 0, start * 7919 + end);
+    const Bars input =
+        detail::poison(upto, start > c.reach ? start - c.reach : 0, start * 7919 + end, c.poison_keeps_gaps);
     auto r = c.resume(input, start, state);
     if (declines(start, end)) {
       if (r) fault(where + ": resume went through where it must decline");
@@ -234,6 +262,7 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
       const std::uint64_t seed = len * 131 + static_cast<std::uint64_t>(variant);
       const Bars bars = detail::pick(random_bars(len, variant, seed), c.inputs);
       const std::string at = detail::cat("length ", len, " variant ", variant);
+      tail = c.counts_from_tail ? first_present(bars) : 0;
       const Series full = c.batch(bars);
       if (full.size() != len) {
         fault(detail::cat(at, ": batch gives ", full.size(), " outputs"));
@@ -254,7 +283,8 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
         if (c.state_size) {
           const ResumeState cut(final_all->begin(), final_all->end() - 1);
           for (std::size_t k : {std::size_t{0}, len / 2, len})
-            if (c.resume(bars, k, cut)) fault(at + ": resume with a short state went through");
+            if (!(cut.empty() && c.empty_state_scans) && c.resume(bars, k, cut))
+              fault(at + ": resume with a short state went through");
         }
       }
 

@@ -166,6 +166,8 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   };
   c.reach = needs.reach;
   c.state_size = e.state_size(probe);
+  c.empty_state_scans = e.resume == indicators::Resume::Rows;
+  c.counts_from_tail = true;
   const std::size_t first = needs.first_start;
   // A windowed frame keeps at least the lookback rows before new ones.
   const std::uint64_t lb = lookback_of(e, args);

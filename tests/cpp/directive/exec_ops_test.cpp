@@ -441,7 +441,8 @@ TEST(ExecOps, FinalStatesAndPreparedCalls) {
   std::vector<indicators::Arg> args{uint64_t{5}};
   indicators::Series in[] = {b.o};
   EXPECT_EQ(*five.state, *ema.final_state(indicators::Call{ema, in, args}));
-  EXPECT_EQ(execute_with_state(b.frame, *parse("mom:10").value())->state->size(), 0u);
+  // A row-by-row line keeps only its inputs' first present row.
+  EXPECT_EQ(*execute_with_state(b.frame, *parse("mom:10").value())->state, indicators::ResumeState{0.0});
 
   auto tree = parse("ema:5@(close - open)").value();
   auto call = prepare_call(b.frame, std::get<Command>(tree->v)).value();

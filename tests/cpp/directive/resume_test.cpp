@@ -172,7 +172,10 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
         auto poisoned = [&](size_t until) {
           Bars p = bars;
           for (auto& series : p)
-            for (size_t i = 0; i < until; ++i) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
+            // A missing bar stays missing: the poison changes values, not
+            // where the present rows begin.
+            for (size_t i = 0; i < until; ++i)
+              if (!std::isnan(series[i])) series[i] = 1e6 + 7.0 * static_cast<double>(i % 13);
           return frame_of(p, 0, N, storage);
         };
         int faults = 0;

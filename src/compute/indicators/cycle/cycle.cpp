@@ -47,7 +47,9 @@ struct Phase {
 // and the 4-3-2-1 weighted trend line over the last four t.
 //
 // Batch form (Direct false): windows from a running prefix sum, kept for the
-// last 64 bars. Final-state and resume forms (Direct true): the window added
+// last 64 bars and re-based every 64 bars, so that it never holds more than
+// the last 128 prices (an earlier high-priced stretch leaves no rounding
+// behind). Final-state and resume forms (Direct true): the window added
 // directly, newest first. Either way n = 0 gives NaN, so a series holding NaN
 // (which keeps the smooth period NaN) gives the same trend line in every form.
 template <bool Direct>
@@ -73,6 +75,17 @@ struct Trend {
       for (std::size_t k = 0; k < count; ++k) sum += p[i - k];
       return n == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(n);
     } else {
+      if ((i & 63U) == 0 && i > 0) {
+        // Re-based at bar i: P(j) = -(p[j] + ... + p[i - 1]) for the bars
+        // before it, P(i) = 0.
+        double back = 0.0;
+        for (std::size_t j = i - 1; j > i - 64; --j) {
+          back += p[j];
+          prefix[j & 63U] = -back;
+        }
+        running = 0.0;
+        prefix[i & 63U] = 0.0;
+      }
       running += p[i];
       prefix[(i + 1) & 63U] = running;
       const std::size_t lo = i + 1 >= n ? i + 1 - n : 0;
@@ -159,8 +172,9 @@ std::vector<double> ht_dcperiod(std::span<const double> values) {
   return detail::batch(values, Period{}, kPeriodFirst);
 }
 
-ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Period{}, kFirstBar + 1, kPeriodFirst);
+ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Period{}, kFirstBar + 1, kPeriodFirst, origin);
 }
 
 std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature) {
@@ -168,8 +182,9 @@ std::vector<double> ht_phasor_line(std::span<const double> values, bool quadratu
 }
 
 ResumeResult ht_phasor_resume(std::span<const double> values, bool quadrature, std::size_t start,
-                              const ResumeState& state) {
-  return detail::resume(values, start, state, Phasor{{}, quadrature}, kFirstBar + 1, kPeriodFirst);
+                              const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phasor{{}, quadrature}, kFirstBar + 1, kPeriodFirst, origin);
 }
 
 std::vector<double> ht_dcphase(std::span<const double> values) {
@@ -180,8 +195,9 @@ std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values
   return detail::final_state(values, Phase{});
 }
 
-ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Phase{}, kFirstBar + 1, kPhaseFirst);
+ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phase{}, kFirstBar + 1, kPhaseFirst, origin);
 }
 
 std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values) {
@@ -193,8 +209,9 @@ std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const doub
   return {std::move(sine), std::move(lead)};
 }
 
-ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Phase{.sine = true, .lead = lead}, kFirstBar + 1, kPhaseFirst);
+ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Phase{.sine = true, .lead = lead}, kFirstBar + 1, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendline(std::span<const double> values) {
@@ -205,8 +222,9 @@ std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
   return detail::final_state(values, Trend<true>{});
 }
 
-ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst);
+ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendmode(std::span<const double> values) {
@@ -217,8 +235,9 @@ std::optional<ResumeState> ht_trendmode_state(std::span<const double> values) {
   return detail::final_state(values, Mode<true>{});
 }
 
-ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state) {
-  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst);
+ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+    std::size_t origin) {
+  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst, origin);
 }
 
 }  // namespace tarvo::indicators::cycle

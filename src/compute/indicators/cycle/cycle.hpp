@@ -31,31 +31,37 @@ using kernels::ResumeState;
 
 // Smooth period from bar 32 on.
 std::vector<double> ht_dcperiod(std::span<const double> values);
-ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+ResumeResult ht_dcperiod_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                         std::size_t origin = 0);
 
 // I1 (Q1 when quadrature) from bar 32 on.
 std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature);
 ResumeResult ht_phasor_resume(std::span<const double> values, bool quadrature, std::size_t start,
-                              const ResumeState& state);
+                              const ResumeState& state,
+                         std::size_t origin = 0);
 
 // Dominant-cycle phase in degrees from bar 63 on.
 std::vector<double> ht_dcphase(std::span<const double> values);
 std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values);
-ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+ResumeResult ht_dcphase_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                         std::size_t origin = 0);
 
 // Sine of the phase and the lead sine (45 degrees ahead), from bar 63 on.
 // Final state: `ht_dcphase_final_state`.
 std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values);
-ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state);
+ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size_t start, const ResumeState& state,
+                         std::size_t origin = 0);
 
 // Instantaneous trend line from bar 63 on.
 std::vector<double> ht_trendline(std::span<const double> values);
 std::optional<ResumeState> ht_trendline_state(std::span<const double> values);
-ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                         std::size_t origin = 0);
 
 // 1 in a trend, 0 in a cycle, from bar 63 on; NaN where the engine holds NaN.
 std::vector<double> ht_trendmode(std::span<const double> values);
 std::optional<ResumeState> ht_trendmode_state(std::span<const double> values);
-ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state);
+ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                         std::size_t origin = 0);
 
 }  // namespace tarvo::indicators::cycle

@@ -8,6 +8,7 @@
 //   void push_state(ResumeState&) const;
 //   bool load(const ResumeState&, std::size_t cursor);  false for a damaged state
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -58,19 +59,27 @@ std::optional<ResumeState> final_state(std::span<const double> p, T t) {
   return s;
 }
 
-// Declines for start < min_start (never below 13), start beyond the length,
-// a short state or one whose indexes are out of range.
+// Row i of p is bar i + origin of the series the state was taken over (the
+// rows before p were trimmed). Declines for start < min_start (never below
+// 13), start beyond the length, a short state or one whose indexes are out
+// of range.
 template <class T>
 ResumeResult resume(std::span<const double> p, std::size_t start, const ResumeState& state, T t,
-                    std::size_t min_start, std::size_t first_out) {
+                    std::size_t min_start, std::size_t first_out, std::size_t origin = 0) {
   constexpr std::size_t layout = kCoreFloats + T::kExtra;
-  if (start < min_start || !kernels::resume_fits(start, p.size(), state, layout)) return std::nullopt;
+  if (start < min_start || !kernels::resume_fits(start, p.size(), state, layout) ||
+      origin > std::numeric_limits<std::size_t>::max() - p.size())
+    return std::nullopt;
   auto e = ht_core_resume_setup(state, start);
   if (!e || !t.load(state, kCoreFloats)) return std::nullopt;
   std::vector<double> out(p.size() - start);
   for (std::size_t i = start; i < p.size(); ++i) {
-    const double v = t.bar(p.data(), i, e->step(p.data(), i));
-    out[i - start] = i >= first_out ? v : kernels::kNaN;
+    const std::size_t bar = i + origin;
+    // The engine alternates on the bar's parity and reads the price three
+    // bars back: it is handed the rows from i - j, j of the bar's parity.
+    const std::size_t j = 4 + (bar & 1U);
+    const double v = t.bar(p.data(), i, e->step(p.data() + (i - j), j));
+    out[i - start] = bar >= first_out ? v : kernels::kNaN;
   }
   ResumeState s;
   s.reserve(layout);

@@ -71,18 +71,12 @@ ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t 
       skipped != std::floor(skipped))
     return std::nullopt;
   const Mama t{.fama_line = fama, .fast = fast_limit, .slow = slow_limit};
-  std::optional<kernels::Resumed> r;
-  if (const auto lead = static_cast<std::size_t>(skipped); lead >= origin) {
-    r = detail::resume(values.subspan(lead - origin), start - (lead - origin), state, t, kFirstBar + 1, kFirstOut);
-  } else {
-    // The engine started before these rows: its bar number runs ahead of the
-    // row number by origin - lead. Only the parity of that number matters
-    // once outputs are due, so drop a row when the parities differ; a start
-    // inside the warm-up is declined and recomputed.
-    const std::size_t shift = (origin - lead) & 1U;
-    if (start < kFirstOut + shift) return std::nullopt;
-    r = detail::resume(values.subspan(shift), start - shift, state, t, kFirstBar + 1, kFirstOut);
-  }
+  // The engine's bars count from row `lead`: before these rows when the
+  // front was trimmed past it.
+  const auto lead = static_cast<std::size_t>(skipped);
+  auto r = lead >= origin ? detail::resume(values.subspan(lead - origin), start - (lead - origin), state, t,
+                                           kFirstBar + 1, kFirstOut)
+                          : detail::resume(values, start, state, t, kFirstBar + 1, kFirstOut, origin - lead);
   if (r) r->second.push_back(skipped);
   return r;
 }

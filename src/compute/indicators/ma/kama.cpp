@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -20,15 +21,36 @@ double smoothing(double change, double noise) {
   return r * r;
 }
 
-// The average and the noise sum of the last n absolute changes; the state.
+// The average, the noise sum of the last n absolute changes and the steps
+// since that sum was recomputed from its window; the state. The sum is
+// recomputed once per n steps after the first output, so an earlier
+// high-priced stretch leaves no rounding behind (a NaN sum stays NaN).
 struct Kama {
-  double k, noise;
+  double k, noise, steps;
 
-  // Advances over bar t > n (t - n - 1 >= 0).
+  // Advances over bar t > n (t - n - 1 >= 0), the noise sum running...
   double step(const double* x, std::size_t t, std::size_t n) {
     noise = (noise - std::fabs(x[t - n - 1] - x[t - n])) + std::fabs(x[t] - x[t - 1]);
+    return average(x, t, n);
+  }
+  // ... or recomputed from its window.
+  double anchored(const double* x, std::size_t t, std::size_t n) {
+    if (std::isnan(noise)) return step(x, t, n);
+    noise = kernels::lanes_total(t + 1 - n, t + 1, [x](std::size_t j) { return std::fabs(x[j - 1] - x[j]); });
+    return average(x, t, n);
+  }
+  double average(const double* x, std::size_t t, std::size_t n) {
     const double sc = smoothing(x[t] - x[t - n], noise);
     return k = std::fma(x[t] - k, sc, k);
+  }
+  // One step as a resume counts them.
+  double counted(const double* x, std::size_t t, std::size_t n) {
+    if (steps + 1.0 == static_cast<double>(n)) {
+      steps = 0.0;
+      return anchored(x, t, n);
+    }
+    steps += 1.0;
+    return step(x, t, n);
   }
 };
 
@@ -43,9 +65,12 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
   double noise = 0.0;
   for (std::size_t k = 1; k <= n; ++k) noise += std::fabs(x[k - 1] - x[k]);
   const double sc = smoothing(x[n] - x[0], noise);
-  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise};
+  Kama a{std::fma(x[n] - x[n - 1], sc, x[n - 1]), noise, 0.0};
   sink(p + n, a.k);
-  for (std::size_t t = n + 1; t < x.size(); ++t) sink(p + t, a.step(x.data(), t, n));
+  kernels::anchored_steps(
+      n, x.size(), n, [&](std::size_t t) { sink(p + t, a.step(x.data(), t, n)); },
+      [&](std::size_t t) { sink(p + t, a.anchored(x.data(), t, n)); });
+  a.steps = static_cast<double>((x.size() - 1 - n) % n);
   return a;
 }
 
@@ -59,6 +84,8 @@ std::vector<double> kama(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+static_assert(kernels::kSlots<Kama> == kKamaFloats);
+
 TARVO_CLONES
 std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size_t n) {
   const auto a = run(x, n, [](std::size_t, double) {});
@@ -70,8 +97,10 @@ TARVO_CLONES
 ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
   auto a = kernels::resume_slots<Kama>(start, x.size(), state);
   if (n == 0 || start <= n || !a) return std::nullopt;
+  // The step count must be one the batch form reaches.
+  if (!(a->steps >= 0.0 && a->steps < static_cast<double>(n)) || a->steps != std::floor(a->steps)) return std::nullopt;
   std::vector<double> out(x.size() - start);
-  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->step(x.data(), t, n);
+  for (std::size_t t = start; t < x.size(); ++t) out[t - start] = a->counted(x.data(), t, n);
   return kernels::Resumed{std::move(out), kernels::store_state(*a)};
 }
 

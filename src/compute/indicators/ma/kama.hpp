@@ -12,7 +12,10 @@ namespace tarvo::indicators::ma {
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
-// State: [the average, the noise sum of the last n absolute changes].
+// State: [the average, the noise sum of the last n absolute changes, the
+// steps since that sum was last recomputed from its window].
+inline constexpr std::size_t kKamaFloats = 3;
+
 std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);
 // Declines when start <= n: the noise window would reach before the series.

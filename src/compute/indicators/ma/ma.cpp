@@ -172,15 +172,36 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
-  for (std::size_t i = 0; i < len; ++i) {
+  auto window = [&](std::size_t i) {
+    pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return close[j] * volume[j]; });
+    vol = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
+  };
+  // The first window as the running sum forms it.
+  auto first_window = [&] {
+    for (std::size_t j = 0; j < n; ++j) {
+      pv += close[j] * volume[j];
+      vol += volume[j];
+    }
+  };
+  auto put = [&](std::size_t i) {
+    if (vol != 0.0) out[i] = pv / vol;
+  };
+  auto running = [&](std::size_t i) {
     pv += close[i] * volume[i];
     vol += volume[i];
-    if (i >= n) {
-      pv -= close[i - n] * volume[i - n];
-      vol -= volume[i - n];
-    }
-    if (i + 1 >= n && vol != 0.0) out[i] = pv / vol;
-  }
+    pv -= close[i - n] * volume[i - n];
+    vol -= volume[i - n];
+  };
+  first_window();
+  put(n - 1);
+  // Both sums are recomputed from the window once per n steps (a sum that a
+  // missing value has made NaN stays NaN).
+  kernels::reanchored_walk(
+      n - 1, len, n, running,
+      [&](std::size_t i) {
+        if (!std::isnan(pv) && !std::isnan(vol)) window(i);
+      },
+      put);
   return out;
 }
 

@@ -138,7 +138,7 @@ std::size_t own_floats(std::size_t n, std::uint64_t matype) {
     case 5: return TrimaWalk::kFixed + n / 2 + 1;
     case 3: return 2;
     case 4: return 3;
-    case 6: return 2;
+    case 6: return kKamaFloats;
     case 7: return cycle::kMamaFloats;
     case 8: return 6;
     default: return kSmaFloats;

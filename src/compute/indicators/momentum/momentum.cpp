@@ -32,6 +32,18 @@ std::vector<double> ratio(std::span<const double> x, std::size_t n, F f) {
 
 double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
 
+// The finite values of the ring's slots newest - j for j in [from, to),
+// wrapping; out of line, so the running loop that re-anchors with it stays
+// small.
+[[gnu::noinline]] double finite_back_total(const std::vector<double>& ring, std::size_t newest, std::size_t from,
+                                           std::size_t to) {
+  const std::size_t m = ring.size();
+  return kernels::lanes_total(from, to, [&](std::size_t j) {
+    const std::size_t s = newest >= j ? newest - j : newest + m - j;
+    return std::isfinite(ring[s]) ? ring[s] : 0.0;
+  });
+}
+
 // The output sized to the first series, NaN past the common length.
 std::vector<double> sized(std::size_t first, std::vector<double> out) {
   out.resize(first, kNaN);
@@ -163,14 +175,38 @@ std::vector<double> imi(std::span<const double> open, std::span<const double> cl
   auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
   auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
   double u = 0.0, d = 0.0;
-  for (std::size_t i = 0; i < len; ++i) {
-    u += up(i);
-    d += down(i);
-    if (i + 1 < n) continue;
-    out[i] = (u / (u + d)) * 100.0;
-    u -= up(i + 1 - n);
-    d -= down(i + 1 - n);
+  // The window's bodies in a ring, the slot of bar j at j % n.
+  std::vector<double> ups(n), downs(n);
+  std::size_t slot = 0;
+  auto running = [&](std::size_t i) {
+    const double a = up(i), b = down(i);
+    u -= ups[slot];
+    d -= downs[slot];
+    u += a;
+    d += b;
+    ups[slot] = a;
+    downs[slot] = b;
+    slot = slot + 1 == n ? 0 : slot + 1;
+  };
+  auto window = [&] {
+    u = kernels::lanes_total(0, n, [&](std::size_t k) { return ups[k]; });
+    d = kernels::lanes_total(0, n, [&](std::size_t k) { return downs[k]; });
+  };
+  auto put = [&](std::size_t i) { out[i] = (u / (u + d)) * 100.0; };
+  for (std::size_t i = 0; i < n; ++i) {
+    ups[i] = up(i);
+    downs[i] = down(i);
+    u += ups[i];
+    d += downs[i];
   }
+  put(n - 1);
+  // Recomputed from the window once per n steps (a NaN sum stays NaN).
+  kernels::reanchored_walk(
+      n - 1, len, n, running,
+      [&](std::size_t) {
+        if (!std::isnan(u) && !std::isnan(d)) window();
+      },
+      put);
   return sized(open.size(), std::move(out));
 }
 
@@ -184,6 +220,13 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
   double p = 0.0, q = 0.0;
   double prev = typical(high[0], low[0], close[0]);
   std::size_t slot = 0;
+  // The ring holds the window.
+  auto ring_total = [n](const std::vector<double>& ring) {
+    return kernels::lanes_total(0, n, [&ring](std::size_t k) { return ring[k]; });
+  };
+  // Both sums are recomputed from the ring once per n steps after the first
+  // value (a NaN sum stays NaN). One plain loop: the sums stay in registers.
+  std::size_t to_anchor = n;
   for (std::size_t i = 1; i < len; ++i) {
     const double tp = typical(high[i], low[i], close[i]);
     const double flow = tp * volume[i];
@@ -195,6 +238,13 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
     if (i < n) continue;
+    if (i > n && --to_anchor == 0) {
+      to_anchor = n;
+      if (!std::isnan(p) && !std::isnan(q)) {
+        p = ring_total(pos);
+        q = ring_total(neg);
+      }
+    }
     const double total = p + q;
     out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
   }
@@ -280,6 +330,25 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
   auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
   std::size_t slot = 1 % m;
   std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  // Every window's finite sums are recomputed from its ring values, oldest
+  // first, once per m steps after the first value (the longest window's
+  // length, so the three cost one pass).
+  std::size_t to_anchor = m;
+  // The windows end at the same bar: each shorter one is the newest part of
+  // a longer, so one pass back from the newest bar gives all three.
+  int by_length[3] = {0, 1, 2};
+  std::sort(by_length, by_length + 3, [&p](int x, int y) { return p[x] < p[y]; });
+  auto reanchor = [&](std::size_t newest) {
+    double bs = 0.0, ts = 0.0;
+    std::size_t done = 0;
+    for (int k : by_length) {
+      bs += finite_back_total(bp_ring, newest, done, p[k]);
+      ts += finite_back_total(tr_ring, newest, done, p[k]);
+      b[k] = bs;
+      t[k] = ts;
+      done = p[k];
+    }
+  };
   for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
     const double pc = close[i - 1];
     const double bp = close[i] - kernels::min_num(low[i], pc);
@@ -300,6 +369,10 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
       add(bp, b[k], b_bad[k]);
       add(tr, t[k], t_bad[k]);
       whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
+    }
+    if (i > m && --to_anchor == 0) {
+      to_anchor = m;
+      reanchor(slot);
     }
     if (whole) {
       double acc = 0.0;

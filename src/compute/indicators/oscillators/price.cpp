@@ -8,6 +8,7 @@
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::oscillators {
 namespace {
@@ -45,14 +46,22 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
     }
     return out;
   }
+  // The running sums are recomputed from the window once per n steps, so an
+  // earlier high-priced stretch leaves no rounding behind.
   direct(n - 1, s, t);
   put(n - 1, s, t);
-  for (std::size_t i = n; i < len; ++i) {
-    const double in = x[i], gone = x[i - n];
-    s = in + ((t + s) - (nd + 1.0) * gone);
-    t = (t - gone) + in;
-    put(i, s, t);
-  }
+  kernels::anchored_steps(
+      n - 1, len, n,
+      [&](std::size_t i) {
+        const double in = x[i], gone = x[i - n];
+        s = in + ((t + s) - (nd + 1.0) * gone);
+        t = (t - gone) + in;
+        put(i, s, t);
+      },
+      [&](std::size_t i) {
+        direct(i, s, t);
+        put(i, s, t);
+      });
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
 namespace {
@@ -84,12 +85,20 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   double s = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) s += x[i];
-  for (std::size_t i = n - 1; i < x.size(); ++i) {
-    s += x[i];
-    out[i] = s;
-    s -= x[i + 1 - n];
-  }
+  for (std::size_t i = 0; i < n; ++i) s += x[i];
+  out[n - 1] = s;
+  // Recomputed from the window once per n steps after the first value (a
+  // NaN sum stays NaN).
+  kernels::reanchored_walk(
+      n - 1, x.size(), n,
+      [&](std::size_t i) {
+        s -= x[i - n];
+        s += x[i];
+      },
+      [&](std::size_t i) {
+        if (!std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
+      },
+      [&](std::size_t i) { out[i] = s; });
   return out;
 }
 

@@ -36,9 +36,21 @@ std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t ba
   // An infinite return (a price ratio that overflows) is counted apart like
   // NaN, so the windows after it recover instead of turning NaN for good.
   kernels::WindowSum w;
+  // The finite sums are recomputed from the window once per n steps after
+  // the first value (the counts are exact and stay).
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     w.add(ret(i));
     if (i >= n) w.remove(ret(i - n));
+    if (i >= n && anchor.next()) {
+      w.sum = 0.0;
+      w.sq = 0.0;
+      for (std::size_t j = i + 1 - n; j <= i; ++j)
+        if (const double r = ret(j); std::isfinite(r)) {
+          w.sum += r;
+          w.sq += r * r;
+        }
+    }
     if (i + 1 >= n && w.finite()) out[i] = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
   }
   const double factor =

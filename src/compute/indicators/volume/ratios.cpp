@@ -28,6 +28,15 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   auto mfv = [&](std::size_t i) {
     return volume[i] * (((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]));
   };
+  // Both sums are recomputed from the window once per n steps after the
+  // first value, so an earlier high-priced stretch leaves no rounding
+  // behind.
+  auto window_flow = [&](std::size_t i) {
+    double s = 0.0;
+    for (std::size_t j = i + 1 - n; j <= i; ++j)
+      if (const double m = mfv(j); std::isfinite(m)) s += m;
+    return s;
+  };
   // Plain running sums while every value is finite (the same arithmetic as
   // the counting sums below, without their tests); the money flows of the
   // window are kept in a ring.
@@ -36,26 +45,43 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
     double f = 0.0, v = 0.0;
     bool finite = true;
     std::size_t slot = 0;
-    for (std::size_t i = 0; i < len && finite; ++i) {
+    auto add = [&](std::size_t i) {
       const double m = mfv(i);
-      finite = std::isfinite(m) && std::isfinite(volume[i]);
+      finite = finite && std::isfinite(m) && std::isfinite(volume[i]);
       f += m;
       v += volume[i];
       ring[slot] = m;
       slot = slot + 1 == n ? 0 : slot + 1;
-      if (i + 1 < n) continue;
+    };
+    auto put = [&](std::size_t i) {
       out[i] = f / v;
       f -= ring[slot];
       v -= volume[i + 1 - n];
-    }
+    };
+    for (std::size_t i = 0; i < n; ++i) add(i);
+    put(n - 1);
+    kernels::reanchored_walk(
+        n - 1, len, n, add,
+        [&](std::size_t i) {
+          if (finite) {
+            f = kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
+            v = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
+          }
+        },
+        put);
     if (finite) return out;
     std::fill(out.begin(), out.end(), kNaN);
   }
   kernels::RunningSum flow, vol;
+  kernels::Anchor anchor{n};
   for (std::size_t i = 0; i < len; ++i) {
     flow.add(mfv(i));
     vol.add(volume[i]);
     if (i + 1 < n) continue;
+    if (i + 1 > n && anchor.next()) {
+      flow.sum = window_flow(i);
+      vol.reanchor(volume.data() + (i + 1 - n), n);
+    }
     out[i] = flow.mean(1.0) / vol.mean(1.0);
     flow.remove(mfv(i + 1 - n));
     vol.remove(volume[i + 1 - n]);
