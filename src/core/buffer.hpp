@@ -5,11 +5,15 @@
 // copies first unless it holds the only reference (copy on first write).
 // Foreign form: a read-only region kept alive by a type-erased owner (an
 // imported Arrow array); it is never written, only copied away on a write.
+// A large owned vector goes back to the vector pool when its last holder
+// lets go, so that the next fresh column can reuse its pages.
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "core/vector_pool.hpp"
 
 namespace tarvo::core {
 
@@ -17,7 +21,7 @@ template <class T>
 class Buffer {
  public:
   Buffer() : vec_(std::make_shared<std::vector<T>>()) {}
-  explicit Buffer(std::vector<T> values) : vec_(std::make_shared<std::vector<T>>(std::move(values))) {}
+  explicit Buffer(std::vector<T> values) : vec_(hold(std::move(values))) {}
 
   // The caller guarantees that [ptr, ptr + len) stays valid and unchanged for
   // as long as `owner` lives.
@@ -44,12 +48,12 @@ class Buffer {
   // when the storage is foreign or another holder shares it.
   std::vector<T>& make_mut() {
     if (!vec_) {
-      vec_ = std::make_shared<std::vector<T>>(ptr_, ptr_ + len_);
+      vec_ = hold(copy_of(ptr_, len_));
       ptr_ = nullptr;
       len_ = 0;
       owner_.reset();
     } else if (vec_.use_count() > 1) {
-      vec_ = std::make_shared<std::vector<T>>(vec_->begin(), vec_->end());
+      vec_ = hold(copy_of(vec_->data(), vec_->size()));
     }
     return *vec_;
   }
@@ -65,6 +69,17 @@ class Buffer {
   // No storage yet: a foreign view allocates no vector of its own.
   struct Foreign {};
   explicit Buffer(Foreign) {}
+
+  static std::shared_ptr<std::vector<T>> hold(std::vector<T> values) {
+    if (!pool_detail::keeps(values.capacity() * sizeof(T))) return std::make_shared<std::vector<T>>(std::move(values));
+    return std::shared_ptr<std::vector<T>>(new std::vector<T>(std::move(values)),
+                                           [](std::vector<T>* v) { recycle_vector(v); });
+  }
+  static std::vector<T> copy_of(const T* p, size_t n) {
+    std::vector<T> out = reserved_vector<T>(n);
+    out.insert(out.end(), p, p + n);
+    return out;
+  }
 
   std::shared_ptr<std::vector<T>> vec_;
   const T* ptr_ = nullptr;
