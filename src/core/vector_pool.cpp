@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <array>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -21,11 +20,11 @@ struct Slot {
 using Slots = std::array<Slot, kPoolSlots>;
 
 // Oldest first. A reaper thread frees everything once the pool has gone
-// unused for kPoolIdle; it is started with the first kept vector (and again
-// in a forked child, which has no threads but the one that forked).
+// unused for kPoolIdle; it is started when a vector is kept and none runs,
+// and ends when the pool is empty, so that an idle process has no thread of
+// ours (a forked child has none but the one that forked).
 struct Pool {
   std::mutex mu;
-  std::condition_variable* wake = new std::condition_variable;
   Slots slots{};
   std::size_t count = 0;
   std::size_t bytes = 0;
@@ -58,12 +57,14 @@ void reap() {
   std::unique_lock lock(p.mu);
   for (;;) {
     if (p.count == 0) {
-      p.wake->wait(lock);
-      continue;
+      p.reaper = false;
+      return;
     }
     const Clock::time_point due = p.last_use + kPoolIdle;
     if (Clock::now() < due) {
-      p.wake->wait_until(lock, due);
+      lock.unlock();
+      std::this_thread::sleep_until(due);
+      lock.lock();
       continue;
     }
     Slots doomed;
@@ -75,14 +76,11 @@ void reap() {
 }
 
 // A fork while the reaper held the lock would leave it held for good in the
-// child, and the child's condition variable would still count the reaper
-// that did not come along: hold the lock across the fork, and give the child
-// a new condition variable and no reaper.
+// child: hold the lock across the fork, and tell the child it has no reaper.
 void fork_prepare() { pool().mu.lock(); }
 void fork_parent() { pool().mu.unlock(); }
 void fork_child() {
   Pool& p = pool();
-  p.wake = new std::condition_variable;  // the old one is left as it is
   p.reaper = false;
   p.mu.unlock();
 }
@@ -147,9 +145,7 @@ void give(const Kind* kind, void* vec, std::size_t bytes) noexcept {
       p.count -= drop;
       p.slots[p.count++] = {kind, vec, bytes};
       p.bytes = left + bytes;
-      const bool was_empty = p.count == 1;
       p.last_use = Clock::now();
-      if (was_empty) p.wake->notify_one();
     }
   }
   destroy_all(doomed, n);
@@ -160,7 +156,7 @@ void give(const Kind* kind, void* vec, std::size_t bytes) noexcept {
 PoolUsage pool_usage() {
   Pool& p = pool();
   std::lock_guard lock(p.mu);
-  return {p.count, p.bytes};
+  return {p.count, p.bytes, p.reaper};
 }
 
 void pool_release() {

@@ -12,7 +12,8 @@
 // Only our own buffers use it; the process allocator is left alone. Bounded:
 // at most kPoolSlots vectors and kPoolBytes bytes, the oldest freed first
 // when a new one would pass either; everything is given back to the system
-// once the pool has gone unused for kPoolIdle. Safe to use from any thread.
+// once the pool has gone unused for kPoolIdle, by a thread that runs only
+// while the pool holds something. Safe to use from any thread.
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -81,6 +82,7 @@ void recycle_vector(std::vector<T>* v) noexcept {
 struct PoolUsage {
   std::size_t vectors;
   std::size_t bytes;
+  bool reaper;  // the thread that empties an idle pool is running
 };
 PoolUsage pool_usage();
 // Gives every cached vector back at once.

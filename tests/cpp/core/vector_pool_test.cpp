@@ -27,10 +27,11 @@ Buffer<T> filled(size_t n, T value) {
   return Buffer<T>(std::move(v));
 }
 
-// Waits until the pool holds nothing, for at most `limit`.
+// Waits until the pool holds nothing and its reaper thread has ended, for at
+// most `limit`.
 bool drained_within(std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (pool_usage().vectors != 0) {
+  while (pool_usage().vectors != 0 || pool_usage().reaper) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -143,9 +144,14 @@ TEST_F(VectorPool, BoundedByCountAndBytesFreeingTheOldestFirst) {
   EXPECT_LE(pool_usage().bytes, kPoolBytes);
 }
 
-TEST_F(VectorPool, GivesEverythingBackOnceIdle) {
+TEST_F(VectorPool, GivesEverythingBackOnceIdleAndLeavesNoThread) {
   { Buffer<double> b = filled<double>(kRows, 0.0); }
   ASSERT_EQ(pool_usage().vectors, 1u);
+  EXPECT_TRUE(pool_usage().reaper);
+  EXPECT_TRUE(drained_within(std::chrono::seconds(30)));
+  // Kept again after the reaper ended: a new one starts.
+  { Buffer<double> b = filled<double>(kRows, 0.0); }
+  EXPECT_TRUE(pool_usage().reaper);
   EXPECT_TRUE(drained_within(std::chrono::seconds(30)));
 }
 
