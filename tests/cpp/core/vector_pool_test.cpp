@@ -178,6 +178,11 @@ TEST_F(VectorPool, ThreadsShareThePoolWithoutMixingValues) {
 }
 
 TEST_F(VectorPool, ForkedChildUsesAndDrainsItsOwnPool) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime does not run a thread started in a forked child of
+  // a threaded process, so the child's reaper would never drain.
+  GTEST_SKIP() << "no threads in a forked child under the address sanitizer";
+#endif
   { Buffer<double> b = filled<double>(kRows, 4.0); }
   const pid_t pid = fork();
   ASSERT_NE(pid, -1);
