@@ -9,12 +9,16 @@
 // Either form lives in one shared cell, which can also keep values derived
 // from the elements (an export's null bitmap, say): since shared storage is
 // never written, clones may reuse them, and a write by the sole holder drops
-// them before any element changes.
+// them before any element changes. A large owned vector goes back to the
+// vector pool when its last holder (exports included) lets go, so that the
+// next fresh column can reuse its pages.
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "core/vector_pool.hpp"
 
 namespace tarvo::core {
 
@@ -57,14 +61,10 @@ class Buffer {
   // when the storage is foreign or another holder shares it. In place, the
   // derived values go first: the caller is about to change the elements.
   std::vector<T>& make_mut() {
-    if (is_foreign()) {
+    if (is_foreign() || cell_.use_count() > 1) {
       auto c = std::make_shared<Cell>();
-      c->vec.assign(data(), data() + size());
-      cell_ = std::move(c);  // releases the owner with the old cell
-    } else if (cell_.use_count() > 1) {
-      auto c = std::make_shared<Cell>();
-      c->vec = cell_->vec;
-      cell_ = std::move(c);
+      c->vec = copy_of(data(), size());
+      cell_ = std::move(c);  // a foreign cell releases its owner with it
     } else {
       if (!cell_->derived.empty()) cell_->derived.clear();
     }
@@ -115,7 +115,22 @@ class Buffer {
     const void* key;
     std::shared_ptr<const void> value;
   };
+  static std::vector<T> copy_of(const T* p, size_t n) {
+    std::vector<T> out = reserved_vector<T>(n);
+    out.insert(out.end(), p, p + n);
+    return out;
+  }
+
   struct Cell {
+    Cell() = default;
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+    ~Cell() {
+      if (!foreign && pool_detail::keeps(vec.capacity() * sizeof(T))) try {
+          recycle_vector(new std::vector<T>(std::move(vec)));
+        } catch (...) {  // no room for the handle: the vector is freed as usual
+        }
+    }
     std::vector<T> vec;  // owned form
     bool foreign = false;
     const T* ptr = nullptr;  // foreign form: the region and its owner

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/column.hpp"
-#include "core/pages.hpp"
+#include "core/vector_pool.hpp"
 
 namespace tarvo::core {
 
@@ -92,13 +92,11 @@ constexpr size_t build_block() {
 
 // A vector of n values written by fill(start, count, out) block by block
 // (count is build_block<T>() but for the last block): no zero fill first,
-// and a large result on huge pages.
+// and a large result on recycled pages or huge pages.
 //   auto v = build_values<double>(n, [&](size_t i, size_t k, double* o) { for (...) o[j] = a[i + j] * 2; });
 template <class T, class Fill>
 std::vector<T> build_values(size_t n, Fill&& fill) {
-  std::vector<T> out;
-  out.reserve(n);
-  advise_huge_pages(out.data(), n * sizeof(T));
+  std::vector<T> out = reserved_vector<T>(n);
   constexpr size_t kBlock = build_block<T>();
   T buf[kBlock];
   for (size_t i = 0; i < n; i += kBlock) {

@@ -197,18 +197,21 @@ ShiftRange shift_range(size_t len, int64_t n) {
   return {0, len - k, true, k};
 }
 
-// Values moved by n rows, `missing` in the vacated ones.
+// Values moved by n rows, `missing` in the vacated ones: one straight copy
+// into the fresh vector, with no staging block.
 template <class T>
 std::vector<T> shift_values(const Buffer<T>& b, int64_t n, T missing) {
   const size_t len = b.size();
   const ShiftRange r = shift_range(len, n);
   const T* x = b.data();
-  return build_values<T>(len, [&](size_t i, size_t k, T* o) {
-    const size_t a = std::clamp(r.lo, i, i + k) - i, e = std::clamp(r.hi, i, i + k) - i;
-    std::fill(o, o + a, missing);
-    if (a < e) std::memcpy(o + a, r.up ? x + (i + a + r.k) : x + (i + a - r.k), (e - a) * sizeof(T));
-    std::fill(o + e, o + k, missing);
-  });
+  std::vector<T> out = reserved_vector<T>(len);
+  out.insert(out.end(), r.lo, missing);
+  if (r.lo < r.hi) {
+    const T* from = r.up ? x + (r.lo + r.k) : x + (r.lo - r.k);
+    out.insert(out.end(), from, from + (r.hi - r.lo));
+  }
+  out.insert(out.end(), len - out.size(), missing);
+  return out;
 }
 
 Validity shift_validity(const Validity& v, size_t len, int64_t n) {
