@@ -1,5 +1,7 @@
 #include "core/validity.hpp"
 
+#include <algorithm>
+
 namespace tarvo::core {
 
 Bitmap::Bitmap(size_t n, bool all_set) : words((n + 63) / 64, all_set ? ~uint64_t{0} : 0), len(n) {
@@ -31,13 +33,15 @@ void Validity::set(size_t row, size_t len, bool valid) {
     else own = std::make_shared<Bitmap>(*bits_);
     own->set(row, valid);
     bits_ = std::move(own);
+    if (!valid) set_upto_ = std::min(set_upto_, row);
     maybe_full_ = maybe_full_ || valid;
     return;
   }
   if (valid) return;
-  auto b = std::make_shared<Bitmap>(len, true);
+  auto b = full_bits(len);
   b->set(row, false);
   bits_ = std::move(b);
+  set_upto_ = row;
 }
 
 namespace {
@@ -67,6 +71,7 @@ void Validity::append(size_t len, const Validity& more, size_t more_len) {
   if (!bits_ && !more.bits_) return;
   std::shared_ptr<const Bitmap> src = more.bits_;  // keeps a self-append's bits readable
   const bool old_absent = !bits_;
+  if (old_absent) set_upto_ = len;
   auto b = unique_bits(bits_, len);
   resize_bits(*b, len + more_len);
   bool clear_added = false;
@@ -87,9 +92,24 @@ void Validity::append(size_t len, const Validity& more, size_t more_len) {
   bits_ = std::move(b);
 }
 
+std::shared_ptr<Bitmap> Validity::full_bits(size_t len) {
+  std::shared_ptr<Bitmap> spare = std::move(spare_);
+  if (spare && spare.use_count() == 1 && spare->len == len) return spare;
+  return std::make_shared<Bitmap>(len, true);
+}
+
+void Validity::drop_full(size_t set_from) {
+  if (bits_ && bits_.use_count() == 1 && set_upto_ >= set_from)
+    spare_ = std::const_pointer_cast<Bitmap>(std::move(bits_));
+  bits_.reset();
+  maybe_full_ = false;
+  set_upto_ = 0;
+}
+
 void Validity::append_missing(size_t len, size_t count) {
   if (count == 0) return;
-  auto b = unique_bits(bits_, len);
+  if (!bits_) set_upto_ = len;
+  auto b = bits_ ? unique_bits(bits_, len) : full_bits(len);
   resize_bits(*b, len + count);  // new bits start clear
   bits_ = std::move(b);
 }

@@ -54,6 +54,18 @@ struct Bitmap {
 class Validity {
  public:
   Validity() = default;  // absent: every row valid
+  // A copy shares the bitmap but not the spare one, which its holder alone
+  // writes in place.
+  Validity(const Validity& o) : bits_(o.bits_), maybe_full_(o.maybe_full_), set_upto_(o.set_upto_) {}
+  Validity& operator=(const Validity& o) {
+    bits_ = o.bits_;
+    maybe_full_ = o.maybe_full_;
+    set_upto_ = o.set_upto_;
+    spare_.reset();
+    return *this;
+  }
+  Validity(Validity&&) noexcept = default;
+  Validity& operator=(Validity&&) noexcept = default;
 
   bool present() const { return bits_ != nullptr; }
   const Bitmap* bitmap() const { return bits_.get(); }
@@ -87,8 +99,14 @@ class Validity {
   // validity is `more`: the bits are added to this bitmap (copied first only
   // when shared), so appending costs the new rows, not the old ones.
   void append(size_t len, const Validity& more, size_t more_len);
-  // In place: `count` missing rows after the first `len`.
+  // In place: `count` missing rows after the first `len`. Over a spare
+  // bitmap (see drop_full) this costs the new rows only.
   void append_missing(size_t len, size_t count);
+  // Every row is valid again, the rows from `set_from` on having just been
+  // set valid: the bitmap goes, and is kept aside (when held alone and set
+  // before `set_from`) so the next missing rows grow it in place instead of
+  // building a bitmap as long as the column.
+  void drop_full(size_t set_from);
 
   Validity take(std::span<const size_t> positions) const;
   Validity slice(size_t start, size_t end) const;
@@ -102,6 +120,14 @@ class Validity {
   // A present bitmap holds a clear bit unless set() has marked rows valid
   // since it was built; only then can it be all set.
   bool maybe_full_ = false;
+  // While bits_ is absent: an all-set bitmap of spare_->len rows that this
+  // holder alone keeps (never shared, never read).
+  std::shared_ptr<Bitmap> spare_;
+  // Every bit of bits_ before this row is set.
+  size_t set_upto_ = 0;
+  // An all-set bitmap of `len` rows this holder may write: the spare one
+  // when it fits, else a new one.
+  std::shared_ptr<Bitmap> full_bits(size_t len);
 };
 
 }  // namespace tarvo::core

@@ -187,6 +187,26 @@ def test_a_snapshot_never_sees_later_appends():
     assert len(snap) == 4 and len(col) == 4 and len(df) == 5
 
 
+@pytest.mark.parametrize("every", [1, 3])
+def test_a_cached_bool_column_keeps_no_missing_row_and_held_reads_never_change(every):
+    # Each append gives the cached bool column a missing placeholder row; the
+    # refresh makes it present again. Series read before must keep their rows,
+    # and a snapshot must keep its own column.
+    key = "(ema:3 > ema:6) & (close > 0)"
+    df = D(head(20))
+    held = [df[key]]
+    snap = df.copy()
+    for i in range(20, 60):
+        df.append(dict_bar(i))
+        if i % every == 0:
+            held.append(df[key])
+    want = D(head(60))[key].to_list()
+    assert df[key].to_list() == want and None not in want
+    for s in held:
+        assert s.to_list() == want[:len(s)]
+    assert snap[key].to_list() == want[:20]
+
+
 @pytest.mark.parametrize("key", ["close", "ema:3", "ma:4"])
 def test_a_windowed_column_read_never_sees_later_appends_refreshes_or_trims(key):
     # A read of a windowed frame shares the column's rows; the frame must

@@ -61,7 +61,10 @@ Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, s
     // directive gives a missing truth value): a tail without missing rows
     // written up to the end leaves none, and its bitmap goes without a scan.
     const bool full = rec && !src.validity.present() && start + n == len;
-    if (dst.validity.present() && (full || dst.validity.null_count() == 0)) dst.validity = Validity();
+    if (dst.validity.present()) {
+      if (full) dst.validity.drop_full(start);
+      else if (dst.validity.null_count() == 0) dst.validity.drop_full(0);
+    }
   }
   if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.len());
   return {};
