@@ -6,11 +6,11 @@ for tarvo's Series method and NumPy's function, and tarvo's time over NumPy's
 
 Inputs are drawn from each function's everyday range (prices, returns,
 angles), one in a hundred missing."""
-import time
 
 import numpy as np
 
 import tarvo_native as tn
+from timing import best_times
 
 SIZES = (1_000_000, 10_000_000)
 
@@ -30,18 +30,6 @@ CASES = {
     "cosh": (np.cosh, -20.0, 20.0),
     "tanh": (np.tanh, -5.0, 5.0),
 }
-
-
-def best_times(fns, rounds):
-    """The best time of each function, the functions interleaved per round so
-    that drift of a shared machine falls on all of them."""
-    best = [float("inf")] * len(fns)
-    for _ in range(rounds):
-        for i, fn in enumerate(fns):
-            t0 = time.perf_counter()
-            fn()
-            best[i] = min(best[i], time.perf_counter() - t0)
-    return best
 
 
 def main():

@@ -3,26 +3,14 @@ differences and ranks over 10^7 float64 rows (one in ten missing) beside
 pandas and NumPy, in one run. Each line gives the best of interleaved rounds
 for tarvo, pandas and the NumPy equivalent, then tarvo's time over pandas'
 (target at most 0.5; 1.0 for rank) and over NumPy's (target at most 1.5)."""
-import time
 
 import numpy as np
 import pandas as pd
 
 import tarvo_native as tn
+from timing import best_times
 
 ROWS = 10_000_000
-
-
-def best_times(fns, rounds):
-    """The best time of each function, the functions interleaved per round so
-    that drift of a shared machine falls on all of them."""
-    best = [float("inf")] * len(fns)
-    for _ in range(rounds):
-        for i, fn in enumerate(fns):
-            t0 = time.perf_counter()
-            fn()
-            best[i] = min(best[i], time.perf_counter() - t0)
-    return best
 
 
 def row(label, tarvo, pandas, numpy):
