@@ -527,7 +527,25 @@ class Walk {
 
     std::optional<Column> rows;
     switch (s.mode) {
-      case Mode::Window: rows = line_rows(e.batch(all), off); break;
+      case Mode::Window: {
+        // Where the inputs' present rows begin, as a row of the whole series
+        // (-1 while none has been): rows handed from there on continue the
+        // series, so a missing value at their front is an interior one.
+        double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
+        if (p >= 0.0 && p <= static_cast<double>(first)) {
+          const indicators::ContinuedSeries continued;
+          rows = line_rows(e.batch(all), off);
+        } else {
+          rows = line_rows(e.batch(all), off);
+        }
+        for (size_t q = 0; p < 0.0 && q < upto_rows; ++q) {
+          bool present = true;
+          for (size_t k = 0; k < k_in && present; ++k) present = !std::isnan(cut[k][q]);
+          if (present) p = static_cast<double>(first + q);
+        }
+        out.carry.assign(1, p);
+        break;
+      }
       // A row-by-row line's state only says where its inputs' present rows
       // begin; a record from before it had one goes on with none.
       case Mode::Rows:

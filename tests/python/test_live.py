@@ -685,3 +685,29 @@ def test_an_operand_the_command_never_reads_is_never_evaluated(window):
         assert live._physical_height < 20
     got = values(live["ma:5@close,x"])
     np.testing.assert_allclose(got, seen_frame(slice(first, 60)).exec("ma:5")[-len(got):], rtol=1e-12, equal_nan=True)
+
+
+# A stateless window line refreshed from its last rows: when a missing bar
+# sits at the front of those rows it is an interior missing value, not the
+# start of the series, so the refresh keeps the batch's values.
+@pytest.mark.parametrize("key", ["ultosc", "cmf", pytest.param("willr:7", marks=pytest.mark.xfail(
+    strict=True, reason="known gap: rolling extremes count their warm-up from the first present row handed, so a "
+    "missing bar at the front of the kept rows still gives NaN"))])
+@pytest.mark.parametrize("window", [None, 40])
+def test_a_missing_bar_at_the_front_of_the_kept_rows_stays_interior(key, window):
+    r = np.random.default_rng(5)
+    n = 160
+    close = 100 + np.cumsum(r.normal(0, 1, n))
+    bars = {"open": close + r.normal(0, 0.3, n), "high": close + 1 + r.random(n), "low": close - 1 - r.random(n),
+            "close": close, "volume": r.integers(100, 900, n).astype(float)}
+    for c in bars:
+        bars[c][[50, 51, 90]] = np.nan
+    start = 45
+    kwargs = {} if window is None else {"window": window, "max_lookback": 29}
+    live = D({c: v[:start] for c, v in bars.items()}, **kwargs)
+    live[key]
+    for i in range(start, n):
+        live.append({c: float(v[i]) for c, v in bars.items()})
+        got = live[key].to_numpy()
+        want = D({c: v[:i + 1] for c, v in bars.items()})[key].to_numpy()[-len(got):]
+        np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-9, equal_nan=True, err_msg=f"{key} bar {i}")

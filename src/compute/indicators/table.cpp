@@ -139,7 +139,10 @@ Line padded(const Indicator& e, Line tail, std::size_t p) {
   return tail;
 }
 
+thread_local bool t_continued = false;
+
 Line batch_on_tail(const Call& c, BatchFn batch) {
+  if (t_continued) return batch(c);
   const std::size_t p = first_present(c.inputs);
   if (p == 0) return batch(c);
   return padded(c.entry, batch(Tail(c.inputs, p).call(c)), p);
@@ -1285,5 +1288,8 @@ const Indicator* find_indicator(std::string_view command, std::string_view line)
   if (it == s.end() || (*it)->command != command || (*it)->line != line) return nullptr;
   return *it;
 }
+
+ContinuedSeries::ContinuedSeries() : was_(t_continued) { t_continued = true; }
+ContinuedSeries::~ContinuedSeries() { t_continued = was_; }
 
 }  // namespace tarvo::indicators

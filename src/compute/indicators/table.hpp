@@ -211,6 +211,21 @@ struct Indicator {
   ResumeNeeds resume_needs(const Call& c) const { return needs ? needs(c) : ResumeNeeds{}; }
 };
 
+// While one is alive on this thread, the batch lines take their inputs as a
+// series continued from rows before them and skip no leading missing row:
+// the live engine hands a window line the last rows of a series whose
+// present rows began earlier, where a missing value is an interior one.
+class ContinuedSeries {
+ public:
+  ContinuedSeries();
+  ~ContinuedSeries();
+  ContinuedSeries(const ContinuedSeries&) = delete;
+  ContinuedSeries& operator=(const ContinuedSeries&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Every entry, in the directive's order: the command rows, then style's
 // bullish and bearish lines and the 61 patterns.
 std::span<const Indicator> indicator_table();
