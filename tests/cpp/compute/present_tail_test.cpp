@@ -20,10 +20,6 @@ using indicators::Line;
 using indicators::Resume;
 using indicators::ResumeAt;
 
-std::string key_of(const Indicator& e) {
-  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
-}
-
 struct Operand {
   const char* command;
   std::uint64_t period;

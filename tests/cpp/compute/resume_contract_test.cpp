@@ -18,10 +18,6 @@ namespace {
 
 using indicators::Resume;
 
-std::string key_of(const Indicator& e) {
-  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
-}
-
 // Arguments beyond the generic sets, by line.
 const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
   static const auto* m = [] {

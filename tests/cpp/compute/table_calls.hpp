@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,11 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   c.keep = std::max({needs.reach, first, static_cast<std::size_t>(std::min<std::uint64_t>(lb, 1u << 20))});
   c.declines = [first](std::size_t start, std::size_t) { return start < first; };
   return c;
+}
+
+// An entry's name as directives write it: "macd.signal", "rsi".
+inline std::string key_of(const indicators::Indicator& e) {
+  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
 }
 
 }  // namespace tarvo::test

@@ -26,10 +26,6 @@ namespace {
 
 using indicators::Resume;
 
-std::string key_of(const Indicator& e) {
-  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
-}
-
 // The generic argument sets, and each moving-average type in turn.
 std::vector<std::vector<Arg>> argument_sets(const Indicator& e) {
   auto sets = sample_args(e);

@@ -26,11 +26,8 @@ using indicators::ResumeState;
 using indicators::Arg;
 using indicators::Indicator;
 using indicators::Resume;
+using test::key_of;
 using test::same_value;
-
-std::string key_of(const Indicator& e) {
-  return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line));
-}
 
 // The directive text of an entry with every argument written.
 std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
