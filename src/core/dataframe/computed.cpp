@@ -27,6 +27,7 @@ Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start
 }
 
 Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
+  edited();
   if (pos >= columns_.size())
     return fail(internal_error(fmt::format("computed tail written to column {} of {}", pos, columns_.size())));
   Column& col = columns_[pos];
@@ -83,6 +84,7 @@ void reset_records(ComputedMap& computed) {
 }  // namespace
 
 void DataFrame::reopen_computed_row(size_t row) {
+  edited();
   for (auto& e : computed_) {
     ComputedMeta& rec = e.value;
     if (rec.rows <= row) continue;
@@ -97,13 +99,51 @@ void DataFrame::reopen_computed_row(size_t row) {
 }
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
+  edited();
   computed_.erase(name);
   reset_records(computed_);
 }
 
 void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
+  edited();
   if (column_pos < names_->size()) computed_.erase((*names_)[column_pos]);
   reset_records(computed_);
+}
+
+void DataFrame::keep_siblings(SiblingMemo memo) {
+  if (memo.lines.empty()) {
+    siblings_.reset();
+    return;
+  }
+  siblings_.get() = std::make_unique<SiblingMemo>(std::move(memo));
+}
+
+Result<bool> DataFrame::adopt_sibling(std::string_view name) {
+  // Taken out first: setting the column and its record counts as a change.
+  std::unique_ptr<SiblingMemo> memo = std::move(siblings_.get());
+  if (!memo) return false;
+  // Only as long as the run's own record stands over every row.
+  const ComputedMeta* owner = computed_.find(memo->owner);
+  if (memo->height != height_ || !owner || owner->rows != height_) return false;
+  auto& lines = memo->lines;
+  const auto it = std::find_if(lines.begin(), lines.end(), [&](const SiblingLine& l) { return l.name == name; });
+  if (it == lines.end()) {
+    siblings_.get() = std::move(memo);
+    return false;
+  }
+  SiblingLine line = std::move(*it);
+  lines.erase(it);
+  TRY(set_column(line.name, std::move(line.column)));
+  set_computed(std::move(line.name), std::move(line.record));
+  if (!lines.empty()) siblings_.get() = std::move(memo);
+  return true;
+}
+
+std::vector<std::string> DataFrame::sibling_names() const {
+  std::vector<std::string> out;
+  if (const SiblingMemo* memo = siblings_.peek())
+    for (const auto& l : memo->lines) out.push_back(l.name);
+  return out;
 }
 
 }  // namespace tarvo::core::dataframe
