@@ -48,19 +48,6 @@ std::optional<std::vector<Arg>> sibling_args(const Call& c, const Indicator& e) 
   return out;
 }
 
-// The first row from which every series is present, or their shortest
-// length when none is.
-std::size_t present_from(std::span<const Series> in) {
-  std::size_t len = in.empty() ? 0 : in[0].size();
-  for (const Series& s : in) len = std::min(len, s.size());
-  for (std::size_t i = 0; i < len; ++i) {
-    bool all = true;
-    for (const Series& s : in) all = all && !std::isnan(s[i]);
-    if (all) return i;
-  }
-  return len;
-}
-
 // A line through its entry's own batch and final state.
 LineRun alone(const Indicator& e, std::vector<Arg> args, std::span<const Series> in) {
   LineRun r{&e, std::move(args), {}, std::nullopt};
@@ -105,7 +92,7 @@ std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std:
   auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
   if (!line_args || !signal_args || !cols.has(Input::Close)) return each_alone(c, cols);
   const Series x = cols.of(Input::Close);
-  const std::size_t p = present_from({&x, 1});
+  const std::size_t p = present_row({&x, 1});
   if (p == x.size()) return each_alone(c, cols);
   const Call sc{sig, {&x, 1}, *signal_args};
   const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
@@ -122,9 +109,19 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
+// A wide run over c's own inputs alone: the lines that read other inputs
+// are left out.
+template <FamilyWideFn Wide>
+std::vector<LineRun> narrow(const Call& c) {
+  DefaultColumns cols;
+  for (std::size_t k = 0; k < c.entry.inputs.size() && k < c.inputs.size(); ++k)
+    if (c.entry.inputs[k] <= Input::Volume) cols.by_input[static_cast<std::size_t>(c.entry.inputs[k])] = c.inputs[k];
+  return Wide(c, cols);
+}
+
 constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .wide = macd_run},
-    {.command = "macdfix", .wide = macdfix_run},
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
 };
 
 }  // namespace
@@ -136,11 +133,6 @@ const FamilyRow* family_row(std::string_view command) {
     for (const FamilyRow& row : list)
       if (row.command == command) return &row;
   return nullptr;
-}
-
-FamilyFn family_of(std::string_view command) {
-  const FamilyRow* row = family_row(command);
-  return row ? row->run : nullptr;
 }
 
 }  // namespace tarvo::indicators
