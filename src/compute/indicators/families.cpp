@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/trend/macd.hpp"
 
 namespace tarvo::indicators {
@@ -109,6 +110,65 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
+// The lines of a command whose present tails all begin at one row: that
+// row, or none (no present row, an input absent, or tails that differ).
+std::optional<std::size_t> shared_present(std::string_view command, const DefaultColumns& cols) {
+  std::optional<std::size_t> p;
+  for (const Indicator& e : indicator_table()) {
+    if (e.command != command) continue;
+    std::array<Series, 5> in{};
+    if (!inputs_of(e, cols, in)) return std::nullopt;
+    const std::span<const Series> used(in.data(), e.inputs.size());
+    const std::size_t q = present_row(used);
+    std::size_t len = used.empty() ? 0 : used[0].size();
+    for (const Series& x : used) len = std::min(len, x.size());
+    if (q >= len || (p && *p != q)) return std::nullopt;
+    p = q;
+  }
+  return p;
+}
+
+// Bollinger: the middle line (period) and the bands (period, k) from one
+// walk of the window's mean and deviation.
+std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
+  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
+  const auto p = shared_present("boll", cols);
+  if (!mid_args || !band_args || !p) return each_alone(c, cols);
+  const Call bc{up, {}, *band_args};
+  auto all = bands::boll_all(cols.of(Input::Close), *p, bc.n(0), bc.f(1));
+  std::vector<LineRun> out;
+  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::nullopt});
+  out.push_back({&low, *band_args, std::move(all.lower), std::nullopt});
+  out.push_back({&up, std::move(*band_args), std::move(all.upper), std::nullopt});
+  return out;
+}
+
+// The lines of a window's highest and lowest value: the three Donchian
+// lines over high and low, minmax's two over the close.
+std::vector<LineRun> extremes_run(const Call& c, const DefaultColumns& cols, std::string_view command,
+                                  Input high, Input low) {
+  const bool channel = command == "donchian";
+  const Indicator *mid = channel ? &entry(command, "") : nullptr;
+  const Indicator &up = entry(command, channel ? "upper" : "max"), &down = entry(command, channel ? "lower" : "min");
+  auto args = sibling_args(c, up);
+  const auto p = shared_present(command, cols);
+  if (!args || !p) return each_alone(c, cols);
+  auto all = bands::donchian_all(cols.of(high), cols.of(low), *p, Call{up, {}, *args}.n(0));
+  if (!all) return each_alone(c, cols);
+  std::vector<LineRun> out;
+  if (mid) out.push_back({mid, *args, std::move(all->middle), std::nullopt});
+  out.push_back({&down, *args, std::move(all->lower), std::nullopt});
+  out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
+  return out;
+}
+std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+  return extremes_run(c, cols, "donchian", Input::High, Input::Low);
+}
+std::vector<LineRun> minmax_run(const Call& c, const DefaultColumns& cols) {
+  return extremes_run(c, cols, "minmax", Input::Close, Input::Close);
+}
+
 // A wide run over c's own inputs alone: the lines that read other inputs
 // are left out.
 template <FamilyWideFn Wide>
@@ -122,6 +182,9 @@ std::vector<LineRun> narrow(const Call& c) {
 constexpr FamilyRow kFamilies[] = {
     {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
+    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
+    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
+    {.command = "minmax", .run = narrow<minmax_run>, .wide = minmax_run},
 };
 
 }  // namespace
