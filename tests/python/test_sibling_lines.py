@@ -25,9 +25,25 @@ COMMANDS = {
     "aroon": ["aroon.up:14", "aroon.down:14"],
     "minmax": ["minmax.min:9", "minmax.max:9"],
     "minmaxindex": ["minmaxindex.max:9", "minmaxindex.min:9"],
-    "stoch": ["stoch", "stoch.d"],
-    "stochrsi": ["stochrsi", "stochrsi.d"],
-    "ichimoku": ["ichimoku", "ichimoku.base", "ichimoku.span_a", "ichimoku.span_b", "ichimoku.lagging"],
+    "stoch": ["stoch.k", "stoch.d"],
+    "stochf": ["stochf.d", "stochf.k"],
+    "stochrsi": ["stochrsi.k", "stochrsi.d"],
+    "kdj": ["kdj.j", "kdj.k", "kdj.d"],
+    "ichimoku": ["ichimoku.tenkan", "ichimoku.kijun", "ichimoku.senkou_a", "ichimoku.senkou_b", "ichimoku.chikou"],
+    "pivot_points": ["pivot_points"] + ["pivot_points." + x for x in ("r1", "r2", "r3", "s1", "s2", "s3")],
+    "mike": ["mike." + x + ":9" for x in ("midr", "mids", "strongr", "strongs", "weakr", "weaks")],
+    "cdp": ["cdp", "cdp.ah", "cdp.al", "cdp.nh", "cdp.nl"],
+    "vortex": ["vortex.plus", "vortex.minus"],
+    "brar": ["brar.ar", "brar.br"],
+    "ttm_squeeze": ["ttm_squeeze", "ttm_squeeze.on"],
+    "supertrend": ["supertrend.direction", "supertrend"],
+    "stoch_momentum": ["stoch_momentum", "stoch_momentum.signal"],
+    "relative_vigor": ["relative_vigor.signal", "relative_vigor"],
+    "mama": ["mama", "mama.fama"],
+    "ht_sine": ["ht_sine.leadsine", "ht_sine"],
+    "ht_phasor": ["ht_phasor", "ht_phasor.quadrature"],
+    "dma": ["dma", "dma.ama"],
+    "dkx": ["dkx", "dkx.ma"],
 }
 
 
@@ -56,18 +72,6 @@ def values(s):
     return np.asarray(s.to_numpy(), dtype=float)
 
 
-def readable(lines):
-    """The lines this build knows (a command may not have every line)."""
-    out = []
-    for text in lines:
-        try:
-            frame(bars(40), 40)[text]
-        except tn.DirectiveError:
-            continue
-        out.append(text)
-    return out
-
-
 def alone(b, rows, text, later=()):
     df = frame(b, rows)
     df[text]
@@ -78,8 +82,7 @@ def alone(b, rows, text, later=()):
 @pytest.mark.parametrize("lead", [0, 4], ids=["present", "leading missing rows"])
 @pytest.mark.parametrize("command", COMMANDS)
 def test_every_line_read_on_one_frame_is_the_line_read_alone(command, lead):
-    lines = readable(COMMANDS[command])
-    assert lines, command
+    lines = COMMANDS[command]
     b = bars(ROWS + 6, lead=lead)
     df = frame(b, ROWS)
     base = list(df.columns)
