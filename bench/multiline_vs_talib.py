@@ -1,6 +1,7 @@
 """Every line of a multi-line command read on one fresh frame (df[line] for
 each line, as a user reads them), beside one TA-Lib call of the same
-indicator where TA-Lib has it, and beside reading one line of it otherwise.
+indicator where TA-Lib has it, and otherwise beside the dearest of its lines
+evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
 One run of the command's kernels serves all its lines: the first read keeps
@@ -101,10 +102,16 @@ def main():
             for k in keys:
                 df[k]
 
-        def read_one():
-            base.copy()[keys[0]]
+        # Without a peer: the dearest of its lines evaluated alone (df.exec
+        # keeps nothing aside, so each line there is its own kernel run).
+        if not peer:
+            each = best_times([lambda k=k: base.exec(k) for k in keys], args.rounds)
+            dearest = keys[max(range(len(keys)), key=lambda i: each[i])]
 
-        other = (lambda: peer(b)) if peer else read_one
+            def one_line():
+                base.exec(dearest)
+
+        other = (lambda: peer(b)) if peer else one_line
         t_all, t_peer = best_times([read_all, other], args.rounds)
         target = 1.5 if peer else 1.3
         ratio = t_all / t_peer

@@ -5,12 +5,16 @@
 // the rows before it missing, the state's last slot that row).
 #include "compute/indicators/families.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/trend/macd.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -144,29 +148,105 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
-// The lines of a window's highest and lowest value: the three Donchian
-// lines over high and low, minmax's two over the close.
-std::vector<LineRun> extremes_run(const Call& c, const DefaultColumns& cols, std::string_view command,
-                                  Input high, Input low) {
-  const bool channel = command == "donchian";
-  const Indicator *mid = channel ? &entry(command, "") : nullptr;
-  const Indicator &up = entry(command, channel ? "upper" : "max"), &down = entry(command, channel ? "lower" : "min");
+// Donchian: the channel's highest high and lowest low in one pass, and the
+// middle line between them.
+std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
   auto args = sibling_args(c, up);
-  const auto p = shared_present(command, cols);
+  const auto p = shared_present("donchian", cols);
   if (!args || !p) return each_alone(c, cols);
-  auto all = bands::donchian_all(cols.of(high), cols.of(low), *p, Call{up, {}, *args}.n(0));
+  auto all = bands::donchian_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
   if (!all) return each_alone(c, cols);
   std::vector<LineRun> out;
-  if (mid) out.push_back({mid, *args, std::move(all->middle), std::nullopt});
+  out.push_back({&mid, *args, std::move(all->middle), std::nullopt});
   out.push_back({&down, *args, std::move(all->lower), std::nullopt});
   out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
   return out;
 }
-std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
-  return extremes_run(c, cols, "donchian", Input::High, Input::Low);
+
+// A line over the present tail from row p, padded in front as its batch
+// gives it.
+Line padded_line(const Indicator& e, std::vector<double> tail, std::size_t p) {
+  return p == 0 ? Line{std::move(tail)} : pad_to_present(e, Line{std::move(tail)}, p);
 }
-std::vector<LineRun> minmax_run(const Call& c, const DefaultColumns& cols) {
-  return extremes_run(c, cols, "minmax", Input::Close, Input::Close);
+
+// MACD over typed averages: the line once, the signal average of it once,
+// the histogram their difference; the states from the same line.
+std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
+                  &sig = entry("macdext", "signal");
+  auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
+  const auto p = shared_present("macdext", cols);
+  if (!line_args || !signal_args || !p) return each_alone(c, cols);
+  const Call a{sig, {}, *signal_args};
+  const std::size_t fast = a.n(0), fast_type = a.n(1), slow = a.n(2), slow_type = a.n(3), signal = a.n(4),
+                    signal_type = a.n(5);
+  const Series x = cols.of(Input::Close).subspan(*p);
+  std::vector<double> line = trend::macdext(x, fast, fast_type, slow, slow_type);
+  std::vector<double> sg = ma::by_type(line, signal, signal_type);
+  std::vector<double> h(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  auto line_state = trend::macdext_final_state(x, fast, fast_type, slow, slow_type);
+  auto signal_state = line_state ? ma::joined_states({line_state, ma::typed_final_state(line, signal, signal_type)})
+                                 : std::nullopt;
+  std::vector<LineRun> out;
+  out.push_back({&main, std::move(*line_args), padded_line(main, std::move(line), *p),
+                 with_slot(std::move(line_state), *p)});
+  out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
+                 with_slot(std::move(signal_state), *p)});
+  return out;
+}
+
+// Keltner: the EMA of the close (the middle line) and the ATR once, the
+// bands the EMA less or plus the multiple of the ATR. The bands' state is
+// the EMA's and the ATR's.
+std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
+  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
+  const auto p = shared_present("keltner", cols);
+  if (!mid_args || !band_args || !p) return each_alone(c, cols);
+  const Call a{up, {}, *band_args};
+  const std::size_t ema_period = a.n(0), atr_period = a.n(1);
+  const double m = a.f(2);
+  const Series close = cols.of(Input::Close).subspan(*p), high = cols.of(Input::High).subspan(*p),
+               low_s = cols.of(Input::Low).subspan(*p);
+  std::vector<double> ema = ma::ema(close, ema_period);
+  const std::vector<double> atr = volatility::atr(high, low_s, close, atr_period);
+  std::vector<double> upper(ema.size()), lower(ema.size());
+  for (std::size_t i = 0; i < ema.size(); ++i) {
+    upper[i] = ema[i] + m * atr[i];
+    lower[i] = ema[i] + -m * atr[i];
+  }
+  auto ema_state = ma::ema_final_state(close, ema_period);
+  std::optional<ResumeState> band_state;
+  if (ema_state)
+    if (const auto atr_state = volatility::atr_final_state(high, low_s, close, atr_period))
+      band_state = ResumeState{(*ema_state)[0], (*atr_state)[0]};
+  std::vector<LineRun> out;
+  out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema), *p), with_slot(std::move(ema_state), *p)});
+  out.push_back({&low, *band_args, padded_line(low, std::move(lower), *p), with_slot(band_state, *p)});
+  out.push_back({&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
+  return out;
+}
+
+// The positions of a window's highest and lowest close: each line by the
+// one-pass run of maxindex and minindex, which compute the same lines, where
+// those runs are registered; else each alone.
+std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns& cols) {
+  std::vector<LineRun> out = each_alone(c, cols);
+  for (LineRun& l : out) {
+    const FamilyFn run = family_of(l.entry->line == "max" ? "maxindex" : "minindex");
+    const Indicator* same = find_indicator(l.entry->line == "max" ? "maxindex" : "minindex");
+    if (!run || !same || !cols.has(Input::Close)) continue;
+    const Series x = cols.of(Input::Close);
+    auto lines = run(Call{*same, {&x, 1}, l.args});
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
+    if (it == lines.end()) continue;
+    l.line = std::move(it->line);
+    l.state = std::move(it->state);
+  }
+  return out;
 }
 
 // A wide run over c's own inputs alone: the lines that read other inputs
@@ -184,7 +264,9 @@ constexpr FamilyRow kFamilies[] = {
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
-    {.command = "minmax", .run = narrow<minmax_run>, .wide = minmax_run},
+    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run},
+    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run},
+    {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
 };
 
 }  // namespace
