@@ -87,6 +87,12 @@ std::optional<ResumeState> with_slot(std::optional<ResumeState> st, std::size_t 
   return st;
 }
 
+// A line over the present tail from row p, padded in front as its batch
+// gives it.
+Line padded_line(const Indicator& e, std::vector<double> tail, std::size_t p) {
+  return p == 0 ? Line{std::move(tail)} : pad_to_present(e, Line{std::move(tail)}, p);
+}
+
 const Indicator& entry(std::string_view command, std::string_view line) { return *find_indicator(command, line); }
 
 // MACD: the line (fast, slow) and its signal and histogram (fast, slow,
@@ -148,6 +154,23 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
+// Acceleration bands: the simple average of the close, and the bands'
+// averages over the widened high and low formed as they are read.
+std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("accbands", ""), &up = entry("accbands", "upper"), &low = entry("accbands", "lower");
+  auto args = sibling_args(c, mid);
+  const auto p = shared_present("accbands", cols);
+  if (!args || !p) return each_alone(c, cols);
+  const std::size_t n = Call{mid, {}, *args}.n(0);
+  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, n);
+  const Series close = cols.of(Input::Close).subspan(*p);
+  std::vector<LineRun> out;
+  out.push_back({&mid, *args, padded_line(mid, bands::accbands_middle(close, n), *p), std::nullopt});
+  out.push_back({&low, *args, std::move(all.lower), std::nullopt});
+  out.push_back({&up, std::move(*args), std::move(all.upper), std::nullopt});
+  return out;
+}
+
 // Donchian: the channel's highest high and lowest low in one pass, and the
 // middle line between them.
 std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
@@ -162,12 +185,6 @@ std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
   out.push_back({&down, *args, std::move(all->lower), std::nullopt});
   out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
   return out;
-}
-
-// A line over the present tail from row p, padded in front as its batch
-// gives it.
-Line padded_line(const Indicator& e, std::vector<double> tail, std::size_t p) {
-  return p == 0 ? Line{std::move(tail)} : pad_to_present(e, Line{std::move(tail)}, p);
 }
 
 // MACD over typed averages: the line once, the signal average of it once,
@@ -263,6 +280,7 @@ constexpr FamilyRow kFamilies[] = {
     {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
+    {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
     {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run},
     {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run},

@@ -121,4 +121,33 @@ std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t f
   return r;
 }
 
+TARVO_CLONES
+AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) {
+  const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
+  // The widened high and low of each bar as accbands_raw forms them, from one
+  // ratio per bar.
+  std::vector<double> up = kernels::nan_vector(size - at), down = kernels::nan_vector(size - at);
+  for (std::size_t i = 0; i < len - at; ++i) {
+    const double h = high[at + i], l = low[at + i];
+    if (std::isnan(h) || std::isnan(l)) continue;
+    const double s = h + l;
+    if (std::fabs(s) < 1e-14) {
+      up[i] = h;
+      down[i] = l;
+      continue;
+    }
+    const double q = ((h - l) * 4.0) / s;
+    up[i] = h * (q + 1.0);
+    down[i] = l * (1.0 - q);
+  }
+  AccBands r{kernels::nan_vector(size), kernels::nan_vector(size)};
+  for (const bool upper : {true, false}) {
+    const std::vector<double>& raw = upper ? up : down;
+    double* o = (upper ? r.upper : r.lower).data() + at;
+    kernels::sma_walk(
+        raw.size(), n, [&raw](std::size_t i) { return raw[i]; }, [o](std::size_t i, double m) { o[i] = m; });
+  }
+  return r;
+}
+
 }  // namespace tarvo::indicators::bands

@@ -76,4 +76,12 @@ struct DonchianLines {
 };
 std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t from, std::size_t n);
 
+// The acceleration bands over high[from..] and low[from..] (rows before
+// `from` NaN), the widened high and low formed in one pass, then each
+// averaged: accbands_upper and accbands_lower.
+struct AccBands {
+  std::vector<double> upper, lower;
+};
+AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n);
+
 }  // namespace tarvo::indicators::bands
