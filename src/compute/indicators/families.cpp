@@ -1,13 +1,13 @@
-// The combined runs of this list: each computes every line of its command in
-// one pass of a shared kernel, with the states the lines' final-state forms
-// give, bit for bit as each line's own entry points over the inputs' present
-// tail (table.cpp: the rows from the first at which every input is present,
-// the rows before it missing, the state's last slot that row).
+// The combined runs of this list: each computes every line of its command
+// from one run of their shared core (as few passes as it needs), with the
+// states the lines' final-state forms give, bit for bit as each line's own
+// entry points over the inputs' present tail (table.cpp: the rows from the
+// first at which every input is present, the rows before it missing, the
+// state's last slot that row). Where the lines' present tails begin at
+// different rows a run gives nothing: each line is then read alone.
 #include "compute/indicators/families.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -18,8 +18,6 @@
 
 namespace tarvo::indicators {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The inputs of entry e among the default columns; false when one is absent.
 bool inputs_of(const Indicator& e, const DefaultColumns& cols, std::array<Series, 5>& out) {
@@ -53,34 +51,6 @@ std::optional<std::vector<Arg>> sibling_args(const Call& c, const Indicator& e) 
   return out;
 }
 
-// A line through its entry's own batch and final state.
-LineRun alone(const Indicator& e, std::vector<Arg> args, std::span<const Series> in) {
-  LineRun r{&e, std::move(args), {}, std::nullopt};
-  const Call call{e, in.first(e.inputs.size()), r.args};
-  r.line = e.batch(call);
-  if (e.final_state) r.state = e.final_state(call);
-  return r;
-}
-
-// Every line of a command, each through its own entry: the runs of this list
-// fall back to it where the inputs have no present row (or a line reads
-// inputs the others do not have present from the same row).
-std::vector<LineRun> each_alone(const Call& c, const DefaultColumns& cols) {
-  std::vector<LineRun> out;
-  for (const Indicator& e : indicator_table()) {
-    if (e.command != c.entry.command) continue;
-    std::array<Series, 5> in{};
-    if (&e == &c.entry) {
-      out.push_back(alone(e, {c.args.begin(), c.args.end()}, c.inputs));
-      continue;
-    }
-    auto args = sibling_args(c, e);
-    if (!args || !inputs_of(e, cols, in)) continue;
-    out.push_back(alone(e, std::move(*args), {in.data(), e.inputs.size()}));
-  }
-  return out;
-}
-
 // The state slot the table adds: the first present row.
 std::optional<ResumeState> with_slot(std::optional<ResumeState> st, std::size_t p) {
   if (st) st->push_back(static_cast<double>(p));
@@ -94,31 +64,6 @@ Line padded_line(const Indicator& e, std::vector<double> tail, std::size_t p) {
 }
 
 const Indicator& entry(std::string_view command, std::string_view line) { return *find_indicator(command, line); }
-
-// MACD: the line (fast, slow) and its signal and histogram (fast, slow,
-// signal) from one pass over the close.
-std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std::string_view command) {
-  const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
-  const bool fixed = command == "macdfix";
-  auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
-  if (!line_args || !signal_args || !cols.has(Input::Close)) return each_alone(c, cols);
-  const Series x = cols.of(Input::Close);
-  const std::size_t p = present_row({&x, 1});
-  if (p == x.size()) return each_alone(c, cols);
-  const Call sc{sig, {&x, 1}, *signal_args};
-  const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
-  auto all = trend::macd_all(x, p, fast, slow, signal);
-  std::vector<LineRun> out;
-  out.push_back({&main, std::move(*line_args), std::move(all.line), with_slot(std::move(all.line_state), p)});
-  out.push_back({&hist, *signal_args, std::move(all.histogram), with_slot(all.signal_state, p)});
-  out.push_back({&sig, std::move(*signal_args), std::move(all.signal), with_slot(std::move(all.signal_state), p)});
-  return out;
-}
-
-std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
-std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
-  return macd_family(c, cols, "macdfix");
-}
 
 // The lines of a command whose present tails all begin at one row: that
 // row, or none (no present row, an input absent, or tails that differ).
@@ -138,13 +83,36 @@ std::optional<std::size_t> shared_present(std::string_view command, const Defaul
   return p;
 }
 
+// MACD: the line (fast, slow) and its signal and histogram (fast, slow,
+// signal) from one pass over the close.
+std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std::string_view command) {
+  const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
+  const bool fixed = command == "macdfix";
+  auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
+  const auto p = shared_present(command, cols);
+  if (!line_args || !signal_args || !p) return {};
+  const Call sc{sig, {}, *signal_args};
+  const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
+  auto all = trend::macd_all(cols.of(Input::Close), *p, fast, slow, signal);
+  std::vector<LineRun> out;
+  out.push_back({&main, std::move(*line_args), std::move(all.line), with_slot(std::move(all.line_state), *p)});
+  out.push_back({&hist, *signal_args, std::move(all.histogram), with_slot(all.signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), std::move(all.signal), with_slot(std::move(all.signal_state), *p)});
+  return out;
+}
+
+std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
+std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
+  return macd_family(c, cols, "macdfix");
+}
+
 // Bollinger: the middle line (period) and the bands (period, k) from one
 // walk of the window's mean and deviation.
 std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
   auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
   const auto p = shared_present("boll", cols);
-  if (!mid_args || !band_args || !p) return each_alone(c, cols);
+  if (!mid_args || !band_args || !p) return {};
   const Call bc{up, {}, *band_args};
   auto all = bands::boll_all(cols.of(Input::Close), *p, bc.n(0), bc.f(1));
   std::vector<LineRun> out;
@@ -160,7 +128,7 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("accbands", ""), &up = entry("accbands", "upper"), &low = entry("accbands", "lower");
   auto args = sibling_args(c, mid);
   const auto p = shared_present("accbands", cols);
-  if (!args || !p) return each_alone(c, cols);
+  if (!args || !p) return {};
   const std::size_t n = Call{mid, {}, *args}.n(0);
   auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, n);
   const Series close = cols.of(Input::Close).subspan(*p);
@@ -177,9 +145,9 @@ std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
   auto args = sibling_args(c, up);
   const auto p = shared_present("donchian", cols);
-  if (!args || !p) return each_alone(c, cols);
+  if (!args || !p) return {};
   auto all = bands::donchian_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
-  if (!all) return each_alone(c, cols);
+  if (!all) return {};
   std::vector<LineRun> out;
   out.push_back({&mid, *args, std::move(all->middle), std::nullopt});
   out.push_back({&down, *args, std::move(all->lower), std::nullopt});
@@ -194,7 +162,7 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
                   &sig = entry("macdext", "signal");
   auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
   const auto p = shared_present("macdext", cols);
-  if (!line_args || !signal_args || !p) return each_alone(c, cols);
+  if (!line_args || !signal_args || !p) return {};
   const Call a{sig, {}, *signal_args};
   const std::size_t fast = a.n(0), fast_type = a.n(1), slow = a.n(2), slow_type = a.n(3), signal = a.n(4),
                     signal_type = a.n(5);
@@ -222,7 +190,7 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
   auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
   const auto p = shared_present("keltner", cols);
-  if (!mid_args || !band_args || !p) return each_alone(c, cols);
+  if (!mid_args || !band_args || !p) return {};
   const Call a{up, {}, *band_args};
   const std::size_t ema_period = a.n(0), atr_period = a.n(1);
   const double m = a.f(2);
@@ -247,22 +215,19 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
-// The positions of a window's highest and lowest close: each line by the
-// one-pass run of maxindex and minindex, which compute the same lines, where
-// those runs are registered; else each alone.
+// The positions of a window's highest and lowest close: the line read alone
+// by the one-pass run of maxindex or minindex, which compute the same line,
+// where that run is registered (none where it is not).
 std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns& cols) {
-  std::vector<LineRun> out = each_alone(c, cols);
-  for (LineRun& l : out) {
-    const FamilyFn run = family_of(l.entry->line == "max" ? "maxindex" : "minindex");
-    const Indicator* same = find_indicator(l.entry->line == "max" ? "maxindex" : "minindex");
-    if (!run || !same || !cols.has(Input::Close)) continue;
-    const Series x = cols.of(Input::Close);
-    auto lines = run(Call{*same, {&x, 1}, l.args});
-    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
-    if (it == lines.end()) continue;
-    l.line = std::move(it->line);
-    l.state = std::move(it->state);
-  }
+  const bool max = c.entry.line == "max";
+  const FamilyFn run = family_of(max ? "maxindex" : "minindex");
+  const Indicator* same = find_indicator(max ? "maxindex" : "minindex");
+  if (!run || !same || !cols.has(Input::Close) || c.inputs.size() != 1) return {};
+  auto lines = run(Call{*same, c.inputs, c.args});
+  const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
+  if (it == lines.end()) return {};
+  std::vector<LineRun> out(1);
+  out[0] = {&c.entry, {c.args.begin(), c.args.end()}, std::move(it->line), std::move(it->state)};
   return out;
 }
 

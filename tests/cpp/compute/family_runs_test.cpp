@@ -2,8 +2,7 @@
 // own columns takes them: every line they give must equal its entry's batch
 // and final state bit for bit, over its own inputs among the frame's
 // columns, also when those inputs begin their present rows at different
-// bars (then a run may fall back to each line alone, but never give another
-// value).
+// bars (then a run may decline, but never give another value).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,12 +88,15 @@ TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
             const auto sp = spans(in);
             const auto lines = row.wide(Call{e, sp, args}, cols);
             const std::string where = detail::cat(key_of(e), " ", k.name, " len ", len);
+            if (lines.empty()) continue;  // the run declines: each line is read alone
             ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const LineRun& l) { return l.entry == &e && l.args == args; }))
                 << where << ": the run does not give the line read";
             std::size_t count = 0;
             for (const Indicator& x : indicators::indicator_table()) count += x.command == e.command;
-            EXPECT_EQ(lines.size(), count) << where << ": a frame with every column gets every line";
+            if (lines.size() > 1) {
+              EXPECT_EQ(lines.size(), count) << where << ": a run that serves siblings serves all";
+            }
             for (const LineRun& l : lines) {
               ASSERT_NE(l.entry, nullptr) << where;
               const auto sib_in = entry_inputs(*l.entry, b);

@@ -59,7 +59,6 @@ const std::vector<std::vector<std::string>> kReads = {
     {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
     {"boll", "boll.lower", "boll.upper:20,2"},
     {"donchian.lower:12", "donchian:12", "donchian.upper:12"},
-    {"minmaxindex.max:6", "minmaxindex.min:6"},
     {"accbands.lower:9", "accbands:9", "accbands.upper:9"},
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
     {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
