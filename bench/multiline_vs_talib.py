@@ -5,8 +5,11 @@ evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
 One run of the command's kernels serves all its lines: the first read keeps
-its siblings aside, keyed by their canonical text, for their own reads.
-Targets: at most 1.5x TA-Lib, or 1.3x one line.
+its siblings aside, keyed by their canonical text, for their own reads. The
+lines are read in a user's order, the main line first. Targets: at most 1.5x
+TA-Lib, or 1.3x one line. The last columns show what one line alone costs
+on a fresh frame beside df.exec of it: a first read that computes siblings
+does more than that line's own kernel.
 
     python bench/multiline_vs_talib.py [--rows 1000000] [--rounds 7] [--only macd,boll]
 """
@@ -40,22 +43,22 @@ CASES = {
                 talib_call("MACDEXT", "close", fastperiod=12, fastmatype=0, slowperiod=26, slowmatype=0,
                            signalperiod=9, signalmatype=0)),
     "macdfix": (lines("macdfix", ["", "signal", "histogram"]), talib_call("MACDFIX", "close", signalperiod=9)),
-    "boll": (lines("boll", ["upper", "", "lower"]),
+    "boll": (lines("boll", ["", "upper", "lower"]),
              talib_call("BBANDS", "close", timeperiod=20, nbdevup=2.0, nbdevdn=2.0, matype=0)),
-    "accbands": (lines("accbands", ["upper", "", "lower"]),
+    "accbands": (lines("accbands", ["", "upper", "lower"]),
                  talib_call("ACCBANDS", "high", "low", "close", timeperiod=20)),
     "stoch": (lines("stoch", ["k", "d"]), talib_call("STOCH", "high", "low", "close")),
     "stochf": (lines("stochf", ["k", "d"]), talib_call("STOCHF", "high", "low", "close")),
     "stochrsi": (lines("stochrsi", ["k", "d"]),
                  talib_call("STOCHRSI", "close", timeperiod=14, fastk_period=5, fastd_period=3, fastd_matype=0)),
-    "aroon": (lines("aroon", ["down", "up"], ":14"), talib_call("AROON", "high", "low", timeperiod=14)),
-    "minmax": (lines("minmax", ["min", "max"], ":30"), talib_call("MINMAX", "close", timeperiod=30)),
-    "minmaxindex": (lines("minmaxindex", ["min", "max"], ":30"), talib_call("MINMAXINDEX", "close", timeperiod=30)),
+    "aroon": (lines("aroon", ["up", "down"], ":14"), talib_call("AROON", "high", "low", timeperiod=14)),
+    "minmax": (lines("minmax", ["max", "min"], ":30"), talib_call("MINMAX", "close", timeperiod=30)),
+    "minmaxindex": (lines("minmaxindex", ["max", "min"], ":30"), talib_call("MINMAXINDEX", "close", timeperiod=30)),
     "mama": (lines("mama", ["", "fama"]), talib_call("MAMA", "close", fastlimit=0.5, slowlimit=0.05)),
     "ht_sine": (lines("ht_sine", ["", "leadsine"]), talib_call("HT_SINE", "close")),
     "ht_phasor": (lines("ht_phasor", ["", "quadrature"]), talib_call("HT_PHASOR", "close")),
-    "keltner": (lines("keltner", ["", "lower", "upper"]), None),
-    "donchian": (lines("donchian", ["", "lower", "upper"], ":20"), None),
+    "keltner": (lines("keltner", ["", "upper", "lower"]), None),
+    "donchian": (lines("donchian", ["", "upper", "lower"], ":20"), None),
     "kdj": (lines("kdj", ["k", "d", "j"]), None),
     "ichimoku": (lines("ichimoku", ["tenkan", "kijun", "senkou_a", "senkou_b", "chikou"]), None),
     "pivot_points": (lines("pivot_points", ["", "r1", "r2", "r3", "s1", "s2", "s3"]), None),
@@ -92,7 +95,8 @@ def main():
     b = bars(args.rows)
     base = tn.DataFrame(b)
     print(f"every line of a command on a fresh frame, {args.rows:,} rows, best of {args.rounds}")
-    print(f"  {'command':15s} {'lines':>5s} {'all ms':>9s} {'peer ms':>9s} {'peer':>8s} {'ratio':>6s} {'target':>6s}")
+    print(f"  {'command':15s} {'lines':>5s} {'all ms':>9s} {'peer ms':>9s} {'peer':>8s} {'ratio':>6s} {'target':>6s}"
+          f"  {'first line alone ms':>20s} {'its exec ms':>11s}")
     misses = []
     for name in names:
         keys, peer = CASES[name]
@@ -112,13 +116,14 @@ def main():
                 base.exec(dearest)
 
         other = (lambda: peer(b)) if peer else one_line
-        t_all, t_peer = best_times([read_all, other], args.rounds)
+        t_all, t_peer, t_first, t_exec = best_times(
+            [read_all, other, lambda: base.copy()[keys[0]], lambda: base.exec(keys[0])], args.rounds)
         target = 1.5 if peer else 1.3
         ratio = t_all / t_peer
         if ratio > target:
             misses.append(name)
         print(f"  {name:15s} {len(keys):5d} {t_all * 1e3:9.2f} {t_peer * 1e3:9.2f} {'TA-Lib' if peer else 'one line':>8s} "
-              f"{ratio:6.2f} {target:6.1f}{'  MISS' if ratio > target else ''}")
+              f"{ratio:6.2f} {target:6.1f}{' MISS' if ratio > target else '     '} {t_first * 1e3:15.2f} {t_exec * 1e3:11.2f}")
     print(f"  over target: {', '.join(misses) if misses else 'none'}")
 
 

@@ -11,10 +11,8 @@
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
-#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/trend/macd.hpp"
-#include "compute/indicators/volatility/volatility.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -110,6 +108,9 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
 // walk of the window's mean and deviation.
 std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
+  // The middle line alone is a simple average: cheaper read alone than the
+  // deviation's walk it would share.
+  if (&c.entry == &mid) return {};
   auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
   const auto p = shared_present("boll", cols);
   if (!mid_args || !band_args || !p) return {};
@@ -122,18 +123,17 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
-// Acceleration bands: the simple average of the close, and the bands'
-// averages over the widened high and low formed as they are read.
+// Acceleration bands: both bands' averages over the widened high and low
+// formed from one ratio per bar. The middle line, a simple average of the
+// close, shares nothing with them and is read alone.
 std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("accbands", ""), &up = entry("accbands", "upper"), &low = entry("accbands", "lower");
-  auto args = sibling_args(c, mid);
+  if (&c.entry == &mid) return {};
+  auto args = sibling_args(c, up);
   const auto p = shared_present("accbands", cols);
   if (!args || !p) return {};
-  const std::size_t n = Call{mid, {}, *args}.n(0);
-  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, n);
-  const Series close = cols.of(Input::Close).subspan(*p);
+  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
   std::vector<LineRun> out;
-  out.push_back({&mid, *args, padded_line(mid, bands::accbands_middle(close, n), *p), std::nullopt});
   out.push_back({&low, *args, std::move(all.lower), std::nullopt});
   out.push_back({&up, std::move(*args), std::move(all.upper), std::nullopt});
   return out;
@@ -143,6 +143,9 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
 // middle line between them.
 std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
+  // A band alone is one window extreme: read alone. The middle line reads
+  // both, and so gives the bands too.
+  if (&c.entry != &mid) return {};
   auto args = sibling_args(c, up);
   const auto p = shared_present("donchian", cols);
   if (!args || !p) return {};
@@ -183,52 +186,89 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
-// Keltner: the EMA of the close (the middle line) and the ATR once, the
-// bands the EMA less or plus the multiple of the ATR. The bands' state is
-// the EMA's and the ATR's.
-std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
-  const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
-  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
-  const auto p = shared_present("keltner", cols);
-  if (!mid_args || !band_args || !p) return {};
-  const Call a{up, {}, *band_args};
-  const std::size_t ema_period = a.n(0), atr_period = a.n(1);
-  const double m = a.f(2);
-  const Series close = cols.of(Input::Close).subspan(*p), high = cols.of(Input::High).subspan(*p),
-               low_s = cols.of(Input::Low).subspan(*p);
-  std::vector<double> ema = ma::ema(close, ema_period);
-  const std::vector<double> atr = volatility::atr(high, low_s, close, atr_period);
-  std::vector<double> upper(ema.size()), lower(ema.size());
-  for (std::size_t i = 0; i < ema.size(); ++i) {
-    upper[i] = ema[i] + m * atr[i];
-    lower[i] = ema[i] + -m * atr[i];
-  }
-  auto ema_state = ma::ema_final_state(close, ema_period);
-  std::optional<ResumeState> band_state;
-  if (ema_state)
-    if (const auto atr_state = volatility::atr_final_state(high, low_s, close, atr_period))
-      band_state = ResumeState{(*ema_state)[0], (*atr_state)[0]};
-  std::vector<LineRun> out;
-  out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema), *p), with_slot(std::move(ema_state), *p)});
-  out.push_back({&low, *band_args, padded_line(low, std::move(lower), *p), with_slot(band_state, *p)});
-  out.push_back({&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
-  return out;
-}
-
-// The positions of a window's highest and lowest close: the line read alone
-// by the one-pass run of maxindex or minindex, which compute the same line,
-// where that run is registered (none where it is not).
-std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns& cols) {
-  const bool max = c.entry.line == "max";
-  const FamilyFn run = family_of(max ? "maxindex" : "minindex");
-  const Indicator* same = find_indicator(max ? "maxindex" : "minindex");
-  if (!run || !same || !cols.has(Input::Close) || c.inputs.size() != 1) return {};
+// The line read alone by the one-pass run of `command`, whose main line is
+// the same line over the same inputs and arguments; none where that run is
+// not registered.
+std::vector<LineRun> same_as(const Call& c, std::string_view command) {
+  const FamilyFn run = family_of(command);
+  const Indicator* same = find_indicator(command);
+  if (!run || !same) return {};
   auto lines = run(Call{*same, c.inputs, c.args});
   const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
   if (it == lines.end()) return {};
   std::vector<LineRun> out(1);
   out[0] = {&c.entry, {c.args.begin(), c.args.end()}, std::move(it->line), std::move(it->state)};
   return out;
+}
+
+// The values and final state of the main line of `command` over `in`, whose
+// present rows begin at their first: from its one-pass run where it has one,
+// else its batch and final state. The state without its present-row slot.
+struct Computed {
+  std::vector<double> values;
+  std::optional<ResumeState> state;
+};
+std::optional<Computed> main_line(std::string_view command, std::span<const Series> in, std::vector<Arg> args) {
+  const Indicator& e = entry(command, "");
+  const Call call{e, in, args};
+  Computed out;
+  std::optional<ResumeState> state;
+  if (const FamilyFn run = family_of(command)) {
+    auto lines = run(call);
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == &e; });
+    if (it == lines.end()) return std::nullopt;
+    auto* v = std::get_if<std::vector<double>>(&it->line);
+    if (!v) return std::nullopt;
+    out.values = std::move(*v);
+    state = std::move(it->state);
+  } else {
+    out.values = std::get<std::vector<double>>(e.batch(call));
+    state = e.final_state(call);
+  }
+  if (state && !state->empty()) {
+    state->pop_back();
+    out.state = std::move(state);
+  }
+  return out;
+}
+
+// Keltner: the EMA of the close (the middle line) and the ATR once, the
+// bands the EMA less or plus the multiple of the ATR. The bands' state is
+// the EMA's and the ATR's.
+std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
+  // The middle line alone is the EMA of the close: read alone, in one pass.
+  if (&c.entry == &mid) return same_as(c, "ema");
+  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
+  const auto p = shared_present("keltner", cols);
+  if (!mid_args || !band_args || !p) return {};
+  const Call a{up, {}, *band_args};
+  const double m = a.f(2);
+  const std::array<Series, 3> hlc{cols.of(Input::High).subspan(*p), cols.of(Input::Low).subspan(*p),
+                                   cols.of(Input::Close).subspan(*p)};
+  auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
+  auto atr = main_line("atr", hlc, {a.args[1]});
+  if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
+  std::vector<double> upper(ema->values.size()), lower(ema->values.size());
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    upper[i] = ema->values[i] + m * atr->values[i];
+    lower[i] = ema->values[i] + -m * atr->values[i];
+  }
+  std::optional<ResumeState> band_state;
+  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
+  std::vector<LineRun> out;
+  out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema->values), *p),
+                 with_slot(std::move(ema->state), *p)});
+  out.push_back({&low, *band_args, padded_line(low, std::move(lower), *p), with_slot(band_state, *p)});
+  out.push_back(
+      {&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
+  return out;
+}
+
+// The positions of a window's highest and lowest close: each line alone, as
+// maxindex and minindex give it.
+std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns&) {
+  return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
 }
 
 // A wide run over c's own inputs alone: the lines that read other inputs

@@ -92,11 +92,6 @@ TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
             ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const LineRun& l) { return l.entry == &e && l.args == args; }))
                 << where << ": the run does not give the line read";
-            std::size_t count = 0;
-            for (const Indicator& x : indicators::indicator_table()) count += x.command == e.command;
-            if (lines.size() > 1) {
-              EXPECT_EQ(lines.size(), count) << where << ": a run that serves siblings serves all";
-            }
             for (const LineRun& l : lines) {
               ASSERT_NE(l.entry, nullptr) << where;
               const auto sib_in = entry_inputs(*l.entry, b);
@@ -129,7 +124,8 @@ TEST(FamilyRuns, SiblingsTakeTheReadLinesArgumentsByName) {
   const std::vector<Case> cases = {
       {"macd", "", {u(5), u(9)}, "signal", {u(5), u(9), u(9)}},
       {"macd", "histogram", {u(5), u(9), u(4)}, "", {u(5), u(9)}},
-      {"boll", "", {u(7)}, "upper", {u(7), f(2.0)}},
+      {"boll", "upper", {u(7), f(1.5)}, "", {u(7)}},
+      {"keltner", "lower", {u(14), u(7), f(1.5)}, "", {u(14)}},
       {"boll", "lower", {u(7), f(1.5)}, "upper", {u(7), f(1.5)}},
       {"macdfix", "", {}, "signal", {u(9)}},
   };

@@ -51,17 +51,21 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
   return true;
 }
 
-// The lines of a command read one after another, the first computing all.
+// The lines of a command read one after another; a line marked with '*'
+// must come from what an earlier read kept (a line that shares nothing with
+// the others, as a simple average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
-    {"macd", "macd.signal", "macd.histogram"},
-    {"MACD.signal:5,9,4", "macd:5,9", "macd.histogram:5,9,4"},
-    {"macdfix.histogram:6", "macdfix", "macdfix.signal:6"},
-    {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
-    {"boll", "boll.lower", "boll.upper:20,2"},
-    {"donchian.lower:12", "donchian:12", "donchian.upper:12"},
-    {"accbands.lower:9", "accbands:9", "accbands.upper:9"},
-    {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
-    {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
+    {"macd", "*macd.signal", "*macd.histogram"},
+    {"MACD.signal:5,9,4", "*macd:5,9", "*macd.histogram:5,9,4"},
+    {"macdfix.histogram:6", "*macdfix", "*macdfix.signal:6"},
+    {"boll.upper:15,1.5", "*boll:15", "*boll.lower:15,1.5"},
+    {"boll", "boll.lower", "*boll.upper:20,2"},
+    {"donchian:12", "*donchian.lower:12", "*donchian.upper:12"},
+    {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
+    {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
+    {"macdext.signal:8,1,21,0,5,2", "*macdext:8,1,21", "*macdext.histogram:8,1,21,0,5,2"},
+    {"keltner.lower:14,7,1.5", "*keltner:14", "*keltner.upper:14,7,1.5"},
+    {"keltner:14", "keltner.lower:14,7,1.5", "*keltner.upper:14,7,1.5"},
 };
 
 const Storage kStorages[] = {Storage::F64, Storage::Mixed, Storage::F32};
@@ -73,12 +77,14 @@ TEST(SiblingMemo, AKeptSiblingIsTheColumnAndRecordOfItsOwnFirstRead) {
         const Bars b = test::random_bars(260, variant, 5 + variant);
         const size_t rows = 240;
         DataFrame f = frame_of(b, 0, rows, storage);
-        for (size_t k = 0; k < reads.size(); ++k) {
-          const std::string at = reads[k] + " storage " + std::to_string(static_cast<int>(storage)) + " variant " +
+        for (const std::string& read : reads) {
+          const bool kept = read[0] == '*';
+          const std::string text = kept ? read.substr(1) : read;
+          const std::string at = text + " storage " + std::to_string(static_cast<int>(storage)) + " variant " +
                                  std::to_string(variant);
-          EXPECT_EQ(first_read(f, reads[k]), k > 0) << at << ": a sibling read must come from the first run";
+          EXPECT_EQ(first_read(f, text), kept) << at << ": served from what was kept";
           // The same line walked alone over a frame of its own.
-          const auto tree = tree_of(reads[k]);
+          const auto tree = tree_of(text);
           const std::string name = stringify::stringify(*tree);
           const DataFrame alone = frame_of(b, 0, rows, storage);
           exec_resume::Walked walked;
@@ -91,7 +97,8 @@ TEST(SiblingMemo, AKeptSiblingIsTheColumnAndRecordOfItsOwnFirstRead) {
         // Later bars refresh every line as they refresh each line cached alone.
         append_and_refresh(f, b, rows, rows + 3, storage);
         append_and_refresh(f, b, rows + 3, 260, storage);
-        for (const auto& text : reads) {
+        for (const auto& read : reads) {
+          const std::string text = read[0] == '*' ? read.substr(1) : read;
           DataFrame alone = cached(b, rows, text, storage);
           append_and_refresh(alone, b, rows, rows + 3, storage);
           append_and_refresh(alone, b, rows + 3, 260, storage);
@@ -146,7 +153,7 @@ TEST(SiblingMemo, AnyChangeToTheFrameDropsWhatWasKept) {
 TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  first_read(f, "boll");
+  first_read(f, "boll.upper");
   const auto kept = f.sibling_names();
   ASSERT_EQ(kept.size(), 2u);
   DataFrame copy = f;
@@ -159,7 +166,7 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
   EXPECT_TRUE(assigned.sibling_names().empty()) << "an assigned copy drops its own and takes none";
   EXPECT_EQ(f.sibling_names(), kept);
   // A sibling read on the copy is computed afresh and leaves the source's.
-  EXPECT_FALSE(first_read(copy, "boll.upper"));
+  EXPECT_FALSE(first_read(copy, "boll.lower"));
   EXPECT_EQ(f.sibling_names(), kept);
   DataFrame moved = std::move(f);
   EXPECT_EQ(moved.sibling_names(), kept);
