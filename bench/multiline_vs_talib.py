@@ -23,6 +23,7 @@ import talib
 import tarvo_native as tn
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from first_read_vs_exec import bars  # noqa: E402
 from timing import best_times  # noqa: E402
 
 
@@ -73,16 +74,6 @@ CASES = {
     "dma": (lines("dma", ["", "ama"]), None),
     "dkx": (lines("dkx", ["", "ma"]), None),
 }
-
-
-def bars(n, seed=1):
-    r = np.random.default_rng(seed)
-    close = 100 + np.cumsum(r.normal(0, 0.5, n))
-    open_ = close + r.normal(0, 0.2, n)
-    high = np.maximum(open_, close) + r.random(n)
-    low = np.minimum(open_, close) - r.random(n)
-    volume = r.integers(1_000, 9_000, n).astype(float)
-    return {"open": open_, "high": high, "low": low, "close": close, "volume": volume}
 
 
 def main():
