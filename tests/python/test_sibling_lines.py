@@ -44,6 +44,9 @@ COMMANDS = {
     "ht_phasor": ["ht_phasor", "ht_phasor.quadrature"],
     "dma": ["dma", "dma.ama"],
     "dkx": ["dkx", "dkx.ma"],
+    # Other first reads between the lines of two commands.
+    "interleaved": ["macd", "boll.upper", "rsi:14", "macd.signal", "keltner.lower", "boll.lower", "macd.histogram",
+                    "keltner", "boll", "keltner.upper"],
 }
 
 

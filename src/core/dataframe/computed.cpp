@@ -111,38 +111,54 @@ void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
 }
 
 void DataFrame::keep_siblings(SiblingMemo memo) {
-  if (memo.lines.empty()) {
-    siblings_.reset();
-    return;
-  }
-  siblings_.get() = std::make_unique<SiblingMemo>(std::move(memo));
+  auto& runs = siblings_.get();
+  if (runs)
+    for (const SiblingMemo& run : *runs)
+      std::erase_if(memo.lines, [&](const SiblingLine& l) {
+        return std::any_of(run.lines.begin(), run.lines.end(), [&](const SiblingLine& k) { return k.name == l.name; });
+      });
+  if (memo.lines.empty()) return;
+  if (!runs) runs = std::make_unique<std::vector<SiblingMemo>>();
+  runs->push_back(std::move(memo));
+}
+
+Result<void> DataFrame::add_first_read(std::string name, Column column, ComputedMeta record, SiblingMemo siblings) {
+  // Replacing a column is a write: only a new one keeps what was kept.
+  const bool fresh = !column_pos(name);
+  std::unique_ptr<std::vector<SiblingMemo>> runs = std::move(siblings_.get());
+  TRY(set_column(name, std::move(column)));
+  set_computed(std::move(name), std::move(record));
+  if (fresh) siblings_.get() = std::move(runs);
+  keep_siblings(std::move(siblings));
+  return {};
 }
 
 Result<bool> DataFrame::adopt_sibling(std::string_view name) {
-  // Taken out first: setting the column and its record counts as a change.
-  std::unique_ptr<SiblingMemo> memo = std::move(siblings_.get());
-  if (!memo) return false;
-  // Only as long as the run's own record stands over every row.
-  const ComputedMeta* owner = computed_.find(memo->owner);
-  if (memo->height != height_ || !owner || owner->rows != height_) return false;
-  auto& lines = memo->lines;
-  const auto it = std::find_if(lines.begin(), lines.end(), [&](const SiblingLine& l) { return l.name == name; });
-  if (it == lines.end()) {
-    siblings_.get() = std::move(memo);
-    return false;
+  auto& runs = siblings_.get();
+  if (!runs) return false;
+  for (auto run = runs->begin(); run != runs->end(); ++run) {
+    const auto it = std::find_if(run->lines.begin(), run->lines.end(),
+                                 [&](const SiblingLine& l) { return l.name == name; });
+    if (it == run->lines.end()) continue;
+    // Only while the run's own record stands over every row.
+    const ComputedMeta* owner = computed_.find(run->owner);
+    const bool stands = run->height == height_ && owner && owner->rows == height_;
+    SiblingLine line = std::move(*it);
+    run->lines.erase(it);
+    if (run->lines.empty() || !stands) runs->erase(run);
+    if (runs->empty()) runs.reset();
+    if (!stands) return false;
+    TRY(add_first_read(std::move(line.name), std::move(line.column), std::move(line.record), {}));
+    return true;
   }
-  SiblingLine line = std::move(*it);
-  lines.erase(it);
-  TRY(set_column(line.name, std::move(line.column)));
-  set_computed(std::move(line.name), std::move(line.record));
-  if (!lines.empty()) siblings_.get() = std::move(memo);
-  return true;
+  return false;
 }
 
 std::vector<std::string> DataFrame::sibling_names() const {
   std::vector<std::string> out;
-  if (const SiblingMemo* memo = siblings_.peek())
-    for (const auto& l : memo->lines) out.push_back(l.name);
+  if (const auto* runs = siblings_.peek())
+    for (const SiblingMemo& run : *runs)
+      for (const auto& l : run.lines) out.push_back(l.name);
   return out;
 }
 

@@ -18,6 +18,7 @@ struct SiblingLine {
   ComputedMeta record;
 };
 
+// The lines one run gave beside the line read.
 struct SiblingMemo {
   std::string owner;  // the record whose run made them: they go with it
   uint64_t height = 0;
@@ -30,19 +31,20 @@ class SiblingSlot {
   SiblingSlot() = default;
   SiblingSlot(const SiblingSlot&) {}
   SiblingSlot& operator=(const SiblingSlot&) {
-    memo_.reset();
+    runs_.reset();
     return *this;
   }
   SiblingSlot(SiblingSlot&&) noexcept = default;
   SiblingSlot& operator=(SiblingSlot&&) noexcept = default;
   ~SiblingSlot() = default;
 
-  std::unique_ptr<SiblingMemo>& get() { return memo_; }
-  const SiblingMemo* peek() const { return memo_.get(); }
-  void reset() { memo_.reset(); }
+  // The runs' lines, oldest run first; null when none is kept.
+  std::unique_ptr<std::vector<SiblingMemo>>& get() { return runs_; }
+  const std::vector<SiblingMemo>* peek() const { return runs_.get(); }
+  void reset() { runs_.reset(); }
 
  private:
-  std::unique_ptr<SiblingMemo> memo_;
+  std::unique_ptr<std::vector<SiblingMemo>> runs_;
 };
 
 }  // namespace tarvo::core::dataframe

@@ -26,9 +26,7 @@ bool first_read(DataFrame& f, const std::string& text) {
   auto made = exec_resume::materialize(f, name, lookback::lookback(*tree).value(), false);
   EXPECT_TRUE(made.has_value()) << text << ": " << (made ? "" : made.error().text);
   if (!made) return false;
-  EXPECT_TRUE(f.set_column(name, std::move(made->column)).has_value());
-  f.set_computed(name, std::move(made->record));
-  f.keep_siblings(std::move(made->siblings));
+  EXPECT_TRUE(f.add_first_read(name, std::move(made->column), std::move(made->record), std::move(made->siblings)));
   return false;
 }
 
@@ -66,6 +64,8 @@ const std::vector<std::vector<std::string>> kReads = {
     {"macdext.signal:8,1,21,0,5,2", "*macdext:8,1,21", "*macdext.histogram:8,1,21,0,5,2"},
     {"keltner.lower:14,7,1.5", "*keltner:14", "*keltner.upper:14,7,1.5"},
     {"keltner:14", "keltner.lower:14,7,1.5", "*keltner.upper:14,7,1.5"},
+    // Other first reads between them keep what was kept.
+    {"macd", "boll.upper", "rsi:14", "*macd.signal", "ma:5", "*boll.lower", "*macd.histogram", "*boll"},
 };
 
 const Storage kStorages[] = {Storage::F64, Storage::Mixed, Storage::F32};
@@ -170,6 +170,18 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
   EXPECT_EQ(f.sibling_names(), kept);
   DataFrame moved = std::move(f);
   EXPECT_EQ(moved.sibling_names(), kept);
+}
+
+// Replacing a column is a write, also through a first read's method: what
+// was kept is dropped.
+TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  first_read(f, "macd");
+  ASSERT_FALSE(f.sibling_names().empty());
+  ASSERT_TRUE(f.add_first_read("open", Column::f64(std::vector<double>(100, 1.0)),
+                               core::ComputedMeta{"open", std::nullopt, 0, 100, 0}, {}));
+  EXPECT_TRUE(f.sibling_names().empty());
 }
 
 // A sibling whose name is already a column (read before, or a column of
