@@ -713,15 +713,22 @@ NodeState first_node(Mode mode, size_t margin, std::span<const Series> in, bool 
   return out;
 }
 
-// The frame's default columns as floats: float64 columns as they are, other
-// numeric ones converted into `held`; a column that is absent or not
-// numeric is left out (so is every column of a frame of no rows).
-indicators::DefaultColumns default_columns(const DataFrame& frame, std::array<std::vector<double>, 5>& held,
-                                           std::array<bool, 5>& f64) {
+// The frame's default columns that some line of `command` reads, as floats:
+// float64 columns as they are, other numeric ones converted into `held`; a
+// column that is absent or not numeric is left out (so is every column of a
+// frame of no rows).
+indicators::DefaultColumns default_columns(const DataFrame& frame, std::string_view command,
+                                           std::array<std::vector<double>, 5>& held, std::array<bool, 5>& f64) {
+  std::array<bool, 5> read{};
+  for (const Indicator& e : indicators::indicator_table())
+    if (e.command == command)
+      for (const Input k : e.inputs)
+        if (k <= Input::Volume) read[static_cast<size_t>(k)] = true;
   indicators::DefaultColumns cols;
   for (size_t k = 0; k < 5; ++k) {
-    const Column* c = column_of(frame, indicators::default_column(static_cast<Input>(k)));
     f64[k] = false;
+    if (!read[k]) continue;
+    const Column* c = column_of(frame, indicators::default_column(static_cast<Input>(k)));
     if (!c || !numeric(c->dtype())) continue;
     if (const auto* f = std::get_if<Column::F64>(&c->data)) {
       cols.by_input[k] = f->values.view();
@@ -795,7 +802,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
 
   std::array<std::vector<double>, 5> held;
   std::array<bool, 5> f64{};
-  const indicators::DefaultColumns cols = default_columns(frame, held, f64);
+  const indicators::DefaultColumns cols = default_columns(frame, own.command, held, f64);
   std::array<Series, kMaxInputs> in{};
   for (size_t k = 0; k < own.inputs.size(); ++k) {
     if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;

@@ -126,7 +126,10 @@ Result<void> DataFrame::add_first_read(std::string name, Column column, Computed
   // Replacing a column is a write: only a new one keeps what was kept.
   const bool fresh = !column_pos(name);
   std::unique_ptr<std::vector<SiblingMemo>> runs = std::move(siblings_.get());
-  TRY(set_column(name, std::move(column)));
+  if (auto set = set_column(name, std::move(column)); !set) {
+    siblings_.get() = std::move(runs);  // refused: nothing changed
+    return set;
+  }
   set_computed(std::move(name), std::move(record));
   if (fresh) siblings_.get() = std::move(runs);
   keep_siblings(std::move(siblings));

@@ -184,6 +184,20 @@ TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
   EXPECT_TRUE(f.sibling_names().empty());
 }
 
+// A first read the frame refuses (a column of another length) changes
+// nothing, and so keeps what was kept.
+TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  first_read(f, "macd");
+  const auto kept = f.sibling_names();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(f.add_first_read("ma:3", Column::f64(std::vector<double>(99, 1.0)),
+                                core::ComputedMeta{"ma:3", std::nullopt, 2, 99, 0}, {}));
+  EXPECT_FALSE(f.column_pos("ma:3").has_value());
+  EXPECT_EQ(f.sibling_names(), kept);
+}
+
 // A sibling whose name is already a column (read before, or a column of
 // that name) is not kept: its own read finds the column.
 TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
