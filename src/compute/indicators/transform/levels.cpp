@@ -66,4 +66,56 @@ std::vector<double> mike(Series high, Series low, Series close, std::size_t n, u
   return std::move(hh);
 }
 
+namespace {
+
+// Lines 0 .. N-1 of a level family over the previous bar, NaN at bar 0.
+template <std::size_t N, class Level>
+std::array<std::vector<double>, N> levels_of(Series high, Series low, Series close, Level level) {
+  const std::size_t len = shortest({high, low, close});
+  std::array<std::vector<double>, N> out;
+  for (auto& v : out) v = kernels::nan_vector(len);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto row = level(high[i - 1], low[i - 1], close[i - 1]);
+    for (std::size_t k = 0; k < N; ++k) out[k][i] = row[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::array<std::vector<double>, 7> pivot_levels(Series high, Series low, Series close) {
+  return levels_of<7>(high, low, close, [](double h, double l, double c) {
+    const double p = (h + l + c) / 3.0;
+    return std::array<double, 7>{p,           2.0 * p - l, 2.0 * p - h, (h - l) + p, p - (h - l),
+                                 h + (p - l) * 2.0, l - (h - p) * 2.0};
+  });
+}
+
+TARVO_CLONES
+std::array<std::vector<double>, 5> cdp_levels(Series high, Series low, Series close) {
+  return levels_of<5>(high, low, close, [](double h, double l, double c) {
+    const double d = (h + l + c * 2.0) * 0.25;
+    return std::array<double, 5>{d, (h - l) + d, d * 2.0 - l, d * 2.0 - h, d - (h - l)};
+  });
+}
+
+TARVO_CLONES
+std::array<std::vector<double>, 6> mike_levels(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = shortest({high, low, close});
+  const auto [hh, ll] = extremes(high, low, len, n);
+  std::array<std::vector<double>, 6> out;
+  for (auto& v : out) v.resize(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    const double t = ((high[i] + low[i]) + close[i]) / 3.0, h = hh[i], l = ll[i];
+    out[0][i] = t + (t - l);
+    out[1][i] = t + (h - l);
+    out[2][i] = h * 2.0 - l;
+    out[3][i] = t - (h - t);
+    out[4][i] = t - (h - l);
+    out[5][i] = l * 2.0 - h;
+  }
+  return out;
+}
+
 }  // namespace tarvo::indicators::transform
