@@ -157,8 +157,8 @@ bool stoch(Family& f) {
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   Values sk = ma::by_type(fk, slowk, kt);
   Values sd = ma::by_type(sk, slowd, dt);
-  State ks = fastk == 0 ? std::nullopt : ma::typed_final_state(fk, slowk, kt);
-  State ds = ks ? ma::joined_states({ks, ma::typed_final_state(sk, slowd, dt)}) : std::nullopt;
+  State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
+  State ds = ks ? ma::joined_states({ks, ma::typed_final_state_recent(sk, slowd, dt)}) : std::nullopt;
   f.put("k", std::move(sk), std::move(ks));
   f.put("d", std::move(sd), std::move(ds));
   return true;
@@ -170,7 +170,7 @@ bool stochf(Family& f) {
   const std::uint64_t dt = d.n(2);
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   Values fd = ma::by_type(fk, fastd, dt);
-  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state(fk, fastd, dt);
+  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, fastd, dt);
   f.put("k", std::move(fk));
   f.put("d", std::move(fd), std::move(ds));
   return true;
@@ -186,7 +186,7 @@ bool stochrsi(Family& f) {
   // Over simple averages the %D state keeps the RSI values of both windows;
   // over another type, %K's state and the average's.
   State ds = dt == 0 ? std::move(r.d_state)
-                     : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state(k, fastd, dt)})
+                     : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)})
                                   : std::nullopt);
   f.put("k", std::move(k), std::move(r.k_state));
   f.put("d", std::move(dv), std::move(ds));
@@ -251,8 +251,8 @@ bool dma(Family& f) {
   const std::size_t s = a.n(0), l = a.n(1), n = a.n(2);
   Values line = trend::dma(f.in(0), s, l);
   Values ama = kernels::sma(line, n);
-  State ls = trend::macdext_final_state(f.in(0), s, 0, l, 0);
-  State as = ls ? ma::joined_states({ls, ma::typed_final_state(line, n, 0)}) : std::nullopt;
+  State ls = ma::joined_states({ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
+  State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
   f.put("", std::move(line), std::move(ls));
   f.put("ama", std::move(ama), std::move(as));
   return true;

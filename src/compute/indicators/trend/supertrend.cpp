@@ -242,8 +242,9 @@ SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t 
     run.line[i] = b.line(false);
     run.direction[i] = b.line(true);
   }
-  if (const auto a = volatility::atr_final_state(high, low, close, n))
-    run.state = kernels::store_state(SupertrendSlots{b, close[len - 1], (*a)[0]});
+  // A value of the ATR means its seed was found, and its last value is the
+  // one its final state keeps.
+  run.state = kernels::store_state(SupertrendSlots{b, close[len - 1], atr[len - 1]});
   return run;
 }
 
