@@ -1,8 +1,8 @@
 // The combined run of every command in more_families() at 10^6 bars, beside
 // computing its lines alone: the three are timed interleaved in one loop and
-// reported as the run's time and two ratios, the run over the sum of every
-// line's batch + final_state (`vs_lines`, below 1 where the run saves) and
-// over one line's (`vs_one`, the first line of the command in the table).
+// reported as the run's time and its ratios to the sum of every line's batch
+// + final_state (`vs_lines`, below 1 where the run saves) and to one line's:
+// the costliest line (`vs_dearest`) and the cheapest (`vs_cheapest`).
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -79,7 +79,9 @@ void family(benchmark::State& state, const FamilyRow* row) {
     state.SkipWithError("the run declined");
     return;
   }
-  double best_run = std::numeric_limits<double>::infinity(), best_lines = best_run, best_one = best_run;
+  const double inf = std::numeric_limits<double>::infinity();
+  double best_run = inf, best_lines = inf;
+  std::vector<double> best_one(lines.size(), inf);
   for (auto _ : state) {
     const double t = seconds([&] {
       auto out = row->run(c);
@@ -91,14 +93,16 @@ void family(benchmark::State& state, const FamilyRow* row) {
                             std::vector<Line> kept;
                             for (const LineRun& r : lines) alone(r, in, kept);
                           }));
-    best_one = std::min(best_one, seconds([&] {
-                          std::vector<Line> kept;
-                          alone(lines.front(), in, kept);
-                        }));
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      best_one[k] = std::min(best_one[k], seconds([&] {
+                               std::vector<Line> kept;
+                               alone(lines[k], in, kept);
+                             }));
   }
   state.counters["lines"] = static_cast<double>(lines.size());
   state.counters["vs_lines"] = best_run / best_lines;
-  state.counters["vs_one"] = best_run / best_one;
+  state.counters["vs_dearest"] = best_run / *std::max_element(best_one.begin(), best_one.end());
+  state.counters["vs_cheapest"] = best_run / *std::min_element(best_one.begin(), best_one.end());
 }
 
 const bool registered = [] {
