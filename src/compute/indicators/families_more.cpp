@@ -300,11 +300,12 @@ bool relative_vigor(Family& f) {
   return true;
 }
 
+// The squeeze's two lines share only the simple average of the close, a
+// small part of either: each is its own kernel.
 bool ttm_squeeze(Family& f) {
   const Call on = f.at("on");
-  auto [momentum, squeeze] = bands::ttm_squeeze_lines(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2));
-  f.put("", std::move(momentum));
-  f.put("on", std::move(squeeze));
+  f.put("", bands::ttm_squeeze_momentum(f.in(0), f.in(1), f.in(2), on.n(0)));
+  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)));
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
@@ -60,11 +59,5 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
                                    double channel_multiplier);
 // Linear-regression value of the close's distance from the channel midline.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
-
-// The TTM squeeze momentum and its "on" line over one simple average of
-// the close: {momentum, on}.
-std::pair<std::vector<double>, std::vector<double>> ttm_squeeze_lines(Series high, Series low, Series close,
-                                                                      std::size_t n, double band_multiplier,
-                                                                      double channel_multiplier);
 
 }  // namespace tarvo::indicators::bands

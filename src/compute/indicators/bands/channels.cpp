@@ -156,31 +156,4 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
   return out;
 }
 
-TARVO_CLONES
-std::pair<std::vector<double>, std::vector<double>> ttm_squeeze_lines(Series high, Series low, Series close,
-                                                                      std::size_t n, double band_multiplier,
-                                                                      double channel_multiplier) {
-  const std::size_t len = shortest({high, low, close});
-  const Series c = close.first(len);
-  const auto m = kernels::sma(c, n);
-  // The momentum, as ttm_squeeze_momentum forms it.
-  const auto [hh, ll] = extremes(high, low, len, n);
-  std::vector<double> d(len);
-  for (std::size_t i = 0; i < len; ++i) d[i] = close[i] - (m[i] + (hh[i] + ll[i]) * 0.5) * 0.5;
-  const std::size_t p = kernels::leading_nan(d);
-  std::vector<double> momentum = kernels::nan_vector(len);
-  const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
-  std::copy(fit.begin(), fit.end(), momentum.begin() + static_cast<std::ptrdiff_t>(p));
-  // The squeeze, as ttm_squeeze_on forms it.
-  const auto sd = statistic::stddev(c, n, 1.0);
-  const auto k = kernels::sma(volatility::tr(high, low, close), n);
-  std::vector<double> on(len);
-  for (std::size_t i = 0; i < len; ++i) {
-    const double mid = m[i], b = band_multiplier * sd[i], w = channel_multiplier * k[i];
-    if (std::isnan(mid + b) || std::isnan(mid + w)) on[i] = kNaN;
-    else on[i] = (mid + b < mid + w && mid - b > mid - w) ? 1.0 : 0.0;
-  }
-  return {std::move(momentum), std::move(on)};
-}
-
 }  // namespace tarvo::indicators::bands
