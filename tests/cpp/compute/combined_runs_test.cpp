@@ -1,8 +1,12 @@
-// The combined runs of more_families(): started from any line of a command,
-// a run gives every line of it, each with its arguments taken from the
-// starting line by name (defaults elsewhere), and each line and state bit
-// for bit as the entry's own batch and final_state give them, over bars
-// with missing rows in front, inside, and in front of one input alone.
+// The combined runs of more_families(), beside the check of every run at
+// the sample arguments (LineRuns): started from any line of a command, a run
+// serves every line of it whenever a row is present, each with the starting
+// line's arguments by name (defaults elsewhere) and each line and state
+// (a row-by-row line's present-row slot too) bit for bit as the entry's own
+// batch and final_state give them, at the arguments and over the bars the
+// sample check leaves out: every average type, odd periods, reals off their
+// defaults; interior gaps, flat runs, and inputs whose present rows begin
+// at different rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,14 +57,13 @@ std::vector<Arg> odd_args(const Indicator& e) {
 }
 
 std::vector<std::vector<Arg>> arg_sets(const Indicator& e) {
-  auto sets = sample_args(e);
-  for (auto& t : type_args(e)) sets.push_back(std::move(t));
+  auto sets = type_args(e);
   sets.push_back(odd_args(e));
   return sets;
 }
 
-// The bars: random_bars' variants (clean, leading gaps, interior gaps, both,
-// a flat run), and one with only the close and the high missing in front.
+// The bars: random_bars' interior gaps (variant 2) and flat run (4), and
+// bars with only the close and the high missing in front (5).
 Bars bars_of(std::size_t len, int variant, std::uint64_t seed) {
   if (variant < 5) return random_bars(len, variant, seed);
   Bars b = random_bars(len, 0, seed);
@@ -97,17 +100,17 @@ std::string show_args(const std::vector<Arg>& args) {
   return s;
 }
 
-class FamilyRuns : public ::testing::TestWithParam<FamilyRow> {};
+class CombinedRuns : public ::testing::TestWithParam<FamilyRow> {};
 
-TEST_P(FamilyRuns, EveryLineAsItsEntryGivesIt) {
+TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
   const FamilyRow row = GetParam();
   const auto lines = lines_of(row.command);
   ASSERT_GE(lines.size(), 2u) << row.command;
-  const std::vector<std::size_t> lengths = {1, 2, 9, 40, 130, 400};
+  const std::vector<std::size_t> lengths = {1, 9, 130, 400};
   for (const Indicator* start : lines) {
     for (const auto& args : arg_sets(*start)) {
       for (std::size_t len : lengths) {
-        for (int variant = 0; variant < 6; ++variant) {
+        for (int variant : {2, 4, 5}) {
           const Bars bars = bars_of(len, variant, 1000 * len + static_cast<std::uint64_t>(variant));
           const auto in = entry_inputs(*start, bars);
           const auto s = spans(in);
@@ -143,7 +146,7 @@ TEST_P(FamilyRuns, EveryLineAsItsEntryGivesIt) {
 
 // A command whose lines read other inputs than the starting one cannot be
 // served from its inputs; an argument of the wrong kind is not served.
-TEST(FamilyRuns, DeclinesWhatItCannotServe) {
+TEST(CombinedRuns, DeclineWhatTheyCannotServe) {
   const Indicator& k = *indicators::find_indicator("stoch", "k");
   const Bars bars = random_bars(50, 0, 7);
   const auto in = entry_inputs(k, bars);
@@ -161,7 +164,7 @@ TEST(FamilyRuns, DeclinesWhatItCannotServe) {
 // re-anchoring: it must be the whole walk's, with missing values and
 // infinities entering and leaving the window, for every type code (the
 // others and codes beyond the table fall back or average simply).
-TEST(FamilyRuns, RecentAverageStateIsTheWalksState) {
+TEST(CombinedRuns, RecentAverageStateIsTheWalksState) {
   for (std::size_t len : {0, 1, 4, 9, 23, 64, 200}) {
     for (int variant = 0; variant < 4; ++variant) {
       Series x = random_bars(len, variant, 77 + len)[3];
@@ -181,7 +184,7 @@ TEST(FamilyRuns, RecentAverageStateIsTheWalksState) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MoreFamilies, FamilyRuns, ::testing::ValuesIn(indicators::more_families().begin(),
+INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedRuns, ::testing::ValuesIn(indicators::more_families().begin(),
                                                                           indicators::more_families().end()),
                          [](const auto& info) { return std::string(info.param.command); });
 
