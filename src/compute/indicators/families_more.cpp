@@ -251,7 +251,8 @@ bool dma(Family& f) {
   const std::size_t s = a.n(0), l = a.n(1), n = a.n(2);
   Values line = trend::dma(f.in(0), s, l);
   Values ama = kernels::sma(line, n);
-  State ls = ma::joined_states({ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
+  State ls = ma::joined_states(
+      {ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
   State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
   f.put("", std::move(line), std::move(ls));
   f.put("ama", std::move(ama), std::move(as));

@@ -47,7 +47,8 @@ std::vector<Arg> odd_args(const Indicator& e) {
   for (std::size_t k = 0; k < e.params.size(); ++k) {
     const Param& p = e.params[k];
     if (p.kind == ParamKind::Count)
-      a[k] = u(p.bound == Bound::Within ? std::clamp<std::uint64_t>(7, p.umin, p.umax) : std::max<std::uint64_t>(p.umin, 7));
+      a[k] = u(p.bound == Bound::Within ? std::clamp<std::uint64_t>(7, p.umin, p.umax)
+                                        : std::max<std::uint64_t>(p.umin, 7));
     if (p.kind == ParamKind::Real) {
       const double v = p.f * 0.75 + 0.125;
       a[k] = f(p.bound == Bound::RealWithin ? std::clamp(v, p.fmin, p.fmax) : v);
