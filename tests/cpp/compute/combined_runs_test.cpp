@@ -4,9 +4,9 @@
 // line's arguments by name (defaults elsewhere) and each line and state
 // (a row-by-row line's present-row slot too) bit for bit as the entry's own
 // batch and final_state give them, at the arguments and over the bars the
-// sample check leaves out: every average type, odd periods, reals off their
-// defaults; interior gaps, flat runs, and inputs whose present rows begin
-// at different rows.
+// sample check leaves out: every average type, odd and huge periods, reals
+// off their defaults; interior gaps, flat runs, and inputs whose present
+// rows begin at different rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,9 +57,22 @@ std::vector<Arg> odd_args(const Indicator& e) {
   return a;
 }
 
+// Every count far beyond any series (within its bound): nothing but missing
+// values and no state, and no allocation that grows with the period.
+std::vector<Arg> huge_args(const Indicator& e) {
+  std::vector<Arg> a = sample_args(e).front();
+  for (std::size_t k = 0; k < e.params.size(); ++k) {
+    const Param& p = e.params[k];
+    if (p.kind == ParamKind::Count)
+      a[k] = u(p.bound == Bound::Within ? p.umax : std::uint64_t{1} << 40);
+  }
+  return a;
+}
+
 std::vector<std::vector<Arg>> arg_sets(const Indicator& e) {
   auto sets = type_args(e);
   sets.push_back(odd_args(e));
+  sets.push_back(huge_args(e));
   return sets;
 }
 
