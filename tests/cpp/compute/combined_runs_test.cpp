@@ -41,38 +41,29 @@ std::vector<const Indicator*> lines_of(std::string_view command) {
   return out;
 }
 
-// Every count at an odd value inside its bound, the reals off their defaults.
-std::vector<Arg> odd_args(const Indicator& e) {
+// The sample defaults with every count at `count` and every real scaled by
+// `scale` (plus `shift`), each kept within its bound.
+std::vector<Arg> counts_at(const Indicator& e, std::uint64_t count, double scale, double shift) {
   std::vector<Arg> a = sample_args(e).front();
   for (std::size_t k = 0; k < e.params.size(); ++k) {
     const Param& p = e.params[k];
     if (p.kind == ParamKind::Count)
-      a[k] = u(p.bound == Bound::Within ? std::clamp<std::uint64_t>(7, p.umin, p.umax)
-                                        : std::max<std::uint64_t>(p.umin, 7));
+      a[k] = u(p.bound == Bound::Within ? std::clamp(count, p.umin, p.umax) : std::max(p.umin, count));
     if (p.kind == ParamKind::Real) {
-      const double v = p.f * 0.75 + 0.125;
+      const double v = p.f * scale + shift;
       a[k] = f(p.bound == Bound::RealWithin ? std::clamp(v, p.fmin, p.fmax) : v);
     }
   }
   return a;
 }
 
-// Every count far beyond any series (within its bound): nothing but missing
-// values and no state, and no allocation that grows with the period.
-std::vector<Arg> huge_args(const Indicator& e) {
-  std::vector<Arg> a = sample_args(e).front();
-  for (std::size_t k = 0; k < e.params.size(); ++k) {
-    const Param& p = e.params[k];
-    if (p.kind == ParamKind::Count)
-      a[k] = u(p.bound == Bound::Within ? p.umax : std::uint64_t{1} << 40);
-  }
-  return a;
-}
-
 std::vector<std::vector<Arg>> arg_sets(const Indicator& e) {
   auto sets = type_args(e);
-  sets.push_back(odd_args(e));
-  sets.push_back(huge_args(e));
+  // Odd periods with the reals off their defaults; periods far beyond any
+  // series (nothing but missing values, no state, no allocation that grows
+  // with the period).
+  sets.push_back(counts_at(e, 7, 0.75, 0.125));
+  sets.push_back(counts_at(e, std::uint64_t{1} << 40, 1.0, 0.0));
   return sets;
 }
 
