@@ -377,8 +377,6 @@ class Walk {
 
   // The root's rows, once run.
   Column root() { return exec::value_column(std::move(vals_.back()), n_); }
-  // Where the root's sibling lines go when its run computes them too.
-  void keep_siblings(std::vector<indicators::LineRun>* to) { siblings_ = to; }
 
  private:
   const DataFrame& frame_;
@@ -388,7 +386,6 @@ class Walk {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
-  std::vector<indicators::LineRun>* siblings_ = nullptr;
   // Each step's rows; the buffer is reused from walk to walk.
   std::vector<Value>& vals_ = values();
 
@@ -449,9 +446,8 @@ class Walk {
 
   // A stateful line from row 0 by its run: the values over `part` (kept
   // from row `off` on), the state after them, and the held row (in `all`
-  // past `part`) resumed from it. The root's sibling lines from the same run
-  // go to `siblings_`. False where the line has no run or the run cannot
-  // serve it.
+  // past `part`) resumed from it. False where the line has no run or the
+  // run cannot serve it.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
                 std::optional<Column>& rows) {
     const Indicator& e = *plan_.steps[i].entry;
@@ -472,10 +468,6 @@ class Walk {
     }
     rows = line_rows(std::move(*values), off);
     if (own->state) out.carry = std::move(*own->state);
-    if (siblings_ && i + 1 == plan_.steps.size()) {
-      lines.erase(own);
-      *siblings_ = std::move(lines);
-    }
     return true;
   }
 
