@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "compute/kernels/window_sum.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::kernels {
 
@@ -16,12 +17,36 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   return out;
 }
 
+namespace {
+
+// The steps of a seeded average over m bars from its value f; each bar's
+// value into o. The value after the last.
+[[gnu::noinline]] TARVO_CLONES double ema_steps(double f, const double* x, double* o, std::size_t m, double a) {
+  for (std::size_t k = 0; k < m; ++k) o[k] = f = std::fma(x[k] - f, a, f);
+  return f;
+}
+[[gnu::noinline]] TARVO_CLONES double wilder_steps(double f, const double* x, double* o, std::size_t m, double a,
+                                                   double b) {
+  for (std::size_t k = 0; k < m; ++k) o[k] = f = std::fma(f, a, b * x[k]);
+  return f;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRule rule) {
-  std::vector<double> out = nan_vector(x.size());
-  double* o = out.data();
-  seeded_walk(x, n, rule, [o](std::size_t i, double f) { o[i] = f; });
-  return out;
+  const auto seed = seed_of(x, n);
+  if (!seed) return nan_vector(x.size());
+  // seeded_walk's steps, written block by block.
+  const std::size_t at = seed->at;
+  const double* v = x.data();
+  double f = seed->mean;
+  return by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == at) o[k++] = f;
+    f = rule.form == StepRule::Form::Ema ? ema_steps(f, v + i + k, o + k, m - k, rule.a)
+                                         : wilder_steps(f, v + i + k, o + k, m - k, rule.a, rule.b);
+  });
 }
 
 TARVO_CLONES

@@ -28,9 +28,9 @@ inline std::vector<double> percent_change(std::span<const double> x, std::size_t
   return out;
 }
 
-// The positions 0 .. len - 1 read through a pure function, as a random
-// access range: a vector built from it is allocated once and each element
-// written once (no fill with NaN first).
+// The positions 0 .. len - 1 read through a function, as a random access
+// range: a vector built from it is allocated once and each element written
+// once (no fill with NaN first).
 template <class F>
 struct BarValues {
   using iterator_category = std::random_access_iterator_tag;
@@ -64,6 +64,33 @@ std::vector<double> from_bars(std::size_t len, const F& f) {
   reserve_output(v, len);
   v.assign(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
   return v;
+}
+
+// Bars an output is written in at a time by by_blocks: small enough for the
+// first-level cache.
+inline constexpr std::size_t kOutputBlock = 512;
+
+// An output of len floats: NaN for the first `lead` bars, then
+// block(o, i, m) writes bars i .. i + m - 1 into o[0 .. m), blocks in order.
+// Each block is grown just before it is written, so it is cleared while in
+// the first-level cache and the output costs one pass over memory, where a
+// fill with NaN first costs two. A block that runs a recursion calls a
+// function of its own (built apart, never inlined here) that takes the state
+// by value and hands it back: across the call that grows the output, the
+// compiler keeps state in memory, and every step would wait on a store.
+template <class Block>
+std::vector<double> by_blocks(std::size_t len, std::size_t lead, Block&& block) {
+  std::vector<double> out;
+  reserve_output(out, len);
+  lead = std::min(lead, len);
+  out.resize(lead, kNaN);
+  for (std::size_t i = lead; i < len;) {
+    const std::size_t m = std::min(kOutputBlock, len - i);
+    out.resize(i + m);
+    block(out.data() + i, i, m);
+    i += m;
+  }
+  return out;
 }
 
 // out[i] = f(i) for every bar from `from` on; NaN before.
