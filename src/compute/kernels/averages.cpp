@@ -8,12 +8,69 @@
 
 namespace tarvo::kernels {
 
+namespace {
+
+// The first pass of sma_walk between its first output and the end, as a
+// state carried from block to block.
+struct SmaRun {
+  double sum;
+  std::size_t anchor;  // the next bar whose sum is taken afresh
+  bool finite;         // every sum before an anchor, so far, was finite
+};
+
+// sma_walk's first pass over bars i .. i + m - 1 (all after its first
+// output); each bar's mean into o. The running update up to each anchor
+// holds no test; the means are divided out over the whole block at the end,
+// several to an instruction.
+[[gnu::noinline]] TARVO_CLONES SmaRun sma_steps(SmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
+                                                std::size_t m) {
+  const std::size_t end = i + m;
+  double sum = r.sum;
+  for (std::size_t j = i; j < end;) {
+    if (j == r.anchor) {
+      r.finite = r.finite && std::isfinite(sum);
+      sum = 0.0;
+      for (std::size_t k = j + 1 - n; k <= j; ++k) sum += x[k];
+      r.anchor += n;
+      o[j++ - i] = sum;
+      continue;
+    }
+    const std::size_t stop = std::min(r.anchor, end);
+    for (; j < stop; ++j) {
+      sum += x[j];
+      sum -= x[j - n];
+      o[j - i] = sum;
+    }
+  }
+  r.sum = sum;
+  const double nd = static_cast<double>(n);
+  block_loop(m, [&](std::size_t len) {
+    for (std::size_t k = 0; k < len; ++k) o[k] = o[k] / nd;
+  });
+  return r;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> sma(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = nan_vector(x.size());
+  const std::size_t len = x.size();
+  const std::size_t p = leading_nan(x);
+  if (n == 0 || n > len || len - p < n) return nan_vector(len);
+  // sma_walk's first pass, written block by block.
+  const std::size_t first = p + n - 1;
+  SmaRun r{0.0, first + n, true};
+  for (std::size_t k = p; k < p + n; ++k) r.sum += x[k];
+  std::vector<double> out = by_blocks(len, first, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == first) o[k++] = r.sum / static_cast<double>(n);
+    r = sma_steps(r, x.data(), n, i + k, o + k, m - k);
+  });
+  if (r.finite && std::isfinite(r.sum)) return out;
+  // A value that is not finite entered a sum: the walk with its second pass.
   double* o = out.data();
   sma_walk(
-      x.size(), n, [x](std::size_t i) { return x[i]; }, [o](std::size_t i, double m) { o[i] = m; });
+      len, n, [x](std::size_t i) { return x[i]; }, [o](std::size_t i, double m) { o[i] = m; });
   return out;
 }
 

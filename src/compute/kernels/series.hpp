@@ -93,6 +93,17 @@ std::vector<double> by_blocks(std::size_t len, std::size_t lead, Block&& block) 
   return out;
 }
 
+// f(m), with m a constant when it is a whole block: the compiler's cheap
+// vectorising at -O2 takes only loops that need no scalar tail, so a loop
+// over a whole block then runs several bars to an instruction.
+template <class F>
+void block_loop(std::size_t m, F&& f) {
+  if (m == kOutputBlock)
+    f(kOutputBlock);
+  else
+    f(m);
+}
+
 // out[i] = f(i) for every bar from `from` on; NaN before.
 template <class F>
 std::vector<double> per_bar(std::size_t len, std::size_t from, F f) {

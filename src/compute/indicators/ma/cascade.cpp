@@ -4,6 +4,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
@@ -35,21 +36,49 @@ struct T3 {
   }
 };
 
+// Every stage stepped on m bars from the values e; each bar's mix into o.
+// The stages after the last.
 template <class Mix>
-std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0) return out;
-  // Seeding stage by stage, then every stage stepped on every bar.
-  kernels::EmaCascade<Mix::K> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return out;
-  kernels::EmaChain<Mix::K> chain{c.values(), kernels::ema_alpha(n)};
-  out[i] = mix(chain.e);
-  for (++i; i < x.size(); ++i) {
-    chain.push(x[i]);
-    out[i] = mix(chain.e);
+std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
+                                       std::size_t m, const Mix& mix) {
+  kernels::EmaChain<Mix::K> chain{e, alpha};
+  for (std::size_t k = 0; k < m; ++k) {
+    chain.push(x[k]);
+    o[k] = mix(chain.e);
   }
-  return out;
+  return chain.e;
+}
+
+// Built apart for each average (never inlined into the loop that grows the
+// output, which would keep the stages in memory).
+[[gnu::noinline]] TARVO_CLONES std::array<double, 2> dema_steps(std::array<double, 2> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  return mixed_steps(e, alpha, x, o, m, Dema{});
+}
+[[gnu::noinline]] TARVO_CLONES std::array<double, 3> tema_steps(std::array<double, 3> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  return mixed_steps(e, alpha, x, o, m, Tema{});
+}
+[[gnu::noinline]] TARVO_CLONES std::array<double, 6> t3_steps(std::array<double, 6> e, double alpha, const double* x,
+                                                              double* o, std::size_t m, const T3& mix) {
+  return mixed_steps(e, alpha, x, o, m, mix);
+}
+
+// Seeding stage by stage, then every stage stepped on every bar, written
+// block by block: steps(e, alpha, x, o, m) runs a block.
+template <class Mix, class Steps>
+std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
+  if (n == 0) return kernels::nan_vector(x.size());
+  kernels::EmaCascade<Mix::K> c(n);
+  const std::size_t at = c.seed(x);
+  if (at == x.size()) return kernels::nan_vector(x.size());
+  auto e = c.values();
+  const double alpha = kernels::ema_alpha(n);
+  return kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == at) o[k++] = mix(e);
+    e = steps(e, alpha, x.data() + i + k, o + k, m - k);
+  });
 }
 
 template <std::size_t K>
@@ -80,7 +109,7 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}); }
+std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}, dema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
 TARVO_CLONES
@@ -89,7 +118,7 @@ ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}); }
+std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}, tema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
@@ -102,7 +131,12 @@ ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return batch(x, n, T3(v)); }
+std::vector<double> t3(std::span<const double> x, std::size_t n, double v) {
+  const T3 mix(v);
+  return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
+    return t3_steps(e, alpha, from, o, m, mix);
+  });
+}
 TARVO_CLONES
 std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
 TARVO_CLONES

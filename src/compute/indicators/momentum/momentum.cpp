@@ -1,6 +1,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "compute/kernels/window_extreme.hpp"
@@ -271,22 +272,37 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   return sized(high.size(), std::move(out));
 }
 
+namespace {
+
+// The three stages stepped on m bars from the values e; each bar's trix into
+// o. The stages after the last. Built apart (never inlined into the loop that
+// grows the output, which would keep the stages in memory).
+[[gnu::noinline]] TARVO_CLONES std::array<double, 3> trix_steps(std::array<double, 3> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  kernels::EmaChain<3> chain{e, alpha};
+  for (std::size_t k = 0; k < m; ++k) {
+    const double prev = chain.e[2];
+    chain.push(x[k]);
+    o[k] = trix_of(prev, chain.e[2]);
+  }
+  return chain.e;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0) return out;
+  if (n == 0) return kernels::nan_vector(x.size());
   // Seeding stage by stage (the first value needs the bar after the seed),
-  // then every stage stepped on every bar.
+  // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return out;
-  kernels::EmaChain<3> chain{c.values(), kernels::ema_alpha(n)};
-  for (++i; i < x.size(); ++i) {
-    const double prev = chain.e[2];
-    chain.push(x[i]);
-    out[i] = trix_of(prev, chain.e[2]);
-  }
-  return out;
+  const std::size_t at = c.seed(x);
+  if (at == x.size()) return kernels::nan_vector(x.size());
+  auto e = c.values();
+  const double alpha = kernels::ema_alpha(n);
+  return kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
+    e = trix_steps(e, alpha, x.data() + i, o, m);
+  });
 }
 
 TARVO_CLONES
