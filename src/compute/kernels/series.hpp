@@ -104,6 +104,32 @@ void block_loop(std::size_t m, F&& f) {
     f(m);
 }
 
+// A recursion over m bars whose inputs are formed first: form(from, count)
+// forms bars from .. from + count - 1 (several to an instruction when count
+// is a constant), steps(from, count) runs the recursion over them. The forms
+// run four bars ahead of the steps, so that the memory they read and their
+// instructions fall in the shadow of the recursion's chain; formed a block at
+// a time, they would stall on that memory while the chain waits.
+template <class Form, class Steps>
+void formed_ahead(std::size_t m, Form&& form, Steps&& steps) {
+  constexpr std::size_t kGroup = 4;
+  const std::size_t whole = m - m % kGroup;
+  if (whole == 0) {
+    form(0, m);
+    steps(0, m);
+    return;
+  }
+  form(0, kGroup);
+  for (std::size_t g = 0; g < whole; g += kGroup) {
+    if (g + kGroup < whole)
+      form(g + kGroup, kGroup);
+    else
+      form(whole, m - whole);
+    steps(g, kGroup);
+  }
+  steps(whole, m - whole);
+}
+
 // out[i] = f(i) for every bar from `from` on; NaN before.
 template <class F>
 std::vector<double> per_bar(std::size_t len, std::size_t from, F f) {

@@ -86,40 +86,22 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
 // bar's true range (h, l and the previous close from the same bar on); each
 // bar's average into o, or with `close` (from the same bar as o) its percent
 // of the bar's close (as percent_of forms it). The true ranges are formed
-// into o four bars ahead of the average, four to an instruction, so that the
-// memory they read and the instructions that form them fall in the shadow of
-// the average's chain. The average after the last.
+// into o ahead of the average (kernels::formed_ahead). The average after the
+// last.
 [[gnu::noinline]] TARVO_CLONES double atr_steps(double f, const double* __restrict h, const double* __restrict l,
                                                 const double* __restrict prev_close, const double* __restrict close,
                                                 double* __restrict o, std::size_t m, double a, double b) {
-  constexpr std::size_t kGroup = 4;
-  const std::size_t whole = m - m % kGroup;
-  auto ranges = [&](std::size_t from, std::size_t count) {
-    true_ranges(o + from, h + from, l + from, prev_close + from, count);
-  };
-  auto steps = [&](std::size_t from, std::size_t count) {
-    if (close)
-      for (std::size_t k = from; k < from + count; ++k) {
-        f = std::fma(f, a, b * o[k]);
-        o[k] = (f / close[k]) * 100.0;
-      }
-    else
-      for (std::size_t k = from; k < from + count; ++k) o[k] = f = std::fma(f, a, b * o[k]);
-  };
-  if (whole == 0) {
-    ranges(0, m);
-    steps(0, m);
-    return f;
-  }
-  ranges(0, kGroup);
-  for (std::size_t g = 0; g < whole; g += kGroup) {
-    if (g + kGroup < whole)
-      ranges(g + kGroup, kGroup);
-    else
-      ranges(whole, m - whole);
-    steps(g, kGroup);
-  }
-  steps(whole, m - whole);
+  kernels::formed_ahead(
+      m, [&](std::size_t from, std::size_t count) { true_ranges(o + from, h + from, l + from, prev_close + from, count); },
+      [&](std::size_t from, std::size_t count) {
+        if (close)
+          for (std::size_t k = from; k < from + count; ++k) {
+            f = std::fma(f, a, b * o[k]);
+            o[k] = (f / close[k]) * 100.0;
+          }
+        else
+          for (std::size_t k = from; k < from + count; ++k) o[k] = f = std::fma(f, a, b * o[k]);
+      });
   return f;
 }
 
