@@ -16,37 +16,49 @@ struct SmaRun {
   double sum;
   std::size_t anchor;  // the next bar whose sum is taken afresh
   bool finite;         // every sum before an anchor, so far, was finite
+  double fresh;        // the next anchor's sum over its window's bars seen so far
 };
 
 // sma_walk's first pass over bars i .. i + m - 1 (all after its first
 // output); each bar's mean into o. The running update up to each anchor
-// holds no test; the means are divided out over the whole block at the end,
-// several to an instruction.
+// holds no test, and forms the next anchor's fresh sum beside it: the bars
+// before an anchor are its window but its last, walked in order, so the same
+// additions in the same order as at the anchor, on a chain of their own. The
+// means of a short run are divided out as soon as it is formed, several to
+// an instruction, while the sums of the next run go on.
 [[gnu::noinline]] TARVO_CLONES SmaRun sma_steps(SmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
-  const std::size_t end = i + m;
-  double sum = r.sum;
-  for (std::size_t j = i; j < end;) {
-    if (j == r.anchor) {
-      r.finite = r.finite && std::isfinite(sum);
-      sum = 0.0;
-      for (std::size_t k = j + 1 - n; k <= j; ++k) sum += x[k];
-      r.anchor += n;
-      o[j++ - i] = sum;
-      continue;
-    }
-    const std::size_t stop = std::min(r.anchor, end);
-    for (; j < stop; ++j) {
-      sum += x[j];
-      sum -= x[j - n];
-      o[j - i] = sum;
-    }
-  }
-  r.sum = sum;
   const double nd = static_cast<double>(n);
-  block_loop(m, [&](std::size_t len) {
-    for (std::size_t k = 0; k < len; ++k) o[k] = o[k] / nd;
-  });
+  const std::size_t end = i + m;
+  constexpr std::size_t kRun = 32;
+  for (std::size_t from = i; from < end; from += kRun) {
+    const std::size_t to = std::min(from + kRun, end);
+    for (std::size_t j = from; j < to;) {
+      if (j == r.anchor) {
+        r.finite = r.finite && std::isfinite(r.sum);
+        r.sum = r.fresh + x[j];
+        r.fresh = 0.0;
+        r.anchor += n;
+        o[j++ - i] = r.sum;
+        continue;
+      }
+      const std::size_t stop = std::min(r.anchor, to);
+      double sum = r.sum, fresh = r.fresh;
+      for (; j < stop; ++j) {
+        sum += x[j];
+        sum -= x[j - n];
+        fresh += x[j];
+        o[j - i] = sum;
+      }
+      r.sum = sum;
+      r.fresh = fresh;
+    }
+    double* run = o + (from - i);
+    if (to - from == kRun)
+      for (std::size_t k = 0; k < kRun; ++k) run[k] = run[k] / nd;
+    else
+      for (std::size_t k = 0; k < to - from; ++k) run[k] = run[k] / nd;
+  }
   return r;
 }
 
@@ -59,7 +71,7 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
   if (n == 0 || n > len || len - p < n) return nan_vector(len);
   // sma_walk's first pass, written block by block.
   const std::size_t first = p + n - 1;
-  SmaRun r{0.0, first + n, true};
+  SmaRun r{0.0, first + n, true, 0.0};
   for (std::size_t k = p; k < p + n; ++k) r.sum += x[k];
   std::vector<double> out = by_blocks(len, first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
