@@ -2,7 +2,9 @@
 // Small pieces the indicator families share: the common length of a call's
 // series, per-bar outputs, rates of change, window sums and shifts.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -128,6 +130,14 @@ void formed_ahead(std::size_t m, Form&& form, Steps&& steps) {
     steps(g, kGroup);
   }
   steps(whole, m - whole);
+}
+
+// c ? a : b, chosen by a mask rather than a branch: a loop over it stays one
+// path (a branch on a coin-toss test mispredicts, and a loop with one does
+// not vectorise), with a and b both formed first.
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
 // out[i] = f(i) for every bar from `from` on; NaN before.

@@ -1,9 +1,7 @@
 #include "compute/indicators/volume/volume.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -75,20 +73,13 @@ struct Obv {
   }
 };
 
-// x where c holds, else +0.0: chosen by a mask rather than a branch, so that
-// a loop over it stays one path and runs several bars to an instruction.
-inline double or_zero(bool c, double x) {
-  const std::uint64_t mask = -static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mask);
-}
-
 // The money flows of m bars into o, as money_flow gives them (the quotient
 // formed for every bar, then kept where the range is positive).
 inline void money_flows(double* __restrict o, const double* __restrict h, const double* __restrict l,
                         const double* __restrict c, const double* __restrict v, std::size_t m) {
   for (std::size_t k = 0; k < m; ++k) {
     const double r = h[k] - l[k];
-    o[k] = or_zero(r > 0.0, (((c[k] - l[k]) - (h[k] - c[k])) / r) * v[k]);
+    o[k] = kernels::pick(r > 0.0, (((c[k] - l[k]) - (h[k] - c[k])) / r) * v[k], 0.0);
   }
 }
 
@@ -99,7 +90,7 @@ inline void signed_volumes(double* __restrict o, const double* __restrict prev_c
                            std::size_t m) {
   for (std::size_t k = 0; k < m; ++k) {
     const double prev = prev_close[k], cur = prev_close[k + 1];
-    o[k] = v[k] * (or_zero(cur > prev, 1.0) - or_zero(cur < prev, 1.0));
+    o[k] = v[k] * (kernels::pick(cur > prev, 1.0, 0.0) - kernels::pick(cur < prev, 1.0, 0.0));
   }
 }
 
