@@ -1,6 +1,8 @@
 #include "compute/indicators/ma/cascade.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -12,13 +14,25 @@ namespace {
 
 using kernels::kNaN;
 
+// Bars a block's stages are kept for before they are mixed (see
+// mixed_steps).
+constexpr std::size_t kRun = 32;
+
+// Each mix of one bar's stages, and run(o, st, len) the same over len bars
+// whose stage k values are st[k][0 .. len).
 struct Dema {
   static constexpr std::size_t K = 2;
   double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = 2.0 * st[0][k] - st[1][k];
+  }
 };
 struct Tema {
   static constexpr std::size_t K = 3;
   double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
+  }
 };
 // Tillson's coefficients (1 + v)^3, -6v^2 - 3v - 3v^3, 3v^2 + 3v^3, -v^3 on stages 3 to 6.
 struct T3 {
@@ -34,17 +48,33 @@ struct T3 {
   double operator()(const std::array<double, 6>& e) const {
     return c4 * e[2] + (c3 * e[3] + (c2 * e[4] + c1 * e[5]));
   }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = c4 * st[2][k] + (c3 * st[3][k] + (c2 * st[4][k] + c1 * st[5][k]));
+  }
 };
 
 // Every stage stepped on m bars from the values e; each bar's mix into o.
-// The stages after the last.
+// The stages of a short run are kept and mixed after it, several bars to an
+// instruction, while the stages of the next run go on: the loop on the
+// stages' chains then holds nothing else. The stages after the last.
 template <class Mix>
 std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
                                        std::size_t m, const Mix& mix) {
   kernels::EmaChain<Mix::K> chain{e, alpha};
-  for (std::size_t k = 0; k < m; ++k) {
-    chain.push(x[k]);
-    o[k] = mix(chain.e);
+  alignas(64) double st[Mix::K][kRun];
+  for (std::size_t from = 0; from < m; from += kRun) {
+    const std::size_t len = std::min(kRun, m - from);
+    for (std::size_t k = 0; k < len; ++k) {
+      chain.push(x[from + k]);
+      // Unrolled, as EmaChain::push is, so the stages stay in registers.
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((st[I][k] = chain.e[I]), ...);
+      }(std::make_index_sequence<Mix::K>{});
+    }
+    if (len == kRun)
+      mix.run(o + from, st, kRun);
+    else
+      mix.run(o + from, st, len);
   }
   return chain.e;
 }
