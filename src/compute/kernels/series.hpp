@@ -89,6 +89,11 @@ std::vector<double> by_blocks(std::size_t len, std::size_t lead, Block&& block) 
   for (std::size_t i = lead; i < len;) {
     const std::size_t m = std::min(kOutputBlock, len - i);
     out.resize(i + m);
+    // The next block's lines are asked for, to be written, while this one is
+    // formed: clearing them would otherwise wait on memory.
+    const std::size_t next = std::min(kOutputBlock, len - i - m);
+    const char* ahead = reinterpret_cast<const char*>(out.data() + i + m);
+    for (std::size_t b = 0; b < next * sizeof(double); b += 64) __builtin_prefetch(ahead + b, 1);
     block(out.data() + i, i, m);
     i += m;
   }
