@@ -70,7 +70,7 @@ std::vector<double> from_bars(std::size_t len, const F& f) {
 
 // Bars an output is written in at a time by by_blocks: small enough for the
 // first-level cache.
-inline constexpr std::size_t kOutputBlock = 512;
+inline constexpr std::size_t kOutputBlock = 256;
 
 // An output of len floats: NaN for the first `lead` bars, then
 // block(o, i, m) writes bars i .. i + m - 1 into o[0 .. m), blocks in order.
