@@ -24,41 +24,36 @@ struct SmaRun {
 // holds no test, and forms the next anchor's fresh sum beside it: the bars
 // before an anchor are its window but its last, walked in order, so the same
 // additions in the same order as at the anchor, on a chain of their own. The
-// means of a short run are divided out as soon as it is formed, several to
-// an instruction, while the sums of the next run go on.
+// means are divided out run by run (in_runs).
 [[gnu::noinline]] TARVO_CLONES SmaRun sma_steps(SmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
   const double nd = static_cast<double>(n);
-  const std::size_t end = i + m;
-  constexpr std::size_t kRun = 32;
-  for (std::size_t from = i; from < end; from += kRun) {
-    const std::size_t to = std::min(from + kRun, end);
-    for (std::size_t j = from; j < to;) {
-      if (j == r.anchor) {
-        r.finite = r.finite && std::isfinite(r.sum);
-        r.sum = r.fresh + x[j];
-        r.fresh = 0.0;
-        r.anchor += n;
-        o[j++ - i] = r.sum;
-        continue;
-      }
-      const std::size_t stop = std::min(r.anchor, to);
-      double sum = r.sum, fresh = r.fresh;
-      for (; j < stop; ++j) {
-        sum += x[j];
-        sum -= x[j - n];
-        fresh += x[j];
-        o[j - i] = sum;
-      }
-      r.sum = sum;
-      r.fresh = fresh;
-    }
-    double* run = o + (from - i);
-    if (to - from == kRun)
-      for (std::size_t k = 0; k < kRun; ++k) run[k] = run[k] / nd;
-    else
-      for (std::size_t k = 0; k < to - from; ++k) run[k] = run[k] / nd;
-  }
+  in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        const std::size_t to = i + from + len;
+        for (std::size_t j = i + from; j < to;) {
+          if (j == r.anchor) {
+            r.finite = r.finite && std::isfinite(r.sum);
+            r.sum = r.fresh + x[j];
+            r.fresh = 0.0;
+            r.anchor += n;
+            o[j++ - i] = r.sum;
+            continue;
+          }
+          const std::size_t stop = std::min(r.anchor, to);
+          double sum = r.sum, fresh = r.fresh;
+          for (; j < stop; ++j) {
+            sum += x[j];
+            sum -= x[j - n];
+            fresh += x[j];
+            o[j - i] = sum;
+          }
+          r.sum = sum;
+          r.fresh = fresh;
+        }
+      },
+      [&](std::size_t from, std::size_t len) { divide(o + from, len, nd); });
   return r;
 }
 

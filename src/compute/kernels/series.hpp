@@ -111,6 +111,32 @@ void block_loop(std::size_t m, F&& f) {
     f(m);
 }
 
+// Bars a recursion forms before in_runs finishes them off.
+inline constexpr std::size_t kRun = 32;
+
+// m bars of a recursion in short runs: form(from, len) runs the recursion
+// over bars from .. from + len - 1, then finish(from, len) turns them into
+// the line's values (len a constant when the run is whole, so that the
+// finish runs several bars to an instruction). The finish of one run goes on
+// while the recursion of the next runs: a division, say, then costs the
+// recursion nothing.
+template <class Form, class Finish>
+void in_runs(std::size_t m, Form&& form, Finish&& finish) {
+  for (std::size_t from = 0; from < m; from += kRun) {
+    const std::size_t len = std::min(kRun, m - from);
+    form(from, len);
+    if (len == kRun)
+      finish(from, kRun);
+    else
+      finish(from, len);
+  }
+}
+
+// o[k] / d in place for k < len (a finish for in_runs).
+inline void divide(double* __restrict o, std::size_t len, double d) {
+  for (std::size_t k = 0; k < len; ++k) o[k] = o[k] / d;
+}
+
 // A recursion over m bars whose inputs are formed first: form(from, count)
 // forms bars from .. from + count - 1 (several to an instruction when count
 // is a constant), steps(from, count) runs the recursion over them. The forms

@@ -14,9 +14,7 @@ namespace {
 
 using kernels::kNaN;
 
-// Bars a block's stages are kept for before they are mixed (see
-// mixed_steps).
-constexpr std::size_t kRun = 32;
+using kernels::kRun;
 
 // Each mix of one bar's stages, and run(o, st, len) the same over len bars
 // whose stage k values are st[k][0 .. len).
@@ -54,28 +52,26 @@ struct T3 {
 };
 
 // Every stage stepped on m bars from the values e; each bar's mix into o.
-// The stages of a short run are kept and mixed after it, several bars to an
-// instruction, while the stages of the next run go on: the loop on the
-// stages' chains then holds nothing else. The stages after the last.
+// The stages of a short run are kept and mixed after it (kernels::in_runs):
+// the loop on the stages' chains then holds nothing else. The stages after
+// the last.
 template <class Mix>
 std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
                                        std::size_t m, const Mix& mix) {
   kernels::EmaChain<Mix::K> chain{e, alpha};
   alignas(64) double st[Mix::K][kRun];
-  for (std::size_t from = 0; from < m; from += kRun) {
-    const std::size_t len = std::min(kRun, m - from);
-    for (std::size_t k = 0; k < len; ++k) {
-      chain.push(x[from + k]);
-      // Unrolled, as EmaChain::push is, so the stages stay in registers.
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((st[I][k] = chain.e[I]), ...);
-      }(std::make_index_sequence<Mix::K>{});
-    }
-    if (len == kRun)
-      mix.run(o + from, st, kRun);
-    else
-      mix.run(o + from, st, len);
-  }
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        for (std::size_t k = 0; k < len; ++k) {
+          chain.push(x[from + k]);
+          // Unrolled, as EmaChain::push is, so the stages stay in registers.
+          [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((st[I][k] = chain.e[I]), ...);
+          }(std::make_index_sequence<Mix::K>{});
+        }
+      },
+      [&](std::size_t from, std::size_t len) { mix.run(o + from, st, len); });
   return chain.e;
 }
 

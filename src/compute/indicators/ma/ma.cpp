@@ -132,56 +132,50 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 
 // wma_walk's steps over bars i .. i + m - 1 (all after its first output);
 // each bar's value into o. The running update up to each anchor holds no
-// test.
+// test; the values are divided out run by run (kernels::in_runs).
 [[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
   const double nd = static_cast<double>(n);
   // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
   const double div = static_cast<double>(n * (n + 1) / 2);
-  const std::size_t end = i + m;
-  // Short runs, each divided out as soon as it is formed: the division of
-  // one run (several to an instruction) overlaps the sums of the next.
-  constexpr std::size_t kRun = 32;
-  for (std::size_t from = i; from < end; from += kRun) {
-    const std::size_t to = std::min(from + kRun, end);
-    for (std::size_t l = from; l < to;) {
-      if (l == r.anchor) {
-        if (std::isnan(r.sum) || std::isnan(r.weighted)) {
-          r.weighted += x[l] * nd - r.sum;
-          r.sum += x[l] - x[l - n];
-        } else {
-          // The window's last value completes the fresh sums.
-          r.sum = r.fresh_sum + x[l];
-          r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        const std::size_t to = i + from + len;
+        for (std::size_t l = i + from; l < to;) {
+          if (l == r.anchor) {
+            if (std::isnan(r.sum) || std::isnan(r.weighted)) {
+              r.weighted += x[l] * nd - r.sum;
+              r.sum += x[l] - x[l - n];
+            } else {
+              // The window's last value completes the fresh sums.
+              r.sum = r.fresh_sum + x[l];
+              r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
+            }
+            r.anchor += n;
+            r.fresh_sum = r.fresh_weighted = r.weight = 0.0;
+            o[l++ - i] = r.weighted;
+            continue;
+          }
+          const std::size_t stop = std::min(r.anchor, to);
+          double sum = r.sum, weighted = r.weighted;
+          double fs = r.fresh_sum, fw = r.fresh_weighted, k = r.weight;
+          for (; l < stop; ++l) {
+            weighted += x[l] * nd - sum;
+            sum += x[l] - x[l - n];
+            o[l - i] = weighted;
+            k += 1.0;  // whole numbers, exact
+            fs += x[l];
+            fw += k * x[l];
+          }
+          r.sum = sum;
+          r.weighted = weighted;
+          r.fresh_sum = fs;
+          r.fresh_weighted = fw;
+          r.weight = k;
         }
-        r.anchor += n;
-        r.fresh_sum = r.fresh_weighted = r.weight = 0.0;
-        o[l++ - i] = r.weighted;
-        continue;
-      }
-      const std::size_t stop = std::min(r.anchor, to);
-      double sum = r.sum, weighted = r.weighted;
-      double fs = r.fresh_sum, fw = r.fresh_weighted, k = r.weight;
-      for (; l < stop; ++l) {
-        weighted += x[l] * nd - sum;
-        sum += x[l] - x[l - n];
-        o[l - i] = weighted;
-        k += 1.0;  // whole numbers, exact
-        fs += x[l];
-        fw += k * x[l];
-      }
-      r.sum = sum;
-      r.weighted = weighted;
-      r.fresh_sum = fs;
-      r.fresh_weighted = fw;
-      r.weight = k;
-    }
-    double* run = o + (from - i);
-    if (to - from == kRun)
-      for (std::size_t k = 0; k < kRun; ++k) run[k] = run[k] / div;
-    else
-      for (std::size_t k = 0; k < to - from; ++k) run[k] = run[k] / div;
-  }
+      },
+      [&](std::size_t from, std::size_t len) { kernels::divide(o + from, len, div); });
   return r;
 }
 

@@ -289,27 +289,23 @@ namespace {
 
 // The three stages stepped on m bars from the values e; each bar's trix into
 // o. The third stage's values of a short run are kept, and its rates formed
-// from them after the run, several to an instruction, while the stages of
-// the next run go on. The stages after the last. Built apart (never inlined
+// from them after the run (kernels::in_runs). The stages after the last. Built apart (never inlined
 // into the loop that grows the output, which would keep the stages in
 // memory).
 [[gnu::noinline]] TARVO_CLONES std::array<double, 3> trix_steps(std::array<double, 3> e, double alpha,
                                                                 const double* x, double* o, std::size_t m) {
   kernels::EmaChain<3> chain{e, alpha};
-  constexpr std::size_t kRun = 32;
-  double third[kRun + 1];  // the third stage before the run, then after each bar
-  for (std::size_t from = 0; from < m; from += kRun) {
-    const std::size_t len = std::min(kRun, m - from);
-    third[0] = chain.e[2];
-    for (std::size_t k = 0; k < len; ++k) {
-      chain.push(x[from + k]);
-      third[k + 1] = chain.e[2];
-    }
-    if (len == kRun)
-      guarded_all(o + from, third + 1, third, kRun, percent);
-    else
-      guarded_all(o + from, third + 1, third, len, percent);
-  }
+  double third[kernels::kRun + 1];  // the third stage before the run, then after each bar
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        third[0] = chain.e[2];
+        for (std::size_t k = 0; k < len; ++k) {
+          chain.push(x[from + k]);
+          third[k + 1] = chain.e[2];
+        }
+      },
+      [&](std::size_t from, std::size_t len) { guarded_all(o + from, third + 1, third, len, percent); });
   return chain.e;
 }
 
