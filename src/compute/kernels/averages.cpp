@@ -60,10 +60,13 @@ struct SmaRun {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> sma(std::span<const double> x, std::size_t n) {
+std::vector<double> sma(std::span<const double> x, std::size_t n) { return sma_run(x, n).first; }
+
+TARVO_CLONES
+std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   const std::size_t p = leading_nan(x);
-  if (n == 0 || n > len || len - p < n) return nan_vector(len);
+  if (n == 0 || n > len || len - p < n) return {nan_vector(len), std::nullopt};
   // sma_walk's first pass, written block by block.
   const std::size_t first = p + n - 1;
   SmaRun r{0.0, first + n, true, 0.0};
@@ -73,12 +76,12 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) {
     if (i == first) o[k++] = r.sum / static_cast<double>(n);
     r = sma_steps(r, x.data(), n, i + k, o + k, m - k);
   });
-  if (r.finite && std::isfinite(r.sum)) return out;
+  if (r.finite && std::isfinite(r.sum)) return {std::move(out), SmaEnd{r.sum, (len - 1 - first) % n}};
   // A value that is not finite entered a sum: the walk with its second pass.
   double* o = out.data();
   sma_walk(
       len, n, [x](std::size_t i) { return x[i]; }, [o](std::size_t i, double m) { o[i] = m; });
-  return out;
+  return {std::move(out), std::nullopt};
 }
 
 namespace {

@@ -91,20 +91,22 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 }
 
 // Seeding stage by stage, then every stage stepped on every bar, written
-// block by block: steps(e, alpha, x, o, m) runs a block.
+// block by block: steps(e, alpha, x, o, m) runs a block. With the stages
+// after the last bar (final_state's), once seeded.
 template <class Mix, class Steps>
-std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
-  if (n == 0) return kernels::nan_vector(x.size());
+kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
+  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   kernels::EmaCascade<Mix::K> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return kernels::nan_vector(x.size());
+  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
-  return kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
+  auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == at) o[k++] = mix(e);
     e = steps(e, alpha, x.data() + i + k, o + k, m - k);
   });
+  return {std::move(out), kernels::store_state(e)};
 }
 
 template <std::size_t K>
@@ -135,7 +137,9 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}, dema_steps); }
+std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }
+TARVO_CLONES
+kernels::BatchState dema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}, dema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
 TARVO_CLONES
@@ -144,7 +148,9 @@ ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}, tema_steps); }
+std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
+TARVO_CLONES
+kernels::BatchState tema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}, tema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
@@ -157,7 +163,9 @@ ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> t3(std::span<const double> x, std::size_t n, double v) {
+std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return t3_run(x, n, v).first; }
+TARVO_CLONES
+kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v) {
   const T3 mix(v);
   return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
     return t3_steps(e, alpha, from, o, m, mix);

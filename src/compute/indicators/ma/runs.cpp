@@ -2,7 +2,12 @@
 #include <cmath>
 
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/volume.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -15,17 +20,71 @@ bool seeded(std::span<const double> x, std::size_t n) {
   return n > 0 && count == n;
 }
 
-std::vector<LineRun> ema_run(const Call& c0) {
+// A seeded average's line and state: the value after the last bar.
+template <std::vector<double> (*Batch)(std::span<const double>, std::size_t)>
+std::vector<LineRun> seeded_run(const Call& c0) {
   return tail_run(c0, [](const Call& c) {
-    auto v = ma::ema(c.in(0), c.n(0));
+    auto v = Batch(c.in(0), c.n(0));
     std::optional<ResumeState> state;
     if (seeded(c.in(0), c.n(0))) state = ResumeState{v.back()};
     return std::pair{Line(std::move(v)), std::move(state)};
   });
 }
 
+// A line whose kernel has a `foo_run` form (kernels::BatchState).
+template <class F>
+std::vector<LineRun> kernel_run(const Call& c0, F run) {
+  return tail_run(c0, [run](const Call& c) {
+    auto [v, state] = run(c);
+    return std::pair{Line(std::move(v)), std::move(state)};
+  });
+}
+
+std::vector<LineRun> ma_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::typed_run(t.in(0), t.n(0), t.n(1)); });
+}
+std::vector<LineRun> dema_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
+}
+std::vector<LineRun> tema_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::tema_run(t.in(0), t.n(0)); });
+}
+std::vector<LineRun> t3_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::t3_run(t.in(0), t.n(0), t.f(1)); });
+}
+std::vector<LineRun> trix_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return momentum::trix_run(t.in(0), t.n(0)); });
+}
+std::vector<LineRun> atr_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return volatility::atr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
+}
+std::vector<LineRun> natr_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
+}
+
+// The running totals: the state is the last value (with obv's last close),
+// once there is a bar.
+std::vector<LineRun> obv_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    auto v = volume::obv(t.in(0), t.in(1));
+    std::optional<ResumeState> state;
+    if (!v.empty()) state = ResumeState{v.back(), t.in(0)[v.size() - 1]};
+    return kernels::BatchState{std::move(v), std::move(state)};
+  });
+}
+std::vector<LineRun> ad_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    auto v = volume::ad(t.in(0), t.in(1), t.in(2), t.in(3));
+    std::optional<ResumeState> state;
+    if (!v.empty()) state = ResumeState{v.back()};
+    return kernels::BatchState{std::move(v), std::move(state)};
+  });
+}
+
 constexpr FamilyRow kRuns[] = {
-    {"ema", ema_run},
+    {"ema", seeded_run<ma::ema>}, {"smma", seeded_run<ma::smma>}, {"ma", ma_run},     {"dema", dema_run},
+    {"tema", tema_run},           {"t3", t3_run},                 {"trix", trix_run}, {"atr", atr_run},
+    {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},
 };
 
 }  // namespace

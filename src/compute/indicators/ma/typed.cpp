@@ -219,6 +219,24 @@ std::optional<ResumeState> typed_final_state(std::span<const double> values, std
   return st;
 }
 
+TARVO_CLONES
+kernels::BatchState typed_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  if (matype == 0) {
+    auto [out, end] = kernels::sma_run(values, n);
+    if (end) {
+      // SmaRun's slots after the last bar: every value from the first present
+      // one on is finite and the last n are past it, so no window count is
+      // left; the kept inputs follow.
+      ResumeState st{0.0, end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
+                     static_cast<double>(kernels::leading_nan(values))};
+      st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(n), values.end());
+      return {std::move(out), std::move(st)};
+    }
+    return {std::move(out), typed_final_state(values, n, matype)};
+  }
+  return {by_type(values, n, matype), typed_final_state(values, n, matype)};
+}
+
 namespace {
 
 // The type's own resume over `in`, whose rows from `at` on are new and whose

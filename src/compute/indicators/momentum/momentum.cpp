@@ -312,18 +312,22 @@ namespace {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> trix(std::span<const double> x, std::size_t n) {
-  if (n == 0) return kernels::nan_vector(x.size());
+std::vector<double> trix(std::span<const double> x, std::size_t n) { return trix_run(x, n).first; }
+
+TARVO_CLONES
+kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
+  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   // Seeding stage by stage (the first value needs the bar after the seed),
   // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return kernels::nan_vector(x.size());
+  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
-  return kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
+  auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
     e = trix_steps(e, alpha, x.data() + i, o, m);
   });
+  return {std::move(out), kernels::store_state(e)};
 }
 
 TARVO_CLONES

@@ -49,6 +49,8 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
+// trix with tema_final_state's state, from one pass.
+kernels::BatchState trix_run(std::span<const double> values, std::size_t n);
 ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A

@@ -106,17 +106,18 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
 }
 
 // atr_walk for a whole output, written block by block: the averages, or
-// with `percent` their percents of the closes. Each bar sees the same
-// operations as in atr_walk.
-std::vector<double> atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+// with `percent` their percents of the closes, and the average after the
+// last bar (atr_final_state's state). Each bar sees the same operations as
+// in atr_walk.
+kernels::BatchState atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                               std::size_t n, bool percent) {
   const std::size_t len = common(h, l, c);
   const auto seed = atr_seed(h, l, c, n);
-  if (!seed) return kernels::nan_vector(len);
+  if (!seed) return {kernels::nan_vector(len), std::nullopt};
   const auto rule = kernels::StepRule::wilder_period(n);
   const std::size_t at = seed->at;
   double f = seed->mean;
-  return kernels::by_blocks(len, at, [&](double* o, std::size_t i, std::size_t m) {
+  auto out = kernels::by_blocks(len, at, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == at) {
       o[k++] = f;
@@ -126,6 +127,7 @@ std::vector<double> atr_batch(std::span<const double> h, std::span<const double>
     f = atr_steps(f, h.data() + j, l.data() + j, c.data() + j - 1, percent ? c.data() + j : nullptr, o + k, m - k,
                   rule.a, rule.b);
   });
+  return {std::move(out), kernels::store_state(AtrSlots{f})};
 }
 
 }  // namespace
@@ -133,12 +135,22 @@ std::vector<double> atr_batch(std::span<const double> h, std::span<const double>
 TARVO_CLONES
 std::vector<double> atr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
+  return atr_batch(high, low, close, n, false).first;
+}
+TARVO_CLONES
+kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n) {
   return atr_batch(high, low, close, n, false);
 }
 
 TARVO_CLONES
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n) {
+  return atr_batch(high, low, close, n, true).first;
+}
+TARVO_CLONES
+kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                             std::size_t n) {
   return atr_batch(high, low, close, n, true);
 }
 

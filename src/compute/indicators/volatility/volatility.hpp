@@ -32,6 +32,11 @@ std::vector<double> atr(std::span<const double> high, std::span<const double> lo
 // atr / close * 100; a close of 0 gives an infinite or NaN value.
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n);
+// Either line with atr_final_state's state, from one pass.
+kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n);
+kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                             std::size_t n);
 
 // State of both averages: [the average true range after the last bar].
 std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
