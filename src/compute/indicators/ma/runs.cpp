@@ -43,6 +43,12 @@ std::vector<LineRun> kernel_run(const Call& c0, F run) {
 std::vector<LineRun> ma_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::typed_run(t.in(0), t.n(0), t.n(1)); });
 }
+std::vector<LineRun> apo_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
+}
+std::vector<LineRun> ppo_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
+}
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
 }
@@ -84,7 +90,8 @@ std::vector<LineRun> ad_run(const Call& c) {
 constexpr FamilyRow kRuns[] = {
     {"ema", seeded_run<ma::ema>}, {"smma", seeded_run<ma::smma>}, {"ma", ma_run},     {"dema", dema_run},
     {"tema", tema_run},           {"t3", t3_run},                 {"trix", trix_run}, {"atr", atr_run},
-    {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},
+    {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},     {"apo", apo_run},
+    {"ppo", ppo_run},
 };
 
 }  // namespace

@@ -168,6 +168,26 @@ ResumeState run_final(Run run, std::span<const double> values, std::size_t float
   return st;
 }
 
+// SmaRun's slots after the last value without a walk over every bar, where
+// the average has a first output and every value from the first present one
+// on is finite (nothing otherwise): the sum is then the last anchor's window
+// summed afresh in order and updated as the walk updates it after, and no
+// window count is left.
+std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size(), p = kernels::leading_nan(x);
+  if (n == 0 || len - p < n) return std::nullopt;
+  if (!std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
+  double sum = 0.0;
+  for (std::size_t k = anchor + 1 - n; k <= anchor; ++k) sum += x[k];
+  for (std::size_t i = anchor + 1; i < len; ++i) {
+    sum += x[i];
+    sum -= x[i - n];
+  }
+  return ResumeState{sum, 0.0, 0.0, 0.0, static_cast<double>((len - 1 - first) % n), static_cast<double>(p)};
+}
+
 // The type's own state after the last value; nothing before its first value.
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
@@ -182,7 +202,9 @@ std::optional<ResumeState> own_final(std::span<const double> values, std::size_t
     case 6: return kama_final_state(values, n);
     case 7: return cycle::mama_state(values, 0.5, 0.05);
     case 8: return t3_final_state(values, n);
-    default: return run_final(SmaRun{n}, values, kSmaFloats);
+    default:
+      if (auto st = sma_final(values, n)) return st;
+      return run_final(SmaRun{n}, values, kSmaFloats);
   }
 }
 

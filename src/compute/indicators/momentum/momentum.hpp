@@ -99,6 +99,9 @@ std::vector<double> relative_vigor_signal(std::span<const double> open, std::spa
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
 std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+// Either line with price_oscillator_final_state's state, each average one pass.
+kernels::BatchState apo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+kernels::BatchState ppo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 // One state serves both: the fast average's typed state, then the slow one's
 // (ma::typed_final_state); the resume reads no row before start.
 std::optional<ResumeState> price_oscillator_final_state(std::span<const double> values, std::size_t fast,

@@ -150,6 +150,29 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
+namespace {
+
+// Both averages with their states (price_oscillator_final_state's), the
+// fast one's values turned into the line by mix(fast, slow).
+template <class Mix>
+kernels::BatchState oscillator_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, Mix mix) {
+  auto [out, fs] = ma::typed_run(values, fast, matype);
+  const auto [s, ss] = ma::typed_run(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = mix(out[i], s[i]);
+  return {std::move(out), ma::joined_states({fs, ss})};
+}
+
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState apo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return f - s; });
+}
+TARVO_CLONES
+kernels::BatchState ppo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return (f - s) / s * 100.0; });
+}
+
 TARVO_CLONES
 std::optional<ResumeState> price_oscillator_final_state(Series values, std::size_t fast, std::size_t slow,
                                                         std::uint64_t matype) {
