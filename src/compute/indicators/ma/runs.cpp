@@ -7,6 +7,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 
 namespace tarvo::indicators {
@@ -78,6 +79,39 @@ std::vector<LineRun> obv_run(const Call& c) {
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
+// The running lines over (close, volume) whose state is the last value and
+// the last bar's inputs (volume's too where `with_volume`).
+template <std::vector<double> (*Batch)(Series, Series), bool with_volume>
+std::vector<LineRun> running_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    auto v = Batch(t.in(0), t.in(1));
+    std::optional<ResumeState> state;
+    if (const std::size_t len = v.size()) {
+      state = ResumeState{v.back(), t.in(0)[len - 1]};
+      if (with_volume) state->push_back(t.in(1)[len - 1]);
+    }
+    return kernels::BatchState{std::move(v), std::move(state)};
+  });
+}
+std::vector<double> nvi(Series c, Series v) { return volume::volume_index(c, v, true); }
+std::vector<double> pvi(Series c, Series v) { return volume::volume_index(c, v, false); }
+
+// The force index: its EMA after the last bar, once seeded (n raw forces
+// present), and the last close.
+std::vector<LineRun> efi_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    const Series close = t.in(0), volume = t.in(1);
+    const std::size_t n = t.n(0);
+    auto v = volume::efi(close, volume, n);
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < v.size() && count < n; ++i)
+      count += std::isnan((close[i] - close[i - 1]) * volume[i]) ? 0 : 1;
+    std::optional<ResumeState> state;
+    if (n > 0 && count == n) state = ResumeState{v.back(), close[v.size() - 1]};
+    return kernels::BatchState{std::move(v), std::move(state)};
+  });
+}
+
 std::vector<LineRun> ad_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     auto v = volume::ad(t.in(0), t.in(1), t.in(2), t.in(3));
@@ -91,7 +125,9 @@ constexpr FamilyRow kRuns[] = {
     {"ema", seeded_run<ma::ema>}, {"smma", seeded_run<ma::smma>}, {"ma", ma_run},     {"dema", dema_run},
     {"tema", tema_run},           {"t3", t3_run},                 {"trix", trix_run}, {"atr", atr_run},
     {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},     {"apo", apo_run},
-    {"ppo", ppo_run},
+    {"ppo", ppo_run},             {"pvt", running_run<volume::pvt, false>},
+    {"nvi", running_run<nvi, true>}, {"pvi", running_run<pvi, true>},
+    {"efi", efi_run},
 };
 
 }  // namespace
