@@ -112,6 +112,12 @@ std::vector<LineRun> efi_run(const Call& c) {
   });
 }
 
+std::vector<LineRun> adosc_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    return volume::adosc_run(t.in(0), t.in(1), t.in(2), t.in(3), t.n(0), t.n(1));
+  });
+}
+
 std::vector<LineRun> ad_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     auto v = volume::ad(t.in(0), t.in(1), t.in(2), t.in(3));
@@ -127,7 +133,7 @@ constexpr FamilyRow kRuns[] = {
     {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},     {"apo", apo_run},
     {"ppo", ppo_run},             {"pvt", running_run<volume::pvt, false>},
     {"nvi", running_run<nvi, true>}, {"pvi", running_run<pvi, true>},
-    {"efi", efi_run},
+    {"efi", efi_run},             {"adosc", adosc_run},
 };
 
 }  // namespace

@@ -155,10 +155,16 @@ ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const 
 
 TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
+  return adosc_run(h, l, c, v, fast, slow).first;
+}
+
+TARVO_CLONES
+kernels::BatchState adosc_run(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   std::vector<double> out = kernels::nan_vector(common(h, l, c, v));
   double* o = out.data();
-  run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
-  return out;
+  const auto r = run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
+  if (!r) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(r->s)};
 }
 
 TARVO_CLONES
