@@ -3,6 +3,7 @@
 
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
@@ -49,6 +50,9 @@ std::vector<LineRun> apo_run(const Call& c) {
 }
 std::vector<LineRun> ppo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
+}
+std::vector<LineRun> kama_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0)); });
 }
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
@@ -133,7 +137,7 @@ constexpr FamilyRow kRuns[] = {
     {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},     {"apo", apo_run},
     {"ppo", ppo_run},             {"pvt", running_run<volume::pvt, false>},
     {"nvi", running_run<nvi, true>}, {"pvi", running_run<pvi, true>},
-    {"efi", efi_run},             {"adosc", adosc_run},
+    {"efi", efi_run},             {"adosc", adosc_run},           {"kama", kama_run},
 };
 
 }  // namespace
