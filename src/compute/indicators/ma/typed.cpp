@@ -173,11 +173,20 @@ ResumeState run_final(Run run, std::span<const double> values, std::size_t float
 // on is finite (nothing otherwise): the sum is then the last anchor's window
 // summed afresh in order and updated as the walk updates it after, and no
 // window count is left.
-std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size(), p = kernels::leading_nan(x);
-  if (n == 0 || len - p < n) return std::nullopt;
+// Where a window average of n over x has a first output and every value
+// from the first present one on is finite: that one's row.
+std::optional<std::size_t> finite_lead(std::span<const double> x, std::size_t n) {
+  const std::size_t p = kernels::leading_nan(x);
+  if (n == 0 || x.size() - p < n) return std::nullopt;
   if (!std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) { return std::isfinite(v); }))
     return std::nullopt;
+  return p;
+}
+
+std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
+  const auto lead = finite_lead(x, n);
+  if (!lead) return std::nullopt;
+  const std::size_t len = x.size(), p = *lead;
   const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
   double sum = 0.0;
   for (std::size_t k = anchor + 1 - n; k <= anchor; ++k) sum += x[k];
@@ -188,11 +197,34 @@ std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
   return ResumeState{sum, 0.0, 0.0, 0.0, static_cast<double>((len - 1 - first) % n), static_cast<double>(p)};
 }
 
+// WmaRun's slots after the last value, the same way: the last anchor's
+// window summed afresh in order, then the running update after it.
+std::optional<ResumeState> wma_final(std::span<const double> x, std::size_t n) {
+  const auto lead = finite_lead(x, n);
+  if (!lead) return std::nullopt;
+  const std::size_t len = x.size(), p = *lead;
+  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
+  const double nd = static_cast<double>(n);
+  double sum = 0.0, weighted = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = x[anchor + 1 - n + k];
+    sum += v;
+    weighted += static_cast<double>(k + 1) * v;
+  }
+  for (std::size_t i = anchor + 1; i < len; ++i) {
+    weighted += x[i] * nd - sum;
+    sum += x[i] - x[i - n];
+  }
+  return ResumeState{sum, weighted, static_cast<double>(p)};
+}
+
 // The type's own state after the last value; nothing before its first value.
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return ema_final_state(values, n);
-    case 2: return run_final(WmaRun{n}, values, WmaRun::kFloats);
+    case 2:
+      if (auto st = wma_final(values, n)) return st;
+      return run_final(WmaRun{n}, values, WmaRun::kFloats);
     case 5: {
       TrimaWalk run{n};
       return run_final(std::move(run), values, run.floats());

@@ -66,6 +66,8 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 // momentum. State: [M1, M2, A1, A2, last value].
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::size_t r, std::size_t s);
+// tsi with its final state, from one pass.
+kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
 ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
                         const ResumeState& state);
 // Know Sure Thing: weighted sum of four averaged rates of change.
@@ -76,6 +78,9 @@ std::vector<double> coppock(std::span<const double> values, std::size_t wma_peri
 // State: the weighted average's typed state over the summed rates
 // (ma::typed_final_state); the resume reads the larger rate period's rows
 // before start, and declines when they were trimmed.
+// coppock with its final state, its sums formed once.
+kernels::BatchState coppock_run(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
+                                std::size_t second_roc);
 std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
                                                std::size_t first_roc, std::size_t second_roc);
 ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,

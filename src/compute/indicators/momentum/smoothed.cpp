@@ -54,18 +54,21 @@ struct TsiStages {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
+std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return tsi_run(values, r, s).first; }
+
+TARVO_CLONES
+kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
   std::vector<double> out = kernels::nan_vector(values.size());
-  if (r == 0 || s == 0) return out;
+  if (r == 0 || s == 0) return {std::move(out), std::nullopt};
   // Seeding stage by stage, then all four stepped on every bar.
   TsiWalk w(r, s);
   std::size_t i = 0;
   for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
-  if (i == values.size()) return out;
+  if (!w.m2.seeded || !w.a2.seeded) return {std::move(out), std::nullopt};
   TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
   const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
   for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
-  return out;
+  return {std::move(out), kernels::store_state(st)};
 }
 
 TARVO_CLONES
@@ -117,6 +120,12 @@ std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size
 TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
   return ma::wma(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period);
+}
+
+TARVO_CLONES
+kernels::BatchState coppock_run(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
+  const auto sums = coppock_sums(values, first_roc, second_roc, 0, 0);
+  return {ma::wma(sums, wma_period), ma::typed_final_state(sums, wma_period, 2)};
 }
 
 TARVO_CLONES
