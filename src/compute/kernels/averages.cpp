@@ -117,6 +117,23 @@ std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRul
 }
 
 TARVO_CLONES
+std::optional<SmaEnd> sma_end(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size(), p = leading_nan(x);
+  if (n == 0 || len - p < n) return std::nullopt;
+  bool finite = true;
+  for (std::size_t i = p; i < len; ++i) finite = finite && std::isfinite(x[i]);
+  if (!finite) return std::nullopt;
+  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
+  double sum = 0.0;
+  for (std::size_t k = anchor + 1 - n; k <= anchor; ++k) sum += x[k];
+  for (std::size_t i = anchor + 1; i < len; ++i) {
+    sum += x[i];
+    sum -= x[i - n];
+  }
+  return SmaEnd{sum, (len - 1 - first) % n};
+}
+
+TARVO_CLONES
 std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
   EmaCascade<3> c(n);

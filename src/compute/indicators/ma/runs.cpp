@@ -60,6 +60,9 @@ std::vector<LineRun> tsi_run(const Call& c) {
 std::vector<LineRun> coppock_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::coppock_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
 }
+std::vector<LineRun> mass_index_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return volatility::mass_index_run(t.in(0), t.in(1), t.n(0)); });
+}
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
 }
@@ -144,7 +147,7 @@ constexpr FamilyRow kRuns[] = {
     {"ppo", ppo_run},             {"pvt", running_run<volume::pvt, false>},
     {"nvi", running_run<nvi, true>}, {"pvi", running_run<pvi, true>},
     {"efi", efi_run},             {"adosc", adosc_run},           {"kama", kama_run},
-    {"tsi", tsi_run},             {"coppock", coppock_run},
+    {"tsi", tsi_run},             {"coppock", coppock_run},       {"mass_index", mass_index_run},
 };
 
 }  // namespace

@@ -170,39 +170,24 @@ ResumeState run_final(Run run, std::span<const double> values, std::size_t float
 
 // SmaRun's slots after the last value without a walk over every bar, where
 // the average has a first output and every value from the first present one
-// on is finite (nothing otherwise): the sum is then the last anchor's window
-// summed afresh in order and updated as the walk updates it after, and no
-// window count is left.
-// Where a window average of n over x has a first output and every value
-// from the first present one on is finite: that one's row.
-std::optional<std::size_t> finite_lead(std::span<const double> x, std::size_t n) {
-  const std::size_t p = kernels::leading_nan(x);
-  if (n == 0 || x.size() - p < n) return std::nullopt;
-  if (!std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) { return std::isfinite(v); }))
-    return std::nullopt;
-  return p;
-}
-
+// on is finite (nothing otherwise; kernels::sma_end), no window count then
+// being left.
 std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
-  const auto lead = finite_lead(x, n);
-  if (!lead) return std::nullopt;
-  const std::size_t len = x.size(), p = *lead;
-  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
-  double sum = 0.0;
-  for (std::size_t k = anchor + 1 - n; k <= anchor; ++k) sum += x[k];
-  for (std::size_t i = anchor + 1; i < len; ++i) {
-    sum += x[i];
-    sum -= x[i - n];
-  }
-  return ResumeState{sum, 0.0, 0.0, 0.0, static_cast<double>((len - 1 - first) % n), static_cast<double>(p)};
+  const auto end = kernels::sma_end(x, n);
+  if (!end) return std::nullopt;
+  return ResumeState{end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
+                     static_cast<double>(kernels::leading_nan(x))};
 }
 
-// WmaRun's slots after the last value, the same way: the last anchor's
-// window summed afresh in order, then the running update after it.
+// WmaRun's slots after the last value the same way, where every value from
+// the first present one on is finite: the last anchor's window summed afresh
+// in order, then the running update after it.
 std::optional<ResumeState> wma_final(std::span<const double> x, std::size_t n) {
-  const auto lead = finite_lead(x, n);
-  if (!lead) return std::nullopt;
-  const std::size_t len = x.size(), p = *lead;
+  const std::size_t len = x.size(), p = kernels::leading_nan(x);
+  if (n == 0 || len - p < n || !std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) {
+        return std::isfinite(v);
+      }))
+    return std::nullopt;
   const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
   const double nd = static_cast<double>(n);
   double sum = 0.0, weighted = 0.0;

@@ -107,9 +107,10 @@ MassRatios mass_ratios(Series high, Series low) {
 
 }  // namespace
 
-TARVO_CLONES
-std::vector<double> mass_index(Series high, Series low, std::size_t n) {
-  const auto q = mass_ratios(high, low).q;
+namespace {
+
+// The window sums of n ratios, as the simple average forms them.
+std::vector<double> mass_line(const std::vector<double>& q, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(q.size());
   double* o = out.data();
   const double nd = static_cast<double>(n);
@@ -117,6 +118,11 @@ std::vector<double> mass_index(Series high, Series low, std::size_t n) {
       q.size(), n, [&q](std::size_t i) { return q[i]; }, [o, nd](std::size_t i, double m) { o[i] = m * nd; });
   return out;
 }
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> mass_index(Series high, Series low, std::size_t n) { return mass_line(mass_ratios(high, low).q, n); }
 
 // The window sum is kept the way the simple average keeps it: a running sum
 // of the finite ratios, with NaN and infinities counted apart. On finite
@@ -136,22 +142,45 @@ constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 
 }  // namespace
 
-TARVO_CLONES
-std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
-  const auto m = mass_ratios(high, low);
+namespace {
+
+// The state after the ratios m; the window's running sum without a walk
+// over every bar where every ratio from the first present one on is finite.
+std::optional<ResumeState> mass_state(const MassRatios& m, std::size_t n) {
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
-  const std::size_t first = p + n - 1;
-  kernels::RunningSum w;
-  kernels::Anchor anchor{n};
-  for (std::size_t i = 0; i < len; ++i) {
-    w.add(m.q[i]);
-    if (i >= n) w.remove(m.q[i - n]);
-    if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
+  double sum = 0.0, steps = 0.0;
+  if (const auto end = kernels::sma_end(m.q, n)) {
+    sum = end->sum;
+    steps = static_cast<double>(end->steps);
+  } else {
+    const std::size_t first = p + n - 1;
+    kernels::RunningSum w;
+    kernels::Anchor anchor{n};
+    for (std::size_t i = 0; i < len; ++i) {
+      w.add(m.q[i]);
+      if (i >= n) w.remove(m.q[i - n]);
+      if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
+    }
+    sum = w.sum;
+    steps = static_cast<double>(anchor.steps);
   }
-  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, w.sum, static_cast<double>(anchor.steps)});
+  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, sum, steps});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
+  return mass_state(mass_ratios(high, low), n);
+}
+
+TARVO_CLONES
+kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
+  const auto m = mass_ratios(high, low);
+  return {mass_line(m.q, n), mass_state(m, n)};
 }
 
 TARVO_CLONES

@@ -64,6 +64,8 @@ std::vector<double> chop(std::span<const double> high, std::span<const double> l
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
 std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
                                                   std::size_t n);
+// mass_index with its final state, the ratios formed once.
+kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
 ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
                                std::size_t start, const ResumeState& state);
 
