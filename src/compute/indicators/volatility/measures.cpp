@@ -109,20 +109,22 @@ MassRatios mass_ratios(Series high, Series low) {
 
 namespace {
 
-// The window sums of n ratios, as the simple average forms them.
-std::vector<double> mass_line(const std::vector<double>& q, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(q.size());
-  double* o = out.data();
+// The window sums of n ratios, as the simple average forms them (its mean
+// times n), with the end of its walk where it has one (kernels::sma_run).
+std::pair<std::vector<double>, std::optional<kernels::SmaEnd>> mass_line(const std::vector<double>& q,
+                                                                         std::size_t n) {
+  auto r = kernels::sma_run(q, n);
   const double nd = static_cast<double>(n);
-  kernels::sma_walk(
-      q.size(), n, [&q](std::size_t i) { return q[i]; }, [o, nd](std::size_t i, double m) { o[i] = m * nd; });
-  return out;
+  for (double& v : r.first) v = v * nd;
+  return r;
 }
 
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> mass_index(Series high, Series low, std::size_t n) { return mass_line(mass_ratios(high, low).q, n); }
+std::vector<double> mass_index(Series high, Series low, std::size_t n) {
+  return mass_line(mass_ratios(high, low).q, n).first;
+}
 
 // The window sum is kept the way the simple average keeps it: a running sum
 // of the finite ratios, with NaN and infinities counted apart. On finite
@@ -145,12 +147,14 @@ constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 namespace {
 
 // The state after the ratios m; the window's running sum without a walk
-// over every bar where every ratio from the first present one on is finite.
-std::optional<ResumeState> mass_state(const MassRatios& m, std::size_t n) {
+// over every bar where every ratio from the first present one on is finite
+// (from `known` when the caller has it).
+std::optional<ResumeState> mass_state(const MassRatios& m, std::size_t n,
+                                      std::optional<kernels::SmaEnd> known = std::nullopt) {
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
   double sum = 0.0, steps = 0.0;
-  if (const auto end = kernels::sma_end(m.q, n)) {
+  if (const auto end = known ? known : kernels::sma_end(m.q, n)) {
     sum = end->sum;
     steps = static_cast<double>(end->steps);
   } else {
@@ -180,7 +184,8 @@ std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::
 TARVO_CLONES
 kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
   const auto m = mass_ratios(high, low);
-  return {mass_line(m.q, n), mass_state(m, n)};
+  auto [out, end] = mass_line(m.q, n);
+  return {std::move(out), mass_state(m, n, end)};
 }
 
 TARVO_CLONES
