@@ -50,6 +50,9 @@ ResumeResult keltner_band_resume(Series close, Series high, Series low, std::siz
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier);
 // The state is the bands' (keltner_band_final_state), and so is the decline.
+// The width and its final state from one pass of each average.
+kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                            double multiplier);
 ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier, std::size_t start, const ResumeState& state);
 

@@ -118,6 +118,21 @@ std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_p
 }
 
 TARVO_CLONES
+kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
+                            double multiplier) {
+  const std::size_t len = shortest({close, high, low});
+  const Series c = close.first(len);
+  auto [atr, atr_state] = volatility::atr_run(high, low, close, atr_period);
+  std::vector<double> e = ma::ema(c, ema_period);
+  // The EMA's state is its value after the last bar, once it was seeded.
+  std::optional<ResumeState> state;
+  if (atr_state && kernels::seed_of(c, ema_period))
+    state = kernels::store_state(KeltnerSlots{e.back(), (*atr_state)[0]});
+  width(e, atr, multiplier);
+  return {std::move(e), std::move(state)};
+}
+
+TARVO_CLONES
 ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier, std::size_t start, const ResumeState& state) {
   auto r = channel_resume(close, high, low, ema_period, atr_period, start, state);

@@ -1,6 +1,7 @@
 // Lines of these kernels computed with their final state in one pass.
 #include <cmath>
 
+#include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
@@ -10,17 +11,14 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators {
 namespace {
 
 // A seeded average's state is its value after the last bar, once seeded:
 // once n values were present.
-bool seeded(std::span<const double> x, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < x.size() && count < n; ++i) count += std::isnan(x[i]) ? 0 : 1;
-  return n > 0 && count == n;
-}
+bool seeded(std::span<const double> x, std::size_t n) { return kernels::seed_of(x, n).has_value(); }
 
 // A seeded average's line and state: the value after the last bar.
 template <std::vector<double> (*Batch)(std::span<const double>, std::size_t)>
@@ -77,6 +75,11 @@ std::vector<LineRun> trix_run(const Call& c) {
 }
 std::vector<LineRun> atr_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::atr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
+}
+std::vector<LineRun> kcw_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    return bands::kcw_run(t.in(2), t.in(0), t.in(1), t.n(0), t.n(1), t.f(2));
+  });
 }
 std::vector<LineRun> natr_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
@@ -141,13 +144,29 @@ std::vector<LineRun> ad_run(const Call& c) {
 }
 
 constexpr FamilyRow kRuns[] = {
-    {"ema", seeded_run<ma::ema>}, {"smma", seeded_run<ma::smma>}, {"ma", ma_run},     {"dema", dema_run},
-    {"tema", tema_run},           {"t3", t3_run},                 {"trix", trix_run}, {"atr", atr_run},
-    {"natr", natr_run},           {"obv", obv_run},               {"ad", ad_run},     {"apo", apo_run},
-    {"ppo", ppo_run},             {"pvt", running_run<volume::pvt, false>},
-    {"nvi", running_run<nvi, true>}, {"pvi", running_run<pvi, true>},
-    {"efi", efi_run},             {"adosc", adosc_run},           {"kama", kama_run},
-    {"tsi", tsi_run},             {"coppock", coppock_run},       {"mass_index", mass_index_run},
+    {"ema", seeded_run<ma::ema>},
+    {"smma", seeded_run<ma::smma>},
+    {"ma", ma_run},
+    {"dema", dema_run},
+    {"tema", tema_run},
+    {"t3", t3_run},
+    {"trix", trix_run},
+    {"atr", atr_run},
+    {"natr", natr_run},
+    {"kcw", kcw_run},
+    {"obv", obv_run},
+    {"ad", ad_run},
+    {"apo", apo_run},
+    {"ppo", ppo_run},
+    {"pvt", running_run<volume::pvt, false>},
+    {"nvi", running_run<nvi, true>},
+    {"pvi", running_run<pvi, true>},
+    {"efi", efi_run},
+    {"adosc", adosc_run},
+    {"kama", kama_run},
+    {"tsi", tsi_run},
+    {"coppock", coppock_run},
+    {"mass_index", mass_index_run},
 };
 
 }  // namespace
