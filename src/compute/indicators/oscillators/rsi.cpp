@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -25,11 +27,40 @@ struct RsiAverages {
 
   RsiAverages(std::size_t n, double gain, double loss)
       : n1(static_cast<double>(n) - 1.0), nd(static_cast<double>(n)), g(gain), l(loss) {}
+  // The average that takes 0 skips the addition: n1 * avg is never -0 (both
+  // are at least +0 or NaN), so adding +0 would give it back unchanged. The
+  // branch is taken on the change alone, ahead of the chain of the
+  // averages, which it shortens by one addition every other bar or so; the
+  // empty asm keeps the compiler from merging the arms into a select, which
+  // would put both additions back on the chain. A NaN change makes the loss
+  // NaN: the NaN the loss already holds, else the negated change (the NaN
+  // an addition of the two returns on this machine, spelled out so that
+  // its sign does not depend on the order the compiler picks).
   void step(double d) {
-    g = (n1 * g + (d > 0.0 ? d : 0.0)) / nd;
-    l = (n1 * l + (d > 0.0 ? 0.0 : -d)) / nd;
+    if (d > 0.0) {
+      g = (n1 * g + d) / nd;
+      l = (n1 * l) / nd;
+    } else if (d == d) {
+      g = (n1 * g) / nd;
+      l = (n1 * l + -d) / nd;
+    } else {
+      g = (n1 * g) / nd;
+      const double t = n1 * l;
+      l = (std::isnan(t) ? t : -d) / nd;
+    }
+    asm("" : "+x"(g), "+x"(l));
   }
-  double value() const { return std::fabs(l) < 1e-10 ? 100.0 : 100.0 - 100.0 / (g / l + 1.0); }
+  double value() const { return value(g, l); }
+  // T is a double or a V2; the test on the loss is made for each lane.
+  template <class T>
+  static T value(T g, T l) {
+    const T v = 100.0 - 100.0 / (g / l + 1.0);
+    if constexpr (std::is_same_v<T, double>) {
+      return std::fabs(l) < 1e-10 ? 100.0 : v;
+    } else {
+      return (l < 1e-10 && l > -1e-10) ? T{} + 100.0 : v;
+    }
+  }
   GainLoss slots() const { return {g, l}; }
 };
 
@@ -72,11 +103,10 @@ void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& si
   }
 }
 
-// RSI: seeds over the first n changes at bar n (a change that is not above
-// zero, NaN included, goes to the loss), then steps over the rest. Nothing
-// when n is 0 or n >= length.
-template <class Sink>
-std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+// RSI seed: the averages over the first n changes, at bar n (a change that
+// is not above zero, NaN included, goes to the loss). Nothing when n is 0 or
+// n >= length.
+std::optional<RsiAverages> rsi_seed(std::span<const double> x, std::size_t n) {
   if (n == 0 || n >= x.size()) return std::nullopt;
   const double nd = static_cast<double>(n);
   double gain = 0.0, loss = 0.0;
@@ -85,10 +115,91 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
     if (d > 0.0) gain += d;
     else loss -= d;
   }
-  RsiAverages a(n, gain / nd, loss / nd);
-  sink(n, a.value());
-  step_through(x, n + 1, a, sink);
+  return RsiAverages(n, gain / nd, loss / nd);
+}
+
+// RSI: the seed, then the steps over the rest.
+template <class Sink>
+std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+  auto a = rsi_seed(x, n);
+  if (!a) return std::nullopt;
+  sink(n, a->value());
+  step_through(x, n + 1, *a, sink);
   return a;
+}
+
+// Two values loaded one by one: each load takes its value straight from the
+// store that wrote it, where one vector load over two fresh stores would
+// wait for both to leave the store buffer.
+V2 pair_at(const double* p) {
+  double a = p[0], b = p[1];
+  asm("" : "+x"(a), "+x"(b));  // keeps the loads apart
+  return V2{a, b};
+}
+
+// The averages of a block of bars, kept to take the values from.
+constexpr std::size_t kBlock = 64;
+struct Block {
+  alignas(16) double g[kBlock], l[kBlock];
+
+  // The values of bars j and j + 1 into o.
+  void values(std::size_t j, double* o) const {
+    const V2 v = RsiAverages::value(pair_at(g + j), pair_at(l + j));
+    __builtin_memcpy(o, &v, sizeof v);
+  }
+};
+
+// Steps the averages over the next count (at most kBlock) bars, from bar
+// x + 0 on (x[-1] is read), into cur; meanwhile, when prev_out is given,
+// the values of the full block before, two bars to a vector, so their
+// divisions take the divider between those of the chain. Out of line and
+// calling nothing, so the averages stay in registers.
+[[gnu::noinline]] TARVO_CLONES void rsi_block(const double* x, std::size_t count, RsiAverages& avg, Block& cur,
+                                              const Block& prev, double* prev_out) {
+  RsiAverages a = avg;
+  std::size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    a.step(x[j] - x[j - 1]);
+    cur.g[j] = a.g;
+    cur.l[j] = a.l;
+    a.step(x[j + 1] - x[j]);
+    cur.g[j + 1] = a.g;
+    cur.l[j + 1] = a.l;
+    if (prev_out) prev.values(j, prev_out + j);
+  }
+  if (j < count) {
+    a.step(x[j] - x[j - 1]);
+    cur.g[j] = a.g;
+    cur.l[j] = a.l;
+  }
+  if (prev_out)
+    for (; j < kBlock; j += 2) prev.values(j, prev_out + j);
+  avg = a;
+}
+
+// The RSI line written once.
+std::vector<double> rsi_line(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size();
+  auto a = rsi_seed(x, n);
+  if (!a) return kernels::nan_vector(len);
+  BlockOutput out(len);
+  out.fill(n, kNaN);
+  *out.claim(1) = a->value();
+  Block blocks[2];
+  std::size_t cur = 0, count = 0;
+  for (std::size_t i = n + 1; i < len; i += count) {
+    count = std::min(kBlock, len - i);
+    double* prev_out = i > n + 1 ? out.claim(kBlock) : nullptr;
+    rsi_block(x.data() + i, count, *a, blocks[cur], blocks[cur ^ 1], prev_out);
+    cur ^= 1;
+  }
+  // The last block's values.
+  const Block& last = blocks[cur ^ 1];
+  double* o = out.claim(count);
+  std::size_t j = 0;
+  for (; j + 2 <= count; j += 2) last.values(j, o + j);
+  if (j < count) o[j] = RsiAverages::value(last.g[j], last.l[j]);
+  return out.take(len);
 }
 
 // CMO: seeded like sma_seeded by the means of the first n valid changes
@@ -156,7 +267,7 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> rsi(std::span<const double> x, std::size_t n) { return batch(x, n, rsi_walker); }
+std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, rsi_walker);
