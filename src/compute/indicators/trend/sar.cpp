@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::trend {
@@ -91,12 +92,19 @@ struct Walk {
     return out;
   }
 
-  void run(std::span<const double> high, std::span<const double> low, std::size_t from, std::size_t to,
-           const Factors& f, double* out) {
-    for (std::size_t i = from; i < to; ++i) {
-      const double v = step(f, high[i], low[i]);
-      if (out) out[i - from] = v;
+  // Bars from..to - 1, their outputs into out[i - from] when out is given.
+  // Out of line and calling nothing, on copies of the state and the
+  // factors, so the recursion runs in registers.
+  [[gnu::noinline]] TARVO_CLONES void run(const double* high, const double* low, std::size_t from, std::size_t to,
+                                          const Factors& factors, double* __restrict out) {
+    const Factors f = factors;
+    Walk w = *this;
+    if (out) {
+      for (std::size_t i = from; i < to; ++i) out[i - from] = w.step(f, high[i], low[i]);
+    } else {
+      for (std::size_t i = from; i < to; ++i) w.step(f, high[i], low[i]);
     }
+    *this = w;
   }
 };
 
@@ -104,12 +112,12 @@ std::size_t common(std::span<const double> high, std::span<const double> low) {
   return std::min(high.size(), low.size());
 }
 
-// Runs from the seed on, writing outputs (out holds one per bar) when out is
-// given. The seed takes the first two bars whose high and low are both
+// Runs from the seed on, writing every bar's output to out when it is
+// given (NaN before the first). The seed takes the first two bars whose high and low are both
 // present, so the extreme point is never NaN; the second of them is the
 // first output. Nothing when there are no two such bars.
 std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
-                         const Factors& f, double* out) {
+                         const Factors& f, BlockOutput* out) {
   const std::size_t len = common(high, low);
   auto present = [&](std::size_t i) { return !std::isnan(high[i]) && !std::isnan(low[i]); };
   std::size_t a = 0;
@@ -118,7 +126,16 @@ std::optional<Walk> full(std::span<const double> high, std::span<const double> l
   while (b < len && !present(b)) ++b;
   if (b >= len) return std::nullopt;
   Walk w = Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
-  w.run(high, low, b, len, f, out ? out + b : nullptr);
+  if (out) {
+    out->fill(b, kernels::kNaN);
+    for (std::size_t i = b; i < len;) {
+      const std::size_t count = std::min(BlockOutput::kBlock, len - i);
+      w.run(high.data(), low.data(), i, i + count, f, out->claim(count));
+      i += count;
+    }
+  } else {
+    w.run(high.data(), low.data(), b, len, f, nullptr);
+  }
   return w;
 }
 
@@ -149,7 +166,7 @@ template <class Save>
 ResumeResult resume(std::span<const double> high, std::span<const double> low, std::size_t start, Walk w,
                     const Factors& f, Save&& save) {
   std::vector<double> out(common(high, low) - start);
-  w.run(high, low, start, common(high, low), f, out.data());
+  w.run(high.data(), low.data(), start, common(high, low), f, out.data());
   return kernels::Resumed{std::move(out), save(w)};
 }
 
@@ -158,9 +175,10 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
-  std::vector<double> out = kernels::nan_vector(common(high, low));
-  full(high, low, 0.0, plain_factors(acceleration, maximum), out.data());
-  return out;
+  const std::size_t len = common(high, low);
+  BlockOutput out(len);
+  full(high, low, 0.0, plain_factors(acceleration, maximum), &out);
+  return out.take(len);
 }
 
 TARVO_CLONES
@@ -182,9 +200,10 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  std::vector<double> out = kernels::nan_vector(common(high, low));
-  full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), out.data());
-  return out;
+  const std::size_t len = common(high, low);
+  BlockOutput out(len);
+  full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), &out);
+  return out.take(len);
 }
 
 TARVO_CLONES
