@@ -66,7 +66,13 @@ struct Walk {
         sar = max_num(max_num(sar, hp), h);
       } else {
         out = sar;
-        if (h > ep) ep = h, af_long = min_num(af_long + f.long_step, f.long_max);
+        // A new extreme is taken by selection, not a branch: it comes on
+        // about a third of random bars, unpredictably, and the selection
+        // waits only on the extreme point, never on the SAR.
+        const double up = min_num(af_long + f.long_step, f.long_max);
+        const bool higher = h > ep;
+        ep = higher ? h : ep;
+        af_long = higher ? up : af_long;
         sar = sar + af_long * (ep - sar);
         sar = min_num(min_num(sar, lp), l);
       }
@@ -82,7 +88,10 @@ struct Walk {
         sar = min_num(min_num(sar, lp), l);
       } else {
         out = f.negate_short ? -sar : sar;
-        if (l < ep) ep = l, af_short = min_num(af_short + f.short_step, f.short_max);
+        const double up = min_num(af_short + f.short_step, f.short_max);
+        const bool lower = l < ep;
+        ep = lower ? l : ep;
+        af_short = lower ? up : af_short;
         sar = sar + af_short * (ep - sar);
         sar = max_num(max_num(sar, hp), h);
       }
