@@ -128,15 +128,6 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
   return a;
 }
 
-// Two values loaded one by one: each load takes its value straight from the
-// store that wrote it, where one vector load over two fresh stores would
-// wait for both to leave the store buffer.
-V2 pair_at(const double* p) {
-  double a = p[0], b = p[1];
-  asm("" : "+x"(a), "+x"(b));  // keeps the loads apart
-  return V2{a, b};
-}
-
 // The averages of a block of bars, kept to take the values from.
 constexpr std::size_t kBlock = 64;
 struct Block {

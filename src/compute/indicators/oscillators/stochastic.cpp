@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -55,12 +56,36 @@ bool direct_fastk(std::span<const double> h, std::span<const double> l, std::spa
   return true;
 }
 
+// %K of two bars at once from their extremes, as fast_k gives it.
+V2 fast_k2(V2 close, V2 ll, V2 hh) {
+  const V2 range = hh - ll, v = ((close - ll) * 100.0) / range;
+  return close != close ? V2{kNaN, kNaN} : (range == 0.0 ? V2{0.0, 0.0} : v);
+}
+
 std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                   std::size_t n) {
   const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  if (n == 0 || n > len) return kernels::nan_vector(h.size());
+  // High and low without NaN: the block extremes, the values two bars to a
+  // vector, written once.
+  const double* close = c.data();
+  auto k = block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
+                                            const double* ll, double* o) {
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      V2 cl;
+      __builtin_memcpy(&cl, close + first + j, sizeof cl);
+      const V2 v = fast_k2(cl, pair_at(ll + j), pair_at(hh + j));
+      __builtin_memcpy(o + j, &v, sizeof v);
+    }
+    if (j < count) o[j] = fast_k(close[first + j], ll[j], hh[j]);
+  });
+  if (k) {
+    k->resize(h.size(), kNaN);
+    return std::move(*k);
+  }
   std::vector<double> out = kernels::nan_vector(h.size());
-  if (n == 0 || n > len) return out;
-  // NaN-free series take the block method inside the shared extremes.
+  // With a NaN, the shared extremes, which pass over it.
   const auto hh = kernels::rolling_max(h.first(len), n), ll = kernels::rolling_min(l.first(len), n);
   for (std::size_t i = n - 1; i < len; ++i)
     if (!std::isnan(hh[i])) out[i] = fast_k(c[i], ll[i], hh[i]);
@@ -122,6 +147,28 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
     if (direct_fastk(h, l, c, n, out)) return out;
   }
   return general_fastk(h, l, c, n);
+}
+
+TARVO_CLONES
+std::optional<std::vector<double>> willr_block(std::span<const double> h, std::span<const double> l,
+                                               std::span<const double> c, std::size_t n) {
+  const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  const double* close = c.data();
+  return block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
+                                          const double* ll, double* o) {
+    auto value = [](auto hi, auto lo, auto cl) {
+      const auto range = hi - lo, v = (-100.0 / range) * (hi - cl);
+      return range == 0.0 ? decltype(v){} : v;
+    };
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      V2 cl;
+      __builtin_memcpy(&cl, close + first + j, sizeof cl);
+      const V2 v = value(pair_at(hh + j), pair_at(ll + j), cl);
+      __builtin_memcpy(o + j, &v, sizeof v);
+    }
+    if (j < count) o[j] = value(hh[j], ll[j], close[first + j]);
+  });
 }
 
 TARVO_CLONES

@@ -1,0 +1,96 @@
+#pragma once
+// The highest high and lowest low of every window of n bars, by the block
+// method of kernels::rolling_max and rolling_min (same operations in the same
+// order, so the same values), handed over a block at a time from two small
+// buffers, for kernels that finish each block's values in vector registers
+// and write them once. The NaN test rides along the pass instead of a scan
+// of its own ahead of it.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/indicators/statistic/blocks.hpp"
+
+namespace tarvo::indicators::oscillators {
+
+// emit(first, count, hh, ll): the extremes of the windows ending at bars
+// first..first + count - 1, in bar order from bar n - 1 on, count at most n.
+// For high and low without NaN only: false as soon as either holds a NaN
+// (what was emitted is then to be dropped), and false, with nothing
+// emitted, when n is 0 or beyond the shorter length.
+template <class Emit>
+bool block_extremes(std::span<const double> up, std::span<const double> down, std::size_t n, Emit&& emit) {
+  const std::size_t len = std::min(up.size(), down.size());
+  if (n == 0 || n > len) return false;
+  // A tie keeps the value held, as the block method does.
+  auto hi = [](double held, double v) { return v > held ? v : held; };
+  auto lo = [](double held, double v) { return v < held ? v : held; };
+  // [suffix maxima of the block before, its suffix minima, of the current
+  // block, maxima and minima of the windows handed over]
+  std::vector<double> buf(6 * n);
+  double *before = buf.data(), *current = before + 2 * n, *hh = current + 2 * n, *ll = hh + n;
+  // The suffix extremes of the block from b into h; false on a NaN.
+  auto suffixes = [&](std::size_t b, double* h) {
+    const std::size_t e = std::min(len, b + n);
+    double m = -INFINITY, k = INFINITY;
+    bool nan = false;
+    for (std::size_t j = e; j-- > b;) {
+      nan |= std::isnan(up[j]) | std::isnan(down[j]);
+      h[j - b] = m = hi(m, up[j]);
+      h[n + j - b] = k = lo(k, down[j]);
+    }
+    return !nan;
+  };
+  if (!suffixes(0, current)) return false;
+  double gm = -INFINITY, gk = INFINITY;
+  for (std::size_t p = 0; p < n; ++p) gm = hi(gm, up[p]), gk = lo(gk, down[p]);
+  hh[0] = hi(current[0], gm);
+  ll[0] = lo(current[n], gk);
+  emit(n - 1, std::size_t{1}, static_cast<const double*>(hh), static_cast<const double*>(ll));
+  for (std::size_t b = n; b < len; b += n) {
+    std::swap(before, current);
+    if (!suffixes(b, current)) return false;
+    const std::size_t last = b + n - 1;  // its window is this block alone
+    const std::size_t e = std::min(len, last);
+    gm = -INFINITY;
+    gk = INFINITY;
+    for (std::size_t p = b; p < e; ++p) {
+      gm = hi(gm, up[p]);
+      gk = lo(gk, down[p]);
+      hh[p - b] = hi(before[p + 1 - b], gm);
+      ll[p - b] = lo(before[n + p + 1 - b], gk);
+    }
+    if (last < len) {
+      hh[n - 1] = hi(current[0], hi(gm, up[last]));
+      ll[n - 1] = lo(current[n], lo(gk, down[last]));
+    }
+    emit(b, std::min(len, b + n) - b, static_cast<const double*>(hh), static_cast<const double*>(ll));
+  }
+  return true;
+}
+
+// A line over the window extremes, written once: NaN before bar n - 1, then
+// f(first, count, hh, ll, o) writes the values of each run of bars to o.
+// Nothing when block_extremes declines.
+template <class F>
+std::optional<std::vector<double>> block_line(std::span<const double> up, std::span<const double> down,
+                                              std::size_t len, std::size_t n, F&& f) {
+  if (n == 0 || n > len) return std::nullopt;
+  BlockOutput out(len);
+  out.fill(n - 1, kernels::kNaN);
+  const bool ok = block_extremes(up.first(len), down.first(len), n,
+                                 [&](std::size_t first, std::size_t count, const double* hh, const double* ll) {
+                                   for (std::size_t k = 0; k < count;) {
+                                     const std::size_t m = std::min(BlockOutput::kBlock, count - k);
+                                     f(first + k, m, hh + k, ll + k, out.claim(m));
+                                     k += m;
+                                   }
+                                 });
+  if (!ok) return std::nullopt;
+  return out.take(len);
+}
+
+}  // namespace tarvo::indicators::oscillators
