@@ -62,15 +62,9 @@ V2 fast_k2(V2 close, V2 ll, V2 hh) {
   return close != close ? V2{kNaN, kNaN} : (range == 0.0 ? V2{0.0, 0.0} : v);
 }
 
-std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                                  std::size_t n) {
-  const std::size_t len = std::min({h.size(), l.size(), c.size()});
-  if (n == 0 || n > len) return kernels::nan_vector(h.size());
-  // High and low without NaN: the block extremes, the values two bars to a
-  // vector, written once.
-  const double* close = c.data();
-  auto k = block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
-                                            const double* ll, double* o) {
+// Writes %K of a run of bars from their extremes, two bars to a vector.
+auto fastk_values(const double* close) {
+  return [close](std::size_t first, std::size_t count, const double* hh, const double* ll, double* o) {
     std::size_t j = 0;
     for (; j + 2 <= count; j += 2) {
       V2 cl;
@@ -79,7 +73,16 @@ std::vector<double> general_fastk(std::span<const double> h, std::span<const dou
       __builtin_memcpy(o + j, &v, sizeof v);
     }
     if (j < count) o[j] = fast_k(close[first + j], ll[j], hh[j]);
-  });
+  };
+}
+
+std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                  std::size_t n) {
+  const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  if (n == 0 || n > len) return kernels::nan_vector(h.size());
+  // High and low without NaN: the block extremes, the values two bars to a
+  // vector, written once.
+  auto k = block_line(h, l, len, n, fastk_values(c.data()));
   if (k) {
     k->resize(h.size(), kNaN);
     return std::move(*k);
@@ -118,21 +121,33 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
   return h.size() == l.size() && l.size() == c.size();
 }
 
-// %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN.
+// Writes the three-bar means of %K of a run of bars (`stages` times
+// smoothed), as default_d forms them; notes a NaN close.
+struct MeansOfK {
+  const double* close;
+  int stages;
+  bool nan_close = false;
+  Mean3 first{}, second{};
+
+  void operator()(std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const double c = close[bar + j];
+      nan_close |= std::isnan(c);
+      const double d = first.push(fast_k(c, ll[j], hh[j]));
+      o[j] = stages == 1 ? d : std::isnan(d) ? kNaN : second.push(d);
+    }
+  }
+};
+
+// %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN
+// in high or low or in a close from bar 4 on.
 std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
                                              std::span<const double> c, int stages) {
   if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
-  std::vector<double> out = kernels::nan_vector(h.size());
-  DirectScan scan{h, l, c, 5};
-  Mean3 first, second;
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (std::isnan(h[i]) || std::isnan(l[i])) return std::nullopt;
-    if (i < 4) continue;
-    if (std::isnan(c[i])) return std::nullopt;
-    const double d = first.push(scan.at(i));
-    if (stages == 1) out[i] = d;
-    else if (!std::isnan(d)) out[i] = second.push(d);
-  }
+  MeansOfK means{c.data(), stages};
+  auto out = block_line(h, l, h.size(), 5, [&means](std::size_t bar, std::size_t count, const double* hh,
+                                                     const double* ll, double* o) { means(bar, count, hh, ll, o); });
+  if (means.nan_close) return std::nullopt;
   return out;
 }
 
@@ -178,6 +193,9 @@ std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t r
   std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
   if (q.size() < fastk) return out;
+  // RSI values without NaN: the block extremes, written once behind the
+  // RSI's warm-up.
+  if (auto k = block_line(q, q, q.size(), fastk, fastk_values(q.data()), h)) return std::move(*k);
   std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
@@ -203,13 +221,13 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
   std::vector<double> out = kernels::nan_vector(len);
   if (len - h <= 6) return out;
   const std::span<const double> q = std::span(r).subspan(h);
-  DirectScan scan{q, q, q, 5};
-  Mean3 mean;
-  for (std::size_t j = 0; j < q.size(); ++j) {
-    if (std::isnan(q[j])) return std::nullopt;
-    if (j >= 4) out[h + j] = mean.push(scan.at(j));
-  }
-  return out;
+  MeansOfK means{q.data(), 1};
+  return block_line(
+      q, q, q.size(), 5,
+      [&means](std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
+        means(bar, count, hh, ll, o);
+      },
+      h);
 }
 
 TARVO_CLONES

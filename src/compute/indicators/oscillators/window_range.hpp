@@ -72,15 +72,16 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
   return true;
 }
 
-// A line over the window extremes, written once: NaN before bar n - 1, then
+// A line over the window extremes of the first len bars, written once after
+// `lead` NaN that stand for bars before them: NaN up to bar n - 1, then
 // f(first, count, hh, ll, o) writes the values of each run of bars to o.
 // Nothing when block_extremes declines.
 template <class F>
 std::optional<std::vector<double>> block_line(std::span<const double> up, std::span<const double> down,
-                                              std::size_t len, std::size_t n, F&& f) {
+                                              std::size_t len, std::size_t n, F&& f, std::size_t lead = 0) {
   if (n == 0 || n > len) return std::nullopt;
-  BlockOutput out(len);
-  out.fill(n - 1, kernels::kNaN);
+  BlockOutput out(lead + len);
+  out.fill(lead + n - 1, kernels::kNaN);
   const bool ok = block_extremes(up.first(len), down.first(len), n,
                                  [&](std::size_t first, std::size_t count, const double* hh, const double* ll) {
                                    for (std::size_t k = 0; k < count;) {
@@ -90,7 +91,7 @@ std::optional<std::vector<double>> block_line(std::span<const double> up, std::s
                                    }
                                  });
   if (!ok) return std::nullopt;
-  return out.take(len);
+  return out.take(lead + len);
 }
 
 }  // namespace tarvo::indicators::oscillators
