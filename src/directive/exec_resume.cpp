@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "compute/indicators/families.hpp"
 #include "compute/indicators/table.hpp"
 #include "core/overloaded.hpp"
 #include "directive/bind.hpp"
@@ -374,6 +375,8 @@ class Walk {
 
   // The root's rows, once run.
   Column root() { return exec::value_column(std::move(vals_.back()), n_); }
+  // Where the root's sibling lines go when its run computes them too.
+  void keep_siblings(std::vector<indicators::LineRun>* to) { siblings_ = to; }
 
  private:
   const DataFrame& frame_;
@@ -383,6 +386,7 @@ class Walk {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
+  std::vector<indicators::LineRun>* siblings_ = nullptr;
   // Each step's rows; the buffer is reused from walk to walk.
   std::vector<Value>& vals_ = values();
 
@@ -439,6 +443,38 @@ class Walk {
   static std::array<std::vector<double>, kMaxInputs>& joined() {
     thread_local std::array<std::vector<double>, kMaxInputs> j;
     return j;
+  }
+
+  // A stateful line from row 0 by its run: the values over `part` (kept
+  // from row `off` on), the state after them, and the held row (in `all`
+  // past `part`) resumed from it. The root's sibling lines from the same run
+  // go to `siblings_`. False where the line has no run or the run cannot
+  // serve it.
+  bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
+                std::optional<Column>& rows) {
+    const Indicator& e = *plan_.steps[i].entry;
+    const auto run = indicators::family_of(e.command);
+    if (!run) return false;
+    auto lines = run(part);
+    auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
+    if (own == lines.end()) return false;
+    auto* values = std::get_if<std::vector<double>>(&own->line);
+    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    if (!values || values->size() != m) return false;
+    if (n > m) {
+      if (!own->state) return false;
+      auto held = e.resume_from(all, {m, *own->state, 0});
+      if (!held || held->first.size() != n - m) return false;
+      values->insert(values->end(), held->first.begin(), held->first.end());
+    }
+    rows = line_rows(std::move(*values), off);
+    if (own->state) out.carry = std::move(*own->state);
+    if (siblings_ && i + 1 == plan_.steps.size()) {
+      lines.erase(own);
+      *siblings_ = std::move(lines);
+    }
+    return true;
   }
 
   Result<bool> command(size_t i) {
@@ -551,6 +587,8 @@ class Walk {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
+          // From row 0 a line with a run leaves its state in the same pass.
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
           rows = line_rows(e.batch(all), off);
           if (upto_rows > 0)
             if (auto c = e.final_state(part)) out.carry = std::move(*c);
