@@ -11,8 +11,6 @@ import argparse
 import pathlib
 import sys
 
-import numpy as np
-
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from timing import best_times  # noqa: E402
 
@@ -23,6 +21,7 @@ except ImportError:  # the benchmark's peer is not a dependency of the tests
     sys.exit(0)
 
 import tarvo_native as tn  # noqa: E402
+import talib_vs_tarvo  # noqa: E402
 
 # (name, our directive, TA-Lib call over the bars)
 LINES = [
@@ -39,13 +38,10 @@ LINES = [
 ]
 
 
-def bars(n, seed=42):
-    rng = np.random.default_rng(seed)
-    close = 1000.0 + rng.standard_normal(n).cumsum()
-    open_ = close - rng.standard_normal(n) * 0.3
-    high = np.maximum(open_, close) + rng.random(n)
-    low = np.minimum(open_, close) - rng.random(n)
-    return {"open": open_, "high": high, "low": low, "close": close}
+def bars(n):
+    """The random-walk bars of talib_vs_tarvo, by column name."""
+    b = talib_vs_tarvo.bars(n)
+    return {"open": b["o"], "high": b["h"], "low": b["l"], "close": b["c"]}
 
 
 def main():
