@@ -145,8 +145,7 @@ std::optional<std::vector<double>> default_d(std::span<const double> h, std::spa
                                              std::span<const double> c, int stages) {
   if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
   MeansOfK means{c.data(), stages};
-  auto out = block_line(h, l, h.size(), 5, [&means](std::size_t bar, std::size_t count, const double* hh,
-                                                     const double* ll, double* o) { means(bar, count, hh, ll, o); });
+  auto out = block_line(h, l, h.size(), 5, means);
   if (means.nan_close) return std::nullopt;
   return out;
 }
@@ -190,12 +189,12 @@ TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
   const auto r = rsi(values, rsi_n);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
-  if (q.size() < fastk) return out;
+  if (q.size() < fastk) return kernels::nan_vector(len);
   // RSI values without NaN: the block extremes, written once behind the
   // RSI's warm-up.
   if (auto k = block_line(q, q, q.size(), fastk, fastk_values(q.data()), h)) return std::move(*k);
+  std::vector<double> out = kernels::nan_vector(len);
   std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
@@ -218,16 +217,10 @@ TARVO_CLONES
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
   const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len - h <= 6) return out;
+  if (len - h <= 6) return kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
   MeansOfK means{q.data(), 1};
-  return block_line(
-      q, q, q.size(), 5,
-      [&means](std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
-        means(bar, count, hh, ll, o);
-      },
-      h);
+  return block_line(q, q, q.size(), 5, means, h);
 }
 
 TARVO_CLONES
