@@ -32,19 +32,18 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
   // block, maxima and minima of the windows handed over]
   std::vector<double> buf(6 * n);
   double *before = buf.data(), *current = before + 2 * n, *hh = current + 2 * n, *ll = hh + n;
-  // The suffix extremes of the block from b into h; false on a NaN.
-  auto suffixes = [&](std::size_t b, double* h) {
-    const std::size_t e = std::min(len, b + n);
-    double m = -INFINITY, k = INFINITY;
-    bool nan = false;
-    for (std::size_t j = e; j-- > b;) {
-      nan |= std::isnan(up[j]) | std::isnan(down[j]);
-      h[j - b] = m = hi(m, up[j]);
-      h[n + j - b] = k = lo(k, down[j]);
-    }
-    return !nan;
+  bool nan = false;
+  // One suffix step of the block from b, at bar j, into h.
+  auto suffix = [&](std::size_t b, std::size_t j, double* h, double& m, double& k) {
+    nan |= std::isnan(up[j]) | std::isnan(down[j]);
+    h[j - b] = m = hi(m, up[j]);
+    h[n + j - b] = k = lo(k, down[j]);
   };
-  if (!suffixes(0, current)) return false;
+  {
+    double m = -INFINITY, k = INFINITY;
+    for (std::size_t j = n; j-- > 0;) suffix(0, j, current, m, k);
+    if (nan) return false;
+  }
   double gm = -INFINITY, gk = INFINITY;
   for (std::size_t p = 0; p < n; ++p) gm = hi(gm, up[p]), gk = lo(gk, down[p]);
   hh[0] = hi(current[0], gm);
@@ -52,22 +51,30 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
   emit(n - 1, std::size_t{1}, static_cast<const double*>(hh), static_cast<const double*>(ll));
   for (std::size_t b = n; b < len; b += n) {
     std::swap(before, current);
-    if (!suffixes(b, current)) return false;
-    const std::size_t last = b + n - 1;  // its window is this block alone
-    const std::size_t e = std::min(len, last);
+    const std::size_t count = std::min(len, b + n) - b;
+    // The windows of the block's bars but its last, from the suffixes of
+    // the block before and the running prefix; the block's own suffixes,
+    // backwards, in the same loop: four independent chains.
+    const std::size_t heads = std::min(count, n - 1);
+    double m = -INFINITY, k = INFINITY;
     gm = -INFINITY;
     gk = INFINITY;
-    for (std::size_t p = b; p < e; ++p) {
+    for (std::size_t t = 0; t < heads; ++t) {
+      const std::size_t p = b + t;
       gm = hi(gm, up[p]);
       gk = lo(gk, down[p]);
-      hh[p - b] = hi(before[p + 1 - b], gm);
-      ll[p - b] = lo(before[n + p + 1 - b], gk);
+      hh[t] = hi(before[t + 1], gm);
+      ll[t] = lo(before[n + t + 1], gk);
+      suffix(b, b + count - 1 - t, current, m, k);
     }
-    if (last < len) {
+    if (count > heads) suffix(b, b, current, m, k);
+    if (nan) return false;
+    if (count == n) {  // the last bar's window is this block alone
+      const std::size_t last = b + n - 1;
       hh[n - 1] = hi(current[0], hi(gm, up[last]));
       ll[n - 1] = lo(current[n], lo(gk, down[last]));
     }
-    emit(b, std::min(len, b + n) - b, static_cast<const double*>(hh), static_cast<const double*>(ll));
+    emit(b, count, static_cast<const double*>(hh), static_cast<const double*>(ll));
   }
   return true;
 }
