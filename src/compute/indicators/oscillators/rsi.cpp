@@ -128,43 +128,25 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
   return a;
 }
 
-// The averages of a block of bars, kept to take the values from.
-constexpr std::size_t kBlock = 64;
-struct Block {
-  alignas(16) double g[kBlock], l[kBlock];
-
-  // The values of bars j and j + 1 into o.
-  void values(std::size_t j, double* o) const {
-    const V2 v = RsiAverages::value(pair_at(g + j), pair_at(l + j));
-    __builtin_memcpy(o, &v, sizeof v);
-  }
-};
-
-// Steps the averages over the next count (at most kBlock) bars, from bar
-// x + 0 on (x[-1] is read), into cur; meanwhile, when prev_out is given,
-// the values of the full block before, two bars to a vector, so their
-// divisions take the divider between those of the chain. Out of line and
+// The RSI of the next count bars, from bar x + 0 on (x[-1] is read), into
+// o: the averages of two bars on their chain, then the two values as one
+// vector, whose divisions fit between those of the chain. Out of line and
 // calling nothing, so the averages stay in registers.
-[[gnu::noinline]] TARVO_CLONES void rsi_block(const double* x, std::size_t count, RsiAverages& avg, Block& cur,
-                                              const Block& prev, double* prev_out) {
+[[gnu::noinline]] TARVO_CLONES void rsi_run(const double* x, std::size_t count, RsiAverages& avg,
+                                            double* __restrict o) {
   RsiAverages a = avg;
   std::size_t j = 0;
   for (; j + 2 <= count; j += 2) {
     a.step(x[j] - x[j - 1]);
-    cur.g[j] = a.g;
-    cur.l[j] = a.l;
+    const double g0 = a.g, l0 = a.l;
     a.step(x[j + 1] - x[j]);
-    cur.g[j + 1] = a.g;
-    cur.l[j + 1] = a.l;
-    if (prev_out) prev.values(j, prev_out + j);
+    const V2 v = RsiAverages::value(V2{g0, a.g}, V2{l0, a.l});
+    __builtin_memcpy(o + j, &v, sizeof v);
   }
   if (j < count) {
     a.step(x[j] - x[j - 1]);
-    cur.g[j] = a.g;
-    cur.l[j] = a.l;
+    o[j] = a.value();
   }
-  if (prev_out)
-    for (; j < kBlock; j += 2) prev.values(j, prev_out + j);
   avg = a;
 }
 
@@ -176,20 +158,11 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n) {
   BlockOutput out(len);
   out.fill(n, kNaN);
   *out.claim(1) = a->value();
-  Block blocks[2];
-  std::size_t cur = 0, count = 0;
-  for (std::size_t i = n + 1; i < len; i += count) {
-    count = std::min(kBlock, len - i);
-    double* prev_out = i > n + 1 ? out.claim(kBlock) : nullptr;
-    rsi_block(x.data() + i, count, *a, blocks[cur], blocks[cur ^ 1], prev_out);
-    cur ^= 1;
+  for (std::size_t i = n + 1; i < len;) {
+    const std::size_t count = std::min(BlockOutput::kBlock, len - i);
+    rsi_run(x.data() + i, count, *a, out.claim(count));
+    i += count;
   }
-  // The last block's values.
-  const Block& last = blocks[cur ^ 1];
-  double* o = out.claim(count);
-  std::size_t j = 0;
-  for (; j + 2 <= count; j += 2) last.values(j, o + j);
-  if (j < count) o[j] = RsiAverages::value(last.g[j], last.l[j]);
   return out.take(len);
 }
 
