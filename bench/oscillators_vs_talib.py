@@ -4,7 +4,7 @@ same indicator (the `ta-lib` package, installed by `make bench`), at 10^6 and
 10^7 bars. Best of interleaved rounds in one process; prints ours / TA-Lib
 (target at most 1.0).
 
-    python bench/oscillators_vs_talib.py [--sizes 1000000,10000000] [--only rsi,sar]
+    python bench/oscillators_vs_talib.py [--sizes 1000000,10000000] [--only rsi,sar] [--rounds 7]
 """
 
 import argparse
@@ -48,6 +48,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="1000000,10000000")
     ap.add_argument("--only", default="")
+    ap.add_argument("--rounds", type=int, default=0, help="rounds per size (default 7 at 10^6, 3 above)")
     opts = ap.parse_args()
     only = {k for k in opts.only.split(",") if k}
     rows = [r for r in LINES if not only or r[0] in only]
@@ -55,7 +56,7 @@ def main():
     for n in (int(s) for s in opts.sizes.split(",") if s):
         b = bars(n)
         df = tn.DataFrame(b)
-        rounds = 7 if n <= 1_000_000 else 3
+        rounds = opts.rounds or (7 if n <= 1_000_000 else 3)
         print(f"\n{n} bars")
         print(f"{'line':<14}{'ours ms':>9}{'TA-Lib ms':>11}{'ours/TA':>9}")
         for name, key, ta in rows:
