@@ -174,8 +174,10 @@ ResumeState ext_state(const Walk& w) { return kernels::store_state(SarExtSlots::
 template <class Save>
 ResumeResult resume(std::span<const double> high, std::span<const double> low, std::size_t start, Walk w,
                     const Factors& f, Save&& save) {
-  std::vector<double> out(common(high, low) - start);
-  w.run(high.data(), low.data(), start, common(high, low), f, out.data());
+  // The new bars of a live refresh are few: they step inline.
+  const std::size_t len = common(high, low);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) out[i - start] = w.step(f, high[i], low[i]);
   return kernels::Resumed{std::move(out), save(w)};
 }
 
