@@ -291,4 +291,39 @@ LineAndState ht_trendmode_run(std::span<const double> values) {
   return detail::run(values, t, kPhaseFirst);
 }
 
+namespace {
+
+// I1 as the line, Q1 kept for the caller.
+struct PhasorPair : detail::Stateless {
+  double q1 = 0.0;
+  double bar(const double*, std::size_t, const HtRow& r) {
+    q1 = r.q1;
+    return r.i1;
+  }
+};
+
+}  // namespace
+
+HtPair ht_phasor_run(std::span<const double> values) {
+  HtPair run{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()), std::nullopt};
+  PhasorPair t;
+  double *i1 = run.first.data(), *q1 = run.second.data();
+  run.state = detail::batch_with_state(values, t, kPeriodFirst, [&](std::size_t i, double v) {
+    i1[i] = v;
+    q1[i] = t.q1;
+  });
+  return run;
+}
+
+HtPair ht_sine_run(std::span<const double> values) {
+  HtPair run{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()), std::nullopt};
+  Phase t{};
+  double *sine = run.first.data(), *lead = run.second.data();
+  run.state = detail::batch_with_state(values, t, kPhaseFirst, [&](std::size_t i, double phase) {
+    lead[i] = std::sin((phase + 45.0) * kDegToRad);
+    sine[i] = std::sin(phase * kDegToRad);
+  });
+  return run;
+}
+
 }  // namespace tarvo::indicators::cycle

@@ -72,4 +72,14 @@ LineAndState ht_dcphase_run(std::span<const double> values);
 LineAndState ht_trendline_run(std::span<const double> values);
 LineAndState ht_trendmode_run(std::span<const double> values);
 
+// Two lines of one engine and their state from one pass: the phasor's I1
+// and Q1 with ht_core_state, the sine and lead sine with
+// ht_dcphase_final_state.
+struct HtPair {
+  std::vector<double> first, second;
+  std::optional<ResumeState> state;
+};
+HtPair ht_phasor_run(std::span<const double> values);
+HtPair ht_sine_run(std::span<const double> values);
+
 }  // namespace tarvo::indicators::cycle

@@ -143,4 +143,25 @@ struct Stateless {
   bool load(const ResumeState&, std::size_t) { return true; }
 };
 
+// batch_into and final_state in one pass: emit(i, v) for every bar from
+// first_out on (none when the series does not reach it), then the state as
+// final_state gives it. The tracker is the caller's, so emit may read it.
+template <class T, class Emit>
+std::optional<ResumeState> batch_with_state(std::span<const double> p, T& t, std::size_t first_out, Emit&& emit) {
+  if (p.size() <= kFirstBar) return std::nullopt;
+  HtCoreState e;
+  e.prime(p.data());
+  t.prime(p.data());
+  const bool outputs = p.size() > first_out;
+  for (std::size_t i = kFirstBar; i < p.size(); ++i) {
+    const double v = t.bar(p.data(), i, e.step(p.data(), i));
+    if (outputs && i >= first_out) emit(i, v);
+  }
+  ResumeState s;
+  s.reserve(kCoreFloats + T::kExtra);
+  e.serialize(s);
+  t.push_state(s);
+  return s;
+}
+
 }  // namespace tarvo::indicators::cycle::detail
