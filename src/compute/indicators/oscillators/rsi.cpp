@@ -150,10 +150,13 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
   avg = a;
 }
 
-// The RSI line written once.
-std::vector<double> rsi_line(std::span<const double> x, std::size_t n) {
+// The RSI line written once; the averages after the last bar into end when
+// given (nothing there when the line has no value).
+std::vector<double> rsi_line(std::span<const double> x, std::size_t n,
+                             std::optional<RsiAverages>* end = nullptr) {
   const std::size_t len = x.size();
   auto a = rsi_seed(x, n);
+  if (end) *end = std::nullopt;
   if (!a) return kernels::nan_vector(len);
   BlockOutput out(len);
   out.fill(n, kNaN);
@@ -163,6 +166,7 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n) {
     rsi_run(x.data() + i, count, *a, out.claim(count));
     i += count;
   }
+  if (end) *end = a;
   return out.take(len);
 }
 
@@ -299,9 +303,8 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
 TARVO_CLONES
 RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
   RsiRun run;
-  run.rsi = kernels::nan_vector(x.size());
-  double* o = run.rsi.data();
-  const auto a = rsi_walk(x, rsi_n, [o](std::size_t i, double v) { o[i] = v; });
+  std::optional<RsiAverages> a;
+  run.rsi = rsi_line(x, rsi_n, &a);
   if (!a) return run;
   // The states keep the last RSI values the walk wrote, as the final-state
   // form collects them.

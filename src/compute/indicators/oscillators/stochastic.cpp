@@ -187,18 +187,7 @@ std::optional<std::vector<double>> willr_block(std::span<const double> h, std::s
 
 TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
-  const auto r = rsi(values, rsi_n);
-  const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  const std::span<const double> q = std::span(r).subspan(h);
-  if (q.size() < fastk) return kernels::nan_vector(len);
-  // RSI values without NaN: the block extremes, written once behind the
-  // RSI's warm-up.
-  if (auto k = block_line(q, q, q.size(), fastk, fastk_values(q.data()), h)) return std::move(*k);
-  std::vector<double> out = kernels::nan_vector(len);
-  std::vector<double> k = kernels::nan_vector(q.size());
-  if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
-  std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
-  return out;
+  return stochrsi_fastk_of(rsi(values, rsi_n), fastk);
 }
 
 TARVO_CLONES
@@ -473,9 +462,12 @@ ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t
 TARVO_CLONES
 std::vector<double> stochrsi_fastk_of(std::span<const double> r, std::size_t fastk) {
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = r.subspan(h);
-  if (q.size() < fastk) return out;
+  if (q.size() < fastk) return kernels::nan_vector(len);
+  // RSI values without NaN: the block extremes, written once behind the
+  // RSI's warm-up.
+  if (auto k = block_line(q, q, q.size(), fastk, fastk_values(q.data()), h)) return std::move(*k);
+  std::vector<double> out = kernels::nan_vector(len);
   std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
