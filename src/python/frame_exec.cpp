@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/vector_pool.hpp"
 #include "directive/exec.hpp"
 #include "directive/parser.hpp"
 #include "python/classes.hpp"
@@ -17,9 +18,11 @@ namespace {
 
 using core::Column;
 
+// A large array's vector goes back to the pool, as a column's would, so the
+// next large result starts on pages already in place.
 template <class T>
 void free_vector(PyObject* capsule) {
-  delete static_cast<std::vector<T>*>(PyCapsule_GetPointer(capsule, nullptr));
+  core::recycle_vector(static_cast<std::vector<T>*>(PyCapsule_GetPointer(capsule, nullptr)));
 }
 
 // The values of a buffer this evaluation alone holds become the array's

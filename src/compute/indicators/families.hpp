@@ -31,9 +31,29 @@ struct LineRun {
 // caller then computes the line alone).
 using FamilyFn = std::vector<LineRun> (*)(const Call& c);
 
+// The frame's default column of each input (by Input: open, high, low,
+// close, volume), for a run whose lines read other inputs than the line read
+// (accbands: the close for its middle line, high and low for its bands). A
+// column the frame lacks has a null span; the run then leaves out the lines
+// that read it.
+struct DefaultColumns {
+  std::array<Series, 5> by_input{};
+  bool has(Input k) const {
+    return k <= Input::Volume && by_input[static_cast<std::size_t>(k)].data() != nullptr;
+  }
+  Series of(Input k) const { return by_input[static_cast<std::size_t>(k)]; }
+};
+// As FamilyFn, the siblings' inputs taken from `columns` by their entries'
+// inputs (c's own inputs are the same columns).
+using FamilyWideFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns);
+
+// A command's run; a multi-line command whose lines read different inputs
+// also has a `wide` run, which the first read over a frame's own columns
+// takes to serve every line (`run` then serves the lines whose inputs c has).
 struct FamilyRow {
   std::string_view command;
   FamilyFn run = nullptr;
+  FamilyWideFn wide = nullptr;
 };
 
 // The runs, by the files that keep them: the multi-line commands
@@ -48,6 +68,8 @@ std::span<const FamilyRow> cycle_runs();
 
 // The run of a command, or null (runs.cpp).
 FamilyFn family_of(std::string_view command);
+// The row of a multi-line command (families(), more_families()), or null.
+const FamilyRow* family_row(std::string_view command);
 
 // One line and its final state from one pass, over the present tail of c's
 // inputs as batch and final_state take it: `run(tail)` gives the values and

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "compute/kernels/seeded.hpp"
@@ -17,6 +18,21 @@ namespace tarvo::kernels {
 // Mean of the n values ending at each bar; NaN where the window holds a NaN
 // or before the first full window after the leading NaN.
 std::vector<double> sma(std::span<const double> values, std::size_t n);
+
+// What sma's walk leaves after the last bar: the window's sum as it last
+// formed it and the steps since its last anchor.
+struct SmaEnd {
+  double sum;
+  std::size_t steps;
+};
+// sma with its end, where it has a first output and every value from the
+// first present one on is finite (no end otherwise).
+std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> values, std::size_t n);
+// The same end without the outputs and without a walk over every bar: the
+// last anchor's window summed afresh in order, then the running update
+// after it. Also the end of a window sum kept as a running sum of the finite
+// values with the others counted apart, which on such values is the same.
+std::optional<SmaEnd> sma_end(std::span<const double> values, std::size_t n);
 
 // The walk behind sma over values formed bar by bar (value(i) for i < len,
 // a pure function): emit(i, mean) for every bar from the first full window

@@ -28,6 +28,10 @@ using ResumeState = std::vector<double>;
 using Resumed = std::pair<std::vector<double>, ResumeState>;
 using ResumeResult = std::optional<Resumed>;
 
+// A `foo_run` form: the batch outputs with the state foo_final_state gives,
+// bit for bit, from one pass.
+using BatchState = std::pair<std::vector<double>, std::optional<ResumeState>>;
+
 // The checks every resume makes before it reads anything.
 inline bool resume_fits(std::size_t start, std::size_t length, const ResumeState& state, std::size_t layout) {
   return start <= length && state.size() >= layout;

@@ -92,22 +92,31 @@ struct Seed {
   double mean;
 };
 
-// Walks values with the seeding rule, calling sink(i, f) for the seed position
-// and every later one. Returns the value after the last bar, or nothing when
-// the average is never seeded (n 0 or fewer than n valid values).
-template <class Sink>
-std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, StepRule rule, Sink&& sink) {
+// The seed of an average of period n over x; nothing when n is 0 or fewer
+// than n values are valid.
+inline std::optional<Seed> seed_of(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
-  const std::size_t len = x.size();
   std::size_t count = 0, i = 0;
   double sum = 0.0;
-  for (; i < len; ++i) {
+  for (; i < x.size(); ++i) {
     if (std::isnan(x[i])) continue;
     sum += x[i];
     if (++count == n) break;
   }
   if (count < n) return std::nullopt;
-  double f = sum / static_cast<double>(n);
+  return Seed{i, sum / static_cast<double>(n)};
+}
+
+// Walks values with the seeding rule, calling sink(i, f) for the seed position
+// and every later one. Returns the value after the last bar, or nothing when
+// the average is never seeded (n 0 or fewer than n valid values).
+template <class Sink>
+std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, StepRule rule, Sink&& sink) {
+  const auto seed = seed_of(x, n);
+  if (!seed) return std::nullopt;
+  const std::size_t len = x.size();
+  std::size_t i = seed->at;
+  double f = seed->mean;
   sink(i, f);
   // Branch on the form once, outside the loop.
   if (rule.form == StepRule::Form::Ema) {

@@ -8,10 +8,17 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "core/vector_pool.hpp"
 
 namespace tarvo::kernels {
 
 void reserve_output(std::vector<double>& v, std::size_t len) {
+  // A large output takes over a freed column's vector when one fits: its
+  // pages are already in place, where new ones are cleared on first write.
+  if (v.empty() && v.capacity() < len && core::pool_detail::keeps(len * sizeof(double))) {
+    v = core::reserved_vector<double>(len);
+    return;
+  }
   v.reserve(len);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;

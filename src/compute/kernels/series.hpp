@@ -2,7 +2,9 @@
 // Small pieces the indicator families share: the common length of a call's
 // series, per-bar outputs, rates of change, window sums and shifts.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -28,9 +30,9 @@ inline std::vector<double> percent_change(std::span<const double> x, std::size_t
   return out;
 }
 
-// The positions 0 .. len - 1 read through a pure function, as a random
-// access range: a vector built from it is allocated once and each element
-// written once (no fill with NaN first).
+// The positions 0 .. len - 1 read through a function, as a random access
+// range: a vector built from it is allocated once and each element written
+// once (no fill with NaN first).
 template <class F>
 struct BarValues {
   using iterator_category = std::random_access_iterator_tag;
@@ -64,6 +66,109 @@ std::vector<double> from_bars(std::size_t len, const F& f) {
   reserve_output(v, len);
   v.assign(BarValues<F>{&f, 0}, BarValues<F>{&f, len});
   return v;
+}
+
+// Bars an output is written in at a time by by_blocks: small enough for the
+// first-level cache.
+inline constexpr std::size_t kOutputBlock = 256;
+
+// An output of len floats: NaN for the first `lead` bars, then
+// block(o, i, m) writes bars i .. i + m - 1 into o[0 .. m), blocks in order.
+// Each block is grown just before it is written, so it is cleared while in
+// the first-level cache and the output costs one pass over memory, where a
+// fill with NaN first costs two. A block that runs a recursion calls a
+// function of its own (built apart, never inlined here) that takes the state
+// by value and hands it back: across the call that grows the output, the
+// compiler keeps state in memory, and every step would wait on a store.
+template <class Block>
+std::vector<double> by_blocks(std::size_t len, std::size_t lead, Block&& block) {
+  std::vector<double> out;
+  reserve_output(out, len);
+  lead = std::min(lead, len);
+  out.resize(lead, kNaN);
+  for (std::size_t i = lead; i < len;) {
+    const std::size_t m = std::min(kOutputBlock, len - i);
+    out.resize(i + m);
+    // The next block's lines are asked for, to be written, while this one is
+    // formed: clearing them would otherwise wait on memory.
+    const std::size_t next = std::min(kOutputBlock, len - i - m);
+    const char* ahead = reinterpret_cast<const char*>(out.data() + i + m);
+    for (std::size_t b = 0; b < next * sizeof(double); b += 64) __builtin_prefetch(ahead + b, 1);
+    block(out.data() + i, i, m);
+    i += m;
+  }
+  return out;
+}
+
+// f(m), with m a constant when it is a whole block: the compiler's cheap
+// vectorising at -O2 takes only loops that need no scalar tail, so a loop
+// over a whole block then runs several bars to an instruction.
+template <class F>
+void block_loop(std::size_t m, F&& f) {
+  if (m == kOutputBlock)
+    f(kOutputBlock);
+  else
+    f(m);
+}
+
+// Bars a recursion forms before in_runs finishes them off.
+inline constexpr std::size_t kRun = 32;
+
+// m bars of a recursion in short runs: form(from, len) runs the recursion
+// over bars from .. from + len - 1, then finish(from, len) turns them into
+// the line's values (len a constant when the run is whole, so that the
+// finish runs several bars to an instruction). The finish of one run goes on
+// while the recursion of the next runs: a division, say, then costs the
+// recursion nothing.
+template <class Form, class Finish>
+void in_runs(std::size_t m, Form&& form, Finish&& finish) {
+  for (std::size_t from = 0; from < m; from += kRun) {
+    const std::size_t len = std::min(kRun, m - from);
+    form(from, len);
+    if (len == kRun)
+      finish(from, kRun);
+    else
+      finish(from, len);
+  }
+}
+
+// o[k] / d in place for k < len (a finish for in_runs).
+inline void divide(double* __restrict o, std::size_t len, double d) {
+  for (std::size_t k = 0; k < len; ++k) o[k] = o[k] / d;
+}
+
+// A recursion over m bars whose inputs are formed first: form(from, count)
+// forms bars from .. from + count - 1 (several to an instruction when count
+// is a constant), steps(from, count) runs the recursion over them. The forms
+// run four bars ahead of the steps, so that the memory they read and their
+// instructions fall in the shadow of the recursion's chain; formed a block at
+// a time, they would stall on that memory while the chain waits.
+template <class Form, class Steps>
+void formed_ahead(std::size_t m, Form&& form, Steps&& steps) {
+  constexpr std::size_t kGroup = 4;
+  const std::size_t whole = m - m % kGroup;
+  if (whole == 0) {
+    form(0, m);
+    steps(0, m);
+    return;
+  }
+  form(0, kGroup);
+  for (std::size_t g = 0; g < whole; g += kGroup) {
+    if (g + kGroup < whole)
+      form(g + kGroup, kGroup);
+    else
+      form(whole, m - whole);
+    steps(g, kGroup);
+  }
+  steps(whole, m - whole);
+}
+
+// c ? a : b, chosen by a mask rather than a branch: a loop over it stays one
+// path (a branch on a coin-toss test mispredicts, and a loop with one does
+// not vectorise), with a and b both formed first.
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
 // out[i] = f(i) for every bar from `from` on; NaN before.

@@ -1,9 +1,12 @@
 #include "compute/indicators/ma/cascade.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
@@ -11,13 +14,23 @@ namespace {
 
 using kernels::kNaN;
 
+using kernels::kRun;
+
+// Each mix of one bar's stages, and run(o, st, len) the same over len bars
+// whose stage k values are st[k][0 .. len).
 struct Dema {
   static constexpr std::size_t K = 2;
   double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = 2.0 * st[0][k] - st[1][k];
+  }
 };
 struct Tema {
   static constexpr std::size_t K = 3;
   double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
+  }
 };
 // Tillson's coefficients (1 + v)^3, -6v^2 - 3v - 3v^3, 3v^2 + 3v^3, -v^3 on stages 3 to 6.
 struct T3 {
@@ -33,23 +46,67 @@ struct T3 {
   double operator()(const std::array<double, 6>& e) const {
     return c4 * e[2] + (c3 * e[3] + (c2 * e[4] + c1 * e[5]));
   }
+  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = c4 * st[2][k] + (c3 * st[3][k] + (c2 * st[4][k] + c1 * st[5][k]));
+  }
 };
 
+// Every stage stepped on m bars from the values e; each bar's mix into o.
+// The stages of a short run are kept and mixed after it (kernels::in_runs):
+// the loop on the stages' chains then holds nothing else. The stages after
+// the last.
 template <class Mix>
-std::vector<double> batch(std::span<const double> x, std::size_t n, Mix mix) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0) return out;
-  // Seeding stage by stage, then every stage stepped on every bar.
+std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
+                                       std::size_t m, const Mix& mix) {
+  kernels::EmaChain<Mix::K> chain{e, alpha};
+  alignas(64) double st[Mix::K][kRun];
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        for (std::size_t k = 0; k < len; ++k) {
+          chain.push(x[from + k]);
+          // Unrolled, as EmaChain::push is, so the stages stay in registers.
+          [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((st[I][k] = chain.e[I]), ...);
+          }(std::make_index_sequence<Mix::K>{});
+        }
+      },
+      [&](std::size_t from, std::size_t len) { mix.run(o + from, st, len); });
+  return chain.e;
+}
+
+// Built apart for each average (never inlined into the loop that grows the
+// output, which would keep the stages in memory).
+[[gnu::noinline]] TARVO_CLONES std::array<double, 2> dema_steps(std::array<double, 2> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  return mixed_steps(e, alpha, x, o, m, Dema{});
+}
+[[gnu::noinline]] TARVO_CLONES std::array<double, 3> tema_steps(std::array<double, 3> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  return mixed_steps(e, alpha, x, o, m, Tema{});
+}
+[[gnu::noinline]] TARVO_CLONES std::array<double, 6> t3_steps(std::array<double, 6> e, double alpha, const double* x,
+                                                              double* o, std::size_t m, const T3& mix) {
+  return mixed_steps(e, alpha, x, o, m, mix);
+}
+
+// Seeding stage by stage, then every stage stepped on every bar, written
+// block by block: steps(e, alpha, x, o, m) runs a block. With the stages
+// after the last bar (final_state's), once seeded.
+template <class Mix, class Steps>
+kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
+  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   kernels::EmaCascade<Mix::K> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return out;
-  kernels::EmaChain<Mix::K> chain{c.values(), kernels::ema_alpha(n)};
-  out[i] = mix(chain.e);
-  for (++i; i < x.size(); ++i) {
-    chain.push(x[i]);
-    out[i] = mix(chain.e);
-  }
-  return out;
+  const std::size_t at = c.seed(x);
+  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  auto e = c.values();
+  const double alpha = kernels::ema_alpha(n);
+  auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == at) o[k++] = mix(e);
+    e = steps(e, alpha, x.data() + i + k, o + k, m - k);
+  });
+  return {std::move(out), kernels::store_state(e)};
 }
 
 template <std::size_t K>
@@ -80,7 +137,9 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> dema(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}); }
+std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }
+TARVO_CLONES
+kernels::BatchState dema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}, dema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
 TARVO_CLONES
@@ -89,7 +148,9 @@ ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> tema(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}); }
+std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
+TARVO_CLONES
+kernels::BatchState tema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}, tema_steps); }
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   const auto e = kernels::ema_cascade_final(x, n);
@@ -102,7 +163,14 @@ ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t s
 }
 
 TARVO_CLONES
-std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return batch(x, n, T3(v)); }
+std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return t3_run(x, n, v).first; }
+TARVO_CLONES
+kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v) {
+  const T3 mix(v);
+  return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
+    return t3_steps(e, alpha, from, o, m, mix);
+  });
+}
 TARVO_CLONES
 std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
 TARVO_CLONES

@@ -77,11 +77,15 @@ std::optional<Kama> run(std::span<const double> values, std::size_t n, Sink&& si
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> kama(std::span<const double> x, std::size_t n) {
+std::vector<double> kama(std::span<const double> x, std::size_t n) { return kama_run(x, n).first; }
+
+TARVO_CLONES
+kernels::BatchState kama_run(std::span<const double> x, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
-  run(x, n, [o](std::size_t i, double k) { o[i] = k; });
-  return out;
+  const auto a = run(x, n, [o](std::size_t i, double k) { o[i] = k; });
+  if (!a) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(*a)};
 }
 
 static_assert(kernels::kSlots<Kama> == kKamaFloats);

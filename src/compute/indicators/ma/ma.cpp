@@ -5,6 +5,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
@@ -104,14 +105,96 @@ void wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 
 }  // namespace
 
+namespace {
+
+// wma_walk between its first output and the end, as a state carried from
+// block to block.
+struct WmaRun {
+  double sum, weighted;
+  std::size_t anchor;  // the next bar re-anchored
+  // The next anchor's fresh sums over the bars of its window seen so far:
+  // the running loop before an anchor walks that window in order, so it
+  // forms them beside its own update (the same additions in the same order
+  // as a walk over the window at the anchor), on chains of their own.
+  double fresh_sum, fresh_weighted, weight;
+};
+
+// Both sums of the n values ending at x[e], taken afresh.
+void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
+  r.sum = 0.0;
+  r.weighted = 0.0;
+  const double* w = x + (e + 1 - n);
+  for (std::size_t k = 0; k < n; ++k) {
+    r.sum += w[k];
+    r.weighted += static_cast<double>(k + 1) * w[k];
+  }
+}
+
+// wma_walk's steps over bars i .. i + m - 1 (all after its first output);
+// each bar's value into o. The running update up to each anchor holds no
+// test; the values are divided out run by run (kernels::in_runs).
+[[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
+                                                std::size_t m) {
+  const double nd = static_cast<double>(n);
+  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
+  const double div = static_cast<double>(n * (n + 1) / 2);
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        const std::size_t to = i + from + len;
+        for (std::size_t l = i + from; l < to;) {
+          if (l == r.anchor) {
+            if (std::isnan(r.sum) || std::isnan(r.weighted)) {
+              r.weighted += x[l] * nd - r.sum;
+              r.sum += x[l] - x[l - n];
+            } else {
+              // The window's last value completes the fresh sums.
+              r.sum = r.fresh_sum + x[l];
+              r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
+            }
+            r.anchor += n;
+            r.fresh_sum = r.fresh_weighted = r.weight = 0.0;
+            o[l++ - i] = r.weighted;
+            continue;
+          }
+          const std::size_t stop = std::min(r.anchor, to);
+          double sum = r.sum, weighted = r.weighted;
+          double fs = r.fresh_sum, fw = r.fresh_weighted, k = r.weight;
+          for (; l < stop; ++l) {
+            weighted += x[l] * nd - sum;
+            sum += x[l] - x[l - n];
+            o[l - i] = weighted;
+            k += 1.0;  // whole numbers, exact
+            fs += x[l];
+            fw += k * x[l];
+          }
+          r.sum = sum;
+          r.weighted = weighted;
+          r.fresh_sum = fs;
+          r.fresh_weighted = fw;
+          r.weight = k;
+        }
+      },
+      [&](std::size_t from, std::size_t len) { kernels::divide(o + from, len, div); });
+  return r;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> wma(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0 || n > x.size()) return out;
   const std::size_t p = kernels::leading_nan(x);
-  double* o = out.data() + p;
-  wma_walk(x.subspan(p), n, [o](std::size_t l, double v) { o[l] = v; });
-  return out;
+  if (n == 0 || n > x.size() - p) return kernels::nan_vector(x.size());
+  // wma_walk over the values after the leading NaN, written block by block.
+  const double* v = x.data() + p;
+  const std::size_t first = p + n - 1;
+  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0};
+  wma_fresh(r, v, n, n - 1);
+  return kernels::by_blocks(x.size(), first, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == first) o[k++] = r.weighted / static_cast<double>(n * (n + 1) / 2);
+    r = wma_steps(r, v, n, i + k - p, o + k, m - k);
+  });
 }
 
 TARVO_CLONES

@@ -168,11 +168,48 @@ ResumeState run_final(Run run, std::span<const double> values, std::size_t float
   return st;
 }
 
+// SmaRun's slots after the last value without a walk over every bar, where
+// the average has a first output and every value from the first present one
+// on is finite (nothing otherwise; kernels::sma_end), no window count then
+// being left.
+std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
+  const auto end = kernels::sma_end(x, n);
+  if (!end) return std::nullopt;
+  return ResumeState{end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
+                     static_cast<double>(kernels::leading_nan(x))};
+}
+
+// WmaRun's slots after the last value the same way, where every value from
+// the first present one on is finite: the last anchor's window summed afresh
+// in order, then the running update after it.
+std::optional<ResumeState> wma_final(std::span<const double> x, std::size_t n) {
+  const std::size_t len = x.size(), p = kernels::leading_nan(x);
+  if (n == 0 || len - p < n || !std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) {
+        return std::isfinite(v);
+      }))
+    return std::nullopt;
+  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
+  const double nd = static_cast<double>(n);
+  double sum = 0.0, weighted = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = x[anchor + 1 - n + k];
+    sum += v;
+    weighted += static_cast<double>(k + 1) * v;
+  }
+  for (std::size_t i = anchor + 1; i < len; ++i) {
+    weighted += x[i] * nd - sum;
+    sum += x[i] - x[i - n];
+  }
+  return ResumeState{sum, weighted, static_cast<double>(p)};
+}
+
 // The type's own state after the last value; nothing before its first value.
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return ema_final_state(values, n);
-    case 2: return run_final(WmaRun{n}, values, WmaRun::kFloats);
+    case 2:
+      if (auto st = wma_final(values, n)) return st;
+      return run_final(WmaRun{n}, values, WmaRun::kFloats);
     case 5: {
       TrimaWalk run{n};
       return run_final(std::move(run), values, run.floats());
@@ -182,7 +219,9 @@ std::optional<ResumeState> own_final(std::span<const double> values, std::size_t
     case 6: return kama_final_state(values, n);
     case 7: return cycle::mama_state(values, 0.5, 0.05);
     case 8: return t3_final_state(values, n);
-    default: return run_final(SmaRun{n}, values, kSmaFloats);
+    default:
+      if (auto st = sma_final(values, n)) return st;
+      return run_final(SmaRun{n}, values, kSmaFloats);
   }
 }
 
@@ -217,6 +256,24 @@ std::optional<ResumeState> typed_final_state(std::span<const double> values, std
   st.insert(st.end(), own->begin(), own->end());
   st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
   return st;
+}
+
+TARVO_CLONES
+kernels::BatchState typed_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  if (matype == 0) {
+    auto [out, end] = kernels::sma_run(values, n);
+    if (end) {
+      // SmaRun's slots after the last bar: every value from the first present
+      // one on is finite and the last n are past it, so no window count is
+      // left; the kept inputs follow.
+      ResumeState st{0.0, end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
+                     static_cast<double>(kernels::leading_nan(values))};
+      st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(n), values.end());
+      return {std::move(out), std::move(st)};
+    }
+    return {std::move(out), typed_final_state(values, n, matype)};
+  }
+  return {by_type(values, n, matype), typed_final_state(values, n, matype)};
 }
 
 namespace {

@@ -47,6 +47,9 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 std::size_t typed_state_floats(std::size_t n, std::uint64_t matype);
 std::optional<kernels::ResumeState> typed_final_state(std::span<const double> values, std::size_t n,
                                                       std::uint64_t matype);
+// by_type with typed_final_state's state; one pass for the simple average
+// over values that are finite from the first present one on.
+kernels::BatchState typed_run(std::span<const double> values, std::size_t n, std::uint64_t matype);
 // Outputs for fresh and the next state; nothing for a damaged state.
 kernels::ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uint64_t matype,
                                    std::span<const double> state, std::size_t row);

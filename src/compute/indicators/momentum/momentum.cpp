@@ -1,6 +1,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "compute/indicators/oscillators/stochastic.hpp"
@@ -22,14 +23,30 @@ std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) 
   return kernels::per_bar(x.size(), n, [&](std::size_t i) { return f(x[i], x[i - n]); });
 }
 
-// A ratio form: NaN on either side gives NaN, a zero base gives 0.
+// A ratio form of a value over its base: NaN on either side gives NaN, a
+// zero base gives 0. The quotient is formed either way and the choice made by
+// masks, so a loop over it runs several bars to an instruction.
+template <class F>
+double guarded(double v, double b, F f) {
+  return kernels::pick(std::isnan(v) | std::isnan(b), kNaN, kernels::pick(b == 0.0, 0.0, f(v, b)));
+}
+
+// guarded over m bars, values v against bases b, into o.
+template <class F>
+void guarded_all(double* __restrict o, const double* __restrict v, const double* __restrict b, std::size_t m, F f) {
+  for (std::size_t k = 0; k < m; ++k) o[k] = guarded(v[k], b[k], f);
+}
+
 template <class F>
 std::vector<double> ratio(std::span<const double> x, std::size_t n, F f) {
-  return against_base(x, n, [f](double v, double b) {
-    if (std::isnan(v) || std::isnan(b)) return kNaN;
-    return b == 0.0 ? 0.0 : f(v, b);
+  if (n >= x.size()) return std::vector<double>(x.size(), kNaN);
+  const double* v = x.data();
+  return kernels::by_blocks(x.size(), n, [&](double* o, std::size_t i, std::size_t m) {
+    kernels::block_loop(m, [&](std::size_t len) { guarded_all(o, v + i, v + i - n, len, f); });
   });
 }
+
+double percent(double v, double b) { return (v / b - 1.0) * 100.0; }
 
 double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
 
@@ -71,10 +88,7 @@ std::vector<double> aroon(std::span<const double> x, std::size_t n) {
   return out;
 }
 
-double trix_of(double prev, double cur) {
-  if (std::isnan(prev) || std::isnan(cur)) return kNaN;
-  return prev == 0.0 ? 0.0 : (cur / prev - 1.0) * 100.0;
-}
+double trix_of(double prev, double cur) { return guarded(cur, prev, percent); }
 
 }  // namespace
 
@@ -84,7 +98,7 @@ std::vector<double> mom(std::span<const double> x, std::size_t n) {
 }
 TARVO_CLONES
 std::vector<double> roc(std::span<const double> x, std::size_t n) {
-  return ratio(x, n, [](double v, double b) { return (v / b - 1.0) * 100.0; });
+  return ratio(x, n, percent);
 }
 TARVO_CLONES
 std::vector<double> rocp(std::span<const double> x, std::size_t n) {
@@ -268,22 +282,49 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   return sized(high.size(), std::move(out));
 }
 
+namespace {
+
+// The three stages stepped on m bars from the values e; each bar's trix into
+// o. The third stage's values of a short run are kept, and its rates formed
+// from them after the run (kernels::in_runs). The stages after the last. Built apart (never inlined
+// into the loop that grows the output, which would keep the stages in
+// memory).
+[[gnu::noinline]] TARVO_CLONES std::array<double, 3> trix_steps(std::array<double, 3> e, double alpha,
+                                                                const double* x, double* o, std::size_t m) {
+  kernels::EmaChain<3> chain{e, alpha};
+  double third[kernels::kRun + 1];  // the third stage before the run, then after each bar
+  kernels::in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        third[0] = chain.e[2];
+        for (std::size_t k = 0; k < len; ++k) {
+          chain.push(x[from + k]);
+          third[k + 1] = chain.e[2];
+        }
+      },
+      [&](std::size_t from, std::size_t len) { guarded_all(o + from, third + 1, third, len, percent); });
+  return chain.e;
+}
+
+}  // namespace
+
 TARVO_CLONES
-std::vector<double> trix(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0) return out;
+std::vector<double> trix(std::span<const double> x, std::size_t n) { return trix_run(x, n).first; }
+
+TARVO_CLONES
+kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
+  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   // Seeding stage by stage (the first value needs the bar after the seed),
-  // then every stage stepped on every bar.
+  // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return out;
-  kernels::EmaChain<3> chain{c.values(), kernels::ema_alpha(n)};
-  for (++i; i < x.size(); ++i) {
-    const double prev = chain.e[2];
-    chain.push(x[i]);
-    out[i] = trix_of(prev, chain.e[2]);
-  }
-  return out;
+  const std::size_t at = c.seed(x);
+  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  auto e = c.values();
+  const double alpha = kernels::ema_alpha(n);
+  auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
+    e = trix_steps(e, alpha, x.data() + i, o, m);
+  });
+  return {std::move(out), kernels::store_state(e)};
 }
 
 TARVO_CLONES

@@ -50,6 +50,8 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
+// trix with tema_final_state's state, from one pass.
+kernels::BatchState trix_run(std::span<const double> values, std::size_t n);
 ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
@@ -65,6 +67,8 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 // momentum. State: [M1, M2, A1, A2, last value].
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::size_t r, std::size_t s);
+// tsi with its final state, from one pass.
+kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
 ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
                         const ResumeState& state);
 // Know Sure Thing: weighted sum of four averaged rates of change.
@@ -75,6 +79,9 @@ std::vector<double> coppock(std::span<const double> values, std::size_t wma_peri
 // State: the weighted average's typed state over the summed rates
 // (ma::typed_final_state); the resume reads the larger rate period's rows
 // before start, and declines when they were trimmed.
+// coppock with its final state, its sums formed once.
+kernels::BatchState coppock_run(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
+                                std::size_t second_roc);
 std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
                                                std::size_t first_roc, std::size_t second_roc);
 ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
@@ -98,6 +105,9 @@ std::vector<double> relative_vigor_signal(std::span<const double> open, std::spa
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
 std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+// Either line with price_oscillator_final_state's state, each average one pass.
+kernels::BatchState apo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
+kernels::BatchState ppo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 // One state serves both: the fast average's typed state, then the slow one's
 // (ma::typed_final_state); the resume reads no row before start.
 std::optional<ResumeState> price_oscillator_final_state(std::span<const double> values, std::size_t fast,

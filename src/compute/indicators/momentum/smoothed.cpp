@@ -54,18 +54,21 @@ struct TsiStages {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> tsi(Series values, std::size_t r, std::size_t s) {
+std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return tsi_run(values, r, s).first; }
+
+TARVO_CLONES
+kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
   std::vector<double> out = kernels::nan_vector(values.size());
-  if (r == 0 || s == 0) return out;
+  if (r == 0 || s == 0) return {std::move(out), std::nullopt};
   // Seeding stage by stage, then all four stepped on every bar.
   TsiWalk w(r, s);
   std::size_t i = 0;
   for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
-  if (i == values.size()) return out;
+  if (!w.m2.seeded || !w.a2.seeded) return {std::move(out), std::nullopt};
   TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
   const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
   for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
-  return out;
+  return {std::move(out), kernels::store_state(st)};
 }
 
 TARVO_CLONES
@@ -120,6 +123,12 @@ std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t f
 }
 
 TARVO_CLONES
+kernels::BatchState coppock_run(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
+  const auto sums = coppock_sums(values, first_roc, second_roc, 0, 0);
+  return {ma::wma(sums, wma_period), ma::typed_final_state(sums, wma_period, 2)};
+}
+
+TARVO_CLONES
 std::optional<ResumeState> coppock_final_state(Series values, std::size_t wma_period, std::size_t first_roc,
                                                std::size_t second_roc) {
   return ma::typed_final_state(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period, 2);
@@ -148,6 +157,29 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   const auto s = ma::by_type(values, slow, matype);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
   return out;
+}
+
+namespace {
+
+// Both averages with their states (price_oscillator_final_state's), the
+// fast one's values turned into the line by mix(fast, slow).
+template <class Mix>
+kernels::BatchState oscillator_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, Mix mix) {
+  auto [out, fs] = ma::typed_run(values, fast, matype);
+  const auto [s, ss] = ma::typed_run(values, slow, matype);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = mix(out[i], s[i]);
+  return {std::move(out), ma::joined_states({fs, ss})};
+}
+
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState apo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return f - s; });
+}
+TARVO_CLONES
+kernels::BatchState ppo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
+  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return (f - s) / s * 100.0; });
 }
 
 TARVO_CLONES

@@ -107,15 +107,23 @@ MassRatios mass_ratios(Series high, Series low) {
 
 }  // namespace
 
+namespace {
+
+// The window sums of n ratios, as the simple average forms them (its mean
+// times n), with the end of its walk where it has one (kernels::sma_run).
+std::pair<std::vector<double>, std::optional<kernels::SmaEnd>> mass_line(const std::vector<double>& q,
+                                                                         std::size_t n) {
+  auto r = kernels::sma_run(q, n);
+  const double nd = static_cast<double>(n);
+  for (double& v : r.first) v = v * nd;
+  return r;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> mass_index(Series high, Series low, std::size_t n) {
-  const auto q = mass_ratios(high, low).q;
-  std::vector<double> out = kernels::nan_vector(q.size());
-  double* o = out.data();
-  const double nd = static_cast<double>(n);
-  kernels::sma_walk(
-      q.size(), n, [&q](std::size_t i) { return q[i]; }, [o, nd](std::size_t i, double m) { o[i] = m * nd; });
-  return out;
+  return mass_line(mass_ratios(high, low).q, n).first;
 }
 
 // The window sum is kept the way the simple average keeps it: a running sum
@@ -136,22 +144,48 @@ constexpr std::size_t kMassHead = kernels::kSlots<MassHead>;
 
 }  // namespace
 
-TARVO_CLONES
-std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
-  const auto m = mass_ratios(high, low);
+namespace {
+
+// The state after the ratios m; the window's running sum without a walk
+// over every bar where every ratio from the first present one on is finite
+// (from `known` when the caller has it).
+std::optional<ResumeState> mass_state(const MassRatios& m, std::size_t n,
+                                      std::optional<kernels::SmaEnd> known = std::nullopt) {
   const std::size_t len = m.q.size(), p = kernels::leading_nan(m.q);
   if (n == 0 || n > len - p) return std::nullopt;
-  const std::size_t first = p + n - 1;
-  kernels::RunningSum w;
-  kernels::Anchor anchor{n};
-  for (std::size_t i = 0; i < len; ++i) {
-    w.add(m.q[i]);
-    if (i >= n) w.remove(m.q[i - n]);
-    if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
+  double sum = 0.0, steps = 0.0;
+  if (const auto end = known ? known : kernels::sma_end(m.q, n)) {
+    sum = end->sum;
+    steps = static_cast<double>(end->steps);
+  } else {
+    const std::size_t first = p + n - 1;
+    kernels::RunningSum w;
+    kernels::Anchor anchor{n};
+    for (std::size_t i = 0; i < len; ++i) {
+      w.add(m.q[i]);
+      if (i >= n) w.remove(m.q[i - n]);
+      if (i > first && anchor.next()) w.reanchor(m.q.data() + i + 1 - n, n);
+    }
+    sum = w.sum;
+    steps = static_cast<double>(anchor.steps);
   }
-  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, w.sum, static_cast<double>(anchor.steps)});
+  ResumeState st = kernels::store_state(MassHead{m.e1, m.e2, sum, steps});
   st.insert(st.end(), m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
   return st;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> mass_index_final_state(Series high, Series low, std::size_t n) {
+  return mass_state(mass_ratios(high, low), n);
+}
+
+TARVO_CLONES
+kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
+  const auto m = mass_ratios(high, low);
+  auto [out, end] = mass_line(m.q, n);
+  return {std::move(out), mass_state(m, n, end)};
 }
 
 TARVO_CLONES

@@ -75,45 +75,59 @@ std::optional<double> atr_walk(std::span<const double> h, std::span<const double
   return f;
 }
 
-// The true ranges of bars i .. i+m-1 into r.
+// The true ranges of m bars into r (apart arrays, so the loop runs several
+// to an instruction).
 inline void true_ranges(double* __restrict r, const double* __restrict h, const double* __restrict l,
                         const double* __restrict prev_close, std::size_t m) {
   for (std::size_t k = 0; k < m; ++k) r[k] = true_range(h[k], l[k], prev_close[k]);
 }
 
-// atr_walk for a whole output: a block's true ranges are formed first, into
-// the output itself and several to an instruction, then the average steps
-// over them in place, so the loop on the average's chain holds nothing else.
-// finish(o, i, count) then turns the block's averages at bars i .. i+count-1
-// into the line's values. Each bar sees the same operations as in atr_walk.
-template <class Finish>
-std::vector<double> atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                              std::size_t n, Finish&& finish) {
+// The Wilder steps of the average over m bars from its value f, each on the
+// bar's true range (h, l and the previous close from the same bar on); each
+// bar's average into o, or with `close` (from the same bar as o) its percent
+// of the bar's close (as percent_of forms it). The true ranges are formed
+// into o ahead of the average (kernels::formed_ahead). The average after the
+// last.
+[[gnu::noinline]] TARVO_CLONES double atr_steps(double f, const double* __restrict h, const double* __restrict l,
+                                                const double* __restrict prev_close, const double* __restrict close,
+                                                double* __restrict o, std::size_t m, double a, double b) {
+  kernels::formed_ahead(
+      m, [&](std::size_t from, std::size_t count) { true_ranges(o + from, h + from, l + from, prev_close + from, count); },
+      [&](std::size_t from, std::size_t count) {
+        if (close)
+          for (std::size_t k = from; k < from + count; ++k) {
+            f = std::fma(f, a, b * o[k]);
+            o[k] = (f / close[k]) * 100.0;
+          }
+        else
+          for (std::size_t k = from; k < from + count; ++k) o[k] = f = std::fma(f, a, b * o[k]);
+      });
+  return f;
+}
+
+// atr_walk for a whole output, written block by block: the averages, or
+// with `percent` their percents of the closes, and the average after the
+// last bar (atr_final_state's state). Each bar sees the same operations as
+// in atr_walk.
+kernels::BatchState atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                              std::size_t n, bool percent) {
   const std::size_t len = common(h, l, c);
-  std::vector<double> out = kernels::nan_vector(len);
   const auto seed = atr_seed(h, l, c, n);
-  if (!seed) return out;
+  if (!seed) return {kernels::nan_vector(len), std::nullopt};
   const auto rule = kernels::StepRule::wilder_period(n);
-  const double a = rule.a, b = rule.b;
-  double* o = out.data();
-  double f = o[seed->at] = seed->mean;
-  finish(o, seed->at, 1);
-  constexpr std::size_t kBlock = 256;
-  auto block = [&](std::size_t i, std::size_t m) {
-    double* r = o + i;
-    for (std::size_t k = 0; k < m; ++k) r[k] = f = std::fma(f, a, b * r[k]);
-    finish(o, i, m);
-  };
-  std::size_t i = seed->at + 1;
-  for (; len - i >= kBlock && i < len; i += kBlock) {
-    true_ranges(o + i, h.data() + i, l.data() + i, c.data() + i - 1, kBlock);
-    block(i, kBlock);
-  }
-  if (i < len) {
-    true_ranges(o + i, h.data() + i, l.data() + i, c.data() + i - 1, len - i);
-    block(i, len - i);
-  }
-  return out;
+  const std::size_t at = seed->at;
+  double f = seed->mean;
+  auto out = kernels::by_blocks(len, at, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == at) {
+      o[k++] = f;
+      if (percent) percent_of(o, c.data() + i, 1);
+    }
+    const std::size_t j = i + k;  // at least 1: bar 0 has no true range
+    f = atr_steps(f, h.data() + j, l.data() + j, c.data() + j - 1, percent ? c.data() + j : nullptr, o + k, m - k,
+                  rule.a, rule.b);
+  });
+  return {std::move(out), kernels::store_state(AtrSlots{f})};
 }
 
 }  // namespace
@@ -121,14 +135,23 @@ std::vector<double> atr_batch(std::span<const double> h, std::span<const double>
 TARVO_CLONES
 std::vector<double> atr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
-  return atr_batch(high, low, close, n, [](double*, std::size_t, std::size_t) {});
+  return atr_batch(high, low, close, n, false).first;
+}
+TARVO_CLONES
+kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n) {
+  return atr_batch(high, low, close, n, false);
 }
 
 TARVO_CLONES
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n) {
-  const double* c = close.data();
-  return atr_batch(high, low, close, n, [c](double* o, std::size_t i, std::size_t m) { percent_of(o + i, c + i, m); });
+  return atr_batch(high, low, close, n, true).first;
+}
+TARVO_CLONES
+kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                             std::size_t n) {
+  return atr_batch(high, low, close, n, true);
 }
 
 TARVO_CLONES

@@ -32,6 +32,11 @@ std::vector<double> atr(std::span<const double> high, std::span<const double> lo
 // atr / close * 100; a close of 0 gives an infinite or NaN value.
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n);
+// Either line with atr_final_state's state, from one pass.
+kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n);
+kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                             std::size_t n);
 
 // State of both averages: [the average true range after the last bar].
 std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
@@ -59,6 +64,8 @@ std::vector<double> chop(std::span<const double> high, std::span<const double> l
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
 std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
                                                   std::size_t n);
+// mass_index with its final state, the ratios formed once.
+kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
 ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
                                std::size_t start, const ResumeState& state);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volume {
 namespace {
@@ -72,15 +73,65 @@ struct Obv {
   }
 };
 
+// The money flows of m bars into o, as money_flow gives them (the quotient
+// formed for every bar, then kept where the range is positive).
+inline void money_flows(double* __restrict o, const double* __restrict h, const double* __restrict l,
+                        const double* __restrict c, const double* __restrict v, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const double r = h[k] - l[k];
+    o[k] = kernels::pick(r > 0.0, (((c[k] - l[k]) - (h[k] - c[k])) / r) * v[k], 0.0);
+  }
+}
+
+// Each bar's volume times its close's direction from the one before
+// (prev_close from the bar before the first), into o: the +1, -1 or 0 of
+// direction(), as 1 - 0, 0 - 1 or 0 - 0.
+inline void signed_volumes(double* __restrict o, const double* __restrict prev_close, const double* __restrict v,
+                           std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const double prev = prev_close[k], cur = prev_close[k + 1];
+    o[k] = v[k] * (kernels::pick(cur > prev, 1.0, 0.0) - kernels::pick(cur < prev, 1.0, 0.0));
+  }
+}
+
+// The A/D line over m bars from its total; each bar's total into o. The
+// money flows are formed ahead of the running total (kernels::formed_ahead),
+// the same as AdLine::step forms them. The total after the last.
+[[gnu::noinline]] TARVO_CLONES double ad_steps(double total, const double* __restrict h, const double* __restrict l,
+                                               const double* __restrict c, const double* __restrict v,
+                                               double* __restrict o, std::size_t m) {
+  kernels::formed_ahead(
+      m,
+      [&](std::size_t from, std::size_t count) { money_flows(o + from, h + from, l + from, c + from, v + from, count); },
+      [&](std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count; ++k) o[k] = total = total + o[k];
+      });
+  return total;
+}
+
+// On-balance volume over m bars from its value (prev_close from the bar
+// before the first); each bar's value into o, as Obv::step forms it. The
+// value after the last.
+[[gnu::noinline]] TARVO_CLONES double obv_steps(double value, const double* __restrict prev_close,
+                                                const double* __restrict v, double* __restrict o, std::size_t m) {
+  kernels::formed_ahead(
+      m,
+      [&](std::size_t from, std::size_t count) { signed_volumes(o + from, prev_close + from, v + from, count); },
+      [&](std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count; ++k) o[k] = value = value + o[k];
+      });
+  return value;
+}
+
 }  // namespace
 
 TARVO_CLONES
 std::vector<double> ad(Span h, Span l, Span c, Span v) {
   const std::size_t len = common(h, l, c, v);
-  std::vector<double> out = kernels::nan_vector(len);
-  AdLine a{0.0};
-  for (std::size_t i = 0; i < len; ++i) out[i] = a.step(h[i], l[i], c[i], v[i]);
-  return out;
+  double total = 0.0;
+  return kernels::by_blocks(len, 0, [&](double* o, std::size_t i, std::size_t m) {
+    total = ad_steps(total, h.data() + i, l.data() + i, c.data() + i, v.data() + i, o, m);
+  });
 }
 
 TARVO_CLONES
@@ -104,10 +155,16 @@ ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const 
 
 TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
+  return adosc_run(h, l, c, v, fast, slow).first;
+}
+
+TARVO_CLONES
+kernels::BatchState adosc_run(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   std::vector<double> out = kernels::nan_vector(common(h, l, c, v));
   double* o = out.data();
-  run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
-  return out;
+  const auto r = run_adosc(h, l, c, v, fast, slow, [o](std::size_t i, double x) { o[i] = x; });
+  if (!r) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(r->s)};
 }
 
 TARVO_CLONES
@@ -138,11 +195,13 @@ ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std:
 TARVO_CLONES
 std::vector<double> obv(Span c, Span v) {
   const std::size_t len = std::min(c.size(), v.size());
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len == 0) return out;
-  Obv o{out[0] = v[0], c[0]};
-  for (std::size_t i = 1; i < len; ++i) out[i] = o.step(c[i], v[i]);
-  return out;
+  if (len == 0) return {};
+  double value = v[0];
+  return kernels::by_blocks(len, 0, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == 0) o[k++] = value;
+    value = obv_steps(value, c.data() + i + k - 1, v.data() + i + k, o + k, m - k);
+  });
 }
 
 TARVO_CLONES

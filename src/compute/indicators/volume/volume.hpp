@@ -32,6 +32,9 @@ ResumeResult ad_resume(std::span<const double> high, std::span<const double> low
 // first value at bar max(fast, slow) - 1. State: [total, fast EMA, slow EMA].
 std::vector<double> adosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::span<const double> volume, std::size_t fast, std::size_t slow);
+// adosc with its final state, from one pass.
+kernels::BatchState adosc_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                              std::span<const double> volume, std::size_t fast, std::size_t slow);
 std::optional<ResumeState> adosc_final_state(std::span<const double> high, std::span<const double> low,
                                              std::span<const double> close, std::span<const double> volume,
                                              std::size_t fast, std::size_t slow);
