@@ -9,6 +9,7 @@
 #include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::oscillators {
 namespace {
@@ -158,16 +159,16 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n,
   auto a = rsi_seed(x, n);
   if (end) *end = std::nullopt;
   if (!a) return kernels::nan_vector(len);
-  BlockOutput out(len);
-  out.fill(n, kNaN);
-  *out.claim(1) = a->value();
-  for (std::size_t i = n + 1; i < len;) {
-    const std::size_t count = std::min(BlockOutput::kBlock, len - i);
-    rsi_run(x.data() + i, count, *a, out.claim(count));
-    i += count;
-  }
+  auto line = kernels::by_blocks(len, n, [&](double* o, std::size_t i, std::size_t m) {
+    if (i == n) {  // the seed's own value
+      *o++ = a->value();
+      ++i;
+      --m;
+    }
+    rsi_run(x.data() + i, m, *a, o);
+  });
   if (end) *end = a;
-  return out.take(len);
+  return line;
 }
 
 // CMO: seeded like sma_seeded by the means of the first n valid changes

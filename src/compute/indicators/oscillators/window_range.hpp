@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "compute/indicators/statistic/blocks.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::oscillators {
 
@@ -87,18 +89,23 @@ template <class F>
 std::optional<std::vector<double>> block_line(std::span<const double> up, std::span<const double> down,
                                               std::size_t len, std::size_t n, F&& f, std::size_t lead = 0) {
   if (n == 0 || n > len) return std::nullopt;
-  BlockOutput out(lead + len);
-  out.fill(lead + n - 1, kernels::kNaN);
+  std::vector<double> out;
+  kernels::reserve_output(out, lead + len);
+  out.resize(lead + n - 1, kernels::kNaN);
+  // Each run is grown just before it is written, a cache-sized piece at a
+  // time, as kernels::by_blocks grows its blocks.
   const bool ok = block_extremes(up.first(len), down.first(len), n,
                                  [&](std::size_t first, std::size_t count, const double* hh, const double* ll) {
                                    for (std::size_t k = 0; k < count;) {
-                                     const std::size_t m = std::min(BlockOutput::kBlock, count - k);
-                                     f(first + k, m, hh + k, ll + k, out.claim(m));
+                                     const std::size_t m = std::min(kernels::kOutputBlock, count - k);
+                                     const std::size_t at = out.size();
+                                     out.resize(at + m);
+                                     f(first + k, m, hh + k, ll + k, out.data() + at);
                                      k += m;
                                    }
                                  });
   if (!ok) return std::nullopt;
-  return out.take(lead + len);
+  return out;
 }
 
 }  // namespace tarvo::indicators::oscillators

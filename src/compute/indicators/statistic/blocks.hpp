@@ -1,13 +1,6 @@
 #pragma once
-// An output written once, in bar order: the values go to a small buffer that
-// stays in cache and are appended to the output a block at a time, so no NaN
-// fill runs over the whole output ahead of the kernel. The kernels fill the
-// buffer in loops that call nothing, so their running values stay in
-// registers (a call would make every vector register caller-saved).
-#include <cstddef>
-#include <vector>
-
-#include "compute/kernels/seeded.hpp"
+// Pairs of values for the kernels that finish their outputs two bars to a
+// vector register, off the loop-carried chain of their recursion.
 
 namespace tarvo::indicators {
 
@@ -23,42 +16,5 @@ inline V2 pair_at(const double* p) {
   asm("" : "+x"(a), "+x"(b));  // keeps the loads apart
   return V2{a, b};
 }
-
-class BlockOutput {
- public:
-  static constexpr std::size_t kBlock = 512;
-
-  explicit BlockOutput(std::size_t len) { kernels::reserve_output(out_, len); }
-
-  // count copies of v.
-  void fill(std::size_t count, double v) {
-    flush();
-    out_.insert(out_.end(), count, v);
-  }
-  // Room for the next count values (at most kBlock), which the caller
-  // writes before it claims again.
-  double* claim(std::size_t count) {
-    if (k_ + count > kBlock) flush();
-    double* p = buf_ + k_;
-    k_ += count;
-    return p;
-  }
-  // The output, padded with NaN to len.
-  std::vector<double> take(std::size_t len) {
-    flush();
-    if (out_.size() < len) out_.insert(out_.end(), len - out_.size(), kernels::kNaN);
-    return std::move(out_);
-  }
-
- private:
-  void flush() {
-    out_.insert(out_.end(), buf_, buf_ + k_);
-    k_ = 0;
-  }
-
-  std::vector<double> out_;
-  std::size_t k_ = 0;
-  alignas(32) double buf_[kBlock];
-};
 
 }  // namespace tarvo::indicators

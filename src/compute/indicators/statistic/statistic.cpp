@@ -6,6 +6,7 @@
 
 #include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
@@ -84,17 +85,24 @@ class Fit {
     s_ = fresh(n - 1, 0);
   }
 
-  // The read-outs of every bar into out, then post(v) on each while it is
-  // in cache, when given.
-  void read(BlockOutput& out, double (*post)(double)) {
-    for (std::size_t i = n_ - 1; i < x_.size();) {
-      const std::size_t count = std::min(BlockOutput::kBlock, x_.size() - i);
-      double* o = out.claim(count);
-      fill(o, count);
-      if (post)
-        for (std::size_t j = 0; j < count; ++j) o[j] = post(o[j]);
-      i += count;
+  // The read-outs of the next count bars (at most the bars left) into o,
+  // two bars to a vector through the divider, off the chain of the sums.
+  // Out of line and calling nothing, so the sums stay in registers.
+  [[gnu::noinline]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
+    const std::size_t last = x_.size() - 1;
+    State s = s_;
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      const State t = step(s);
+      const V2 v = value(V2{s.sy, t.sy}, V2{s.say, t.say});
+      __builtin_memcpy(o + j, &v, sizeof v);
+      s = t.i < last ? step(t) : t;
     }
+    if (j < count) {
+      o[j] = value(s.sy, s.say);
+      if (s.i < last) s = step(s);
+    }
+    s_ = s;
   }
 
   // emit(i, slope, intercept) for every bar.
@@ -130,26 +138,6 @@ class Fit {
     if (read_ == Read::slope) return b;
     const T a = intercept(sy, b);
     return read_ == Read::intercept ? a : a + b * at_;
-  }
-
-  // The read-outs of the next count bars (at most the bars left) into o,
-  // two bars to a vector through the divider, off the chain of the sums.
-  // Out of line and calling nothing, so the sums stay in registers.
-  [[gnu::noinline]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
-    const std::size_t last = x_.size() - 1;
-    State s = s_;
-    std::size_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-      const State t = step(s);
-      const V2 v = value(V2{s.sy, t.sy}, V2{s.say, t.say});
-      __builtin_memcpy(o + j, &v, sizeof v);
-      s = t.i < last ? step(t) : t;
-    }
-    if (j < count) {
-      o[j] = value(s.sy, s.say);
-      if (s.i < last) s = step(s);
-    }
-    s_ = s;
   }
 
   // The sums of the window ending at bar e, taken afresh.
@@ -194,10 +182,13 @@ std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit:
                              double (*post)(double) = nullptr) {
   const std::size_t len = values.size();
   if (too_short(n, len)) return kernels::nan_vector(len);
-  BlockOutput out(len);
-  out.fill(n - 1, kNaN);
-  Fit(values, n, read, at).read(out, post);
-  return out.take(len);
+  Fit fit(values, n, read, at);
+  // Each block's values, then post(v) on each while they are in cache.
+  return kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
+    fit.fill(o, m);
+    if (post)
+      for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
+  });
 }
 
 }  // namespace

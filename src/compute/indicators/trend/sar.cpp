@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
@@ -121,12 +121,11 @@ std::size_t common(std::span<const double> high, std::span<const double> low) {
   return std::min(high.size(), low.size());
 }
 
-// Runs from the seed on, writing every bar's output to out when it is
-// given (NaN before the first). The seed takes the first two bars whose high and low are both
-// present, so the extreme point is never NaN; the second of them is the
-// first output. Nothing when there are no two such bars.
-std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
-                         const Factors& f, BlockOutput* out) {
+// The walk at its seed: the first two bars whose high and low are both
+// present, so the extreme point is never NaN; the second of them, at
+// `first`, gives the first output. Nothing when there are no two such bars.
+std::optional<Walk> seed(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f, std::size_t& first) {
   const std::size_t len = common(high, low);
   auto present = [&](std::size_t i) { return !std::isnan(high[i]) && !std::isnan(low[i]); };
   std::size_t a = 0;
@@ -134,17 +133,28 @@ std::optional<Walk> full(std::span<const double> high, std::span<const double> l
   std::size_t b = a + 1;
   while (b < len && !present(b)) ++b;
   if (b >= len) return std::nullopt;
-  Walk w = Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
-  if (out) {
-    out->fill(b, kernels::kNaN);
-    for (std::size_t i = b; i < len;) {
-      const std::size_t count = std::min(BlockOutput::kBlock, len - i);
-      w.run(high.data(), low.data(), i, i + count, f, out->claim(count));
-      i += count;
-    }
-  } else {
-    w.run(high.data(), low.data(), b, len, f, nullptr);
-  }
+  first = b;
+  return Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
+}
+
+// The line from the seed on, NaN before it, written once.
+std::vector<double> line(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f) {
+  const std::size_t len = common(high, low);
+  std::size_t b = 0;
+  auto w = seed(high, low, start_value, f, b);
+  if (!w) return kernels::nan_vector(len);
+  return kernels::by_blocks(len, b, [&](double* o, std::size_t i, std::size_t m) {
+    w->run(high.data(), low.data(), i, i + m, f, o);
+  });
+}
+
+// The walk over every bar from the seed on.
+std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f) {
+  std::size_t b = 0;
+  auto w = seed(high, low, start_value, f, b);
+  if (w) w->run(high.data(), low.data(), b, common(high, low), f, nullptr);
   return w;
 }
 
@@ -186,16 +196,13 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
-  const std::size_t len = common(high, low);
-  BlockOutput out(len);
-  full(high, low, 0.0, plain_factors(acceleration, maximum), &out);
-  return out.take(len);
+  return line(high, low, 0.0, plain_factors(acceleration, maximum));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
                                            double acceleration, double maximum) {
-  const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum), nullptr);
+  const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum));
   if (!w) return std::nullopt;
   return plain_state(*w);
 }
@@ -211,17 +218,14 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  const std::size_t len = common(high, low);
-  BlockOutput out(len);
-  full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), &out);
-  return out.take(len);
+  return line(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
                                               double start_value, double offset, double il, double sl, double ml,
                                               double is, double ss, double ms) {
-  const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), nullptr);
+  const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms));
   if (!w) return std::nullopt;
   return ext_state(*w);
 }
