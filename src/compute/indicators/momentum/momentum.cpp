@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -128,20 +129,16 @@ TARVO_CLONES
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  // Without NaN in high and low the extremes are the windows' own, which the
+  // block method finds in one pass; with one, the tracked extremes keep
+  // their rules for NaN.
+  if (auto block = oscillators::willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
   auto value = [](double hh, double ll, double c) {
     const double range = hh - ll;
     return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
   };
-  // Without NaN in high and low the extremes are the windows' own, which the
-  // block method finds in one pass; with one, the tracked extremes keep
-  // their rules for NaN.
-  double* o = out.data();
-  const double* c = close.data();
-  if (kernels::rolling_max_min(high.first(len), low.first(len), n,
-                               [&](std::size_t i, double hh, double ll) { o[i] = value(hh, ll, c[i]); }))
-    return sized(high.size(), std::move(out));
   WindowExtreme<true> hi;
   WindowExtreme<false> lo;
   for (std::size_t i = n - 1; i < len; ++i) {

@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::oscillators {
 namespace {
@@ -25,11 +28,40 @@ struct RsiAverages {
 
   RsiAverages(std::size_t n, double gain, double loss)
       : n1(static_cast<double>(n) - 1.0), nd(static_cast<double>(n)), g(gain), l(loss) {}
+  // The average that takes 0 skips the addition: n1 * avg is never -0 (both
+  // are at least +0 or NaN), so adding +0 would give it back unchanged. The
+  // branch is taken on the change alone, ahead of the chain of the
+  // averages, which it shortens by one addition every other bar or so; the
+  // empty asm keeps the compiler from merging the arms into a select, which
+  // would put both additions back on the chain. A NaN change makes the loss
+  // NaN: the NaN the loss already holds, else the negated change (the NaN
+  // an addition of the two returns on this machine, spelled out so that
+  // its sign does not depend on the order the compiler picks).
   void step(double d) {
-    g = (n1 * g + (d > 0.0 ? d : 0.0)) / nd;
-    l = (n1 * l + (d > 0.0 ? 0.0 : -d)) / nd;
+    if (d > 0.0) {
+      g = (n1 * g + d) / nd;
+      l = (n1 * l) / nd;
+    } else if (d == d) {
+      g = (n1 * g) / nd;
+      l = (n1 * l + -d) / nd;
+    } else {
+      g = (n1 * g) / nd;
+      const double t = n1 * l;
+      l = (std::isnan(t) ? t : -d) / nd;
+    }
+    asm("" : "+x"(g), "+x"(l));
   }
-  double value() const { return std::fabs(l) < 1e-10 ? 100.0 : 100.0 - 100.0 / (g / l + 1.0); }
+  double value() const { return value(g, l); }
+  // T is a double or a V2; the test on the loss is made for each lane.
+  template <class T>
+  static T value(T g, T l) {
+    const T v = 100.0 - 100.0 / (g / l + 1.0);
+    if constexpr (std::is_same_v<T, double>) {
+      return std::fabs(l) < 1e-10 ? 100.0 : v;
+    } else {
+      return (l < 1e-10 && l > -1e-10) ? T{} + 100.0 : v;
+    }
+  }
   GainLoss slots() const { return {g, l}; }
 };
 
@@ -72,11 +104,10 @@ void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& si
   }
 }
 
-// RSI: seeds over the first n changes at bar n (a change that is not above
-// zero, NaN included, goes to the loss), then steps over the rest. Nothing
-// when n is 0 or n >= length.
-template <class Sink>
-std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+// RSI seed: the averages over the first n changes, at bar n (a change that
+// is not above zero, NaN included, goes to the loss). Nothing when n is 0 or
+// n >= length.
+std::optional<RsiAverages> rsi_seed(std::span<const double> x, std::size_t n) {
   if (n == 0 || n >= x.size()) return std::nullopt;
   const double nd = static_cast<double>(n);
   double gain = 0.0, loss = 0.0;
@@ -85,10 +116,59 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
     if (d > 0.0) gain += d;
     else loss -= d;
   }
-  RsiAverages a(n, gain / nd, loss / nd);
-  sink(n, a.value());
-  step_through(x, n + 1, a, sink);
+  return RsiAverages(n, gain / nd, loss / nd);
+}
+
+// RSI: the seed, then the steps over the rest.
+template <class Sink>
+std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
+  auto a = rsi_seed(x, n);
+  if (!a) return std::nullopt;
+  sink(n, a->value());
+  step_through(x, n + 1, *a, sink);
   return a;
+}
+
+// The RSI of the next count bars, from bar x + 0 on (x[-1] is read), into
+// o: the averages of two bars on their chain, then the two values as one
+// vector, whose divisions fit between those of the chain. Out of line and
+// calling nothing, so the averages stay in registers.
+[[gnu::noinline]] TARVO_CLONES void rsi_run(const double* x, std::size_t count, RsiAverages& avg,
+                                            double* __restrict o) {
+  RsiAverages a = avg;
+  std::size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    a.step(x[j] - x[j - 1]);
+    const double g0 = a.g, l0 = a.l;
+    a.step(x[j + 1] - x[j]);
+    const V2 v = RsiAverages::value(V2{g0, a.g}, V2{l0, a.l});
+    __builtin_memcpy(o + j, &v, sizeof v);
+  }
+  if (j < count) {
+    a.step(x[j] - x[j - 1]);
+    o[j] = a.value();
+  }
+  avg = a;
+}
+
+// The RSI line written once; the averages after the last bar into end when
+// given (nothing there when the line has no value).
+std::vector<double> rsi_line(std::span<const double> x, std::size_t n,
+                             std::optional<RsiAverages>* end = nullptr) {
+  const std::size_t len = x.size();
+  auto a = rsi_seed(x, n);
+  if (end) *end = std::nullopt;
+  if (!a) return kernels::nan_vector(len);
+  auto line = kernels::by_blocks(len, n, [&](double* o, std::size_t i, std::size_t m) {
+    if (i == n) {  // the seed's own value
+      *o++ = a->value();
+      ++i;
+      --m;
+    }
+    rsi_run(x.data() + i, m, *a, o);
+  });
+  if (end) *end = a;
+  return line;
 }
 
 // CMO: seeded like sma_seeded by the means of the first n valid changes
@@ -156,7 +236,7 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> rsi(std::span<const double> x, std::size_t n) { return batch(x, n, rsi_walker); }
+std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, rsi_walker);
@@ -224,9 +304,8 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
 TARVO_CLONES
 RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
   RsiRun run;
-  run.rsi = kernels::nan_vector(x.size());
-  double* o = run.rsi.data();
-  const auto a = rsi_walk(x, rsi_n, [o](std::size_t i, double v) { o[i] = v; });
+  std::optional<RsiAverages> a;
+  run.rsi = rsi_line(x, rsi_n, &a);
   if (!a) return run;
   // The states keep the last RSI values the walk wrote, as the final-state
   // form collects them.

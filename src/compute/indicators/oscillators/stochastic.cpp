@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -55,12 +56,39 @@ bool direct_fastk(std::span<const double> h, std::span<const double> l, std::spa
   return true;
 }
 
+// %K of two bars at once from their extremes, as fast_k gives it.
+V2 fast_k2(V2 close, V2 ll, V2 hh) {
+  const V2 range = hh - ll, v = ((close - ll) * 100.0) / range;
+  return close != close ? V2{kNaN, kNaN} : (range == 0.0 ? V2{0.0, 0.0} : v);
+}
+
+// Writes %K of a run of bars from their extremes, two bars to a vector.
+auto fastk_values(const double* close) {
+  return [close](std::size_t first, std::size_t count, const double* hh, const double* ll, double* o) {
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      V2 cl;
+      __builtin_memcpy(&cl, close + first + j, sizeof cl);
+      const V2 v = fast_k2(cl, pair_at(ll + j), pair_at(hh + j));
+      __builtin_memcpy(o + j, &v, sizeof v);
+    }
+    if (j < count) o[j] = fast_k(close[first + j], ll[j], hh[j]);
+  };
+}
+
 std::vector<double> general_fastk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                   std::size_t n) {
   const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  if (n == 0 || n > len) return kernels::nan_vector(h.size());
+  // High and low without NaN: the block extremes, the values two bars to a
+  // vector, written once.
+  auto k = block_line(h, l, len, n, fastk_values(c.data()));
+  if (k) {
+    k->resize(h.size(), kNaN);
+    return std::move(*k);
+  }
   std::vector<double> out = kernels::nan_vector(h.size());
-  if (n == 0 || n > len) return out;
-  // NaN-free series take the block method inside the shared extremes.
+  // With a NaN, the shared extremes, which pass over it.
   const auto hh = kernels::rolling_max(h.first(len), n), ll = kernels::rolling_min(l.first(len), n);
   for (std::size_t i = n - 1; i < len; ++i)
     if (!std::isnan(hh[i])) out[i] = fast_k(c[i], ll[i], hh[i]);
@@ -93,21 +121,32 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
   return h.size() == l.size() && l.size() == c.size();
 }
 
-// %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN.
+// Writes the three-bar means of %K of a run of bars (`stages` times
+// smoothed), as default_d forms them; notes a NaN close.
+struct MeansOfK {
+  const double* close;
+  int stages;
+  bool nan_close = false;
+  Mean3 first{}, second{};
+
+  void operator()(std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const double c = close[bar + j];
+      nan_close |= std::isnan(c);
+      const double d = first.push(fast_k(c, ll[j], hh[j]));
+      o[j] = stages == 1 ? d : std::isnan(d) ? kNaN : second.push(d);
+    }
+  }
+};
+
+// %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN
+// in high or low or in a close from bar 4 on.
 std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
                                              std::span<const double> c, int stages) {
   if (!same_lengths(h, l, c) || h.size() < 5) return std::nullopt;
-  std::vector<double> out = kernels::nan_vector(h.size());
-  DirectScan scan{h, l, c, 5};
-  Mean3 first, second;
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (std::isnan(h[i]) || std::isnan(l[i])) return std::nullopt;
-    if (i < 4) continue;
-    if (std::isnan(c[i])) return std::nullopt;
-    const double d = first.push(scan.at(i));
-    if (stages == 1) out[i] = d;
-    else if (!std::isnan(d)) out[i] = second.push(d);
-  }
+  MeansOfK means{c.data(), stages};
+  auto out = block_line(h, l, h.size(), 5, means);
+  if (means.nan_close) return std::nullopt;
   return out;
 }
 
@@ -125,16 +164,30 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
 }
 
 TARVO_CLONES
+std::optional<std::vector<double>> willr_block(std::span<const double> h, std::span<const double> l,
+                                               std::span<const double> c, std::size_t n) {
+  const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  const double* close = c.data();
+  return block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
+                                          const double* ll, double* o) {
+    auto value = [](auto hi, auto lo, auto cl) {
+      const auto range = hi - lo, v = (-100.0 / range) * (hi - cl);
+      return range == 0.0 ? decltype(v){} : v;
+    };
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      V2 cl;
+      __builtin_memcpy(&cl, close + first + j, sizeof cl);
+      const V2 v = value(pair_at(hh + j), pair_at(ll + j), cl);
+      __builtin_memcpy(o + j, &v, sizeof v);
+    }
+    if (j < count) o[j] = value(hh[j], ll[j], close[first + j]);
+  });
+}
+
+TARVO_CLONES
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
-  const auto r = rsi(values, rsi_n);
-  const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
-  const std::span<const double> q = std::span(r).subspan(h);
-  if (q.size() < fastk) return out;
-  std::vector<double> k = kernels::nan_vector(q.size());
-  if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
-  std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
-  return out;
+  return stochrsi_fastk_of(rsi(values, rsi_n), fastk);
 }
 
 TARVO_CLONES
@@ -153,16 +206,10 @@ TARVO_CLONES
 std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double> values) {
   const auto r = rsi(values, 14);
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len - h <= 6) return out;
+  if (len - h <= 6) return kernels::nan_vector(len);
   const std::span<const double> q = std::span(r).subspan(h);
-  DirectScan scan{q, q, q, 5};
-  Mean3 mean;
-  for (std::size_t j = 0; j < q.size(); ++j) {
-    if (std::isnan(q[j])) return std::nullopt;
-    if (j >= 4) out[h + j] = mean.push(scan.at(j));
-  }
-  return out;
+  MeansOfK means{q.data(), 1};
+  return block_line(q, q, q.size(), 5, means, h);
 }
 
 TARVO_CLONES
@@ -415,9 +462,12 @@ ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t
 TARVO_CLONES
 std::vector<double> stochrsi_fastk_of(std::span<const double> r, std::size_t fastk) {
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
-  std::vector<double> out = kernels::nan_vector(len);
   const std::span<const double> q = r.subspan(h);
-  if (q.size() < fastk) return out;
+  if (q.size() < fastk) return kernels::nan_vector(len);
+  // RSI values without NaN: the block extremes, written once behind the
+  // RSI's warm-up.
+  if (auto k = block_line(q, q, q.size(), fastk, fastk_values(q.data()), h)) return std::move(*k);
+  std::vector<double> out = kernels::nan_vector(len);
   std::vector<double> k = kernels::nan_vector(q.size());
   if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
   std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
@@ -64,53 +67,128 @@ std::vector<double> stddev(std::span<const double> values, std::size_t n, double
 
 namespace {
 
+// The least-squares fit of the windows of n values, bar after bar from bar
+// n - 1 on, read out as `Read` says. The window sums are re-anchored (taken
+// afresh) once per window length unless a NaN entered.
+class Fit {
+ public:
+  // intercept + slope * at, slope, intercept.
+  enum class Read { at, slope, intercept };
+
+  // Needs 1 <= n <= length.
+  Fit(std::span<const double> x, std::size_t n, Read read = Read::at, double at = 0.0)
+      : x_(x), n_(n), nd_(static_cast<double>(n)), sx_(nd_ * (nd_ - 1.0) * 0.5), at_(at), read_(read) {
+    // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
+    const unsigned __int128 m = n;
+    const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
+    d_ = sx_ * sx_ - nd_ * sxx;
+    s_ = fresh(n - 1, 0);
+  }
+
+  // The read-outs of the next count bars (at most the bars left) into o,
+  // two bars to a vector through the divider, off the chain of the sums.
+  // Out of line and calling nothing, so the sums stay in registers.
+  [[gnu::noinline]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
+    const std::size_t last = x_.size() - 1;
+    State s = s_;
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      const State t = step(s);
+      const V2 v = value(V2{s.sy, t.sy}, V2{s.say, t.say});
+      __builtin_memcpy(o + j, &v, sizeof v);
+      s = t.i < last ? step(t) : t;
+    }
+    if (j < count) {
+      o[j] = value(s.sy, s.say);
+      if (s.i < last) s = step(s);
+    }
+    s_ = s;
+  }
+
+  // emit(i, slope, intercept) for every bar.
+  template <class Emit>
+  void walk(Emit&& emit) {
+    for (State s = s_;; s = step(s)) {
+      const double b = slope(s.sy, s.say);
+      emit(s.i, b, intercept(s.sy, b));
+      if (s.i + 1 == x_.size()) break;
+    }
+  }
+
+ private:
+  // The sums of the window ending at bar i, and the steps taken since the
+  // last anchor.
+  struct State {
+    double sy, say;
+    std::size_t i, steps;
+  };
+
+  // T is a double or a V2.
+  template <class T>
+  T slope(T sy, T say) const {
+    return (say * nd_ - sx_ * sy) / d_;
+  }
+  template <class T>
+  T intercept(T sy, T b) const {
+    return (sy - sx_ * b) / nd_;
+  }
+  template <class T>
+  T value(T sy, T say) const {
+    const T b = slope(sy, say);
+    if (read_ == Read::slope) return b;
+    const T a = intercept(sy, b);
+    return read_ == Read::intercept ? a : a + b * at_;
+  }
+
+  // The sums of the window ending at bar e, taken afresh.
+  State fresh(std::size_t e, std::size_t steps) const {
+    double sy = 0.0, say = 0.0;
+    for (std::size_t j = 0; j < n_; ++j) {
+      const double v = x_[e + 1 - n_ + j];
+      sy += v;
+      say += static_cast<double>(n_ - 1 - j) * v;
+    }
+    return {sy, say, e, steps};
+  }
+
+  // One step to the next bar: a slide, or on an anchor the sums afresh
+  // unless a NaN entered.
+  State step(State s) const {
+    const std::size_t i = s.i + 1, steps = s.steps + 1 == n_ ? 0 : s.steps + 1;
+    if (steps == 0 && !std::isnan(s.sy) && !std::isnan(s.say)) return fresh(i, 0);
+    const double o = x_[i - n_], v = x_[i];
+    return {s.sy + (v - o), s.say + (s.sy - nd_ * o), i, steps};
+  }
+
+  std::span<const double> x_;
+  std::size_t n_;
+  double nd_, sx_, d_ = 0.0, at_;
+  Read read_;
+  State s_{};
+};
+
 // The least-squares fit of every window of n values, handed to
 // emit(i, slope, intercept) for each bar i >= n - 1; nothing when no window
 // fits.
 template <class Emit>
 void linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
-  const std::size_t len = x.size();
-  if (too_short(n, len)) return;
-  const double nd = static_cast<double>(n);
-  const double sx = nd * (nd - 1.0) * 0.5;
-  // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
-  const unsigned __int128 m = n;
-  const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
-  const double d = sx * sx - nd * sxx;
-  double sy = 0.0, say = 0.0;
-  // The sums of the window ending at bar e, taken afresh.
-  auto fresh = [&](std::size_t e) {
-    sy = 0.0;
-    say = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const double v = x[e + 1 - n + j];
-      sy += v;
-      say += static_cast<double>(n - 1 - j) * v;
-    }
-  };
-  fresh(n - 1);
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1;; ++i) {
-    const double b = (say * nd - sx * sy) / d;
-    emit(i, b, (sy - sx * b) / nd);
-    if (i + 1 == len) break;
-    if (anchor.next() && !std::isnan(sy) && !std::isnan(say)) {
-      fresh(i + 1);
-      continue;
-    }
-    const double o = x[i + 1 - n], v = x[i + 1];
-    say = say + (sy - nd * o);
-    sy = sy + (v - o);
-  }
+  if (too_short(n, x.size())) return;
+  Fit(x, n).walk(emit);
 }
 
-// Reads the fit into one line: f(slope, intercept) per bar.
-template <class F>
-std::vector<double> read_fit(std::span<const double> values, std::size_t n, F f) {
-  std::vector<double> out = kernels::nan_vector(values.size());
-  double* o = out.data();
-  linreg_walk(values, n, [o, &f](std::size_t i, double b, double a) { o[i] = f(b, a); });
-  return out;
+// One read-out of the fit per bar, written once; then post(v) on each value
+// when given.
+std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
+                             double (*post)(double) = nullptr) {
+  const std::size_t len = values.size();
+  if (too_short(n, len)) return kernels::nan_vector(len);
+  Fit fit(values, n, read, at);
+  // Each block's values, then post(v) on each while they are in cache.
+  return kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
+    fit.fill(o, m);
+    if (post)
+      for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
+  });
 }
 
 }  // namespace
@@ -127,29 +205,27 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
 
 TARVO_CLONES
 std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
-  const double at = static_cast<double>(n) - 1.0;
-  return read_fit(values, n, [at](double b, double a) { return a + b * at; });
+  return read_fit(values, n, Fit::Read::at, static_cast<double>(n) - 1.0);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, [](double b, double) { return b; });
+  return read_fit(values, n, Fit::Read::slope, 0.0);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, [](double, double a) { return a; });
+  return read_fit(values, n, Fit::Read::intercept, 0.0);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, [](double b, double) { return std::atan(b) * 57.29577951308232; });
+  return read_fit(values, n, Fit::Read::slope, 0.0, [](double b) { return std::atan(b) * 57.29577951308232; });
 }
 
 TARVO_CLONES
 std::vector<double> tsf(std::span<const double> values, std::size_t n) {
-  const double at = static_cast<double>(n);
-  return read_fit(values, n, [at](double b, double a) { return a + b * at; });
+  return read_fit(values, n, Fit::Read::at, static_cast<double>(n));
 }
 
 TARVO_CLONES

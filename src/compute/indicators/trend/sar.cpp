@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
@@ -65,7 +66,13 @@ struct Walk {
         sar = max_num(max_num(sar, hp), h);
       } else {
         out = sar;
-        if (h > ep) ep = h, af_long = min_num(af_long + f.long_step, f.long_max);
+        // A new extreme is taken by selection, not a branch: it comes on
+        // about a third of random bars, unpredictably, and the selection
+        // waits only on the extreme point, never on the SAR.
+        const double up = min_num(af_long + f.long_step, f.long_max);
+        const bool higher = h > ep;
+        ep = higher ? h : ep;
+        af_long = higher ? up : af_long;
         sar = sar + af_long * (ep - sar);
         sar = min_num(min_num(sar, lp), l);
       }
@@ -81,7 +88,10 @@ struct Walk {
         sar = min_num(min_num(sar, lp), l);
       } else {
         out = f.negate_short ? -sar : sar;
-        if (l < ep) ep = l, af_short = min_num(af_short + f.short_step, f.short_max);
+        const double up = min_num(af_short + f.short_step, f.short_max);
+        const bool lower = l < ep;
+        ep = lower ? l : ep;
+        af_short = lower ? up : af_short;
         sar = sar + af_short * (ep - sar);
         sar = max_num(max_num(sar, hp), h);
       }
@@ -91,12 +101,19 @@ struct Walk {
     return out;
   }
 
-  void run(std::span<const double> high, std::span<const double> low, std::size_t from, std::size_t to,
-           const Factors& f, double* out) {
-    for (std::size_t i = from; i < to; ++i) {
-      const double v = step(f, high[i], low[i]);
-      if (out) out[i - from] = v;
+  // Bars from..to - 1, their outputs into out[i - from] when out is given.
+  // Out of line and calling nothing, on copies of the state and the
+  // factors, so the recursion runs in registers.
+  [[gnu::noinline]] TARVO_CLONES void run(const double* high, const double* low, std::size_t from, std::size_t to,
+                                          const Factors& factors, double* __restrict out) {
+    const Factors f = factors;
+    Walk w = *this;
+    if (out) {
+      for (std::size_t i = from; i < to; ++i) out[i - from] = w.step(f, high[i], low[i]);
+    } else {
+      for (std::size_t i = from; i < to; ++i) w.step(f, high[i], low[i]);
     }
+    *this = w;
   }
 };
 
@@ -104,12 +121,11 @@ std::size_t common(std::span<const double> high, std::span<const double> low) {
   return std::min(high.size(), low.size());
 }
 
-// Runs from the seed on, writing outputs (out holds one per bar) when out is
-// given. The seed takes the first two bars whose high and low are both
-// present, so the extreme point is never NaN; the second of them is the
-// first output. Nothing when there are no two such bars.
-std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
-                         const Factors& f, double* out) {
+// The walk at its seed: the first two bars whose high and low are both
+// present, so the extreme point is never NaN; the second of them, at
+// `first`, gives the first output. Nothing when there are no two such bars.
+std::optional<Walk> seed(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f, std::size_t& first) {
   const std::size_t len = common(high, low);
   auto present = [&](std::size_t i) { return !std::isnan(high[i]) && !std::isnan(low[i]); };
   std::size_t a = 0;
@@ -117,8 +133,28 @@ std::optional<Walk> full(std::span<const double> high, std::span<const double> l
   std::size_t b = a + 1;
   while (b < len && !present(b)) ++b;
   if (b >= len) return std::nullopt;
-  Walk w = Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
-  w.run(high, low, b, len, f, out ? out + b : nullptr);
+  first = b;
+  return Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
+}
+
+// The line from the seed on, NaN before it, written once.
+std::vector<double> line(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f) {
+  const std::size_t len = common(high, low);
+  std::size_t b = 0;
+  auto w = seed(high, low, start_value, f, b);
+  if (!w) return kernels::nan_vector(len);
+  return kernels::by_blocks(len, b, [&](double* o, std::size_t i, std::size_t m) {
+    w->run(high.data(), low.data(), i, i + m, f, o);
+  });
+}
+
+// The walk over every bar from the seed on.
+std::optional<Walk> full(std::span<const double> high, std::span<const double> low, double start_value,
+                         const Factors& f) {
+  std::size_t b = 0;
+  auto w = seed(high, low, start_value, f, b);
+  if (w) w->run(high.data(), low.data(), b, common(high, low), f, nullptr);
   return w;
 }
 
@@ -148,8 +184,10 @@ ResumeState ext_state(const Walk& w) { return kernels::store_state(SarExtSlots::
 template <class Save>
 ResumeResult resume(std::span<const double> high, std::span<const double> low, std::size_t start, Walk w,
                     const Factors& f, Save&& save) {
-  std::vector<double> out(common(high, low) - start);
-  w.run(high, low, start, common(high, low), f, out.data());
+  // The new bars of a live refresh are few: they step inline.
+  const std::size_t len = common(high, low);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) out[i - start] = w.step(f, high[i], low[i]);
   return kernels::Resumed{std::move(out), save(w)};
 }
 
@@ -158,15 +196,13 @@ ResumeResult resume(std::span<const double> high, std::span<const double> low, s
 TARVO_CLONES
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum) {
-  std::vector<double> out = kernels::nan_vector(common(high, low));
-  full(high, low, 0.0, plain_factors(acceleration, maximum), out.data());
-  return out;
+  return line(high, low, 0.0, plain_factors(acceleration, maximum));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
                                            double acceleration, double maximum) {
-  const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum), nullptr);
+  const auto w = full(high, low, 0.0, plain_factors(acceleration, maximum));
   if (!w) return std::nullopt;
   return plain_state(*w);
 }
@@ -182,16 +218,14 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  std::vector<double> out = kernels::nan_vector(common(high, low));
-  full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), out.data());
-  return out;
+  return line(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
                                               double start_value, double offset, double il, double sl, double ml,
                                               double is, double ss, double ms) {
-  const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), nullptr);
+  const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms));
   if (!w) return std::nullopt;
   return ext_state(*w);
 }
