@@ -20,6 +20,7 @@ using kernels::ResumeState;
 // unfused updates ((n - 1) avg + x) / n. State: [average gain, average loss].
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> rsi_final_state(std::span<const double> values, std::size_t n);
+kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
 // Declines when start is 0 (the first change needs the bar before start).
 ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
@@ -27,6 +28,7 @@ ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size
 // sma_seeded. State: [smoothed gain, smoothed loss]. Resume declines at start 0.
 std::vector<double> cmo(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::size_t n);
+kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
 ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // -S / T with S the sum of the window weighted 1 (newest) to n (oldest).

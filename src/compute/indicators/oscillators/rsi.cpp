@@ -247,7 +247,23 @@ ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t st
 }
 
 TARVO_CLONES
+kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
+  std::optional<RsiAverages> end;
+  auto line = rsi_line(x, n, &end);
+  if (!end) return {std::move(line), std::nullopt};
+  return {std::move(line), kernels::store_state(end->slots())};
+}
+
+TARVO_CLONES
 std::vector<double> cmo(std::span<const double> x, std::size_t n) { return batch(x, n, cmo_walker); }
+TARVO_CLONES
+kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) {
+  std::vector<double> out = kernels::nan_vector(x.size());
+  double* o = out.data();
+  const auto a = cmo_walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
+  if (!a) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(a->slots())};
+}
 TARVO_CLONES
 std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
   return final_state(x, n, cmo_walker);

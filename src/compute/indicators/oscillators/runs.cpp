@@ -1,8 +1,26 @@
 // Lines of these kernels computed with their final state in one pass.
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
 
 namespace tarvo::indicators {
+namespace {
 
-std::span<const FamilyRow> signal_runs() { return {}; }
+// A line of one series and one period whose kernel has a `foo_run` form.
+template <kernels::BatchState (*Run)(std::span<const double>, std::size_t)>
+std::vector<LineRun> period_run(const Call& c0) {
+  return tail_run(c0, [](const Call& c) {
+    auto [line, state] = Run(c.in(0), c.n(0));
+    return std::pair{Line(std::move(line)), std::move(state)};
+  });
+}
+
+constexpr FamilyRow kRuns[] = {
+    {"rsi", period_run<oscillators::rsi_run>},
+    {"cmo", period_run<oscillators::cmo_run>},
+};
+
+}  // namespace
+
+std::span<const FamilyRow> signal_runs() { return kRuns; }
 
 }  // namespace tarvo::indicators
