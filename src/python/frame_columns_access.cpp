@@ -137,24 +137,38 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
 // a windowed frame a float64 column is shown as a view of its rows, sharing
 // the buffer: nothing is copied per read, and the frame copies the buffer
 // before its next write only while such a Series lives.
-PyResult<Ref> present_column(const PyDataFrame& df, std::string name, size_t pos) {
+PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_t pos) {
   const Column& column = df.frame.columns()[pos];
   const size_t s = df.visible_start();
-  if (s == 0) return df.present_series(std::move(name), column.clone());
+  if (s == 0) return df.present_series(std::string(name), column.clone());
   const size_t h = df.frame.height();
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::move(name), visible_index_of(df, s));
-  return PySeries::make(column.slice(s, h), std::move(name), visible_index_of(df, s));
+                          std::string(name), visible_index_of(df, s));
+  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(df, s));
+}
+
+// The hint of a text key, by the key object: a loop reads the same key
+// objects bar after bar. A slot another key took over only costs its hint,
+// which is checked before use anyway.
+KeyHint& hint_of(PyObject* key) {
+  struct Slot {
+    const PyObject* key = nullptr;
+    KeyHint hint;
+  };
+  thread_local std::array<Slot, 64> slots;
+  Slot& slot = slots[(reinterpret_cast<uintptr_t>(key) >> 4) % slots.size()];
+  if (slot.key != key) slot = Slot{key, {}};
+  return slot.hint;
 }
 
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
     const std::string_view text = TRY(host::to_str(key, "key"));
-    auto [name, pos] = TRY(materialize_refresh_at(df, text));
-    return present_column(df, std::move(name), pos);
+    const Found found = TRY(materialize_refresh_at(df, text, &hint_of(key)));
+    return present_column(df, found.name(text), found.pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);

@@ -42,9 +42,10 @@ PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std:
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
 // place when stale.
-PyResult<void> refresh_at(PyDataFrame& df, size_t pos) {
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos, size_t* hint = nullptr) {
   core::DataFrame& frame = df.frame;
-  ComputedMeta* rec = frame.computed_record(frame.names()[pos]);
+  if (frame.computed().empty()) return {};
+  ComputedMeta* rec = hint ? frame.computed_record(frame.names()[pos], *hint) : frame.computed_record(frame.names()[pos]);
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
   return refresh_record(r, frame, frame.names()[pos], *rec, pos);
@@ -74,18 +75,18 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
 }
 
 PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, std::string_view key) {
-  auto [name, pos] = TRY(materialize_refresh_at(df, key));
-  return std::pair{std::move(name), df.frame.columns()[pos].clone()};
+  const Found found = TRY(materialize_refresh_at(df, key));
+  return std::pair{std::string(found.name(key)), df.frame.columns()[found.pos].clone()};
 }
 
-PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key) {
+PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, KeyHint* hint) {
   core::DataFrame& frame = df.frame;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
-  if (const auto pos = frame.column_pos(key)) {
+  if (const auto pos = hint ? frame.column_pos(key, hint->column) : frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_at(df, *pos));
-    return std::pair{std::string(key), *pos};
+    TRY(refresh_at(df, *pos, hint ? &hint->record : nullptr));
+    return Found{*pos, std::nullopt};
   }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
@@ -103,11 +104,11 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
     frame.set_computed(canonical, std::move(made->record));
     const auto pos = frame.column_pos(canonical);
     if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
-    return std::pair{std::move(canonical), *pos};
+    return Found{*pos, std::move(canonical)};
   }
   const size_t pos = *frame.column_pos(canonical);
   TRY(refresh_at(df, pos));
-  return std::pair{std::move(canonical), pos};
+  return Found{pos, std::move(canonical)};
 }
 
 }  // namespace tarvo::python
