@@ -609,7 +609,10 @@ class Walk {
 
 }  // namespace
 
-Result<const Plan*> plan_of(std::string_view text) {
+namespace {
+
+// The plan of a text in the table kept per thread (valid until the next call).
+Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
   // Open addressing by a hash of the text; a full table starts afresh.
   struct Recent {
     std::array<std::shared_ptr<const Plan>, 64> slots;
@@ -621,7 +624,7 @@ Result<const Plan*> plan_of(std::string_view text) {
   const size_t n = recent.slots.size();
   size_t at = (hash ^ (hash >> 29)) % n;
   for (; recent.slots[at]; at = (at + 1) % n)
-    if (recent.slots[at]->text == text) return recent.slots[at].get();
+    if (recent.slots[at]->text == text) return &recent.slots[at];
   auto plan = TRY(compile(text));
   if (recent.used + 1 >= n) {
     for (auto& p : recent.slots) p.reset();
@@ -630,8 +633,12 @@ Result<const Plan*> plan_of(std::string_view text) {
   }
   recent.slots[at] = std::move(plan);
   ++recent.used;
-  return recent.slots[at].get();
+  return &recent.slots[at];
 }
+
+}  // namespace
+
+Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
 
 Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
                  bool hold_last, Walked& out) {
@@ -723,10 +730,15 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out)
   return true;
 }
 
-Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
+Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* kept) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
-  const auto plan = TRY(plan_of(record.directive));
+  const Plan* plan = kept && *kept && (*kept)->text == record.directive ? kept->get() : nullptr;
+  if (!plan) {
+    const auto& found = *TRY(recent_plan(record.directive));
+    if (kept) *kept = found;
+    plan = found.get();
+  }
   if (refresh_one(*plan, record, out)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);

@@ -99,7 +99,9 @@ class Refresher {
   // origin on (its rows are set when the column is written); false when the
   // record was current. On error the record is as it was. Errors: the
   // parser's for a stored text that no longer parses, evaluation errors.
-  Result<bool> refresh(ComputedMeta& record, Walked& out);
+  // `plan`, when given, holds the plan of the record's text from an earlier
+  // refresh: taken when its text is still the record's, else replaced.
+  Result<bool> refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* plan = nullptr);
 
  private:
   // The common live case without the walk: one command over the frame's own

@@ -150,16 +150,24 @@ PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_
 }
 
 // The hint of a text key, by the key object: a loop reads the same key
-// objects bar after bar. A slot another key took over only costs its hint,
-// which is checked before use anyway.
+// objects bar after bar. The object's address picks a run of slots; a key
+// found in none takes over the first of them, whose hint starts afresh (a
+// hint is checked before use anyway, so a reused address costs nothing).
 KeyHint& hint_of(PyObject* key) {
   struct Slot {
     const PyObject* key = nullptr;
     KeyHint hint;
   };
-  thread_local std::array<Slot, 64> slots;
-  Slot& slot = slots[(reinterpret_cast<uintptr_t>(key) >> 4) % slots.size()];
-  if (slot.key != key) slot = Slot{key, {}};
+  constexpr size_t kSlots = 256, kRun = 4;
+  thread_local std::array<Slot, kSlots> slots;
+  const size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> 56);
+  for (size_t i = 0; i < kRun; ++i) {
+    Slot& slot = slots[(at + i) % kSlots];
+    if (slot.key == key) return slot.hint;
+    if (!slot.key) return (slot = Slot{key, {}}).hint;
+  }
+  Slot& slot = slots[at];
+  slot = Slot{key, {}};
   return slot.hint;
 }
 

@@ -26,9 +26,9 @@ bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
 // One stale record: its new rows computed, then written into its column
 // (at `pos` when known).
 PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
-                              std::optional<size_t> pos = std::nullopt) {
+                              std::optional<size_t> pos = std::nullopt, KeyHint* hint = nullptr) {
   resume::Walked fresh;
-  auto stale = r.refresh(rec, fresh);
+  auto stale = r.refresh(rec, fresh, hint ? &hint->plan : nullptr);
   if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
   if (!*stale) return {};
   if (!pos) {
@@ -42,13 +42,14 @@ PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std:
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
 // place when stale.
-PyResult<void> refresh_at(PyDataFrame& df, size_t pos, size_t* hint = nullptr) {
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr) {
   core::DataFrame& frame = df.frame;
   if (frame.computed().empty()) return {};
-  ComputedMeta* rec = hint ? frame.computed_record(frame.names()[pos], *hint) : frame.computed_record(frame.names()[pos]);
+  const std::string& name = frame.names()[pos];
+  ComputedMeta* rec = hint ? frame.computed_record(name, hint->record) : frame.computed_record(name);
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
-  return refresh_record(r, frame, frame.names()[pos], *rec, pos);
+  return refresh_record(r, frame, name, *rec, pos, hint);
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
   // refreshed, and the column is named by the key as written.
   if (const auto pos = hint ? frame.column_pos(key, hint->column) : frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_at(df, *pos, hint ? &hint->record : nullptr));
+    TRY(refresh_at(df, *pos, hint));
     return Found{*pos, std::nullopt};
   }
   auto tree = directive::parse(key);

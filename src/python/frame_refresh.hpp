@@ -11,12 +11,14 @@
 // refreshed, it and those after it stay stale.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/column.hpp"
+#include "directive/exec_resume.hpp"
 #include "python/frame.hpp"
 
 namespace tarvo::python {
@@ -39,6 +41,7 @@ host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataF
 struct KeyHint {
   size_t column = SIZE_MAX;  // position of its column
   size_t record = SIZE_MAX;  // place of its record among the frame's records
+  std::shared_ptr<const directive::exec_resume::Plan> plan;  // of its record's text
 };
 
 // Where materialize_refresh_at found a key: the column's position, and the
