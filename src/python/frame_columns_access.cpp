@@ -102,6 +102,28 @@ PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& name
   return PyDataFrame::wrap(TRY(core::DataFrame::create(names, std::move(columns), std::move(index))));
 }
 
+// `out` made the rows [s, h) of `index`, as Index::slice makes them, in the
+// storage `out` already holds: for int64 labels and positions after the
+// first (which slice to int64 labels). False, and `out` unchanged, for any
+// other kind.
+bool refill(core::Index& out, const core::Index& index, size_t s, size_t h) {
+  auto* dst = std::get_if<core::IndexKind::I64>(&out.kind.data);
+  if (!dst || s == 0 || h < s) return false;
+  if (const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data)) {
+    dst->labels.assign(src->labels.begin() + static_cast<std::ptrdiff_t>(s),
+                       src->labels.begin() + static_cast<std::ptrdiff_t>(h));
+  } else if (index.is_range()) {
+    dst->labels.resize(h - s);
+    for (size_t i = 0; i < h - s; ++i) dst->labels[i] = static_cast<int64_t>(s + i);
+  } else {
+    return false;
+  }
+  dst->seen.reset();
+  out.name = index.name;
+  out.sorted_ = index.sorted_ == 1 ? 1 : -1;
+  return true;
+}
+
 // The visible rows [s, h) of a windowed frame's index. A live loop reads
 // several columns per bar over the same rows, so the last few are kept per
 // thread, keyed by the index object (a weak reference: no count is added
@@ -127,9 +149,18 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
   };
   for (const Slot& slot : recent.slots)
     if (same(slot)) return slot.rows;
-  auto rows = std::make_shared<core::Index>(index->slice(s, h));
-  recent.slots[recent.next] = {index, h, s, rows};
+  Slot& slot = recent.slots[recent.next];
   recent.next = (recent.next + 1) % recent.slots.size();
+  // The slot's own rows, once no series holds them, take the new labels in
+  // place: a live loop then slices its index each bar without allocating.
+  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h)) {
+    slot.source = index;
+    slot.height = h;
+    slot.start = s;
+    return slot.rows;
+  }
+  auto rows = std::make_shared<core::Index>(index->slice(s, h));
+  slot = {index, h, s, rows};
   return rows;
 }
 
