@@ -90,6 +90,12 @@ size_t margin_of(const Indicator& e, std::span<const Arg> args) {
   return saturated(m) + (mode_of(e) == Mode::Window || alternates(e) ? 1 : 0);
 }
 
+// Names of a frame of bars differ mostly in length or first letter: those
+// are compared before the bytes.
+bool same_name(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && (b.empty() || a[0] == b[0]) && std::string_view(a) == b;
+}
+
 // A frame column by name, through an alias. A narrow frame without aliases
 // is searched by its names (the last of duplicate names wins, as in the name
 // map): cheaper than hashing the name for the few columns of a frame of bars.
@@ -99,11 +105,11 @@ const Column* column_of(const DataFrame& frame, std::string_view name) {
     const auto& names = frame.names();
     if (frame.positions().size() == names.size()) {
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return &frame.columns()[i];
+        if (same_name(names[i], name)) return &frame.columns()[i];
       return nullptr;
     }
     for (size_t i = names.size(); i-- > 0;)
-      if (names[i] == name) return &frame.columns()[i];
+      if (same_name(names[i], name)) return &frame.columns()[i];
     return nullptr;
   }
   const auto pos = frame.column_pos(name);
