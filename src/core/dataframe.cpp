@@ -89,6 +89,7 @@ Result<const Column*> DataFrame::column(std::string_view name) const {
 }
 
 Result<void> DataFrame::set_column(std::string_view name, Column column) {
+  edited();
   const size_t len = column.len();
   if (columns_.empty()) {
     if (index_->len() != len) index_ = std::make_shared<Index>(Index::range(len));

@@ -21,6 +21,7 @@
 #include "core/column.hpp"
 #include "core/dataframe/computed.hpp"
 #include "core/dataframe/ordered_map.hpp"
+#include "core/dataframe/siblings.hpp"
 #include "core/error.hpp"
 #include "core/index.hpp"
 #include "core/tz.hpp"
@@ -103,6 +104,7 @@ class DataFrame {
   Result<void> set_column(std::string_view name, Column column);
   // `alias` resolves to `source` from now on (the map is copied first when shared).
   void set_alias(std::string alias, std::string source) {
+    edited();
     make_unique_part(aliases_).insert_or_assign(std::move(alias), std::move(source));
   }
   Result<DataFrame> rename(const RenameMap& map) const;
@@ -146,12 +148,16 @@ class DataFrame {
   bool has_stale_computed() const;
   bool is_computed(std::string_view name) const { return computed_.contains(name); }
   void set_computed(std::string name, ComputedMeta record) {
+    edited();
     computed_.insert_or_assign(std::move(name), std::move(record));
   }
   ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
   // As above, trying first the record at place `hint` (see OrderedMap::find).
   ComputedMeta* computed_record(std::string_view name, size_t& hint) { return computed_.find(name, hint); }
-  void erase_computed(std::string_view name) { computed_.erase(name); }
+  void erase_computed(std::string_view name) {
+    edited();
+    computed_.erase(name);
+  }
   Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
   // As above for the column at `pos` and its record `rec` (null when it has
   // none), both already found: a refresh looks them up once per read.
@@ -166,7 +172,28 @@ class DataFrame {
   // stands at or before that row and goes back to it; any other is reset.
   void reopen_computed_row(size_t row);
 
+  // --- lines of combined runs kept aside (dataframe/computed.cpp) ---
+  // A directive's first read: its column (new, under `name`) and record,
+  // and the sibling lines its run gave, kept until read. A new cached column
+  // changes none of the columns kept lines were computed from, so lines kept
+  // before stay; any other change to the frame drops them all. Errors: those
+  // of set_column (the frame is then as it was).
+  Result<void> add_first_read(std::string name, Column column, ComputedMeta record, SiblingMemo siblings);
+  // Keeps `memo` beside the lines kept before (a name kept already is not
+  // kept twice); the record named `memo.owner` must stand over every row.
+  void keep_siblings(SiblingMemo memo);
+  // The kept line `name` made a cached column under that name, with its
+  // record, and no longer kept; the other kept lines stay. False when none
+  // is kept under that name (or its run's record no longer stands over the
+  // frame's rows). Errors: those of set_column.
+  Result<bool> adopt_sibling(std::string_view name);
+  // The names of the kept lines, in the order the run gave them.
+  std::vector<std::string> sibling_names() const;
+
  private:
+  // Every change to the frame drops the lines kept aside.
+  void edited() { siblings_.reset(); }
+
   // A frame from parts that already agree in length (derivations of a valid
   // frame); a frame without columns keeps the height of its index.
   static DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
@@ -183,6 +210,7 @@ class DataFrame {
   Shared<AliasMap> aliases_ = std::make_shared<AliasMap>();
   ComputedMap computed_;
   size_t height_ = 0;
+  SiblingSlot siblings_;
 };
 
 // Copies of the stale records (optionally only the one keyed `name`), in

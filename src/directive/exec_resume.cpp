@@ -13,12 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "compute/indicators/families.hpp"
 #include "compute/indicators/table.hpp"
 #include "core/overloaded.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
 #include "directive/exec.hpp"
+#include "directive/lookback.hpp"
 #include "directive/parser.hpp"
+#include "directive/stringify.hpp"
 
 namespace tarvo::directive::exec_resume {
 
@@ -471,6 +474,33 @@ class Walk {
     return j;
   }
 
+  // A stateful line from row 0 by its run: the values over `part` (kept
+  // from row `off` on), the state after them, and the held row (in `all`
+  // past `part`) resumed from it. False where the line has no run or the
+  // run cannot serve it.
+  bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
+                std::optional<Column>& rows) {
+    const Indicator& e = *plan_.steps[i].entry;
+    const auto run = indicators::family_of(e.command);
+    if (!run) return false;
+    auto lines = run(part);
+    auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
+    if (own == lines.end()) return false;
+    auto* values = std::get_if<std::vector<double>>(&own->line);
+    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    if (!values || values->size() != m) return false;
+    if (n > m) {
+      if (!own->state) return false;
+      auto held = e.resume_from(all, {m, *own->state, 0});
+      if (!held || held->first.size() != n - m) return false;
+      values->insert(values->end(), held->first.begin(), held->first.end());
+    }
+    rows = line_rows(std::move(*values), off);
+    if (own->state) out.carry = std::move(*own->state);
+    return true;
+  }
+
   Result<bool> command(size_t i) {
     const Step& s = plan_.steps[i];
     const Indicator& e = *s.entry;
@@ -568,6 +598,8 @@ class Walk {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
+          // From row 0 a line with a run leaves its state in the same pass.
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
           rows = line_rows(e.batch(all), off);
           if (upto_rows > 0)
             if (auto c = e.final_state(part)) out.carry = std::move(*c);
@@ -669,8 +701,166 @@ Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* stat
   return {};
 }
 
+namespace {
+
+// The node a walk from row 0 over every row leaves for a command over the
+// frame's default columns (`in`, float64 frame columns where `backed`),
+// given its line's final state: as Walk::command builds it in one whole
+// pass, no row held.
+NodeState first_node(Mode mode, size_t margin, std::span<const Series> in, bool backed, size_t height,
+                     std::optional<ResumeState> state) {
+  NodeState out;
+  if (mode == Mode::Window) {
+    double p = -1.0;
+    for (size_t q = 0; p < 0.0 && q < height; ++q) {
+      bool present = true;
+      for (size_t k = 0; k < in.size() && present; ++k) present = !std::isnan(in[k][q]);
+      if (present) p = static_cast<double>(q);
+    }
+    out.carry.assign(1, p);
+  } else if (height > 0 && state) {
+    out.carry = std::move(*state);
+  }
+  const size_t keep = mode == Mode::State && out.carry.empty() ? height : std::min(margin, height);
+  if (keep > 0 && !backed) {
+    out.tail.reserve(keep * in.size());
+    for (const Series& sp : in) out.tail.insert(out.tail.end(), sp.end() - static_cast<std::ptrdiff_t>(keep), sp.end());
+  }
+  return out;
+}
+
+// The frame's default columns that some line of `command` reads, as floats:
+// float64 columns as they are, other numeric ones converted into `held`; a
+// column that is absent or not numeric is left out (so is every column of a
+// frame of no rows).
+indicators::DefaultColumns default_columns(const DataFrame& frame, std::string_view command,
+                                           std::array<std::vector<double>, 5>& held, std::array<bool, 5>& f64) {
+  std::array<bool, 5> read{};
+  for (const Indicator& e : indicators::indicator_table())
+    if (e.command == command)
+      for (const Input k : e.inputs)
+        if (k <= Input::Volume) read[static_cast<size_t>(k)] = true;
+  indicators::DefaultColumns cols;
+  for (size_t k = 0; k < 5; ++k) {
+    f64[k] = false;
+    if (!read[k]) continue;
+    const Column* c = column_of(frame, indicators::default_column(static_cast<Input>(k)));
+    if (!c || !numeric(c->dtype())) continue;
+    if (const auto* f = std::get_if<Column::F64>(&c->data)) {
+      cols.by_input[k] = f->values.view();
+      f64[k] = true;
+    } else {
+      held[k] = rows_as_f64(*c, 0);
+      cols.by_input[k] = held[k];
+    }
+  }
+  return cols;
+}
+
+// One line of a run as its first read would cache it: the column and the
+// record under `canonical`.
+struct Cached {
+  Column column;
+  ComputedMeta record;
+};
+std::optional<Cached> cached_line(indicators::LineRun& run, const indicators::DefaultColumns& cols,
+                                  const std::array<bool, 5>& f64, Mode mode, size_t margin, std::string canonical,
+                                  uint64_t lookback, size_t height) {
+  const Indicator& e = *run.entry;
+  std::array<Series, kMaxInputs> in{};
+  bool backed = true;
+  for (size_t k = 0; k < e.inputs.size(); ++k) {
+    const auto at = static_cast<size_t>(e.inputs[k]);
+    if (at >= 5 || !cols.has(e.inputs[k])) return std::nullopt;
+    in[k] = cols.of(e.inputs[k]);
+    backed = backed && f64[at];
+  }
+  Column column = line_rows(std::move(run.line), 0);
+  if (column.len() != height) return std::nullopt;
+  TreeState state;
+  state.nodes.push_back(first_node(mode, margin, {in.data(), e.inputs.size()}, backed, height, std::move(run.state)));
+  return Cached{std::move(column), ComputedMeta{std::move(canonical), std::move(state), lookback, height, 0}};
+}
+
+// The text that reads line `e` with the arguments of the line read: by
+// parameter name, its written token, else the default.
+std::string sibling_text(const Indicator& e, const Indicator& own, std::span<const std::string> tokens) {
+  std::string text(e.command);
+  if (!e.line.empty()) {
+    text += '.';
+    text += e.line;
+  }
+  std::vector<std::string> items(e.params.size());
+  for (size_t k = 0; k < e.params.size(); ++k)
+    for (size_t j = 0; j < own.params.size() && j < tokens.size(); ++j)
+      if (own.params[j].name == e.params[k].name) items[k] = tokens[j];
+  return text + stringify::join_with(':', items);
+}
+
+// The first read of a line of a multi-line command over the frame's own
+// columns, from its command's combined run; none where there is none (the
+// caller then walks the directive alone).
+std::optional<Materialized> materialize_family(const DataFrame& frame, std::string_view canonical,
+                                               uint64_t lookback) {
+  const auto found = plan_of(canonical);
+  if (!found || (*found)->steps.size() != 1) return std::nullopt;
+  // The plan stays valid only until the next plan_of: taken by value.
+  const Step& s = (*found)->steps[0];
+  if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
+  const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
+  if (!row || (!row->run && !row->wide)) return std::nullopt;
+  const Indicator& own = *s.entry;
+  const std::vector<Arg> own_args = s.args;
+  const Mode own_mode = s.mode;
+  const size_t own_margin = s.margin;
+  std::vector<std::string> tokens;
+  for (size_t k = 0; k < own.params.size() && k < s.cmd->args.size(); ++k) tokens.push_back(to_token(s.cmd->args[k]));
+
+  std::array<std::vector<double>, 5> held;
+  std::array<bool, 5> f64{};
+  const indicators::DefaultColumns cols = default_columns(frame, own.command, held, f64);
+  std::array<Series, kMaxInputs> in{};
+  for (size_t k = 0; k < own.inputs.size(); ++k) {
+    if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
+    in[k] = cols.of(own.inputs[k]);
+  }
+  const Call call{own, {in.data(), own.inputs.size()}, own_args};
+  std::vector<indicators::LineRun> runs = row->wide ? row->wide(call, cols) : row->run(call);
+  const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
+    return r.entry == &own && r.args == own_args;
+  });
+  if (mine == runs.end()) return std::nullopt;
+  const size_t h = frame.height();
+  auto line = cached_line(*mine, cols, f64, own_mode, own_margin, std::string(canonical), lookback, h);
+  if (!line) return std::nullopt;
+  Materialized out{std::move(line->column), std::move(line->record), {std::string(canonical), h, {}}};
+  for (auto it = runs.begin(); it != runs.end(); ++it) {
+    if (it == mine || !it->entry) continue;
+    // Its name as a read of it would give it, and the plan that read would
+    // walk: the same entry, arguments and inputs, or it is not kept.
+    auto tree = parse(sibling_text(*it->entry, own, tokens));
+    if (!tree) continue;
+    std::string name = stringify::stringify(**tree);
+    if (name == canonical || frame.column_pos(name)) continue;
+    const auto sib_lookback = lookback::lookback(**tree);
+    const auto plan = plan_of(name);
+    if (!sib_lookback || !plan || (*plan)->steps.size() != 1) continue;
+    const Step& t = (*plan)->steps[0];
+    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty()) continue;
+    auto sib = cached_line(*it, cols, f64, t.mode, t.margin, name, *sib_lookback, h);
+    if (!sib) continue;
+    out.siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last) {
+  // A time-framed frame holds its forming row: its lines are walked alone.
+  if (!hold_last && frame.height() > 0)
+    if (auto made = materialize_family(frame, canonical, lookback)) return std::move(*made);
   Walked walked;
   auto done = [&]() -> Result<void> {
     const auto plan = TRY(plan_of(canonical));
@@ -683,7 +873,7 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
     return std::unexpected(std::move(done).error());
   }
   ComputedMeta record{std::string(canonical), std::move(walked.state), lookback, frame.height(), 0};
-  return Materialized{std::move(*walked.rows), std::move(record)};
+  return Materialized{std::move(*walked.rows), std::move(record), {}};
 }
 
 bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out) const {

@@ -82,10 +82,16 @@ Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* stat
                  bool hold_last, Walked& out);
 
 // The first evaluation of a directive: its column over every row and the
-// record that caches it under `canonical`, lookback `lookback`.
+// record that caches it under `canonical`, lookback `lookback`. A line of a
+// multi-line command over the frame's own columns is computed in one run
+// with its sibling lines, which come back in `siblings` (owned by
+// `canonical`) for the frame to keep until they are read
+// (DataFrame::keep_siblings, DataFrame::adopt_sibling): each with the column
+// and record its own first read would give.
 struct Materialized {
   Column column;
   ComputedMeta record;
+  core::dataframe::SiblingMemo siblings;
 };
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last);

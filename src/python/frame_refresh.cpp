@@ -99,10 +99,13 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
     if (df.window && lookback > df.warmup)
       return host::err(Exc::ValueError, "directive {} needs a lookback of {} rows but the frame keeps {}",
                        text::quote_debug(canonical), lookback, df.warmup);
-    auto made = resume::materialize(frame, canonical, lookback, holds_last(df));
-    if (!made) return std::unexpected(value_err(std::move(made).error()));
-    TRY(frame.set_column(canonical, std::move(made->column)));
-    frame.set_computed(canonical, std::move(made->record));
+    // A line computed beside one read before is kept aside until read.
+    if (!TRY(frame.adopt_sibling(canonical))) {
+      auto made = resume::materialize(frame, canonical, lookback, holds_last(df));
+      if (!made) return std::unexpected(value_err(std::move(made).error()));
+      TRY(frame.add_first_read(canonical, std::move(made->column), std::move(made->record),
+                               std::move(made->siblings)));
+    }
     const auto pos = frame.column_pos(canonical);
     if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
     return Found{*pos, std::move(canonical)};

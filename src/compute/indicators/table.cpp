@@ -1215,6 +1215,10 @@ T arg_or_zero(std::span<const Arg> args, std::size_t k) {
 
 }  // namespace
 
+std::size_t present_row(std::span<const Series> in) { return first_present(in); }
+
+Line pad_to_present(const Indicator& e, Line tail, std::size_t p) { return padded(e, std::move(tail), p); }
+
 std::string_view default_column(Input input) {
   switch (input) {
     case Input::Open: return "open";

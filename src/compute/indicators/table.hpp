@@ -226,6 +226,12 @@ class ContinuedSeries {
   bool was_;
 };
 
+// The row at which the inputs' present tail begins (their shortest length
+// when no row has every input), and a line over that tail padded in front as
+// the batch lines give it (row positions moved to the caller's numbering).
+std::size_t present_row(std::span<const Series> in);
+Line pad_to_present(const Indicator& e, Line tail, std::size_t p);
+
 // Every entry, in the directive's order: the command rows, then style's
 // bullish and bearish lines and the 61 patterns.
 std::span<const Indicator> indicator_table();

@@ -49,6 +49,7 @@ Result<void> check_tail(const std::vector<Column>& columns, const std::vector<st
 
 Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start,
                                                 std::span<const double> tail) {
+  edited();
   TRY(check_tail(columns_, *names_, pos, rec, start, DType::F64));
   Column& col = columns_[pos];
   const size_t len = col.len();
@@ -62,6 +63,7 @@ Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, s
 }
 
 Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
+  edited();
   if (const auto* f = std::get_if<Column::F64>(&tail.data)) return update_computed_tail_at(pos, rec, start, f->values.view());
   TRY(check_tail(columns_, *names_, pos, rec, start, tail.dtype()));
   Column& col = columns_[pos];
@@ -104,6 +106,7 @@ void reset_records(ComputedMap& computed) {
 }  // namespace
 
 void DataFrame::reopen_computed_row(size_t row) {
+  edited();
   for (auto& e : computed_) {
     ComputedMeta& rec = e.value;
     if (rec.rows <= row) continue;
@@ -118,13 +121,70 @@ void DataFrame::reopen_computed_row(size_t row) {
 }
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
+  edited();
   computed_.erase(name);
   reset_records(computed_);
 }
 
 void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
+  edited();
   if (column_pos < names_->size()) computed_.erase((*names_)[column_pos]);
   reset_records(computed_);
+}
+
+void DataFrame::keep_siblings(SiblingMemo memo) {
+  auto& runs = siblings_.get();
+  if (runs)
+    for (const SiblingMemo& run : *runs)
+      std::erase_if(memo.lines, [&](const SiblingLine& l) {
+        return std::any_of(run.lines.begin(), run.lines.end(), [&](const SiblingLine& k) { return k.name == l.name; });
+      });
+  if (memo.lines.empty()) return;
+  if (!runs) runs = std::make_unique<std::vector<SiblingMemo>>();
+  runs->push_back(std::move(memo));
+}
+
+Result<void> DataFrame::add_first_read(std::string name, Column column, ComputedMeta record, SiblingMemo siblings) {
+  // Replacing a column is a write: only a new one keeps what was kept.
+  const bool fresh = !column_pos(name);
+  std::unique_ptr<std::vector<SiblingMemo>> runs = std::move(siblings_.get());
+  if (auto set = set_column(name, std::move(column)); !set) {
+    siblings_.get() = std::move(runs);  // refused: nothing changed
+    return set;
+  }
+  set_computed(std::move(name), std::move(record));
+  if (fresh) siblings_.get() = std::move(runs);
+  keep_siblings(std::move(siblings));
+  return {};
+}
+
+Result<bool> DataFrame::adopt_sibling(std::string_view name) {
+  auto& runs = siblings_.get();
+  if (!runs) return false;
+  for (auto run = runs->begin(); run != runs->end(); ++run) {
+    const auto it = std::find_if(run->lines.begin(), run->lines.end(),
+                                 [&](const SiblingLine& l) { return l.name == name; });
+    if (it == run->lines.end()) continue;
+    // Only while the run's own record stands over every row.
+    const ComputedMeta* owner = computed_.find(run->owner);
+    const bool stands = run->height == height_ && owner && owner->rows == height_;
+    SiblingLine line = std::move(*it);
+    run->lines.erase(it);
+    if (run->lines.empty() || !stands) runs->erase(run);
+    if (runs->empty()) runs.reset();
+    if (!stands) return false;
+    TRY(add_first_read(std::move(line.name), std::move(line.column), std::move(line.record), {}));
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> DataFrame::sibling_names() const {
+  std::vector<std::string> out;
+  if (const auto* runs = siblings_.peek())
+    for (const SiblingMemo& run : *runs)
+      for (const auto& l : run.lines) out.push_back(l.name);
+  return out;
 }
 
 }  // namespace tarvo::core::dataframe

@@ -215,6 +215,7 @@ Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
 }
 
 Result<void> DataFrame::append(const DataFrame& other) {
+  edited();
   const size_t added = other.height_;
   // Every column and the index are checked before the first row is written.
   std::vector<AppendSource> plan(columns_.size(), AppendSource{AppendSource::Missing});
@@ -250,6 +251,7 @@ Result<void> DataFrame::append(const DataFrame& other) {
 }
 
 Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& label) {
+  edited();
   if (cells.size() != columns_.size() || label.len() != 1)
     return fail(internal_error(fmt::format("a row of {} cells and {} labels for a frame of width {}", cells.size(),
                                            label.len(), columns_.size())));
@@ -285,6 +287,7 @@ Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& 
 }
 
 Result<void> DataFrame::extend_index(const Index& more) {
+  edited();
   // Grown in place when this frame alone holds the index; else a copy grows.
   if (index_.use_count() == 1) return index_->extend(more);
   Index grown = *index_;
@@ -294,6 +297,7 @@ Result<void> DataFrame::extend_index(const Index& more) {
 }
 
 Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values) {
+  edited();
   if (column_pos >= columns_.size())
     return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns_.size());
   if (values.len() != 1 && values.len() != rows.size())
@@ -306,6 +310,7 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
 }
 
 Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan) {
+  edited();
   if (plan.empty()) return {};
   // A plan that does not fit the frame is a caller's fault; refuse it before
   // anything is read or written out of bounds.
@@ -328,6 +333,7 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
 }
 
 Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells) {
+  edited();
   if (cells.empty()) return {};
   if (row >= height_)
     return fail(ErrorKind::Shape, "row position {} is out of range (height {})", row, height_);

@@ -82,4 +82,72 @@ std::vector<double> donchian(std::span<const double> high, std::span<const doubl
   return statistic::midprice(high, low, n);
 }
 
+TARVO_CLONES
+BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t n, double k) {
+  const std::size_t len = values.size(), at = std::min(from, len);
+  BollLines r{kernels::nan_vector(len), kernels::nan_vector(len), kernels::nan_vector(len)};
+  double *m = r.middle.data() + at, *u = r.upper.data() + at, *d = r.lower.data() + at;
+  const auto x = values.subspan(at);
+  // The walk's means are the simple average's until a sum that is not
+  // finite sends both to their second passes, which differ: the middle line
+  // is then the simple average's own.
+  bool finite = true;
+  kernels::mean_std_walk(x, n, [&](std::size_t i, double mean, double sd) {
+    const double w = k * sd;
+    m[i] = mean;
+    u[i] = mean + w;
+    d[i] = mean - w;
+    finite = finite && std::isfinite(mean);
+  });
+  if (!finite) {
+    const auto sma = kernels::sma(x, n);
+    std::copy(sma.begin(), sma.end(), m);
+  }
+  return r;
+}
+
+TARVO_CLONES
+std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t from, std::size_t n) {
+  const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
+  DonchianLines r{kernels::nan_vector(size), kernels::nan_vector(size), kernels::nan_vector(size)};
+  double *m = r.middle.data() + at, *u = r.upper.data() + at, *d = r.lower.data() + at;
+  const bool done = kernels::rolling_max_min(high.subspan(at, len - at), low.subspan(at, len - at), n,
+                                             [&](std::size_t p, double hh, double ll) {
+                                               m[p] = (hh + ll) * 0.5;
+                                               u[p] = hh;
+                                               d[p] = ll;
+                                             });
+  if (!done) return std::nullopt;
+  return r;
+}
+
+TARVO_CLONES
+AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) {
+  const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
+  // The widened high and low of each bar as accbands_raw forms them, from one
+  // ratio per bar.
+  std::vector<double> up = kernels::nan_vector(size - at), down = kernels::nan_vector(size - at);
+  for (std::size_t i = 0; i < len - at; ++i) {
+    const double h = high[at + i], l = low[at + i];
+    if (std::isnan(h) || std::isnan(l)) continue;
+    const double s = h + l;
+    if (std::fabs(s) < 1e-14) {
+      up[i] = h;
+      down[i] = l;
+      continue;
+    }
+    const double q = ((h - l) * 4.0) / s;
+    up[i] = h * (q + 1.0);
+    down[i] = l * (1.0 - q);
+  }
+  AccBands r{kernels::nan_vector(size), kernels::nan_vector(size)};
+  for (const bool upper : {true, false}) {
+    const std::vector<double>& raw = upper ? up : down;
+    double* o = (upper ? r.upper : r.lower).data() + at;
+    kernels::sma_walk(
+        raw.size(), n, [&raw](std::size_t i) { return raw[i]; }, [o](std::size_t i, double m) { o[i] = m; });
+  }
+  return r;
+}
+
 }  // namespace tarvo::indicators::bands

@@ -60,4 +60,28 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
 // Linear-regression value of the close's distance from the channel midline.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
 
+// The three Bollinger lines in one pass over values[from..] (taken as a
+// series of its own; the rows before `from` stay NaN): the middle line as
+// accbands_middle gives it, the bands as boll_upper and boll_lower.
+struct BollLines {
+  std::vector<double> middle, upper, lower;
+};
+BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t n, double k);
+
+// The three Donchian lines over high[from..] and low[from..] in one pass
+// (rows before `from` NaN): donchian, the rolling lowest low and highest
+// high. Only for series without NaN from `from` on: none otherwise.
+struct DonchianLines {
+  std::vector<double> middle, upper, lower;
+};
+std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t from, std::size_t n);
+
+// The acceleration bands over high[from..] and low[from..] (rows before
+// `from` NaN), the widened high and low formed in one pass, then each
+// averaged: accbands_upper and accbands_lower.
+struct AccBands {
+  std::vector<double> upper, lower;
+};
+AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n);
+
 }  // namespace tarvo::indicators::bands

@@ -240,4 +240,90 @@ ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t sta
   return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst, origin);
 }
 
+LineAndState ht_dcperiod_run(std::span<const double> values) { return detail::run(values, Period{}, kPeriodFirst); }
+
+LineAndState ht_dcphase_run(std::span<const double> values) { return detail::run(values, Phase{}, kPhaseFirst); }
+
+namespace {
+
+// A state form's raw trends are those of the last three bars alone, each a
+// direct window sum: beside a batch tracker they are taken over those bars.
+template <class Batch>
+struct WithDirectTrend : Batch {
+  std::size_t from = 0;
+  Trend<true> direct{};
+
+  double bar(const double* p, std::size_t i, const HtRow& r) {
+    if (i >= from) direct.bar(p, i, r);
+    return Batch::bar(p, i, r);
+  }
+};
+
+struct TrendRun : WithDirectTrend<Trend<false>> {
+  void push_state(ResumeState& s) const { direct.push_state(s); }
+};
+
+struct ModeRun : WithDirectTrend<Mode<false>> {
+  static constexpr std::size_t kExtra = Mode<true>::kExtra;
+  void push_state(ResumeState& st) const {
+    dc.push_state(st);
+    direct.push_state(st);
+    st.push_back(static_cast<double>(days));
+    st.push_back(phase);
+  }
+};
+
+std::size_t last_three(std::span<const double> values) {
+  return values.size() > kFirstBar + 3 ? values.size() - 3 : kFirstBar;
+}
+
+}  // namespace
+
+LineAndState ht_trendline_run(std::span<const double> values) {
+  TrendRun t;
+  t.from = last_three(values);
+  return detail::run(values, t, kPhaseFirst);
+}
+
+LineAndState ht_trendmode_run(std::span<const double> values) {
+  ModeRun t;
+  t.from = last_three(values);
+  return detail::run(values, t, kPhaseFirst);
+}
+
+namespace {
+
+// I1 as the line, Q1 kept for the caller.
+struct PhasorPair : detail::Stateless {
+  double q1 = 0.0;
+  double bar(const double*, std::size_t, const HtRow& r) {
+    q1 = r.q1;
+    return r.i1;
+  }
+};
+
+}  // namespace
+
+HtPair ht_phasor_run(std::span<const double> values) {
+  HtPair run{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()), std::nullopt};
+  PhasorPair t;
+  double *i1 = run.first.data(), *q1 = run.second.data();
+  run.state = detail::batch_with_state(values, t, kPeriodFirst, [&](std::size_t i, double v) {
+    i1[i] = v;
+    q1[i] = t.q1;
+  });
+  return run;
+}
+
+HtPair ht_sine_run(std::span<const double> values) {
+  HtPair run{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()), std::nullopt};
+  Phase t{};
+  double *sine = run.first.data(), *lead = run.second.data();
+  run.state = detail::batch_with_state(values, t, kPhaseFirst, [&](std::size_t i, double phase) {
+    lead[i] = std::sin((phase + 45.0) * kDegToRad);
+    sine[i] = std::sin(phase * kDegToRad);
+  });
+  return run;
+}
+
 }  // namespace tarvo::indicators::cycle

@@ -64,4 +64,22 @@ std::optional<ResumeState> ht_trendmode_state(std::span<const double> values);
 ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
                          std::size_t origin = 0);
 
+// A line's batch and its final state from one pass (as the two forms above
+// give them).
+using LineAndState = std::pair<std::vector<double>, std::optional<ResumeState>>;
+LineAndState ht_dcperiod_run(std::span<const double> values);
+LineAndState ht_dcphase_run(std::span<const double> values);
+LineAndState ht_trendline_run(std::span<const double> values);
+LineAndState ht_trendmode_run(std::span<const double> values);
+
+// Two lines of one engine and their state from one pass: the phasor's I1
+// and Q1 with ht_core_state, the sine and lead sine with
+// ht_dcphase_final_state.
+struct HtPair {
+  std::vector<double> first, second;
+  std::optional<ResumeState> state;
+};
+HtPair ht_phasor_run(std::span<const double> values);
+HtPair ht_sine_run(std::span<const double> values);
+
 }  // namespace tarvo::indicators::cycle

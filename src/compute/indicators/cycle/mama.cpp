@@ -81,4 +81,17 @@ ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t 
   return r;
 }
 
+MamaRun mama_run(std::span<const double> values, double fast_limit, double slow_limit) {
+  MamaRun run{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()), std::nullopt};
+  const std::size_t lead = kernels::leading_nan(values);
+  Mama t{.fama_line = false, .fast = fast_limit, .slow = slow_limit};
+  double *m = run.mama.data() + lead, *f = run.fama.data() + lead;
+  run.state = detail::batch_with_state(values.subspan(lead), t, kFirstOut, [&](std::size_t i, double v) {
+    m[i] = v;
+    f[i] = t.fama;
+  });
+  if (run.state) run.state->push_back(static_cast<double>(lead));
+  return run;
+}
+
 }  // namespace tarvo::indicators::cycle

@@ -30,4 +30,11 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit, std::size_t origin = 0);
 
+// Both lines and the state from one pass, as mama_line and mama_state give them.
+struct MamaRun {
+  std::vector<double> mama, fama;
+  std::optional<ResumeState> state;
+};
+MamaRun mama_run(std::span<const double> values, double fast_limit, double slow_limit);
+
 }  // namespace tarvo::indicators::cycle

@@ -410,4 +410,40 @@ std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, st
   return 1 + span * own + kept;
 }
 
+TARVO_CLONES
+std::optional<ResumeState> typed_final_state_recent(std::span<const double> values, std::size_t n,
+                                                    std::uint64_t matype) {
+  const std::size_t len = values.size();
+  if ((matype != 0 && matype < kMaTypes) || n == 0 || len < n) return typed_final_state(values, n, matype);
+  std::size_t lead = 0;
+  while (lead < len && std::isnan(values[lead])) ++lead;
+  // SmaRun's first output is at row lead + n - 1; it re-anchors every n rows
+  // after it. Before the first re-anchoring the sum reaches back to the lead.
+  if (lead == len || len - 1 - lead < 2 * n - 1) return typed_final_state(values, n, matype);
+  const std::size_t m = (len - 1) - (lead + n - 1), a = lead + n - 1 + (m / n) * n;
+  kernels::RunningSum w;
+  for (std::size_t k = a + 1 - n; k <= a; ++k)
+    if (std::isfinite(values[k])) w.sum += values[k];
+  for (std::size_t i = a + 1; i < len; ++i) {
+    if (std::isfinite(values[i])) w.sum += values[i];
+    if (std::isfinite(values[i - n])) w.sum -= values[i - n];
+  }
+  // The counts are those of the last window.
+  for (std::size_t k = len - n; k < len; ++k) {
+    const double v = values[k];
+    if (std::isnan(v)) ++w.nan;
+    else if (v == INFINITY) ++w.pinf;
+    else if (v == -INFINITY) ++w.ninf;
+  }
+  ResumeState st{static_cast<double>(matype),
+                 w.sum,
+                 static_cast<double>(w.nan),
+                 static_cast<double>(w.pinf),
+                 static_cast<double>(w.ninf),
+                 static_cast<double>(m % n),
+                 static_cast<double>(lead)};
+  st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(n), values.end());
+  return st;
+}
+
 }  // namespace tarvo::indicators::ma

@@ -90,4 +90,11 @@ kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<cons
                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
                                   std::size_t start, const kernels::ResumeState& state, std::size_t origin);
 
+// typed_final_state, the same floats; over the simple average read from the
+// rows since its last re-anchoring alone (the walk's running sum depends on
+// no row before them), so a batch pass that has the line need not walk the
+// whole input again. The other types take typed_final_state.
+std::optional<kernels::ResumeState> typed_final_state_recent(std::span<const double> values, std::size_t n,
+                                                             std::uint64_t matype);
+
 }  // namespace tarvo::indicators::ma

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
@@ -107,5 +108,12 @@ ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::s
                         std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
+
+// The relative vigor index and its signal from one run: {index, signal}.
+std::pair<std::vector<double>, std::vector<double>> relative_vigor_lines(std::span<const double> open,
+                                                                         std::span<const double> high,
+                                                                         std::span<const double> low,
+                                                                         std::span<const double> close,
+                                                                         std::size_t n);
 
 }  // namespace tarvo::indicators::momentum

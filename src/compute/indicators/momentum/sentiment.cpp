@@ -78,4 +78,12 @@ std::vector<double> brar_br(Series high, Series low, Series close, std::size_t n
   return sum_ratio(up, down, n);
 }
 
+TARVO_CLONES
+std::pair<std::vector<double>, std::vector<double>> relative_vigor_lines(Series open, Series high, Series low,
+                                                                         Series close, std::size_t n) {
+  auto index = relative_vigor(open, high, low, close, n);
+  auto signal = symmetric_weighting(index);
+  return {std::move(index), std::move(signal)};
+}
+
 }  // namespace tarvo::indicators::momentum

@@ -149,4 +149,32 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
                           line == K ? kernels::store_state(KSlots{k}) : kernels::store_state(KdSlots{k, d})};
 }
 
+TARVO_CLONES
+KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
+               std::size_t m1, std::size_t m2, double init) {
+  KdjRun run;
+  const auto r = kdj_rsv(h, l, c, n);
+  run.k = kernels::nan_vector(h.size());
+  run.d = kernels::nan_vector(h.size());
+  run.j = kernels::nan_vector(h.size());
+  double *ko = run.k.data(), *dout = run.d.data(), *jo = run.j.data();
+  // K runs the same steps with or without D, so one walk gives all three.
+  kdj_walk(r, 0, m1, m2, true, init, init, [=](std::size_t i, double k, double d) {
+    ko[i] = k;
+    dout[i] = d;
+    jo[i] = j_of(k, d);
+  });
+  // The states cover the rows every input has.
+  const std::size_t len = common(h, l, c);
+  if (len == 0) return run;
+  if (len == r.size()) {
+    run.k_state = kernels::store_state(KSlots{run.k[len - 1]});
+    run.kd_state = kernels::store_state(KdSlots{run.k[len - 1], run.d[len - 1]});
+  } else {
+    run.k_state = kdj_final_state(h, l, c, n, m1, m2, init, false);
+    run.kd_state = kdj_final_state(h, l, c, n, m1, m2, init, true);
+  }
+  return run;
+}
+
 }  // namespace tarvo::indicators::oscillators

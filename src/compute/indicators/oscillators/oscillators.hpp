@@ -87,4 +87,21 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, 
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, const ResumeState& state);
 
+// The RSI and the stochastic RSI states of both lines (as
+// stochrsi_final_state gives them without and with the D line) from one walk.
+struct RsiRun {
+  std::vector<double> rsi;
+  std::optional<ResumeState> k_state, d_state;
+};
+RsiRun stochrsi_rsi_run(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd);
+
+// K, D and J with the K line's state [K] and the D and J lines' [K, D],
+// as kdj_k, kdj_d, kdj_j and kdj_final_state give them, from one walk.
+struct KdjRun {
+  std::vector<double> k, d, j;
+  std::optional<ResumeState> k_state, kd_state;
+};
+KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+               std::size_t n, std::size_t m1, std::size_t m2, double init);
+
 }  // namespace tarvo::indicators::oscillators

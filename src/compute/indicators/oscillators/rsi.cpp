@@ -221,4 +221,26 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   return kernels::Resumed{std::move(line), std::move(next)};
 }
 
+TARVO_CLONES
+RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
+  RsiRun run;
+  run.rsi = kernels::nan_vector(x.size());
+  double* o = run.rsi.data();
+  const auto a = rsi_walk(x, rsi_n, [o](std::size_t i, double v) { o[i] = v; });
+  if (!a) return run;
+  // The states keep the last RSI values the walk wrote, as the final-state
+  // form collects them.
+  const std::size_t len = x.size();
+  auto state = [&](bool wants_d) -> std::optional<ResumeState> {
+    const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
+    if (len < t || len - t < rsi_n) return std::nullopt;
+    ResumeState s = kernels::store_state(a->slots());
+    s.insert(s.end(), run.rsi.end() - static_cast<std::ptrdiff_t>(t), run.rsi.end());
+    return s;
+  };
+  run.k_state = state(false);
+  run.d_state = state(true);
+  return run;
+}
+
 }  // namespace tarvo::indicators::oscillators

@@ -412,4 +412,44 @@ ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t
   return kernels::Resumed{std::move(d->first), std::move(k->second)};
 }
 
+TARVO_CLONES
+std::vector<double> stochrsi_fastk_of(std::span<const double> r, std::size_t fastk) {
+  const std::size_t len = r.size(), h = kernels::leading_nan(r);
+  std::vector<double> out = kernels::nan_vector(len);
+  const std::span<const double> q = r.subspan(h);
+  if (q.size() < fastk) return out;
+  std::vector<double> k = kernels::nan_vector(q.size());
+  if (fastk < 1 || fastk > 8 || !direct_fastk(q, q, q, fastk, k)) k = stoch_fastk(q, q, q, fastk);
+  std::copy(k.begin(), k.end(), out.begin() + static_cast<std::ptrdiff_t>(h));
+  return out;
+}
+
+TARVO_CLONES
+SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t smooth, std::size_t signal) {
+  const std::size_t len = shortest({high, low, close});
+  SmiRun run;
+  if (n != 0 && smooth != 0 && signal != 0) {
+    // The stages the final-state form feeds, fed once: each bar's index and
+    // its signal are the values both batch passes give.
+    run.smi = kernels::nan_vector(len);
+    run.signal = kernels::nan_vector(len);
+    double *o = run.smi.data(), *g = run.signal.data();
+    SmiStages st(smooth, signal);
+    const bool whole = kernels::rolling_max_min(high.first(len), low.first(len), n,
+                                                [&](std::size_t i, double hh, double ll) {
+                                                  o[i] = st.push(close[i], hh, ll, false);
+                                                  g[i] = st.g.value;
+                                                });
+    if (whole) {
+      run.state = st.save();
+      return run;
+    }
+  }
+  run.smi = stoch_momentum(high, low, close, n, smooth);
+  run.signal = stoch_momentum_signal(high, low, close, n, smooth, signal);
+  run.state = stoch_momentum_final_state(high, low, close, n, smooth, signal);
+  return run;
+}
+
 }  // namespace tarvo::indicators::oscillators

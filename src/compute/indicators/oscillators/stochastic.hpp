@@ -108,4 +108,18 @@ kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::s
                                             std::size_t signal, bool signal_line, std::size_t start,
                                             std::size_t origin, const kernels::ResumeState& state);
 
+// The stochastic RSI %K over RSI values already formed (rsi(values, rsi_n)),
+// as stochrsi_fastk gives it.
+std::vector<double> stochrsi_fastk_of(std::span<const double> rsi_values, std::size_t fastk);
+
+// Both lines of the stochastic momentum index and their one state, as
+// stoch_momentum, stoch_momentum_signal and stoch_momentum_final_state give
+// them, from one pass where high and low hold no NaN.
+struct SmiRun {
+  std::vector<double> smi, signal;
+  std::optional<kernels::ResumeState> state;
+};
+SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t smooth, std::size_t signal);
+
 }  // namespace tarvo::indicators::oscillators

@@ -2,6 +2,7 @@
 // Price transforms: one value per bar from that bar's prices alone, so the
 // directive engine computes appended bars directly; and the price levels
 // drawn from the previous bar (pivot points, CDP) or a window (MIKE).
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -31,5 +32,14 @@ std::vector<double> cdp(std::span<const double> high, std::span<const double> lo
 // 4 middle, 5+ strong support.
 std::vector<double> mike(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n, unsigned line);
+
+// Every line of pivot_points, cdp and mike at once, indexed by their line
+// codes above.
+std::array<std::vector<double>, 7> pivot_levels(std::span<const double> high, std::span<const double> low,
+                                                std::span<const double> close);
+std::array<std::vector<double>, 5> cdp_levels(std::span<const double> high, std::span<const double> low,
+                                              std::span<const double> close);
+std::array<std::vector<double>, 6> mike_levels(std::span<const double> high, std::span<const double> low,
+                                               std::span<const double> close, std::size_t n);
 
 }  // namespace tarvo::indicators::transform

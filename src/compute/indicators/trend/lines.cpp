@@ -79,4 +79,30 @@ std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t 
   }
 }
 
+TARVO_CLONES
+std::pair<std::vector<double>, std::vector<double>> vortex_lines(Series high, Series low, Series close,
+                                                                 std::size_t n) {
+  // vortex's two walks, the true-range sums formed once for both movements.
+  const std::size_t len = shortest({high, low, close});
+  const double nd = static_cast<double>(n);
+  std::vector<double> tr = kernels::nan_vector(len), plus = kernels::nan_vector(len),
+                      minus = kernels::nan_vector(len);
+  double* t = tr.data();
+  kernels::sma_walk(
+      len, n,
+      [&](std::size_t i) { return i == 0 ? kernels::kNaN : volatility::true_range(high[i], low[i], close[i - 1]); },
+      [t, nd](std::size_t i, double m) { t[i] = m * nd; });
+  for (const bool up : {true, false}) {
+    double* o = up ? plus.data() : minus.data();
+    kernels::sma_walk(
+        len, n,
+        [&](std::size_t i) {
+          if (i == 0) return kernels::kNaN;
+          return up ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
+        },
+        [t, o, nd](std::size_t i, double m) { o[i] = (m * nd) / t[i]; });
+  }
+  return {std::move(plus), std::move(minus)};
+}
+
 }  // namespace tarvo::indicators::trend

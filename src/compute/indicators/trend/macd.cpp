@@ -227,4 +227,26 @@ std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_
   return kernels::sma(dma(x, a, b), c);
 }
 
+TARVO_CLONES
+MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t fast, std::size_t slow,
+                   std::size_t signal) {
+  MacdLines r{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()),
+              kernels::nan_vector(values.size()), std::nullopt, std::nullopt};
+  const auto x = values.subspan(std::min(from, values.size()));
+  double *o = r.line.data() + (values.size() - x.size()), *g = r.signal.data() + (values.size() - x.size()),
+         *h = r.histogram.data() + (values.size() - x.size());
+  SeededEma m(signal == 0 ? 1 : signal);
+  const auto e = run(x, fast, slow, [&](std::size_t i, double v) {
+    o[i] = v;
+    if (signal == 0) return;
+    const double s = m.push(v);
+    g[i] = s;
+    h[i] = v - s;
+  });
+  if (!e) return r;
+  r.line_state = kernels::store_state(LineEmas{e->first, e->second});
+  if (signal != 0 && m.seeded) r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.value});
+  return r;
+}
+
 }  // namespace tarvo::indicators::trend

@@ -71,4 +71,14 @@ ResumeResult macdext_signal_resume(std::span<const double> values, std::size_t f
 std::vector<double> dma(std::span<const double> values, std::size_t a, std::size_t b);
 std::vector<double> dma_ama(std::span<const double> values, std::size_t a, std::size_t b, std::size_t c);
 
+// The three MACD lines in one pass over values[from..] (taken as a series of
+// its own; the rows before `from` stay NaN), and the states macd_final_state
+// and macd_signal_final_state give over the same rows.
+struct MacdLines {
+  std::vector<double> line, signal, histogram;
+  std::optional<ResumeState> line_state, signal_state;
+};
+MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t fast, std::size_t slow,
+                   std::size_t signal);
+
 }  // namespace tarvo::indicators::trend

@@ -223,4 +223,29 @@ ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start
   return kernels::Resumed{std::move(out), kernels::store_state(*w)};
 }
 
+TARVO_CLONES
+SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier) {
+  const auto atr = volatility::atr(high, low, close, n);
+  SupertrendRun run{kernels::nan_vector(atr.size()), kernels::nan_vector(atr.size()), std::nullopt};
+  // run_bands writes one line; the direction is the other reading of the
+  // same bands, so the run steps them once and writes both.
+  const std::size_t len = atr.size();
+  std::size_t s = 0;
+  while (s < len && std::isnan(atr[s])) ++s;
+  if (s == len) return run;
+  Bands b;
+  b.start(high[s], low[s], atr[s], multiplier);
+  run.line[s] = b.line(false);
+  run.direction[s] = b.line(true);
+  for (std::size_t i = s + 1; i < len; ++i) {
+    b.step(high[i], low[i], close[i], close[i - 1], atr[i], multiplier);
+    run.line[i] = b.line(false);
+    run.direction[i] = b.line(true);
+  }
+  // A value of the ATR means its seed was found, and its last value is the
+  // one its final state keeps.
+  run.state = kernels::store_state(SupertrendSlots{b, close[len - 1], atr[len - 1]});
+  return run;
+}
+
 }  // namespace tarvo::indicators::trend

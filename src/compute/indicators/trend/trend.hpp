@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
@@ -53,5 +54,17 @@ std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, s
 // Line codes: 0 tenkan, 1 kijun, 2 senkou A, 3 senkou B, 4+ chikou (the close).
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
                              std::size_t senkou_b, unsigned line);
+
+// Both SuperTrend lines (the band, the direction) and their one state, as
+// supertrend and supertrend_final_state give them, from one run of the bands.
+struct SupertrendRun {
+  std::vector<double> line, direction;
+  std::optional<ResumeState> state;
+};
+SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier);
+
+// Both vortex lines over one true-range sum: {plus, minus}.
+std::pair<std::vector<double>, std::vector<double>> vortex_lines(Series high, Series low, Series close,
+                                                                 std::size_t n);
 
 }  // namespace tarvo::indicators::trend

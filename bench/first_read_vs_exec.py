@@ -1,0 +1,82 @@
+"""A first read df[key] on a fresh frame beside df.exec(key), for every line
+that keeps a resume state, on random-walk bars (10^6 rows by default).
+
+A first read caches the column and its record: the line's values and its
+final state. Where the line has a run, both come from one pass; elsewhere the
+batch and then the final state (two passes). The target is at most 1.1x.
+
+    python bench/first_read_vs_exec.py [--rows 1000000] [--only rsi:14,ema:30] [--rounds 7]
+"""
+import argparse
+import pathlib
+import statistics
+import sys
+
+import numpy as np
+
+import tarvo_native as tn
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import best_times  # noqa: E402
+
+# Every command line with a resume state, at its default arguments.
+KEYS = [
+    "ma:30", "ema:30", "smma:30", "dema:30", "tema:30", "t3:5", "kama:30", "mavp:2,30@close,period",
+    "apo", "ppo", "tsi", "coppock", "trix:30",
+    "macd", "macd.signal", "macd.histogram", "macdext", "macdext.signal", "macdext.histogram",
+    "macdfix", "macdfix.signal", "macdfix.histogram", "sar", "sarext", "dma", "dma.ama", "wad", "asi",
+    "supertrend", "supertrend.direction", "plus_dm:14", "minus_dm:14", "plus_di:14", "minus_di:14", "dx:14", "adx:14", "adxr:14",
+    "kdj.k", "kdj.d", "kdj.j", "rsi:14", "dpo:14", "crsi", "stoch_momentum", "stoch_momentum.signal", "cmo:14",
+    "stoch.k", "stoch.d", "stochf.d", "stochrsi.k", "stochrsi.d",
+    "pvt", "nvi", "pvi", "efi", "obv", "ad", "adosc", "mass_index", "atr:14", "natr:14",
+    "keltner", "keltner.lower", "keltner.upper", "kcw", "maxindex:30", "minindex:30", "minmaxindex.max:30",
+    "minmaxindex.min:30", "ht_dcperiod", "ht_dcphase", "ht_phasor", "ht_phasor.quadrature", "ht_sine",
+    "ht_sine.leadsine", "ht_trendline", "ht_trendmode", "mama", "mama.fama",
+]
+
+
+def bars(n, seed=1):
+    r = np.random.default_rng(seed)
+    close = 100 + np.cumsum(r.normal(0, 0.5, n))
+    open_ = close + r.normal(0, 0.2, n)
+    high = np.maximum(open_, close) + r.random(n)
+    low = np.minimum(open_, close) - r.random(n)
+    volume = r.integers(1_000, 9_000, n).astype(float)
+    return {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "period": np.full(n, 10.0)}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rows", type=int, default=1_000_000)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--rounds", type=int, default=7)
+    args = ap.parse_args()
+    keys = args.only.split(",") if args.only else KEYS
+    base = tn.DataFrame(bars(args.rows))
+    print(f"first read df[key] beside df.exec(key), {args.rows:,} rows, best of {args.rounds} (target 1.1x)")
+    print(f"  {'key':24s} {'read ms':>9s} {'exec ms':>9s} {'ratio':>6s}")
+    ratios = []
+    for key in keys:
+        frames = []
+
+        def read():
+            frames[-1][key]
+
+        def run():
+            frames[-1].exec(key)
+
+        def fresh(fn):
+            def go():
+                frames.append(base.copy())
+                fn()
+                frames.pop()
+            return go
+
+        r, e = best_times([fresh(read), fresh(run)], args.rounds)
+        ratios.append(r / e)
+        print(f"  {key:24s} {r * 1e3:9.2f} {e * 1e3:9.2f} {r / e:6.2f}")
+    print(f"  median ratio {statistics.median(ratios):.2f}, worst {max(ratios):.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,306 @@
+// The combined runs of this list: each computes every line of its command
+// from one run of their shared core (as few passes as it needs), with the
+// states the lines' final-state forms give, bit for bit as each line's own
+// entry points over the inputs' present tail (table.cpp: the rows from the
+// first at which every input is present, the rows before it missing, the
+// state's last slot that row). Where the lines' present tails begin at
+// different rows a run gives nothing: each line is then read alone.
+#include "compute/indicators/families.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/trend/macd.hpp"
+
+namespace tarvo::indicators {
+namespace {
+
+// The inputs of entry e among the default columns; false when one is absent.
+bool inputs_of(const Indicator& e, const DefaultColumns& cols, std::array<Series, 5>& out) {
+  for (std::size_t k = 0; k < e.inputs.size(); ++k) {
+    if (e.inputs[k] > Input::Volume || !cols.has(e.inputs[k])) return false;
+    out[k] = cols.of(e.inputs[k]);
+  }
+  return true;
+}
+
+// Line `e` as a sibling of c: c's argument of the same parameter name, else
+// the default; none when a parameter has neither.
+std::optional<std::vector<Arg>> sibling_args(const Call& c, const Indicator& e) {
+  std::vector<Arg> out;
+  out.reserve(e.params.size());
+  for (std::size_t k = 0; k < e.params.size(); ++k) {
+    bool found = false;
+    for (std::size_t j = 0; j < c.entry.params.size() && j < c.args.size(); ++j)
+      if (c.entry.params[j].name == e.params[k].name && c.entry.params[j].kind == e.params[k].kind) {
+        out.push_back(c.args[j]);
+        found = true;
+        break;
+      }
+    if (found) continue;
+    if (e.params[k].required) return std::nullopt;
+    out.push_back(e.params[k].kind == ParamKind::Real ? Arg{e.params[k].f}
+                  : e.params[k].kind == ParamKind::Int || e.params[k].kind == ParamKind::TimeFrame
+                      ? Arg{e.params[k].i}
+                      : Arg{e.params[k].u});
+  }
+  return out;
+}
+
+// The state slot the table adds: the first present row.
+std::optional<ResumeState> with_slot(std::optional<ResumeState> st, std::size_t p) {
+  if (st) st->push_back(static_cast<double>(p));
+  return st;
+}
+
+// A line over the present tail from row p, padded in front as its batch
+// gives it.
+Line padded_line(const Indicator& e, std::vector<double> tail, std::size_t p) {
+  return p == 0 ? Line{std::move(tail)} : pad_to_present(e, Line{std::move(tail)}, p);
+}
+
+const Indicator& entry(std::string_view command, std::string_view line) { return *find_indicator(command, line); }
+
+// The lines of a command whose present tails all begin at one row: that
+// row, or none (no present row, an input absent, or tails that differ).
+std::optional<std::size_t> shared_present(std::string_view command, const DefaultColumns& cols) {
+  std::optional<std::size_t> p;
+  for (const Indicator& e : indicator_table()) {
+    if (e.command != command) continue;
+    std::array<Series, 5> in{};
+    if (!inputs_of(e, cols, in)) return std::nullopt;
+    const std::span<const Series> used(in.data(), e.inputs.size());
+    const std::size_t q = present_row(used);
+    std::size_t len = used.empty() ? 0 : used[0].size();
+    for (const Series& x : used) len = std::min(len, x.size());
+    if (q >= len || (p && *p != q)) return std::nullopt;
+    p = q;
+  }
+  return p;
+}
+
+// MACD: the line (fast, slow) and its signal and histogram (fast, slow,
+// signal) from one pass over the close.
+std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std::string_view command) {
+  const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
+  const bool fixed = command == "macdfix";
+  auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
+  const auto p = shared_present(command, cols);
+  if (!line_args || !signal_args || !p) return {};
+  const Call sc{sig, {}, *signal_args};
+  const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
+  auto all = trend::macd_all(cols.of(Input::Close), *p, fast, slow, signal);
+  std::vector<LineRun> out;
+  out.push_back({&main, std::move(*line_args), std::move(all.line), with_slot(std::move(all.line_state), *p)});
+  out.push_back({&hist, *signal_args, std::move(all.histogram), with_slot(all.signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), std::move(all.signal), with_slot(std::move(all.signal_state), *p)});
+  return out;
+}
+
+std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
+std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
+  return macd_family(c, cols, "macdfix");
+}
+
+// Bollinger: the middle line (period) and the bands (period, k) from one
+// walk of the window's mean and deviation.
+std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
+  // The middle line alone is a simple average: cheaper read alone than the
+  // deviation's walk it would share.
+  if (&c.entry == &mid) return {};
+  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
+  const auto p = shared_present("boll", cols);
+  if (!mid_args || !band_args || !p) return {};
+  const Call bc{up, {}, *band_args};
+  auto all = bands::boll_all(cols.of(Input::Close), *p, bc.n(0), bc.f(1));
+  std::vector<LineRun> out;
+  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::nullopt});
+  out.push_back({&low, *band_args, std::move(all.lower), std::nullopt});
+  out.push_back({&up, std::move(*band_args), std::move(all.upper), std::nullopt});
+  return out;
+}
+
+// Acceleration bands: both bands' averages over the widened high and low
+// formed from one ratio per bar. The middle line, a simple average of the
+// close, shares nothing with them and is read alone.
+std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("accbands", ""), &up = entry("accbands", "upper"), &low = entry("accbands", "lower");
+  if (&c.entry == &mid) return {};
+  auto args = sibling_args(c, up);
+  const auto p = shared_present("accbands", cols);
+  if (!args || !p) return {};
+  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
+  std::vector<LineRun> out;
+  out.push_back({&low, *args, std::move(all.lower), std::nullopt});
+  out.push_back({&up, std::move(*args), std::move(all.upper), std::nullopt});
+  return out;
+}
+
+// Donchian: the channel's highest high and lowest low in one pass, and the
+// middle line between them.
+std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
+  // A band alone is one window extreme: read alone. The middle line reads
+  // both, and so gives the bands too.
+  if (&c.entry != &mid) return {};
+  auto args = sibling_args(c, up);
+  const auto p = shared_present("donchian", cols);
+  if (!args || !p) return {};
+  auto all = bands::donchian_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
+  if (!all) return {};
+  std::vector<LineRun> out;
+  out.push_back({&mid, *args, std::move(all->middle), std::nullopt});
+  out.push_back({&down, *args, std::move(all->lower), std::nullopt});
+  out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
+  return out;
+}
+
+// MACD over typed averages: the line once, the signal average of it once,
+// the histogram their difference; the states from the same line.
+std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
+                  &sig = entry("macdext", "signal");
+  auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
+  const auto p = shared_present("macdext", cols);
+  if (!line_args || !signal_args || !p) return {};
+  const Call a{sig, {}, *signal_args};
+  const std::size_t fast = a.n(0), fast_type = a.n(1), slow = a.n(2), slow_type = a.n(3), signal = a.n(4),
+                    signal_type = a.n(5);
+  const Series x = cols.of(Input::Close).subspan(*p);
+  std::vector<double> line = trend::macdext(x, fast, fast_type, slow, slow_type);
+  std::vector<double> sg = ma::by_type(line, signal, signal_type);
+  std::vector<double> h(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  auto line_state = trend::macdext_final_state(x, fast, fast_type, slow, slow_type);
+  auto signal_state = line_state ? ma::joined_states({line_state, ma::typed_final_state(line, signal, signal_type)})
+                                 : std::nullopt;
+  std::vector<LineRun> out;
+  out.push_back({&main, std::move(*line_args), padded_line(main, std::move(line), *p),
+                 with_slot(std::move(line_state), *p)});
+  out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
+                 with_slot(std::move(signal_state), *p)});
+  return out;
+}
+
+// The line read alone by the one-pass run of `command`, whose main line is
+// the same line over the same inputs and arguments; none where that run is
+// not registered.
+std::vector<LineRun> same_as(const Call& c, std::string_view command) {
+  const FamilyFn run = family_of(command);
+  const Indicator* same = find_indicator(command);
+  if (!run || !same) return {};
+  auto lines = run(Call{*same, c.inputs, c.args});
+  const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
+  if (it == lines.end()) return {};
+  std::vector<LineRun> out(1);
+  out[0] = {&c.entry, {c.args.begin(), c.args.end()}, std::move(it->line), std::move(it->state)};
+  return out;
+}
+
+// The values and final state of the main line of `command` over `in`, whose
+// present rows begin at their first: from its one-pass run where it has one,
+// else its batch and final state. The state without its present-row slot.
+struct Computed {
+  std::vector<double> values;
+  std::optional<ResumeState> state;
+};
+std::optional<Computed> main_line(std::string_view command, std::span<const Series> in, std::vector<Arg> args) {
+  const Indicator& e = entry(command, "");
+  const Call call{e, in, args};
+  Computed out;
+  std::optional<ResumeState> state;
+  if (const FamilyFn run = family_of(command)) {
+    auto lines = run(call);
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == &e; });
+    if (it == lines.end()) return std::nullopt;
+    auto* v = std::get_if<std::vector<double>>(&it->line);
+    if (!v) return std::nullopt;
+    out.values = std::move(*v);
+    state = std::move(it->state);
+  } else {
+    out.values = std::get<std::vector<double>>(e.batch(call));
+    state = e.final_state(call);
+  }
+  if (state && !state->empty()) {
+    state->pop_back();
+    out.state = std::move(state);
+  }
+  return out;
+}
+
+// Keltner: the EMA of the close (the middle line) and the ATR once, the
+// bands the EMA less or plus the multiple of the ATR. The bands' state is
+// the EMA's and the ATR's.
+std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
+  const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
+  // The middle line alone is the EMA of the close: read alone, in one pass.
+  if (&c.entry == &mid) return same_as(c, "ema");
+  auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
+  const auto p = shared_present("keltner", cols);
+  if (!mid_args || !band_args || !p) return {};
+  const Call a{up, {}, *band_args};
+  const double m = a.f(2);
+  const std::array<Series, 3> hlc{cols.of(Input::High).subspan(*p), cols.of(Input::Low).subspan(*p),
+                                   cols.of(Input::Close).subspan(*p)};
+  auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
+  auto atr = main_line("atr", hlc, {a.args[1]});
+  if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
+  std::vector<double> upper(ema->values.size()), lower(ema->values.size());
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    upper[i] = ema->values[i] + m * atr->values[i];
+    lower[i] = ema->values[i] + -m * atr->values[i];
+  }
+  std::optional<ResumeState> band_state;
+  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
+  std::vector<LineRun> out;
+  out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema->values), *p),
+                 with_slot(std::move(ema->state), *p)});
+  out.push_back({&low, *band_args, padded_line(low, std::move(lower), *p), with_slot(band_state, *p)});
+  out.push_back(
+      {&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
+  return out;
+}
+
+// The positions of a window's highest and lowest close: each line alone, as
+// maxindex and minindex give it.
+std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns&) {
+  return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
+}
+
+// A wide run over c's own inputs alone: the lines that read other inputs
+// are left out.
+template <FamilyWideFn Wide>
+std::vector<LineRun> narrow(const Call& c) {
+  DefaultColumns cols;
+  for (std::size_t k = 0; k < c.entry.inputs.size() && k < c.inputs.size(); ++k)
+    if (c.entry.inputs[k] <= Input::Volume) cols.by_input[static_cast<std::size_t>(c.entry.inputs[k])] = c.inputs[k];
+  return Wide(c, cols);
+}
+
+constexpr FamilyRow kFamilies[] = {
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
+    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
+    {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
+    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
+    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run},
+    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run},
+    {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
+};
+
+}  // namespace
+
+std::span<const FamilyRow> families() { return kFamilies; }
+
+const FamilyRow* family_row(std::string_view command) {
+  for (const auto list : {families(), more_families()})
+    for (const FamilyRow& row : list)
+      if (row.command == command) return &row;
+  return nullptr;
+}
+
+}  // namespace tarvo::indicators

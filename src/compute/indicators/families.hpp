@@ -1,0 +1,96 @@
+#pragma once
+// All lines of a multi-line command from one run of its kernels: the first
+// read of one line computes its siblings in the same run, and the frame keeps
+// them aside until they are read.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "compute/indicators/table.hpp"
+
+namespace tarvo::indicators {
+
+// One line of a run: its entry, its arguments (by the entry's parameter
+// positions), its values as the entry's batch gives them, and its state as
+// the entry's final_state gives it (none for a line without a state form, or
+// where final_state gives none). Bit for bit the same as those two calls.
+struct LineRun {
+  const Indicator* entry = nullptr;
+  std::vector<Arg> args;
+  Line line;
+  std::optional<ResumeState> state;
+};
+
+// Every line of the command of `c.entry`, c's own line included, over c's
+// inputs. A sibling takes c's argument of the same parameter name, and the
+// default where c has none. Empty when the run cannot serve them (the
+// caller then computes the line alone).
+using FamilyFn = std::vector<LineRun> (*)(const Call& c);
+
+// The frame's default column of each input (by Input: open, high, low,
+// close, volume), for a run whose lines read other inputs than the line read
+// (accbands: the close for its middle line, high and low for its bands). A
+// column the frame lacks has a null span; the run then leaves out the lines
+// that read it.
+struct DefaultColumns {
+  std::array<Series, 5> by_input{};
+  bool has(Input k) const {
+    return k <= Input::Volume && by_input[static_cast<std::size_t>(k)].data() != nullptr;
+  }
+  Series of(Input k) const { return by_input[static_cast<std::size_t>(k)]; }
+};
+// As FamilyFn, the siblings' inputs taken from `columns` by their entries'
+// inputs (c's own inputs are the same columns).
+using FamilyWideFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns);
+
+// A command's run; a multi-line command whose lines read different inputs
+// also has a `wide` run, which the first read over a frame's own columns
+// takes to serve every line (`run` then serves the lines whose inputs c has).
+struct FamilyRow {
+  std::string_view command;
+  FamilyFn run = nullptr;
+  FamilyWideFn wide = nullptr;
+};
+
+// The runs, by the files that keep them: the multi-line commands
+// (families.cpp, families_more.cpp) and single lines in one pass, by the
+// folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume;
+// oscillators/runs.cpp: oscillators, trend, statistic; cycle/runs.cpp).
+std::span<const FamilyRow> families();
+std::span<const FamilyRow> more_families();
+std::span<const FamilyRow> smoothing_runs();
+std::span<const FamilyRow> signal_runs();
+std::span<const FamilyRow> cycle_runs();
+
+// The run of a command, or null (runs.cpp).
+FamilyFn family_of(std::string_view command);
+// The row of a multi-line command (families(), more_families()), or null.
+const FamilyRow* family_row(std::string_view command);
+
+// One line and its final state from one pass, over the present tail of c's
+// inputs as batch and final_state take it: `run(tail)` gives the values and
+// the state over the tail (the state without its present-row slot, none
+// where final_state gives none).
+template <class F>
+std::vector<LineRun> tail_run(const Call& c, F run) {
+  const std::size_t p = present_row(c.inputs);
+  std::size_t len = c.inputs.empty() ? 0 : c.inputs[0].size();
+  for (const Series& s : c.inputs) len = std::min(len, s.size());
+  std::array<Series, 5> part{};
+  const std::size_t count = std::min(c.inputs.size(), part.size());
+  for (std::size_t k = 0; k < count; ++k) part[k] = c.inputs[k].subspan(std::min(p, c.inputs[k].size()));
+  auto [line, state] = run(Call{c.entry, std::span<const Series>(part.data(), count), c.args});
+  if (state) state->push_back(p < len ? static_cast<double>(p) : -1.0);
+  std::vector<LineRun> out(1);
+  out[0].entry = &c.entry;
+  out[0].args.assign(c.args.begin(), c.args.end());
+  out[0].line = p == 0 ? std::move(line) : pad_to_present(c.entry, std::move(line), p);
+  out[0].state = std::move(state);
+  return out;
+}
+
+}  // namespace tarvo::indicators

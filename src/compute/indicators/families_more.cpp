@@ -1,0 +1,364 @@
+// The combined runs of the oscillator, cycle, trend and level commands: each
+// forms its shared core once (a fast %K, an RSI, one Hilbert engine, one
+// pivot) and every line and state from it, equal bit for bit to what each
+// entry's batch and final_state give over the inputs' present tail.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/cycle/cycle.hpp"
+#include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/transform/transform.hpp"
+#include "compute/indicators/trend/macd.hpp"
+#include "compute/indicators/trend/trend.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators {
+namespace {
+
+using Values = std::vector<double>;
+using State = std::optional<ResumeState>;
+
+// The argument of parameter p for a line run with c: c's argument of the
+// same name and kind, else p's default; nothing for a required parameter c
+// does not have.
+std::optional<Arg> argument_for(const Param& p, const Call& c) {
+  for (std::size_t k = 0; k < c.entry.params.size(); ++k)
+    if (c.entry.params[k].name == p.name && c.entry.params[k].kind == p.kind) return c.args[k];
+  if (p.required) return std::nullopt;
+  switch (p.kind) {
+    case ParamKind::Count:
+    case ParamKind::MaType: return Arg{p.u};
+    case ParamKind::Int:
+    case ParamKind::TimeFrame: return Arg{p.i};
+    case ParamKind::Real: return Arg{p.f};
+  }
+  return std::nullopt;
+}
+
+bool same_inputs(const Indicator& a, const Indicator& b) {
+  return std::equal(a.inputs.begin(), a.inputs.end(), b.inputs.begin(), b.inputs.end());
+}
+
+// The lines of c's command over the inputs' present tail: a run fills each
+// line (and each State line's state) over the tail, and done() puts them in
+// the caller's rows as the table's present-tail rule does.
+class Family {
+ public:
+  explicit Family(const Call& c) {
+    if (!c.entry.accepts(c.args) || c.inputs.empty() || c.inputs.size() > tail_.size()) return;
+    const std::size_t len = c.inputs[0].size();
+    for (const Series& s : c.inputs)
+      if (s.size() != len) return;  // a frame's columns are as long as each other
+    p_ = len;
+    for (std::size_t i = 0; i < len && p_ == len; ++i) {
+      bool all = true;
+      for (const Series& s : c.inputs) all = all && !std::isnan(s[i]);
+      if (all) p_ = i;
+    }
+    // Without a present row every line is missing: nothing to share.
+    if (p_ == len) return;
+    for (std::size_t k = 0; k < c.inputs.size(); ++k) tail_[k] = c.inputs[k].subspan(p_);
+    count_ = c.inputs.size();
+    for (const Indicator& e : indicator_table()) {
+      if (e.command != c.entry.command) continue;
+      if (!same_inputs(e, c.entry) || e.positions || e.flags || lines_ == members_.size()) return;
+      Member& m = members_[lines_++];
+      m.entry = &e;
+      for (const Param& p : e.params) {
+        auto a = argument_for(p, c);
+        if (!a) return;
+        m.args.push_back(*a);
+      }
+      if (!e.accepts(m.args)) return;
+    }
+    ok_ = lines_ > 1;
+  }
+
+  bool ok() const { return ok_; }
+  Series in(std::size_t k) const { return tail_[k]; }
+  // A line's call over the tail, with its own arguments.
+  Call at(std::string_view line) const {
+    const Member& m = member(line);
+    return Call{*m.entry, std::span<const Series>(tail_.data(), count_), m.args};
+  }
+  void put(std::string_view line, Values v, State st = std::nullopt) {
+    Member& m = member(line);
+    m.values = std::move(v);
+    m.state = std::move(st);
+    m.filled = true;
+  }
+
+  std::vector<LineRun> done() {
+    std::vector<LineRun> out;
+    const double slot = static_cast<double>(p_);
+    for (std::size_t k = 0; k < lines_; ++k) {
+      Member& m = members_[k];
+      if (!m.filled) return {};
+      m.values.insert(m.values.begin(), p_, std::numeric_limits<double>::quiet_NaN());
+      LineRun r{m.entry, std::move(m.args), Line{std::move(m.values)}, std::nullopt};
+      if (m.entry->resume == Resume::Rows) r.state = ResumeState{slot};
+      if (m.entry->resume == Resume::State && m.state) {
+        r.state = std::move(m.state);
+        r.state->push_back(slot);
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  struct Member {
+    const Indicator* entry = nullptr;
+    std::vector<Arg> args;
+    Values values;
+    State state;
+    bool filled = false;
+  };
+  Member& member(std::string_view line) {
+    return const_cast<Member&>(std::as_const(*this).member(line));
+  }
+  const Member& member(std::string_view line) const {
+    for (std::size_t k = 0; k < lines_; ++k)
+      if (members_[k].entry->line == line) return members_[k];
+    return members_[0];  // every run names lines of its own command
+  }
+
+  std::array<Series, 5> tail_{};
+  std::size_t count_ = 0, p_ = 0, lines_ = 0;
+  std::array<Member, 8> members_{};
+  bool ok_ = false;
+};
+
+template <bool (*Fill)(Family&)>
+std::vector<LineRun> run(const Call& c) {
+  Family f(c);
+  if (!f.ok() || !Fill(f)) return {};
+  return f.done();
+}
+
+// Stochastics: fast %K once, each average over the line before it.
+
+bool stoch(Family& f) {
+  const Call k = f.at("k"), d = f.at("d");
+  const std::size_t fastk = k.n(0), slowk = k.n(1), slowd = d.n(3);
+  const std::uint64_t kt = k.n(2), dt = d.n(4);
+  const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
+  Values sk = ma::by_type(fk, slowk, kt);
+  Values sd = ma::by_type(sk, slowd, dt);
+  State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
+  State ds = ks ? ma::joined_states({ks, ma::typed_final_state_recent(sk, slowd, dt)}) : std::nullopt;
+  f.put("k", std::move(sk), std::move(ks));
+  f.put("d", std::move(sd), std::move(ds));
+  return true;
+}
+
+bool stochf(Family& f) {
+  const Call d = f.at("d");
+  const std::size_t fastk = d.n(0), fastd = d.n(1);
+  const std::uint64_t dt = d.n(2);
+  Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
+  Values fd = ma::by_type(fk, fastd, dt);
+  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, fastd, dt);
+  f.put("k", std::move(fk));
+  f.put("d", std::move(fd), std::move(ds));
+  return true;
+}
+
+bool stochrsi(Family& f) {
+  const Call d = f.at("d");
+  const std::size_t rsi_n = d.n(0), fastk = d.n(1), fastd = d.n(2);
+  const std::uint64_t dt = d.n(3);
+  auto r = oscillators::stochrsi_rsi_run(f.in(0), rsi_n, fastk, fastd);
+  Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
+  Values dv = ma::by_type(k, fastd, dt);
+  // Over simple averages the %D state keeps the RSI values of both windows;
+  // over another type, %K's state and the average's.
+  State ds = dt == 0 ? std::move(r.d_state)
+                     : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)})
+                                  : std::nullopt);
+  f.put("k", std::move(k), std::move(r.k_state));
+  f.put("d", std::move(dv), std::move(ds));
+  return true;
+}
+
+bool kdj(Family& f) {
+  const Call d = f.at("d");
+  auto r = oscillators::kdj_run(f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.f(3));
+  f.put("k", std::move(r.k), std::move(r.k_state));
+  f.put("d", std::move(r.d), r.kd_state);
+  f.put("j", std::move(r.j), std::move(r.kd_state));
+  return true;
+}
+
+bool stoch_momentum(Family& f) {
+  const Call c = f.at("");
+  auto r = oscillators::stoch_momentum_run(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2));
+  f.put("", std::move(r.smi), r.state);
+  f.put("signal", std::move(r.signal), std::move(r.state));
+  return true;
+}
+
+// Cycles: one Hilbert engine.
+
+bool mama(Family& f) {
+  const Call c = f.at("");
+  auto r = cycle::mama_run(f.in(0), c.f(0), c.f(1));
+  f.put("", std::move(r.mama), r.state);
+  f.put("fama", std::move(r.fama), std::move(r.state));
+  return true;
+}
+
+bool ht_sine(Family& f) {
+  auto r = cycle::ht_sine_run(f.in(0));
+  f.put("", std::move(r.first), r.state);
+  f.put("leadsine", std::move(r.second), std::move(r.state));
+  return true;
+}
+
+bool ht_phasor(Family& f) {
+  auto r = cycle::ht_phasor_run(f.in(0));
+  f.put("", std::move(r.first), r.state);
+  f.put("quadrature", std::move(r.second), std::move(r.state));
+  return true;
+}
+
+// Trend lines.
+
+bool supertrend(Family& f) {
+  const Call c = f.at("");
+  auto r = trend::supertrend_run(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
+  f.put("", std::move(r.line), r.state);
+  f.put("direction", std::move(r.direction), std::move(r.state));
+  return true;
+}
+
+// The difference of two simple averages and its own average: the state of
+// each line is that of the MACD over simple averages it equals.
+bool dma(Family& f) {
+  const Call a = f.at("ama");
+  const std::size_t s = a.n(0), l = a.n(1), n = a.n(2);
+  Values line = trend::dma(f.in(0), s, l);
+  Values ama = kernels::sma(line, n);
+  State ls = ma::joined_states(
+      {ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
+  State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
+  f.put("", std::move(line), std::move(ls));
+  f.put("ama", std::move(ama), std::move(as));
+  return true;
+}
+
+bool dkx(Family& f) {
+  const Call m = f.at("ma");
+  Values line = trend::dkx(f.in(0), f.in(1), f.in(2), f.in(3));
+  Values ma = kernels::sma(line, m.n(0));
+  f.put("", std::move(line));
+  f.put("ma", std::move(ma));
+  return true;
+}
+
+bool vortex(Family& f) {
+  auto [plus, minus] = trend::vortex_lines(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
+  f.put("plus", std::move(plus));
+  f.put("minus", std::move(minus));
+  return true;
+}
+
+// The midpoints of the three windows, each formed once.
+bool ichimoku(Family& f) {
+  const Call c = f.at("tenkan");
+  const std::size_t len = f.in(0).size(), kijun = c.n(1);
+  auto mid = [&](std::size_t n) {
+    auto [hh, ll] = statistic::extremes(f.in(0), f.in(1), len, n);
+    for (std::size_t i = 0; i < len; ++i) hh[i] = (hh[i] + ll[i]) * 0.5;
+    return std::move(hh);
+  };
+  Values tenkan = mid(c.n(0)), base = mid(kijun), a(len);
+  for (std::size_t i = 0; i < len; ++i) a[i] = (tenkan[i] + base[i]) * 0.5;
+  f.put("senkou_a", kernels::shift_forward(a, kijun));
+  f.put("senkou_b", kernels::shift_forward(mid(c.n(2)), kijun));
+  f.put("chikou", Values(f.in(2).begin(), f.in(2).end()));
+  f.put("tenkan", std::move(tenkan));
+  f.put("kijun", std::move(base));
+  return true;
+}
+
+bool relative_vigor(Family& f) {
+  auto [index, signal] = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
+  f.put("", std::move(index));
+  f.put("signal", std::move(signal));
+  return true;
+}
+
+// The squeeze's two lines share only the simple average of the close, a
+// small part of either: each is its own kernel.
+bool ttm_squeeze(Family& f) {
+  const Call on = f.at("on");
+  f.put("", bands::ttm_squeeze_momentum(f.in(0), f.in(1), f.in(2), on.n(0)));
+  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)));
+  return true;
+}
+
+// Levels: every line from one reading of the bar (or the window) they
+// stand on, by the kernels' line codes.
+constexpr std::array<std::string_view, 7> kPivotLines{"", "r1", "s1", "r2", "s2", "r3", "s3"};
+constexpr std::array<std::string_view, 5> kCdpLines{"", "ah", "nh", "nl", "al"};
+constexpr std::array<std::string_view, 6> kMikeLines{"weakr", "midr", "strongr", "weaks", "mids", "strongs"};
+
+template <std::size_t N>
+void put_levels(Family& f, const std::array<std::string_view, N>& names, std::array<Values, N> lines) {
+  for (std::size_t k = 0; k < N; ++k) f.put(names[k], std::move(lines[k]));
+}
+
+bool pivot_points(Family& f) {
+  put_levels(f, kPivotLines, transform::pivot_levels(f.in(0), f.in(1), f.in(2)));
+  return true;
+}
+
+bool cdp(Family& f) {
+  put_levels(f, kCdpLines, transform::cdp_levels(f.in(0), f.in(1), f.in(2)));
+  return true;
+}
+
+bool mike(Family& f) {
+  put_levels(f, kMikeLines, transform::mike_levels(f.in(0), f.in(1), f.in(2), f.at("midr").n(0)));
+  return true;
+}
+
+constexpr FamilyRow kMoreFamilies[] = {
+    {"stoch", run<stoch>},
+    {"stochf", run<stochf>},
+    {"stochrsi", run<stochrsi>},
+    {"mama", run<mama>},
+    {"ht_sine", run<ht_sine>},
+    {"ht_phasor", run<ht_phasor>},
+    {"kdj", run<kdj>},
+    {"supertrend", run<supertrend>},
+    {"stoch_momentum", run<stoch_momentum>},
+    {"dma", run<dma>},
+    {"dkx", run<dkx>},
+    {"vortex", run<vortex>},
+    {"ichimoku", run<ichimoku>},
+    {"relative_vigor", run<relative_vigor>},
+    {"ttm_squeeze", run<ttm_squeeze>},
+    {"pivot_points", run<pivot_points>},
+    {"cdp", run<cdp>},
+    {"mike", run<mike>},
+};
+
+}  // namespace
+
+std::span<const FamilyRow> more_families() { return kMoreFamilies; }
+
+}  // namespace tarvo::indicators

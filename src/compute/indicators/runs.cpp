@@ -1,0 +1,12 @@
+#include "compute/indicators/families.hpp"
+
+namespace tarvo::indicators {
+
+FamilyFn family_of(std::string_view command) {
+  for (const auto list : {families(), more_families(), smoothing_runs(), signal_runs(), cycle_runs()})
+    for (const FamilyRow& row : list)
+      if (row.command == command) return row.run;
+  return nullptr;
+}
+
+}  // namespace tarvo::indicators

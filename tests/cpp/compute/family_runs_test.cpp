@@ -1,0 +1,149 @@
+// The wide runs of the multi-line commands, as a first read over a frame's
+// own columns takes them: every line they give must equal its entry's batch
+// and final state bit for bit, over its own inputs among the frame's
+// columns, also when those inputs begin their present rows at different
+// bars (then a run may decline, but never give another value).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::DefaultColumns;
+using indicators::FamilyRow;
+using indicators::Line;
+using indicators::LineRun;
+
+bool same_line(const Line& a, const Line& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
+    const auto& y = std::get<std::vector<double>>(b);
+    return x->size() == y.size() &&
+           std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) { return same_value(p, q); });
+  }
+  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
+}
+
+bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() &&
+         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
+}
+
+// The bars of a case: random walks with missing rows in front of every
+// series, inside them, in front of one series alone, or a value that is not
+// finite inside the close.
+struct BarsCase {
+  std::string name;
+  int variant;
+  std::size_t lone_lead;  // leading missing rows of one series alone (0: none)
+  std::size_t lone_series;
+  bool infinite = false;
+};
+
+const BarsCase kCases[] = {
+    {"plain", 0, 0, 0},
+    {"leading missing rows", 1, 0, 0},
+    {"interior missing rows", 2, 0, 0},
+    {"leading and interior", 3, 0, 0},
+    {"high begins later", 0, 7, 1},
+    {"low begins later", 1, 15, 2},
+    {"close begins later", 0, 4, 3},
+    {"an infinite close", 0, 0, 0, true},
+};
+
+Bars case_bars(const BarsCase& k, std::size_t len, std::uint64_t seed) {
+  Bars b = random_bars(len, k.variant, seed);
+  for (std::size_t i = 0; i < std::min(len, k.lone_lead); ++i) b[k.lone_series][i] = NAN;
+  if (k.infinite && len > 30) b[3][len / 2] = INFINITY;
+  return b;
+}
+
+std::vector<FamilyRow> wide_rows() {
+  std::vector<FamilyRow> rows;
+  for (const auto list : {indicators::families(), indicators::more_families()})
+    for (const FamilyRow& r : list)
+      if (r.wide) rows.push_back(r);
+  return rows;
+}
+
+TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
+  for (const FamilyRow& row : wide_rows()) {
+    for (const Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : sample_args(e)) {
+        for (const BarsCase& k : kCases) {
+          for (const std::size_t len : {1u, 40u, 400u}) {
+            const Bars b = case_bars(k, len, 11 + len);
+            DefaultColumns cols;
+            for (std::size_t s = 0; s < 5; ++s) cols.by_input[s] = b[s];
+            const auto in = entry_inputs(e, b);
+            const auto sp = spans(in);
+            const auto lines = row.wide(Call{e, sp, args}, cols);
+            const std::string where = detail::cat(key_of(e), " ", k.name, " len ", len);
+            if (lines.empty()) continue;  // the run declines: each line is read alone
+            ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const LineRun& l) { return l.entry == &e && l.args == args; }))
+                << where << ": the run does not give the line read";
+            for (const LineRun& l : lines) {
+              ASSERT_NE(l.entry, nullptr) << where;
+              const auto sib_in = entry_inputs(*l.entry, b);
+              const auto sib = spans(sib_in);
+              const Call sc{*l.entry, sib, l.args};
+              const std::string who = detail::cat(where, " line ", key_of(*l.entry));
+              EXPECT_TRUE(same_line(l.line, l.entry->batch(sc))) << who << ": the values differ from batch";
+              const auto want = l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
+              EXPECT_TRUE(same_state(l.state, want)) << who << ": the state differs from final_state";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A sibling takes the read line's argument of the same name, and its
+// default where the read line has no such parameter.
+TEST(FamilyRuns, SiblingsTakeTheReadLinesArgumentsByName) {
+  const Bars b = random_bars(60, 0, 3);
+  DefaultColumns cols;
+  for (std::size_t s = 0; s < 5; ++s) cols.by_input[s] = b[s];
+  struct Case {
+    std::string_view command, line;
+    std::vector<Arg> args;
+    std::string_view sibling;
+    std::vector<Arg> want;
+  };
+  const std::vector<Case> cases = {
+      {"macd", "", {u(5), u(9)}, "signal", {u(5), u(9), u(9)}},
+      {"macd", "histogram", {u(5), u(9), u(4)}, "", {u(5), u(9)}},
+      {"boll", "upper", {u(7), f(1.5)}, "", {u(7)}},
+      {"keltner", "lower", {u(14), u(7), f(1.5)}, "", {u(14)}},
+      {"boll", "lower", {u(7), f(1.5)}, "upper", {u(7), f(1.5)}},
+      {"macdfix", "", {}, "signal", {u(9)}},
+  };
+  for (const Case& k : cases) {
+    const Indicator* e = indicators::find_indicator(k.command, k.line);
+    const Indicator* want_e = indicators::find_indicator(k.command, k.sibling);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(want_e, nullptr);
+    const auto row = indicators::family_row(k.command);
+    ASSERT_NE(row, nullptr) << k.command;
+    const auto in = entry_inputs(*e, b);
+    const auto sp = spans(in);
+    const auto lines = row->wide(Call{*e, sp, k.args}, cols);
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == want_e; });
+    ASSERT_NE(it, lines.end()) << k.command << "." << k.sibling;
+    EXPECT_EQ(it->args, k.want) << k.command << "." << k.line << " -> " << k.sibling;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test

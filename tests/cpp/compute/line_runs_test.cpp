@@ -1,0 +1,95 @@
+// A run computes one line, or every line of a command, with its final state
+// in one pass: each line it gives must equal its entry's batch and final
+// state bit for bit, over bars with missing values in front and inside, for
+// short and long series and several argument sets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::FamilyRow;
+using indicators::Line;
+using indicators::LineRun;
+using indicators::Resume;
+
+std::vector<FamilyRow> all_runs() {
+  std::vector<FamilyRow> rows;
+  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
+                          indicators::signal_runs(), indicators::cycle_runs()})
+    rows.insert(rows.end(), list.begin(), list.end());
+  return rows;
+}
+
+std::string show_line(const Line& l) {
+  return std::visit([](const auto& v) {
+    std::vector<double> d(v.begin(), v.end());
+    return detail::show(d);
+  }, l);
+}
+
+bool same_line(const Line& a, const Line& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
+    const auto& y = std::get<std::vector<double>>(b);
+    return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) {
+             return same_value(p, q);
+           });
+  }
+  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
+}
+
+bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() &&
+         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
+}
+
+TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
+  const auto rows = all_runs();
+  for (const FamilyRow& row : rows) {
+    for (const Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : sample_args(e)) {
+        for (const std::size_t len : {0u, 3u, 40u, 400u}) {
+          for (const int variant : {0, 1, 3}) {
+            const Bars b = random_bars(len, variant, 7 + len + static_cast<std::uint64_t>(variant));
+            const auto in = entry_inputs(e, b);
+            const auto s = spans(in);
+            const Call c{e, s, args};
+            const auto lines = row.run(c);
+            const std::string where = detail::cat(key_of(e), " len ", len, " variant ", variant);
+            if (lines.empty()) continue;  // the run declines: the line is computed alone
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
+                << where << ": the run does not give its own line";
+            for (const LineRun& l : lines) {
+              ASSERT_NE(l.entry, nullptr) << where;
+              ASSERT_EQ(l.entry->command, e.command) << where;
+              const auto sib_in = entry_inputs(*l.entry, b);
+              const auto sib = spans(sib_in);
+              const Call sc{*l.entry, sib, l.args};
+              const std::string who = detail::cat(where, " line ", key_of(*l.entry));
+              const Line want = l.entry->batch(sc);
+              EXPECT_TRUE(same_line(l.line, want))
+                  << who << "\n run   " << show_line(l.line) << "\n batch " << show_line(want);
+              const std::optional<ResumeState> state =
+                  l.entry->resume == Resume::State && l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
+              if (l.entry->resume == Resume::State) {
+                EXPECT_TRUE(same_state(l.state, state)) << who << ": the state differs from final_state";
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -1,0 +1,212 @@
+// The first read of one line of a multi-line command computes its sibling
+// lines in the same run; the frame keeps them aside until read. A sibling
+// taken from there must be the column and record its own first read would
+// give (so later refreshes go the same way), and any change to the frame in
+// between must drop them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "resume_fixture.hpp"
+
+namespace tarvo::directive::testing {
+namespace {
+
+// As the frame layer reads a directive for the first time: a kept sibling,
+// else a materialised column whose siblings the frame keeps. True when the
+// read was served by a kept sibling.
+bool first_read(DataFrame& f, const std::string& text) {
+  const auto tree = tree_of(text);
+  const std::string name = stringify::stringify(*tree);
+  auto adopted = f.adopt_sibling(name);
+  EXPECT_TRUE(adopted.has_value()) << text;
+  if (adopted && *adopted) return true;
+  auto made = exec_resume::materialize(f, name, lookback::lookback(*tree).value(), false);
+  EXPECT_TRUE(made.has_value()) << text << ": " << (made ? "" : made.error().text);
+  if (!made) return false;
+  EXPECT_TRUE(f.add_first_read(name, std::move(made->column), std::move(made->record), std::move(made->siblings)));
+  return false;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+           return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y) || (std::isnan(x) && std::isnan(y));
+         });
+}
+
+bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
+  if (a.directive != b.directive || a.lookback != b.lookback || a.rows != b.rows || a.origin != b.origin ||
+      a.state.has_value() != b.state.has_value())
+    return false;
+  if (!a.state) return true;
+  if (a.state->held != b.state->held || a.state->nodes.size() != b.state->nodes.size()) return false;
+  for (size_t i = 0; i < a.state->nodes.size(); ++i)
+    if (!same_bits(a.state->nodes[i].carry, b.state->nodes[i].carry) ||
+        !same_bits(a.state->nodes[i].tail, b.state->nodes[i].tail))
+      return false;
+  return true;
+}
+
+// The lines of a command read one after another; a line marked with '*'
+// must come from what an earlier read kept (a line that shares nothing with
+// the others, as a simple average beside a deviation, is read alone).
+const std::vector<std::vector<std::string>> kReads = {
+    {"macd", "*macd.signal", "*macd.histogram"},
+    {"MACD.signal:5,9,4", "*macd:5,9", "*macd.histogram:5,9,4"},
+    {"macdfix.histogram:6", "*macdfix", "*macdfix.signal:6"},
+    {"boll.upper:15,1.5", "*boll:15", "*boll.lower:15,1.5"},
+    {"boll", "boll.lower", "*boll.upper:20,2"},
+    {"donchian:12", "*donchian.lower:12", "*donchian.upper:12"},
+    {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
+    {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
+    {"macdext.signal:8,1,21,0,5,2", "*macdext:8,1,21", "*macdext.histogram:8,1,21,0,5,2"},
+    {"keltner.lower:14,7,1.5", "*keltner:14", "*keltner.upper:14,7,1.5"},
+    {"keltner:14", "keltner.lower:14,7,1.5", "*keltner.upper:14,7,1.5"},
+    // Other first reads between them keep what was kept.
+    {"macd", "boll.upper", "rsi:14", "*macd.signal", "ma:5", "*boll.lower", "*macd.histogram", "*boll"},
+};
+
+const Storage kStorages[] = {Storage::F64, Storage::Mixed, Storage::F32};
+
+TEST(SiblingMemo, AKeptSiblingIsTheColumnAndRecordOfItsOwnFirstRead) {
+  for (const auto& reads : kReads)
+    for (const Storage storage : kStorages)
+      for (const int variant : {0, 1}) {
+        const Bars b = test::random_bars(260, variant, 5 + variant);
+        const size_t rows = 240;
+        DataFrame f = frame_of(b, 0, rows, storage);
+        for (const std::string& read : reads) {
+          const bool kept = read[0] == '*';
+          const std::string text = kept ? read.substr(1) : read;
+          const std::string at = text + " storage " + std::to_string(static_cast<int>(storage)) + " variant " +
+                                 std::to_string(variant);
+          EXPECT_EQ(first_read(f, text), kept) << at << ": served from what was kept";
+          // The same line walked alone over a frame of its own.
+          const auto tree = tree_of(text);
+          const std::string name = stringify::stringify(*tree);
+          const DataFrame alone = frame_of(b, 0, rows, storage);
+          exec_resume::Walked walked;
+          ASSERT_TRUE(exec_resume::run(alone, *exec_resume::plan_of(name).value(), nullptr, 0, 0, false, walked));
+          const core::ComputedMeta want{name, std::move(walked.state), lookback::lookback(*tree).value(), rows, 0};
+          EXPECT_TRUE(same_bits(values_of(*f.column(name).value()), values_of(*walked.rows))) << at;
+          EXPECT_TRUE(same_record(*f.computed_record(name), want)) << at << ": the record differs";
+        }
+        EXPECT_TRUE(f.sibling_names().empty()) << reads[0] << ": every kept line was read";
+        // Later bars refresh every line as they refresh each line cached alone.
+        append_and_refresh(f, b, rows, rows + 3, storage);
+        append_and_refresh(f, b, rows + 3, 260, storage);
+        for (const auto& read : reads) {
+          const std::string text = read[0] == '*' ? read.substr(1) : read;
+          DataFrame alone = cached(b, rows, text, storage);
+          append_and_refresh(alone, b, rows, rows + 3, storage);
+          append_and_refresh(alone, b, rows + 3, 260, storage);
+          const std::string name = stringify::stringify(*tree_of(text));
+          EXPECT_TRUE(same_bits(values_of(*f.column(name).value()), values_of(*alone.column(name).value())))
+              << text << ": refreshed after being kept aside";
+          EXPECT_TRUE(same_record(*f.computed_record(name), *alone.computed_record(name))) << text;
+        }
+      }
+}
+
+// Every change to the frame between the first read and a sibling's drops
+// what was kept: the sibling is then computed afresh over the changed frame.
+struct Change {
+  std::string name;
+  void (*apply)(DataFrame& f, const Bars& b);
+};
+
+const Change kChanges[] = {
+    {"a column written", [](DataFrame& f, const Bars&) {
+       std::vector<double> c = values_of(*f.column("close").value());
+       c[c.size() / 2] += 1.0;
+       ASSERT_TRUE(f.set_column("close", Column::f64(std::move(c))));
+     }},
+    {"cells written", [](DataFrame& f, const Bars&) {
+       ASSERT_TRUE(f.assign_positions(*f.column_pos("close"), std::vector<size_t>{3}, Column::f64({1.0})));
+     }},
+    {"a row appended", [](DataFrame& f, const Bars& b) { ASSERT_TRUE(f.append(frame_of(b, 100, 101))); }},
+    {"a row appended in place", [](DataFrame& f, const Bars&) {
+       std::vector<core::RowCell> cells(f.width(), core::RowCell{1.0});
+       ASSERT_TRUE(f.append_row(cells, core::Index::range(1).slice(0, 1)));
+     }},
+    {"an alias set", [](DataFrame& f, const Bars&) { f.set_alias("c", "close"); }},
+    {"the run's record dropped", [](DataFrame& f, const Bars&) { f.erase_computed(f.computed().begin()->key); }},
+    {"another column's write", [](DataFrame& f, const Bars&) { f.invalidate_computed_on_write("open"); }},
+    {"a row reopened", [](DataFrame& f, const Bars&) { f.reopen_computed_row(f.height() - 1); }},
+    {"a record set", [](DataFrame& f, const Bars&) { f.set_computed("other", core::ComputedMeta{"other", std::nullopt, 0, 0, 0}); }},
+};
+
+TEST(SiblingMemo, AnyChangeToTheFrameDropsWhatWasKept) {
+  const Bars b = test::random_bars(101, 0, 9);
+  for (const Change& change : kChanges) {
+    DataFrame f = frame_of(b, 0, 100);
+    first_read(f, "macd");
+    ASSERT_EQ(f.sibling_names(), (std::vector<std::string>{"macd.histogram", "macd.signal"})) << change.name;
+    change.apply(f, b);
+    EXPECT_TRUE(f.sibling_names().empty()) << change.name;
+    EXPECT_FALSE(f.adopt_sibling("macd.signal").value()) << change.name;
+  }
+}
+
+TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  first_read(f, "boll.upper");
+  const auto kept = f.sibling_names();
+  ASSERT_EQ(kept.size(), 2u);
+  DataFrame copy = f;
+  EXPECT_TRUE(copy.sibling_names().empty());
+  EXPECT_TRUE(f.clone().sibling_names().empty());
+  EXPECT_TRUE(f.slice(0, 100).sibling_names().empty());
+  DataFrame assigned = frame_of(b, 0, 100);
+  first_read(assigned, "macd");
+  assigned = f;
+  EXPECT_TRUE(assigned.sibling_names().empty()) << "an assigned copy drops its own and takes none";
+  EXPECT_EQ(f.sibling_names(), kept);
+  // A sibling read on the copy is computed afresh and leaves the source's.
+  EXPECT_FALSE(first_read(copy, "boll.lower"));
+  EXPECT_EQ(f.sibling_names(), kept);
+  DataFrame moved = std::move(f);
+  EXPECT_EQ(moved.sibling_names(), kept);
+}
+
+// Replacing a column is a write, also through a first read's method: what
+// was kept is dropped.
+TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  first_read(f, "macd");
+  ASSERT_FALSE(f.sibling_names().empty());
+  ASSERT_TRUE(f.add_first_read("open", Column::f64(std::vector<double>(100, 1.0)),
+                               core::ComputedMeta{"open", std::nullopt, 0, 100, 0}, {}));
+  EXPECT_TRUE(f.sibling_names().empty());
+}
+
+// A first read the frame refuses (a column of another length) changes
+// nothing, and so keeps what was kept.
+TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  first_read(f, "macd");
+  const auto kept = f.sibling_names();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(f.add_first_read("ma:3", Column::f64(std::vector<double>(99, 1.0)),
+                                core::ComputedMeta{"ma:3", std::nullopt, 2, 99, 0}, {}));
+  EXPECT_FALSE(f.column_pos("ma:3").has_value());
+  EXPECT_EQ(f.sibling_names(), kept);
+}
+
+// A sibling whose name is already a column (read before, or a column of
+// that name) is not kept: its own read finds the column.
+TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
+  const Bars b = test::random_bars(100, 0, 9);
+  DataFrame f = frame_of(b, 0, 100);
+  ASSERT_TRUE(f.set_column("macd.signal", Column::f64(std::vector<double>(100, 1.0))));
+  first_read(f, "macd");
+  EXPECT_EQ(f.sibling_names(), (std::vector<std::string>{"macd.histogram"}));
+}
+
+}  // namespace
+}  // namespace tarvo::directive::testing
