@@ -63,6 +63,22 @@ def tarvo_loop(initial, window, reads):
     return run
 
 
+def current_reads(initial, window, reads, rounds=20_000):
+    """The ten reads alone, nothing to refresh, on a frame past its first trims, in us per round."""
+    def run(bars):
+        df = tn.DataFrame(initial, window=window, indicators=TEN)
+        for bar in bars[:3 * window]:
+            df.append(bar)
+            for key in reads:
+                df[key]
+        t0 = time.perf_counter()
+        for _ in range(rounds):
+            for key in reads:
+                df[key]
+        return (time.perf_counter() - t0) / rounds * len(bars)
+    return run
+
+
 EXPRESSIONS = ["close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)"]
 
 
@@ -175,14 +191,16 @@ def main():
     data = make_bars(1_000_000 + BARS)
     feed = [{k: float(data[k][i]) for k in COLS} for i in range(1_000_000, 1_000_000 + BARS)]
 
-    print(f"append one dict bar and read the ten cached directives, us per bar (target 3 us)")
-    print(f"{'initial rows':>14}{'window':>8}{'append':>10}{'append+10 reads':>18}")
+    print("append one dict bar and read the ten cached directives, us per bar (target 3 us); the ten reads")
+    print("alone with nothing to refresh (target 1.5 us)")
+    print(f"{'initial rows':>14}{'window':>8}{'append':>10}{'append+10 reads':>18}{'10 reads, current':>20}")
     for window in (100, 1000):
         for rows in (1_000, 10_000, 100_000, 1_000_000):
             initial = {k: v[1_000_000 - rows:1_000_000] for k, v in data.items()}
             append = per_bar_us(tarvo_loop(initial, window, []), feed)
             full = per_bar_us(tarvo_loop(initial, window, TEN), feed)
-            print(f"{rows:>14,}{window:>8}{append:>10.2f}{full:>18.2f}")
+            reads = per_bar_us(current_reads(initial, window, TEN), feed)
+            print(f"{rows:>14,}{window:>8}{append:>10.2f}{full:>18.2f}{reads:>20.2f}")
 
     print("\nappend one dict bar and read one cached expression, unbounded frame, us per bar")
     print(f"{'initial rows':>14}" + "".join(f"{key:>38}" for key in EXPRESSIONS))

@@ -122,7 +122,9 @@ class Buffer {
   }
 
   struct Cell {
-    Cell() = default;
+    // Provided, so a new cell sets its members one by one rather than being
+    // zeroed whole first (a string store that costs a small column dearly).
+    Cell() {}  // NOLINT(modernize-use-equals-default)
     Cell(const Cell&) = delete;
     Cell& operator=(const Cell&) = delete;
     ~Cell() {

@@ -74,6 +74,14 @@ std::optional<size_t> DataFrame::column_pos(std::string_view name) const {
   return it->second;
 }
 
+std::optional<size_t> DataFrame::column_pos(std::string_view name, size_t& hint) const {
+  if (hint < names_->size() && aliases_->empty() && positions_->size() == names_->size() && (*names_)[hint] == name)
+    return hint;
+  const auto pos = column_pos(name);
+  if (pos) hint = *pos;
+  return pos;
+}
+
 Result<const Column*> DataFrame::column(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));

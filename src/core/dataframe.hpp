@@ -96,6 +96,11 @@ class DataFrame {
   std::string_view resolve(std::string_view name) const;
   Result<const Column*> column(std::string_view name) const;
   std::optional<size_t> column_pos(std::string_view name) const;
+  // As above, trying first the position `hint` (a guess from an earlier
+  // lookup: taken when the column there has exactly this name and no alias
+  // or duplicate name could make another the answer) and leaving there the
+  // position found.
+  std::optional<size_t> column_pos(std::string_view name, size_t& hint) const;
   Result<void> set_column(std::string_view name, Column column);
   // `alias` resolves to `source` from now on (the map is copied first when shared).
   void set_alias(std::string alias, std::string source) {
@@ -147,6 +152,8 @@ class DataFrame {
     computed_.insert_or_assign(std::move(name), std::move(record));
   }
   ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
+  // As above, trying first the record at place `hint` (see OrderedMap::find).
+  ComputedMeta* computed_record(std::string_view name, size_t& hint) { return computed_.find(name, hint); }
   void erase_computed(std::string_view name) {
     edited();
     computed_.erase(name);
@@ -155,6 +162,9 @@ class DataFrame {
   // As above for the column at `pos` and its record `rec` (null when it has
   // none), both already found: a refresh looks them up once per read.
   Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail);
+  // As above for a float64 tail handed as values (a live refresh writes a
+  // kernel's rows without wrapping them in a column first).
+  Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, std::span<const double> tail);
   void invalidate_computed_on_write(std::string_view name);
   void invalidate_computed_on_write_at(size_t column_pos);
   // Row `row` of the data columns changed in place (a bar folded into the

@@ -93,6 +93,12 @@ size_t margin_of(const Indicator& e, std::span<const Arg> args) {
   return saturated(m) + (mode_of(e) == Mode::Window || alternates(e) ? 1 : 0);
 }
 
+// Names of a frame of bars differ mostly in length or first letter: those
+// are compared before the bytes.
+bool same_name(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && (b.empty() || a[0] == b[0]) && std::string_view(a) == b;
+}
+
 // A frame column by name, through an alias. A narrow frame without aliases
 // is searched by its names (the last of duplicate names wins, as in the name
 // map): cheaper than hashing the name for the few columns of a frame of bars.
@@ -102,11 +108,11 @@ const Column* column_of(const DataFrame& frame, std::string_view name) {
     const auto& names = frame.names();
     if (frame.positions().size() == names.size()) {
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return &frame.columns()[i];
+        if (same_name(names[i], name)) return &frame.columns()[i];
       return nullptr;
     }
     for (size_t i = names.size(); i-- > 0;)
-      if (names[i] == name) return &frame.columns()[i];
+      if (same_name(names[i], name)) return &frame.columns()[i];
     return nullptr;
   }
   const auto pos = frame.column_pos(name);
@@ -158,6 +164,30 @@ Column line_rows(indicators::Line line, size_t skip) {
   auto& b = std::get<std::vector<uint8_t>>(line);
   b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(skip, b.size())));
   return Column::bool_(std::move(b));
+}
+
+// A window line's batch over `all`, whose first row is row `first` of the
+// whole series. `p` is where the inputs' present rows begin, as a row of the
+// whole series (-1 while none has been): rows handed from there on continue
+// the series, so a missing value at their front is an interior one.
+indicators::Line window_batch(const Call& all, double p, uint64_t first) {
+  if (p >= 0.0 && p <= static_cast<double>(first)) {
+    const indicators::ContinuedSeries continued;
+    return all.entry.batch(all);
+  }
+  return all.entry.batch(all);
+}
+
+// `p` once the first `rows` rows of `cut` (row `first` of the whole series
+// on) are seen: the first row at which every input is present, while none
+// had been.
+double present_start(double p, std::span<const Series> cut, size_t rows, uint64_t first) {
+  for (size_t q = 0; p < 0.0 && q < rows; ++q) {
+    bool present = true;
+    for (size_t k = 0; k < cut.size() && present; ++k) present = !std::isnan(cut[k][q]);
+    if (present) p = static_cast<double>(first + q);
+  }
+  return p;
 }
 
 }  // namespace
@@ -558,22 +588,9 @@ class Walk {
     std::optional<Column> rows;
     switch (s.mode) {
       case Mode::Window: {
-        // Where the inputs' present rows begin, as a row of the whole series
-        // (-1 while none has been): rows handed from there on continue the
-        // series, so a missing value at their front is an interior one.
-        double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
-        if (p >= 0.0 && p <= static_cast<double>(first)) {
-          const indicators::ContinuedSeries continued;
-          rows = line_rows(e.batch(all), off);
-        } else {
-          rows = line_rows(e.batch(all), off);
-        }
-        for (size_t q = 0; p < 0.0 && q < upto_rows; ++q) {
-          bool present = true;
-          for (size_t k = 0; k < k_in && present; ++k) present = !std::isnan(cut[k][q]);
-          if (present) p = static_cast<double>(first + q);
-        }
-        out.carry.assign(1, p);
+        const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
+        rows = line_rows(window_batch(all, p, first), off);
+        out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
       // A row-by-row line's state only says where its inputs' present rows
@@ -630,7 +647,10 @@ class Walk {
 
 }  // namespace
 
-Result<const Plan*> plan_of(std::string_view text) {
+namespace {
+
+// The plan of a text in the table kept per thread (valid until the next call).
+Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
   // Open addressing by a hash of the text; a full table starts afresh.
   struct Recent {
     std::array<std::shared_ptr<const Plan>, 64> slots;
@@ -642,7 +662,7 @@ Result<const Plan*> plan_of(std::string_view text) {
   const size_t n = recent.slots.size();
   size_t at = (hash ^ (hash >> 29)) % n;
   for (; recent.slots[at]; at = (at + 1) % n)
-    if (recent.slots[at]->text == text) return recent.slots[at].get();
+    if (recent.slots[at]->text == text) return &recent.slots[at];
   auto plan = TRY(compile(text));
   if (recent.used + 1 >= n) {
     for (auto& p : recent.slots) p.reset();
@@ -651,8 +671,12 @@ Result<const Plan*> plan_of(std::string_view text) {
   }
   recent.slots[at] = std::move(plan);
   ++recent.used;
-  return recent.slots[at].get();
+  return &recent.slots[at];
 }
+
+}  // namespace
+
+Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
 
 Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
                  bool hold_last, Walked& out) {
@@ -852,10 +876,66 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   return Materialized{std::move(*walked.rows), std::move(record), {}};
 }
 
-Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out) {
+bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out) const {
+  if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
+  const Step& s = plan.steps[0];
+  if (!s.cmd || !s.refused.empty() || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
+  TreeState& state = *record.state;
+  if (state.held != 0 || state.nodes.size() != 1 || !state.nodes[0].tail.empty()) return false;
+  NodeState& node = state.nodes[0];
+  const Indicator& e = *s.entry;
+  const size_t h = frame_.height(), from = static_cast<size_t>(record.rows), k_in = e.inputs.size();
+  const uint64_t abs_from = record.origin + from;
+  if (from >= h || abs_from == 0) return false;
+  // Every input a float64 frame column, whose rows before `from` are those
+  // the node kept.
+  std::array<Series, kMaxInputs> spans{};
+  for (size_t k = 0; k < k_in; ++k) {
+    if (s.inputs[k] != kNone) return false;
+    const Column* c = column_of(frame_, indicators::default_column(e.inputs[k]));
+    const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
+    if (!f || f->values.size() != h) return false;
+    spans[k] = f->values.view();
+  }
+  // A node that has kept every row it saw, or whose kernel has no state to
+  // go on from, takes the walk.
+  const size_t kept = static_cast<size_t>(rows_kept(s, node, abs_from));
+  if (kept > from || kept == abs_from || (s.mode == Mode::State && node.carry.empty())) return false;
+  for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from - kept);
+  const Call all{e, {spans.data(), k_in}, s.args};
+  const uint64_t first = abs_from - kept;
+  const size_t n = h - from;
+  if (s.mode == Mode::Window) {
+    const double p = node.carry.empty() ? -1.0 : node.carry[0];
+    indicators::Line line = window_batch(all, p, first);
+    auto* v = std::get_if<std::vector<double>>(&line);
+    if (!v || v->size() != kept + n) return false;
+    node.carry.assign(1, present_start(p, {spans.data(), k_in}, kept + n, first));
+    out.values = std::move(*v);
+    out.skip = kept;
+  } else {
+    auto r = e.resume_from(all, {kept, node.carry, static_cast<size_t>(first)});
+    if (!r || r->first.size() != n) return false;
+    node.carry = std::move(r->second);
+    out.values = std::move(r->first);
+    out.skip = 0;
+  }
+  out.rows.reset();
+  out.from = from;
+  out.origin = record.origin;
+  return true;
+}
+
+Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* kept) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
-  const auto plan = TRY(plan_of(record.directive));
+  const Plan* plan = kept && *kept && (*kept)->text == record.directive ? kept->get() : nullptr;
+  if (!plan) {
+    const auto& found = *TRY(recent_plan(record.directive));
+    if (kept) *kept = found;
+    plan = found.get();
+  }
+  if (refresh_one(*plan, record, out)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
   TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
@@ -899,8 +979,10 @@ void keep_frame_rows(DataFrame& frame) {
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {
-  if (!refresh.rows) return {};
-  auto written = frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows);
+  if (!refresh.rows && refresh.values.empty()) return {};
+  auto written = refresh.rows ? frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows)
+                              : frame.update_computed_tail_at(pos, record, refresh.from,
+                                                              std::span<const double>(refresh.values).subspan(refresh.skip));
   if (!written && record) {
     record->rows = 0;
     record->state.reset();

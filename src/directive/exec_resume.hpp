@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/column.hpp"
 #include "core/dataframe.hpp"
@@ -63,6 +64,10 @@ Result<const Plan*> plan_of(std::string_view text);
 struct Walked {
   size_t from = 0;
   std::optional<Column> rows;
+  // A one-command directive's float rows as its kernel gave them, from
+  // `skip` on (when `rows` is empty): written without a column around them.
+  std::vector<double> values;
+  size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the walk started again from row 0
 };
@@ -100,9 +105,15 @@ class Refresher {
   // origin on (its rows are set when the column is written); false when the
   // record was current. On error the record is as it was. Errors: the
   // parser's for a stored text that no longer parses, evaluation errors.
-  Result<bool> refresh(ComputedMeta& record, Walked& out);
+  // `plan`, when given, holds the plan of the record's text from an earlier
+  // refresh: taken when its text is still the record's, else replaced.
+  Result<bool> refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* plan = nullptr);
 
  private:
+  // The common live case without the walk: one command over the frame's own
+  // float64 columns going on from its state. False when it does not apply.
+  bool refresh_one(const Plan& plan, ComputedMeta& record, Walked& out) const;
+
   const DataFrame& frame_;
   bool hold_last_;
 };

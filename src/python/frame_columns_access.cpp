@@ -102,6 +102,28 @@ PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& name
   return PyDataFrame::wrap(TRY(core::DataFrame::create(names, std::move(columns), std::move(index))));
 }
 
+// `out` made the rows [s, h) of `index`, as Index::slice makes them, in the
+// storage `out` already holds: for int64 labels and positions after the
+// first (which slice to int64 labels). False, and `out` unchanged, for any
+// other kind.
+bool refill(core::Index& out, const core::Index& index, size_t s, size_t h) {
+  auto* dst = std::get_if<core::IndexKind::I64>(&out.kind.data);
+  if (!dst || s == 0 || h < s) return false;
+  if (const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data)) {
+    dst->labels.assign(src->labels.begin() + static_cast<std::ptrdiff_t>(s),
+                       src->labels.begin() + static_cast<std::ptrdiff_t>(h));
+  } else if (index.is_range()) {
+    dst->labels.resize(h - s);
+    for (size_t i = 0; i < h - s; ++i) dst->labels[i] = static_cast<int64_t>(s + i);
+  } else {
+    return false;
+  }
+  dst->seen.reset();
+  out.name = index.name;
+  out.sorted_ = index.sorted_ == 1 ? 1 : -1;
+  return true;
+}
+
 // The visible rows [s, h) of a windowed frame's index. A live loop reads
 // several columns per bar over the same rows, so the last few are kept per
 // thread, keyed by the index object (a weak reference: no count is added
@@ -127,9 +149,18 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
   };
   for (const Slot& slot : recent.slots)
     if (same(slot)) return slot.rows;
-  auto rows = std::make_shared<core::Index>(index->slice(s, h));
-  recent.slots[recent.next] = {index, h, s, rows};
+  Slot& slot = recent.slots[recent.next];
   recent.next = (recent.next + 1) % recent.slots.size();
+  // The slot's own rows, once no series holds them, take the new labels in
+  // place: a live loop then slices its index each bar without allocating.
+  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h)) {
+    slot.source = index;
+    slot.height = h;
+    slot.start = s;
+    return slot.rows;
+  }
+  auto rows = std::make_shared<core::Index>(index->slice(s, h));
+  slot = {index, h, s, rows};
   return rows;
 }
 
@@ -137,24 +168,46 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
 // a windowed frame a float64 column is shown as a view of its rows, sharing
 // the buffer: nothing is copied per read, and the frame copies the buffer
 // before its next write only while such a Series lives.
-PyResult<Ref> present_column(const PyDataFrame& df, std::string name, size_t pos) {
+PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_t pos) {
   const Column& column = df.frame.columns()[pos];
   const size_t s = df.visible_start();
-  if (s == 0) return df.present_series(std::move(name), column.clone());
+  if (s == 0) return df.present_series(std::string(name), column.clone());
   const size_t h = df.frame.height();
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::move(name), visible_index_of(df, s));
-  return PySeries::make(column.slice(s, h), std::move(name), visible_index_of(df, s));
+                          std::string(name), visible_index_of(df, s));
+  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(df, s));
+}
+
+// The hint of a text key, by the key object: a loop reads the same key
+// objects bar after bar. The object's address picks a run of slots; a key
+// found in none takes over the first of them, whose hint starts afresh (a
+// hint is checked before use anyway, so a reused address costs nothing).
+KeyHint& hint_of(PyObject* key) {
+  struct Slot {
+    const PyObject* key = nullptr;
+    KeyHint hint;
+  };
+  constexpr size_t kSlots = 256, kRun = 4;
+  thread_local std::array<Slot, kSlots> slots;
+  const size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> 56);
+  for (size_t i = 0; i < kRun; ++i) {
+    Slot& slot = slots[(at + i) % kSlots];
+    if (slot.key == key) return slot.hint;
+    if (!slot.key) return (slot = Slot{key, {}}).hint;
+  }
+  Slot& slot = slots[at];
+  slot = Slot{key, {}};
+  return slot.hint;
 }
 
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
     const std::string_view text = TRY(host::to_str(key, "key"));
-    auto [name, pos] = TRY(materialize_refresh_at(df, text));
-    return present_column(df, std::move(name), pos);
+    const Found found = TRY(materialize_refresh_at(df, text, &hint_of(key)));
+    return present_column(df, found.name(text), found.pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);

@@ -26,9 +26,9 @@ bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
 // One stale record: its new rows computed, then written into its column
 // (at `pos` when known).
 PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
-                              std::optional<size_t> pos = std::nullopt) {
+                              std::optional<size_t> pos = std::nullopt, KeyHint* hint = nullptr) {
   resume::Walked fresh;
-  auto stale = r.refresh(rec, fresh);
+  auto stale = r.refresh(rec, fresh, hint ? &hint->plan : nullptr);
   if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
   if (!*stale) return {};
   if (!pos) {
@@ -42,12 +42,14 @@ PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std:
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
 // place when stale.
-PyResult<void> refresh_at(PyDataFrame& df, size_t pos) {
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr) {
   core::DataFrame& frame = df.frame;
-  ComputedMeta* rec = frame.computed_record(frame.names()[pos]);
+  if (frame.computed().empty()) return {};
+  const std::string& name = frame.names()[pos];
+  ComputedMeta* rec = hint ? frame.computed_record(name, hint->record) : frame.computed_record(name);
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
-  return refresh_record(r, frame, frame.names()[pos], *rec, pos);
+  return refresh_record(r, frame, name, *rec, pos, hint);
 }
 
 }  // namespace
@@ -74,18 +76,18 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
 }
 
 PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, std::string_view key) {
-  auto [name, pos] = TRY(materialize_refresh_at(df, key));
-  return std::pair{std::move(name), df.frame.columns()[pos].clone()};
+  const Found found = TRY(materialize_refresh_at(df, key));
+  return std::pair{std::string(found.name(key)), df.frame.columns()[found.pos].clone()};
 }
 
-PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key) {
+PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, KeyHint* hint) {
   core::DataFrame& frame = df.frame;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
-  if (const auto pos = frame.column_pos(key)) {
+  if (const auto pos = hint ? frame.column_pos(key, hint->column) : frame.column_pos(key)) {
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_at(df, *pos));
-    return std::pair{std::string(key), *pos};
+    TRY(refresh_at(df, *pos, hint));
+    return Found{*pos, std::nullopt};
   }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
@@ -106,11 +108,11 @@ PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df,
     }
     const auto pos = frame.column_pos(canonical);
     if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
-    return std::pair{std::move(canonical), *pos};
+    return Found{*pos, std::move(canonical)};
   }
   const size_t pos = *frame.column_pos(canonical);
   TRY(refresh_at(df, pos));
-  return std::pair{std::move(canonical), pos};
+  return Found{pos, std::move(canonical)};
 }
 
 }  // namespace tarvo::python

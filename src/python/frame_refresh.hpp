@@ -10,12 +10,15 @@
 // a failing record leaves its column as it was; the records before it stay
 // refreshed, it and those after it stay stale.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/column.hpp"
+#include "directive/exec_resume.hpp"
 #include "python/frame.hpp"
 
 namespace tarvo::python {
@@ -32,8 +35,27 @@ host::PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string
 // the name to present the column under (the key as written for a column,
 // the canonical text for a directive) and the column over every physical row.
 host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataFrame& df, std::string_view key);
+// Where a key was found the last time: guesses, each checked before use
+// (a wrong one costs the ordinary lookup), so a live loop reading the same
+// keys bar after bar skips hashing them.
+struct KeyHint {
+  size_t column = SIZE_MAX;  // position of its column
+  size_t record = SIZE_MAX;  // place of its record among the frame's records
+  std::shared_ptr<const directive::exec_resume::Plan> plan;  // of its record's text
+};
+
+// Where materialize_refresh_at found a key: the column's position, and the
+// name to present it under: the key as written, or the canonical text of a
+// directive read by another spelling.
+struct Found {
+  size_t pos = 0;
+  std::optional<std::string> canonical;
+  std::string_view name(std::string_view key) const { return canonical ? std::string_view(*canonical) : key; }
+};
+
 // As materialize_refresh, giving the column's position in the frame instead
-// of a copy of it (valid until the frame's columns change).
-host::PyResult<std::pair<std::string, size_t>> materialize_refresh_at(PyDataFrame& df, std::string_view key);
+// of a copy of it (valid until the frame's columns change). `hint`, when
+// given, is tried first and updated.
+host::PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, KeyHint* hint = nullptr);
 
 }  // namespace tarvo::python

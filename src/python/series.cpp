@@ -10,7 +10,8 @@ PyResult<Ref> PySeries::with_column(core::Column out) const { return make(std::m
 
 PyResult<Ref> PySeries::make(core::Column column, std::optional<std::string> name,
                              core::dataframe::Shared<core::Index> index) {
-  return wrap(PySeries{std::move(column), std::move(name), std::move(index)});
+  // Built in place: each part moves once.
+  return host::create<PySeries>(cls::Series, std::move(column), std::move(name), std::move(index));
 }
 
 PyResult<Ref> PySeries::wrap(PySeries record) { return host::create<PySeries>(cls::Series, std::move(record)); }

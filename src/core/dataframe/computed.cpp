@@ -26,28 +26,50 @@ Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start
   return update_computed_tail_at(it->second, computed_.find(name), start, tail);
 }
 
-Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
-  edited();
-  if (pos >= columns_.size())
-    return fail(internal_error(fmt::format("computed tail written to column {} of {}", pos, columns_.size())));
-  Column& col = columns_[pos];
-  const std::string_view name = (*names_)[pos];
-  const DType cd = col.dtype(), td = tail.dtype();
+namespace {
+
+// The checks every tail write makes: the column exists, its dtype and the
+// tail's agree and are float64 or bool, and the tail starts within the
+// rows the record covers.
+Result<void> check_tail(const std::vector<Column>& columns, const std::vector<std::string>& names, size_t pos,
+                        const ComputedMeta* rec, size_t start, DType td) {
+  if (pos >= columns.size())
+    return fail(internal_error(fmt::format("computed tail written to column {} of {}", pos, columns.size())));
+  const DType cd = columns[pos].dtype();
   if (cd != td || (cd != DType::F64 && cd != DType::Bool))
     return fail(ErrorKind::TypeMismatch, "computed tail dtype {} does not match column \"{}\" dtype {}",
-                dtype_name(td), name, dtype_name(cd));
+                dtype_name(td), names[pos], dtype_name(cd));
   if (rec && start > rec->rows)
     return fail(internal_error(fmt::format("computed tail of \"{}\" starts at row {} beyond its {} computed rows",
-                                           name, start, rec->rows)));
+                                           names[pos], start, rec->rows)));
+  return {};
+}
+
+}  // namespace
+
+Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start,
+                                                std::span<const double> tail) {
+  edited();
+  TRY(check_tail(columns_, *names_, pos, rec, start, DType::F64));
+  Column& col = columns_[pos];
+  const size_t len = col.len();
+  const size_t n = start < len ? std::min(tail.size(), len - start) : 0;
+  if (n) {
+    auto& dst = std::get<Column::F64>(col.data).values.make_mut();
+    std::copy_n(tail.begin(), n, dst.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.size());
+  return {};
+}
+
+Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
+  edited();
+  if (const auto* f = std::get_if<Column::F64>(&tail.data)) return update_computed_tail_at(pos, rec, start, f->values.view());
+  TRY(check_tail(columns_, *names_, pos, rec, start, tail.dtype()));
+  Column& col = columns_[pos];
   const size_t len = col.len();
   const size_t n = start < len ? std::min(tail.len(), len - start) : 0;
-  if (cd == DType::F64) {
-    const auto& src = std::get<Column::F64>(tail.data).values;
-    if (n) {
-      auto& dst = std::get<Column::F64>(col.data).values.make_mut();
-      std::copy_n(src.begin(), n, dst.begin() + static_cast<std::ptrdiff_t>(start));
-    }
-  } else if (n) {
+  if (n) {
     const auto& src = std::get<Column::Bool>(tail.data);
     auto& dst = std::get<Column::Bool>(col.data);
     auto& values = dst.values.make_mut();

@@ -35,6 +35,15 @@ class OrderedMap {
     auto it = slots_.find(hash_key(key));
     return it == slots_.end() ? nullptr : &items_[it->second].value;
   }
+  // As find, trying first the place `hint` names (a guess from an earlier
+  // lookup, checked by its key) and leaving there the place found.
+  V* find(std::string_view key, size_t& hint) {
+    if (hint < items_.size() && items_[hint].key == key) return &items_[hint].value;
+    auto it = slots_.find(hash_key(key));
+    if (it == slots_.end()) return nullptr;
+    hint = it->second;
+    return &items_[it->second].value;
+  }
 
   // A new key goes last; an existing key keeps its place.
   V& insert_or_assign(std::string key, V value) {
