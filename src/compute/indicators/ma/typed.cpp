@@ -312,14 +312,23 @@ ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uin
   if (n == 0 || state.size() != typed_state_floats(n, matype) || row < kept ||
       state[0] != static_cast<double>(matype))
     return std::nullopt;
-  // The kept inputs, then the new ones.
-  std::vector<double> in(state.begin() + static_cast<std::ptrdiff_t>(own), state.end());
+  // The kept inputs, then the new ones, and the type's own slots: buffers
+  // kept per thread, since a live bar resumes one row at a time.
+  thread_local std::vector<double> in;
+  thread_local ResumeState head;
+  in.assign(state.begin() + static_cast<std::ptrdiff_t>(own), state.end());
   in.insert(in.end(), fresh.begin(), fresh.end());
-  const ResumeState head(state.begin() + 1, state.begin() + static_cast<std::ptrdiff_t>(own));
+  head.assign(state.begin() + 1, state.begin() + static_cast<std::ptrdiff_t>(own));
   auto r = own_resume(in, kept, n, matype, head, row);
   if (!r) return std::nullopt;
-  r->second.insert(r->second.begin(), static_cast<double>(matype));
-  r->second.insert(r->second.end(), in.end() - static_cast<std::ptrdiff_t>(kept), in.end());
+  // The type, its slots, the kept inputs, and room for the slot the table
+  // adds: one allocation.
+  ResumeState next;
+  next.reserve(1 + r->second.size() + kept + 1);
+  next.push_back(static_cast<double>(matype));
+  next.insert(next.end(), r->second.begin(), r->second.end());
+  next.insert(next.end(), in.end() - static_cast<std::ptrdiff_t>(kept), in.end());
+  r->second = std::move(next);
   return r;
 }
 
