@@ -95,6 +95,18 @@ std::optional<ResumeState> crsi_final_state(std::span<const double> values, std:
 }
 
 TARVO_CLONES
+kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
+                             std::size_t rank_period) {
+  auto [out, a] = rsi_run(values, rsi_period);
+  const auto streak = streaks(values);
+  const auto [r2, b] = rsi_run(streak, streak_period);
+  const auto ch = percent_change(values, 1);
+  combine(out, r2, ch, 0, 0, 0, rank_period);
+  if (!a || !b || a->size() < 2 || b->size() < 2) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(CrsiSlots{(*a)[0], (*a)[1], (*b)[0], (*b)[1], streak.back()})};
+}
+
+TARVO_CLONES
 ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                          std::size_t rank_period, std::size_t start, const ResumeState& state, std::size_t origin) {
   const std::size_t len = values.size();

@@ -41,6 +41,7 @@ std::vector<double> dpo(std::span<const double> values, std::size_t n);
 // resume reads the n / 2 + 1 rows before start, and declines when they were
 // trimmed.
 std::optional<ResumeState> dpo_final_state(std::span<const double> values, std::size_t n);
+kernels::BatchState dpo_run(std::span<const double> values, std::size_t n);
 ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
                         std::size_t origin);
 
@@ -51,6 +52,8 @@ std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period,
 // State: [average gain, average loss, the streak RSI's average gain and
 // loss, the last streak]. The resume declines at start 0 and reads the
 // rank_period + 1 rows before start; `origin` rows were trimmed from the front.
+kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
+                             std::size_t rank_period);
 std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
                                             std::size_t streak_period);
 ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,

@@ -118,6 +118,14 @@ std::vector<double> dpo(std::span<const double> values, std::size_t n) {
 }
 
 TARVO_CLONES
+kernels::BatchState dpo_run(std::span<const double> values, std::size_t n) {
+  auto [out, state] = ma::typed_run(values, n, 0);
+  const std::size_t k = n / 2;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? values[i - k - 1] - out[i] : kNaN;
+  return {std::move(out), std::move(state)};
+}
+
+TARVO_CLONES
 std::optional<ResumeState> dpo_final_state(std::span<const double> values, std::size_t n) {
   return ma::typed_final_state(values, n, 0);
 }

@@ -1,6 +1,7 @@
 // Lines of these kernels computed with their final state in one pass.
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -14,9 +15,20 @@ std::vector<LineRun> period_run(const Call& c0) {
   });
 }
 
+std::vector<LineRun> crsi_run(const Call& c0) {
+  return tail_run(c0, [](const Call& c) {
+    auto [line, state] = oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2));
+    return std::pair{Line(std::move(line)), std::move(state)};
+  });
+}
+
 constexpr FamilyRow kRuns[] = {
     {"rsi", period_run<oscillators::rsi_run>},
     {"cmo", period_run<oscillators::cmo_run>},
+    {"dpo", period_run<oscillators::dpo_run>},
+    {"crsi", crsi_run},
+    {"maxindex", period_run<statistic::maxindex_run>},
+    {"minindex", period_run<statistic::minindex_run>},
 };
 
 }  // namespace

@@ -58,6 +58,14 @@ std::optional<ResumeState> index_final(std::span<const double> x, std::size_t n)
 }
 
 template <bool Max>
+kernels::BatchState index_run(std::span<const double> x, std::size_t n) {
+  std::vector<double> out = kernels::nan_vector(x.size());
+  const auto e = scan<Max>(x, n, out.data());
+  if (!e) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(IndexSlots{static_cast<double>(e->pos), e->value})};
+}
+
+template <bool Max>
 ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                           const ResumeState& state) {
   const auto st = kernels::resume_slots<IndexSlots>(start, x.size(), state);
@@ -114,6 +122,10 @@ TARVO_CLONES
 std::optional<ResumeState> minindex_final_state(std::span<const double> x, std::size_t n) {
   return index_final<false>(x, n);
 }
+TARVO_CLONES
+kernels::BatchState maxindex_run(std::span<const double> x, std::size_t n) { return index_run<true>(x, n); }
+TARVO_CLONES
+kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) { return index_run<false>(x, n); }
 TARVO_CLONES
 ResumeResult maxindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state) {

@@ -24,6 +24,8 @@ std::vector<double> maxindex(std::span<const double> values, std::size_t n);
 std::vector<double> minindex(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> maxindex_final_state(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> minindex_final_state(std::span<const double> values, std::size_t n);
+kernels::BatchState maxindex_run(std::span<const double> values, std::size_t n);
+kernels::BatchState minindex_run(std::span<const double> values, std::size_t n);
 // offset: bars removed from the front since positions were first counted;
 // outputs and state keep that numbering. Declines when n is 0 or start < n - 1.
 ResumeResult maxindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
