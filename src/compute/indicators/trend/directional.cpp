@@ -184,6 +184,14 @@ ResumeResult di_resume(const Bars& b, std::size_t n, std::size_t start, const Re
 
 Triple load3(const ResumeState& st) { return *kernels::load_state<Triple>(st); }
 
+// A line with the state stored from its walk's end; none without an end.
+template <class End>
+kernels::BatchState with_end(std::vector<double> out, const std::optional<End>& end) {
+  std::optional<ResumeState> st;
+  if (end) st = kernels::store_state(*end);
+  return {std::move(out), std::move(st)};
+}
+
 // The movement line with its state, from the one walk.
 kernels::BatchState dm_run(const Bars& b, std::size_t n, Side side) {
   std::vector<double> out = kernels::nan_vector(b.len);
@@ -385,9 +393,7 @@ kernels::BatchState dx_run(Span h, Span l, Span c, std::size_t n) {
   const auto s = walk(b, n, [&](std::size_t i, const Triple& t) {
     if (i >= n) out[i] = dx_value(t);
   });
-  std::optional<ResumeState> st;
-  if (s) st = kernels::store_state(*s);
-  return {std::move(out), std::move(st)};
+  return with_end(std::move(out), s);
 }
 
 TARVO_CLONES
@@ -395,9 +401,7 @@ kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) {
   const Bars b(h, l, c);
   std::vector<double> out = kernels::nan_vector(b.len);
   const auto e = walk_adx(b, n, [&](std::size_t i, double a) { out[i] = a; });
-  std::optional<ResumeState> st;
-  if (e) st = kernels::store_state(*e);
-  return {std::move(out), std::move(st)};
+  return with_end(std::move(out), e);
 }
 
 // The ADX line is kept whole: its last n values are the state's window.
