@@ -59,12 +59,14 @@ struct FamilyRow {
 // The runs, by the files that keep them: the multi-line commands
 // (families.cpp, families_more.cpp) and single lines in one pass, by the
 // folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume;
-// oscillators/runs.cpp: oscillators, trend, statistic; cycle/runs.cpp).
+// oscillators/runs.cpp: oscillators, trend, statistic; cycle/runs.cpp;
+// trend/runs.cpp: directional movement, parabolic stops, swing totals).
 std::span<const FamilyRow> families();
 std::span<const FamilyRow> more_families();
 std::span<const FamilyRow> smoothing_runs();
 std::span<const FamilyRow> signal_runs();
 std::span<const FamilyRow> cycle_runs();
+std::span<const FamilyRow> trend_runs();
 
 // The run of a command, or null (runs.cpp).
 FamilyFn family_of(std::string_view command);

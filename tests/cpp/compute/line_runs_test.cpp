@@ -22,7 +22,8 @@ using indicators::Resume;
 std::vector<FamilyRow> all_runs() {
   std::vector<FamilyRow> rows;
   for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
-                          indicators::signal_runs(), indicators::cycle_runs()})
+                          indicators::signal_runs(), indicators::cycle_runs(),
+                          indicators::trend_runs()})
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
 }

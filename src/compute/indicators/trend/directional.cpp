@@ -184,6 +184,34 @@ ResumeResult di_resume(const Bars& b, std::size_t n, std::size_t start, const Re
 
 Triple load3(const ResumeState& st) { return *kernels::load_state<Triple>(st); }
 
+// A line with the state stored from its walk's end; none without an end.
+template <class End>
+kernels::BatchState with_end(std::vector<double> out, const std::optional<End>& end) {
+  std::optional<ResumeState> st;
+  if (end) st = kernels::store_state(*end);
+  return {std::move(out), std::move(st)};
+}
+
+// The movement line with its state, from the one walk.
+kernels::BatchState dm_run(const Bars& b, std::size_t n, Side side) {
+  std::vector<double> out = kernels::nan_vector(b.len);
+  const auto s = walk(b, n, [&](std::size_t i, const Triple& t) { out[i] = pick(t, side); });
+  std::optional<ResumeState> st;
+  if (s) st = kernels::store_state(DmSlots{pick(*s, side)});
+  return {std::move(out), std::move(st)};
+}
+
+kernels::BatchState di_run(const Bars& b, std::size_t n, Side side) {
+  std::vector<double> out = kernels::nan_vector(b.len);
+  double* o = out.data();
+  const auto s = walk(b, n, [o, n, side](std::size_t i, const Triple& t) {
+    if (i >= n) o[i] = di_value(pick(t, side), t.tr);
+  });
+  std::optional<ResumeState> st;
+  if (s) st = kernels::store_state(DiSlots{pick(*s, side), s->tr});
+  return {std::move(out), std::move(st)};
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -343,6 +371,52 @@ ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t star
     for (std::size_t k = 0; k < n; ++k) st.push_back(window[(head + k) % n]);
   }
   return r;
+}
+
+TARVO_CLONES
+kernels::BatchState plus_dm_run(Span h, Span l, std::size_t n) { return dm_run(Bars(h, l), n, Side::Plus); }
+TARVO_CLONES
+kernels::BatchState minus_dm_run(Span h, Span l, std::size_t n) { return dm_run(Bars(h, l), n, Side::Minus); }
+TARVO_CLONES
+kernels::BatchState plus_di_run(Span h, Span l, Span c, std::size_t n) {
+  return di_run(Bars(h, l, c), n, Side::Plus);
+}
+TARVO_CLONES
+kernels::BatchState minus_di_run(Span h, Span l, Span c, std::size_t n) {
+  return di_run(Bars(h, l, c), n, Side::Minus);
+}
+
+TARVO_CLONES
+kernels::BatchState dx_run(Span h, Span l, Span c, std::size_t n) {
+  const Bars b(h, l, c);
+  std::vector<double> out = kernels::nan_vector(b.len);
+  const auto s = walk(b, n, [&](std::size_t i, const Triple& t) {
+    if (i >= n) out[i] = dx_value(t);
+  });
+  return with_end(std::move(out), s);
+}
+
+TARVO_CLONES
+kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) {
+  const Bars b(h, l, c);
+  std::vector<double> out = kernels::nan_vector(b.len);
+  const auto e = walk_adx(b, n, [&](std::size_t i, double a) { out[i] = a; });
+  return with_end(std::move(out), e);
+}
+
+// The ADX line is kept whole: its last n values are the state's window.
+TARVO_CLONES
+kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) {
+  const Bars b(h, l, c);
+  std::vector<double> out = kernels::nan_vector(b.len);
+  if (n == 0 || n >= b.len || 3 * n - 2 >= b.len) return {std::move(out), std::nullopt};
+  std::vector<double> a = kernels::nan_vector(b.len);
+  const auto e = walk_adx(b, n, [&](std::size_t i, double v) { a[i] = v; });
+  for (std::size_t i = 3 * n - 2; i < b.len; ++i) out[i] = (a[i] + a[i - n + 1]) * 0.5;
+  ResumeState st = kernels::store_state(e->sums);
+  st.reserve(kernels::kSlots<Triple> + n);
+  st.insert(st.end(), a.end() - static_cast<std::ptrdiff_t>(n), a.end());
+  return {std::move(out), std::move(st)};
 }
 
 }  // namespace tarvo::indicators::trend

@@ -51,6 +51,15 @@ std::optional<ResumeState> adxr_final_state(Span high, Span low, Span close, std
 ResumeResult adxr_resume(Span high, Span low, Span close, std::size_t n, std::size_t start,
                          const ResumeState& state);
 
+// Each line with the state its final_state form gives, from one pass.
+kernels::BatchState plus_dm_run(Span high, Span low, std::size_t n);
+kernels::BatchState minus_dm_run(Span high, Span low, std::size_t n);
+kernels::BatchState plus_di_run(Span high, Span low, Span close, std::size_t n);
+kernels::BatchState minus_di_run(Span high, Span low, Span close, std::size_t n);
+kernels::BatchState dx_run(Span high, Span low, Span close, std::size_t n);
+kernels::BatchState adx_run(Span high, Span low, Span close, std::size_t n);
+kernels::BatchState adxr_run(Span high, Span low, Span close, std::size_t n);
+
 // (plus sum, minus sum, true range sum) after the last bar; nothing unless 0 < n < length.
 std::optional<std::array<double, 3>> dm_tr_sums_final(Span high, Span low, Span close, std::size_t n);
 

@@ -137,16 +137,30 @@ std::optional<Walk> seed(std::span<const double> high, std::span<const double> l
   return Walk::begin(high[a], low[a], high[b], low[b], start_value, f);
 }
 
-// The line from the seed on, NaN before it, written once.
+// The line from the seed on, NaN before it, written once; the walk after
+// the last bar into *end when asked (left empty without a seed).
 std::vector<double> line(std::span<const double> high, std::span<const double> low, double start_value,
-                         const Factors& f) {
+                         const Factors& f, std::optional<Walk>* end = nullptr) {
   const std::size_t len = common(high, low);
   std::size_t b = 0;
   auto w = seed(high, low, start_value, f, b);
   if (!w) return kernels::nan_vector(len);
-  return kernels::by_blocks(len, b, [&](double* o, std::size_t i, std::size_t m) {
+  auto out = kernels::by_blocks(len, b, [&](double* o, std::size_t i, std::size_t m) {
     w->run(high.data(), low.data(), i, i + m, f, o);
   });
+  if (end) *end = w;
+  return out;
+}
+
+// The line with the state `save` makes of the walk after the last bar.
+template <class Save>
+kernels::BatchState line_run(std::span<const double> high, std::span<const double> low, double start_value,
+                             const Factors& f, Save&& save) {
+  std::optional<Walk> end;
+  auto out = line(high, low, start_value, f, &end);
+  std::optional<ResumeState> state;
+  if (end) state = save(*end);
+  return {std::move(out), std::move(state)};
 }
 
 // The walk over every bar from the seed on.
@@ -208,6 +222,12 @@ std::optional<ResumeState> sar_final_state(std::span<const double> high, std::sp
 }
 
 TARVO_CLONES
+kernels::BatchState sar_run(std::span<const double> high, std::span<const double> low, double acceleration,
+                            double maximum) {
+  return line_run(high, low, 0.0, plain_factors(acceleration, maximum), plain_state);
+}
+
+TARVO_CLONES
 ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                         const ResumeState& s, double acceleration, double maximum) {
   const auto slots = kernels::resume_slots<SarSlots>(start, common(high, low), s);
@@ -228,6 +248,12 @@ std::optional<ResumeState> sarext_final_state(std::span<const double> high, std:
   const auto w = full(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms));
   if (!w) return std::nullopt;
   return ext_state(*w);
+}
+
+TARVO_CLONES
+kernels::BatchState sarext_run(std::span<const double> high, std::span<const double> low, double start_value,
+                               double offset, double il, double sl, double ml, double is, double ss, double ms) {
+  return line_run(high, low, start_value, ext_factors(offset, il, sl, ml, is, ss, ms), ext_state);
 }
 
 TARVO_CLONES

@@ -19,6 +19,9 @@ std::vector<double> sar(std::span<const double> high, std::span<const double> lo
                         double maximum);
 std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
                                            double acceleration, double maximum);
+// The line with its final state, from one pass.
+kernels::BatchState sar_run(std::span<const double> high, std::span<const double> low, double acceleration,
+                            double maximum);
 // Declines when start < 2: the start needs bars 0 and 1.
 ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                         const ResumeState& state, double acceleration, double maximum);
@@ -34,6 +37,9 @@ std::optional<ResumeState> sarext_final_state(std::span<const double> high, std:
                                               double start_value, double offset, double long_init,
                                               double long_step, double long_max, double short_init,
                                               double short_step, double short_max);
+kernels::BatchState sarext_run(std::span<const double> high, std::span<const double> low, double start_value,
+                               double offset, double long_init, double long_step, double long_max,
+                               double short_init, double short_step, double short_max);
 // Declines when start < 2; the start value is not needed once the state exists.
 ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
                            const ResumeState& state, double offset, double long_init, double long_step,

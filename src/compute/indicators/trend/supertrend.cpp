@@ -188,6 +188,15 @@ std::optional<ResumeState> asi_final_state(Series open, Series high, Series low,
 }
 
 TARVO_CLONES
+kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit) {
+  const std::size_t len = shortest({open, high, low, close});
+  std::vector<double> out = kernels::nan_vector(len);
+  if (len == 0) return {std::move(out), std::nullopt};
+  const SwingSum s = swing_from_first(open, high, low, close, len, limit, out.data());
+  return {std::move(out), kernels::store_state(s)};
+}
+
+TARVO_CLONES
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state) {
   const std::size_t len = shortest({open, high, low, close});
@@ -211,6 +220,15 @@ std::optional<ResumeState> wad_final_state(Series high, Series low, Series close
   const std::size_t len = shortest({high, low, close});
   if (len == 0) return std::nullopt;
   return kernels::store_state(wad_from_first(high, low, close, len, nullptr));
+}
+
+TARVO_CLONES
+kernels::BatchState wad_run(Series high, Series low, Series close) {
+  const std::size_t len = shortest({high, low, close});
+  std::vector<double> out = kernels::nan_vector(len);
+  if (len == 0) return {std::move(out), std::nullopt};
+  const WadSum w = wad_from_first(high, low, close, len, out.data());
+  return {std::move(out), kernels::store_state(w)};
 }
 
 TARVO_CLONES

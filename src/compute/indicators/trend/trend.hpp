@@ -1,6 +1,6 @@
 #pragma once
 // Trend lines: SuperTrend, the accumulative swing index and Williams
-// accumulation/distribution (each with a final-state and a resume form), and
+// accumulation/distribution (each with a final-state, a run and a resume form), and
 // the stateless vortex, DKX and Ichimoku lines, recomputed by the caller over
 // a lookback slice.
 //
@@ -37,12 +37,14 @@ ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_
 // whose divisor is 0 adds nothing. State: [sum, last close, last open].
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit);
 std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
+kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit);
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state);
 
 // Williams accumulation/distribution; 0 at bar 0. State: [sum, last close].
 std::vector<double> wad(Series high, Series low, Series close);
 std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
+kernels::BatchState wad_run(Series high, Series low, Series close);
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state);
 
 std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus);
