@@ -58,9 +58,10 @@ struct FamilyRow {
 
 // The runs, by the files that keep them: the multi-line commands
 // (families.cpp, families_more.cpp) and single lines in one pass, by the
-// folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume;
-// oscillators/runs.cpp: oscillators, trend, statistic; cycle/runs.cpp;
-// trend/runs.cpp: directional movement, parabolic stops, swing totals).
+// folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume,
+// the Keltner width; oscillators/runs.cpp: oscillators, window extreme
+// positions; cycle/runs.cpp; trend/runs.cpp: directional movement,
+// parabolic stops, swing totals).
 std::span<const FamilyRow> families();
 std::span<const FamilyRow> more_families();
 std::span<const FamilyRow> smoothing_runs();
@@ -93,6 +94,16 @@ std::vector<LineRun> tail_run(const Call& c, F run) {
   out[0].line = p == 0 ? std::move(line) : pad_to_present(c.entry, std::move(line), p);
   out[0].state = std::move(state);
   return out;
+}
+
+// As tail_run, for a kernel's `foo_run` form: run(tail) gives the values and
+// the state (kernels::BatchState).
+template <class F>
+std::vector<LineRun> kernel_run(const Call& c0, F run) {
+  return tail_run(c0, [run](const Call& c) {
+    auto [v, state] = run(c);
+    return std::pair{Line(std::move(v)), std::move(state)};
+  });
 }
 
 }  // namespace tarvo::indicators

@@ -7,10 +7,7 @@ namespace {
 
 template <cycle::LineAndState (*Run)(std::span<const double>)>
 std::vector<LineRun> one_series(const Call& c0) {
-  return tail_run(c0, [](const Call& c) {
-    auto [line, state] = Run(c.in(0));
-    return std::pair{Line(std::move(line)), std::move(state)};
-  });
+  return kernel_run(c0, [](const Call& c) { return Run(c.in(0)); });
 }
 
 constexpr FamilyRow kRuns[] = {

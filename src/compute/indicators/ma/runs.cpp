@@ -31,15 +31,6 @@ std::vector<LineRun> seeded_run(const Call& c0) {
   });
 }
 
-// A line whose kernel has a `foo_run` form (kernels::BatchState).
-template <class F>
-std::vector<LineRun> kernel_run(const Call& c0, F run) {
-  return tail_run(c0, [run](const Call& c) {
-    auto [v, state] = run(c);
-    return std::pair{Line(std::move(v)), std::move(state)};
-  });
-}
-
 std::vector<LineRun> ma_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::typed_run(t.in(0), t.n(0), t.n(1)); });
 }

@@ -9,17 +9,11 @@ namespace {
 // A line of one series and one period whose kernel has a `foo_run` form.
 template <kernels::BatchState (*Run)(std::span<const double>, std::size_t)>
 std::vector<LineRun> period_run(const Call& c0) {
-  return tail_run(c0, [](const Call& c) {
-    auto [line, state] = Run(c.in(0), c.n(0));
-    return std::pair{Line(std::move(line)), std::move(state)};
-  });
+  return kernel_run(c0, [](const Call& c) { return Run(c.in(0), c.n(0)); });
 }
 
 std::vector<LineRun> crsi_run(const Call& c0) {
-  return tail_run(c0, [](const Call& c) {
-    auto [line, state] = oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2));
-    return std::pair{Line(std::move(line)), std::move(state)};
-  });
+  return kernel_run(c0, [](const Call& c) { return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2)); });
 }
 
 constexpr FamilyRow kRuns[] = {

@@ -7,15 +7,6 @@
 namespace tarvo::indicators {
 namespace {
 
-// A line whose kernel has a `foo_run` form (kernels::BatchState).
-template <class F>
-std::vector<LineRun> kernel_run(const Call& c0, F run) {
-  return tail_run(c0, [run](const Call& c) {
-    auto [v, state] = run(c);
-    return std::pair{Line(std::move(v)), std::move(state)};
-  });
-}
-
 // The lines over (high, low) with one period.
 template <kernels::BatchState (*Run)(std::span<const double>, std::span<const double>, std::size_t)>
 std::vector<LineRun> hl_run(const Call& c) {
