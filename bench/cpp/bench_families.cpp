@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_bars.hpp"
 
 #include "compute/indicators/families.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace tarvo::indicators;
 using tarvo::bench::Bars;
+using tarvo::bench::bench_args;
 using Clock = std::chrono::steady_clock;
 
 std::vector<Series> inputs_of(const Indicator& e, const Bars& b) {
@@ -31,21 +33,6 @@ std::vector<Series> inputs_of(const Indicator& e, const Bars& b) {
     }
   }
   return in;
-}
-
-// A required period takes 14; the rest their defaults.
-std::vector<Arg> args_of(const Indicator& e) {
-  std::vector<Arg> a;
-  for (const auto& p : e.params) {
-    switch (p.kind) {
-      case ParamKind::Count: a.emplace_back(p.required ? std::max<std::uint64_t>(p.umin, 14) : p.u); break;
-      case ParamKind::MaType: a.emplace_back(p.u); break;
-      case ParamKind::Int:
-      case ParamKind::TimeFrame: a.emplace_back(p.i); break;
-      case ParamKind::Real: a.emplace_back(p.f); break;
-    }
-  }
-  return a;
 }
 
 // A line alone, as a first read without a run computes it; its values are
@@ -72,7 +59,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
   for (const Indicator& e : indicator_table())
     if (!first && e.command == row->command) first = &e;
   const auto in = inputs_of(*first, b);
-  const auto args = args_of(*first);
+  const auto args = bench_args(*first);
   const Call c{*first, in, args};
   const auto lines = row->run(c);
   if (lines.empty()) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_bars.hpp"
 
 #include "compute/indicators/table.hpp"
@@ -17,20 +18,7 @@ namespace {
 
 using namespace tarvo::indicators;
 using tarvo::bench::Bars;
-
-std::vector<Arg> bench_args(const Indicator& e) {
-  std::vector<Arg> a;
-  for (const auto& p : e.params) {
-    switch (p.kind) {
-      case ParamKind::Count: a.emplace_back(p.required ? std::max<std::uint64_t>(p.umin, 14) : p.u); break;
-      case ParamKind::MaType: a.emplace_back(p.u); break;
-      case ParamKind::Int:
-      case ParamKind::TimeFrame: a.emplace_back(p.i); break;
-      case ParamKind::Real: a.emplace_back(p.f); break;
-    }
-  }
-  return a;
-}
+using tarvo::bench::bench_args;
 
 // The entry's inputs over the bars: a written operand is the open, truth
 // values whether the close rose above the open.

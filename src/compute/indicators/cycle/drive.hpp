@@ -59,53 +59,6 @@ std::optional<ResumeState> final_state(std::span<const double> p, T t) {
   return s;
 }
 
-// The batch of tracker t and, from the same pass of the engine, the final
-// state of tracker s (the engine's floats, then s's own): a line whose state
-// form follows another tracker than its batch runs both on one engine.
-template <class T, class S>
-std::pair<std::vector<double>, std::optional<ResumeState>> run(std::span<const double> p, T t, S s,
-                                                               std::size_t first_out) {
-  std::vector<double> out = kernels::nan_vector(p.size());
-  if (p.size() <= kFirstBar) return {std::move(out), std::nullopt};
-  HtCoreState e;
-  e.prime(p.data());
-  t.prime(p.data());
-  s.prime(p.data());
-  double* o = out.data();
-  for (std::size_t i = kFirstBar; i < p.size(); ++i) {
-    const auto& row = e.step(p.data(), i);
-    const double v = t.bar(p.data(), i, row);
-    s.bar(p.data(), i, row);
-    if (i >= first_out) o[i] = v;
-  }
-  ResumeState st;
-  st.reserve(kCoreFloats + S::kExtra + 1);
-  e.serialize(st);
-  s.push_state(st);
-  return {std::move(out), std::move(st)};
-}
-
-// As above, with one tracker giving both.
-template <class T>
-std::pair<std::vector<double>, std::optional<ResumeState>> run(std::span<const double> p, T t,
-                                                               std::size_t first_out) {
-  std::vector<double> out = kernels::nan_vector(p.size());
-  if (p.size() <= kFirstBar) return {std::move(out), std::nullopt};
-  HtCoreState e;
-  e.prime(p.data());
-  t.prime(p.data());
-  double* o = out.data();
-  for (std::size_t i = kFirstBar; i < p.size(); ++i) {
-    const double v = t.bar(p.data(), i, e.step(p.data(), i));
-    if (i >= first_out) o[i] = v;
-  }
-  ResumeState st;
-  st.reserve(kCoreFloats + T::kExtra + 1);
-  e.serialize(st);
-  t.push_state(st);
-  return {std::move(out), std::move(st)};
-}
-
 // Row i of p is bar i + origin of the series the state was taken over (the
 // rows before p were trimmed). Declines for start < min_start (never below
 // 13), start beyond the length, a short state or one whose indexes are out
@@ -158,10 +111,20 @@ std::optional<ResumeState> batch_with_state(std::span<const double> p, T& t, std
     if (outputs && i >= first_out) emit(i, v);
   }
   ResumeState s;
-  s.reserve(kCoreFloats + T::kExtra);
+  s.reserve(kCoreFloats + T::kExtra + 1);  // and the slot the table adds
   e.serialize(s);
   t.push_state(s);
   return s;
+}
+
+// A line's batch and its final state from one pass of the engine.
+template <class T>
+std::pair<std::vector<double>, std::optional<ResumeState>> run(std::span<const double> p, T t,
+                                                               std::size_t first_out) {
+  std::vector<double> out = kernels::nan_vector(p.size());
+  double* o = out.data();
+  auto state = batch_with_state(p, t, first_out, [o](std::size_t i, double v) { o[i] = v; });
+  return {std::move(out), std::move(state)};
 }
 
 }  // namespace tarvo::indicators::cycle::detail
