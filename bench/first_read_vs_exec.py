@@ -5,7 +5,7 @@ A first read caches the column and its record: the line's values and its
 final state. Where the line has a run, both come from one pass; elsewhere the
 batch and then the final state (two passes). The target is at most 1.1x.
 
-    python bench/first_read_vs_exec.py [--rows 1000000] [--only rsi:14,ema:30] [--rounds 7]
+    python bench/first_read_vs_exec.py [--rows 1000000] [--only rsi:14,ema:30 | --only 'macd;mavp:2,30@close,period'] [--rounds 7]
 """
 import argparse
 import pathlib
@@ -17,6 +17,7 @@ import numpy as np
 import tarvo_native as tn
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from live_loop import make_bars  # noqa: E402
 from timing import best_times  # noqa: E402
 
 # Every command line with a resume state, at its default arguments.
@@ -36,13 +37,10 @@ KEYS = [
 
 
 def bars(n, seed=1):
-    r = np.random.default_rng(seed)
-    close = 100 + np.cumsum(r.normal(0, 0.5, n))
-    open_ = close + r.normal(0, 0.2, n)
-    high = np.maximum(open_, close) + r.random(n)
-    low = np.minimum(open_, close) - r.random(n)
-    volume = r.integers(1_000, 9_000, n).astype(float)
-    return {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "period": np.full(n, 10.0)}
+    """Random-walk bars, and a column of periods for mavp."""
+    b = make_bars(n, seed)
+    b["period"] = np.full(n, 10.0)
+    return b
 
 
 def main():
@@ -51,7 +49,8 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--rounds", type=int, default=7)
     args = ap.parse_args()
-    keys = args.only.split(",") if args.only else KEYS
+    # Keys with commas of their own are given apart by semicolons.
+    keys = args.only.split(";" if ";" in args.only else ",") if args.only else KEYS
     base = tn.DataFrame(bars(args.rows))
     print(f"first read df[key] beside df.exec(key), {args.rows:,} rows, best of {args.rounds} (target 1.1x)")
     print(f"  {'key':24s} {'read ms':>9s} {'exec ms':>9s} {'ratio':>6s}")
