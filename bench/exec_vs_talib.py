@@ -59,7 +59,7 @@ def main():
                            "volume": data["v"]})
         rounds = opts.rounds or (15 if n <= 1_000_000 else 5)
         print(f"\n{n} bars, best of {rounds} interleaved rounds")
-        print(f"{'line':<8}{'directive':<12}{'ours ms':>9}{'TA-Lib ms':>11}{'ours/TA':>9}")
+        print(f"{'line':<12}{'directive':<14}{'ours ms':>9}{'TA-Lib ms':>11}{'ours/TA':>9}")
         for name, key, func, spec, kwargs in rows:
             f = getattr(talib, func)
             series = [data[ch] for ch in spec]
@@ -67,7 +67,7 @@ def main():
             ratio = t_ours / t_ta
             if ratio > 1.0:
                 misses.append(f"{name} {ratio:.2f}x TA-Lib at {n}")
-            print(f"{name:<8}{key:<12}{t_ours * 1e3:>9.2f}{t_ta * 1e3:>11.2f}{ratio:>9.2f}{'  *' if ratio > 1.0 else ''}")
+            print(f"{name:<12}{key:<14}{t_ours * 1e3:>9.2f}{t_ta * 1e3:>11.2f}{ratio:>9.2f}{'  *' if ratio > 1.0 else ''}")
     print("\nabove 1.0x TA-Lib:" if misses else "\nno line misses TA-Lib's time")
     for m in misses:
         print("  " + m)
