@@ -60,9 +60,9 @@ def main():
         rounds = opts.rounds or (15 if n <= 1_000_000 else 5)
         print(f"\n{n} bars, best of {rounds} interleaved rounds")
         print(f"{'line':<12}{'directive':<14}{'ours ms':>9}{'TA-Lib ms':>11}{'ours/TA':>9}")
-        for name, key, func, spec, kwargs in rows:
+        for name, key, func, letters, kwargs in rows:
             f = getattr(talib, func)
-            series = [data[ch] for ch in spec]
+            series = [data[ch] for ch in letters]
             t_ours, t_ta = best_times([lambda: df.exec(key), lambda: f(*series, **kwargs)], rounds)
             ratio = t_ours / t_ta
             if ratio > 1.0:
