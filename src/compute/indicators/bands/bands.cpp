@@ -49,20 +49,30 @@ std::vector<double> bbw(std::span<const double> values, std::size_t n) {
   return out;
 }
 
+namespace {
+
+// A bar's high and low widened by four times their spread over their sum
+// (left as they are where the sum is zero).
+struct Widened {
+  double high, low;
+};
+Widened widened(double h, double l) {
+  const double s = h + l;
+  if (std::fabs(s) < 1e-14) return {h, l};
+  const double q = ((h - l) * 4.0) / s;
+  return {h * (q + 1.0), l * (1.0 - q)};
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper) {
   std::vector<double> out = kernels::nan_vector(high.size());
   const std::size_t len = std::min(high.size(), low.size());
   for (std::size_t i = 0; i < len; ++i) {
-    const double h = high[i], l = low[i];
-    if (std::isnan(h) || std::isnan(l)) continue;
-    const double s = h + l;
-    if (std::fabs(s) < 1e-14) {
-      out[i] = upper ? h : l;
-      continue;
-    }
-    const double q = ((h - l) * 4.0) / s;
-    out[i] = upper ? h * (q + 1.0) : l * (1.0 - q);
+    if (std::isnan(high[i]) || std::isnan(low[i])) continue;
+    const Widened w = widened(high[i], low[i]);
+    out[i] = upper ? w.high : w.low;
   }
   return out;
 }
@@ -124,21 +134,14 @@ std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t f
 TARVO_CLONES
 AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) {
   const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
-  // The widened high and low of each bar as accbands_raw forms them, from one
-  // ratio per bar.
+  // The widened high and low of each bar, from one ratio per bar.
   std::vector<double> up = kernels::nan_vector(size - at), down = kernels::nan_vector(size - at);
   for (std::size_t i = 0; i < len - at; ++i) {
     const double h = high[at + i], l = low[at + i];
     if (std::isnan(h) || std::isnan(l)) continue;
-    const double s = h + l;
-    if (std::fabs(s) < 1e-14) {
-      up[i] = h;
-      down[i] = l;
-      continue;
-    }
-    const double q = ((h - l) * 4.0) / s;
-    up[i] = h * (q + 1.0);
-    down[i] = l * (1.0 - q);
+    const Widened w = widened(h, l);
+    up[i] = w.high;
+    down[i] = w.low;
   }
   AccBands r{kernels::nan_vector(size), kernels::nan_vector(size)};
   for (const bool upper : {true, false}) {

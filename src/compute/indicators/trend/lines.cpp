@@ -20,27 +20,42 @@ using statistic::extremes;
 
 }  // namespace
 
-TARVO_CLONES
-std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
-  // Both window sums walked over values formed bar by bar (bar 0 has none):
-  // the true-range sums first, then the movement sums divided by them.
-  const std::size_t len = shortest({high, low, close});
+namespace {
+
+// Vortex's window sums, walked over values formed bar by bar (bar 0 has
+// none): the true-range sums, then a movement's sums divided by them.
+std::vector<double> true_range_sums(Series high, Series low, Series close, std::size_t len, std::size_t n) {
   const double nd = static_cast<double>(n);
-  std::vector<double> tr = kernels::nan_vector(len), out = kernels::nan_vector(len);
+  std::vector<double> tr = kernels::nan_vector(len);
   double* t = tr.data();
-  double* o = out.data();
   kernels::sma_walk(
       len, n,
       [&](std::size_t i) { return i == 0 ? kernels::kNaN : volatility::true_range(high[i], low[i], close[i - 1]); },
       [t, nd](std::size_t i, double m) { t[i] = m * nd; });
+  return tr;
+}
+
+std::vector<double> movement_over(Series high, Series low, const std::vector<double>& tr, std::size_t n, bool plus) {
+  const double nd = static_cast<double>(n);
+  std::vector<double> out = kernels::nan_vector(tr.size());
+  double* o = out.data();
+  const double* t = tr.data();
   kernels::sma_walk(
-      len, n,
+      tr.size(), n,
       [&](std::size_t i) {
         if (i == 0) return kernels::kNaN;
         return plus ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
       },
       [t, o, nd](std::size_t i, double m) { o[i] = (m * nd) / t[i]; });
   return out;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
+  const std::size_t len = shortest({high, low, close});
+  return movement_over(high, low, true_range_sums(high, low, close, len, n), n, plus);
 }
 
 TARVO_CLONES
@@ -82,27 +97,10 @@ std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t 
 TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> vortex_lines(Series high, Series low, Series close,
                                                                  std::size_t n) {
-  // vortex's two walks, the true-range sums formed once for both movements.
+  // The true-range sums formed once for both movements.
   const std::size_t len = shortest({high, low, close});
-  const double nd = static_cast<double>(n);
-  std::vector<double> tr = kernels::nan_vector(len), plus = kernels::nan_vector(len),
-                      minus = kernels::nan_vector(len);
-  double* t = tr.data();
-  kernels::sma_walk(
-      len, n,
-      [&](std::size_t i) { return i == 0 ? kernels::kNaN : volatility::true_range(high[i], low[i], close[i - 1]); },
-      [t, nd](std::size_t i, double m) { t[i] = m * nd; });
-  for (const bool up : {true, false}) {
-    double* o = up ? plus.data() : minus.data();
-    kernels::sma_walk(
-        len, n,
-        [&](std::size_t i) {
-          if (i == 0) return kernels::kNaN;
-          return up ? std::fabs(high[i] - low[i - 1]) : std::fabs(low[i] - high[i - 1]);
-        },
-        [t, o, nd](std::size_t i, double m) { o[i] = (m * nd) / t[i]; });
-  }
-  return {std::move(plus), std::move(minus)};
+  const auto tr = true_range_sums(high, low, close, len, n);
+  return {movement_over(high, low, tr, n, true), movement_over(high, low, tr, n, false)};
 }
 
 }  // namespace tarvo::indicators::trend
