@@ -14,7 +14,7 @@ expressions. Bars: a random walk with missing closes, missing volumes,
 whole missing bars and runs of them (in the constructor's rows and in the
 appended ones), a 1e6-then-1 regime, flat stretches and price jumps.
 
-The CI run samples four frame kinds per directive with a fixed seed and
+The CI run samples six frame kinds per directive with a fixed seed and
 draws a read cadence for each; TARVO_LIVE_LONG=1 runs every frame kind with
 every read cadence for every directive, with more drawn arguments and longer
 feeds, and TARVO_LIVE_SEED picks another seed (bench/live_invariant_long.py
@@ -33,7 +33,7 @@ from line_table import (COLS, LINES, default_key, draw_features, drawn_key, firs
 D = tn.DataFrame
 SEED = int(os.environ.get("TARVO_LIVE_SEED", "39"))
 LONG = os.environ.get("TARVO_LIVE_LONG") == "1"
-APPENDS = 300 if LONG else 150
+APPENDS = 300 if LONG else 160
 DRAWS = 3 if LONG else 2
 
 EXPRESSIONS = ["close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)", "sar * 1", "sar > close", "nvi > 1000",
@@ -70,12 +70,12 @@ CADENCES = ["every bar", "every k-th", "random", "end only", "one key per append
 
 
 def sampled(key):
-    """The (frame kind, read cadence) pairs a directive runs in: all of them in the long run, else four kinds
+    """The (frame kind, read cadence) pairs a directive runs in: all of them in the long run, else six kinds
     with a drawn cadence each."""
     if LONG:
         return [(kind, cadence) for kind in KINDS for cadence in CADENCES]
     rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED)
-    return [(str(kind), str(rng.choice(CADENCES))) for kind in rng.choice(KINDS, 4, replace=False)]
+    return [(str(kind), str(rng.choice(CADENCES))) for kind in rng.choice(KINDS, 6, replace=False)]
 
 
 CASES = [pytest.param(key, kind, cadence, id=f"{key}|{kind}|{cadence}")
