@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
-from line_table import first_difference
+from line_table import PATTERNS, first_difference
 
 D = tn.DataFrame
 COLS = ["open", "high", "low", "close", "volume"]
@@ -81,9 +81,13 @@ def test_a_column_read_at_any_cadence_holds_the_batch_bits(key, every):
     tail_equals_batch(feed(bars, [key], 400, every), bars, key, f"{key} read every {every}")
 
 
-@pytest.mark.parametrize("key", ["stddev:20", "wma:20", "correl:20@close,(ma:5)"])
-def test_hourly_bars_on_a_windowed_frame_hold_the_batch_bits(key):
+@pytest.mark.parametrize("key", ["stddev:20", "wma:20", "close > wma:20", "correl:20@close,(ma:5)"])
+@pytest.mark.parametrize("missing", [0.0, 0.001])
+def test_hourly_bars_on_a_windowed_frame_hold_the_batch_bits(key, missing):
     bars = hourly(3000)
+    holes = np.random.default_rng(1).random(3000) < missing
+    for v in bars.values():
+        v[holes] = np.nan
     f = D(rows(bars, 0, 300), window=250, max_lookback=40)
     tail_equals_batch(feed(bars, [key], 300, frame=f), bars, key, key)
 
@@ -166,6 +170,22 @@ def test_a_frame_fed_a_missing_value_holds_the_batch_bits(key, column, window):
             same(got, want(key)[-len(got):], f"{key} after bar {i}")
 
     feed(bars, [key], 400, frame=f, on_read=read)
+
+
+# Candle patterns keep running totals of their bodies and shadows: a frame
+# fed a missing close fires where the batch fires.
+@pytest.mark.parametrize("pattern", PATTERNS)
+def test_a_candle_pattern_fed_a_missing_close_holds_the_batch(pattern):
+    key = f"style.{pattern}"
+    bars = daily(620)
+    bars["close"][500] = np.nan
+
+    def read(f, i, want):
+        if i % 5 == 0 or i == 619:
+            got = f[key].to_numpy()
+            same(got, want(key)[-len(got):], f"{key} after bar {i}")
+
+    feed(bars, [key], 400, on_read=read)
 
 
 def test_wma_is_missing_exactly_while_the_missing_close_is_in_its_window():
