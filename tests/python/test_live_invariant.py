@@ -135,8 +135,12 @@ class Live:
         self.sliced = False
         self.aliased = False
         self.failures = {}
+        self.columns = {}  # the column each directive is cached in
         for k in keys:
+            before = set(self.df.columns)
             self.df[k]
+            new = set(self.df.columns) - before
+            self.columns[k] = new.pop() if len(new) == 1 else tn.directive_stringify(k)
 
     def describe(self):
         return f"{self.kind} (base {self.base}, bars {'+'.join(self.features) or 'clean'})"
@@ -160,7 +164,7 @@ class Live:
             self.df.alias("px", "close")
             for i, k in enumerate(self.keys):
                 self.names[k] = f"line{i}"
-                self.df.alias(self.names[k], k)
+                self.df.alias(self.names[k], self.columns[k])
             self.aliased = True
         return f"{self.kind} at row {self.next}"
 
