@@ -55,8 +55,8 @@ def directives():
         if key is not None:
             out.append(key)
         rng = np.random.default_rng(zlib.crc32(line.encode()) ^ SEED)
-        for _ in range(DRAWS if params(line) else 0):
-            key = drawn_key(line, rng)
+        for d in range(DRAWS if params(line) else 0):
+            key = drawn_key(line, rng, big=LONG and d == DRAWS - 1)
             if key not in out:
                 out.append(key)
     return out + EXPRESSIONS + WRITTEN
@@ -106,6 +106,11 @@ class Live:
         total = start + APPENDS * 4
         cut = start + int(rng.integers(-40, APPENDS))
         self.bars, self.times = make_bars(total, rng, self.features, times=True, cut=cut)
+        if "missing bars" in self.features:
+            # At least one among the rows the frame is built from.
+            hole = int(rng.integers(0, start))
+            for v in self.bars.values():
+                v[hole] = np.nan
         self.next = start
         self.datetime = "datetime" in base or "time frame" in base
         self.tf = "4h" if "time frame" in base else None
