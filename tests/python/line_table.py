@@ -156,9 +156,8 @@ def default_key(line):
     """The line with its default arguments, or None when one is required."""
     rng = np.random.default_rng(0)
     key = line + operands(line, rng)
-    small = {k: np.linspace(1.0, 2.0, 40) for k in COLS}
     try:
-        tn.DataFrame(small).exec(key)
+        tn.DataFrame({k: np.linspace(1.0, 2.0, 40) for k in COLS}).exec(key)
     except ValueError as e:
         if "is required" in str(e) and "series" not in str(e):
             return None
@@ -177,13 +176,14 @@ def drawn_key(line, rng, big=False):
         if rng.random() < 0.3:
             args = args[:int(rng.integers(1, len(args) + 1))]
         key = f"{line}:{','.join(args)}" + operands(line, rng)
-        if _refusal(key) is None and _lookback_ok(key):
+        if _evaluates(key):
             return key
     raise AssertionError(f"{line}: no drawn arguments bound")
 
 
-def _lookback_ok(key):
+def _evaluates(key):
     try:
+        tn.DataFrame({k: np.linspace(1.0, 2.0, 40) for k in COLS}).exec(key)
         return tn.directive_lookback(key) <= 400
     except ValueError:
         return False
