@@ -5,7 +5,8 @@ through aliases of a live frame) and any read cadence, every cached
 directive column read as df[key] equals the same directive evaluated in one
 batch on a fresh unbounded frame holding every bar the frame has seen, on
 the visible rows, bit for bit (bool columns included; any NaN matches any
-NaN, -0.0 does not match 0.0).
+NaN, -0.0 does not match 0.0). A slice shorter than a directive's lookback
+has seen its own rows only.
 
 Directives: every line of the indicator table with its default arguments
 (where it has them) and with arguments drawn from the ranges the binder
@@ -133,6 +134,7 @@ class Live:
         # What the frame has seen: the rows it kept, then every appended bar
         # (a time-framed reference folds them as the frame does).
         self.seen = {k: list(v[start - kept:start]) for k, v in initial.items()}
+        self.since = {k: 0 for k in keys}  # the row of what it has seen each directive's batch starts at
         if self.tf:
             self.ref = self.HD({k: v[start - kept:start] for k, v in initial.items()},
                                index=self.times[start - kept:start], time_frame=self.tf)
@@ -163,8 +165,14 @@ class Live:
                 self.seen[k] = self.seen[k][:len(self.seen[k]) - (n - h)]
             self.sliced = True
         elif self.kind == "iloc[b:]" and n > 1:
-            self.df = self.df.iloc[int(self.rng.integers(1, n)):]
+            b = int(self.rng.integers(1, n))
+            self.df = self.df.iloc[b:]
             self.sliced = True
+            # A slice as long as a record's lookback goes on from the bars
+            # before it; a shorter one starts afresh from its own rows.
+            for k in self.keys:
+                if n - b < tn.directive_lookback(k):
+                    self.since[k] = len(self.seen["close"]) - (n - b)
         elif self.kind == "alias":
             self.df.alias("px", "close")
             for i, k in enumerate(self.keys):
@@ -206,7 +214,7 @@ class Live:
         if self.tf:
             data = {k: self.ref[k].to_numpy() for k in COLS}
         else:
-            data = {k: np.array(v, dtype=float) for k, v in self.seen.items()}
+            data = {k: np.array(v[self.since[key]:], dtype=float) for k, v in self.seen.items()}
         return D(data).exec(key)
 
     def check(self, key, when):
