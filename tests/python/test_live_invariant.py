@@ -46,7 +46,8 @@ EXPRESSIONS = ["close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)", "sar * 1",
 WRITTEN = ["rsi:14@(ma:5)", "ma:10@open", "ema:10@(high - low)", "ema:10@(rsi:14)", "ma:20@(close - open)",
            "kama:10@(close * 2)", "ht_dcperiod@(close + 1)", "mama@(close / 2)", "stddev:10@(ema:5)",
            "ma:5@close,x", "correl:10@high,low", "beta:5@close,open", "obv@(close * 2),volume", "atr:5@open,high,low",
-           "wma:14@(ema:5)", "linearreg:10@(close - open)", "var:10@(rsi:14)", "stochrsi.k@(ma:3)", "sum:5@(close > open)"]
+           "wma:14@(ema:5)", "linearreg:10@(close - open)", "var:10@(rsi:14)", "stochrsi.k@(ma:3)",
+           "sum:5@(close > open)"]
 
 
 def directives():

@@ -9,7 +9,6 @@ import tarvo_native as tn
 from line_table import PATTERNS, first_difference
 
 D = tn.DataFrame
-COLS = ["open", "high", "low", "close", "volume"]
 
 
 def daily(n, seed=7, start=500.0):
