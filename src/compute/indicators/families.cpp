@@ -104,6 +104,17 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
+// One MACD line with its state, the others unwritten (a main line alone
+// runs no signal average).
+std::vector<LineRun> macd_alone(const Call& c) {
+  const bool fixed = c.entry.command == "macdfix";
+  const std::size_t fast = fixed ? 12 : c.n(0), slow = fixed ? 26 : c.n(1);
+  return kernel_run(c, [&](const Call& t) {
+    if (t.entry.line.empty()) return trend::macd_line_run(t.in(0), fast, slow);
+    return trend::macd_signal_run(t.in(0), fast, slow, t.n(fixed ? 0 : 2), t.entry.line == "histogram");
+  });
+}
+
 // Bollinger: the middle line (period) and the bands (period, k) from one
 // walk of the window's mean and deviation.
 std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
@@ -186,6 +197,16 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
+// One line of the MACD over typed averages with its state, the others
+// unwritten.
+std::vector<LineRun> macdext_alone(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3));
+    return trend::macdext_signal_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), t.n(4), t.n(5),
+                                     t.entry.line == "histogram");
+  });
+}
+
 // The line read alone by the one-pass run of `command`, whose main line is
 // the same line over the same inputs and arguments; none where that run is
 // not registered.
@@ -235,7 +256,8 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
 // Keltner: the EMA of the close (the middle line) and the ATR once, the
 // bands the EMA less or plus the multiple of the ATR. The bands' state is
 // the EMA's and the ATR's.
-std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
+// `alone`: c's own band only, the other unwritten.
+std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bool alone) {
   const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
   // The middle line alone is the EMA of the close: read alone, in one pass.
   if (&c.entry == &mid) return same_as(c, "ema");
@@ -249,13 +271,23 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
   auto atr = main_line("atr", hlc, {a.args[1]});
   if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
+  std::optional<ResumeState> band_state;
+  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
+  if (alone) {
+    // The band over the EMA's own values, as the band's batch forms it.
+    const double f = &c.entry == &up ? m : -m;
+    std::vector<double>& band = ema->values;
+    for (std::size_t i = 0; i < band.size(); ++i) band[i] = band[i] + f * atr->values[i];
+    std::vector<LineRun> out;
+    out.push_back({&c.entry, std::move(*band_args), padded_line(c.entry, std::move(band), *p),
+                   with_slot(std::move(band_state), *p)});
+    return out;
+  }
   std::vector<double> upper(ema->values.size()), lower(ema->values.size());
   for (std::size_t i = 0; i < upper.size(); ++i) {
     upper[i] = ema->values[i] + m * atr->values[i];
     lower[i] = ema->values[i] + -m * atr->values[i];
   }
-  std::optional<ResumeState> band_state;
-  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
   std::vector<LineRun> out;
   out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema->values), *p),
                  with_slot(std::move(ema->state), *p)});
@@ -263,6 +295,11 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   out.push_back(
       {&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
   return out;
+}
+
+std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) { return keltner_lines(c, cols, false); }
+std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols) {
+  return keltner_lines(c, cols, true);
 }
 
 // The positions of a window's highest and lowest close: each line alone, as
@@ -282,13 +319,13 @@ std::vector<LineRun> narrow(const Call& c) {
 }
 
 constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
-    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
-    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run},
-    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run},
+    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone},
+    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>},
     {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
 };
 
