@@ -825,7 +825,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   const Step& s = (*found)->steps[0];
   if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
   const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
-  if (!row || (!row->run && !row->wide)) return std::nullopt;
+  if (!row || row->solo || (!row->run && !row->wide)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
   const Mode own_mode = s.mode;

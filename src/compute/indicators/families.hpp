@@ -57,6 +57,9 @@ struct FamilyRow {
   // c's own line alone with its state, in one pass that writes no other
   // line: a first read of one line takes it (a combined run writes them all).
   FamilyFn alone = nullptr;
+  // Its lines read one by one cost less than its combined run, whose lines
+  // are then never kept aside for later reads.
+  bool solo = false;
 };
 
 // The runs, by the files that keep them: the multi-line commands

@@ -348,7 +348,7 @@ bool mike(Family& f) {
 
 constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>},
-    {"stochf", run<stochf>},
+    {.command = "stochf", .run = run<stochf>, .solo = true},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>},
     {"mama", run<mama>},
     {"ht_sine", run<ht_sine>},
@@ -358,12 +358,12 @@ constexpr FamilyRow kMoreFamilies[] = {
     {"stoch_momentum", run<stoch_momentum>},
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>},
     {"dkx", run<dkx>},
-    {"vortex", run<vortex>},
+    {.command = "vortex", .run = run<vortex>, .solo = true},
     {"ichimoku", run<ichimoku>},
     {"relative_vigor", run<relative_vigor>},
-    {"ttm_squeeze", run<ttm_squeeze>},
-    {"pivot_points", run<pivot_points>},
-    {"cdp", run<cdp>},
+    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .solo = true},
+    {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
+    {.command = "cdp", .run = run<cdp>, .solo = true},
     {"mike", run<mike>},
 };
 

@@ -56,22 +56,21 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
 // combined run; a line that shares nothing with the others, as a simple
 // average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
-    {"macd", "macd.signal", "*macd.histogram"},
-    // A line read with fewer arguments than the first is not its sibling.
-    {"MACD.signal:5,9,4", "macd:5,9", "macd.histogram:5,9,4"},
-    {"macdfix.histogram:6", "macdfix", "macdfix.signal:6"},
+    // Lines cheaper one by one than their combined run are never kept.
+    {"macd", "macd.signal", "macd.histogram"},
+    {"donchian:12", "donchian.lower:12", "donchian.upper:12"},
+    {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
+    {"kdj.k", "kdj.d", "*kdj.j"},
+    {"KDJ.j:5,2,4", "kdj.d:5,2,4", "*kdj.k:5,2"},
     {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
     {"boll.upper:15,1.5", "boll.lower:15,1.5", "*boll:15"},
     {"boll", "boll.lower", "*boll.upper:20,2"},
-    {"donchian:12", "donchian.lower:12", "donchian.upper:12"},
-    {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
     {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
+    // A line read with fewer arguments than the first is not its sibling.
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
     {"macdext.signal:8,1,21,0,5,2", "macdext.histogram:8,1,21,0,5,2", "*macdext:8,1,21"},
-    {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
-    {"keltner:14", "keltner.lower:14,7,1.5", "*keltner.upper:14,7,1.5"},
     // Other first reads between them keep what was kept.
-    {"macd", "boll.upper", "rsi:14", "macd.signal", "ma:5", "boll.lower", "*macd.histogram", "*boll"},
+    {"kdj.k", "boll.upper", "rsi:14", "kdj.d", "ma:5", "boll.lower", "*kdj.j", "*boll"},
 };
 
 const Storage kStorages[] = {Storage::F64, Storage::Mixed, Storage::F32};
@@ -148,13 +147,13 @@ TEST(SiblingMemo, AnyChangeToTheFrameDropsWhatWasKept) {
   const Bars b = test::random_bars(101, 0, 9);
   for (const Change& change : kChanges) {
     DataFrame f = frame_of(b, 0, 100);
-    first_read(f, "macd");
+    first_read(f, "kdj.k");
     EXPECT_TRUE(f.sibling_names().empty()) << change.name << ": a first read keeps no unseen line";
-    first_read(f, "macd.signal");
-    ASSERT_EQ(f.sibling_names(), (std::vector<std::string>{"macd.histogram"})) << change.name;
+    first_read(f, "kdj.d");
+    ASSERT_EQ(f.sibling_names(), (std::vector<std::string>{"kdj.j"})) << change.name;
     change.apply(f, b);
     EXPECT_TRUE(f.sibling_names().empty()) << change.name;
-    EXPECT_FALSE(f.adopt_sibling("macd.histogram").value()) << change.name;
+    EXPECT_FALSE(f.adopt_sibling("kdj.j").value()) << change.name;
   }
 }
 
@@ -170,8 +169,8 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
   EXPECT_TRUE(f.clone().sibling_names().empty());
   EXPECT_TRUE(f.slice(0, 100).sibling_names().empty());
   DataFrame assigned = frame_of(b, 0, 100);
-  first_read(assigned, "macd");
-  first_read(assigned, "macd.signal");
+  first_read(assigned, "kdj.k");
+  first_read(assigned, "kdj.d");
   assigned = f;
   EXPECT_TRUE(assigned.sibling_names().empty()) << "an assigned copy drops its own and takes none";
   EXPECT_EQ(f.sibling_names(), kept);
@@ -187,8 +186,8 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
 TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  first_read(f, "macd");
-  first_read(f, "macd.signal");
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.d");
   ASSERT_FALSE(f.sibling_names().empty());
   ASSERT_TRUE(f.add_first_read("open", Column::f64(std::vector<double>(100, 1.0)),
                                core::ComputedMeta{"open", std::nullopt, 0, 100, 0}, {}));
@@ -200,8 +199,8 @@ TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
 TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  first_read(f, "macd");
-  first_read(f, "macd.signal");
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.d");
   const auto kept = f.sibling_names();
   ASSERT_FALSE(kept.empty());
   EXPECT_FALSE(f.add_first_read("ma:3", Column::f64(std::vector<double>(99, 1.0)),
@@ -215,9 +214,9 @@ TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
 TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  ASSERT_TRUE(f.set_column("macd.signal", Column::f64(std::vector<double>(100, 1.0))));
-  first_read(f, "macd");
-  first_read(f, "macd.histogram");
+  ASSERT_TRUE(f.set_column("kdj.d", Column::f64(std::vector<double>(100, 1.0))));
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.j");
   EXPECT_TRUE(f.sibling_names().empty());
 }
 
