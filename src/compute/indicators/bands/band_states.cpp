@@ -231,10 +231,12 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
   const std::size_t len = shortest({high, low, close});
   const Series c = close.first(len);
   auto out = kernels::sma(c, n);
-  const auto var = squeeze_variance(c, n);
+  auto sd = squeeze_variance(c, n);
+  for (double& v : sd)
+    if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
   const auto k = kernels::sma(volatility::tr(high, low, close), n);
   for (std::size_t i = 0; i < len; ++i)
-    out[i] = squeeze_test(out[i], squeeze_sd(var[i]), k[i], band_multiplier, channel_multiplier);
+    out[i] = squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
   return out;
 }
 
