@@ -142,8 +142,10 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   auto all = bands::accbands_all(high, low_in, *p, n);
   const Series h = high.subspan(std::min(*p, high.size())), l = low_in.subspan(std::min(*p, low_in.size()));
   std::vector<LineRun> out;
-  out.push_back({&low, *args, std::move(all.lower), with_slot(bands::accbands_final_state(h, l, n, false), *p)});
-  out.push_back({&up, std::move(*args), std::move(all.upper), with_slot(bands::accbands_final_state(h, l, n, true), *p)});
+  auto low_state = with_slot(bands::accbands_final_state(h, l, n, false), *p);
+  auto up_state = with_slot(bands::accbands_final_state(h, l, n, true), *p);
+  out.push_back({&low, *args, std::move(all.lower), std::move(low_state)});
+  out.push_back({&up, std::move(*args), std::move(all.upper), std::move(up_state)});
   return out;
 }
 

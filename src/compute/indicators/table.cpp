@@ -536,7 +536,8 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(bands::bbw(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
      .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
