@@ -3,7 +3,9 @@ holds, at every read, the values a fresh evaluation over every bar seen gives,
 bit for bit, whatever the read cadence, on unbounded and windowed frames; and
 the batch itself follows the plain formulas (NumPy) after a missing close and
 after a stretch of high prices."""
+import csv
 import math
+import pathlib
 
 import numpy as np
 import pytest
@@ -53,7 +55,18 @@ def high_then_low(n, seed):
     return {k: np.concatenate([a[k], b[k]]) for k in COLS}
 
 
-BARS = {"walk": walk, "nan_close": nan_close, "nan_bar": nan_bar, "flat": flat, "high_then_low": high_then_low}
+def example(n, seed):
+    """The example five-minute bars, with a missing close."""
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "bars.csv"
+    with path.open() as f:
+        rows = list(csv.DictReader(f))[:n]
+    b = {k: np.array([float(r[k]) for r in rows]) for k in COLS}
+    b["close"][200 + seed % 50] = np.nan
+    return b
+
+
+BARS = {"walk": walk, "nan_close": nan_close, "nan_bar": nan_bar, "flat": flat, "high_then_low": high_then_low,
+        "example": example}
 
 
 def same_bits(got, want):
