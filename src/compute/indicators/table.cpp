@@ -759,11 +759,10 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
                                                               r.state)),
-     .state = {.floats = 17,
-               .more = [](const Call& c) { return c.n(0); },
-               .slots = "the close's simple average as MeanWalk keeps it, the highest high and its row, the lowest low "
-                        "and its row, the fit's sums as FitWalk keeps them, then the last n distances oldest first"},
-     .needs = NEEDS(0, c.n(0))},
+     .state = slots(27, "at the newest row and n rows behind it: the close's simple average as MeanWalk keeps it, "
+                        "the highest high and its row, the lowest low and its row; then the fit's sums as FitWalk "
+                        "keeps them"),
+     .needs = NEEDS(0, 2 * c.n(0))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),

@@ -282,30 +282,62 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
 
 namespace {
 
-// The momentum's walks: the close's simple average, the window's highest
-// high and lowest low, the fit over the distances d; the last n distances
-// follow them in the state, oldest first.
-struct MomentumWalks {
-  MeanWalk m;
-  Extreme<true> hh;
-  Extreme<false> ll;
-  FitWalk fit;
-  static constexpr std::size_t kFloats =
-      MeanWalk::kFloats + Extreme<true>::kFloats + Extreme<false>::kFloats + FitWalk::kFloats;
-  void save(double* o) const {
-    m.save(o);
-    hh.save(o + 6);
-    ll.save(o + 8);
-    fit.save(o + 10);
-  }
-  bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && hh.load(in + 6, rows) && ll.load(in + 8, rows) && fit.load(in + 10, rows);
-  }
-};
-static_assert(MomentumWalks::kFloats == 17);
-
 // The distance of the close from the midline of the channel and the average.
 double distance(double close, double m, double hh, double ll) { return close - (m + (hh + ll) * 0.5) * 0.5; }
+
+// The walks behind one row's distance: the close's simple average and the
+// window's highest high and lowest low.
+struct Distance {
+  static constexpr std::size_t kFloats = MeanWalk::kFloats + 2 * Extreme<true>::kFloats;
+  MeanWalk m;
+  Extreme<true> hh{};
+  Extreme<false> ll{};
+
+  // Takes row g; its distance, NaN before the first full window.
+  double step(std::size_t g, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
+    const std::size_t from = walks::window_from(g, n);
+    m.push(g, c);
+    hh.advance(from, g, h);
+    ll.advance(from, g, l);
+    const bool full = g + 1 >= n;
+    return distance(c(g), m.mean(g), full ? hh.value : kNaN, full ? ll.value : kNaN);
+  }
+  // The walks after rows 0 .. len - 1.
+  void settle(std::size_t len, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
+    m.settle(len, c);
+    hh = {};
+    ll = {};
+    if (len == 0) return;
+    hh.advance(walks::window_from(len - 1, n), len - 1, h);
+    ll.advance(walks::window_from(len - 1, n), len - 1, l);
+  }
+  void save(double* o) const {
+    m.save(o);
+    hh.save(o + MeanWalk::kFloats);
+    ll.save(o + MeanWalk::kFloats + 2);
+  }
+  bool load(const double* in, std::size_t rows) {
+    return m.load(in, rows) && hh.load(in + MeanWalk::kFloats, rows) && ll.load(in + MeanWalk::kFloats + 2, rows);
+  }
+};
+
+// The momentum's walks: the distance's walks at the newest row and n rows
+// behind it (whose distance leaves the fit's window), and the fit.
+struct MomentumWalks {
+  static constexpr std::size_t kFloats = 2 * Distance::kFloats + FitWalk::kFloats;
+  Distance now, behind;
+  FitWalk fit;
+  void save(double* o) const {
+    now.save(o);
+    behind.save(o + Distance::kFloats);
+    fit.save(o + 2 * Distance::kFloats);
+  }
+  bool load(const double* in, std::size_t rows) {
+    return now.load(in, rows) && behind.load(in + Distance::kFloats, rows) &&
+           fit.load(in + 2 * Distance::kFloats, rows);
+  }
+};
+static_assert(MomentumWalks::kFloats == 27);
 
 // The distances of every bar, as the batch forms them.
 std::vector<double> distances(Series high, Series low, Series close, std::size_t len, std::size_t n) {
@@ -335,22 +367,18 @@ std::vector<double> momentum_of(const std::vector<double>& d, std::size_t n) {
   return out;
 }
 
-// The state after the distances d of `len` bars; none before n bars.
+// The state after the distances d of the first d.size() bars.
 std::optional<ResumeState> momentum_state(Series high, Series low, Series close, const std::vector<double>& d,
                                           std::size_t n) {
+  if (n == 0) return std::nullopt;
   const std::size_t len = d.size();
-  if (n == 0 || len < n) return std::nullopt;
-  MomentumWalks w{MeanWalk{n}, {}, {}, FitWalk{n}};
   const Rows c{close, 0}, h{high, 0}, l{low, 0};
-  w.m.settle(len, c);
-  w.hh.advance(walks::window_from(len - 1, n), len - 1, h);
-  w.ll.advance(walks::window_from(len - 1, n), len - 1, l);
+  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
+  w.now.settle(len, n, h, l, c);
+  w.behind.settle(len > n ? len - n : 0, n, h, l, c);
   w.fit.settle(len, Rows{d, 0});
-  ResumeState st;
-  st.reserve(MomentumWalks::kFloats + n + 1);
-  st.resize(MomentumWalks::kFloats);
+  ResumeState st = slots(MomentumWalks::kFloats);
   w.save(st.data());
-  st.insert(st.end(), d.end() - static_cast<std::ptrdiff_t>(n), d.end());
   return st;
 }
 
@@ -364,8 +392,8 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
 
 TARVO_CLONES
 std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n) {
+  if (n == 0) return std::nullopt;
   const std::size_t len = shortest({high, low, close});
-  if (n == 0 || len < n) return std::nullopt;
   return momentum_state(high, low, close, distances(high, low, close, len, n), n);
 }
 
@@ -379,34 +407,38 @@ kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series clo
 TARVO_CLONES
 ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
                                          std::size_t origin, const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close}), fixed = MomentumWalks::kFloats;
-  if (n == 0 || start > len || state.size() < fixed || state.size() - fixed < n || origin + start < n ||
-      !reaches(start, origin, n))
+  const std::size_t len = shortest({high, low, close});
+  if (n == 0 || start > len || state.size() < MomentumWalks::kFloats || !reaches(start, origin, 2 * n))
     return std::nullopt;
-  MomentumWalks w{MeanWalk{n}, {}, {}, FitWalk{n}};
+  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
-  ResumeState st(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(fixed + n));
-  st.reserve(fixed + n + 1);
-  // The distances of rows g - n .. g - 1 as a ring, oldest at `head`.
-  const std::span<double> ring(st.data() + fixed, n);
-  std::size_t head = 0;
   const Rows c{close, origin}, h{high, origin}, l{low, origin};
   const FitRead read(n);
   std::vector<double> out(len - start);
   for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i, from = walks::window_from(g, n);
-    w.m.push(g, c);
-    w.hh.advance(from, g, h);
-    w.ll.advance(from, g, l);
-    const bool full = g + 1 >= n;
-    const double d = distance(c(g), w.m.mean(g), full ? w.hh.value : kNaN, full ? w.ll.value : kNaN);
-    // Row k of the last n + 1 distances: the ring, then d.
-    auto at = [&](std::size_t k) { return k == g ? d : ring[(head + (k - (g - n))) % n]; };
+    const std::size_t g = origin + i;
+    const double d = w.now.step(g, n, h, l, c);
+    const double gone = g >= n ? w.behind.step(g - n, n, h, l, c) : kNaN;
+    // The distances between: once per n rows the fit sums its window afresh,
+    // and a copy of the walks behind steps through them in order.
+    Distance probe{MeanWalk{n}};
+    std::size_t probe_row = 0;
+    bool probing = false;
+    double probed = kNaN;
+    auto at = [&](std::size_t k) {
+      if (k == g) return d;
+      if (k + n == g) return gone;
+      if (!probing) {
+        probe = w.behind;
+        probe_row = g - n;
+        probing = true;
+      }
+      while (probe_row < k) probed = probe.step(++probe_row, n, h, l, c);
+      return probed;
+    };
     out[i - start] = w.fit.push(g, at) ? read(w.fit.w.sum, w.fit.say) : kNaN;
-    ring[head] = d;
-    head = head + 1 == n ? 0 : head + 1;
   }
-  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
+  ResumeState st = slots(MomentumWalks::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }

@@ -72,10 +72,11 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
                                    const ResumeState& state);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
-// distance has none. State: the close's simple average, the highest high and
-// lowest low with their rows, the fit's sums (walks::MeanWalk, Extreme,
-// FitWalk; 17 floats), then the last n distances oldest first; none before
-// n bars. Reads n rows before start.
+// distance has none. State (27 floats): at the newest row and at the row n
+// behind it, whose distance leaves the fit's window, the close's simple
+// average and the highest high and lowest low with their rows
+// (walks::MeanWalk, Extreme); then the fit's sums (walks::FitWalk). Reads 2n
+// rows before start.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
