@@ -126,11 +126,16 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   const auto p = shared_present("boll", cols);
   if (!mid_args || !band_args || !p) return {};
   const Call bc{up, {}, *band_args};
-  auto all = bands::boll_all(cols.of(Input::Close), *p, bc.n(0), bc.f(1));
+  const Series close = cols.of(Input::Close), tail = close.subspan(std::min(*p, close.size()));
+  auto all = bands::boll_all(close, *p, bc.n(0), bc.f(1));
+  // The bands share one state (their window's sums); each state is the walk's
+  // end, taken from the last anchor on.
+  const auto band_state = with_slot(bands::boll_final_state(tail, bc.n(0)), *p);
+  auto mid_state = with_slot(bands::sma_final_state(tail, Call{mid, {}, *mid_args}.n(0)), *p);
   std::vector<LineRun> out;
-  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::nullopt});
-  out.push_back({&low, *band_args, std::move(all.lower), std::nullopt});
-  out.push_back({&up, std::move(*band_args), std::move(all.upper), std::nullopt});
+  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::move(mid_state)});
+  out.push_back({&low, *band_args, std::move(all.lower), band_state});
+  out.push_back({&up, std::move(*band_args), std::move(all.upper), band_state});
   return out;
 }
 
@@ -143,10 +148,15 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   auto args = sibling_args(c, up);
   const auto p = shared_present("accbands", cols);
   if (!args || !p) return {};
-  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
+  const std::size_t n = Call{up, {}, *args}.n(0);
+  const Series high = cols.of(Input::High), low_in = cols.of(Input::Low);
+  auto all = bands::accbands_all(high, low_in, *p, n);
+  const Series h = high.subspan(std::min(*p, high.size())), l = low_in.subspan(std::min(*p, low_in.size()));
   std::vector<LineRun> out;
-  out.push_back({&low, *args, std::move(all.lower), std::nullopt});
-  out.push_back({&up, std::move(*args), std::move(all.upper), std::nullopt});
+  auto low_state = with_slot(bands::accbands_final_state(h, l, n, false), *p);
+  auto up_state = with_slot(bands::accbands_final_state(h, l, n, true), *p);
+  out.push_back({&low, *args, std::move(all.lower), std::move(low_state)});
+  out.push_back({&up, std::move(*args), std::move(all.upper), std::move(up_state)});
   return out;
 }
 

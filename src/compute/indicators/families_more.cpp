@@ -312,11 +312,13 @@ bool relative_vigor(Family& f) {
 }
 
 // The squeeze's two lines share only the simple average of the close, a
-// small part of either: each is its own kernel.
+// small part of either: each is its own kernel, with its state.
 bool ttm_squeeze(Family& f) {
   const Call on = f.at("on");
-  f.put("", bands::ttm_squeeze_momentum(f.in(0), f.in(1), f.in(2), on.n(0)));
-  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)));
+  auto [momentum, momentum_state] = bands::ttm_squeeze_momentum_run(f.in(0), f.in(1), f.in(2), on.n(0));
+  f.put("", std::move(momentum), std::move(momentum_state));
+  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)),
+        bands::ttm_squeeze_on_final_state(f.in(0), f.in(1), f.in(2), on.n(0)));
   return true;
 }
 
