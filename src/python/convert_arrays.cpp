@@ -69,7 +69,7 @@ struct ArrayBatch::Copy {
   std::shared_ptr<const void> owner;  // the storage the copy goes into
   std::optional<IntRange> range;      // items written rather than copied (no array)
   bool rising = false;                // int64 values, each above the one before (known after the copy)
-  Ref descr;                          // the dtype the array had when taken
+  Ref descr = Ref();                  // the dtype the array had when taken
 
   // Python code may have run since the array was taken (a later value's
   // __float__, an index read): its buffer may have moved, so its pointer

@@ -243,7 +243,9 @@ TEST(BandLines, SqueezeRecoversAfterAMissingClose) {
     EXPECT_NEAR(momentum[i], fit[i], 1e-9 * std::max(1.0, std::fabs(fit[i]))) << i;
     const double sd = std::sqrt(var[i]), band = 2.0 * sd, channel = 1.5 * tr[i];
     // Away from a tie the test does not depend on the rounding of sd.
-    if (std::fabs(band - channel) > 1e-9 * channel) EXPECT_EQ(on[i], band < channel ? 1.0 : 0.0) << i;
+    if (std::fabs(band - channel) > 1e-9 * channel) {
+      EXPECT_EQ(on[i], band < channel ? 1.0 : 0.0) << i;
+    }
   }
 }
 

@@ -71,7 +71,9 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
             const std::string where =
                 detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : "");
             if (lines.empty()) continue;  // the run declines: the line is computed alone
-            if (alone) EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
+            if (alone) {
+              EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
+            }
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
                 << where << ": the run does not give its own line";
             for (const LineRun& l : lines) {
