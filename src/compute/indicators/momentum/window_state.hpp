@@ -25,7 +25,26 @@ using kernels::ResumeState;
 
 // The sum as the plain formula gives it: NaN with a NaN or both infinities
 // inside, the infinity when one kind is, else the finite sum.
-inline double plain_total(const RunningSum& w) { return w.mean(1.0); }
+inline double plain_total(const RunningSum& w) {
+  if (w.finite()) [[likely]]
+    return w.sum;
+  return w.mean(1.0);
+}
+
+// RunningSum's add and remove with the finite case first: one test on the
+// path every bar takes.
+inline void add_to(RunningSum& w, double v) {
+  if (std::isfinite(v)) [[likely]]
+    w.sum += v;
+  else
+    w.add(v);
+}
+inline void remove_from(RunningSum& w, double v) {
+  if (std::isfinite(v)) [[likely]]
+    w.sum -= v;
+  else
+    w.remove(v);
+}
 
 // The finite values of f over [from, to), in order from 0.0.
 template <class F>

@@ -4,7 +4,10 @@
 // state and the resume, so the three give the same bits; the final state
 // starts the walk at the last anchor, where the sums are the window's afresh.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
@@ -48,11 +51,11 @@ struct CciWalk {
       steps = 0;
       w.sum = finite_total(t + 1 - n, t, tp);
     }
-    w.add(tp(t));
+    add_to(w, tp(t));
     if (t + 1 < n) return kNaN;
     double out = kNaN;
     if constexpr (Emit) out = value(t, tp);
-    w.remove(tp(t + 1 - n));
+    remove_from(w, tp(t + 1 - n));
     return out;
   }
 
@@ -76,8 +79,8 @@ struct CciWalk {
     const std::size_t a = last_anchor(n - 1, len - 1, n);
     count_apart(s.w, a + 1 - n, a, tp);
     s.w.sum = finite_total(a + 1 - n, a, tp);
-    s.w.add(tp(a));
-    s.w.remove(tp(a + 1 - n));
+    add_to(s.w, tp(a));
+    remove_from(s.w, tp(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, tp);
     return s;
   }
@@ -102,8 +105,8 @@ struct ImiWalk {
 
   template <bool Emit, class Up, class Down>
   double push(std::size_t t, Up&& up, Down&& down) {
-    u.add(up(t));
-    d.add(down(t));
+    add_to(u, up(t));
+    add_to(d, down(t));
     if (t + 1 < n) return kNaN;
     if (t >= n && ++steps == n) {
       steps = 0;
@@ -115,8 +118,8 @@ struct ImiWalk {
       const double a = plain_total(u), b = plain_total(d);
       out = (a / (a + b)) * 100.0;
     }
-    u.remove(up(t + 1 - n));
-    d.remove(down(t + 1 - n));
+    remove_from(u, up(t + 1 - n));
+    remove_from(d, down(t + 1 - n));
     return out;
   }
 
@@ -132,8 +135,8 @@ struct ImiWalk {
     count_apart(s.d, a + 1 - n, a + 1, down);
     s.u.sum = a == n - 1 ? finite_total(0, n, up) : finite_lanes(a + 1 - n, a + 1, up);
     s.d.sum = a == n - 1 ? finite_total(0, n, down) : finite_lanes(a + 1 - n, a + 1, down);
-    s.u.remove(up(a + 1 - n));
-    s.d.remove(down(a + 1 - n));
+    remove_from(s.u, up(a + 1 - n));
+    remove_from(s.d, down(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
     return s;
   }
@@ -160,8 +163,8 @@ struct MfiWalk {
   template <bool Emit, class Up, class Down>
   double push(std::size_t t, Up&& up, Down&& down) {
     if (t >= 1) {
-      p.add(up(t));
-      q.add(down(t));
+      add_to(p, up(t));
+      add_to(q, down(t));
     }
     if (t < n) return kNaN;
     if (t > n && ++steps == n) {
@@ -174,8 +177,8 @@ struct MfiWalk {
       const double a = plain_total(p), total = a + plain_total(q);
       out = total < 1.0 ? 0.0 : (a * 100.0) / total;
     }
-    p.remove(up(t + 1 - n));
-    q.remove(down(t + 1 - n));
+    remove_from(p, up(t + 1 - n));
+    remove_from(q, down(t + 1 - n));
     return out;
   }
 
@@ -191,8 +194,8 @@ struct MfiWalk {
     count_apart(s.q, a + 1 - n, a + 1, down);
     s.p.sum = a == n ? finite_total(1, n + 1, up) : finite_lanes(a + 1 - n, a + 1, up);
     s.q.sum = a == n ? finite_total(1, n + 1, down) : finite_lanes(a + 1 - n, a + 1, down);
-    s.p.remove(up(a + 1 - n));
-    s.q.remove(down(a + 1 - n));
+    remove_from(s.p, up(a + 1 - n));
+    remove_from(s.q, down(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
     return s;
   }
@@ -336,6 +339,18 @@ struct UltoscWalk {
   }
 };
 
+// The finite values of the ring's slots newest - j for j in [from, to),
+// wrapping; out of line, so the running loop that re-anchors with it stays
+// small.
+[[gnu::noinline]] double finite_back_total(const std::vector<double>& ring, std::size_t newest, std::size_t from,
+                                           std::size_t to) {
+  const std::size_t m = ring.size();
+  return kernels::lanes_total(from, to, [&](std::size_t j) {
+    const std::size_t s = newest >= j ? newest - j : newest + m - j;
+    return std::isfinite(ring[s]) ? ring[s] : 0.0;
+  });
+}
+
 // Buying pressure and true range of row t >= 1 of the rows h, l, c.
 double pressure(Series l, Series c, std::size_t t) { return c[t] - kernels::min_num(l[t], c[t - 1]); }
 double range(Series h, Series l, Series c, std::size_t t) {
@@ -345,16 +360,49 @@ double range(Series h, Series l, Series c, std::size_t t) {
 
 // The up and down bodies of the intraday momentum index; a NaN bar fails
 // c > o and lands on the down side as NaN.
-double body_up(double o, double c) { return c > o ? c - o : 0.0; }
-double body_down(double o, double c) { return c > o ? 0.0 : o - c; }
+// Chosen by masks (kernels::pick): the walk's test for a finite value then
+// cannot split the path on a coin toss.
+double body_up(double o, double c) { return kernels::pick(c > o, c - o, 0.0); }
+double body_down(double o, double c) { return kernels::pick(c > o, 0.0, o - c); }
 
 // A money flow of row t >= 1 when the typical price rose (Up) or fell
 // against the row before, else 0.
 template <bool Up, class Tp>
 double flow(Tp&& tp, Series v, std::size_t t, std::size_t at) {
   const double cur = tp(t), prev = tp(t - 1), f = cur * v[at];
-  if constexpr (Up) return cur > prev ? f : 0.0;
-  else return cur < prev ? f : 0.0;
+  if constexpr (Up) return kernels::pick(cur > prev, f, 0.0);
+  else return kernels::pick(cur < prev, f, 0.0);
+}
+
+// The batches' walks, for inputs with a value that is not finite: apart
+// from the loops that run where every value is, so those keep their
+// registers.
+[[gnu::noinline]] std::vector<double> cci_walked(const std::vector<double>& tp, std::size_t n) {
+  std::vector<double> out(tp.size());
+  const double* p = tp.data();
+  CciWalk w{n};
+  for (std::size_t t = 0; t < tp.size(); ++t) out[t] = w.push<true>(t, [p](std::size_t k) { return p[k]; });
+  return out;
+}
+
+[[gnu::noinline]] std::vector<double> imi_walked(Series open, Series close, std::size_t n) {
+  std::vector<double> out(open.size());
+  auto up = [&](std::size_t k) { return body_up(open[k], close[k]); };
+  auto down = [&](std::size_t k) { return body_down(open[k], close[k]); };
+  ImiWalk w{n};
+  for (std::size_t t = 0; t < out.size(); ++t) out[t] = w.push<true>(t, up, down);
+  return out;
+}
+
+[[gnu::noinline]] std::vector<double> mfi_walked(Series high, Series low, Series close, Series volume,
+                                                 std::size_t n) {
+  std::vector<double> out(high.size());
+  auto tp = [&](std::size_t k) { return typical(high[k], low[k], close[k]); };
+  auto up = [&](std::size_t t) { return flow<true>(tp, volume, t, t); };
+  auto down = [&](std::size_t t) { return flow<false>(tp, volume, t, t); };
+  MfiWalk w{n};
+  for (std::size_t t = 0; t < out.size(); ++t) out[t] = w.push<true>(t, up, down);
+  return out;
 }
 
 }  // namespace
@@ -367,9 +415,29 @@ std::vector<double> cci(Series high, Series low, Series close, std::size_t n) {
   std::vector<double> tp(len);
   for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
   const double* p = tp.data();
-  auto at = [p](std::size_t k) { return p[k]; };
-  CciWalk w{n};
-  for (std::size_t t = 0; t < len; ++t) out[t] = w.push<true>(t, at);
+  // The walk's sums without its counts. A value that is not finite leaves
+  // the sum so until the next anchor at least: then the walk, which counts
+  // those apart.
+  const double nd = static_cast<double>(n);
+  bool finite = true;
+  double s = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) s += p[i];
+  kernels::Anchor anchor{n};
+  for (std::size_t i = n - 1; i < len; ++i) {
+    const std::size_t from = i + 1 - n;
+    if (i >= n && anchor.next()) {
+      finite = finite & std::isfinite(s);
+      s = kernels::window_total(p + from, n - 1);
+    }
+    s += p[i];
+    const double mean = s / nd;
+    double d = 0.0;
+    for (std::size_t k = from; k <= i; ++k) d += std::fabs(p[k] - mean);
+    const double dev = p[i] - mean;
+    out[i] = dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
+    s -= p[from];
+  }
+  if (!(finite & std::isfinite(s))) return sized_to(high.size(), cci_walked(tp, n));
   return sized_to(high.size(), std::move(out));
 }
 
@@ -398,11 +466,46 @@ std::vector<double> imi(Series open, Series close, std::size_t n) {
   const std::size_t len = std::min(open.size(), close.size());
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized_to(open.size(), std::move(out));
-  auto up = [&](std::size_t k) { return body_up(open[k], close[k]); };
-  auto down = [&](std::size_t k) { return body_down(open[k], close[k]); };
-  ImiWalk w{n};
-  for (std::size_t t = 0; t < len; ++t) out[t] = w.push<true>(t, up, down);
-  return sized_to(open.size(), std::move(out));
+  // The walk's sums without its counts, the window's bodies in a ring (the
+  // slot of row j at j % n). A body that is not finite leaves a sum so up
+  // to the next anchor: then the walk, which counts those apart.
+  auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
+  auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
+  double u = 0.0, d = 0.0;
+  bool finite = true;
+  std::vector<double> ups(n), downs(n);
+  std::size_t slot = 0;
+  auto running = [&](std::size_t i) {
+    const double a = up(i), b = down(i);
+    u -= ups[slot];
+    d -= downs[slot];
+    u += a;
+    d += b;
+    ups[slot] = a;
+    downs[slot] = b;
+    slot = slot + 1 == n ? 0 : slot + 1;
+  };
+  auto window = [&] {
+    u = kernels::lanes_total(0, n, [&](std::size_t k) { return ups[k]; });
+    d = kernels::lanes_total(0, n, [&](std::size_t k) { return downs[k]; });
+  };
+  auto put = [&](std::size_t i) { out[i] = (u / (u + d)) * 100.0; };
+  for (std::size_t i = 0; i < n; ++i) {
+    ups[i] = up(i);
+    downs[i] = down(i);
+    u += ups[i];
+    d += downs[i];
+  }
+  put(n - 1);
+  kernels::reanchored_walk(
+      n - 1, len, n, running,
+      [&](std::size_t) {
+        finite = finite & std::isfinite(u) & std::isfinite(d);
+        window();
+      },
+      put);
+  if (finite & std::isfinite(u) & std::isfinite(d)) return sized_to(open.size(), std::move(out));
+  return sized_to(open.size(), imi_walked(open.first(len), close.first(len), n));
 }
 
 TARVO_CLONES
@@ -433,15 +536,41 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || len <= n) return sized_to(high.size(), std::move(out));
-  std::vector<double> tp(len);
-  for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
-  const double* p = tp.data();
-  auto at = [p](std::size_t k) { return p[k]; };
-  auto up = [&](std::size_t t) { return flow<true>(at, volume, t, t); };
-  auto down = [&](std::size_t t) { return flow<false>(at, volume, t, t); };
-  MfiWalk w{n};
-  for (std::size_t t = 0; t < len; ++t) out[t] = w.push<true>(t, up, down);
-  return sized_to(high.size(), std::move(out));
+  // The walk's sums without its counts, the window's flows in rings (the
+  // slot of row i at (i - 1) % n). A flow that is not finite leaves a sum so
+  // up to the next anchor: then the walk, which counts those apart. One
+  // plain loop: the sums stay in registers.
+  std::vector<double> pos(n, 0.0), neg(n, 0.0);
+  double p = 0.0, q = 0.0;
+  double prev = typical(high[0], low[0], close[0]);
+  std::size_t slot = 0;
+  bool finite = true;
+  auto ring_total = [n](const std::vector<double>& ring) {
+    return kernels::lanes_total(0, n, [&ring](std::size_t k) { return ring[k]; });
+  };
+  std::size_t to_anchor = n;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double tp = typical(high[i], low[i], close[i]);
+    const double flow = tp * volume[i];
+    const double up = tp > prev ? flow : 0.0, dn = tp < prev ? flow : 0.0;
+    prev = tp;
+    p = (p - pos[slot]) + up;
+    q = (q - neg[slot]) + dn;
+    pos[slot] = up;
+    neg[slot] = dn;
+    slot = slot + 1 == n ? 0 : slot + 1;
+    if (i < n) continue;
+    if (i > n && --to_anchor == 0) {
+      to_anchor = n;
+      finite = finite & std::isfinite(p) & std::isfinite(q);
+      p = ring_total(pos);
+      q = ring_total(neg);
+    }
+    const double total = p + q;
+    out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
+  }
+  if (finite & std::isfinite(p) & std::isfinite(q)) return sized_to(high.size(), std::move(out));
+  return sized_to(high.size(), mfi_walked(high.first(len), low.first(len), close.first(len), volume.first(len), n));
 }
 
 TARVO_CLONES
@@ -475,17 +604,82 @@ std::vector<double> ultosc(Series high, Series low, Series close, std::size_t p1
   std::vector<double> out = kernels::nan_vector(len);
   const std::size_t m = std::max({p1, p2, p3});
   if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized_to(high.size(), std::move(out));
-  // Each row's pressure and range formed once: the walk reads them again
-  // as they leave each window.
-  std::vector<double> bp(len), tr(len);
-  for (std::size_t t = 1; t < len; ++t) {
-    bp[t] = pressure(low, close, t);
-    tr[t] = range(high, low, close, t);
+  const std::size_t p[3] = {p1, p2, p3};
+  std::vector<double> bp_ring(m), tr_ring(m);
+  // Each of the six window sums holds its finite values and counts the
+  // others apart, so a term recovers once a NaN has left its window.
+  double b[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
+  std::size_t b_bad[3] = {0, 0, 0}, t_bad[3] = {0, 0, 0};
+  auto add = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum += v;
+    else ++bad;
+  };
+  auto remove = [](double v, double& sum, std::size_t& bad) {
+    if (std::isfinite(v)) sum -= v;
+    else --bad;
+  };
+  // Ring slots by position modulo m, advanced instead of divided: the slot
+  // of bar i and, per window, the slot of the bar that leaves it next.
+  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
+  std::size_t slot = 1 % m;
+  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  // Every window's finite sums are recomputed from its ring values, oldest
+  // first, once per m steps after the first value (the longest window's
+  // length, so the three cost one pass).
+  std::size_t to_anchor = m;
+  // The windows end at the same bar: each shorter one is the newest part of
+  // a longer, so one pass back from the newest bar gives all three.
+  int by_length[3] = {0, 1, 2};
+  std::sort(by_length, by_length + 3, [&p](int x, int y) { return p[x] < p[y]; });
+  auto reanchor = [&](std::size_t newest) {
+    double bs = 0.0, ts = 0.0;
+    std::size_t done = 0;
+    for (int k : by_length) {
+      bs += finite_back_total(bp_ring, newest, done, p[k]);
+      ts += finite_back_total(tr_ring, newest, done, p[k]);
+      b[k] = bs;
+      t[k] = ts;
+      done = p[k];
+    }
+  };
+  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
+    const double pc = close[i - 1];
+    const double bp = close[i] - kernels::min_num(low[i], pc);
+    const double tr =
+        kernels::max_num(kernels::max_num(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
+    bp_ring[slot] = bp;
+    tr_ring[slot] = tr;
+    if (i < m) {
+      for (int k = 0; k < 3; ++k)
+        if (i > m - p[k]) {
+          add(bp, b[k], b_bad[k]);
+          add(tr, t[k], t_bad[k]);
+        }
+      continue;
+    }
+    bool whole = true;
+    for (int k = 0; k < 3; ++k) {
+      add(bp, b[k], b_bad[k]);
+      add(tr, t[k], t_bad[k]);
+      whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
+    }
+    if (i > m && --to_anchor == 0) {
+      to_anchor = m;
+      reanchor(slot);
+    }
+    if (whole) {
+      double acc = 0.0;
+      if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
+      if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
+      if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
+      out[i] = (acc / 7.0) * 100.0;
+    }
+    for (int k = 0; k < 3; ++k) {
+      remove(bp_ring[leaving[k]], b[k], b_bad[k]);
+      remove(tr_ring[leaving[k]], t[k], t_bad[k]);
+      leaving[k] = next(leaving[k]);
+    }
   }
-  const double *b = bp.data(), *r = tr.data();
-  UltoscWalk w{{p1, p2, p3}};
-  for (std::size_t t = 0; t < len; ++t)
-    out[t] = w.push<true>(t, [b](std::size_t k) { return b[k]; }, [r](std::size_t k) { return r[k]; });
   return sized_to(high.size(), std::move(out));
 }
 
