@@ -1,13 +1,14 @@
 // The window lines of the momentum family that carry running sums: CCI, the
 // intraday momentum index, the money flow index and the ultimate
-// oscillator. Each is one walk over the rows, shared by the batch, the final
-// state and the resume, so the three give the same bits; the final state
-// starts the walk at the last anchor, where the sums are the window's afresh.
+// oscillator. Each has a walk over the rows that counts the values that are
+// not finite apart from its sums; the resume continues it and the final
+// state runs it from the last anchor, where the sums are the window's
+// afresh. The batch runs the same arithmetic in a plain loop while every
+// value is finite and the walk otherwise (ultosc's loop counts them
+// itself), so the three forms agree bit for bit.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
