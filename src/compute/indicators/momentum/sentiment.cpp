@@ -30,8 +30,7 @@ double weighted_at(Y&& y, std::size_t t) {
   return t < 3 ? kernels::kNaN : (y(t - 3) + ((y(t) + 2.0 * y(t - 1)) + 2.0 * y(t - 2))) / 6.0;
 }
 
-// Two window sums' walks over up(t) and down(t): their state, and their
-// ratio in percent at a row, as sum_ratio forms it.
+// The state of two window sums' walks, over up(t) and down(t).
 template <class Up, class Down>
 ResumeState ratio_state(std::size_t len, std::size_t n, Up&& up, Down&& down) {
   ResumeState st(2 * kSmaSlots);
@@ -40,6 +39,8 @@ ResumeState ratio_state(std::size_t len, std::size_t n, Up&& up, Down&& down) {
   return st;
 }
 
+// Their resume: the ratio in percent at each new row as sum_ratio forms it,
+// each sum being the average times n.
 template <class Up, class Down>
 kernels::ResumeResult ratio_resume(std::size_t len, std::size_t n, std::size_t start, const ResumeState& state,
                                    std::size_t origin, std::size_t reach, Up&& up, Down&& down) {
