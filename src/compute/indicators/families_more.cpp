@@ -304,10 +304,11 @@ bool ichimoku(Family& f) {
   return true;
 }
 
+// One state serves both lines.
 bool relative_vigor(Family& f) {
-  auto [index, signal] = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
-  f.put("", std::move(index));
-  f.put("signal", std::move(signal));
+  auto r = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
+  f.put("", std::move(r.index), r.state);
+  f.put("signal", std::move(r.signal), std::move(r.state));
   return true;
 }
 

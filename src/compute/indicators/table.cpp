@@ -336,6 +336,22 @@ constexpr std::string_view kMeanWalkSlots =
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";
+// The walks of simple averages over a value formed from the rows
+// (momentum::kSmaSlots floats each).
+constexpr std::string_view kSmaWalkSlots =
+    "the average's window sum, its NaN, +inf and -inf counts, steps since its last anchor, first row with a value "
+    "or -1";
+constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
+                                       "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kRatioSlots = "the numerator's and the denominator's window sums, each as sum, NaN, +inf "
+                                         "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
+                                         "counts, steps since its anchor, first row with a value or -1; the index at "
+                                         "the last three rows, newest first";
+// a + b, saturating.
+constexpr std::size_t plus(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
 
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
@@ -613,7 +629,10 @@ constexpr Indicator kIndicators[] = {
      .state = slots(10, "the true range's simple average as MeanWalk keeps it, the highest high and its row, the "
                         "lowest low and its row"),
      .needs = NEEDS(0, c.n(0) + 1)},
-    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0)))},
+    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
+     .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
+     .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
@@ -643,7 +662,10 @@ constexpr Indicator kIndicators[] = {
      .state = slots(5, "average gain, average loss, the streak's average gain and loss, last streak"),
      .needs = NEEDS(1, c.n(2) + 1)},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::bias(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::bias(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::bias_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(momentum::bias_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(momentum::kSmaSlots, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
      .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), 0, c.n(1), 0)),
@@ -662,9 +684,15 @@ constexpr Indicator kIndicators[] = {
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::brar_ar_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
-     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::brar_br_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0)))},
     {.command = "coppock", .inputs = {C},
@@ -677,10 +705,19 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
-     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), false, r.start,
+                                                           r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
-     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume = Resume::State,
+     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), true, r.start,
+                                                           r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
      .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3)))},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
@@ -890,20 +927,42 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(oscillators::cmo_resume(c.in(0), c.n(0), r.start, r.state)),
      .state = slots(2, "smoothed gain, smoothed loss"), .needs = NEEDS(1, 1)},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::cci_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::cci_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(5, "typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since "
+                       "its last anchor"),
+     .needs = NEEDS(0, below(c.n(0)))},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
      .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::imi_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::imi_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(9, "up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the "
+                       "down bodies, steps since their last anchor"),
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::mfi_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from =
+         RESUME(momentum::mfi_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(9, "positive flows' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of "
+                       "the negative flows, steps since their last anchor"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
-     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::ultosc_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::ultosc_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                   r.state, r.origin)),
+     .state = slots(13, "the three windows' pressure sums and range sums, each window but its next row, their six "
+                        "counts of values that are not finite, steps since their last anchor"),
+     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2)}))},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
