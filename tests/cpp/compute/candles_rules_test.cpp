@@ -76,6 +76,42 @@ TEST(CandleTotals, ARunningTotalIsMissingExactlyWhileAFreshSumIs) {
   }
 }
 
+// After 300 bars near 10^6, bars near 1: a total that were only ever added
+// to and subtracted from would carry the rounding of the high sums into the
+// low means. Once a period has passed over low bars alone, each mean must
+// match the plain mean of its window's bars (summed here in the test) to the
+// rounding of a few additions at the low scale.
+TEST(CandleTotals, AHighPricedStretchLeavesNoResidue) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Ohlc s;
+  double c = 1e6;
+  for (size_t j = 0; j < 600; ++j) {
+    if (j == 300) c = 1.0;
+    const double scale = j < 300 ? 1e3 : 1e-2;
+    const double o = c + scale * (u(rng) - 0.5);
+    c = o + scale * (u(rng) - 0.5);
+    s.push({o, std::fmax(o, c) + scale * u(rng), std::fmin(o, c) - scale * u(rng), c});
+  }
+  const Bars b{s.o, s.h, s.l, s.c};
+  for (CandleSetting st : {LONG_BODY, DOJI_BODY, SHORT_SHADOW, NEAR_DISTANCE}) {
+    const size_t P = st.avg_period;
+    SCOPED_TRACE(P * 10 + static_cast<size_t>(st.range));
+    for (size_t start : {P, P + 3, size_t{97}}) {
+      Total t(b, st.range, P, start);
+      for (size_t r = start; r < s.size(); ++r, t.step()) {
+        // The window leaves the high bars at 300 + P; a period of steps
+        // later the total has been formed afresh over low bars alone.
+        if (r < 300 + 2 * P) continue;
+        double sum = 0.0;
+        for (size_t j = r - P; j < r; ++j) sum += range(st.range, s.o, s.h, s.l, s.c, j);
+        const double plain = sum / static_cast<double>(P);
+        ASSERT_NEAR(t.mean(), plain, 1e-13 * std::fabs(plain)) << "start " << start << " ref " << r;
+      }
+    }
+  }
+}
+
 // Bars with body 0 and range 2: a doji at every bar.
 Ohlc dojis(size_t n) {
   Ohlc s;

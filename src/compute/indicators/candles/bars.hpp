@@ -127,12 +127,9 @@ class Total {
   Total(const Bars& b, CandleSetting s, size_t ref) : Total(b, s.range, s.avg_period, ref) {}
 
   size_t ref() const { return ref_; }
-  double mean() const {
-    if ((nan_ | pinf_ | ninf_) == 0) [[likely]]
-      return sum_ / static_cast<double>(period_);
-    if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) return kernels::kNaN;
-    return pinf_ != 0 ? INFINITY : -INFINITY;
-  }
+  // `odd_` is 0.0 while every quantity is finite (the sum is never -0.0, so
+  // adding it keeps the sum's bits), else NaN or the one infinity inside.
+  double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
     if (++steps_ == period_) [[unlikely]] {
@@ -172,13 +169,20 @@ class Total {
     ninf_ = s.count(period_);
     if (size_t{nan_} + pinf_ + ninf_ > period_) s.ok = false;
     steps_ = s.count(period_ ? period_ - 1 : 0);
+    mark();
   }
 
  private:
-  void resum() {
+  [[gnu::noinline]] void resum() {
     sum_ = 0.0;
     nan_ = pinf_ = ninf_ = 0;
     for (size_t j = ref_ - period_; j < ref_; ++j) add(b_->quantity(kind_, j));
+    mark();
+  }
+  void mark() {
+    if ((nan_ | pinf_ | ninf_) == 0) odd_ = 0.0;
+    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) odd_ = kernels::kNaN;
+    else odd_ = pinf_ != 0 ? INFINITY : -INFINITY;
   }
   void add(double v) {
     if (std::isfinite(v)) sum_ += v;
@@ -193,20 +197,21 @@ class Total {
     else ninf_ -= ninf_ != 0;
   }
   // A step with a missing or infinite quantity (or a difference too large).
-  void move(double in, double out, double d) {
+  [[gnu::noinline]] void move(double in, double out, double d) {
     if (std::isfinite(in) && std::isfinite(out)) {
       sum_ += d;
       return;
     }
     add(in);
     remove(out);
+    mark();
   }
 
   const Bars* b_;
   CandleRange kind_;
   size_t period_;
   size_t ref_;
-  double sum_ = 0.0;
+  double sum_ = 0.0, odd_ = 0.0;
   std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0;
   size_t steps_ = 0;
 };
