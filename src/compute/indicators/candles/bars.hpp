@@ -89,6 +89,17 @@ struct Session {
   }
 };
 
+// The slots a state is written into, in place: a recogniser's loop keeps
+// its totals in registers only while no call can see them.
+struct Slots {
+  std::array<double, 64> v{};
+  size_t k = 0;
+  void put(double x) {
+    if (k < v.size()) v[k] = x;
+    ++k;
+  }
+};
+
 inline thread_local Session* t_session = nullptr;
 
 // The session of the recogniser running on this thread, or null.
@@ -107,13 +118,57 @@ class SessionScope {
   Session* was_;
 };
 
+// The finite sum of some quantities and the counts of the others, as
+// scalars of the total that holds them (a recogniser's loop keeps scalars in
+// registers, not a struct that is copied whole).
+struct SumsOf {
+  double& sum;
+  std::uint32_t &nan, &pinf, &ninf;
+
+  void add(double v) const {
+    if (std::isfinite(v)) sum += v;
+    else if (std::isnan(v)) ++nan;
+    else if (v > 0.0) ++pinf;
+    else ++ninf;
+  }
+  void remove(double v) const {
+    if (std::isfinite(v)) sum -= v;
+    else if (std::isnan(v)) nan -= nan != 0;
+    else if (v > 0.0) pinf -= pinf != 0;
+    else ninf -= ninf != 0;
+  }
+  // 0.0 while every quantity is finite (a sum is never -0.0, so adding it
+  // keeps the sum's bits), else NaN or the one infinity among them.
+  double odd() const {
+    if ((nan | pinf | ninf) == 0) return 0.0;
+    if (nan != 0 || (pinf != 0 && ninf != 0)) return kernels::kNaN;
+    return pinf != 0 ? INFINITY : -INFINITY;
+  }
+  void put(Slots& w) const {
+    w.put(sum);
+    w.put(static_cast<double>(nan));
+    w.put(static_cast<double>(pinf));
+    w.put(static_cast<double>(ninf));
+  }
+  // Counts of at most `most` quantities together.
+  void take(Session& s, size_t most) const {
+    sum = s.next();
+    nan = s.count(most);
+    pinf = s.count(most);
+    ninf = s.count(most);
+    if (size_t{nan} + pinf + ninf > most) s.ok = false;
+  }
+};
+
 // The running total of one quantity over the `period` bars before a
 // reference bar. Stepping moves the reference bar on by one: the bar that
 // enters minus the bar that leaves is formed first, then added. A NaN or an
 // infinite quantity is counted apart from the finite sum, so the mean is NaN
 // (or infinite) exactly while one lies among the period's bars. Once per
-// period of steps, counted from the total's start, the sum is formed afresh
-// from the bars, so rounding left by a stretch of high prices does not stay.
+// period of steps, counted from the total's start, the total becomes the sum
+// of the period's bars formed afresh, so rounding left by a stretch of high
+// prices does not stay: the bars that entered since the last such step are
+// exactly those bars, so their own sum (ascending, from 0.0) is kept beside.
 class Total {
  public:
   // Summed afresh over bars ref-period ... ref-1 (ascending, from 0.0).
@@ -122,29 +177,48 @@ class Total {
   Total(const Bars& b, CandleRange kind, size_t period, size_t ref)
       : b_(&b), kind_(kind), period_(period), ref_(ref) {
     if (deferred() || ref > b.size() || ref < period) return;
-    resum();
+    for (size_t j = ref - period; j < ref; ++j) window().add(b.quantity(kind, j));
+    odd_ = window().odd();
   }
   Total(const Bars& b, CandleSetting s, size_t ref) : Total(b, s.range, s.avg_period, ref) {}
 
   size_t ref() const { return ref_; }
-  // `odd_` is 0.0 while every quantity is finite (the sum is never -0.0, so
-  // adding it keeps the sum's bits), else NaN or the one infinity inside.
   double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
+    const double in = b_->quantity(kind_, ref_);
     if (++steps_ == period_) [[unlikely]] {
-      steps_ = 0;
-      ++ref_;
-      resum();
+      anchor(in);
       return;
     }
-    const double in = b_->quantity(kind_, ref_), out = b_->quantity(kind_, ref_ - period_);
+    const double out = b_->quantity(kind_, ref_ - period_);
     ++ref_;
     const double d = in - out;
-    if (std::isfinite(d)) [[likely]]
+    if (std::isfinite(d)) [[likely]] {
       sum_ += d;
-    else
-      move(in, out, d);
+      fsum_ += in;
+      return;
+    }
+    odd_step(in, out, d);
+  }
+  // The state of m steps on, without walking them all: the last forming
+  // afresh they would pass is formed from the bars (the same sum, added in
+  // the same order), and only the steps after it are walked.
+  void jump(size_t m) {
+    const size_t done = steps_ + m;
+    if (done >= period_) {
+      const size_t after = done % period_;
+      ref_ += m - after;
+      sum_ = 0.0;
+      nan_ = pinf_ = ninf_ = 0;
+      for (size_t j = ref_ - period_; j < ref_; ++j) window().add(b_->quantity(kind_, j));
+      odd_ = window().odd();
+      fsum_ = 0.0;
+      fnan_ = fpinf_ = fninf_ = 0;
+      steps_ = 0;
+      m = after;
+    }
+    for (; m > 0; --m) step();
   }
   // Steps up to reference bar `ref`, never past the data.
   void carry_to(size_t ref) {
@@ -155,64 +229,62 @@ class Total {
     while (ref_ < ref && ref_ < b_->size()) step();
   }
 
-  // The sum, the three counts and the steps since the last forming afresh.
-  void save(Session& s, size_t) const {
-    s.out.insert(s.out.end(), {sum_, static_cast<double>(nan_), static_cast<double>(pinf_),
-                               static_cast<double>(ninf_), static_cast<double>(steps_)});
+  // The sums, the steps since the last forming afresh, and the sums of the
+  // bars that entered since.
+  void save(Slots& w, size_t) const {
+    window().put(w);
+    w.put(static_cast<double>(steps_));
+    entered().put(w);
   }
   // Continued `shift` bars after the reference bar it was built for.
   void load(Session& s, size_t shift) {
     ref_ += shift;
-    sum_ = s.next();
-    nan_ = s.count(period_);
-    pinf_ = s.count(period_);
-    ninf_ = s.count(period_);
-    if (size_t{nan_} + pinf_ + ninf_ > period_) s.ok = false;
+    window().take(s, period_);
+    odd_ = window().odd();
     steps_ = s.count(period_ ? period_ - 1 : 0);
-    mark();
+    entered().take(s, steps_);
   }
 
  private:
-  [[gnu::noinline]] void resum() {
-    sum_ = 0.0;
-    nan_ = pinf_ = ninf_ = 0;
-    for (size_t j = ref_ - period_; j < ref_; ++j) add(b_->quantity(kind_, j));
-    mark();
+  SumsOf window() const { return {sum_, nan_, pinf_, ninf_}; }
+  SumsOf entered() const { return {fsum_, fnan_, fpinf_, fninf_}; }
+
+  // The step that makes the sums of the bars that entered the total's own.
+  void anchor(double in) {
+    entered().add(in);
+    sum_ = fsum_;
+    nan_ = fnan_;
+    pinf_ = fpinf_;
+    ninf_ = fninf_;
+    odd_ = window().odd();
+    fsum_ = 0.0;
+    fnan_ = fpinf_ = fninf_ = 0;
+    steps_ = 0;
+    ++ref_;
   }
-  void mark() {
-    if ((nan_ | pinf_ | ninf_) == 0) odd_ = 0.0;
-    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) odd_ = kernels::kNaN;
-    else odd_ = pinf_ != 0 ? INFINITY : -INFINITY;
-  }
-  void add(double v) {
-    if (std::isfinite(v)) sum_ += v;
-    else if (std::isnan(v)) ++nan_;
-    else if (v > 0.0) ++pinf_;
-    else ++ninf_;
-  }
-  void remove(double v) {
-    if (std::isfinite(v)) sum_ -= v;
-    else if (std::isnan(v)) nan_ -= nan_ != 0;
-    else if (v > 0.0) pinf_ -= pinf_ != 0;
-    else ninf_ -= ninf_ != 0;
-  }
-  // A step with a missing or infinite quantity (or a difference too large).
-  [[gnu::noinline]] void move(double in, double out, double d) {
+  // A step whose entering or leaving quantity is missing or infinite (or
+  // whose difference is too large).
+  void odd_step(double in, double out, double d) {
     if (std::isfinite(in) && std::isfinite(out)) {
       sum_ += d;
+      fsum_ += in;
       return;
     }
-    add(in);
-    remove(out);
-    mark();
+    window().add(in);
+    window().remove(out);
+    odd_ = window().odd();
+    entered().add(in);
   }
 
   const Bars* b_;
   CandleRange kind_;
   size_t period_;
   size_t ref_;
-  double sum_ = 0.0, odd_ = 0.0;
-  std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0;
+  // The window's sums, what its mean adds for a missing or infinite value,
+  // and the sums of the bars that entered since it was last formed afresh.
+  mutable double sum_ = 0.0, fsum_ = 0.0;
+  double odd_ = 0.0;
+  mutable std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
   size_t steps_ = 0;
 };
 
@@ -242,10 +314,20 @@ class Trail {
     record();
   }
 
+  // The state of m steps on: the total jumps to K steps before the end,
+  // and the last K steps are walked for the means they leave.
+  void jump(size_t m) {
+    if (m > K) {
+      total_.jump(m - K);
+      record();
+      m = K;
+    }
+    for (; m > 0; --m) step();
+  }
   // The total, then the means at bars i-1 ... i-K.
-  void save(Session& s, size_t n) const {
-    total_.save(s, n);
-    for (size_t k = 1; k <= K; ++k) s.out.push_back(at(k));
+  void save(Slots& w, size_t n) const {
+    total_.save(w, n);
+    for (size_t k = 1; k <= K; ++k) w.put(at(k));
   }
   void load(Session& s, size_t shift) {
     total_.load(s, shift);
@@ -260,50 +342,59 @@ class Trail {
   std::array<double, K + 1> past_{};
 };
 
-// The values and the state of a run under a session, from bar `first` on
-// (values from `lookback`): Carries when the test itself keeps state, so a
-// final state cannot skip it.
+// The one walk of every recogniser, from bar `first` on (values from
+// `lookback`): test(i) for each bar, after which every running total is
+// stepped whatever the value was. Carries: the test itself keeps state (a
+// hikkake), so no bar can be skipped.
+//
+// Under a session the same walk continues from a state at `start` (Resume)
+// or also leaves the state after the last bar (Run, and Final, which needs
+// no values: its totals jump to the end unless the test carries state).
+// Batch and session share the loop and nothing takes the totals' address,
+// so their fields stay in registers.
 template <bool Carries, class Test, class... Totals>
-std::vector<double> session_scan(Session& s, const Bars& b, size_t first, size_t lookback, Test& test,
-                                 Totals&... totals) {
+std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& test, Totals&... totals) {
   const size_t n = b.size();
+  Session* s = session();
   std::vector<double> out;
-  size_t from = first;
-  switch (s.mode) {
-    case Session::Mode::Final:
-      if (n > lookback)
-        for (size_t i = first; i < n; ++i) {
-          if constexpr (Carries) test(i);
-          (totals.step(), ...);
-        }
-      break;
-    case Session::Mode::Run:
-      out = warmup_output(n, lookback);
-      for (size_t i = first; i < n; ++i) {
-        const double v = test(i);
-        if (i >= lookback) out[i] = v;
-        (totals.step(), ...);
-      }
-      break;
-    case Session::Mode::Resume:
-      // The caller has checked that the state is one after a value, and
-      // that bars from start - lookback on are here. The totals were built
-      // for bar `first`.
-      (totals.load(s, s.start - first), ...);
-      if (!s.ok) return out;
-      from = s.start;
-      out.assign(n - from, 0.0);
-      for (size_t i = from; i < n; ++i) {
-        out[i - from] = test(i);
-        (totals.step(), ...);
-      }
-      break;
+  size_t from = first, base = 0;
+  if (!s) [[likely]] {
+    out = warmup_output(n, lookback);
+  } else if (s->mode == Session::Mode::Resume) {
+    // The caller has checked that the state is one after a value, and that
+    // bars from start - lookback on are here. The totals were built for
+    // bar `first`.
+    from = base = s->start;
+    out.assign(n - from, 0.0);
+    (totals.load(*s, from - first), ...);
+    if (!s->ok) return out;
+  } else if (!Carries && s->mode == Session::Mode::Final) {
+    from = n;
+    if (n > lookback) (totals.jump(n - first), ...);
+  } else {
+    out = warmup_output(n, lookback);
   }
-  // A resume starts after a value; the rows it is handed may begin later.
-  const bool started = s.mode == Session::Mode::Resume || n > lookback;
-  s.out.assign(1, started ? 1.0 : 0.0);
-  (totals.save(s, n), ...);
-  if (!started) std::fill(s.out.begin(), s.out.end(), 0.0);
+  double* __restrict o = out.data();
+  for (size_t i = from; i < n; ++i) {
+    const double v = test(i);
+    if constexpr (Carries) {
+      if (i >= lookback) o[i - base] = v;
+    } else {
+      o[i - base] = v;
+    }
+    (totals.step(), ...);
+  }
+  if (s) [[unlikely]] {
+    // A resume starts after a value; the rows it is handed may begin later.
+    const bool started = s->mode == Session::Mode::Resume || n > lookback;
+    Slots w;
+    w.put(started ? 1.0 : 0.0);
+    (totals.save(w, n), ...);
+    if (w.k > w.v.size()) s->ok = false;
+    if (!started) w.v.fill(0.0);
+    s->out.assign(w.v.begin(), w.v.begin() + static_cast<std::ptrdiff_t>(std::min(w.k, w.v.size())));
+    if (s->mode == Session::Mode::Final) out.clear();
+  }
   return out;
 }
 
@@ -312,14 +403,7 @@ std::vector<double> session_scan(Session& s, const Bars& b, size_t first, size_t
 // value was.
 template <class Test, class... Totals>
 std::vector<double> scan(const Bars& b, size_t lookback, Test test, Totals&... totals) {
-  if (Session* s = session()) [[unlikely]]
-    return session_scan<false>(*s, b, lookback, lookback, test, totals...);
-  std::vector<double> out = warmup_output(b.size(), lookback);
-  for (size_t i = lookback; i < b.size(); ++i) {
-    out[i] = test(i);
-    (totals.step(), ...);
-  }
-  return out;
+  return walk<false>(b, lookback, lookback, test, totals...);
 }
 
 inline double by_colour(bool white) { return white ? 100.0 : -100.0; }

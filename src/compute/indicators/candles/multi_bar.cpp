@@ -45,12 +45,13 @@ struct Hikkake {
     return 0.0;
   }
   void step() {}
+  void jump(size_t) {}  // never called: a hikkake's walk is never skipped
   // The sign and the age of a pattern bar n may still confirm (0 and 0 for
   // none): positions move with the rows a resume is handed.
-  void save(Session& s, size_t n) const {
+  void save(Slots& w, size_t n) const {
     const bool pending = live && n <= pattern + 3;
-    s.out.push_back(pending ? sign : 0.0);
-    s.out.push_back(pending ? static_cast<double>(n - pattern) : 0.0);
+    w.put(pending ? sign : 0.0);
+    w.put(pending ? static_cast<double>(n - pattern) : 0.0);
   }
   void load(Session& s, size_t) {
     const double saved = s.next();
@@ -70,15 +71,7 @@ std::vector<double> run_hikkake(const Bars& b, size_t first, size_t lookback, Co
                                 Totals&... totals) {
   Hikkake state;
   auto test = [&](size_t i) { return state.advance(b, i, completes(i)); };
-  if (Session* s = session()) [[unlikely]]
-    return session_scan<true>(*s, b, first, lookback, test, state, totals...);
-  std::vector<double> out = warmup_output(b.size(), lookback);
-  for (size_t i = first; i < b.size(); ++i) {
-    const double v = test(i);
-    if (i >= lookback) out[i] = v;
-    (totals.step(), ...);
-  }
-  return out;
+  return walk<true>(b, first, lookback, test, state, totals...);
 }
 
 bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.l[j - 1]; }

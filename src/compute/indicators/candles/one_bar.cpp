@@ -41,7 +41,12 @@ struct Averages {
     if constexpr ((Reads & kHl) != 0) hl.step();
     if constexpr ((Reads & kShadows) != 0) shadows.step();
   }
-  void save(Session& s, size_t n) const {
+  void jump(size_t m) {
+    if constexpr ((Reads & kBody) != 0) body.jump(m);
+    if constexpr ((Reads & kHl) != 0) hl.jump(m);
+    if constexpr ((Reads & kShadows) != 0) shadows.jump(m);
+  }
+  void save(Slots& s, size_t n) const {
     if constexpr ((Reads & kBody) != 0) body.save(s, n);
     if constexpr ((Reads & kHl) != 0) hl.save(s, n);
     if constexpr ((Reads & kShadows) != 0) shadows.save(s, n);

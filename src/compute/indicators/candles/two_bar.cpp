@@ -24,7 +24,11 @@ struct Averages {
     body.step();
     hl.step();
   }
-  void save(Session& s, size_t n) const {
+  void jump(size_t m) {
+    body.jump(m);
+    hl.jump(m);
+  }
+  void save(Slots& s, size_t n) const {
     body.save(s, n);
     hl.save(s, n);
   }
