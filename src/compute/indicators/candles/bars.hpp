@@ -118,47 +118,12 @@ class SessionScope {
   Session* was_;
 };
 
-// The finite sum of some quantities and the counts of the others, as
-// scalars of the total that holds them (a recogniser's loop keeps scalars in
-// registers, not a struct that is copied whole).
-struct SumsOf {
-  double& sum;
-  std::uint32_t &nan, &pinf, &ninf;
-
-  void add(double v) const {
-    if (std::isfinite(v)) sum += v;
-    else if (std::isnan(v)) ++nan;
-    else if (v > 0.0) ++pinf;
-    else ++ninf;
-  }
-  void remove(double v) const {
-    if (std::isfinite(v)) sum -= v;
-    else if (std::isnan(v)) nan -= nan != 0;
-    else if (v > 0.0) pinf -= pinf != 0;
-    else ninf -= ninf != 0;
-  }
-  // 0.0 while every quantity is finite (a sum is never -0.0, so adding it
-  // keeps the sum's bits), else NaN or the one infinity among them.
-  double odd() const {
-    if ((nan | pinf | ninf) == 0) return 0.0;
-    if (nan != 0 || (pinf != 0 && ninf != 0)) return kernels::kNaN;
-    return pinf != 0 ? INFINITY : -INFINITY;
-  }
-  void put(Slots& w) const {
-    w.put(sum);
-    w.put(static_cast<double>(nan));
-    w.put(static_cast<double>(pinf));
-    w.put(static_cast<double>(ninf));
-  }
-  // Counts of at most `most` quantities together.
-  void take(Session& s, size_t most) const {
-    sum = s.next();
-    nan = s.count(most);
-    pinf = s.count(most);
-    ninf = s.count(most);
-    if (size_t{nan} + pinf + ninf > most) s.ok = false;
-  }
-};
+// Counts of missing and infinite quantities, by the one a value is.
+inline void count_in(double v, std::uint32_t& nan, std::uint32_t& pinf, std::uint32_t& ninf) {
+  if (std::isnan(v)) ++nan;
+  else if (v > 0.0) ++pinf;
+  else ++ninf;
+}
 
 // The running total of one quantity over the `period` bars before a
 // reference bar. Stepping moves the reference bar on by one: the bar that
@@ -177,13 +142,12 @@ class Total {
   Total(const Bars& b, CandleRange kind, size_t period, size_t ref)
       : b_(&b), kind_(kind), period_(period), ref_(ref) {
     if (deferred() || ref > b.size() || ref < period) return;
-    for (size_t j = ref - period; j < ref; ++j) window().add(b.quantity(kind, j));
-    odd_ = window().odd();
+    form();
   }
   Total(const Bars& b, CandleSetting s, size_t ref) : Total(b, s.range, s.avg_period, ref) {}
 
   size_t ref() const { return ref_; }
-  double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
+  double mean() const { return sum_ / static_cast<double>(period_); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
     const double in = b_->quantity(kind_, ref_);
@@ -193,9 +157,10 @@ class Total {
     }
     const double out = b_->quantity(kind_, ref_ - period_);
     ++ref_;
-    const double d = in - out;
-    if (std::isfinite(d)) [[likely]] {
-      sum_ += d;
+    const double d = in - out, t = sum_ + d;
+    // Finite only when the sum, the entering and the leaving quantity are.
+    if (std::isfinite(t)) [[likely]] {
+      sum_ = t;
       fsum_ += in;
       return;
     }
@@ -209,10 +174,7 @@ class Total {
     if (done >= period_) {
       const size_t after = done % period_;
       ref_ += m - after;
-      sum_ = 0.0;
-      nan_ = pinf_ = ninf_ = 0;
-      for (size_t j = ref_ - period_; j < ref_; ++j) window().add(b_->quantity(kind_, j));
-      odd_ = window().odd();
+      form();
       fsum_ = 0.0;
       fnan_ = fpinf_ = fninf_ = 0;
       steps_ = 0;
@@ -229,62 +191,97 @@ class Total {
     while (ref_ < ref && ref_ < b_->size()) step();
   }
 
-  // The sums, the steps since the last forming afresh, and the sums of the
-  // bars that entered since.
+  // The finite sum and the counts, the steps since the last forming afresh,
+  // and the sum and counts of the bars that entered since.
   void save(Slots& w, size_t) const {
-    window().put(w);
-    w.put(static_cast<double>(steps_));
-    entered().put(w);
+    for (double v : {finite(), double(nan_), double(pinf_), double(ninf_), double(steps_), fsum_, double(fnan_),
+                     double(fpinf_), double(fninf_)})
+      w.put(v);
   }
   // Continued `shift` bars after the reference bar it was built for.
   void load(Session& s, size_t shift) {
     ref_ += shift;
-    window().take(s, period_);
-    odd_ = window().odd();
+    held_ = s.next();
+    nan_ = s.count(period_);
+    pinf_ = s.count(period_);
+    ninf_ = s.count(period_);
     steps_ = s.count(period_ ? period_ - 1 : 0);
-    entered().take(s, steps_);
+    fsum_ = s.next();
+    fnan_ = s.count(steps_);
+    fpinf_ = s.count(steps_);
+    fninf_ = s.count(steps_);
+    if (size_t{nan_} + pinf_ + ninf_ > period_ || size_t{fnan_} + fpinf_ + fninf_ > steps_) s.ok = false;
+    show();
   }
 
  private:
-  SumsOf window() const { return {sum_, nan_, pinf_, ninf_}; }
-  SumsOf entered() const { return {fsum_, fnan_, fpinf_, fninf_}; }
-
+  bool odd() const { return (nan_ | pinf_ | ninf_) != 0; }
+  double finite() const { return odd() ? held_ : sum_; }
+  // The sum the mean divides: the finite sum while every quantity in the
+  // window is finite, else NaN or the one infinity among them.
+  void show() {
+    if (!odd()) sum_ = held_;
+    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) sum_ = kernels::kNaN;
+    else sum_ = pinf_ != 0 ? INFINITY : -INFINITY;
+  }
+  // The window's sums over bars ref-period ... ref-1.
+  void form() {
+    held_ = 0.0;
+    nan_ = pinf_ = ninf_ = 0;
+    for (size_t j = ref_ - period_; j < ref_; ++j) {
+      const double v = b_->quantity(kind_, j);
+      if (std::isfinite(v)) held_ += v;
+      else count_in(v, nan_, pinf_, ninf_);
+    }
+    show();
+  }
   // The step that makes the sums of the bars that entered the total's own.
   void anchor(double in) {
-    entered().add(in);
-    sum_ = fsum_;
+    if (std::isfinite(in)) fsum_ += in;
+    else count_in(in, fnan_, fpinf_, fninf_);
+    held_ = fsum_;
     nan_ = fnan_;
     pinf_ = fpinf_;
     ninf_ = fninf_;
-    odd_ = window().odd();
+    show();
     fsum_ = 0.0;
     fnan_ = fpinf_ = fninf_ = 0;
     steps_ = 0;
     ++ref_;
   }
-  // A step whose entering or leaving quantity is missing or infinite (or
-  // whose difference is too large).
+  // A step with a missing or infinite quantity in the window, entering or
+  // leaving (or whose sum is too large).
   void odd_step(double in, double out, double d) {
-    if (std::isfinite(in) && std::isfinite(out)) {
-      sum_ += d;
+    held_ = finite();
+    const bool in_ok = std::isfinite(in), out_ok = std::isfinite(out);
+    if (in_ok && out_ok) {
+      held_ += d;
       fsum_ += in;
-      return;
+    } else {
+      if (in_ok) {
+        held_ += in;
+        fsum_ += in;
+      } else {
+        count_in(in, nan_, pinf_, ninf_);
+        count_in(in, fnan_, fpinf_, fninf_);
+      }
+      if (out_ok) held_ -= out;
+      else if (std::isnan(out)) nan_ -= nan_ != 0;
+      else if (out > 0.0) pinf_ -= pinf_ != 0;
+      else ninf_ -= ninf_ != 0;
     }
-    window().add(in);
-    window().remove(out);
-    odd_ = window().odd();
-    entered().add(in);
+    show();
   }
 
   const Bars* b_;
   CandleRange kind_;
   size_t period_;
   size_t ref_;
-  // The window's sums, what its mean adds for a missing or infinite value,
-  // and the sums of the bars that entered since it was last formed afresh.
-  mutable double sum_ = 0.0, fsum_ = 0.0;
-  double odd_ = 0.0;
-  mutable std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
+  // sum_: what the mean divides; held_: the finite sum while sum_ is not
+  // it; fsum_: the sum of the bars that entered since the window was last
+  // formed afresh. The counts of missing and infinite quantities likewise.
+  double sum_ = 0.0, held_ = 0.0, fsum_ = 0.0;
+  std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
   size_t steps_ = 0;
 };
 
