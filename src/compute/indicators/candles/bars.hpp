@@ -140,7 +140,7 @@ class Total {
   // A reference bar past the data leaves the total unread: the recogniser
   // then has no bar to evaluate.
   Total(const Bars& b, CandleRange kind, size_t period, size_t ref)
-      : b_(&b), kind_(kind), period_(period), ref_(ref) {
+      : b_(&b), kind_(kind), period_(period), ref_(ref), due_(ref + period - 1) {
     if (deferred() || ref > b.size() || ref < period) return;
     form();
   }
@@ -151,7 +151,7 @@ class Total {
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
     const double in = b_->quantity(kind_, ref_);
-    if (++steps_ == period_) [[unlikely]] {
+    if (ref_ == due_) [[unlikely]] {
       anchor(in);
       return;
     }
@@ -170,14 +170,14 @@ class Total {
   // afresh they would pass is formed from the bars (the same sum, added in
   // the same order), and only the steps after it are walked.
   void jump(size_t m) {
-    const size_t done = steps_ + m;
+    const size_t done = steps() + m;
     if (done >= period_) {
       const size_t after = done % period_;
       ref_ += m - after;
       form();
       fsum_ = 0.0;
       fnan_ = fpinf_ = fninf_ = 0;
-      steps_ = 0;
+      due_ = ref_ + period_ - 1;
       m = after;
     }
     for (; m > 0; --m) step();
@@ -194,7 +194,7 @@ class Total {
   // The finite sum and the counts, the steps since the last forming afresh,
   // and the sum and counts of the bars that entered since.
   void save(Slots& w, size_t) const {
-    for (double v : {finite(), double(nan_), double(pinf_), double(ninf_), double(steps_), fsum_, double(fnan_),
+    for (double v : {finite(), double(nan_), double(pinf_), double(ninf_), double(steps()), fsum_, double(fnan_),
                      double(fpinf_), double(fninf_)})
       w.put(v);
   }
@@ -205,17 +205,20 @@ class Total {
     nan_ = s.count(period_);
     pinf_ = s.count(period_);
     ninf_ = s.count(period_);
-    steps_ = s.count(period_ ? period_ - 1 : 0);
+    const size_t steps = s.count(period_ ? period_ - 1 : 0);
+    due_ = ref_ + (period_ - 1 - steps);
     fsum_ = s.next();
-    fnan_ = s.count(steps_);
-    fpinf_ = s.count(steps_);
-    fninf_ = s.count(steps_);
-    if (size_t{nan_} + pinf_ + ninf_ > period_ || size_t{fnan_} + fpinf_ + fninf_ > steps_) s.ok = false;
+    fnan_ = s.count(steps);
+    fpinf_ = s.count(steps);
+    fninf_ = s.count(steps);
+    if (size_t{nan_} + pinf_ + ninf_ > period_ || size_t{fnan_} + fpinf_ + fninf_ > steps) s.ok = false;
     show();
   }
 
  private:
   bool odd() const { return (nan_ | pinf_ | ninf_) != 0; }
+  // Steps since the total was last formed afresh.
+  size_t steps() const { return period_ - 1 - (due_ - ref_); }
   double finite() const { return odd() ? held_ : sum_; }
   // The sum the mean divides: the finite sum while every quantity in the
   // window is finite, else NaN or the one infinity among them.
@@ -246,8 +249,8 @@ class Total {
     show();
     fsum_ = 0.0;
     fnan_ = fpinf_ = fninf_ = 0;
-    steps_ = 0;
     ++ref_;
+    due_ = ref_ + period_ - 1;
   }
   // A step with a missing or infinite quantity in the window, entering or
   // leaving (or whose sum is too large).
@@ -282,7 +285,7 @@ class Total {
   // formed afresh. The counts of missing and infinite quantities likewise.
   double sum_ = 0.0, held_ = 0.0, fsum_ = 0.0;
   std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
-  size_t steps_ = 0;
+  size_t due_;  // the reference bar whose step forms the total afresh
 };
 
 // One running total measured at the current bar, started at an earlier
@@ -304,7 +307,10 @@ class Trail {
     while (total_.ref() < first && total_.ref() < b.size()) step();
   }
 
-  double at(size_t k) const { return past_[(total_.ref() - k) % (K + 1)]; }
+  // Read with a constant k: the means move down one place a step (a few
+  // register moves) rather than rotate through an index, so that the loop
+  // keeps the trail, total and all, in registers.
+  double at(size_t k) const { return past_[k]; }
   double threshold(size_t k, CandleSetting s) const { return scaled(at(k), s); }
   void step() {
     total_.step();
@@ -328,12 +334,15 @@ class Trail {
   }
   void load(Session& s, size_t shift) {
     total_.load(s, shift);
-    for (size_t k = 1; k <= K; ++k) past_[(total_.ref() - k) % (K + 1)] = s.next();
-    record();
+    for (size_t k = 1; k <= K; ++k) past_[k] = s.next();
+    past_[0] = total_.mean();
   }
 
  private:
-  void record() { past_[total_.ref() % (K + 1)] = total_.mean(); }
+  void record() {
+    for (size_t k = K; k > 0; --k) past_[k] = past_[k - 1];
+    past_[0] = total_.mean();
+  }
 
   Total total_;
   std::array<double, K + 1> past_{};
