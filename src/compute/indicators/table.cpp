@@ -1212,9 +1212,9 @@ struct Table {
                   .lookback = fixed(row.pattern.lookback), .batch = candle_line, .resume = Resume::State,
                   .final_state = candle_final, .resume_from = candle_resume,
                   .state = slots(candles::pattern_state_floats(row),
-                                 "1 once a bar is evaluated, then per running total its sum, missing, +inf and "
-                                 "-inf counts and steps since formed afresh, and the means it remembers; a "
-                                 "hikkake's pending sign and age"),
+                                 "1 once a bar is evaluated; a hikkake's pending sign and age; per running total "
+                                 "its finite sum, missing, +inf and -inf counts, steps since formed afresh, the "
+                                 "sum and counts of the bars entered since, and the means it remembers"),
                   .needs = candle_needs, .pattern = &row};
       if (const auto* w = std::get_if<candles::WithPenetration>(&row.pattern.func))
         e.params = {real_at_least("penetration", w->default_penetration, 0.0)};

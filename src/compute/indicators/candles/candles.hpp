@@ -70,10 +70,11 @@ double uppershadow(Prices open, Prices high, Prices close, size_t i);
 double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i);
 
 // A recogniser's running totals after its last bar, so that new bars go on
-// from there: every total's sum, its counts of missing and infinite
-// quantities, its steps since it was last formed afresh, the means a pattern
-// remembers, and a hikkake's pending pattern. `penetration` is read by the
-// patterns that take one.
+// from there: every total's finite sum, its counts of missing and infinite
+// quantities, its steps since it was last formed afresh and the sum and
+// counts of the bars that entered since, the means a pattern remembers, and
+// a hikkake's pending pattern. `penetration` is read by the patterns that
+// take one.
 std::vector<double> pattern_state(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
                                   double penetration);
 // The floats of that state.
