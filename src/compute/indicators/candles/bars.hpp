@@ -147,7 +147,10 @@ class Total {
   Total(const Bars& b, CandleSetting s, size_t ref) : Total(b, s.range, s.avg_period, ref) {}
 
   size_t ref() const { return ref_; }
-  double mean() const { return sum_ / static_cast<double>(period_); }
+  // odd_ is 0.0 while every quantity in the window is finite (the sum is
+  // never -0.0, so adding it keeps the sum's bits), else NaN or the one
+  // infinity among them.
+  double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
     const double in = b_->quantity(kind_, ref_);
@@ -157,10 +160,9 @@ class Total {
     }
     const double out = b_->quantity(kind_, ref_ - period_);
     ++ref_;
-    const double d = in - out, t = sum_ + d;
-    // Finite only when the sum, the entering and the leaving quantity are.
-    if (std::isfinite(t)) [[likely]] {
-      sum_ = t;
+    const double d = in - out;
+    if (std::isfinite(d)) [[likely]] {
+      sum_ += d;
       fsum_ += in;
       return;
     }
@@ -194,14 +196,14 @@ class Total {
   // The finite sum and the counts, the steps since the last forming afresh,
   // and the sum and counts of the bars that entered since.
   void save(Slots& w, size_t) const {
-    for (double v : {finite(), double(nan_), double(pinf_), double(ninf_), double(steps()), fsum_, double(fnan_),
+    for (double v : {sum_, double(nan_), double(pinf_), double(ninf_), double(steps()), fsum_, double(fnan_),
                      double(fpinf_), double(fninf_)})
       w.put(v);
   }
   // Continued `shift` bars after the reference bar it was built for.
   void load(Session& s, size_t shift) {
     ref_ += shift;
-    held_ = s.next();
+    sum_ = s.next();
     nan_ = s.count(period_);
     pinf_ = s.count(period_);
     ninf_ = s.count(period_);
@@ -219,21 +221,18 @@ class Total {
   bool odd() const { return (nan_ | pinf_ | ninf_) != 0; }
   // Steps since the total was last formed afresh.
   size_t steps() const { return period_ - 1 - (due_ - ref_); }
-  double finite() const { return odd() ? held_ : sum_; }
-  // The sum the mean divides: the finite sum while every quantity in the
-  // window is finite, else NaN or the one infinity among them.
   void show() {
-    if (!odd()) sum_ = held_;
-    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) sum_ = kernels::kNaN;
-    else sum_ = pinf_ != 0 ? INFINITY : -INFINITY;
+    if (!odd()) odd_ = 0.0;
+    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) odd_ = kernels::kNaN;
+    else odd_ = pinf_ != 0 ? INFINITY : -INFINITY;
   }
   // The window's sums over bars ref-period ... ref-1.
   void form() {
-    held_ = 0.0;
+    sum_ = 0.0;
     nan_ = pinf_ = ninf_ = 0;
     for (size_t j = ref_ - period_; j < ref_; ++j) {
       const double v = b_->quantity(kind_, j);
-      if (std::isfinite(v)) held_ += v;
+      if (std::isfinite(v)) sum_ += v;
       else count_in(v, nan_, pinf_, ninf_);
     }
     show();
@@ -242,7 +241,7 @@ class Total {
   void anchor(double in) {
     if (std::isfinite(in)) fsum_ += in;
     else count_in(in, fnan_, fpinf_, fninf_);
-    held_ = fsum_;
+    sum_ = fsum_;
     nan_ = fnan_;
     pinf_ = fpinf_;
     ninf_ = fninf_;
@@ -252,23 +251,22 @@ class Total {
     ++ref_;
     due_ = ref_ + period_ - 1;
   }
-  // A step with a missing or infinite quantity in the window, entering or
-  // leaving (or whose sum is too large).
+  // A step whose entering or leaving quantity is missing or infinite (or
+  // whose difference is too large).
   void odd_step(double in, double out, double d) {
-    held_ = finite();
     const bool in_ok = std::isfinite(in), out_ok = std::isfinite(out);
     if (in_ok && out_ok) {
-      held_ += d;
+      sum_ += d;
       fsum_ += in;
     } else {
       if (in_ok) {
-        held_ += in;
+        sum_ += in;
         fsum_ += in;
       } else {
         count_in(in, nan_, pinf_, ninf_);
         count_in(in, fnan_, fpinf_, fninf_);
       }
-      if (out_ok) held_ -= out;
+      if (out_ok) sum_ -= out;
       else if (std::isnan(out)) nan_ -= nan_ != 0;
       else if (out > 0.0) pinf_ -= pinf_ != 0;
       else ninf_ -= ninf_ != 0;
@@ -280,10 +278,10 @@ class Total {
   CandleRange kind_;
   size_t period_;
   size_t ref_;
-  // sum_: what the mean divides; held_: the finite sum while sum_ is not
-  // it; fsum_: the sum of the bars that entered since the window was last
-  // formed afresh. The counts of missing and infinite quantities likewise.
-  double sum_ = 0.0, held_ = 0.0, fsum_ = 0.0;
+  // The window's finite sum and what its mean adds for the missing and
+  // infinite quantities counted apart; the sum and counts of the bars that
+  // entered since the window was last formed afresh.
+  double sum_ = 0.0, odd_ = 0.0, fsum_ = 0.0;
   std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
   size_t due_;  // the reference bar whose step forms the total afresh
 };
