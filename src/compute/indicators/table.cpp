@@ -1284,7 +1284,10 @@ constexpr Indicator kIndicators[] = {
 #undef LOOKBACK
 
 // A candle pattern line: the recogniser of the entry's pattern, with its
-// penetration argument where it takes one.
+// penetration argument where it takes one. Its state is the running totals
+// of its thresholds; a resume reads the bars of one lookback before start.
+double penetration(const Call& c) { return c.entry.params.empty() ? 0.0 : c.f(0); }
+
 Line candle_line(const Call& c) {
   return batch_on_tail(c, [](const Call& t) -> Line {
     const auto& p = t.entry.pattern->pattern;
@@ -1294,6 +1297,23 @@ Line candle_line(const Call& c) {
   });
 }
 
+std::optional<ResumeState> candle_final(const Call& c) {
+  return final_on_tail(c, [](const Call& t) -> std::optional<ResumeState> {
+    return candles::pattern_state(*t.entry.pattern, t.in(0), t.in(1), t.in(2), t.in(3), penetration(t));
+  });
+}
+
+ResumeResult candle_resume(const Call& c, const ResumeAt& r) {
+  return resume_on_tail(c, r, [](const Call& t, const ResumeAt& at) -> ResumeResult {
+    auto res = candles::pattern_resume(*t.entry.pattern, t.in(0), t.in(1), t.in(2), t.in(3), penetration(t),
+                                       at.start, at.state, at.origin);
+    if (!res) return std::nullopt;
+    return kernels::Resumed{std::move(res->values), std::move(res->state)};
+  });
+}
+
+ResumeNeeds candle_needs(const Call& c) { return {0, c.entry.pattern->pattern.lookback}; }
+
 struct Table {
   std::vector<Indicator> all;
   std::vector<const Indicator*> sorted;  // by (command, line)
@@ -1302,7 +1322,13 @@ struct Table {
     all.assign(std::begin(kIndicators), std::end(kIndicators));
     for (const auto& row : candles::pattern_table()) {
       Indicator e{.command = "style", .line = row.name, .inputs = {O, H, L, C},
-                  .lookback = fixed(row.pattern.lookback), .batch = candle_line, .pattern = &row};
+                  .lookback = fixed(row.pattern.lookback), .batch = candle_line, .resume = Resume::State,
+                  .final_state = candle_final, .resume_from = candle_resume,
+                  .state = slots(candles::pattern_state_floats(row),
+                                 "1 once a bar is evaluated; a hikkake's pending sign and age; per running total "
+                                 "its finite sum, missing, +inf and -inf counts, steps since formed afresh, the "
+                                 "sum and counts of the bars entered since, and the means it remembers"),
+                  .needs = candle_needs, .pattern = &row};
       if (const auto* w = std::get_if<candles::WithPenetration>(&row.pattern.func))
         e.params = {real_at_least("penetration", w->default_penetration, 0.0)};
       all.push_back(e);

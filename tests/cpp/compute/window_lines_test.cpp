@@ -66,9 +66,6 @@ const std::set<std::string>& sticky_nan() {
       "wma", "trima", "hma", "dkx", "dkx.ma", "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
       "linearreg", "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev",
       "correl", "beta", "vwma",
-      // Candle patterns whose running body and shadow averages keep it.
-      "style.closingmarubozu", "style.doji", "style.gravestonedoji", "style.hammer", "style.harami",
-      "style.invertedhammer", "style.longleggeddoji", "style.rickshawman", "style.shortline", "style.spinningtop",
   };
   return m;
 }
