@@ -297,6 +297,10 @@ std::size_t stochrsi_d_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), tru
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
+// The weighted average's walk.
+constexpr std::string_view kWmaSlots =
+    "finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, first valid row";
+
 // A stochastic RSI %D line resumes only over simple averages.
 bool sma_d(const Call& c) { return c.n(3) == 0; }
 
@@ -412,7 +416,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(trend::macd_signal_resume(c.in(0), 12, 26, c.n(0), false, r.start, r.state)),
      .state = slots(3, "fast EMA, slow EMA, signal EMA")},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::wma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::wma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::wma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::WmaWalk::kFloats, kWmaSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      .batch = BATCH(ma::dema(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::dema_final_state(c.in(0), c.n(0))),
@@ -422,7 +429,15 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::tema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = ma::TrimaWalk::kFixed,
+               .more = [](const Call& c) { return c.n(0) / 2 + 2; },
+               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
+                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
+                        "by row"},
+     .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
@@ -547,7 +562,13 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = FINAL(ma::bbi_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(ma::bbi_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
+     .state = slots(4 * kernels::SmaWalk::kFloats,
+                    "each of the four simple averages' sum, NaN, +inf and -inf counts, steps since its anchor and "
+                    "first valid row"),
+     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2), c.n(3)}))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
@@ -1036,14 +1057,26 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::vwma_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(ma::vwma_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::kVwmaFloats,
+                    "the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = 3 * ma::WmaWalk::kFloats,
+               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
+               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
+                        "+ 1 differences by row"},
+     .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::cog(c.in(0), c.n(0)))},
