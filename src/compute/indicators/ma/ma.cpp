@@ -139,7 +139,9 @@ struct WmaRun {
   // forms them beside its own update (the same additions in the same order
   // as a walk over the window at the anchor), on chains of their own.
   double fresh_sum, fresh_weighted, weight;
-  bool finite;  // every sum before an anchor, so far, was finite
+  // NaN once a sum before an anchor was not finite (each such sum times 0
+  // added in: no branch in the loop).
+  double poison;
 };
 
 // Both sums of the n values ending at x[e], taken afresh.
@@ -167,7 +169,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
         const std::size_t to = i + from + len;
         for (std::size_t l = i + from; l < to;) {
           if (l == r.anchor) {
-            r.finite = r.finite && std::isfinite(r.sum) && std::isfinite(r.weighted);
+            r.poison += r.sum * 0.0 + r.weighted * 0.0;
             // The window's last value completes the fresh sums.
             r.sum = r.fresh_sum + x[l];
             r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
@@ -200,26 +202,47 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 
 }  // namespace
 
-TARVO_CLONES
-std::vector<double> wma(std::span<const double> x, std::size_t n) {
+namespace {
+
+// wma's walk over the values after the leading NaN, written block by block
+// through drive(first, block), which hands block(o, i, m) the output for bars
+// i .. i + m - 1 from the first output on; false when a value that is not
+// finite entered a sum (the blocks then hold no values to keep).
+template <class Drive>
+bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
   const std::size_t p = kernels::leading_nan(x);
-  if (n == 0 || n > x.size() - p) return kernels::nan_vector(x.size());
-  // The walk over the values after the leading NaN, written block by block.
   const double* v = x.data() + p;
   const std::size_t first = p + n - 1;
-  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0, true};
+  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0, 0.0};
   wma_fresh(r, v, n, n - 1);
-  auto out = kernels::by_blocks(x.size(), first, [&](double* o, std::size_t i, std::size_t m) {
+  drive(first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == first) o[k++] = r.weighted / static_cast<double>(n * (n + 1) / 2);
     r = wma_steps(r, v, n, i + k - p, o + k, m - k);
   });
-  if (r.finite && std::isfinite(r.sum) && std::isfinite(r.weighted)) return out;
-  // A value that is not finite entered a sum: the walk that counts those
-  // apart, which gives the same bits on every bar before it.
+  return std::isfinite(r.poison + (r.sum * 0.0 + r.weighted * 0.0));
+}
+
+// wma's values by the walk that counts the values that are not finite apart,
+// which gives the fast walk's bits on every bar before one entered.
+void wma_counted(std::span<const double> x, std::size_t n, double* out) {
   WmaWalk w{n};
   const double* all = x.data();
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = w.push(i, [all](std::size_t k) { return all[k]; });
+}
+
+bool too_short(std::span<const double> x, std::size_t n) { return n == 0 || n > x.size() - kernels::leading_nan(x); }
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> wma(std::span<const double> x, std::size_t n) {
+  if (too_short(x, n)) return kernels::nan_vector(x.size());
+  std::vector<double> out;
+  const bool finite = wma_fast(x, n, [&](std::size_t first, auto&& block) {
+    out = kernels::by_blocks(x.size(), first, block);
+  });
+  if (!finite) wma_counted(x, n, out.data());
   return out;
 }
 
@@ -259,10 +282,60 @@ struct HmaWalk {
   }
 };
 
+// wma over values without leading NaN, handed to emit(l, value) for every
+// bar l >= n - 1, bar by bar as the blocks of wma_fast form them; false when
+// a value that is not finite entered a sum.
+template <class Emit>
+bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+  const std::size_t len = x.size();
+  const double nd = static_cast<double>(n);
+  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
+  const double div = static_cast<double>(n * (n + 1) / 2);
+  double sum = 0.0, weighted = 0.0;
+  double poison = 0.0;  // as in WmaRun
+  // Both sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sum = 0.0;
+    weighted = 0.0;
+    const double* w = x.data() + (e + 1 - n);
+    for (std::size_t k = 0; k < n; ++k) {
+      sum += w[k];
+      weighted += static_cast<double>(k + 1) * w[k];
+    }
+  };
+  fresh(n - 1);
+  emit(n - 1, weighted / div);
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t l = anchor + 1 - n; l < end; ++l) {
+      weighted += x[l] * nd - sum;
+      sum += x[l] - x[l - n];
+      emit(l, weighted / div);
+    }
+    poison += sum * 0.0 + weighted * 0.0;
+    if (anchor >= len) break;
+    fresh(anchor);
+    emit(anchor, weighted / div);
+  }
+  return std::isfinite(poison);
+}
+
 // The differences hma averages: NaN where the full average has no value.
+// Both averages go into one array where their walks stay finite.
 std::vector<double> hma_differences(std::span<const double> x, std::size_t n) {
-  std::vector<double> d = wma(x, n / 2);
-  const std::vector<double> f = wma(x, n);
+  std::vector<double> d = kernels::nan_vector(x.size());
+  if (too_short(x, n)) return d;
+  const std::size_t p = kernels::leading_nan(x);
+  const auto sub = x.subspan(p);
+  double* o = d.data() + p;
+  bool finite = wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
+  std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
+  finite = wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; }) && finite;
+  if (finite) return d;
+  // A value that is not finite entered: the walks that count those apart.
+  std::vector<double> f(x.size());
+  wma_counted(x, n / 2, d.data());
+  wma_counted(x, n, f.data());
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * d[i] - f[i];
   return d;
 }
