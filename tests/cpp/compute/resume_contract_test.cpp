@@ -108,7 +108,7 @@ void allow(const Indicator& e, ResumeCase& c) {
   const std::string_view cmd = e.command;
   if (cmd == "stochrsi") {
     // It declines on a NaN in the RSI it works on, so its contract runs over
-    // bars without NaN; the %D sum restarts inside the resume.
+    // bars without NaN.
     auto batch = c.batch;
     c.batch = [batch](const Bars& b) { return batch(without_nan(b)); };
     auto fin = c.final_state;
@@ -120,7 +120,6 @@ void allow(const Indicator& e, ResumeCase& c) {
     c.resume_trimmed = [trimmed](const Bars& b, std::size_t k, const ResumeState& s, std::size_t origin) {
       return trimmed(without_nan(b), k, s, origin);
     };
-    if (e.line == "d") c.rtol = c.atol = 1e-9;
   }
   // mavp keeps no state over TRIMA.
   if (cmd == "mavp") c.absent_means_no_values = false;
