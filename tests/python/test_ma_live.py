@@ -69,7 +69,8 @@ def live(key, d, every, window):
 
 
 KEYS = ["wma:14", "trima:14", "trima:9", "hma:14", "hma:9", "vwma:14", "bbi", "alma:9", "swma", "ma:10",
-        "ma:10,2", "ma:9,5", "apo:5,12,2", "macdext:5,2,12,5", "stoch.d:5,3,2,3,5", "coppock"]
+        "ma:10,2", "ma:9,5", "apo:5,12,2", "ppo:5,12,0", "macdext:5,2,12,5", "dma", "dma.ama", "stoch.d:5,3,2,3,5",
+        "stoch.d", "stochrsi.k", "stochrsi.d", "stochrsi.d:14,5,3,2", "coppock"]
 SCENARIOS = ["clean", "nan close", "nan volume", "missing bars", "infinities", "1e6 then 1"]
 
 
