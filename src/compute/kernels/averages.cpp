@@ -150,14 +150,14 @@ SmaWalk sma_walk_end(std::span<const double> x, std::size_t n) {
   w.lead = static_cast<double>(p);
   // The sum: from the first value on before the first output's first anchor;
   // else the last anchor's window afresh, then the running update after it.
-  const std::size_t first = p + n - 1;
   std::size_t from = p, a = len;
-  if (len > first + n) {
-    a = first + (len - 1 - first) / n * n;
-    w.anchor.steps = (len - 1 - first) % n;
-    from = a + 1 - n;
-  } else if (len > first + 1) {
-    w.anchor.steps = len - 1 - first;
+  if (len - p >= n) {
+    const std::size_t first = p + n - 1, after = len - 1 - first;  // the steps after the first output
+    w.anchor.steps = after % n;
+    if (after >= n) {
+      a = first + after / n * n;
+      from = a + 1 - n;
+    }
   }
   const std::size_t upto = a < len ? a + 1 : len;
   double sum = 0.0;

@@ -214,8 +214,11 @@ TEST(MaWindowLines, ResumeThroughInfinitiesFromEveryBar) {
         for (const auto& s : b) head.emplace_back(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k));
         const auto st = run_final(e, head, l.args);
         if (!st) {
-          // The typed average keeps its last n inputs: it has no state before.
-          ASSERT_TRUE(l.key == "ma" && k < std::get<std::uint64_t>(l.args[0])) << k;
+          // The typed average keeps its last n inputs, and the triangular and
+          // Hull averages size a ring by n: none has a state before n bars.
+          ASSERT_TRUE((l.key == "ma" || l.key == "trima" || l.key == "hma") &&
+                      k < std::get<std::uint64_t>(l.args[0]))
+              << k;
           continue;
         }
         // The rows before k - reach dropped, as a windowed frame drops them.
@@ -321,6 +324,34 @@ TEST(MaWindowLines, DeclineDamagedStates) {
     const ResumeState shortened(st->begin(), st->end() - 2);
     EXPECT_FALSE(e.resume_from(call, {80, shortened, 0}).has_value());
   }
+}
+
+// Periods far beyond the series: no value, no state that a resume would
+// size by the period, and a resume that reads nothing out of bounds.
+TEST(MaWindowLines, PeriodsBeyondAnySeries) {
+  const Bars b = random_bars(40, 2, 4);
+  for (const char* key : {"wma", "trima", "hma", "vwma", "bbi"})
+    for (std::uint64_t n : {std::uint64_t{41}, std::uint64_t{1} << 40, ~std::uint64_t{0} >> 1, ~std::uint64_t{0}}) {
+      SCOPED_TRACE(std::string(key) + " " + std::to_string(n));
+      const Indicator& e = *indicators::find_indicator(key);
+      const std::vector<Arg> args(e.params.size(), u(n));
+      const V out = batch_of({key, args, {}}, b);
+      EXPECT_EQ(test::first_value(out), out.size());
+      const auto in = entry_inputs(e, b);
+      const auto sp = spans(in);
+      const Call call{e, sp, args};
+      if (const auto st = e.final_state(call)) {
+        std::vector<std::span<const double>> head;
+        for (const auto& s : sp) head.push_back(s.first(20));
+        const auto mid = e.final_state(Call{e, head, args});
+        ASSERT_TRUE(mid.has_value());
+        const auto r = e.resume_from(call, {20, *mid, 0});
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(test::first_value(r->first), r->first.size());
+        EXPECT_EQ(r->second, *st);
+      }
+      EXPECT_FALSE(e.resume_from(call, {20, ResumeState(3, 0.0), 0}).has_value());
+    }
 }
 
 }  // namespace

@@ -204,16 +204,20 @@ TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n) {
   return trima_end(values, kernels::sma(values, n - n / 2), n);
 }
 
+std::size_t trima_state_floats(std::size_t n) { return TrimaWalk::kFixed + n / 2 + 2; }
+
 TARVO_CLONES
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n) {
-  if (n == 0) return std::nullopt;
+  // Before n values the line has none, and its ring is not sized by a
+  // period longer than the series.
+  if (n == 0 || values.size() < n) return std::nullopt;
   const TrimaWalk w = trima_walk_end(values, n);
   return kernels::walk_state(w, w.floats());
 }
 
 TARVO_CLONES
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
-  if (n == 0) return {kernels::nan_vector(values.size()), std::nullopt};
+  if (n == 0 || values.size() < n) return {trima(values, n), std::nullopt};
   const std::vector<double> s = kernels::sma(values, n - n / 2);
   const TrimaWalk w = trima_end(values, s, n);
   std::vector<double> out = n > values.size() - kernels::leading_nan(values) ? kernels::nan_vector(values.size())
@@ -224,10 +228,9 @@ kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
 TARVO_CLONES
 ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
                           std::size_t origin) {
-  if (n == 0) return std::nullopt;
-  TrimaWalk w{n};
-  const std::size_t floats = w.floats(), reach = w.m1;
-  return kernels::resume_walk(std::move(w), values, start, state, origin, reach, floats);
+  const std::size_t floats = trima_state_floats(n);
+  if (n == 0 || state.size() < floats) return std::nullopt;
+  return kernels::resume_walk(TrimaWalk{n}, values, start, state, origin, n - n / 2, floats);
 }
 
 }  // namespace tarvo::indicators::ma

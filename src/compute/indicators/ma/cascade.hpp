@@ -58,7 +58,7 @@ struct TrimaWalk {
     ring[r % (m2 + 1)] = first.push(r, at);
     return second.push(r, [this](std::size_t k) { return ring[k % (m2 + 1)]; });
   }
-  std::size_t floats() const { return kFixed + m2 + 1; }
+  std::size_t floats() const { return kFixed + m2 + 1; }  // trima_state_floats(n)
   void save(double* o) const {
     first.save(o);
     second.save(o + kernels::SmaWalk::kFloats);
@@ -72,6 +72,8 @@ struct TrimaWalk {
 };
 // The walk after every value; n at least 1.
 TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
+// The slots of its state: none before n values.
+std::size_t trima_state_floats(std::size_t n);
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
 ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
                           std::size_t origin);

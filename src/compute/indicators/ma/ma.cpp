@@ -260,7 +260,7 @@ struct HmaWalk {
   WmaWalk half{n / 2}, full{n}, outer{m};
   std::vector<double> ring = std::vector<double>(m + 1, kernels::kNaN);
 
-  std::size_t floats() const { return 3 * WmaWalk::kFloats + m + 1; }
+  std::size_t floats() const { return hma_state_floats(n); }
   template <class At>
   double push(std::size_t i, At&& at) {
     if (n == 1) return at(i);
@@ -349,11 +349,13 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
   return wma(hma_differences(x, n), hma_root(n));
 }
 
-std::size_t hma_state_floats(std::size_t n) { return HmaWalk{n}.floats(); }
+std::size_t hma_state_floats(std::size_t n) { return 3 * WmaWalk::kFloats + hma_root(n) + 1; }
 
 TARVO_CLONES
 std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_t n) {
-  if (n == 0) return std::nullopt;
+  // Before n values the line has none, and its ring is not sized by a
+  // period longer than the series.
+  if (n == 0 || x.size() < n) return std::nullopt;
   HmaWalk w{n};
   if (n > 1) {
     w.half = wma_walk_end(x, n / 2);
@@ -369,10 +371,9 @@ std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_
 TARVO_CLONES
 ResumeResult hma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
                         std::size_t origin) {
-  if (n == 0) return std::nullopt;
-  HmaWalk w{n};
-  const std::size_t floats = w.floats();
-  return kernels::resume_walk(std::move(w), x, start, state, origin, n, floats);
+  const std::size_t floats = hma_state_floats(n);
+  if (n == 0 || state.size() < floats) return std::nullopt;
+  return kernels::resume_walk(HmaWalk{n}, x, start, state, origin, n, floats);
 }
 
 TARVO_CLONES
@@ -519,10 +520,10 @@ std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::
   const std::size_t len = std::min(close.size(), volume.size());
   if (n == 0) return std::nullopt;
   // The walk from the last anchor's window on (from the first row before
-  // the first anchor): its sums depend on no row before it.
+  // the first anchor, at 2n - 1): its sums depend on no row before it.
   VwmaWalk w{n};
   std::size_t from = 0;
-  if (len > 2 * n - 1) from = (n - 1) + (len - n) / n * n + 1 - n;
+  if (n <= len / 2) from = (n - 1) + (len - n) / n * n + 1 - n;
   ResumeState st(kVwmaFloats);
   auto at = [&](std::size_t k) { return std::pair{close[k], volume[k]}; };
   if (from == 0) {
