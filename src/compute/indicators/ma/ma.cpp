@@ -139,8 +139,10 @@ struct WmaRun {
   // forms them beside its own update (the same additions in the same order
   // as a walk over the window at the anchor), on chains of their own.
   double fresh_sum, fresh_weighted, weight;
-  // NaN once a sum before an anchor was not finite (each such sum times 0
-  // added in: no branch in the loop).
+  // NaN once a window sum before an anchor was not finite (each such sum
+  // times 0 added in: no branch in the loop). A value that is not finite
+  // leaves the plain sum so until the anchor after it; the weighted sum can
+  // only overflow besides, which the counted walk repeats.
   double poison;
 };
 
@@ -169,7 +171,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
         const std::size_t to = i + from + len;
         for (std::size_t l = i + from; l < to;) {
           if (l == r.anchor) {
-            r.poison += r.sum * 0.0 + r.weighted * 0.0;
+            r.poison += r.sum * 0.0;
             // The window's last value completes the fresh sums.
             r.sum = r.fresh_sum + x[l];
             r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
@@ -220,7 +222,7 @@ bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
     if (i == first) o[k++] = r.weighted / static_cast<double>(n * (n + 1) / 2);
     r = wma_steps(r, v, n, i + k - p, o + k, m - k);
   });
-  return std::isfinite(r.poison + (r.sum * 0.0 + r.weighted * 0.0));
+  return std::isfinite(r.poison + r.sum * 0.0);
 }
 
 // wma's values by the walk that counts the values that are not finite apart,
@@ -312,7 +314,7 @@ bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
       sum += x[l] - x[l - n];
       emit(l, weighted / div);
     }
-    poison += sum * 0.0 + weighted * 0.0;
+    poison += sum * 0.0;
     if (anchor >= len) break;
     fresh(anchor);
     emit(anchor, weighted / div);
