@@ -327,6 +327,14 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
+// The window walks of the band and volatility lines (bands/walks.hpp).
+constexpr std::string_view kMeanWalkSlots =
+    "the window's running sum of finite values, its counts of NaN, +inf and -inf, steps since the sum was "
+    "re-anchored, the first present row (-1 before it)";
+constexpr std::string_view kMomentWalkSlots =
+    "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
+    "the sums were re-anchored";
+
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
@@ -483,11 +491,20 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(2, 0)},
     // Bands.
     {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), false)),
+     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), false, r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), true)),
+     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), true, r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), c.n(0), c.n(1))),
@@ -509,13 +526,28 @@ constexpr Indicator kIndicators[] = {
      .state = slots(3, "fast EMA, slow EMA, signal EMA")},
     // The main line of boll is the simple average of accbands.
     {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::lower, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::upper, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::bbw(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::bbw(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -590,7 +622,12 @@ constexpr Indicator kIndicators[] = {
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volatility::chop_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(10, "the true range's simple average as MeanWalk keeps it, the highest high and its row, the "
+                        "lowest low and its row"),
+     .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0)))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -733,10 +770,24 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
+                                                              r.state)),
+     .state = slots(27, "at the newest row and n rows behind it: the close's simple average as MeanWalk keeps it, "
+                        "the highest high and its row, the lowest low and its row; then the fit's sums as FitWalk "
+                        "keeps them"),
+     .needs = NEEDS(0, 2 * c.n(0))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
-     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
+     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
+                                                        r.origin, r.state)),
+     .state = slots(18, "the close's simple average (MeanWalk), its variance (VarWalk), the true range's simple "
+                        "average (MeanWalk)"),
+     .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
     {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),
@@ -819,7 +870,10 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "hv", .inputs = {C},
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
-     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2)))},
+     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))), .resume = Resume::State,
+     .final_state = FINAL(volatility::hv_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(volatility::hv_resume(c.in(0), c.n(0), c.i(1), c.i(2), r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0) + 1)},
     // Boolean lines.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
      .lookback = kPeriodLess1, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},

@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 84 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 97u); }
+// 95 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 108u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -52,10 +52,17 @@ struct SignalEmas {
 
 TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
+  return macd_line_run(x, fast, slow).first;
+}
+
+TARVO_CLONES
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> x, std::size_t fast,
+                                                                         std::size_t slow) {
   std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
-  run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
-  return out;
+  const auto e = run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
+  if (!e) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(LineEmas{e->first, e->second})};
 }
 
 TARVO_CLONES
@@ -68,30 +75,40 @@ namespace {
 // The signal average fed the line as it is formed (it skips the line's NaN
 // bars before both averages are seeded, as sma_seeded skips them), and out
 // either the signal or the line less it.
-std::vector<double> signal_or_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
-                                        std::size_t signal, bool histogram) {
+// With the state macd_signal_final_state gives.
+std::pair<std::vector<double>, std::optional<ResumeState>> signal_or_histogram(std::span<const double> x,
+                                                                               std::size_t fast, std::size_t slow,
+                                                                               std::size_t signal, bool histogram) {
   std::vector<double> out = kernels::nan_vector(x.size());
-  if (signal == 0) return out;
+  if (signal == 0) return {std::move(out), std::nullopt};
   double* o = out.data();
   SeededEma g(signal);
-  run(x, fast, slow, [&](std::size_t i, double line) {
+  const auto e = run(x, fast, slow, [&](std::size_t i, double line) {
     const double m = g.push(line);
     o[i] = histogram ? line - m : m;
   });
-  return out;
+  if (!e || !g.seeded) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(SignalEmas{{e->first, e->second}, g.value})};
 }
 
 }  // namespace
 
 TARVO_CLONES
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> x,
+                                                                           std::size_t fast, std::size_t slow,
+                                                                           std::size_t signal, bool histogram) {
+  return signal_or_histogram(x, fast, slow, signal, histogram);
+}
+
+TARVO_CLONES
 std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, false);
+  return signal_or_histogram(x, fast, slow, signal, false).first;
 }
 
 TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, true);
+  return signal_or_histogram(x, fast, slow, signal, true).first;
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
@@ -212,6 +229,28 @@ ResumeResult macdext_signal_resume(std::span<const double> x, std::size_t fast, 
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = histogram ? line->first[i] - out[i] : out[i];
   line->second.insert(line->second.end(), sig->second.begin(), sig->second.end());
   return kernels::Resumed{std::move(out), std::move(line->second)};
+}
+
+TARVO_CLONES
+kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                std::size_t slow, std::uint64_t slow_type) {
+  auto f = ma::typed_run(x, fast, fast_type);
+  const auto s = ma::typed_run(x, slow, slow_type);
+  for (std::size_t i = 0; i < f.first.size(); ++i) f.first[i] = f.first[i] - s.first[i];
+  return {std::move(f.first), ma::joined_states({std::move(f.second), s.second})};
+}
+
+TARVO_CLONES
+kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                       std::uint64_t signal_type, bool histogram) {
+  auto line = macdext_run(x, fast, fast_type, slow, slow_type);
+  auto sig = ma::typed_run(line.first, signal, signal_type);
+  if (histogram)
+    for (std::size_t i = 0; i < sig.first.size(); ++i) sig.first[i] = line.first[i] - sig.first[i];
+  std::optional<ResumeState> state;
+  if (line.second) state = ma::joined_states({std::move(line.second), std::move(sig.second)});
+  return {std::move(sig.first), std::move(state)};
 }
 
 TARVO_CLONES
