@@ -481,9 +481,12 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
-  bool finite = true;
+  // NaN once the price-volume sum before an anchor was not finite: a term
+  // that is not finite (a missing or infinite close or volume) leaves it so
+  // until the anchor after it.
+  double poison = 0.0;
   auto window = [&](std::size_t i) {
-    finite = finite && std::isfinite(pv) && std::isfinite(vol);
+    poison += pv * 0.0;
     pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return close[j] * volume[j]; });
     vol = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
   };
@@ -507,7 +510,7 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   put(n - 1);
   // Both sums are recomputed from the window once per n steps.
   kernels::reanchored_walk(n - 1, len, n, running, window, put);
-  if (finite && std::isfinite(pv) && std::isfinite(vol)) return out;
+  if (std::isfinite(poison + pv * 0.0)) return out;
   // A term that is not finite entered a sum: the walk that counts those
   // apart, which gives the same bits on every bar before it.
   VwmaWalk w{n};
