@@ -190,11 +190,8 @@ bool stochrsi(Family& f) {
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
     Values dv = ma::by_type(k, fastd, dt);
-    // Over simple averages the %D state keeps the RSI values of both
-    // windows; over another type, %K's state and the average's.
-    State ds = dt == 0 ? std::move(r.d_state)
-                       : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)})
-                                    : std::nullopt);
+    // %K's state and the average's.
+    State ds = r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)}) : std::nullopt;
     f.put("d", std::move(dv), std::move(ds));
   }
   f.put("k", std::move(k), std::move(r.k_state));

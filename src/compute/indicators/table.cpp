@@ -292,13 +292,13 @@ std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
   return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
 }
 std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), false); }
-std::size_t stochrsi_d_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), true); }
 
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
-// A stochastic RSI %D line resumes only over simple averages.
-bool sma_d(const Call& c) { return c.n(3) == 0; }
+// The weighted average's walk.
+constexpr std::string_view kWmaSlots =
+    "finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, first valid row";
 
 std::vector<std::uint8_t> truth(Series x) {
   std::vector<std::uint8_t> out(x.size());
@@ -320,10 +320,8 @@ std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + type
 std::size_t dma_typed(const Call& c) { return typed(c.n(0), 0) + typed(c.n(1), 0); }
 std::size_t dma_ama_typed(const Call& c) { return dma_typed(c) + typed(c.n(2), 0); }
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
-// The stochastic RSI %D over another type than the simple average: %K's RSI
-// values, then the typed state.
+// The stochastic RSI %D: %K's RSI values, then the typed state.
 std::size_t stochrsi_d_more(const Call& c) {
-  if (c.n(3) == 0) return stochrsi_d_tail(c);
   return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
 }
 constexpr std::string_view kTypedSlowDSlots =
@@ -436,7 +434,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(trend::macd_signal_resume(c.in(0), 12, 26, c.n(0), false, r.start, r.state)),
      .state = slots(3, "fast EMA, slow EMA, signal EMA")},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::wma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::wma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::wma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::WmaWalk::kFloats, kWmaSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      .batch = BATCH(ma::dema(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::dema_final_state(c.in(0), c.n(0))),
@@ -446,7 +447,15 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::tema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = ma::TrimaWalk::kFixed,
+               .more = [](const Call& c) { return c.n(0) / 2 + 2; },
+               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
+                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
+                        "by row"},
+     .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
@@ -595,7 +604,13 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = FINAL(ma::bbi_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(ma::bbi_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
+     .state = slots(4 * kernels::SmaWalk::kFloats,
+                    "each of the four simple averages' sum, NaN, +inf and -inf counts, steps since its anchor and "
+                    "first valid row"),
+     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2), c.n(3)}))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
@@ -997,26 +1012,20 @@ constexpr Indicator kIndicators[] = {
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // Over simple averages (type 0) the %D line keeps the RSI values of both
-    // windows; over the other types, %K's state and the average's.
+    // The %D line keeps %K's state and the average's.
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(sma_d(c) ? oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2))
-                                   : oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2),
-                                                                                c.n(3))),
-     .resume_from = RESUME(sma_d(c) ? oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start,
-                                                                    r.state)
-                                    : oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3),
-                                                                           r.start, r.state, r.origin)),
+     .final_state = FINAL(oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start,
+                                                                r.state, r.origin)),
      .state = {.floats = 2,
                .more = stochrsi_d_more,
-               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
-                        "another type than 0, the last fastk - 1 RSI values, then the %D average's type code, "
-                        "state and kept inputs"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), sma_d(c))), 1)},
+               .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
+                        "code, state and kept inputs"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
@@ -1149,14 +1158,26 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::vwma_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(ma::vwma_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::kVwmaFloats,
+                    "the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = 3 * ma::WmaWalk::kFloats,
+               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
+               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
+                        "+ 1 differences by row"},
+     .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::cog(c.in(0), c.n(0)))},

@@ -210,11 +210,20 @@ TEST(StochRsi, StateAndDeclines) {
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 61, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 0, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 5, k40));
-  // A NaN among the new bars, or in the stored RSI values.
-  EXPECT_FALSE(osc::stochrsi_resume(with_nan_at(x, 50), 14, 5, true, 3, 40, k40));
-  ResumeState holed = k40;
+  // A NaN among the new bars keeps the RSI NaN from there on: %K is NaN from
+  // it on, as in the batch; a NaN among the stored RSI values leaves none.
+  const V holes = with_nan_at(x, 50);
+  const auto k = osc::stochrsi_final_state(std::span(x).first(40), 14, 5, false, 3);
+  const auto res = osc::stochrsi_resume(holes, 14, 5, false, 3, 40, *k);
+  ASSERT_TRUE(res);
+  const V batch = stochrsi_fastk(holes, 14, 5);
+  expect_same(res->first, V(batch.begin() + 40, batch.end()));
+  EXPECT_TRUE(std::all_of(batch.begin() + 50, batch.end(), [](double v) { return std::isnan(v); }));
+  ResumeState holed = *k;
   holed[4] = N;
-  EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, holed));
+  const auto none = osc::stochrsi_resume(x, 14, 5, false, 3, 40, holed);
+  ASSERT_TRUE(none);
+  expect_same(none->first, V(20, N));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
 }
 
 // Writes the three-bar means of %K of a run of bars (`stages` times
-// smoothed), as default_d forms them; notes a NaN close.
+// smoothed), as default_d forms them; notes a %K that is not finite.
 struct MeansOfK {
   const double* close;
   int stages;
@@ -131,9 +131,12 @@ struct MeansOfK {
 
   void operator()(std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
     for (std::size_t j = 0; j < count; ++j) {
-      const double c = close[bar + j];
-      nan_close |= std::isnan(c);
-      const double d = first.push(fast_k(c, ll[j], hh[j]));
+      // Mean3 keeps no count of values that are not finite: a %K that is
+      // one (a missing or infinite close, an infinite range) sends the line
+      // to the averages that count them apart.
+      const double k = fast_k(close[bar + j], ll[j], hh[j]);
+      nan_close |= !std::isfinite(k);
+      const double d = first.push(k);
       o[j] = stages == 1 ? d : std::isnan(d) ? kNaN : second.push(d);
     }
   }
