@@ -329,6 +329,14 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
+// Window sums kept as their state: each as its finite sum and its counts of
+// NaN, +inf and -inf values, then the steps since they were re-anchored.
+constexpr std::string_view kOneSumSlots =
+    "the window sum as finite sum, NaN, +inf and -inf counts; steps since it was re-anchored";
+constexpr std::string_view kMoneyFlowSlots =
+    "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
+
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
@@ -573,12 +581,18 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
      .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::cmf_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(volume::cmf_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = slots(9, kMoneyFlowSlots), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0)))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::emv_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volume::emv_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
@@ -629,7 +643,12 @@ constexpr Indicator kIndicators[] = {
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
      .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::vr_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(volume::vr_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(13, "up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the "
+                        "sums were re-anchored"),
+     .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
@@ -649,7 +668,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
+     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::wvad_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
+     .resume_from =
+         RESUME(volume::wvad_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0), r.start, r.state)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(c.n(0), c.n(0))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
