@@ -333,6 +333,12 @@ constexpr std::string_view kTypedSlowDSlots =
 // NaN, +inf and -inf values, then the steps since they were re-anchored.
 constexpr std::string_view kOneSumSlots =
     "the window sum as finite sum, NaN, +inf and -inf counts; steps since it was re-anchored";
+constexpr std::string_view kVortexSlots =
+    "true range and movement window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
+constexpr std::string_view kDkxSlots =
+    "plain and weighted window sums of the weighted price, its NaN, +inf and -inf counts, steps since the sums "
+    "were re-anchored";
 constexpr std::string_view kMoneyFlowSlots =
     "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
     "re-anchored";
@@ -635,9 +641,15 @@ constexpr Indicator kIndicators[] = {
                                                         r.state, r.origin)),
      .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), false, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), true, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
@@ -664,9 +676,20 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 5),
      .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3)))},
+     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
+     .resume_from = RESUME(trend::dkx_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
+     .state = slots(6, kDkxSlots), .needs = NEEDS(20, 20)},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_ma_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = {.floats = 11,
+               .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
+               .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
+                        "counts and its steps since re-anchored, then the line's last n values oldest first"},
+     .needs = NEEDS(20, 20)},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volume::wvad_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
