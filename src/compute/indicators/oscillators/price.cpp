@@ -6,6 +6,7 @@
 
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/volume/counted.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -38,12 +39,11 @@ struct CogWalk {
     bad = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const double v = x[i - k];
-      if (std::isfinite(v)) {
-        s += static_cast<double>(k + 1) * v;
-        t += v;
-      } else {
-        ++bad;
-      }
+      const bool fin = std::isfinite(v);
+      const double f = fin ? v : 0.0;
+      s += static_cast<double>(k + 1) * f;
+      t += f;
+      bad += !fin;
     }
   }
   void move(const double* x, std::size_t i) {
@@ -76,9 +76,34 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
+  const double nd = static_cast<double>(n);
   CogWalk w{n};
   w.direct(x.data(), n - 1);
   out[n - 1] = w.value();
+  if (volume::all_finite(x)) {
+    // Every value finite: the walk without its count, the same arithmetic.
+    double s = w.s, t = w.t;
+    auto put = [&](std::size_t i) { out[i] = t == 0.0 ? kNaN : -s / t; };
+    kernels::anchored_steps(
+        n - 1, len, n,
+        [&](std::size_t i) {
+          const double in = x[i], gone = x[i - n];
+          s = in + ((t + s) - (nd + 1.0) * gone);
+          t = (t - gone) + in;
+          put(i);
+        },
+        [&](std::size_t i) {
+          s = 0.0;
+          t = 0.0;
+          for (std::size_t k = 0; k < n; ++k) {
+            const double v = x[i - k];
+            s += static_cast<double>(k + 1) * v;
+            t += v;
+          }
+          put(i);
+        });
+    return out;
+  }
   kernels::anchored_steps(
       n - 1, len, n,
       [&](std::size_t i) {

@@ -176,8 +176,10 @@ DkxOut dkx_walk(Series open, Series high, Series low, Series close, std::size_t 
   const std::size_t len = shortest({open, high, low, close});
   DkxOut r{kernels::nan_vector(len), {}, std::nullopt, std::nullopt};
   const bool with_ma = form != DkxForm::Line;
-  if (form == DkxForm::Average) r.ma = kernels::nan_vector(len);
-  if (len <= kDkxFirst) return r;
+  if (len <= kDkxFirst) {
+    if (form == DkxForm::Average) r.ma = kernels::nan_vector(len);
+    return r;
+  }
   // The weighted prices of the window, in a ring, each formed once.
   std::array<double, DkxWalk::n> ring;
   for (std::size_t k = 0; k < DkxWalk::n; ++k) ring[k] = weighted_price(open, high, low, close, k);
@@ -203,12 +205,21 @@ DkxOut dkx_walk(Series open, Series high, Series low, Series close, std::size_t 
   r.line_state = ResumeState(DkxWalk::kFloats);
   r.line_state->reserve(DkxWalk::kFloats + 1);
   d.save(r.line_state->data());
-  if (!with_ma || n == 0 || n > len - kDkxFirst) return r;
+  if (!with_ma) return r;
+  if (n == 0 || n > len - kDkxFirst) {
+    if (form == DkxForm::Average) r.ma = kernels::nan_vector(len);
+    return r;
+  }
   const std::size_t first = kDkxFirst + n - 1;
   const double nd = static_cast<double>(n);
   auto value = [line](std::size_t j) { return std::array<double, 1>{line[j]}; };
+  // Every value of the line finite: the simple average's own walk (its
+  // first window the line's first n values), the same arithmetic with
+  // nothing to count.
   if (form == DkxForm::Average)
-    r.ma = volume::sums_batch<1>(len, n, first, value, [nd](const SumWalk<1>& s) { return s.w[0].mean(nd); });
+    r.ma = volume::all_finite(Series(r.line).subspan(kDkxFirst))
+               ? kernels::sma(r.line, n)
+               : volume::sums_batch<1>(len, n, first, value, [nd](const SumWalk<1>& s) { return s.w[0].mean(nd); });
   const SumWalk<1> s = [&] {
     SumWalk<1> w{n};
     const std::size_t a = volume::last_anchor(first, len - 1, n);

@@ -8,6 +8,9 @@
 // steps, counted from the line's first output, and the count since the last
 // recomputation travels in the state, so batch and resume agree bit for bit.
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -76,6 +79,25 @@ struct Counted {
     return true;
   }
 };
+
+// Whether every value is finite: the exponent bits of each value short of
+// all ones, tested a whole block at a time so the test runs several values
+// to an instruction. A walk over values that are all finite may leave out
+// its counts: with none to count it does the same arithmetic.
+inline bool all_finite(std::span<const double> x) {
+  constexpr std::size_t kBlock = 256;
+  constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
+  auto block = [](const double* v, std::size_t m) {
+    std::uint64_t bad = 0;
+    for (std::size_t j = 0; j < m; ++j)
+      bad |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(v[j]) & kExp) == kExp);
+    return bad == 0;
+  };
+  std::size_t i = 0;
+  for (; i + kBlock <= x.size(); i += kBlock)
+    if (!block(x.data() + i, kBlock)) return false;
+  return block(x.data() + i, x.size() - i);
+}
 
 // The value a finite sum takes for v.
 inline double finite_part(double v) { return std::isfinite(v) ? v : 0.0; }

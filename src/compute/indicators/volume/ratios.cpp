@@ -5,6 +5,7 @@
 
 #include "compute/indicators/volume/counted.hpp"
 #include "compute/indicators/volume/flow.hpp"
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -134,6 +135,38 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   // The money flows of the window in a ring, so each is formed once; at an
   // anchor the ring holds the window in bar order.
   std::vector<double> ring(n);
+  {
+    // While every value is finite, the walk without its counts (the same
+    // arithmetic); once one is not, the counted walk from the start, which
+    // gives the same bits on every bar before it.
+    double f = 0.0, v = 0.0;
+    bool finite = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      ring[j] = c.flow(j);
+      finite = finite && std::isfinite(ring[j]) && std::isfinite(volume[j]);
+      f += ring[j];
+      v += volume[j];
+    }
+    out[n - 1] = f / v;
+    std::size_t slot = 0, steps = 0;
+    for (std::size_t i = n; i < len && finite; ++i) {
+      const double m = c.flow(i);
+      finite = std::isfinite(m) && std::isfinite(volume[i]);
+      f -= ring[slot];
+      v -= volume[i - n];
+      f += m;
+      v += volume[i];
+      ring[slot] = m;
+      slot = slot + 1 == n ? 0 : slot + 1;
+      if (++steps == n) {
+        steps = 0;
+        f = kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
+        v = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
+      }
+      out[i] = f / v;
+    }
+    if (finite) return out;
+  }
   CmfWalk w{n};
   for (std::size_t j = 0; j < n; ++j) {
     ring[j] = c.flow(j);
@@ -189,7 +222,19 @@ ResumeResult cmf_resume(Series high, Series low, Series close, Series volume, st
 
 TARVO_CLONES
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n) {
-  return sums_batch<1>(shortest({high, low, volume}), n, n, emv_terms(high, low, volume, 0), mean_put(n));
+  const std::size_t len = shortest({high, low, volume});
+  if (n == 0 || n >= len) return kernels::nan_vector(len);
+  std::vector<double> raw = kernels::nan_vector(len);
+  bool finite = true;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double move = (high[i] + low[i]) * 0.5 - (high[i - 1] + low[i - 1]) * 0.5;
+    raw[i] = move / ((volume[i] / 1e8) / (high[i] - low[i]));
+    finite &= std::isfinite(raw[i]);
+  }
+  // Every raw value after bar 0 finite: the simple average's own walk, the
+  // same arithmetic with nothing to count.
+  if (finite) return kernels::sma(raw, n);
+  return sums_batch<1>(len, n, n, [&raw](std::size_t i) { return std::array<double, 1>{raw[i]}; }, mean_put(n));
 }
 
 TARVO_CLONES
