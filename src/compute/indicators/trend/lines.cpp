@@ -169,8 +169,8 @@ std::optional<ResumeState> dkx_ma_state(const DkxWalk& d, const SumWalk<1>& s, c
   return st;
 }
 
-// What a walk forms: the line, the average's values too, or its state.
-enum class DkxForm { Line, Average, AverageState };
+// What a walk forms: the line, or the average's values too.
+enum class DkxForm { Line, Average };
 
 DkxOut dkx_walk(Series open, Series high, Series low, Series close, std::size_t n, DkxForm form) {
   const std::size_t len = shortest({open, high, low, close});
@@ -347,11 +347,29 @@ ResumeResult dkx_resume(Series open, Series high, Series low, Series close, std:
   return kernels::Resumed{std::move(out), std::move(st)};
 }
 
+// Only the bars the last anchors need: the average's walk from its last
+// anchor reads the line from that anchor's window on, and the line's walk
+// starts from its own last anchor at or before that window.
 TARVO_CLONES
 std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({open, high, low, close});
   if (n == 0 || len <= kDkxFirst || n > len - kDkxFirst) return std::nullopt;
-  return dkx_walk(open, high, low, close, n, DkxForm::AverageState).ma_state;
+  const std::size_t first = kDkxFirst + n - 1, a = volume::last_anchor(first, len - 1, n), from = a + 1 - n;
+  const std::size_t d0 = volume::last_anchor(kDkxFirst, from, DkxWalk::n);
+  auto m = [&](std::size_t j) { return weighted_price(open, high, low, close, j); };
+  DkxWalk d;
+  d.first(d0, m);
+  std::vector<double> line(len - from);  // the line's values from `from` on
+  if (d0 == from) line[0] = d.value();
+  for (std::size_t i = d0 + 1; i < len; ++i) {
+    d.step(i, m);
+    if (i >= from) line[i - from] = d.value();
+  }
+  auto value = [&](std::size_t j) { return std::array<double, 1>{line[j - from]}; };
+  SumWalk<1> s{n};
+  s.first(a, value);
+  for (std::size_t i = a + 1; i < len; ++i) s.step(i, value);
+  return dkx_ma_state(d, s, line.data() + (line.size() - n), n);
 }
 
 TARVO_CLONES
