@@ -91,6 +91,30 @@ TEST(WindowFlowResume, HoldsAtEveryAnchorSpacing) {
   }
 }
 
+// Periods near the top of size_t: no value, no state, a resume that
+// declines whatever state it is handed, and nothing read past the input.
+TEST(WindowFlowResume, HugePeriodsReadNothingPastTheInput) {
+  const Bars bars = random_bars(30, 2, 5);
+  constexpr std::uint64_t kTop = ~std::uint64_t{0};
+  for (const Line& l : lines()) {
+    const Indicator& e = *find_indicator(l.command, l.line);
+    if (l.periods.empty()) continue;
+    for (std::uint64_t n : {kTop, kTop - 1, std::uint64_t{1} << 40}) {
+      const std::vector<Arg> args{u(n)};
+      const auto in = entry_inputs(e, bars);
+      const auto s = spans(in);
+      const Call call{e, s, args};
+      const auto out = std::get<std::vector<double>>(e.batch(call));
+      ASSERT_EQ(out.size(), 30u) << key_of(e);
+      for (double x : out) EXPECT_TRUE(std::isnan(x)) << key_of(e) << " " << n;
+      EXPECT_FALSE(e.final_state(call).has_value()) << key_of(e) << " " << n;
+      const ResumeState junk(40, 0.0);
+      for (std::size_t start : {0u, 10u, 30u})
+        EXPECT_FALSE(e.resume_from(call, {start, junk, 0}).has_value()) << key_of(e) << " " << n << " " << start;
+    }
+  }
+}
+
 // A window that held an infinity gives it (or NaN) only while the value is
 // inside, then the plain sum again: WVAD over volumes 1, 2, +inf, 3, 4, 5
 // (open 0, close 1, high 1, low 0, so each term is its volume).
