@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/volume/counted.hpp"
@@ -16,8 +15,6 @@
 namespace tarvo::indicators::trend {
 namespace {
 
-using kernels::per_bar;
-using kernels::rolling_sum;
 using kernels::shift_forward;
 using kernels::shortest;
 using statistic::extremes;
