@@ -56,15 +56,15 @@ WRITTEN = ["rsi:14@(ma:5)", "ma:10@open", "ema:10@(high - low)", "ema:10@(rsi:14
 # Running window sums: the last digits depend on the row the sum started at.
 TOLERANT_COMMANDS = {"var", "stddev", "boll", "bbw", "correl", "beta", "linearreg", "linearreg_angle",
                      "linearreg_intercept", "linearreg_slope", "tsf", "mfi", "ma", "accbands", "apo", "bbi", "bias",
-                     "cmf", "coppock", "crsi", "dkx", "dma", "ht_trendline", "kst", "ppo", "relative_vigor",
-                     "stochrsi", "ttm_squeeze", "wvad", "ultosc"}
+                     "coppock", "crsi", "dma", "ht_trendline", "kst", "ppo", "relative_vigor",
+                     "stochrsi", "ttm_squeeze", "ultosc"}
 
 # Known difference: the batch of these window kernels stays NaN for good
 # once a missing value entered its running sums (a missing bar, or the
 # leading NaN rows of an operand such as ema:5), while a refresh, which
 # sums over the lookback window only, has values again once the window is
 # past it. Where the batch is NaN such a column may hold a value.
-NAN_STICKS = {"stddev", "var", "dkx", "ttm_squeeze", "boll", "bbw", "kurt", "skew", "sem", "hv", "correl", "beta",
+NAN_STICKS = {"stddev", "var", "ttm_squeeze", "boll", "bbw", "kurt", "skew", "sem", "hv", "correl", "beta",
               "stochrsi", "coppock", "crsi", "mama"}
 # Known difference: the stochastic RSI's resume declines on a missing RSI;
 # the column is then computed anew over the rows the frame holds, which on a

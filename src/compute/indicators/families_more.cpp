@@ -266,19 +266,20 @@ bool dma(Family& f) {
   return true;
 }
 
+// The line and its average, with their states, from one walk.
 bool dkx(Family& f) {
-  const Call m = f.at("ma");
-  Values line = trend::dkx(f.in(0), f.in(1), f.in(2), f.in(3));
-  Values ma = kernels::sma(line, m.n(0));
-  f.put("", std::move(line));
-  f.put("ma", std::move(ma));
+  auto r = trend::dkx_run(f.in(0), f.in(1), f.in(2), f.in(3), f.at("ma").n(0));
+  f.put("", std::move(r.line), std::move(r.line_state));
+  f.put("ma", std::move(r.ma), std::move(r.ma_state));
   return true;
 }
 
+// Both movements over one walk of the true-range sum, each line with its
+// own state.
 bool vortex(Family& f) {
-  auto [plus, minus] = trend::vortex_lines(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
-  f.put("plus", std::move(plus));
-  f.put("minus", std::move(minus));
+  auto r = trend::vortex_run(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
+  f.put("plus", std::move(r.plus), std::move(r.plus_state));
+  f.put("minus", std::move(r.minus), std::move(r.minus_state));
   return true;
 }
 

@@ -350,6 +350,19 @@ constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' avera
 constexpr std::size_t plus(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
+// Window sums kept as their state: each as its finite sum and its counts of
+// NaN, +inf and -inf values, then the steps since they were re-anchored.
+constexpr std::string_view kOneSumSlots =
+    "the window sum as finite sum, NaN, +inf and -inf counts; steps since it was re-anchored";
+constexpr std::string_view kVortexSlots =
+    "true range and movement window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
+constexpr std::string_view kDkxSlots =
+    "plain and weighted window sums of the weighted price, its NaN, +inf and -inf counts, steps since the sums "
+    "were re-anchored";
+constexpr std::string_view kMoneyFlowSlots =
+    "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
 
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
@@ -636,7 +649,10 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
      .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::cmf_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(volume::cmf_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = slots(9, kMoneyFlowSlots), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
@@ -649,7 +665,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::emv_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volume::emv_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
@@ -695,9 +714,15 @@ constexpr Indicator kIndicators[] = {
                                                         r.state, r.origin)),
      .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), false, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), true, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
@@ -709,7 +734,12 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
      .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::vr_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(volume::vr_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(13, "up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the "
+                        "sums were re-anchored"),
+     .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
@@ -734,11 +764,26 @@ constexpr Indicator kIndicators[] = {
                                                            r.state, r.origin)),
      .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3)))},
+     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
+     .resume_from = RESUME(trend::dkx_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
+     .state = slots(6, kDkxSlots), .needs = NEEDS(20, 20)},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_ma_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = {.floats = 11,
+               .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
+               .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
+                        "counts and its steps since re-anchored, then the line's last n values oldest first"},
+     .needs = NEEDS(20, 20)},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
+     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::wvad_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
+     .resume_from =
+         RESUME(volume::wvad_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0), r.start, r.state)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(c.n(0), c.n(0))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
@@ -1180,7 +1225,12 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::cog(c.in(0), c.n(0)))},
+     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::cog_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::cog_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(4, "weighted window sum, window sum, values in the window that are not finite, steps since "
+                       "the sums were re-anchored"),
+     .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
     {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,

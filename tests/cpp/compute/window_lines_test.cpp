@@ -63,7 +63,7 @@ const std::map<std::string, std::string>& pending() {
 // need a state (or a kernel that forgets the NaN) before the check holds them.
 const std::set<std::string>& sticky_nan() {
   static const std::set<std::string> m = {
-      "dkx", "dkx.ma", "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
+      "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
       "linearreg", "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev",
       "correl", "beta",
   };

@@ -31,8 +31,13 @@ std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::
 kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
 ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// -S / T with S the sum of the window weighted 1 (newest) to n (oldest).
+// -S / T with S the sum of the window weighted 1 (newest) to n (oldest); NaN
+// while a value that is not finite is in the window. State: [S, T, values
+// in the window that are not finite, steps since the sums were taken afresh
+// from the window]; the resume reads the n rows before start.
 std::vector<double> cog(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> cog_final_state(std::span<const double> values, std::size_t n);
+ResumeResult cog_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 // 100 times the rank correlation of time and price over each window.
 std::vector<double> rci(std::span<const double> values, std::size_t n);
 // x[i - n/2 - 1] minus the simple average at i.
