@@ -468,7 +468,11 @@ kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
   // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  if (at == x.size()) {
+    std::optional<ResumeState> st;
+    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    return {kernels::nan_vector(x.size()), std::move(st)};
+  }
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {

@@ -123,7 +123,10 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   const auto e = macd_emas_final(x, fast, slow);
   if (!e || signal == 0) return std::nullopt;
   const auto line = macd_line(x, fast, slow);
-  const auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  // A NaN average leaves the line NaN for good and the signal never seeded:
+  // NaN from here on, as a state.
+  if (!m && (std::isnan(e->first) || std::isnan(e->second))) m = kernels::kNaN;
   if (!m) return std::nullopt;
   return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
@@ -245,7 +248,10 @@ MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t
   });
   if (!e) return r;
   r.line_state = kernels::store_state(LineEmas{e->first, e->second});
-  if (signal != 0 && m.seeded) r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.value});
+  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
+  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
+  if (signal != 0 && (m.seeded || poisoned))
+    r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.seeded ? m.value : kernels::kNaN});
   return r;
 }
 
