@@ -183,11 +183,8 @@ bool stochrsi(Family& f) {
   auto r = oscillators::stochrsi_rsi_run(f.in(0), rsi_n, fastk, fastd);
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   Values dv = ma::by_type(k, fastd, dt);
-  // Over simple averages the %D state keeps the RSI values of both windows;
-  // over another type, %K's state and the average's.
-  State ds = dt == 0 ? std::move(r.d_state)
-                     : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)})
-                                  : std::nullopt);
+  // The %D state: %K's, then its average's.
+  State ds = r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)}) : std::nullopt;
   f.put("k", std::move(k), std::move(r.k_state));
   f.put("d", std::move(dv), std::move(ds));
   return true;

@@ -323,7 +323,6 @@ std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(
 // The stochastic RSI %D over another type than the simple average: %K's RSI
 // values, then the typed state.
 std::size_t stochrsi_d_more(const Call& c) {
-  if (c.n(3) == 0) return stochrsi_d_tail(c);
   return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
 }
 constexpr std::string_view kTypedSlowDSlots =
@@ -888,26 +887,21 @@ constexpr Indicator kIndicators[] = {
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // Over simple averages (type 0) the %D line keeps the RSI values of both
-    // windows; over the other types, %K's state and the average's.
+    // The %D line keeps %K's state and its average's (the simple one too, so
+    // its running sum goes on as the batch's does).
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(sma_d(c) ? oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2))
-                                   : oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2),
-                                                                                c.n(3))),
-     .resume_from = RESUME(sma_d(c) ? oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start,
-                                                                    r.state)
-                                    : oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3),
-                                                                           r.start, r.state, r.origin)),
+     .final_state = FINAL(oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start,
+                                                                r.state, r.origin)),
      .state = {.floats = 2,
                .more = stochrsi_d_more,
-               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
-                        "another type than 0, the last fastk - 1 RSI values, then the %D average's type code, "
-                        "state and kept inputs"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), sma_d(c))), 1)},
+               .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
+                        "code, state and kept inputs"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},

@@ -99,7 +99,6 @@ std::ptrdiff_t first_difference(std::span<const double> got, std::span<const dou
 // of the stochastic RSI restarts inside a resume, and the Hilbert trend
 // line's window sums round apart.
 double resume_rtol(const Indicator& e) {
-  if (e.command == "stochrsi" && e.line == "d") return 1e-9;
   if (e.command == "ht_trendline") return 1e-12;
   return 0.0;
 }
