@@ -332,6 +332,14 @@ constexpr std::string_view kTypedSlowDSlots =
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
 
+// The running moments of windows beyond 64 rows go on from the block before
+// the new row's: up to two windows less a row before it.
+constexpr std::size_t moment_reach(std::size_t n) {
+  if (n <= window::kTwoPassRows) return below(n);
+  return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
+}
+constexpr std::string_view kMomentSlot = "exact rows the running walk may still take (0 up to 64 rows)";
+
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
@@ -1037,11 +1045,20 @@ constexpr Indicator kIndicators[] = {
     {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), window::RankMethod::Average, true, true))},
     {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::skew_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::skew_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::kurt_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::kurt_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "sem", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
+     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1)), .resume = Resume::State,
+     .final_state = FINAL(window::sem_final_state(c.in(0), c.n(0), 1)),
+     .resume_from = RESUME(window::sem_resume(c.in(0), c.n(0), 1, r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0)))},

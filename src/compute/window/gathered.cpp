@@ -539,6 +539,73 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods) {
   return moment(values, window, min_periods, 0, Moment::Kurt);
 }
 
+namespace {
+
+// The rolling walk's credit over every row, the one slot of the state.
+std::optional<std::vector<double>> moment_end(Values x, size_t w, size_t ddof, Moment kind) {
+  if (x.empty() || detail::empty_window(w)) return std::nullopt;
+  if (detail::two_pass(w)) return std::vector<double>{0.0};
+  detail::RollingFrom from;
+  if (!detail::rolling_moment_from(x, w, w, ddof, kind, from)) return std::nullopt;
+  return std::vector<double>{static_cast<double>(from.credit)};
+}
+
+MomentResumed moment_on(Values x, size_t w, size_t ddof, Moment kind, size_t start, size_t origin,
+                        const std::vector<double>& state) {
+  if (detail::empty_window(w) || start > x.size() || state.empty()) return std::nullopt;
+  // The credit is a count of rows, at most two windows' worth.
+  const double c = state[0];
+  if (!(c >= 0.0 && c <= 2.0 * static_cast<double>(w)) || c != std::floor(c)) return std::nullopt;
+  if (start == x.size()) return std::pair{std::vector<double>{}, std::vector<double>{c}};
+  if (detail::two_pass(w)) {
+    // Each row is its own window's two-pass: the w - 1 rows before start and
+    // the new ones, unless the rows run from the series' first.
+    if (start + 1 < w && origin != 0) return std::nullopt;
+    const size_t a = start + 1 >= w ? start + 1 - w : 0;
+    auto rows = moment(x.subspan(a), w, w, ddof, kind);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(start - a));
+    return std::pair{std::move(rows), std::vector<double>{0.0}};
+  }
+  // The walk's blocks of w rows count from the series' first row: it goes
+  // on from the block before start's (its tails), or from the first row.
+  const size_t at = origin + start, block = at - at % w;
+  size_t lo = 0;
+  if (block == 0) {
+    if (origin != 0) return std::nullopt;
+  } else {
+    if (block - w < origin) return std::nullopt;
+    lo = block - w - origin;
+  }
+  detail::RollingFrom from{start - lo, static_cast<size_t>(c)};
+  auto rows = detail::rolling_moment_from(x.subspan(lo), w, w, ddof, kind, from);
+  if (!rows) return std::nullopt;
+  return std::pair{std::move(*rows), std::vector<double>{static_cast<double>(from.credit)}};
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> skew_final_state(Values values, size_t window) {
+  return moment_end(values, window, 0, Moment::Skew);
+}
+std::optional<std::vector<double>> kurt_final_state(Values values, size_t window) {
+  return moment_end(values, window, 0, Moment::Kurt);
+}
+std::optional<std::vector<double>> sem_final_state(Values values, size_t window, size_t ddof) {
+  return moment_end(values, window, ddof, Moment::Sem);
+}
+MomentResumed skew_resume(Values values, size_t window, size_t start, size_t origin,
+                          const std::vector<double>& state) {
+  return moment_on(values, window, 0, Moment::Skew, start, origin, state);
+}
+MomentResumed kurt_resume(Values values, size_t window, size_t start, size_t origin,
+                          const std::vector<double>& state) {
+  return moment_on(values, window, 0, Moment::Kurt, start, origin, state);
+}
+MomentResumed sem_resume(Values values, size_t window, size_t ddof, size_t start, size_t origin,
+                         const std::vector<double>& state) {
+  return moment_on(values, window, ddof, Moment::Sem, start, origin, state);
+}
+
 std::vector<double> cov(Values x, Values y, size_t window, size_t min_periods, size_t ddof) {
   return comoment(x, y, window, min_periods, ddof, CoMoment::Cov);
 }

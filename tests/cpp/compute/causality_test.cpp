@@ -136,7 +136,7 @@ TEST(Causality, FirstValueAtExactlyTheLookback) {
   const std::vector<AtLength> cases = {
       {"plus_dm", "", {u(8)}}, {"minus_dm", "", {u(8)}}, {"plus_dm", "", {u(1)}},   {"minus_dm", "", {u(2)}},
       {"plus_dm", "", {u(14)}}, {"minus_dm", "", {u(14)}}, {"skew", "", {u(80)}},   {"kurt", "", {u(70)}},
-      {"sem", "", {u(66)}},    {"dev", "", {u(90)}},     {"aroon", "up", {u(20)}}, {"willr", "", {u(20)}},
+      {"sem", "", {u(66)}},    {"sem", "", {u(100)}},    {"dev", "", {u(90)}},     {"aroon", "up", {u(20)}}, {"willr", "", {u(20)}},
   };
   for (const auto& c : cases) {
     const Indicator* e = indicators::find_indicator(c.command, c.line);

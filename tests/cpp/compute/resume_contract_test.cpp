@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                          });
 
 // 79 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 96u); }
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 99u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 83u);
+  EXPECT_EQ(stateful, 86u);
   EXPECT_EQ(rows, 13u);
 }
 
