@@ -78,17 +78,20 @@ struct AroonTrack {
   }
 };
 
-double aroon_value(std::size_t n, std::size_t i, std::size_t pos) {
-  const double nd = static_cast<double>(n);
-  return (100.0 / nd) * (nd - static_cast<double>(i - pos));
-}
+// The period as a float and 100 / period, formed once per walk.
+struct AroonScale {
+  double nd, scale;
+  explicit AroonScale(std::size_t n) : nd(static_cast<double>(n)), scale(100.0 / nd) {}
+  double up(std::size_t i, std::size_t pos) const { return scale * (nd - static_cast<double>(i - pos)); }
+};
 
 template <bool Max>
 std::vector<double> aroon(std::span<const double> x, std::size_t n) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
+  const AroonScale a(n);
   AroonTrack<Max> t;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = aroon_value(n, i, t.at(x, n, i));
+  for (std::size_t i = n; i < x.size(); ++i) out[i] = a.up(i, t.at(x, n, i));
   return out;
 }
 
@@ -137,8 +140,8 @@ struct TwoSides {
   }
 };
 
-double aroonosc_value(std::size_t n, const TwoSides& t) {
-  return (100.0 / static_cast<double>(n)) * (static_cast<double>(t.hi.pos) - static_cast<double>(t.lo.pos));
+double aroonosc_value(double scale, const TwoSides& t) {
+  return scale * (static_cast<double>(t.hi.pos) - static_cast<double>(t.lo.pos));
 }
 
 double willr_value(double hh, double ll, double c) {
@@ -173,7 +176,8 @@ ResumeResult aroon_resume_of(std::span<const double> x, std::size_t n, std::size
   if (n == 0 || start < n || start > x.size() || state.size() < 2) return std::nullopt;
   AroonTrack<Max> t{load_extreme<Max>(state.data(), offset, x.size())};
   std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = aroon_value(n, i, t.at(x, n, i));
+  const AroonScale a(n);
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a.up(i, t.at(x, n, i));
   ResumeState s;
   s.reserve(3);
   save_extreme(t.e, offset, s, state[0]);
@@ -380,10 +384,11 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   const std::size_t len = std::min(high.size(), low.size());
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n >= len) return sized(high.size(), std::move(out));
+  const double scale = 100.0 / static_cast<double>(n);
   TwoSides t;
   for (std::size_t i = n; i < len; ++i) {
     t.at(high, low, i - n, i, true);
-    out[i] = aroonosc_value(n, t);
+    out[i] = aroonosc_value(scale, t);
   }
   return sized(high.size(), std::move(out));
 }
@@ -424,10 +429,11 @@ ResumeResult aroonosc_resume(std::span<const double> high, std::span<const doubl
   if (n == 0 || start < n || start > len) return std::nullopt;
   auto t = TwoSides::load(state, offset, len);
   if (!t) return std::nullopt;
+  const double scale = 100.0 / static_cast<double>(n);
   std::vector<double> out(len - start);
   for (std::size_t i = start; i < len; ++i) {
     t->at(high, low, i - n, i, true);
-    out[i - start] = aroonosc_value(n, *t);
+    out[i - start] = aroonosc_value(scale, *t);
   }
   return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
