@@ -565,11 +565,12 @@ struct Credit {
 // rolling walk handed `from` emits the rows from from->emit_from on, taking
 // the rows before only into its sums, with the credit it is given there, and
 // leaves its credit after the last row in it.
-template <int P, bool growing>
+template <int P, bool growing, bool resumed = false>
 std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
                                                   RollingFrom* from = nullptr) {
   const size_t n = x.size();
-  const size_t first = from ? std::min(from->emit_from, n) : 0;
+  // The batch's walk is compiled without the test below.
+  const size_t first = resumed ? std::min(from->emit_from, n) : 0;
   // Filled row by row: written once, never cleared first.
   std::vector<double> out = detail::output(n - first);
   const size_t need = detail::need(min_periods);
@@ -581,7 +582,7 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
   ConstantRun run;
   std::vector<double> buf;  // scratch of the exact rows
   Credit credit(block);
-  if (from) credit.have = std::min(from->credit, credit.cap);
+  if constexpr (resumed) credit.have = std::min(from->credit, credit.cap);
   size_t present = 0, inf = 0;
   const bool rooted = kind == Moment::Std || kind == Moment::Sem;
   for (size_t b = 0; b < n; b += block) {
@@ -600,7 +601,8 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
         if (std::isinf(v)) ++inf;
         else head.add(v);
       }
-      if (p < first) continue;
+      if constexpr (resumed)
+        if (p < first) continue;
       credit.earn();
       if (present < need || inf > 0) {
         out.push_back(kNaN);
@@ -655,7 +657,7 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
       tail[j] = acc;
     }
   }
-  if (from) from->credit = credit.have;
+  if constexpr (resumed) from->credit = credit.have;
   return out;
 }
 
@@ -664,11 +666,11 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
 // window keep their central sums from the backward pass, and a growing
 // window, which holds every row so far, needs no per-row bookkeeping of what
 // leaves. Same arithmetic as the general form.
-template <bool growing>
+template <bool growing, bool resumed = false>
 std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
                                                     RollingFrom* from = nullptr) {
   const size_t n = x.size();
-  const size_t first = from ? std::min(from->emit_from, n) : 0;
+  const size_t first = resumed ? std::min(from->emit_from, n) : 0;
   // Filled row by row: written once, never cleared first.
   std::vector<double> out = detail::output(n - first);
   const size_t need = detail::need(min_periods);
@@ -685,7 +687,7 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
   ConstantRun run;
   std::vector<double> buf;
   Credit credit(block);
-  if (from) credit.have = std::min(from->credit, credit.cap);
+  if constexpr (resumed) credit.have = std::min(from->credit, credit.cap);
   size_t present = 0, inf = 0;
   const bool rooted = kind != Moment::Var;
   for (size_t b = 0; b < n; b += block) {
@@ -712,7 +714,8 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
           ++hn;
         }
       }
-      if (p < first) continue;
+      if constexpr (resumed)
+        if (p < first) continue;
       if (!growing) credit.earn();
       const Tail& t = growing ? before : tail[p - b + 1];
       const size_t count = hn + t.n;
@@ -797,7 +800,7 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
       tj.rough = !(t1 <= bound * tj.m2);
     }
   }
-  if (from) from->credit = credit.have;
+  if constexpr (resumed) from->credit = credit.have;
   return out;
 }
 
@@ -1096,9 +1099,9 @@ std::optional<std::vector<double>> rolling_moment_from(Values values, size_t win
                                                       size_t ddof, Moment kind, RollingFrom& from) {
   if (empty_window(window)) return std::nullopt;
   switch (kind) {
-    case Moment::Skew: return blocked_moment<3, false>(values, window, min_periods, ddof, kind, &from);
-    case Moment::Kurt: return blocked_moment<4, false>(values, window, min_periods, ddof, kind, &from);
-    default: return blocked_variance<false>(values, window, min_periods, ddof, kind, &from);
+    case Moment::Skew: return blocked_moment<3, false, true>(values, window, min_periods, ddof, kind, &from);
+    case Moment::Kurt: return blocked_moment<4, false, true>(values, window, min_periods, ddof, kind, &from);
+    default: return blocked_variance<false, true>(values, window, min_periods, ddof, kind, &from);
   }
 }
 
