@@ -111,6 +111,20 @@ def test_the_read_cadence_never_changes_a_tracked_extreme(every):
         live_matches_batch(key, bars, 30, {"window": 40, "max_lookback": 30}, every)
 
 
+@pytest.mark.parametrize("key", ["skew:80", "kurt:100", "sem:70", "sem:65", "skew:64"])
+@pytest.mark.parametrize("frame", [pytest.param({}, id="unbounded"),
+                                   pytest.param({"window": 120, "max_lookback": 100}, id="windowed")])
+@pytest.mark.parametrize("every", [1, 13])
+def test_the_running_moments_refresh_to_their_batch(key, frame, every):
+    # Beyond 64 rows the batch walks blocks of the window counted from the
+    # first row, with an allowance of exact rows: a refresh over the kept
+    # rows put the blocks elsewhere and differed in the last bits.
+    bars = walk(700, 2, gaps=[400, 401], closes=[650])
+    for c in ("open", "high", "low", "close"):
+        bars[c][:300] += 1e6
+    live_matches_batch(key, bars, 100, frame, every)
+
+
 # --- the stochastic RSI through a missing close -------------------------------
 
 @pytest.mark.parametrize("key", ["stochrsi.k", "stochrsi.d", "stochrsi.d:14,5,3,1", "stochrsi.k:9,3,4",

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -79,6 +81,10 @@ std::vector<std::size_t> cuts(std::uint64_t lookback, std::size_t len) {
   return out;
 }
 
+bool any_count(const Indicator& e) {
+  return std::any_of(e.params.begin(), e.params.end(), [](const Param& p) { return p.kind == ParamKind::Count; });
+}
+
 // Argument sets beyond the table's defaults and least values, by command.
 std::vector<std::vector<Arg>> drawn_args(const Indicator& e) {
   auto sets = sample_args(e);
@@ -93,6 +99,23 @@ std::vector<std::vector<Arg>> drawn_args(const Indicator& e) {
     any = true;
   }
   if (any && e.ordered.low < 0) sets.push_back(std::move(longer));
+  // Two sets of counts drawn from [least, 40] (a fixed seed per entry).
+  std::mt19937_64 rng(std::hash<std::string>{}(key_of(e)));
+  for (int draw = 0; draw < 2 && any_count(e); ++draw) {
+    auto a = sets.front();
+    for (std::size_t k = 0; k < e.params.size(); ++k) {
+      const Param& p = e.params[k];
+      if (p.kind != ParamKind::Count) continue;
+      const std::uint64_t hi = std::max<std::uint64_t>(p.umin, std::min<std::uint64_t>(p.umax, 40));
+      a[k] = u(p.umin + rng() % (hi - p.umin + 1));
+    }
+    if (e.ordered.low >= 0) {
+      auto& lo = std::get<std::uint64_t>(a[e.ordered.low]);
+      auto& hi = std::get<std::uint64_t>(a[e.ordered.high]);
+      if (lo > hi) std::swap(lo, hi);
+    }
+    sets.push_back(std::move(a));
+  }
   return sets;
 }
 
