@@ -180,10 +180,13 @@ def test_a_slice_shorter_than_the_lookback_computes_once_it_has_the_rows(key, si
 
 
 # Cascades whose early stage takes in a missing bar before the last stage is
-# seeded are NaN for good; their record had no state, so a slice that cut the
-# front rows recomputed them over its own bars.
+# seeded (within one kernel, or an average over a %K that is NaN for good)
+# are NaN for good; their record had no state, so a slice that cut the front
+# rows recomputed them over its own bars.
 @pytest.mark.parametrize("key", ["macd.signal", "macd.histogram", "trix:5", "t3:5", "dema:5", "tema:4", "stoch.d",
-                                 "tsi", "stochrsi.k", "stochrsi.d", "kdj.d", "adx:14", "willr:7", "aroonosc:5"])
+                                 "stoch.d:5,3,1,9,1", "stoch.d:5,3,1,9,3", "tsi", "stochrsi.k", "stochrsi.d",
+                                 "stochrsi.d:5,3,12,1", "stochrsi.d:5,3,12,8", "kdj.d", "adx:14", "willr:7",
+                                 "aroonosc:5"])
 @pytest.mark.parametrize("gaps", [[5], [30, 31, 32], [12, 60]], ids=["early", "run", "two"])
 def test_a_slice_of_a_gapped_frame_goes_on_from_the_parents_bars(key, gaps):
     bars = walk(150, 4, gaps=gaps)
