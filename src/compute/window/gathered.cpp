@@ -541,10 +541,21 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods) {
 
 namespace {
 
+// The walk's credit after `rows` more rows none of which has a full window:
+// four rows' worth a row, at most two windows' worth (saturating).
+size_t credit_after(size_t credit, size_t rows, size_t w) {
+  const size_t cap = w > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() : 2 * w;
+  const size_t gain = rows > cap / 4 ? cap : 4 * rows;
+  return credit > cap - std::min(cap, gain) ? cap : credit + gain;
+}
+
 // The rolling walk's credit over every row, the one slot of the state.
 std::optional<std::vector<double>> moment_end(Values x, size_t w, size_t ddof, Moment kind) {
   if (x.empty() || detail::empty_window(w)) return std::nullopt;
   if (detail::two_pass(w)) return std::vector<double>{0.0};
+  // No window is full yet: the walk only earns (and nothing window-sized is
+  // allocated for a window longer than the series).
+  if (x.size() < w) return std::vector<double>{static_cast<double>(credit_after(0, x.size(), w))};
   detail::RollingFrom from;
   if (!detail::rolling_moment_from(x, w, w, ddof, kind, from)) return std::nullopt;
   return std::vector<double>{static_cast<double>(from.credit)};
@@ -566,6 +577,10 @@ MomentResumed moment_on(Values x, size_t w, size_t ddof, Moment kind, size_t sta
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(start - a));
     return std::pair{std::move(rows), std::vector<double>{0.0}};
   }
+  if (origin > std::numeric_limits<size_t>::max() - x.size()) return std::nullopt;
+  if (origin + x.size() < w)
+    return std::pair{std::vector<double>(x.size() - start, std::numeric_limits<double>::quiet_NaN()),
+                     std::vector<double>{static_cast<double>(credit_after(static_cast<size_t>(c), x.size() - start, w))}};
   // The walk's blocks of w rows count from the series' first row: it goes
   // on from the block before start's (its tails), or from the first row.
   const size_t at = origin + start, block = at - at % w;

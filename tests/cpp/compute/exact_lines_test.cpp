@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtraCase{"willr", "", {u(1)}}, ExtraCase{"willr", "", {u(20)}},
                       ExtraCase{"willr", "", {u(90)}}, ExtraCase{"aroon", "up", {u(2)}},
                       ExtraCase{"aroon", "down", {u(25)}}, ExtraCase{"aroonosc", "", {u(3)}},
-                      ExtraCase{"aroonosc", "", {u(70)}}),
+                      ExtraCase{"aroonosc", "", {u(70)}}, ExtraCase{"skew", "", {u(250)}},
+                      ExtraCase{"sem", "", {u(1000000000)}}),
     [](const ::testing::TestParamInfo<ExtraCase>& i) {
       std::string name = std::string(i.param.command) + (*i.param.line ? "_" + std::string(i.param.line) : "");
       for (const auto& a : i.param.args) name += "_" + std::to_string(std::get<std::uint64_t>(a));
