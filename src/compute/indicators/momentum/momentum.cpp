@@ -85,13 +85,15 @@ struct AroonScale {
   double up(std::size_t i, std::size_t pos) const { return scale * (nd - static_cast<double>(i - pos)); }
 };
 
+// The line, and the tracker after the last bar when there is one.
 template <bool Max>
-std::vector<double> aroon(std::span<const double> x, std::size_t n) {
+std::vector<double> aroon(std::span<const double> x, std::size_t n, AroonTrack<Max>* end = nullptr) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
   const AroonScale a(n);
   AroonTrack<Max> t;
   for (std::size_t i = n; i < x.size(); ++i) out[i] = a.up(i, t.at(x, n, i));
+  if (end) *end = t;
   return out;
 }
 
@@ -168,6 +170,17 @@ std::optional<ResumeState> aroon_final(std::span<const double> x, std::size_t n)
   s.reserve(3);
   save_extreme(t.e, 0, s);
   return s;
+}
+
+template <bool Max>
+kernels::BatchState aroon_run_of(std::span<const double> x, std::size_t n) {
+  AroonTrack<Max> t;
+  auto out = aroon<Max>(x, n, &t);
+  if (t.e.pos == WindowExtreme<Max>::none) return {std::move(out), std::nullopt};
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, 0, s);
+  return {std::move(out), std::move(s)};
 }
 
 template <bool Max>
@@ -410,6 +423,25 @@ TARVO_CLONES
 ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
                                const ResumeState& state) {
   return aroon_resume_of<false>(low, n, start, offset, state);
+}
+
+TARVO_CLONES
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) { return aroon_run_of<true>(high, n); }
+TARVO_CLONES
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) { return aroon_run_of<false>(low, n); }
+
+TARVO_CLONES
+kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  std::vector<double> out = kernels::nan_vector(len);
+  if (n == 0 || n >= len) return {sized(high.size(), std::move(out)), std::nullopt};
+  const double scale = 100.0 / static_cast<double>(n);
+  TwoSides t;
+  for (std::size_t i = n; i < len; ++i) {
+    t.at(high, low, i - n, i, true);
+    out[i] = aroonosc_value(scale, t);
+  }
+  return {sized(high.size(), std::move(out)), t.save(0)};
 }
 
 TARVO_CLONES

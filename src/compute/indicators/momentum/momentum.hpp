@@ -62,6 +62,10 @@ std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, st
 std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n);
 std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
                                                 std::size_t n);
+// The lines with their final states, from one walk.
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n);
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n);
+kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n);
 ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
                              const ResumeState& state);
 ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
