@@ -292,13 +292,9 @@ std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
   return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
 }
 std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), false); }
-std::size_t stochrsi_d_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), true); }
 
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
-
-// A stochastic RSI %D line resumes only over simple averages.
-bool sma_d(const Call& c) { return c.n(3) == 0; }
 
 std::vector<std::uint8_t> truth(Series x) {
   std::vector<std::uint8_t> out(x.size());
