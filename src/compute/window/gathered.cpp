@@ -561,6 +561,16 @@ std::optional<std::vector<double>> moment_end(Values x, size_t w, size_t ddof, M
   return std::vector<double>{static_cast<double>(from.credit)};
 }
 
+MomentRun moment_run(Values x, size_t w, size_t ddof, Moment kind) {
+  // Where the batch takes the rolling walk, that walk gives the credit too.
+  if (!x.empty() && !detail::empty_window(w) && !detail::two_pass(w) && x.size() >= w) {
+    detail::RollingFrom from;
+    if (auto rows = detail::rolling_moment_from(x, w, w, ddof, kind, from))
+      return {std::move(*rows), std::vector<double>{static_cast<double>(from.credit)}};
+  }
+  return {moment(x, w, w, ddof, kind), moment_end(x, w, ddof, kind)};
+}
+
 MomentResumed moment_on(Values x, size_t w, size_t ddof, Moment kind, size_t start, size_t origin,
                         const std::vector<double>& state) {
   if (detail::empty_window(w) || start > x.size() || state.empty()) return std::nullopt;
@@ -599,6 +609,11 @@ MomentResumed moment_on(Values x, size_t w, size_t ddof, Moment kind, size_t sta
 
 }  // namespace
 
+MomentRun skew_run(Values values, size_t window) { return moment_run(values, window, 0, Moment::Skew); }
+MomentRun kurt_run(Values values, size_t window) { return moment_run(values, window, 0, Moment::Kurt); }
+MomentRun sem_run(Values values, size_t window, size_t ddof) {
+  return moment_run(values, window, ddof, Moment::Sem);
+}
 std::optional<std::vector<double>> skew_final_state(Values values, size_t window) {
   return moment_end(values, window, 0, Moment::Skew);
 }

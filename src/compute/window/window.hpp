@@ -50,6 +50,11 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods);
 // The longest window whose rows are each their window's two-pass.
 inline constexpr size_t kTwoPassRows = 64;
 using MomentResumed = std::optional<std::pair<std::vector<double>, std::vector<double>>>;
+// The line (min_periods = window) with its final state, from one walk.
+using MomentRun = std::pair<std::vector<double>, std::optional<std::vector<double>>>;
+MomentRun skew_run(Values values, size_t window);
+MomentRun kurt_run(Values values, size_t window);
+MomentRun sem_run(Values values, size_t window, size_t ddof);
 std::optional<std::vector<double>> skew_final_state(Values values, size_t window);
 std::optional<std::vector<double>> kurt_final_state(Values values, size_t window);
 std::optional<std::vector<double>> sem_final_state(Values values, size_t window, size_t ddof);

@@ -52,6 +52,36 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(ExactLines, MomentRunsGiveTheBatchAndTheFinalState) {
+  using Run = window::MomentRun (*)(std::span<const double>, std::size_t);
+  const struct {
+    const char* name;
+    Run run;
+    std::vector<double> (*batch)(std::span<const double>, std::size_t);
+    std::optional<std::vector<double>> (*final_state)(std::span<const double>, std::size_t);
+  } lines[] = {
+      {"skew", window::skew_run, [](std::span<const double> x, std::size_t w) { return window::skew(x, w, w); },
+       window::skew_final_state},
+      {"kurt", window::kurt_run, [](std::span<const double> x, std::size_t w) { return window::kurt(x, w, w); },
+       window::kurt_final_state},
+      {"sem", [](std::span<const double> x, std::size_t w) { return window::sem_run(x, w, 1); },
+       [](std::span<const double> x, std::size_t w) { return window::sem(x, w, w, 1); },
+       [](std::span<const double> x, std::size_t w) { return window::sem_final_state(x, w, 1); }},
+  };
+  for (const auto& l : lines)
+    for (std::size_t w : {5u, 64u, 65u, 100u})
+      for (std::size_t len : {0u, 40u, 99u, 100u, 101u, 333u})
+        for (int variant : {0, 2, 4}) {
+          const Series x = random_bars(len, variant, len + w)[3];
+          const auto [values, state] = l.run(x, w);
+          const auto want = l.batch(x, w);
+          ASSERT_EQ(values.size(), want.size());
+          for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(same_value(values[i], want[i])) << l.name << " " << w << " len " << len << " row " << i;
+          EXPECT_EQ(state, l.final_state(x, w)) << l.name << " " << w << " len " << len;
+        }
+}
+
 // The definition the running moments stand for: NaN while the window holds a
 // missing value or is constant (skew), else the adjusted Fisher-Pearson skew
 // from the two-pass central moments.

@@ -3,6 +3,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/statistic/windows.hpp"
+#include "compute/window/window.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -23,6 +24,17 @@ std::vector<LineRun> aroonosc_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return momentum::aroonosc_run(c.in(0), c.in(1), c.n(0)); });
 }
 
+// The window moments beyond 64 rows leave their walk's credit.
+std::vector<LineRun> skew_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::skew_run(c.in(0), c.n(0)); });
+}
+std::vector<LineRun> kurt_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::kurt_run(c.in(0), c.n(0)); });
+}
+std::vector<LineRun> sem_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::sem_run(c.in(0), c.n(0), 1); });
+}
+
 std::vector<LineRun> crsi_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2)); });
 }
@@ -36,6 +48,9 @@ constexpr FamilyRow kRuns[] = {
     {"minindex", period_run<statistic::minindex_run>},
     {"aroon", aroon_run},
     {"aroonosc", aroonosc_run},
+    {"skew", skew_run},
+    {"kurt", kurt_run},
+    {"sem", sem_run},
 };
 
 }  // namespace
