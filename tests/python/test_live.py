@@ -690,9 +690,7 @@ def test_an_operand_the_command_never_reads_is_never_evaluated(window):
 # A stateless window line refreshed from its last rows: when a missing bar
 # sits at the front of those rows it is an interior missing value, not the
 # start of the series, so the refresh keeps the batch's values.
-@pytest.mark.parametrize("key", ["ultosc", "cmf", pytest.param("willr:7", marks=pytest.mark.xfail(
-    strict=True, reason="known gap: rolling extremes count their warm-up from the first present row handed, so a "
-    "missing bar at the front of the kept rows still gives NaN"))])
+@pytest.mark.parametrize("key", ["ultosc", "cmf", "willr:7"])
 @pytest.mark.parametrize("window", [None, 40])
 def test_a_missing_bar_at_the_front_of_the_kept_rows_stays_interior(key, window):
     r = np.random.default_rng(5)

@@ -163,7 +163,10 @@ bool stoch(Family& f) {
   State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
   if (f.wants("d")) {
     Values sd = ma::by_type(sk, slowd, dt);
-    State ds = ks ? ma::joined_states({ks, ma::typed_final_state_recent(sk, slowd, dt)}) : std::nullopt;
+    State ds = ks ? ma::joined_states({ks, oscillators::typed_state_after(ma::typed_final_state_recent(sk, slowd, dt),
+                                                                          oscillators::typed_state_lost(ks, kt), slowd,
+                                                                          dt)})
+                  : std::nullopt;
     f.put("d", std::move(sd), std::move(ds));
   }
   f.put("k", std::move(sk), std::move(ks));
@@ -190,8 +193,12 @@ bool stochrsi(Family& f) {
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
     Values dv = ma::by_type(k, fastd, dt);
-    // %K's state and the average's.
-    State ds = r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)}) : std::nullopt;
+    // The %D state: %K's, then its average's (NaN for good after a lost RSI).
+    const bool lost = r.k_state && (std::isnan((*r.k_state)[0]) || std::isnan((*r.k_state)[1]));
+    State ds = r.k_state ? ma::joined_states({r.k_state, oscillators::typed_state_after(
+                                                              ma::typed_final_state_recent(k, fastd, dt), lost, fastd,
+                                                              dt)})
+                         : std::nullopt;
     f.put("d", std::move(dv), std::move(ds));
   }
   f.put("k", std::move(k), std::move(r.k_state));

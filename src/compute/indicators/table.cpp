@@ -368,6 +368,14 @@ constexpr std::string_view kMoneyFlowSlots =
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
 
+// The running moments of windows beyond 64 rows go on from the block before
+// the new row's: up to two windows less a row before it.
+constexpr std::size_t moment_reach(std::size_t n) {
+  if (n <= window::kTwoPassRows) return below(n);
+  return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
+}
+constexpr std::string_view kMomentSlot = "exact rows the running walk may still take (0 up to 64 rows)";
+
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
@@ -980,7 +988,11 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(momentum::rocr100(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::rocr100(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "willr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::willr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::willr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, "position of the highest high, highest high, position of the lowest low, lowest low"),
+     .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(oscillators::cmo_final_state(c.in(0), c.n(0))),
@@ -1057,7 +1069,8 @@ constexpr Indicator kIndicators[] = {
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // The %D line keeps %K's state and the average's.
+    // The %D line keeps %K's state and its average's (the simple one too, so
+    // its running sum goes on as the batch's does).
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
@@ -1123,11 +1136,21 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(1, 1)},
     // Aroon reads both series for either line and uses one.
     {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroon_down_final_state(c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::aroon_down_resume(c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the lowest low, lowest low"), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroon_up_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(momentum::aroon_up_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the highest high, highest high"), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroonosc_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::aroonosc_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, "position of the highest high, highest high, position of the lowest low, lowest low"),
+     .needs = NEEDS(c.n(0), c.n(0))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::sum(c.in(0), c.n(0)))},
@@ -1196,11 +1219,20 @@ constexpr Indicator kIndicators[] = {
     {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), window::RankMethod::Average, true, true))},
     {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::skew_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::skew_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::kurt_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::kurt_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "sem", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
+     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1)), .resume = Resume::State,
+     .final_state = FINAL(window::sem_final_state(c.in(0), c.n(0), 1)),
+     .resume_from = RESUME(window::sem_resume(c.in(0), c.n(0), 1, r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,

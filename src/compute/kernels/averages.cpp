@@ -184,7 +184,7 @@ std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> x
   if (n == 0) return std::nullopt;
   EmaCascade<3> c(n);
   std::size_t i = c.seed(x);
-  if (i == x.size()) return std::nullopt;
+  if (i == x.size()) return c.poisoned() ? std::optional(EmaCascade<3>::nan_values()) : std::nullopt;
   EmaChain<3> chain{c.values(), ema_alpha(n)};
   for (++i; i < x.size(); ++i) chain.push(x[i]);
   return chain.e;

@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 175 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 188u); }
+// 182 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 195u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -210,20 +210,15 @@ TEST(StochRsi, StateAndDeclines) {
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 61, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 0, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 5, k40));
-  // A NaN among the new bars keeps the RSI NaN from there on: %K is NaN from
-  // it on, as in the batch; a NaN among the stored RSI values leaves none.
-  const V holes = with_nan_at(x, 50);
-  const auto k = osc::stochrsi_final_state(std::span(x).first(40), 14, 5, false, 3);
-  const auto res = osc::stochrsi_resume(holes, 14, 5, false, 3, 40, *k);
-  ASSERT_TRUE(res);
-  const V batch = stochrsi_fastk(holes, 14, 5);
-  expect_same(res->first, V(batch.begin() + 40, batch.end()));
-  EXPECT_TRUE(std::all_of(batch.begin() + 50, batch.end(), [](double v) { return std::isnan(v); }));
-  ResumeState holed = *k;
-  holed[4] = N;
-  const auto none = osc::stochrsi_resume(x, 14, 5, false, 3, 40, holed);
-  ASSERT_TRUE(none);
-  expect_same(none->first, V(20, N));
+  // A NaN among the new bars is taken in as the batch takes it: the RSI and
+  // %K are NaN for good from it (the resume no longer declines there).
+  const V holed = with_nan_at(x, 50);
+  const auto k40k = *osc::stochrsi_final_state(std::span(x).first(40), 14, 5, false, 3);
+  const auto on = osc::stochrsi_resume(holed, 14, 5, false, 3, 40, k40k);
+  ASSERT_TRUE(on);
+  const V want = osc::stochrsi_fastk(holed, 14, 5);
+  test::expect_same(on->first, V(want.begin() + 40, want.end()));
+  EXPECT_TRUE(std::isnan(on->first.back()));
 }
 
 }  // namespace

@@ -98,7 +98,12 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   kernels::EmaCascade<Mix::K> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  if (at == x.size()) {
+    // Poisoned before the last stage was seeded: NaN for good, as a state.
+    std::optional<ResumeState> st;
+    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    return {kernels::nan_vector(x.size()), std::move(st)};
+  }
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
@@ -114,7 +119,7 @@ std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n)
   if (n == 0) return std::nullopt;
   kernels::EmaCascade<K> c(n);
   std::size_t i = c.seed(x);
-  if (i == x.size()) return std::nullopt;
+  if (i == x.size()) return c.poisoned() ? std::optional(kernels::store_state(c.nan_values())) : std::nullopt;
   kernels::EmaChain<K> chain{c.values(), kernels::ema_alpha(n)};
   for (++i; i < x.size(); ++i) chain.push(x[i]);
   return kernels::store_state(chain.e);

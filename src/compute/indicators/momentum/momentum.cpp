@@ -64,14 +64,123 @@ struct AroonTrack {
   }
 };
 
+// The period as a float and 100 / period, formed once per walk.
+struct AroonScale {
+  double nd, scale;
+  explicit AroonScale(std::size_t n) : nd(static_cast<double>(n)), scale(100.0 / nd) {}
+  double up(std::size_t i, std::size_t pos) const { return scale * (nd - static_cast<double>(i - pos)); }
+};
+
+// The line, and the tracker after the last bar when there is one.
 template <bool Max>
-std::vector<double> aroon(std::span<const double> x, std::size_t n) {
+std::vector<double> aroon(std::span<const double> x, std::size_t n, AroonTrack<Max>* end = nullptr) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
-  const double nd = static_cast<double>(n), scale = 100.0 / nd;
+  const AroonScale a(n);
   AroonTrack<Max> t;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = scale * (nd - static_cast<double>(i - t.at(x, n, i)));
+  for (std::size_t i = n; i < x.size(); ++i) out[i] = a.up(i, t.at(x, n, i));
+  if (end) *end = t;
   return out;
+}
+
+// A tracked extreme in two slots: its position in the caller's numbering
+// (rows before `offset` are not handed) and its value.
+// An extreme never placed in the rows handed keeps the position it came with.
+template <bool Max>
+void save_extreme(const WindowExtreme<Max>& e, std::size_t offset, ResumeState& s, double saved = kNaN) {
+  s.push_back(e.pos == WindowExtreme<Max>::none ? saved : static_cast<double>(offset + e.pos));
+  s.push_back(e.value);
+}
+
+// A saved position that is not a row handed (NaN, before the first, beyond
+// the last) is not trusted: the next window is scanned again, as the walk
+// does once the extreme has left it.
+template <bool Max>
+WindowExtreme<Max> load_extreme(const double* s, std::size_t offset, std::size_t len) {
+  WindowExtreme<Max> e;
+  e.value = s[1];
+  const double saved = s[0], first = static_cast<double>(offset);
+  if (saved >= first && saved - first < static_cast<double>(len) && saved == std::floor(saved))
+    e.pos = static_cast<std::size_t>(saved - first);
+  return e;
+}
+
+// Both sides of a window tracked over the bars ending at each bar from
+// `from_bar` on: span n + 1 - lag bars (lag 1: willr's n bars, lag 0:
+// aroon's n + 1), a rescan keeping the latest of equal values where `latest`.
+struct TwoSides {
+  WindowExtreme<true> hi;
+  WindowExtreme<false> lo;
+  void at(std::span<const double> h, std::span<const double> l, std::size_t from, std::size_t i, bool latest) {
+    hi.advance(h, from, i, latest);
+    lo.advance(l, from, i, latest);
+  }
+  ResumeState save(std::size_t offset, const double* saved = nullptr) const {
+    ResumeState s;
+    s.reserve(5);
+    save_extreme(hi, offset, s, saved ? saved[0] : kNaN);
+    save_extreme(lo, offset, s, saved ? saved[2] : kNaN);
+    return s;
+  }
+  static std::optional<TwoSides> load(const ResumeState& s, std::size_t offset, std::size_t len) {
+    if (s.size() < 4) return std::nullopt;
+    return TwoSides{load_extreme<true>(s.data(), offset, len), load_extreme<false>(s.data() + 2, offset, len)};
+  }
+};
+
+double aroonosc_value(double scale, const TwoSides& t) {
+  return scale * (static_cast<double>(t.hi.pos) - static_cast<double>(t.lo.pos));
+}
+
+double willr_value(double hh, double ll, double c) {
+  const double range = hh - ll;
+  return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
+}
+
+// The extremes willr's walk tracks over every bar (the block method gives
+// the same values, but a later missing bar needs the walk's own positions).
+std::optional<TwoSides> willr_track(std::span<const double> high, std::span<const double> low, std::size_t len,
+                                    std::size_t n) {
+  if (n == 0 || n > len) return std::nullopt;
+  TwoSides t;
+  for (std::size_t i = n - 1; i < len; ++i) t.at(high, low, i + 1 - n, i, false);
+  return t;
+}
+
+template <bool Max>
+std::optional<ResumeState> aroon_final(std::span<const double> x, std::size_t n) {
+  if (n == 0 || n >= x.size()) return std::nullopt;
+  AroonTrack<Max> t;
+  for (std::size_t i = n; i < x.size(); ++i) t.at(x, n, i);
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, 0, s);
+  return s;
+}
+
+template <bool Max>
+kernels::BatchState aroon_run_of(std::span<const double> x, std::size_t n) {
+  AroonTrack<Max> t;
+  auto out = aroon<Max>(x, n, &t);
+  if (t.e.pos == WindowExtreme<Max>::none) return {std::move(out), std::nullopt};
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, 0, s);
+  return {std::move(out), std::move(s)};
+}
+
+template <bool Max>
+ResumeResult aroon_resume_of(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  if (n == 0 || start < n || start > x.size() || state.size() < 2) return std::nullopt;
+  AroonTrack<Max> t{load_extreme<Max>(state.data(), offset, x.size())};
+  std::vector<double> out(x.size() - start);
+  const AroonScale a(n);
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a.up(i, t.at(x, n, i));
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, offset, s, state[0]);
+  return kernels::Resumed{std::move(out), std::move(s)};
 }
 
 double trix_of(double prev, double cur) { return guarded(cur, prev, percent); }
@@ -121,22 +230,37 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
   if (auto block = oscillators::willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
-  auto value = [](double hh, double ll, double c) {
-    const double range = hh - ll;
-    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
-  };
-  WindowExtreme<true> hi;
-  WindowExtreme<false> lo;
+  TwoSides t;
   for (std::size_t i = n - 1; i < len; ++i) {
-    const std::size_t from = i + 1 - n;
-    hi.advance(high, from, i, false);
-    lo.advance(low, from, i, false);
-    out[i] = value(hi.value, lo.value, close[i]);
+    t.at(high, low, i + 1 - n, i, false);
+    out[i] = willr_value(t.hi.value, t.lo.value, close[i]);
   }
   return sized(high.size(), std::move(out));
 }
 
 TARVO_CLONES
+std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
+                                             std::span<const double> close, std::size_t n) {
+  const auto t = willr_track(high, low, std::min({high.size(), low.size(), close.size()}), n);
+  if (!t) return std::nullopt;
+  return t->save(0);
+}
+
+TARVO_CLONES
+ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  if (n == 0 || start + 1 < n || start > len) return std::nullopt;
+  auto t = TwoSides::load(state, offset, len);
+  if (!t) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    t->at(high, low, i + 1 - n, i, false);
+    out[i - start] = willr_value(t->hi.value, t->lo.value, close[i]);
+  }
+  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
+}
+
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
 TARVO_CLONES
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
@@ -147,13 +271,76 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n >= len) return sized(high.size(), std::move(out));
   const double scale = 100.0 / static_cast<double>(n);
-  AroonTrack<true> hi;
-  AroonTrack<false> lo;
+  TwoSides t;
   for (std::size_t i = n; i < len; ++i) {
-    const double ph = static_cast<double>(hi.at(high, n, i)), pl = static_cast<double>(lo.at(low, n, i));
-    out[i] = scale * (ph - pl);
+    t.at(high, low, i - n, i, true);
+    out[i] = aroonosc_value(scale, t);
   }
   return sized(high.size(), std::move(out));
+}
+
+TARVO_CLONES
+std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n) {
+  return aroon_final<true>(high, n);
+}
+TARVO_CLONES
+std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n) {
+  return aroon_final<false>(low, n);
+}
+TARVO_CLONES
+ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  return aroon_resume_of<true>(high, n, start, offset, state);
+}
+TARVO_CLONES
+ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
+                               const ResumeState& state) {
+  return aroon_resume_of<false>(low, n, start, offset, state);
+}
+
+TARVO_CLONES
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) { return aroon_run_of<true>(high, n); }
+TARVO_CLONES
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) { return aroon_run_of<false>(low, n); }
+
+TARVO_CLONES
+kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  std::vector<double> out = kernels::nan_vector(len);
+  if (n == 0 || n >= len) return {sized(high.size(), std::move(out)), std::nullopt};
+  const double scale = 100.0 / static_cast<double>(n);
+  TwoSides t;
+  for (std::size_t i = n; i < len; ++i) {
+    t.at(high, low, i - n, i, true);
+    out[i] = aroonosc_value(scale, t);
+  }
+  return {sized(high.size(), std::move(out)), t.save(0)};
+}
+
+TARVO_CLONES
+std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
+                                                std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  if (n == 0 || n >= len) return std::nullopt;
+  TwoSides t;
+  for (std::size_t i = n; i < len; ++i) t.at(high, low, i - n, i, true);
+  return t.save(0);
+}
+
+TARVO_CLONES
+ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
+                             std::size_t start, std::size_t offset, const ResumeState& state) {
+  const std::size_t len = std::min(high.size(), low.size());
+  if (n == 0 || start < n || start > len) return std::nullopt;
+  auto t = TwoSides::load(state, offset, len);
+  if (!t) return std::nullopt;
+  const double scale = 100.0 / static_cast<double>(n);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    t->at(high, low, i - n, i, true);
+    out[i - start] = aroonosc_value(scale, *t);
+  }
+  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
 
 namespace {
@@ -192,7 +379,11 @@ kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
   // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  if (at == x.size()) {
+    std::optional<ResumeState> st;
+    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    return {kernels::nan_vector(x.size()), std::move(st)};
+  }
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {

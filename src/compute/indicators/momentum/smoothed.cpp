@@ -38,6 +38,13 @@ struct TsiWalk {
   }
 };
 
+// A first stage seeded and then fed a NaN leaves the index NaN for good
+// while the second is still unseeded: that too is a state (NaN stages).
+bool poisoned(const TsiWalk& w) {
+  return (w.m1.seeded && std::isnan(w.m1.value)) || (w.a1.seeded && std::isnan(w.a1.value));
+}
+double or_nan(const kernels::SeededEma& e) { return e.seeded ? e.value : kNaN; }
+
 // The two stages of both averages and the last value; the state.
 struct TsiStages {
   double m1, m2, a1, a2, prev;
@@ -66,7 +73,12 @@ kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
   TsiWalk w(r, s);
   std::size_t i = 0;
   for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
-  if (!w.m2.seeded || !w.a2.seeded) return {std::move(out), std::nullopt};
+  if (!w.m2.seeded || !w.a2.seeded) {
+    std::optional<ResumeState> st;
+    if (i > 0 && poisoned(w))
+      st = kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values[i - 1]});
+    return {std::move(out), std::move(st)};
+  }
   TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
   const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
   for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
@@ -78,7 +90,9 @@ std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::si
   if (r == 0 || s == 0) return std::nullopt;
   TsiWalk w(r, s);
   for (std::size_t i = 0; i < values.size(); ++i) w.push(values, i);
-  if (!w.m2.seeded || !w.a2.seeded) return std::nullopt;
+  if ((!w.m2.seeded || !w.a2.seeded) && !(values.size() > 0 && poisoned(w))) return std::nullopt;
+  if (!w.m2.seeded || !w.a2.seeded)
+    return kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values.back()});
   return kernels::store_state(TsiStages{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values.back()});
 }
 

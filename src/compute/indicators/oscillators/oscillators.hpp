@@ -90,8 +90,9 @@ ResumeResult kdj_resume(std::span<const double> high, std::span<const double> lo
 
 // Stochastic RSI state: [G, L] of the RSI, then the last (fastk - 1), with
 // the D line (fastk - 1) + (fastd - 1), RSI values, oldest first. The resume
-// declines unless the state has exactly that length and 1 <= start, t <= start,
-// and when the RSI it works on holds a NaN.
+// declines unless the state has exactly that length and 1 <= start, t <= start;
+// a missing RSI goes on as the batch takes it (%K NaN at it, the window's
+// extremes passing over it). The table's %D line takes the typed form below.
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd);
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,

@@ -305,12 +305,10 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   s.reserve(t + (len - start));
   s.assign(head, state.end());
   step_through(x, start, a, [&s](std::size_t, double v) { s.push_back(v); });
-  // An RSI value that is NaN stays NaN (its loss average keeps the NaN, or
-  // both averages an infinity), so every %K from it on is NaN, as in the batch.
-  const auto clean = std::span<const double>(s).first(static_cast<std::size_t>(
-      std::find_if(s.begin(), s.end(), [](double v) { return std::isnan(v); }) - s.begin()));
-  auto line = stoch_fastk(clean, clean, clean, fastk);
-  line.resize(s.size(), kNaN);
+  // A missing RSI (NaN for good once the averages took it in) goes on as the
+  // batch's windows take it: %K is NaN at a missing RSI, and the extremes of
+  // a window pass over one.
+  auto line = stoch_fastk(s, s, s, fastk);
   if (wants_d) line = kernels::sma(line, fastd);
   ResumeState next;
   next.reserve(kHead + t);

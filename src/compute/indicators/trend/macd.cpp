@@ -87,8 +87,11 @@ std::pair<std::vector<double>, std::optional<ResumeState>> signal_or_histogram(s
     const double m = g.push(line);
     o[i] = histogram ? line - m : m;
   });
-  if (!e || !g.seeded) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::store_state(SignalEmas{{e->first, e->second}, g.value})};
+  if (!e) return {std::move(out), std::nullopt};
+  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
+  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
+  if (!g.seeded && !poisoned) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(SignalEmas{{e->first, e->second}, g.seeded ? g.value : kNaN})};
 }
 
 }  // namespace
@@ -140,7 +143,10 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   const auto e = macd_emas_final(x, fast, slow);
   if (!e || signal == 0) return std::nullopt;
   const auto line = macd_line(x, fast, slow);
-  const auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  // A NaN average leaves the line NaN for good and the signal never seeded:
+  // NaN from here on, as a state.
+  if (!m && (std::isnan(e->first) || std::isnan(e->second))) m = kernels::kNaN;
   if (!m) return std::nullopt;
   return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
@@ -284,7 +290,10 @@ MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t
   });
   if (!e) return r;
   r.line_state = kernels::store_state(LineEmas{e->first, e->second});
-  if (signal != 0 && m.seeded) r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.value});
+  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
+  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
+  if (signal != 0 && (m.seeded || poisoned))
+    r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.seeded ? m.value : kernels::kNaN});
   return r;
 }
 
