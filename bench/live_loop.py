@@ -26,6 +26,11 @@ import pandas as pd
 import tarvo_native as tn
 
 TEN = ["ma:20", "ema:50", "rsi:14", "macd.signal", "boll.upper", "atr:14", "adx:14", "kdj.j", "obv", "stochrsi.d"]
+# The same ten as a user writes them, every argument spelled out (and some
+# spaces, capitals and a written operand): each reads the column of its
+# canonical text.
+SPELLED = ["ma:20,0", "EMA: 50", "rsi:14@close", "macd.signal:12,26,9", "boll.upper:20,2", "atr:14", "ADX:14",
+           "kdj.j:9,3,3,50", "obv", "stochrsi.d:14,5,3,0"]
 COLS = ["open", "high", "low", "close", "volume"]
 BARS = 20_000
 
@@ -192,15 +197,19 @@ def main():
     feed = [{k: float(data[k][i]) for k in COLS} for i in range(1_000_000, 1_000_000 + BARS)]
 
     print("append one dict bar and read the ten cached directives, us per bar (target 3 us); the ten reads")
-    print("alone with nothing to refresh (target 1.5 us)")
-    print(f"{'initial rows':>14}{'window':>8}{'append':>10}{'append+10 reads':>18}{'10 reads, current':>20}")
+    print("alone with nothing to refresh (target 1.5 us); keys as the project writes them, then spelled out")
+    print(f"{'initial rows':>14}{'window':>8}{'append':>10}{'append+10 reads':>18}{'10 reads, current':>20}"
+          f"{'spelled: +10 reads':>20}{'10 reads, current':>20}")
     for window in (100, 1000):
         for rows in (1_000, 10_000, 100_000, 1_000_000):
             initial = {k: v[1_000_000 - rows:1_000_000] for k, v in data.items()}
             append = per_bar_us(tarvo_loop(initial, window, []), feed)
             full = per_bar_us(tarvo_loop(initial, window, TEN), feed)
             reads = per_bar_us(current_reads(initial, window, TEN), feed)
-            print(f"{rows:>14,}{window:>8}{append:>10.2f}{full:>18.2f}{reads:>20.2f}")
+            spelled = per_bar_us(tarvo_loop(initial, window, SPELLED), feed)
+            spelled_reads = per_bar_us(current_reads(initial, window, SPELLED), feed)
+            print(f"{rows:>14,}{window:>8}{append:>10.2f}{full:>18.2f}{reads:>20.2f}{spelled:>20.2f}"
+                  f"{spelled_reads:>20.2f}")
 
     print("\nappend one dict bar and read one cached expression, unbounded frame, us per bar")
     print(f"{'initial rows':>14}" + "".join(f"{key:>38}" for key in EXPRESSIONS))
@@ -224,9 +233,22 @@ def main():
         print("  TA-Lib not installed (make bench installs it)")
     peers.append(("pandas, concat one row + rolling/ewm", per_bar_us(pandas_loop(history), feed[:100], repeat=1)))
     ours = per_bar_us(tarvo_loop(history, 1000, TEN), feed)
+    spelled = per_bar_us(tarvo_loop(history, 1000, SPELLED), feed)
     print(f"  {'tarvo, window 1000':<44}{ours:>10.2f}")
+    print(f"  {'tarvo, window 1000, keys spelled out':<44}{spelled:>10.2f}")
     for label, us in peers:
-        print(f"  {label:<44}{us:>10.2f}   tarvo/peer {ours / us:.3f}")
+        print(f"  {label:<44}{us:>10.2f}   tarvo/peer {ours / us:.3f}   spelled out {spelled / us:.3f}")
+
+    print("\none current read, ns, canonical key beside the same key spelled out (target 1.3x)")
+    win = tn.DataFrame(history, window=1000, indicators=TEN)
+    for bar in feed[:3000]:
+        win.append(bar)
+        for key in TEN + SPELLED:
+            win[key]
+    for canon, written in zip(TEN, SPELLED):
+        a = median_call(lambda: win[canon], number=20_000)
+        b = median_call(lambda: win[written], number=20_000)
+        print(f"  {canon:<16}{a * 1e9:>8.0f}   {written:<22}{b * 1e9:>8.0f}   ratio {b / a:.2f}")
 
     print("\ncolumn reads, ns per call")
     full = {k: v[:1_000_000] for k, v in data.items()}

@@ -4,18 +4,24 @@ indicator where TA-Lib has it, and otherwise beside the dearest of its lines
 evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
-One run of the command's kernels serves all its lines: the first read keeps
-its siblings aside, keyed by their canonical text, for their own reads. The
-lines are read in a user's order, the main line first. Targets: at most 1.5x
-TA-Lib, or 1.3x one line. The last columns show what one line alone costs
-on a fresh frame beside df.exec of it: a first read that computes siblings
-does more than that line's own kernel.
+A first read computes its own line alone; the second line read runs the
+command's combined run and keeps the remaining lines aside, keyed by their
+canonical text, for their own reads. The lines are read in a user's order,
+the main line first. Targets: at most 1.5x TA-Lib, or 1.3x one line. The
+last columns show what one line alone costs on a fresh frame beside df.exec
+of it (target 1.1x).
+
+Each side is timed the same way: a peer back to back with itself, tarvo on
+a fresh copy of the frame made before the clock starts, and every result
+(a peer's arrays, tarvo's frame) dropped after it stops, so no side pays for
+freeing the other's memory.
 
     python bench/multiline_vs_talib.py [--rows 1000000] [--rounds 7] [--only macd,boll]
 """
 import argparse
 import pathlib
 import sys
+import time
 
 import numpy as np
 import talib
@@ -24,7 +30,6 @@ import tarvo_native as tn
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from first_read_vs_exec import bars  # noqa: E402
-from timing import best_times  # noqa: E402
 
 
 def lines(command, subs, args=""):
@@ -76,6 +81,19 @@ CASES = {
 }
 
 
+def best_of(rounds, run, fresh=lambda: None):
+    """The best time of run(fresh()) over `rounds` calls back to back, with
+    fresh() before the clock starts and the result dropped after it stops."""
+    best = float("inf")
+    for _ in range(rounds):
+        x = fresh()
+        t0 = time.perf_counter()
+        y = run(x)
+        best = min(best, time.perf_counter() - t0)
+        del y, x
+    return best
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", type=int, default=1_000_000)
@@ -85,36 +103,35 @@ def main():
     names = args.only.split(",") if args.only else list(CASES)
     b = bars(args.rows)
     base = tn.DataFrame(b)
+    fresh = base.copy
     print(f"every line of a command on a fresh frame, {args.rows:,} rows, best of {args.rounds}")
     print(f"  {'command':15s} {'lines':>5s} {'all ms':>9s} {'peer ms':>9s} {'peer':>8s} {'ratio':>6s} {'target':>6s}"
-          f"  {'first line alone ms':>20s} {'its exec ms':>11s}")
+          f"  {'first line alone ms':>20s} {'its exec ms':>11s} {'ratio':>6s}")
     misses = []
     for name in names:
         keys, peer = CASES[name]
 
-        def read_all():
-            df = base.copy()
+        def read_all(df):
             for k in keys:
                 df[k]
+            return df
 
-        # Without a peer: the dearest of its lines evaluated alone (df.exec
-        # keeps nothing aside, so each line there is its own kernel run).
-        if not peer:
-            each = best_times([lambda k=k: base.exec(k) for k in keys], args.rounds)
-            dearest = keys[max(range(len(keys)), key=lambda i: each[i])]
-
-            def one_line():
-                base.exec(dearest)
-
-        other = (lambda: peer(b)) if peer else one_line
-        t_all, t_peer, t_first, t_exec = best_times(
-            [read_all, other, lambda: base.copy()[keys[0]], lambda: base.exec(keys[0])], args.rounds)
+        if peer:
+            t_peer = best_of(args.rounds, lambda _: peer(b))
+        else:
+            # The dearest of its lines evaluated alone (df.exec keeps nothing
+            # aside, so each line there is its own kernel run).
+            t_peer = max(best_of(args.rounds, lambda _, k=k: base.exec(k)) for k in keys)
+        t_all = best_of(args.rounds, read_all, fresh)
+        t_first = best_of(args.rounds, lambda df: df[keys[0]], fresh)
+        t_exec = best_of(args.rounds, lambda _: base.exec(keys[0]))
         target = 1.5 if peer else 1.3
         ratio = t_all / t_peer
         if ratio > target:
             misses.append(name)
         print(f"  {name:15s} {len(keys):5d} {t_all * 1e3:9.2f} {t_peer * 1e3:9.2f} {'TA-Lib' if peer else 'one line':>8s} "
-              f"{ratio:6.2f} {target:6.1f}{' MISS' if ratio > target else '     '} {t_first * 1e3:15.2f} {t_exec * 1e3:11.2f}")
+              f"{ratio:6.2f} {target:6.1f}{' MISS' if ratio > target else '     '} {t_first * 1e3:15.2f} {t_exec * 1e3:11.2f}"
+              f" {t_first / t_exec:6.2f}")
     print(f"  over target: {', '.join(misses) if misses else 'none'}")
 
 

@@ -212,12 +212,19 @@ std::string stream_error(ArrowArrayStream& s, std::string_view call, int rc) {
   return fmt::format("{} failed with error code {}", call, rc);
 }
 
-// The rows of a batch's child: the batch's own offset and length applied.
+// Every child of a batch holds the batch's rows at its offset.
+ArrowResult<void> check_batch_rows(const ArrayData& batch) {
+  for (size_t i = 0; i < batch.children.size(); ++i)
+    if (batch.children[i]->length < batch.offset + batch.length)
+      return invalid("column {} of a record batch has {} rows, fewer than the batch's {} at offset {}", i,
+                     batch.children[i]->length, batch.length, batch.offset);
+  return {};
+}
+
+// The rows of a batch's child (check_batch_rows has passed): the batch's own
+// offset and length applied.
 ArrowResult<ArrayRef> batch_column(const ArrayData& batch, size_t i) {
   const ArrayRef& child = batch.children[i];
-  if (child->length < batch.offset + batch.length)
-    return invalid("column {} of a record batch has {} rows, fewer than the batch's {} at offset {}", i,
-                   child->length, batch.length, batch.offset);
   if (batch.offset == 0 && child->length == batch.length) return child;
   auto v = std::make_shared<ArrayData>(*child);
   if (v->offset > std::numeric_limits<int64_t>::max() - batch.offset)
@@ -366,6 +373,9 @@ ArrowResult<ImportedTable> table_from_c_stream(ArrowArrayStream* stream) {
     if (int rc = s.c.get_next(&s.c, &next); rc != 0) return c_data_error("{}", stream_error(s.c, "get_next", rc));
     if (!next.release) break;
     ArrayRef batch = TRY(import_array(&next, root.type));
+    // A batch that contradicts its children is refused before any of its
+    // buffers is read: its bitmap is only as long as the rows it declares.
+    TRY(check_batch_rows(*batch));
     if (validity_of(*batch).present()) return invalid("a record batch cannot have nulls at the top level");
     batches.push_back(std::move(batch));
   }

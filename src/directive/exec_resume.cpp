@@ -797,6 +797,23 @@ std::string sibling_text(const Indicator& e, const Indicator& own, std::span<con
   return text + stringify::join_with(':', items);
 }
 
+// Whether another line of `own`'s command, read with the same arguments,
+// is a cached column standing over every row of the frame.
+bool current_sibling(const DataFrame& frame, const Indicator& own, std::span<const std::string> tokens,
+                     std::string_view canonical) {
+  if (frame.computed().empty()) return false;
+  for (const Indicator& e : indicators::indicator_table()) {
+    if (e.command != own.command || &e == &own) continue;
+    auto tree = parse(sibling_text(e, own, tokens));
+    if (!tree) continue;
+    const std::string name = stringify::stringify(**tree);
+    if (name == canonical || !frame.column_pos(name)) continue;
+    const ComputedMeta* rec = frame.computed().find(name);
+    if (rec && rec->rows >= frame.height()) return true;
+  }
+  return false;
+}
+
 // The first read of a line of a multi-line command over the frame's own
 // columns, from its command's combined run; none where there is none (the
 // caller then walks the directive alone).
@@ -808,7 +825,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   const Step& s = (*found)->steps[0];
   if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
   const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
-  if (!row || (!row->run && !row->wide)) return std::nullopt;
+  if (!row || row->solo || (!row->run && !row->wide)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
   const Mode own_mode = s.mode;
@@ -824,6 +841,10 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
     in[k] = cols.of(own.inputs[k]);
   }
+  // A first read computes its own line alone: the combined run's other lines
+  // are worth their time and memory only once a second line of the command
+  // is read while another stands over every row.
+  if (!current_sibling(frame, own, tokens, canonical)) return std::nullopt;
   const Call call{own, {in.data(), own.inputs.size()}, own_args};
   std::vector<indicators::LineRun> runs = row->wide ? row->wide(call, cols) : row->run(call);
   const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {

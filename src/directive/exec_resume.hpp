@@ -83,8 +83,9 @@ Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* stat
 
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`. A line of a
-// multi-line command over the frame's own columns is computed in one run
-// with its sibling lines, which come back in `siblings` (owned by
+// multi-line command over the frame's own columns read while another line of
+// that command stands over every row is computed in one run with its
+// sibling lines, which come back in `siblings` (owned by
 // `canonical`) for the frame to keep until they are read
 // (DataFrame::keep_siblings, DataFrame::adopt_sibling): each with the column
 // and record its own first read would give.

@@ -73,8 +73,10 @@ class ArrayBatch {
   host::PyResult<bool> add(PyObject* value, bool any_strides);
   // Takes the items of a range, written by the batch into an int64 column.
   void add_range(const IntRange& range);
-  // The columns of the arrays taken, in the order taken.
-  std::vector<core::Column> run() &&;
+  // The columns of the arrays taken, in the order taken, as they are when
+  // it runs (Python code run since add() may have moved an array's buffer;
+  // an array that lost rows or changed dtype meanwhile is refused).
+  host::PyResult<std::vector<core::Column>> run() &&;
   // After run(): whether the column taken at `slot` is int64 values that
   // rise throughout (found by the thread that copied them).
   bool rising(size_t slot) const { return rising_[slot]; }

@@ -69,6 +69,25 @@ struct ArrayBatch::Copy {
   std::shared_ptr<const void> owner;  // the storage the copy goes into
   std::optional<IntRange> range;      // items written rather than copied (no array)
   bool rising = false;                // int64 values, each above the one before (known after the copy)
+  Ref descr = Ref();                  // the dtype the array had when taken
+
+  // Python code may have run since the array was taken (a later value's
+  // __float__, an index read): its buffer may have moved, so its pointer
+  // and stride are read again here, with no Python code before the copy.
+  // It still holds at least the rows it had, in the dtype it had.
+  host::PyResult<void> retake() {
+    if (range) return {};
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    if (PyArray_NDIM(a) != 1 || static_cast<size_t>(PyArray_DIM(a, 0)) < len ||
+        !PyArray_EquivTypes(PyArray_DESCR(a), reinterpret_cast<PyArray_Descr*>(descr.get())))
+      return host::err(host::Exc::ValueError, "a NumPy array changed its length or dtype while the frame was built");
+    const char* p = PyArray_BYTES(a);
+    const npy_intp stride = PyArray_STRIDE(a, 0);
+    const bool aligned = PyArray_ISALIGNED(a);
+    std::visit([&]<class T>(Copier<T>& c) { c = Copier<T>(p, stride, aligned); }, copier);
+    owned = contiguous();
+    return {};
+  }
 
   size_t bytes() const {
     return std::visit([&](const auto& c) { return len * sizeof(*c.out); }, copier);
@@ -163,6 +182,7 @@ host::PyResult<bool> ArrayBatch::add(PyObject* value, bool any_strides) {
     Copier<T> copier(p, stride, aligned);
     const bool owned = copier.contiguous;
     copies_.push_back(Copy{Ref::borrow(value), dtype, n, std::move(copier), owned, nullptr, std::nullopt});
+    copies_.back().descr = Ref::borrow(reinterpret_cast<PyObject*>(PyArray_DESCR(a)));
     return true;
   };
   if (equiv(a, PyArray_DescrFromType(NPY_FLOAT64))) return take(DType::F64, std::type_identity<double>{});
@@ -201,8 +221,9 @@ host::PyResult<std::optional<IntRange>> int_range(PyObject* value) {
   return IntRange{static_cast<uint64_t>(bound[0]), static_cast<uint64_t>(bound[2]), static_cast<size_t>(n)};
 }
 
-std::vector<Column> ArrayBatch::run() && {
+host::PyResult<std::vector<Column>> ArrayBatch::run() && {
   constexpr size_t kAlign = 64;
+  for (Copy& c : copies_) TRY(c.retake());
   size_t total = 0;
   for (Copy& c : copies_) {
     const size_t bytes = c.bytes();

@@ -98,7 +98,7 @@ PyResult<std::pair<core::DataFrame, std::optional<Labels>>> from_dict(PyObject* 
         with_labels = true;
       }
   }
-  std::vector<Column> copied = std::move(batch).run();
+  std::vector<Column> copied = TRY(std::move(batch).run());
   std::vector<Column> cols;
   cols.reserve(read.size());
   size_t next = 0;

@@ -89,9 +89,20 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
     TRY(refresh_at(df, *pos, hint));
     return Found{*pos, std::nullopt};
   }
+  // The canonical text of a key read before: its cached column found and
+  // refreshed through the hint, as a read of the canonical key would.
+  if (hint && !hint->canonical.empty() && hint->text == key)
+    if (const auto pos = frame.column_pos(hint->canonical, hint->column)) {
+      TRY(refresh_at(df, *pos, hint));
+      return Found{*pos, hint->canonical};
+    }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
   std::string canonical = directive::stringify::stringify(**tree);
+  if (hint) {
+    hint->text.assign(key);
+    hint->canonical = canonical;
+  }
   if (!frame.column_pos(canonical)) {
     const uint64_t lookback = TRY(directive::lookback::lookback(**tree));
     // A windowed frame keeps `warmup` rows after each trim: a directive that
@@ -110,8 +121,8 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
     if (!pos) return std::unexpected(host::pyerr(TarvoError::column_not_found(canonical)));
     return Found{*pos, std::move(canonical)};
   }
-  const size_t pos = *frame.column_pos(canonical);
-  TRY(refresh_at(df, pos));
+  const size_t pos = hint ? *frame.column_pos(canonical, hint->column) : *frame.column_pos(canonical);
+  TRY(refresh_at(df, pos, hint));
   return Found{pos, std::move(canonical)};
 }
 

@@ -42,6 +42,11 @@ struct KeyHint {
   size_t column = SIZE_MAX;  // position of its column
   size_t record = SIZE_MAX;  // place of its record among the frame's records
   std::shared_ptr<const directive::exec_resume::Plan> plan;  // of its record's text
+  // A directive key written otherwise than its canonical text ("ma:20,0",
+  // "MA: 20"): the text it was read as and that canonical text, so a loop
+  // reading it again parses nothing. Frame-independent; empty until known.
+  std::string text;
+  std::string canonical;
 };
 
 // Where materialize_refresh_at found a key: the column's position, and the

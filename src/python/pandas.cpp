@@ -211,7 +211,7 @@ PyResult<Column> label_column(const Ref& value) {
   TRY(host::numpy_api());
   if (PyArray_Check(value.get()) && !PyArray_ISCONTIGUOUS(reinterpret_cast<PyArrayObject*>(value.get()))) {
     convert::ArrayBatch batch;
-    if (TRY(batch.add(value.get(), true))) return std::move(std::move(batch).run()[0]);
+    if (TRY(batch.add(value.get(), true))) return std::move(TRY(std::move(batch).run())[0]);
   }
   return coerce::pyany_to_column(value.get());
 }
@@ -343,7 +343,7 @@ PyResult<Ref> from_pandas(PyObject* pdf) {
     with_labels = TRY(batch.add(values.get(), false));
   }
 
-  std::vector<Column> copied = std::move(batch).run();  // releases the pandas arrays
+  std::vector<Column> copied = TRY(std::move(batch).run());  // releases the pandas arrays
   std::vector<Column> columns;
   columns.reserve(pending.size());
   size_t next = 0;

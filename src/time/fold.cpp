@@ -95,6 +95,25 @@ Result<void> apply_plan(DataFrame& frame, const FoldPlan& plan, const DataFrame&
   return frame.write_row_cells(r, bar.columns(), plan.cells);
 }
 
+// Bars with a column named by an alias of the frame, under the name of the
+// column it stands for, so that it folds by that column's aggregation (a
+// column under the target's own name wins over one named by its alias);
+// none when no name needs it.
+Result<std::optional<DataFrame>> by_own_names(const DataFrame& frame, const DataFrame& bars) {
+  if (frame.aliases().empty()) return std::nullopt;
+  std::vector<std::string> names = bars.names();
+  bool renamed = false;
+  for (std::string& name : names) {
+    if (frame.positions().contains(core::dataframe::hash_key(name))) continue;
+    const auto pos = frame.column_pos(name);
+    if (!pos || bars.positions().contains(core::dataframe::hash_key(frame.names()[*pos]))) continue;
+    name = frame.names()[*pos];
+    renamed = true;
+  }
+  if (!renamed) return std::nullopt;
+  return std::optional<DataFrame>(TRY(DataFrame::create(std::move(names), bars.columns(), bars.index())));
+}
+
 }  // namespace
 
 bool plan_is_valid(const FoldPlan& plan, const DataFrame& frame, const DataFrame& bar) {
@@ -130,7 +149,9 @@ std::optional<FoldPlan> build_fold_plan(const DataFrame& frame, const DataFrame&
   return plan;
 }
 
-Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& incoming) {
+Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& given) {
+  const std::optional<DataFrame> renamed = TRY(by_own_names(frame, given));
+  const DataFrame& incoming = renamed ? *renamed : given;
   const auto* in_dt = incoming.index().as_datetime();
   if (!in_dt) return fail(ErrorKind::InvalidValue, "append to a time_frame DataFrame requires a DatetimeIndex");
   const auto& ts = in_dt->labels;

@@ -369,3 +369,25 @@ def test_pyarrow_reader_raising_midway():
     reader = pa.RecordBatchReader.from_batches(pa.schema([("a", pa.int64())]), batches())
     msg = refused(D.from_arrow, reader)
     assert "get_next failed" in msg and "source went away" in msg
+
+
+class ShortChildStream(Stream):
+    """One batch that says 11 rows over a child of 10, with a one-byte
+    top-level bitmap and an unknown null count: the batch contradicts its
+    child, and its bitmap is only as long as the child's rows."""
+
+    def _get_next(self, _, out):
+        if self.handed == self.batches:
+            ctypes.memset(out, 0, ctypes.sizeof(ArrowArray))
+            return 0
+        self.handed += 1
+        child = self.p.array(10, [0, self.p.buffer(np.arange(10, dtype=np.int64))])
+        batch = self.p.array(11, [self.p.buffer(b"\x00")], null_count=-1, children=[child])
+        ctypes.memmove(out, ctypes.addressof(batch), ctypes.sizeof(ArrowArray))
+        return 0
+
+
+def test_a_batch_longer_than_its_child_is_refused_before_its_bitmap_is_read():
+    st = ShortChildStream()
+    assert refused(D.from_arrow, st) == "Invalid argument error: column 0 of a record batch has 10 rows, fewer than the batch's 11 at offset 0"
+    assert st.p.released["stream"] == 1 and st.p.released["array"] >= 1

@@ -80,11 +80,10 @@ def test_a_composed_directive_equals_the_command_over_the_operands_present_tail(
     assert p < N // 4 and not np.isnan(got[-100:]).any()
 
 
-# Within a tolerance rather than bit for bit: the resume of the %D line of
-# the stochastic RSI restarts its running sum, the Hilbert trend line's
+# Within a tolerance rather than bit for bit: the Hilbert trend line's
 # window sums round apart; the lines without a resume form are recomputed
 # over a slice, which re-anchors their window sums at other rows.
-RESUMED_WITHIN = {"stochrsi.d@(ema:10)", "ht_trendline@(ema:10)"}
+RESUMED_WITHIN = {"ht_trendline@(ema:10)"}
 RECOMPUTED = {"stddev:20@(rsi:14)", "correl:20@close,(ma:5)", "beta:10@(ema:10),close", "linearreg:14@(ema:10)",
               "linearreg_slope:14@(rsi:14)", "tsf:14@(ma:5)", "var:10@(ema:10)", "sum:5@(ma:5)", "crsi@(ma:5)",
               "cog:10@(ma:5)"}

@@ -465,3 +465,61 @@ def test_large_range_labels_with_large_columns(labels):
     df = D({"a": np.arange(n, dtype=float), "b": np.arange(n)}, index=labels)
     np.testing.assert_array_equal(np.asarray(df.index), np.arange(labels.start, labels.stop, labels.step))
     assert df.loc[labels[5], "b"] == 5
+
+
+class TestArraysMovedWhileBuilding:
+    """Python code run while a frame is built (a later value's __float__, a
+    label's tzinfo) may reallocate an array taken earlier; the frame holds
+    the values the array had, never freed memory."""
+
+    N = 1_000_000
+
+    def resizing_hook(self, a, fired):
+        class Hook:
+            def __float__(self):
+                if not fired:
+                    fired.append(1)
+                    a.resize(2 * len(a), refcheck=False)
+                return 1.0
+        return Hook()
+
+    def test_a_later_value_resizes_an_earlier_array(self):
+        a = np.arange(self.N, dtype=np.float64)
+        fired = []
+        df = D({"a": a, "h": [self.resizing_hook(a, fired)] + [2.0] * (self.N - 1)})
+        assert fired
+        np.testing.assert_array_equal(df.get_column("a").to_numpy(), np.arange(self.N, dtype=np.float64))
+        assert df.get_column("h").to_numpy()[:2].tolist() == [1.0, 2.0]
+
+    def test_an_array_that_lost_rows_is_refused(self):
+        a = np.arange(self.N, dtype=np.float64)
+
+        class Shrink:
+            def __float__(self):
+                a.resize(10, refcheck=False)
+                return 1.0
+        with pytest.raises(ValueError, match="changed its length or dtype while the frame was built"):
+            D({"a": a, "h": [Shrink()] + [2.0] * (self.N - 1)})
+
+    def test_an_index_label_resizes_a_column(self):
+        import datetime as dt
+        a = np.arange(self.N, dtype=np.float64)
+        fired = []
+
+        class Zone(dt.tzinfo):
+            def utcoffset(self, when):
+                if not fired:
+                    fired.append(1)
+                    a.resize(2 * len(a), refcheck=False)
+                return dt.timedelta(0)
+
+            def dst(self, when):
+                return dt.timedelta(0)
+
+            def tzname(self, when):
+                return "Z"
+        start = dt.datetime(2024, 1, 1, tzinfo=Zone())
+        labels = [start + dt.timedelta(minutes=k) for k in range(self.N)]
+        df = D({"a": a}, index=labels)
+        assert fired
+        np.testing.assert_array_equal(df.get_column("a").to_numpy(), np.arange(self.N, dtype=np.float64))

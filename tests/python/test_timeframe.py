@@ -129,3 +129,22 @@ def test_named_consequences_of_the_folding_rule(src, dst, ok):
     else:
         with pytest.raises(ValueError, match="the target is not a whole multiple of the source frame"):
             df.cumulate(getattr(TF, dst))
+
+
+def test_bars_appended_under_an_alias_fold_by_their_column():
+    # A column named by an alias folds as the column it stands for: the
+    # close of a period is its last hour's close, not its first.
+    n = 40
+    c = 100 + np.arange(n, dtype=float)
+    b = {"open": c - 0.5, "high": c + 1, "low": c - 1, "close": c, "volume": np.full(n, 1000.0)}
+    t = np.datetime64("2024-01-01T00:00", "ns") + np.arange(n).astype("timedelta64[h]")
+    aliased = tn.DataFrame({k: v[:20] for k, v in b.items()}, index=t[:20], time_frame="4h")
+    aliased.alias("px", "close")
+    plain = tn.DataFrame({k: v[:20] for k, v in b.items()}, index=t[:20], time_frame="4h")
+    for i in range(20, 30):
+        bar = {k: v[i:i + 1] for k, v in b.items()}
+        plain.append(tn.DataFrame(bar, index=t[i:i + 1]))
+        bar["px"] = bar.pop("close")
+        aliased.append(tn.DataFrame(bar, index=t[i:i + 1]))
+    for k in b:
+        np.testing.assert_array_equal(aliased[k].to_numpy(), plain[k].to_numpy())

@@ -104,6 +104,17 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
+// One MACD line with its state, the others unwritten (a main line alone
+// runs no signal average).
+std::vector<LineRun> macd_alone(const Call& c) {
+  const bool fixed = c.entry.command == "macdfix";
+  const std::size_t fast = fixed ? 12 : c.n(0), slow = fixed ? 26 : c.n(1);
+  return kernel_run(c, [&](const Call& t) {
+    if (t.entry.line.empty()) return trend::macd_line_run(t.in(0), fast, slow);
+    return trend::macd_signal_run(t.in(0), fast, slow, t.n(fixed ? 0 : 2), t.entry.line == "histogram");
+  });
+}
+
 // Bollinger: the middle line (period) and the bands (period, k) from one
 // walk of the window's mean and deviation.
 std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
@@ -115,11 +126,16 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   const auto p = shared_present("boll", cols);
   if (!mid_args || !band_args || !p) return {};
   const Call bc{up, {}, *band_args};
-  auto all = bands::boll_all(cols.of(Input::Close), *p, bc.n(0), bc.f(1));
+  const Series close = cols.of(Input::Close), tail = close.subspan(std::min(*p, close.size()));
+  auto all = bands::boll_all(close, *p, bc.n(0), bc.f(1));
+  // The bands share one state (their window's sums); each state is the walk's
+  // end, taken from the last anchor on.
+  const auto band_state = with_slot(bands::boll_final_state(tail, bc.n(0)), *p);
+  auto mid_state = with_slot(bands::sma_final_state(tail, Call{mid, {}, *mid_args}.n(0)), *p);
   std::vector<LineRun> out;
-  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::nullopt});
-  out.push_back({&low, *band_args, std::move(all.lower), std::nullopt});
-  out.push_back({&up, std::move(*band_args), std::move(all.upper), std::nullopt});
+  out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::move(mid_state)});
+  out.push_back({&low, *band_args, std::move(all.lower), band_state});
+  out.push_back({&up, std::move(*band_args), std::move(all.upper), band_state});
   return out;
 }
 
@@ -132,10 +148,15 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   auto args = sibling_args(c, up);
   const auto p = shared_present("accbands", cols);
   if (!args || !p) return {};
-  auto all = bands::accbands_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
+  const std::size_t n = Call{up, {}, *args}.n(0);
+  const Series high = cols.of(Input::High), low_in = cols.of(Input::Low);
+  auto all = bands::accbands_all(high, low_in, *p, n);
+  const Series h = high.subspan(std::min(*p, high.size())), l = low_in.subspan(std::min(*p, low_in.size()));
   std::vector<LineRun> out;
-  out.push_back({&low, *args, std::move(all.lower), std::nullopt});
-  out.push_back({&up, std::move(*args), std::move(all.upper), std::nullopt});
+  auto low_state = with_slot(bands::accbands_final_state(h, l, n, false), *p);
+  auto up_state = with_slot(bands::accbands_final_state(h, l, n, true), *p);
+  out.push_back({&low, *args, std::move(all.lower), std::move(low_state)});
+  out.push_back({&up, std::move(*args), std::move(all.upper), std::move(up_state)});
   return out;
 }
 
@@ -184,6 +205,16 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
                  with_slot(std::move(signal_state), *p)});
   return out;
+}
+
+// One line of the MACD over typed averages with its state, the others
+// unwritten.
+std::vector<LineRun> macdext_alone(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3));
+    return trend::macdext_signal_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), t.n(4), t.n(5),
+                                     t.entry.line == "histogram");
+  });
 }
 
 // The line read alone by the one-pass run of `command`, whose main line is
@@ -235,7 +266,8 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
 // Keltner: the EMA of the close (the middle line) and the ATR once, the
 // bands the EMA less or plus the multiple of the ATR. The bands' state is
 // the EMA's and the ATR's.
-std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
+// `alone`: c's own band only, the other unwritten.
+std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bool alone) {
   const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
   // The middle line alone is the EMA of the close: read alone, in one pass.
   if (&c.entry == &mid) return same_as(c, "ema");
@@ -249,13 +281,23 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
   auto atr = main_line("atr", hlc, {a.args[1]});
   if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
+  std::optional<ResumeState> band_state;
+  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
+  if (alone) {
+    // The band over the EMA's own values, as the band's batch forms it.
+    const double f = &c.entry == &up ? m : -m;
+    std::vector<double>& band = ema->values;
+    for (std::size_t i = 0; i < band.size(); ++i) band[i] = band[i] + f * atr->values[i];
+    std::vector<LineRun> out;
+    out.push_back({&c.entry, std::move(*band_args), padded_line(c.entry, std::move(band), *p),
+                   with_slot(std::move(band_state), *p)});
+    return out;
+  }
   std::vector<double> upper(ema->values.size()), lower(ema->values.size());
   for (std::size_t i = 0; i < upper.size(); ++i) {
     upper[i] = ema->values[i] + m * atr->values[i];
     lower[i] = ema->values[i] + -m * atr->values[i];
   }
-  std::optional<ResumeState> band_state;
-  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
   std::vector<LineRun> out;
   out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema->values), *p),
                  with_slot(std::move(ema->state), *p)});
@@ -263,6 +305,11 @@ std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) {
   out.push_back(
       {&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
   return out;
+}
+
+std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) { return keltner_lines(c, cols, false); }
+std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols) {
+  return keltner_lines(c, cols, true);
 }
 
 // The positions of a window's highest and lowest close: each line alone, as
@@ -282,13 +329,14 @@ std::vector<LineRun> narrow(const Call& c) {
 }
 
 constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run},
-    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run},
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .solo = true},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .solo = true},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
-    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
-    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run},
-    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run},
+    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .solo = true},
+    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone},
+    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>,
+     .solo = true},
     {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
 };
 

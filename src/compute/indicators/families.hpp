@@ -54,6 +54,12 @@ struct FamilyRow {
   std::string_view command;
   FamilyFn run = nullptr;
   FamilyWideFn wide = nullptr;
+  // c's own line alone with its state, in one pass that writes no other
+  // line: a first read of one line takes it (a combined run writes them all).
+  FamilyFn alone = nullptr;
+  // Its lines read one by one cost less than its combined run, whose lines
+  // are then never kept aside for later reads.
+  bool solo = false;
 };
 
 // The runs, by the files that keep them: the multi-line commands
@@ -69,7 +75,8 @@ std::span<const FamilyRow> signal_runs();
 std::span<const FamilyRow> cycle_runs();
 std::span<const FamilyRow> trend_runs();
 
-// The run of a command, or null (runs.cpp).
+// The run of a command that serves one line's first read, or null
+// (runs.cpp): a multi-line command's `alone` run where it has one.
 FamilyFn family_of(std::string_view command);
 // The row of a multi-line command (families(), more_families()), or null.
 const FamilyRow* family_row(std::string_view command);

@@ -53,10 +53,11 @@ bool same_inputs(const Indicator& a, const Indicator& b) {
 
 // The lines of c's command over the inputs' present tail: a run fills each
 // line (and each State line's state) over the tail, and done() puts them in
-// the caller's rows as the table's present-tail rule does.
+// the caller's rows as the table's present-tail rule does. `alone`: c's own
+// line only; a run may leave out what only the other lines need (wants()).
 class Family {
  public:
-  explicit Family(const Call& c) {
+  explicit Family(const Call& c, bool alone = false) : own_(alone ? &c.entry : nullptr) {
     if (!c.entry.accepts(c.args) || c.inputs.empty() || c.inputs.size() > tail_.size()) return;
     const std::size_t len = c.inputs[0].size();
     for (const Series& s : c.inputs)
@@ -87,6 +88,7 @@ class Family {
   }
 
   bool ok() const { return ok_; }
+  bool wants(std::string_view line) const { return !own_ || own_->line == line; }
   Series in(std::size_t k) const { return tail_[k]; }
   // A line's call over the tail, with its own arguments.
   Call at(std::string_view line) const {
@@ -105,6 +107,7 @@ class Family {
     const double slot = static_cast<double>(p_);
     for (std::size_t k = 0; k < lines_; ++k) {
       Member& m = members_[k];
+      if (own_ && m.entry != own_) continue;
       if (!m.filled) return {};
       m.values.insert(m.values.begin(), p_, std::numeric_limits<double>::quiet_NaN());
       LineRun r{m.entry, std::move(m.args), Line{std::move(m.values)}, std::nullopt};
@@ -135,15 +138,16 @@ class Family {
     return members_[0];  // every run names lines of its own command
   }
 
+  const Indicator* own_;
   std::array<Series, 5> tail_{};
   std::size_t count_ = 0, p_ = 0, lines_ = 0;
   std::array<Member, 8> members_{};
   bool ok_ = false;
 };
 
-template <bool (*Fill)(Family&)>
+template <bool (*Fill)(Family&), bool Alone = false>
 std::vector<LineRun> run(const Call& c) {
-  Family f(c);
+  Family f(c, Alone);
   if (!f.ok() || !Fill(f)) return {};
   return f.done();
 }
@@ -156,11 +160,16 @@ bool stoch(Family& f) {
   const std::uint64_t kt = k.n(2), dt = d.n(4);
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   Values sk = ma::by_type(fk, slowk, kt);
-  Values sd = ma::by_type(sk, slowd, dt);
   State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
-  State ds = ks ? ma::joined_states({ks, ma::typed_final_state_recent(sk, slowd, dt)}) : std::nullopt;
+  if (f.wants("d")) {
+    Values sd = ma::by_type(sk, slowd, dt);
+    State ds = ks ? ma::joined_states({ks, oscillators::typed_state_after(ma::typed_final_state_recent(sk, slowd, dt),
+                                                                          oscillators::typed_state_lost(ks, kt), slowd,
+                                                                          dt)})
+                  : std::nullopt;
+    f.put("d", std::move(sd), std::move(ds));
+  }
   f.put("k", std::move(sk), std::move(ks));
-  f.put("d", std::move(sd), std::move(ds));
   return true;
 }
 
@@ -182,14 +191,17 @@ bool stochrsi(Family& f) {
   const std::uint64_t dt = d.n(3);
   auto r = oscillators::stochrsi_rsi_run(f.in(0), rsi_n, fastk, fastd);
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
-  Values dv = ma::by_type(k, fastd, dt);
-  // Over simple averages the %D state keeps the RSI values of both windows;
-  // over another type, %K's state and the average's.
-  State ds = dt == 0 ? std::move(r.d_state)
-                     : (r.k_state ? ma::joined_states({r.k_state, ma::typed_final_state_recent(k, fastd, dt)})
-                                  : std::nullopt);
+  if (f.wants("d")) {
+    Values dv = ma::by_type(k, fastd, dt);
+    // The %D state: %K's, then its average's (NaN for good after a lost RSI).
+    const bool lost = r.k_state && (std::isnan((*r.k_state)[0]) || std::isnan((*r.k_state)[1]));
+    State ds = r.k_state ? ma::joined_states({r.k_state, oscillators::typed_state_after(
+                                                              ma::typed_final_state_recent(k, fastd, dt), lost, fastd,
+                                                              dt)})
+                         : std::nullopt;
+    f.put("d", std::move(dv), std::move(ds));
+  }
   f.put("k", std::move(k), std::move(r.k_state));
-  f.put("d", std::move(dv), std::move(ds));
   return true;
 }
 
@@ -250,28 +262,31 @@ bool dma(Family& f) {
   const Call a = f.at("ama");
   const std::size_t s = a.n(0), l = a.n(1), n = a.n(2);
   Values line = trend::dma(f.in(0), s, l);
-  Values ama = kernels::sma(line, n);
   State ls = ma::joined_states(
       {ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
-  State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
+  if (f.wants("ama")) {
+    Values ama = kernels::sma(line, n);
+    State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
+    f.put("ama", std::move(ama), std::move(as));
+  }
   f.put("", std::move(line), std::move(ls));
-  f.put("ama", std::move(ama), std::move(as));
   return true;
 }
 
+// The line and its average, with their states, from one walk.
 bool dkx(Family& f) {
-  const Call m = f.at("ma");
-  Values line = trend::dkx(f.in(0), f.in(1), f.in(2), f.in(3));
-  Values ma = kernels::sma(line, m.n(0));
-  f.put("", std::move(line));
-  f.put("ma", std::move(ma));
+  auto r = trend::dkx_run(f.in(0), f.in(1), f.in(2), f.in(3), f.at("ma").n(0));
+  f.put("", std::move(r.line), std::move(r.line_state));
+  f.put("ma", std::move(r.ma), std::move(r.ma_state));
   return true;
 }
 
+// Both movements over one walk of the true-range sum, each line with its
+// own state.
 bool vortex(Family& f) {
-  auto [plus, minus] = trend::vortex_lines(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
-  f.put("plus", std::move(plus));
-  f.put("minus", std::move(minus));
+  auto r = trend::vortex_run(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
+  f.put("plus", std::move(r.plus), std::move(r.plus_state));
+  f.put("minus", std::move(r.minus), std::move(r.minus_state));
   return true;
 }
 
@@ -294,19 +309,22 @@ bool ichimoku(Family& f) {
   return true;
 }
 
+// One state serves both lines.
 bool relative_vigor(Family& f) {
-  auto [index, signal] = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
-  f.put("", std::move(index));
-  f.put("signal", std::move(signal));
+  auto r = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
+  f.put("", std::move(r.index), r.state);
+  f.put("signal", std::move(r.signal), std::move(r.state));
   return true;
 }
 
 // The squeeze's two lines share only the simple average of the close, a
-// small part of either: each is its own kernel.
+// small part of either: each is its own kernel, with its state.
 bool ttm_squeeze(Family& f) {
   const Call on = f.at("on");
-  f.put("", bands::ttm_squeeze_momentum(f.in(0), f.in(1), f.in(2), on.n(0)));
-  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)));
+  auto [momentum, momentum_state] = bands::ttm_squeeze_momentum_run(f.in(0), f.in(1), f.in(2), on.n(0));
+  f.put("", std::move(momentum), std::move(momentum_state));
+  f.put("on", bands::ttm_squeeze_on(f.in(0), f.in(1), f.in(2), on.n(0), on.f(1), on.f(2)),
+        bands::ttm_squeeze_on_final_state(f.in(0), f.in(1), f.in(2), on.n(0)));
   return true;
 }
 
@@ -337,23 +355,23 @@ bool mike(Family& f) {
 }
 
 constexpr FamilyRow kMoreFamilies[] = {
-    {"stoch", run<stoch>},
-    {"stochf", run<stochf>},
-    {"stochrsi", run<stochrsi>},
+    {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>},
+    {.command = "stochf", .run = run<stochf>, .solo = true},
+    {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>},
     {"mama", run<mama>},
     {"ht_sine", run<ht_sine>},
     {"ht_phasor", run<ht_phasor>},
     {"kdj", run<kdj>},
     {"supertrend", run<supertrend>},
     {"stoch_momentum", run<stoch_momentum>},
-    {"dma", run<dma>},
+    {.command = "dma", .run = run<dma>, .alone = run<dma, true>},
     {"dkx", run<dkx>},
-    {"vortex", run<vortex>},
+    {.command = "vortex", .run = run<vortex>, .solo = true},
     {"ichimoku", run<ichimoku>},
     {"relative_vigor", run<relative_vigor>},
-    {"ttm_squeeze", run<ttm_squeeze>},
-    {"pivot_points", run<pivot_points>},
-    {"cdp", run<cdp>},
+    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .solo = true},
+    {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
+    {.command = "cdp", .run = run<cdp>, .solo = true},
     {"mike", run<mike>},
 };
 

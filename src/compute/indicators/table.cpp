@@ -292,13 +292,13 @@ std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
   return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
 }
 std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), false); }
-std::size_t stochrsi_d_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), true); }
 
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
-// A stochastic RSI %D line resumes only over simple averages.
-bool sma_d(const Call& c) { return c.n(3) == 0; }
+// The weighted average's walk.
+constexpr std::string_view kWmaSlots =
+    "finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, first valid row";
 
 std::vector<std::uint8_t> truth(Series x) {
   std::vector<std::uint8_t> out(x.size());
@@ -320,18 +320,61 @@ std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + type
 std::size_t dma_typed(const Call& c) { return typed(c.n(0), 0) + typed(c.n(1), 0); }
 std::size_t dma_ama_typed(const Call& c) { return dma_typed(c) + typed(c.n(2), 0); }
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
-// The stochastic RSI %D over another type than the simple average: %K's RSI
-// values, then the typed state.
+// The stochastic RSI %D: %K's RSI values, then the typed state.
 std::size_t stochrsi_d_more(const Call& c) {
-  if (c.n(3) == 0) return stochrsi_d_tail(c);
   return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
 }
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
+// The window walks of the band and volatility lines (bands/walks.hpp).
+constexpr std::string_view kMeanWalkSlots =
+    "the window's running sum of finite values, its counts of NaN, +inf and -inf, steps since the sum was "
+    "re-anchored, the first present row (-1 before it)";
+constexpr std::string_view kMomentWalkSlots =
+    "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
+    "the sums were re-anchored";
+// The walks of simple averages over a value formed from the rows
+// (momentum::kSmaSlots floats each).
+constexpr std::string_view kSmaWalkSlots =
+    "the average's window sum, its NaN, +inf and -inf counts, steps since its last anchor, first row with a value "
+    "or -1";
+constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
+                                       "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kRatioSlots = "the numerator's and the denominator's window sums, each as sum, NaN, +inf "
+                                         "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
+                                         "counts, steps since its anchor, first row with a value or -1; the index at "
+                                         "the last three rows, newest first";
+// a + b, saturating.
+constexpr std::size_t plus(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+// Window sums kept as their state: each as its finite sum and its counts of
+// NaN, +inf and -inf values, then the steps since they were re-anchored.
+constexpr std::string_view kOneSumSlots =
+    "the window sum as finite sum, NaN, +inf and -inf counts; steps since it was re-anchored";
+constexpr std::string_view kVortexSlots =
+    "true range and movement window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
+constexpr std::string_view kDkxSlots =
+    "plain and weighted window sums of the weighted price, its NaN, +inf and -inf counts, steps since the sums "
+    "were re-anchored";
+constexpr std::string_view kMoneyFlowSlots =
+    "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
+    "re-anchored";
+
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
+
+// The running moments of windows beyond 64 rows go on from the block before
+// the new row's: up to two windows less a row before it.
+constexpr std::size_t moment_reach(std::size_t n) {
+  if (n <= window::kTwoPassRows) return below(n);
+  return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
+}
+constexpr std::string_view kMomentSlot = "exact rows the running walk may still take (0 up to 64 rows)";
 
 constexpr Indicator kIndicators[] = {
     // Moving averages.
@@ -412,7 +455,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(trend::macd_signal_resume(c.in(0), 12, 26, c.n(0), false, r.start, r.state)),
      .state = slots(3, "fast EMA, slow EMA, signal EMA")},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::wma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::wma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::wma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::WmaWalk::kFloats, kWmaSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      .batch = BATCH(ma::dema(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::dema_final_state(c.in(0), c.n(0))),
@@ -422,7 +468,15 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(ma::tema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = ma::TrimaWalk::kFixed,
+               .more = [](const Call& c) { return c.n(0) / 2 + 2; },
+               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
+                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
+                        "by row"},
+     .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
@@ -474,11 +528,20 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(2, 0)},
     // Bands.
     {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), false)),
+     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), false, r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), true)),
+     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), true, r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), c.n(0), c.n(1))),
@@ -500,13 +563,28 @@ constexpr Indicator kIndicators[] = {
      .state = slots(3, "fast EMA, slow EMA, signal EMA")},
     // The main line of boll is the simple average of accbands.
     {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::lower, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1)))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::upper, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::bbw(c.in(0), c.n(0)))},
+     .batch = BATCH(bands::bbw(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
+     .resume_from =
+         RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -547,7 +625,13 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
+     .final_state = FINAL(ma::bbi_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(ma::bbi_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
+     .state = slots(4 * kernels::SmaWalk::kFloats,
+                    "each of the four simple averages' sum, NaN, +inf and -inf counts, steps since its anchor and "
+                    "first valid row"),
+     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2), c.n(3)}))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
@@ -573,12 +657,26 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
      .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::cmf_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(volume::cmf_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = slots(9, kMoneyFlowSlots), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0)))},
+     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volatility::chop_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(10, "the true range's simple average as MeanWalk keeps it, the highest high and its row, the "
+                        "lowest low and its row"),
+     .needs = NEEDS(0, c.n(0) + 1)},
+    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
+     .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
+     .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::emv_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(volume::emv_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
@@ -606,7 +704,10 @@ constexpr Indicator kIndicators[] = {
      .state = slots(5, "average gain, average loss, the streak's average gain and loss, last streak"),
      .needs = NEEDS(1, c.n(2) + 1)},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::bias(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::bias(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::bias_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(momentum::bias_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(momentum::kSmaSlots, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
      .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), 0, c.n(1), 0)),
@@ -621,15 +722,32 @@ constexpr Indicator kIndicators[] = {
                                                         r.state, r.origin)),
      .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), false, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true))},
+     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), true, r.start, r.state, r.origin)),
+     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::brar_ar_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
-     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume = Resume::State, .final_state = FINAL(momentum::brar_br_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::vr_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(volume::vr_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(13, "up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the "
+                        "sums were re-anchored"),
+     .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
@@ -640,16 +758,40 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
-     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), false, r.start,
+                                                           r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
-     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume = Resume::State,
+     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), true, r.start,
+                                                           r.state, r.origin)),
+     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3)))},
+     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
+     .resume_from = RESUME(trend::dkx_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
+     .state = slots(6, kDkxSlots), .needs = NEEDS(20, 20)},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume = Resume::State,
+     .final_state = FINAL(trend::dkx_ma_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .state = {.floats = 11,
+               .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
+               .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
+                        "counts and its steps since re-anchored, then the line's last n values oldest first"},
+     .needs = NEEDS(20, 20)},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
+     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(volume::wvad_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
+     .resume_from =
+         RESUME(volume::wvad_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0), r.start, r.state)),
+     .state = slots(5, kOneSumSlots), .needs = NEEDS(c.n(0), c.n(0))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
@@ -718,10 +860,24 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
+                                                              r.state)),
+     .state = slots(27, "at the newest row and n rows behind it: the close's simple average as MeanWalk keeps it, "
+                        "the highest high and its row, the lowest low and its row; then the fit's sums as FitWalk "
+                        "keeps them"),
+     .needs = NEEDS(0, 2 * c.n(0))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
-     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
+     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
+                                                        r.origin, r.state)),
+     .state = slots(18, "the close's simple average (MeanWalk), its variance (VarWalk), the true range's simple "
+                        "average (MeanWalk)"),
+     .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
     {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),
@@ -804,7 +960,10 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "hv", .inputs = {C},
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
-     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2)))},
+     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))), .resume = Resume::State,
+     .final_state = FINAL(volatility::hv_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(volatility::hv_resume(c.in(0), c.n(0), c.i(1), c.i(2), r.start, r.origin, r.state)),
+     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0) + 1)},
     // Boolean lines.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
      .lookback = kPeriodLess1, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
@@ -829,27 +988,53 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(momentum::rocr100(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::rocr100(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "willr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::willr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::willr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, "position of the highest high, highest high, position of the lowest low, lowest low"),
+     .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(oscillators::cmo_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(oscillators::cmo_resume(c.in(0), c.n(0), r.start, r.state)),
      .state = slots(2, "smoothed gain, smoothed loss"), .needs = NEEDS(1, 1)},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::cci_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     .resume_from = RESUME(momentum::cci_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(5, "typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since "
+                       "its last anchor"),
+     .needs = NEEDS(0, below(c.n(0)))},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
      .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::imi_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::imi_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(9, "up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the "
+                       "down bodies, steps since their last anchor"),
+     .needs = NEEDS(0, below(c.n(0)))},
     {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::mfi_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     .resume_from =
+         RESUME(momentum::mfi_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(9, "positive flows' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of "
+                       "the negative flows, steps since their last anchor"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
-     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
+     .final_state = FINAL(momentum::ultosc_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     .resume_from = RESUME(momentum::ultosc_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
+                                                   r.state, r.origin)),
+     .state = slots(13, "the three windows' pressure sums and range sums, each window but its next row, their six "
+                        "counts of values that are not finite, steps since their last anchor"),
+     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2)}))},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
@@ -884,26 +1069,21 @@ constexpr Indicator kIndicators[] = {
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    // Over simple averages (type 0) the %D line keeps the RSI values of both
-    // windows; over the other types, %K's state and the average's.
+    // The %D line keeps %K's state and its average's (the simple one too, so
+    // its running sum goes on as the batch's does).
     {.command = "stochrsi", .line = "d", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(sma_d(c) ? oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), true, c.n(2))
-                                   : oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2),
-                                                                                c.n(3))),
-     .resume_from = RESUME(sma_d(c) ? oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), true, c.n(2), r.start,
-                                                                    r.state)
-                                    : oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3),
-                                                                           r.start, r.state, r.origin)),
+     .final_state = FINAL(oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     .resume_from = RESUME(oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start,
+                                                                r.state, r.origin)),
      .state = {.floats = 2,
                .more = stochrsi_d_more,
-               .slots = "average gain, average loss, then the last (fastk - 1) + (fastd - 1) RSI values; over "
-                        "another type than 0, the last fastk - 1 RSI values, then the %D average's type code, "
-                        "state and kept inputs"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), sma_d(c))), 1)},
+               .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
+                        "code, state and kept inputs"},
+     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
@@ -956,11 +1136,21 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(1, 1)},
     // Aroon reads both series for either line and uses one.
     {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroon_down_final_state(c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::aroon_down_resume(c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the lowest low, lowest low"), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0)))},
+     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroon_up_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(momentum::aroon_up_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(2, "position of the highest high, highest high"), .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(momentum::aroonosc_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(momentum::aroonosc_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, "position of the highest high, highest high, position of the lowest low, lowest low"),
+     .needs = NEEDS(c.n(0), c.n(0))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::sum(c.in(0), c.n(0)))},
@@ -1029,24 +1219,50 @@ constexpr Indicator kIndicators[] = {
     {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), window::RankMethod::Average, true, true))},
     {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::skew_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::skew_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0)))},
+     .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(window::kurt_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(window::kurt_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "sem", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1))},
+     .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1)), .resume = Resume::State,
+     .final_state = FINAL(window::sem_final_state(c.in(0), c.n(0), 1)),
+     .resume_from = RESUME(window::sem_resume(c.in(0), c.n(0), 1, r.start, r.origin, r.state)),
+     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::vwma_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(ma::vwma_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
+     .state = slots(ma::kVwmaFloats,
+                    "the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0)))},
+     .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
+     .state = {.floats = 3 * ma::WmaWalk::kFloats,
+               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
+               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
+                        "+ 1 differences by row"},
+     .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::cog(c.in(0), c.n(0)))},
+     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(oscillators::cog_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(oscillators::cog_resume(c.in(0), c.n(0), r.start, r.state)),
+     .state = slots(4, "weighted window sum, window sum, values in the window that are not finite, steps since "
+                       "the sums were re-anchored"),
+     .needs = NEEDS(c.n(0), c.n(0))},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
     {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
@@ -1171,7 +1387,10 @@ constexpr Indicator kIndicators[] = {
 #undef LOOKBACK
 
 // A candle pattern line: the recogniser of the entry's pattern, with its
-// penetration argument where it takes one.
+// penetration argument where it takes one. Its state is the running totals
+// of its thresholds; a resume reads the bars of one lookback before start.
+double penetration(const Call& c) { return c.entry.params.empty() ? 0.0 : c.f(0); }
+
 Line candle_line(const Call& c) {
   return batch_on_tail(c, [](const Call& t) -> Line {
     const auto& p = t.entry.pattern->pattern;
@@ -1181,6 +1400,23 @@ Line candle_line(const Call& c) {
   });
 }
 
+std::optional<ResumeState> candle_final(const Call& c) {
+  return final_on_tail(c, [](const Call& t) -> std::optional<ResumeState> {
+    return candles::pattern_state(*t.entry.pattern, t.in(0), t.in(1), t.in(2), t.in(3), penetration(t));
+  });
+}
+
+ResumeResult candle_resume(const Call& c, const ResumeAt& r) {
+  return resume_on_tail(c, r, [](const Call& t, const ResumeAt& at) -> ResumeResult {
+    auto res = candles::pattern_resume(*t.entry.pattern, t.in(0), t.in(1), t.in(2), t.in(3), penetration(t),
+                                       at.start, at.state, at.origin);
+    if (!res) return std::nullopt;
+    return kernels::Resumed{std::move(res->values), std::move(res->state)};
+  });
+}
+
+ResumeNeeds candle_needs(const Call& c) { return {0, c.entry.pattern->pattern.lookback}; }
+
 struct Table {
   std::vector<Indicator> all;
   std::vector<const Indicator*> sorted;  // by (command, line)
@@ -1189,7 +1425,13 @@ struct Table {
     all.assign(std::begin(kIndicators), std::end(kIndicators));
     for (const auto& row : candles::pattern_table()) {
       Indicator e{.command = "style", .line = row.name, .inputs = {O, H, L, C},
-                  .lookback = fixed(row.pattern.lookback), .batch = candle_line, .pattern = &row};
+                  .lookback = fixed(row.pattern.lookback), .batch = candle_line, .resume = Resume::State,
+                  .final_state = candle_final, .resume_from = candle_resume,
+                  .state = slots(candles::pattern_state_floats(row),
+                                 "1 once a bar is evaluated; a hikkake's pending sign and age; per running total "
+                                 "its finite sum, missing, +inf and -inf counts, steps since formed afresh, the "
+                                 "sum and counts of the bars entered since, and the means it remembers"),
+                  .needs = candle_needs, .pattern = &row};
       if (const auto* w = std::get_if<candles::WithPenetration>(&row.pattern.func))
         e.params = {real_at_least("penetration", w->default_penetration, 0.0)};
       all.push_back(e);

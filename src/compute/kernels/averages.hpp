@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
 
@@ -85,6 +86,103 @@ void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
     }
     if (i + 1 >= n) emit(i, w.mean(nd));
   }
+}
+
+// sma bar by bar, as the pass of sma_walk that counts the values that are
+// not finite apart (which gives sma's values whether or not such a value
+// occurs): the window sum re-anchored once per n steps counted from the
+// first output. Its six slots are the state of every line that continues a
+// simple average: the finite sum, the NaN, +inf and -inf counts of the
+// window, the steps since the last anchor and the first row with a value
+// (-1 before it).
+struct SmaWalk {
+  std::size_t n;
+  RunningSum w{};
+  Anchor anchor{n};
+  double lead = -1.0;
+  static constexpr std::size_t kFloats = 6;
+
+  // The average at row i; at(k) is the value at row k, for k from i - n on.
+  template <class At>
+  double push(std::size_t i, At&& at) {
+    const double v = at(i);
+    if (lead < 0.0 && !std::isnan(v)) lead = static_cast<double>(i);
+    w.add(v);
+    if (i >= n) w.remove(at(i - n));
+    if (lead >= 0.0 && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next()) {
+      w.sum = 0.0;
+      for (std::size_t k = i + 1 - n; k <= i; ++k)
+        if (const double x = at(k); std::isfinite(x)) w.sum += x;
+    }
+    return i + 1 >= n ? w.mean(static_cast<double>(n)) : kNaN;
+  }
+  void save(double* o) const {
+    o[0] = w.sum;
+    o[1] = static_cast<double>(w.nan);
+    o[2] = static_cast<double>(w.pinf);
+    o[3] = static_cast<double>(w.ninf);
+    o[4] = static_cast<double>(anchor.steps);
+    o[5] = lead;
+  }
+  // False for slots no walk of n over `row` rows leaves.
+  bool load(const double* in, std::size_t row) {
+    const double nd = static_cast<double>(n);
+    auto count = [nd](double c) { return c >= 0.0 && c <= nd && c == std::floor(c); };
+    if (!count(in[1]) || !count(in[2]) || !count(in[3]) || !count(in[4]) || in[4] >= nd) return false;
+    if (in[1] + in[2] + in[3] > nd) return false;
+    if (!(in[5] >= -1.0 && in[5] < static_cast<double>(row)) || in[5] != std::floor(in[5])) return false;
+    w.sum = in[0];
+    w.nan = static_cast<std::size_t>(in[1]);
+    w.pinf = static_cast<std::size_t>(in[2]);
+    w.ninf = static_cast<std::size_t>(in[3]);
+    anchor.steps = static_cast<std::size_t>(in[4]);
+    lead = in[5];
+    return true;
+  }
+};
+
+// SmaWalk after every value, without a walk over every bar: the sum from the
+// last anchor's window on (it depends on no row before it) and the counts of
+// the last window. n must be at least 1.
+SmaWalk sma_walk_end(std::span<const double> values, std::size_t n);
+
+// Whether a walk resumed at `start` finds every row it reads: the rows up to
+// `reach` before start, or from the first row of the series when fewer were
+// ever there. The walk's rows count from the series' first row, `origin`
+// rows before values[0] (the rows a windowed frame has dropped).
+inline bool reaches(std::size_t start, std::size_t origin, std::size_t reach) {
+  return origin == 0 || start >= reach;
+}
+
+// A walk (push(row, at), load, save, kFloats) of one input continued over
+// values from `start` on: the outputs and its next slots. Nothing when start
+// is beyond the values, a row it reads was dropped, or the slots are not
+// ones a walk of its kind leaves after `origin + start` rows.
+template <class Walk>
+ResumeResult resume_walk(Walk walk, std::span<const double> x, std::size_t start, std::span<const double> state,
+                         std::size_t origin, std::size_t reach, std::size_t floats) {
+  if (start > x.size() || state.size() < floats || !reaches(start, origin, reach) ||
+      !walk.load(state.data(), origin + start))
+    return std::nullopt;
+  std::vector<double> out(x.size() - start);
+  const double* v = x.data();
+  for (std::size_t i = start; i < x.size(); ++i)
+    out[i - start] = walk.push(origin + i, [v, origin](std::size_t k) { return v[k - origin]; });
+  ResumeState next;
+  next.reserve(floats + 1);
+  next.resize(floats);
+  walk.save(next.data());
+  return Resumed{std::move(out), std::move(next)};
+}
+
+// A walk's slots, with room for the slot the indicator table adds.
+template <class Walk>
+ResumeState walk_state(const Walk& walk, std::size_t floats) {
+  ResumeState st;
+  st.reserve(floats + 1);
+  st.resize(floats);
+  walk.save(st.data());
+  return st;
 }
 
 // Seeded by the mean of the first n valid values at the n-th of them, then

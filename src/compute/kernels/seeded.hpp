@@ -213,6 +213,18 @@ struct EmaCascade {
     return stages[K - 1].seeded;
   }
   bool seeded() const { return stages[K - 1].seeded; }
+  // A stage seeded and then fed a NaN holds NaN for good, and the stages
+  // after it are never seeded: every later output is NaN.
+  bool poisoned() const {
+    for (const auto& s : stages)
+      if (s.seeded && std::isnan(s.value)) return true;
+    return false;
+  }
+  static constexpr std::array<double, K> nan_values() {
+    std::array<double, K> v{};
+    v.fill(kNaN);
+    return v;
+  }
   // Feeds x[i] for i from `from` on until the last stage is seeded; the bar
   // it was seeded at, or x.size().
   std::size_t seed(std::span<const double> x, std::size_t from = 0) {

@@ -57,7 +57,7 @@ inline size_t window_start(size_t i, size_t window) { return has_leaver(i, windo
 // Rolling windows up to this many rows compute the moment statistics in two
 // passes over the gathered window; longer and expanding windows keep running
 // moments instead.
-inline constexpr size_t kTwoPassUpTo = 64;
+inline constexpr size_t kTwoPassUpTo = kTwoPassRows;
 inline bool two_pass(size_t window) { return window <= kTwoPassUpTo; }
 
 // Whether the present values of a window are all equal, from the latest row
@@ -89,6 +89,20 @@ enum class CoMoment : uint8_t { Cov, Corr };
 std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind);
 std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
                                      CoMoment kind);
+
+// The rolling walk of the running moments (window longer than 64 rows, in
+// blocks of `window` rows from the first row handed) from one of its rows on:
+// the rows before `emit_from` are taken into its sums only, and the walk
+// carries `credit` (its allowance of exact rows) there; it leaves the credit
+// after its last row in `credit`. The rows handed must begin at a block's
+// first row, one block before the block of emit_from (or at the series'
+// first row), so the sums are those of the walk over the whole series.
+struct RollingFrom {
+  size_t emit_from = 0;
+  size_t credit = 0;
+};
+std::optional<std::vector<double>> rolling_moment_from(Values values, size_t window, size_t min_periods,
+                                                      size_t ddof, Moment kind, RollingFrom& from);
 
 // The two-pass statistic of the window [start, i] (gathered.cpp): the
 // definition itself, also used by the running kernels where their sums

@@ -539,6 +539,103 @@ std::vector<double> kurt(Values values, size_t window, size_t min_periods) {
   return moment(values, window, min_periods, 0, Moment::Kurt);
 }
 
+namespace {
+
+// The walk's credit after `rows` more rows none of which has a full window:
+// four rows' worth a row, at most two windows' worth (saturating).
+size_t credit_after(size_t credit, size_t rows, size_t w) {
+  const size_t cap = w > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() : 2 * w;
+  const size_t gain = rows > cap / 4 ? cap : 4 * rows;
+  return credit > cap - std::min(cap, gain) ? cap : credit + gain;
+}
+
+// The rolling walk's credit over every row, the one slot of the state.
+std::optional<std::vector<double>> moment_end(Values x, size_t w, size_t ddof, Moment kind) {
+  if (x.empty() || detail::empty_window(w)) return std::nullopt;
+  if (detail::two_pass(w)) return std::vector<double>{0.0};
+  // No window is full yet: the walk only earns (and nothing window-sized is
+  // allocated for a window longer than the series).
+  if (x.size() < w) return std::vector<double>{static_cast<double>(credit_after(0, x.size(), w))};
+  detail::RollingFrom from;
+  if (!detail::rolling_moment_from(x, w, w, ddof, kind, from)) return std::nullopt;
+  return std::vector<double>{static_cast<double>(from.credit)};
+}
+
+MomentRun moment_run(Values x, size_t w, size_t ddof, Moment kind) {
+  // Where the batch takes the rolling walk, that walk gives the credit too.
+  if (!x.empty() && !detail::empty_window(w) && !detail::two_pass(w) && x.size() >= w) {
+    detail::RollingFrom from;
+    if (auto rows = detail::rolling_moment_from(x, w, w, ddof, kind, from))
+      return {std::move(*rows), std::vector<double>{static_cast<double>(from.credit)}};
+  }
+  return {moment(x, w, w, ddof, kind), moment_end(x, w, ddof, kind)};
+}
+
+MomentResumed moment_on(Values x, size_t w, size_t ddof, Moment kind, size_t start, size_t origin,
+                        const std::vector<double>& state) {
+  if (detail::empty_window(w) || start > x.size() || state.empty()) return std::nullopt;
+  // The credit is a count of rows, at most two windows' worth.
+  const double c = state[0];
+  if (!(c >= 0.0 && c <= 2.0 * static_cast<double>(w)) || c != std::floor(c)) return std::nullopt;
+  if (start == x.size()) return std::pair{std::vector<double>{}, std::vector<double>{c}};
+  if (detail::two_pass(w)) {
+    // Each row is its own window's two-pass: the w - 1 rows before start and
+    // the new ones, unless the rows run from the series' first.
+    if (start + 1 < w && origin != 0) return std::nullopt;
+    const size_t a = start + 1 >= w ? start + 1 - w : 0;
+    auto rows = moment(x.subspan(a), w, w, ddof, kind);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(start - a));
+    return std::pair{std::move(rows), std::vector<double>{0.0}};
+  }
+  if (origin > std::numeric_limits<size_t>::max() - x.size()) return std::nullopt;
+  if (origin + x.size() < w)
+    return std::pair{std::vector<double>(x.size() - start, std::numeric_limits<double>::quiet_NaN()),
+                     std::vector<double>{static_cast<double>(credit_after(static_cast<size_t>(c), x.size() - start, w))}};
+  // The walk's blocks of w rows count from the series' first row: it goes
+  // on from the block before start's (its tails), or from the first row.
+  const size_t at = origin + start, block = at - at % w;
+  size_t lo = 0;
+  if (block == 0) {
+    if (origin != 0) return std::nullopt;
+  } else {
+    if (block - w < origin) return std::nullopt;
+    lo = block - w - origin;
+  }
+  detail::RollingFrom from{start - lo, static_cast<size_t>(c)};
+  auto rows = detail::rolling_moment_from(x.subspan(lo), w, w, ddof, kind, from);
+  if (!rows) return std::nullopt;
+  return std::pair{std::move(*rows), std::vector<double>{static_cast<double>(from.credit)}};
+}
+
+}  // namespace
+
+MomentRun skew_run(Values values, size_t window) { return moment_run(values, window, 0, Moment::Skew); }
+MomentRun kurt_run(Values values, size_t window) { return moment_run(values, window, 0, Moment::Kurt); }
+MomentRun sem_run(Values values, size_t window, size_t ddof) {
+  return moment_run(values, window, ddof, Moment::Sem);
+}
+std::optional<std::vector<double>> skew_final_state(Values values, size_t window) {
+  return moment_end(values, window, 0, Moment::Skew);
+}
+std::optional<std::vector<double>> kurt_final_state(Values values, size_t window) {
+  return moment_end(values, window, 0, Moment::Kurt);
+}
+std::optional<std::vector<double>> sem_final_state(Values values, size_t window, size_t ddof) {
+  return moment_end(values, window, ddof, Moment::Sem);
+}
+MomentResumed skew_resume(Values values, size_t window, size_t start, size_t origin,
+                          const std::vector<double>& state) {
+  return moment_on(values, window, 0, Moment::Skew, start, origin, state);
+}
+MomentResumed kurt_resume(Values values, size_t window, size_t start, size_t origin,
+                          const std::vector<double>& state) {
+  return moment_on(values, window, 0, Moment::Kurt, start, origin, state);
+}
+MomentResumed sem_resume(Values values, size_t window, size_t ddof, size_t start, size_t origin,
+                         const std::vector<double>& state) {
+  return moment_on(values, window, ddof, Moment::Sem, start, origin, state);
+}
+
 std::vector<double> cov(Values x, Values y, size_t window, size_t min_periods, size_t ddof) {
   return comoment(x, y, window, min_periods, ddof, CoMoment::Cov);
 }

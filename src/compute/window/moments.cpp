@@ -561,12 +561,18 @@ struct Credit {
 };
 
 // Returns false when a growing window's sums overflow (values too far apart
-// for unscaled powers); the caller then takes the scaled running sums.
-template <int P, bool growing>
-std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+// for unscaled powers); the caller then takes the scaled running sums. A
+// rolling walk handed `from` emits the rows from from->emit_from on, taking
+// the rows before only into its sums, with the credit it is given there, and
+// leaves its credit after the last row in it.
+template <int P, bool growing, bool resumed = false>
+std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
+                                                  RollingFrom* from = nullptr) {
   const size_t n = x.size();
+  // The batch's walk is compiled without the test below.
+  const size_t first = resumed ? std::min(from->emit_from, n) : 0;
   // Filled row by row: written once, never cleared first.
-  std::vector<double> out = detail::output(n);
+  std::vector<double> out = detail::output(n - first);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -576,6 +582,7 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
   ConstantRun run;
   std::vector<double> buf;  // scratch of the exact rows
   Credit credit(block);
+  if constexpr (resumed) credit.have = std::min(from->credit, credit.cap);
   size_t present = 0, inf = 0;
   const bool rooted = kind == Moment::Std || kind == Moment::Sem;
   for (size_t b = 0; b < n; b += block) {
@@ -594,6 +601,8 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
         if (std::isinf(v)) ++inf;
         else head.add(v);
       }
+      if constexpr (resumed)
+        if (p < first) continue;
       credit.earn();
       if (present < need || inf > 0) {
         out.push_back(kNaN);
@@ -632,7 +641,7 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
       }
       out.push_back(statistic<P>(c, constant, ddof, kind, inv_n, inv_dof));
     }
-    if (rooted) roots(out.data() + b, e - b);
+    if (rooted && e > first) roots(out.data() + (std::max(b, first) - first), e - std::max(b, first));
     if (e == n) break;
     if (growing) {
       const Central h = central(head, inv(head.n), bound);
@@ -648,6 +657,7 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
       tail[j] = acc;
     }
   }
+  if constexpr (resumed) from->credit = credit.have;
   return out;
 }
 
@@ -656,11 +666,13 @@ std::optional<std::vector<double>> blocked_moment(Values x, size_t w, size_t min
 // window keep their central sums from the backward pass, and a growing
 // window, which holds every row so far, needs no per-row bookkeeping of what
 // leaves. Same arithmetic as the general form.
-template <bool growing>
-std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind) {
+template <bool growing, bool resumed = false>
+std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t min_periods, size_t ddof, Moment kind,
+                                                    RollingFrom* from = nullptr) {
   const size_t n = x.size();
+  const size_t first = resumed ? std::min(from->emit_from, n) : 0;
   // Filled row by row: written once, never cleared first.
-  std::vector<double> out = detail::output(n);
+  std::vector<double> out = detail::output(n - first);
   const size_t need = detail::need(min_periods);
   const size_t block = growing ? kGrowBlock : w;
   const Reciprocals inv(block);
@@ -675,6 +687,7 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
   ConstantRun run;
   std::vector<double> buf;
   Credit credit(block);
+  if constexpr (resumed) credit.have = std::min(from->credit, credit.cap);
   size_t present = 0, inf = 0;
   const bool rooted = kind != Moment::Var;
   for (size_t b = 0; b < n; b += block) {
@@ -701,6 +714,8 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
           ++hn;
         }
       }
+      if constexpr (resumed)
+        if (p < first) continue;
       if (!growing) credit.earn();
       const Tail& t = growing ? before : tail[p - b + 1];
       const size_t count = hn + t.n;
@@ -747,7 +762,7 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
       if (kind == Moment::Sem) r /= dbl(count);
       out.push_back(r);
     }
-    if (rooted) roots(out.data() + b, e - b);
+    if (rooted && e > first) roots(out.data() + (std::max(b, first) - first), e - std::max(b, first));
     if (e == n) break;
     if (growing) {
       if (hn == 0) continue;
@@ -785,6 +800,7 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
       tj.rough = !(t1 <= bound * tj.m2);
     }
   }
+  if constexpr (resumed) from->credit = credit.have;
   return out;
 }
 
@@ -1052,7 +1068,9 @@ std::optional<std::vector<double>> blocked_comoment(Values x, Values y, size_t w
 
 std::vector<double> running_moment(Values values, size_t window, size_t min_periods, size_t ddof, Moment kind) {
   if (values.empty() || empty_window(window)) return std::vector<double>(values.size(), kNaN);
-  const bool growing = window >= values.size();
+  // A window as long as the series is still the rolling walk, whose rows
+  // are those the same walk gives over a longer series.
+  const bool growing = window > values.size();
   std::optional<std::vector<double>> out;
   switch (kind) {
     case Moment::Skew:
@@ -1077,10 +1095,20 @@ std::vector<double> running_moment(Values values, size_t window, size_t min_peri
   }
 }
 
+std::optional<std::vector<double>> rolling_moment_from(Values values, size_t window, size_t min_periods,
+                                                      size_t ddof, Moment kind, RollingFrom& from) {
+  if (empty_window(window)) return std::nullopt;
+  switch (kind) {
+    case Moment::Skew: return blocked_moment<3, false, true>(values, window, min_periods, ddof, kind, &from);
+    case Moment::Kurt: return blocked_moment<4, false, true>(values, window, min_periods, ddof, kind, &from);
+    default: return blocked_variance<false, true>(values, window, min_periods, ddof, kind, &from);
+  }
+}
+
 std::vector<double> running_comoment(Values x, Values y, size_t window, size_t min_periods, size_t ddof,
                                      CoMoment kind) {
   if (x.empty() || empty_window(window)) return std::vector<double>(x.size(), kNaN);
-  auto out = window >= x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind)
+  auto out = window > x.size() ? blocked_comoment<true>(x, y, window, min_periods, ddof, kind)
                                 : blocked_comoment<false>(x, y, window, min_periods, ddof, kind);
   if (out) return std::move(*out);
   return run_comoment(x, y, window, min_periods, ddof, kind);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compute/window/options.hpp"
@@ -37,6 +38,30 @@ std::vector<double> sem(Values values, size_t window, size_t min_periods, size_t
 std::vector<double> dev(Values values, size_t window, size_t min_periods);
 std::vector<double> skew(Values values, size_t window, size_t min_periods);
 std::vector<double> kurt(Values values, size_t window, size_t min_periods);
+
+// skew, kurt and sem with min_periods = window, continued from a state: the
+// running walk of a window longer than 64 rows (blocks of `window` rows
+// counted from the series' first row) carries its allowance of exact rows,
+// the state's one slot (0 for shorter windows, whose rows are each their
+// window's two-pass). The resume reads the rows from the block before
+// start's (2 windows less a row before start at most; w - 1 for the
+// two-pass), `origin` rows having been cut from the series' front; it
+// declines where those rows are not handed or the state is not its own.
+// The longest window whose rows are each their window's two-pass.
+inline constexpr size_t kTwoPassRows = 64;
+using MomentResumed = std::optional<std::pair<std::vector<double>, std::vector<double>>>;
+// The line (min_periods = window) with its final state, from one walk.
+using MomentRun = std::pair<std::vector<double>, std::optional<std::vector<double>>>;
+MomentRun skew_run(Values values, size_t window);
+MomentRun kurt_run(Values values, size_t window);
+MomentRun sem_run(Values values, size_t window, size_t ddof);
+std::optional<std::vector<double>> skew_final_state(Values values, size_t window);
+std::optional<std::vector<double>> kurt_final_state(Values values, size_t window);
+std::optional<std::vector<double>> sem_final_state(Values values, size_t window, size_t ddof);
+MomentResumed skew_resume(Values values, size_t window, size_t start, size_t origin, const std::vector<double>& state);
+MomentResumed kurt_resume(Values values, size_t window, size_t start, size_t origin, const std::vector<double>& state);
+MomentResumed sem_resume(Values values, size_t window, size_t ddof, size_t start, size_t origin,
+                         const std::vector<double>& state);
 
 // `minimum` true gives the rolling minimum, false the maximum.
 std::vector<double> extremum(Values values, size_t window, size_t min_periods, bool minimum);

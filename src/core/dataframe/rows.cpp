@@ -13,18 +13,18 @@ namespace tarvo::core::dataframe {
 
 namespace {
 
-// Carries the records of a frame into its slice [b, e): kept when the slice
-// is as long as the lookback. The slice keeps the computed rows it holds, so
-// a prefix or middle of a current frame stays current; the resume state
-// only survives when it stands inside the slice (b <= rows <= e). A slice
-// that starts past the computed rows holds none of them.
+// Carries the records of a frame into its slice [b, e). The slice keeps the
+// computed rows it holds, so a prefix or middle of a current frame stays
+// current; the resume state only survives when it stands inside the slice
+// (b <= rows <= e). A slice that starts past the computed rows holds none of
+// them, and neither does one shorter than the lookback: its record stays at
+// 0 rows, so the column is computed once appends give it enough rows.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
   to.reserve(from.size());
   for (const auto& [key, rec] : from) {
-    if (len < rec.lookback) continue;
     ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
-    if (rec.rows >= b) {
+    if (rec.rows >= b && len >= rec.lookback) {
       out.rows = std::min(len, rec.rows - b);
       if (rec.rows <= e) out.state = rec.state;
     }

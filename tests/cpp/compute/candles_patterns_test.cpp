@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,60 @@ TEST(CandlePatterns, FixturesScoreAndNearMissesDoNot) {
     auto missed = run(k.name, s, k.pen);
     EXPECT_EQ(missed[last], 0.0) << "near miss";
     EXPECT_FALSE(std::signbit(missed[last])) << "near miss";
+  }
+}
+
+
+// Bars that go before a fixture and must leave no trace on its score once
+// they have left every total: a bar with a missing or infinite price, or a
+// long stretch near 10^6 whose sums round at another scale. Twenty
+// background bars after them let every total be formed afresh over the
+// fixture's scale before it scores.
+struct Lead {
+  std::string what;
+  std::vector<Bar> bars;
+};
+
+std::vector<Lead> leads() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<Lead> out = {
+      {"missing bar", {{NaN, NaN, NaN, NaN}}},
+      {"missing high", {{100, NaN, 97, 104}}},
+      {"missing open", {{NaN, 107, 97, 104}}},
+      {"missing close", {{100, 107, 97, NaN}}},
+      {"infinite high", {{100, inf, 97, 104}}},
+      {"infinite low", {{100, 107, -inf, 104}}},
+  };
+  Lead high{"300 bars near 10^6", {}};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  double c = 1e6;
+  for (int j = 0; j < 300; ++j) {
+    const double o = c + 300.0 * (u(rng) - 0.5);
+    c = o + 2000.0 * (u(rng) - 0.5);
+    high.bars.push_back({o, std::fmax(o, c) + 500.0 * u(rng), std::fmin(o, c) - 500.0 * u(rng), c});
+  }
+  out.push_back(high);
+  return out;
+}
+
+TEST(CandlePatterns, FixturesScoreAgainOnceEarlierBarsHaveLeftEveryTotal) {
+  for (const auto& lead : leads()) {
+    for (const auto& k : kCases) {
+      SCOPED_TRACE(k.name + " want " + std::to_string(k.want) + " after " + lead.what);
+      const size_t lookback = row(k.name).lookback;
+      const Ohlc f = fixture(k, lookback);
+      Ohlc s;
+      for (const auto& b : lead.bars) s.push(b);
+      for (int j = 0; j < 20; ++j) s.push(kBase);
+      const size_t skip = s.size();
+      for (size_t j = 0; j < f.size(); ++j) s.push({f.o[j], f.h[j], f.l[j], f.c[j]});
+      const auto alone = run(k.name, f, k.pen), after = run(k.name, s, k.pen);
+      ASSERT_EQ(after.size(), s.size());
+      EXPECT_EQ(after.back(), k.want);
+      // Every value the fixture alone has, from its first on.
+      for (size_t j = lookback; j < f.size(); ++j) EXPECT_EQ(after[skip + j], alone[j]) << "fixture bar " << j;
+    }
   }
 }
 

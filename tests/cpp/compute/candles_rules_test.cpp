@@ -57,15 +57,58 @@ TEST(CandleTotals, TrailRemembersTheMeansOfEarlierBars) {
       EXPECT_EQ(t.threshold(k, DOJI_BODY), candle_average(DOJI_BODY, s.o, s.h, s.l, s.c, i - k)) << i << " " << k;
 }
 
-TEST(CandleTotals, NaNStaysInARunningTotalButLeavesAFreshSum) {
-  Ohlc s = quarter_bars(30, 99);
-  s.h[8] = NaN;
+// A running total is missing (or infinite) exactly while a fresh sum over
+// its bars is: the value is counted apart and leaves with its bar.
+TEST(CandleTotals, ARunningTotalIsMissingExactlyWhileAFreshSumIs) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {NaN, inf, -inf}) {
+    Ohlc s = quarter_bars(30, 99);
+    s.h[8] = bad;
+    const Bars b{s.o, s.h, s.l, s.c};
+    Total t(b, NEAR_DISTANCE, 5);
+    for (size_t r = 5; r < s.size(); ++r, t.step()) {
+      const double fresh = candle_average(NEAR_DISTANCE, s.o, s.h, s.l, s.c, r);
+      EXPECT_EQ(std::isfinite(fresh), r < 9 || r > 13) << bad << " ref " << r;
+      // Quarter-grid sums are exact: the same bits once the bar has left.
+      if (std::isnan(fresh)) EXPECT_TRUE(std::isnan(t.threshold(NEAR_DISTANCE))) << bad << " ref " << r;
+      else EXPECT_EQ(t.threshold(NEAR_DISTANCE), fresh) << bad << " ref " << r;
+    }
+  }
+}
+
+// After 300 bars near 10^6, bars near 1: a total that were only ever added
+// to and subtracted from would carry the rounding of the high sums into the
+// low means. Once a period has passed over low bars alone, each mean must
+// match the plain mean of its window's bars (summed here in the test) to the
+// rounding of a few additions at the low scale.
+TEST(CandleTotals, AHighPricedStretchLeavesNoResidue) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Ohlc s;
+  double c = 1e6;
+  for (size_t j = 0; j < 600; ++j) {
+    if (j == 300) c = 1.0;
+    const double scale = j < 300 ? 1e3 : 1e-2;
+    const double o = c + scale * (u(rng) - 0.5);
+    c = o + scale * (u(rng) - 0.5);
+    s.push({o, std::fmax(o, c) + scale * u(rng), std::fmin(o, c) - scale * u(rng), c});
+  }
   const Bars b{s.o, s.h, s.l, s.c};
-  Total t(b, NEAR_DISTANCE, 5);
-  for (size_t r = 5; r < s.size(); ++r, t.step()) {
-    const double fresh = candle_average(NEAR_DISTANCE, s.o, s.h, s.l, s.c, r);
-    EXPECT_EQ(std::isnan(fresh), r >= 9 && r <= 13) << r;
-    EXPECT_EQ(std::isnan(t.threshold(NEAR_DISTANCE)), r >= 9) << r;
+  for (CandleSetting st : {LONG_BODY, DOJI_BODY, SHORT_SHADOW, NEAR_DISTANCE}) {
+    const size_t P = st.avg_period;
+    SCOPED_TRACE(P * 10 + static_cast<size_t>(st.range));
+    for (size_t start : {P, P + 3, size_t{97}}) {
+      Total t(b, st.range, P, start);
+      for (size_t r = start; r < s.size(); ++r, t.step()) {
+        // The window leaves the high bars at 300 + P; a period of steps
+        // later the total has been formed afresh over low bars alone.
+        if (r < 300 + 2 * P) continue;
+        double sum = 0.0;
+        for (size_t j = r - P; j < r; ++j) sum += range(st.range, s.o, s.h, s.l, s.c, j);
+        const double plain = sum / static_cast<double>(P);
+        ASSERT_NEAR(t.mean(), plain, 1e-13 * std::fabs(plain)) << "start " << start << " ref " << r;
+      }
+    }
   }
 }
 
@@ -76,12 +119,13 @@ Ohlc dojis(size_t n) {
   return s;
 }
 
-TEST(CandleTotals, DojiKeepsANaNRangeForGood) {
+TEST(CandleTotals, DojiRecoversOnceAMissingRangeLeavesItsTenBars) {
   Ohlc s = dojis(40);
   s.h[20] = NaN;
   const auto out = run("doji", s);
   for (size_t i = 10; i <= 20; ++i) EXPECT_EQ(out[i], 100.0) << i;  // bar 20 reads bars 10 ... 19
-  for (size_t i = 21; i < 40; ++i) EXPECT_EQ(out[i], 0.0) << i;
+  for (size_t i = 21; i <= 30; ++i) EXPECT_EQ(out[i], 0.0) << i;    // bars 21 ... 30 read bar 20
+  for (size_t i = 31; i < 40; ++i) EXPECT_EQ(out[i], 100.0) << i;
 }
 
 TEST(CandleTotals, FlatBars) {
@@ -95,18 +139,20 @@ TEST(CandleTotals, FlatBars) {
   }
 }
 
-// The hammer carries its near distance from bars 0 ... 4; the hanging man
-// sums it afresh over bars 5 ... 9, so a NaN range at bar 0 stops only the
-// hammer (both read their ten-bar averages over bars 1 ... 10).
-TEST(CandleTotals, HammerAndHangingManStartTheirNearDistanceApart) {
-  auto hammer = with_background(11, {{98.8, 100.5, 90, 100}});
-  auto hanging = with_background(11, {{105.5, 107, 100, 106.5}});
-  EXPECT_EQ(run("hammer", hammer)[11], 100.0);
-  EXPECT_EQ(run("hangingman", hanging)[11], -100.0);
-  hammer.h[0] = NaN;
-  hanging.h[0] = NaN;
-  EXPECT_EQ(run("hammer", hammer)[11], 0.0);
-  EXPECT_EQ(run("hangingman", hanging)[11], -100.0);
+// The hammer carries its near distance from a total over bars 0 ... 4; the
+// hanging man sums it afresh over bars 5 ... 9. A NaN range at bar 0 has left
+// both by bar 11 (whose ten-bar averages read bars 1 ... 10); one at a bar
+// that either reads stops it.
+TEST(CandleTotals, HammerAndHangingManForgetABarBeforeTheirWindows) {
+  const auto hammer = with_background(11, {{98.8, 100.5, 90, 100}});
+  const auto hanging = with_background(11, {{105.5, 107, 100, 106.5}});
+  for (size_t bar : {0u, 1u, 4u, 5u, 9u, 10u}) {
+    auto a = hammer, b = hanging;
+    a.h[bar] = NaN;
+    b.h[bar] = NaN;
+    EXPECT_EQ(run("hammer", a)[11], bar == 0 ? 100.0 : 0.0) << bar;
+    EXPECT_EQ(run("hangingman", b)[11], bar == 0 ? -100.0 : 0.0) << bar;
+  }
 }
 
 // Separating lines sum their windows afresh from bar 1 (ten-bar) and bar 5
@@ -120,27 +166,25 @@ TEST(CandleTotals, SeparatingLinesWindowsBeginAtBarOne) {
   EXPECT_EQ(run("kicking", kick)[11], 0.0);
 }
 
-// The per-bar recognisers recover once a NaN has left every window they
-// read; the running ones never do.
-TEST(CandleTotals, RecomputedAveragesRecoverRunningOnesDoNot) {
+// Recomputed and running averages alike recover once a NaN has left every
+// window they read.
+TEST(CandleTotals, AveragesRecoverOnceAMissingBarLeavesTheirWindows) {
   struct Probe {
     std::string name;
     std::vector<Bar> bars;
     double want;
-    bool recovers;
   };
   const std::vector<Probe> probes = {
       {"ladderbottom",
        {{110, 111, 104, 105}, {106, 107, 100, 101}, {102, 103, 96, 97}, {98, 100, 94, 95}, {99, 103, 98.5, 102.5}},
-       100, true},
-      {"stalledpattern", {{100, 106, 99.5, 105}, {104, 110.2, 103.5, 110}, {110.5, 112, 110, 111}}, -100, true},
-      {"3starsinsouth", {{110, 110.5, 94, 105}, {108, 108.5, 100, 105.5}, {103, 103.1, 101.9, 102}}, 100, true},
+       100},
+      {"stalledpattern", {{100, 106, 99.5, 105}, {104, 110.2, 103.5, 110}, {110.5, 112, 110, 111}}, -100},
+      {"3starsinsouth", {{110, 110.5, 94, 105}, {108, 108.5, 100, 105.5}, {103, 103.1, 101.9, 102}}, 100},
       {"3blackcrows",
-       {{100, 111, 99.5, 110}, {110.5, 111, 105.8, 106}, {109, 109.5, 102.9, 103}, {106, 106.5, 99.9, 100}}, -100,
-       true},
+       {{100, 111, 99.5, 110}, {110.5, 111, 105.8, 106}, {109, 109.5, 102.9, 103}, {106, 106.5, 99.9, 100}}, -100},
       {"concealbabyswall",
-       {{110, 110.1, 99.95, 100}, {99.5, 99.6, 94.95, 95}, {94, 96, 91, 92}, {97, 97.5, 88, 89}}, 100, false},
-      {"3whitesoldiers", {{100, 105.3, 99.5, 105}, {103, 108.2, 102.5, 108}, {106, 111.3, 105.5, 111}}, 100, false},
+       {{110, 110.1, 99.95, 100}, {99.5, 99.6, 94.95, 95}, {94, 96, 91, 92}, {97, 97.5, 88, 89}}, 100},
+      {"3whitesoldiers", {{100, 105.3, 99.5, 105}, {103, 108.2, 102.5, 108}, {106, 111.3, 105.5, 111}}, 100},
   };
   for (const auto& p : probes) {
     SCOPED_TRACE(p.name);
@@ -149,7 +193,7 @@ TEST(CandleTotals, RecomputedAveragesRecoverRunningOnesDoNot) {
     EXPECT_EQ(run(p.name, s)[last], p.want);
     auto early = s;
     early.h[12] = NaN;  // long before the pattern's windows
-    EXPECT_EQ(run(p.name, early)[last], p.recovers ? p.want : 0.0);
+    EXPECT_EQ(run(p.name, early)[last], p.want);
     auto inside = s;
     inside.h[last - p.bars.size() - 1] = NaN;  // a background bar every window reads
     EXPECT_EQ(run(p.name, inside)[last], 0.0);

@@ -117,7 +117,8 @@ TEST(Trima, TableAndPlainFormula) {
   holes[60] = N;
   const auto t = trima(holes, 5);
   EXPECT_FALSE(std::isnan(t[59]));
-  EXPECT_EQ(test::first_value(V(t.begin() + 60, t.end())), 90u);  // NaN to the end
+  EXPECT_EQ(test::first_value(V(t.begin() + 60, t.end())), 5u);  // NaN while bar 60 is in the window
+  expect_same(t, plain_trima(holes, 5), 1e-12);
 }
 
 }  // namespace

@@ -119,15 +119,19 @@ TEST(Directional, WarmUpLengths) {
   EXPECT_FALSE(adxr_final_state(b40[1], b40[2], b40[3], 14));
   EXPECT_EQ(test::first_value(adxr(b41[1], b41[2], b41[3], 14)), 40u);
   EXPECT_EQ(adxr_final_state(b41[1], b41[2], b41[3], 14)->size(), 17u);
-  // The movement sums start at n - 1, DI and DX at n; n 0 or n >= length gives nothing.
+  // The movement sums start at n - 1, DI and DX at n; n 0 or n > length
+  // gives nothing, n = length the movement sums at the last bar.
   EXPECT_EQ(test::first_value(plus_dm(b[1], b[2], 14)), 13u);
   EXPECT_EQ(test::first_value(minus_di(b[1], b[2], b[3], 14)), 14u);
   EXPECT_EQ(test::first_value(dx(b[1], b[2], b[3], 14)), 14u);
-  for (size_t n : {0u, 50u}) {
+  for (size_t n : {0u, 51u}) {
     expect_same(dx(b[1], b[2], b[3], n), V(50, N));
     EXPECT_FALSE(dm_tr_sums_final(b[1], b[2], b[3], n));
     EXPECT_FALSE(plus_dm_final_state(b[1], b[2], n));
   }
+  expect_same(dx(b[1], b[2], b[3], 50), V(50, N));
+  EXPECT_EQ(test::first_value(plus_dm(b[1], b[2], 50)), 49u);
+  EXPECT_TRUE(plus_dm_final_state(b[1], b[2], 50));
   EXPECT_TRUE(dm_tr_sums_final(b[1], b[2], b[3], 49));
 }
 

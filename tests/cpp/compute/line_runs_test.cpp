@@ -1,5 +1,5 @@
 // A run computes one line, or every line of a command, with its final state
-// in one pass: each line it gives must equal its entry's batch and final
+// in one pass (and a command's run alone its own line only): each line it gives must equal its entry's batch and final
 // state bit for bit, over bars with missing values in front and inside, for
 // short and long series and several argument sets.
 #include <gtest/gtest.h>
@@ -64,9 +64,16 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
             const auto in = entry_inputs(e, b);
             const auto s = spans(in);
             const Call c{e, s, args};
-            const auto lines = row.run(c);
-            const std::string where = detail::cat(key_of(e), " len ", len, " variant ", variant);
+            for (const bool alone : {false, true}) {
+            const auto fn = alone ? row.alone : row.run;
+            if (!fn) continue;
+            const auto lines = fn(c);
+            const std::string where =
+                detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : "");
             if (lines.empty()) continue;  // the run declines: the line is computed alone
+            if (alone) {
+              EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
+            }
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
                 << where << ": the run does not give its own line";
             for (const LineRun& l : lines) {
@@ -84,6 +91,7 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
               if (l.entry->resume == Resume::State) {
                 EXPECT_TRUE(same_state(l.state, state)) << who << ": the state differs from final_state";
               }
+            }
             }
           }
         }

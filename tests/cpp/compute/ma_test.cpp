@@ -75,11 +75,13 @@ TEST(Wma, TableAndPlainFormula) {
   expect_same(wma(V{1, 2, 3}, 0), V{N, N, N});
   expect_same(wma(V{1, 2, 3}, 4), V{N, N, N});
   expect_same(wma(V{N, N, 1, 2}, 3), V{N, N, N, N});
-  expect_same(wma(V{1, 2, N, 4, 5, 6, 7}, 2), V{N, 5.0 / 3, N, N, N, N, N});
-  const V x = random_walk(300, 4);
+  // A missing bar leaves the window after n bars.
+  expect_same(wma(V{1, 2, N, 4, 5, 6, 7}, 2), V{N, 5.0 / 3, N, N, 14.0 / 3, 17.0 / 3, 20.0 / 3});
+  const V x = random_walk(300, 4), holes = random_walk(300, 4, 0.03);
   for (size_t n : {1u, 2u, 9u, 40u}) {
     expect_same(wma(x, n), plain_wma(x, n), 1e-12);
     expect_same(wma(test::with_leading_nan(x, 5), n), test::with_leading_nan(plain_wma(x, n), 5), 1e-12);
+    expect_same(wma(holes, n), plain_wma(holes, n), 1e-12);
   }
 }
 
@@ -133,7 +135,7 @@ TEST(Swma, Table) {
 TEST(Vwma, TableAndPlainFormula) {
   expect_same(vwma(V{1, 2, 3}, V{0, 0, 1}, 2), V{N, N, 3});
   expect_same(vwma(V{1, 2, 3}, V{1, 1, 1}, 4), V{N, N, N});
-  expect_same(vwma(V{1, 2, N, 4}, V{1, 1, 1, 1}, 1), V{1, 2, N, N});
+  expect_same(vwma(V{1, 2, N, 4}, V{1, 1, 1, 1}, 1), V{1, 2, N, 4});
   const V c = random_walk(200, 7), v = random_walk(200, 17);
   for (size_t n : {1u, 3u, 20u}) {
     V want(c.size(), N);

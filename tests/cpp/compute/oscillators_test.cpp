@@ -133,7 +133,7 @@ TEST(RangeOscillators, CentreOfGravity) {
         }
         want[i] = -s / t;
       }
-      expect_same(cog(x, n), want, share == 0.0 ? 1e-9 : 0.0);
+      expect_same(cog(x, n), want, 1e-9);
     }
   }
   expect_same(cog(V(5, 2.0), 3), V{N, N, -2, -2, -2});

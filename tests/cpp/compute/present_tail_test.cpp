@@ -95,11 +95,9 @@ std::ptrdiff_t first_difference(std::span<const double> got, std::span<const dou
   return -1;
 }
 
-// Resumes the kernels document as agreeing within a tolerance: the %D sum
-// of the stochastic RSI restarts inside a resume, and the Hilbert trend
-// line's window sums round apart.
+// Resumes the kernels document as agreeing within a tolerance: the Hilbert
+// trend line's window sums round apart.
 double resume_rtol(const Indicator& e) {
-  if (e.command == "stochrsi" && e.line == "d") return 1e-9;
   if (e.command == "ht_trendline") return 1e-12;
   return 0.0;
 }

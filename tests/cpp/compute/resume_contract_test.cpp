@@ -86,14 +86,6 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
   return *m;
 }
 
-// The price with its NaN replaced by a fixed price.
-Bars without_nan(Bars b) {
-  for (auto& s : b)
-    for (auto& v : s)
-      if (std::isnan(v)) v = 100.0;
-  return b;
-}
-
 // A trend mode may flip where the smoothed price lies within rounding of
 // 1.5 percent of the trend line, which the batch form sums differently.
 bool on_trend_threshold(const Bars& b, std::size_t bar) {
@@ -106,22 +98,6 @@ bool on_trend_threshold(const Bars& b, std::size_t bar) {
 // What the contract allows a few lines, as the kernels document it.
 void allow(const Indicator& e, ResumeCase& c) {
   const std::string_view cmd = e.command;
-  if (cmd == "stochrsi") {
-    // It declines on a NaN in the RSI it works on, so its contract runs over
-    // bars without NaN; the %D sum restarts inside the resume.
-    auto batch = c.batch;
-    c.batch = [batch](const Bars& b) { return batch(without_nan(b)); };
-    auto fin = c.final_state;
-    c.final_state = [fin](const Bars& b) { return fin(without_nan(b)); };
-    auto res = c.resume;
-    c.resume = [res](const Bars& b, std::size_t k, const ResumeState& s) { return res(without_nan(b), k, s); };
-    c.counts_from_tail = false;  // the bars it runs over have no gaps
-    auto trimmed = c.resume_trimmed;
-    c.resume_trimmed = [trimmed](const Bars& b, std::size_t k, const ResumeState& s, std::size_t origin) {
-      return trimmed(without_nan(b), k, s, origin);
-    };
-    if (e.line == "d") c.rtol = c.atol = 1e-9;
-  }
   // mavp keeps no state over TRIMA.
   if (cmd == "mavp") c.absent_means_no_values = false;
   if (cmd.starts_with("ht_") || cmd == "mama") {
@@ -166,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 79 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 92u); }
+// 182 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 195u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -210,11 +210,15 @@ TEST(StochRsi, StateAndDeclines) {
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 61, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 0, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 5, k40));
-  // A NaN among the new bars, or in the stored RSI values.
-  EXPECT_FALSE(osc::stochrsi_resume(with_nan_at(x, 50), 14, 5, true, 3, 40, k40));
-  ResumeState holed = k40;
-  holed[4] = N;
-  EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, holed));
+  // A NaN among the new bars is taken in as the batch takes it: the RSI and
+  // %K are NaN for good from it (the resume no longer declines there).
+  const V holed = with_nan_at(x, 50);
+  const auto k40k = *osc::stochrsi_final_state(std::span(x).first(40), 14, 5, false, 3);
+  const auto on = osc::stochrsi_resume(holed, 14, 5, false, 3, 40, k40k);
+  ASSERT_TRUE(on);
+  const V want = osc::stochrsi_fastk(holed, 14, 5);
+  test::expect_same(on->first, V(want.begin() + 40, want.end()));
+  EXPECT_TRUE(std::isnan(on->first.back()));
 }
 
 }  // namespace

@@ -63,25 +63,21 @@ const std::map<std::string, std::string>& pending() {
 // need a state (or a kernel that forgets the NaN) before the check holds them.
 const std::set<std::string>& sticky_nan() {
   static const std::set<std::string> m = {
-      "wma", "trima", "hma", "dkx", "dkx.ma", "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
+      "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
       "linearreg", "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev",
-      "correl", "beta", "vwma",
-      // Candle patterns whose running body and shadow averages keep it.
-      "style.closingmarubozu", "style.doji", "style.gravestonedoji", "style.hammer", "style.harami",
-      "style.invertedhammer", "style.longleggeddoji", "style.rickshawman", "style.shortline", "style.spinningtop",
+      "correl", "beta",
   };
   return m;
 }
 
 // Argument sets that keep no state after a gap although their values depend
 // on it: a T3 cascade whose last stage a NaN reaches before it is seeded never
-// seeds (its batch is NaN from there on) and so has no state to carry that;
-// mavp over TRIMA keeps no state and TRIMA keeps a NaN that entered.
+// seeds (its batch is NaN from there on) and so has no state to carry that.
 bool stateless_after_gap(const Indicator& e, const std::vector<Arg>& args) {
   for (std::size_t k = 0; k < e.params.size(); ++k)
     if (e.params[k].kind == ParamKind::MaType) {
       const auto t = std::get<std::uint64_t>(args[k]);
-      if (t == 8 || (e.command == "mavp" && t == 5)) return true;
+      if (t == 8) return true;
     }
   return false;
 }

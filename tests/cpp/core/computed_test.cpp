@@ -210,7 +210,8 @@ TEST(Computed, SliceRule) {
     size_t start, end;
     std::optional<ComputedMeta> want;
   } cases[] = {
-      {"too short for the lookback", 100, record("r", 20, 100, st), 0, 10, std::nullopt},
+      {"too short for the lookback", 100, record("r", 20, 100, st), 0, 10, record("r", 20, 0)},
+      {"too short, past its front", 100, record("r", 20, 100, st, 4), 30, 45, record("r", 20, 0, std::nullopt, 34)},
       {"prefix of a current frame", 100, record("r", 10, 100, st), 0, 10, record("r", 10, 10)},
       {"middle of a current frame", 100, record("r", 5, 100, st, 2), 20, 50, record("r", 5, 30, std::nullopt, 22)},
       {"middle of a stale frame", 100, record("r", 5, 40, st), 20, 50, record("r", 5, 20, st, 20)},

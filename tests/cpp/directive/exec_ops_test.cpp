@@ -427,7 +427,7 @@ TEST(ExecOps, FinalStatesAndPreparedCalls) {
   };
   const Case cases[] = {
       {"ema:5", true},          {"EMA:5@open", true}, {"obv", true},      {"mom:10", true},
-      {"close", false},         {"ema:5 - ema:10", false}, {"-ema:5", false}, {"wma:5", false},
+      {"close", false},         {"ema:5 - ema:10", false}, {"-ema:5", false}, {"alma:5", false},
       {"stochrsi.d:14,5,3,1", true}, {"stochrsi.d", true}, {"ema:500", false},
   };
   for (const auto& c : cases) {

@@ -34,6 +34,13 @@ std::string text_of(const Indicator& e, const std::vector<Arg>& args) {
   std::string t = key_of(e);
   for (size_t k = 0; k < args.size(); ++k) {
     t += k ? "," : ":";
+    // A time frame travels as its minutes; its default is written as text.
+    const auto* minutes = std::get_if<std::int64_t>(&args[k]);
+    if (k < e.params.size() && e.params[k].kind == indicators::ParamKind::TimeFrame && minutes &&
+        *minutes == e.params[k].i) {
+      t += e.params[k].text;
+      continue;
+    }
     t += std::visit([](auto v) { return to_token(ArgValue{v}); }, args[k]);
   }
   // An operand with no default column is the open (mavp's periods).
@@ -276,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 79 stateful lines and the 13 whose new rows follow from their inputs.
+// 182 stateful lines and the 13 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 79u);
+  EXPECT_EQ(stateful, 182u);
   EXPECT_EQ(rows, 13u);
 }
 

@@ -1,5 +1,7 @@
-// The first read of one line of a multi-line command computes its sibling
-// lines in the same run; the frame keeps them aside until read. A sibling
+// The first read of one line of a multi-line command computes that line
+// alone; a second line read while the first stands over every row computes
+// the remaining lines in the same run, and the frame keeps them aside until
+// read. A sibling
 // taken from there must be the column and record its own first read would
 // give (so later refreshes go the same way), and any change to the frame in
 // between must drop them.
@@ -50,22 +52,25 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
 }
 
 // The lines of a command read one after another; a line marked with '*'
-// must come from what an earlier read kept (a line that shares nothing with
-// the others, as a simple average beside a deviation, is read alone).
+// must come from what an earlier read kept (the second line read runs the
+// combined run; a line that shares nothing with the others, as a simple
+// average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
-    {"macd", "*macd.signal", "*macd.histogram"},
-    {"MACD.signal:5,9,4", "*macd:5,9", "*macd.histogram:5,9,4"},
-    {"macdfix.histogram:6", "*macdfix", "*macdfix.signal:6"},
-    {"boll.upper:15,1.5", "*boll:15", "*boll.lower:15,1.5"},
+    // Lines cheaper one by one than their combined run are never kept.
+    {"macd", "macd.signal", "macd.histogram"},
+    {"donchian:12", "donchian.lower:12", "donchian.upper:12"},
+    {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
+    {"kdj.k", "kdj.d", "*kdj.j"},
+    {"KDJ.j:5,2,4", "kdj.d:5,2,4", "*kdj.k:5,2"},
+    {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
+    {"boll.upper:15,1.5", "boll.lower:15,1.5", "*boll:15"},
     {"boll", "boll.lower", "*boll.upper:20,2"},
-    {"donchian:12", "*donchian.lower:12", "*donchian.upper:12"},
-    {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
     {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
-    {"macdext.signal:8,1,21,0,5,2", "*macdext:8,1,21", "*macdext.histogram:8,1,21,0,5,2"},
-    {"keltner.lower:14,7,1.5", "*keltner:14", "*keltner.upper:14,7,1.5"},
-    {"keltner:14", "keltner.lower:14,7,1.5", "*keltner.upper:14,7,1.5"},
+    // A line read with fewer arguments than the first is not its sibling.
+    {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
+    {"macdext.signal:8,1,21,0,5,2", "macdext.histogram:8,1,21,0,5,2", "*macdext:8,1,21"},
     // Other first reads between them keep what was kept.
-    {"macd", "boll.upper", "rsi:14", "*macd.signal", "ma:5", "*boll.lower", "*macd.histogram", "*boll"},
+    {"kdj.k", "boll.upper", "rsi:14", "kdj.d", "ma:5", "boll.lower", "*kdj.j", "*boll"},
 };
 
 const Storage kStorages[] = {Storage::F64, Storage::Mixed, Storage::F32};
@@ -142,11 +147,13 @@ TEST(SiblingMemo, AnyChangeToTheFrameDropsWhatWasKept) {
   const Bars b = test::random_bars(101, 0, 9);
   for (const Change& change : kChanges) {
     DataFrame f = frame_of(b, 0, 100);
-    first_read(f, "macd");
-    ASSERT_EQ(f.sibling_names(), (std::vector<std::string>{"macd.histogram", "macd.signal"})) << change.name;
+    first_read(f, "kdj.k");
+    EXPECT_TRUE(f.sibling_names().empty()) << change.name << ": a first read keeps no unseen line";
+    first_read(f, "kdj.d");
+    ASSERT_EQ(f.sibling_names(), (std::vector<std::string>{"kdj.j"})) << change.name;
     change.apply(f, b);
     EXPECT_TRUE(f.sibling_names().empty()) << change.name;
-    EXPECT_FALSE(f.adopt_sibling("macd.signal").value()) << change.name;
+    EXPECT_FALSE(f.adopt_sibling("kdj.j").value()) << change.name;
   }
 }
 
@@ -154,19 +161,21 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
   first_read(f, "boll.upper");
+  first_read(f, "boll.lower");
   const auto kept = f.sibling_names();
-  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.size(), 1u);
   DataFrame copy = f;
   EXPECT_TRUE(copy.sibling_names().empty());
   EXPECT_TRUE(f.clone().sibling_names().empty());
   EXPECT_TRUE(f.slice(0, 100).sibling_names().empty());
   DataFrame assigned = frame_of(b, 0, 100);
-  first_read(assigned, "macd");
+  first_read(assigned, "kdj.k");
+  first_read(assigned, "kdj.d");
   assigned = f;
   EXPECT_TRUE(assigned.sibling_names().empty()) << "an assigned copy drops its own and takes none";
   EXPECT_EQ(f.sibling_names(), kept);
   // A sibling read on the copy is computed afresh and leaves the source's.
-  EXPECT_FALSE(first_read(copy, "boll.lower"));
+  EXPECT_FALSE(first_read(copy, "boll"));
   EXPECT_EQ(f.sibling_names(), kept);
   DataFrame moved = std::move(f);
   EXPECT_EQ(moved.sibling_names(), kept);
@@ -177,7 +186,8 @@ TEST(SiblingMemo, CopiesDoNotShareWhatWasKept) {
 TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  first_read(f, "macd");
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.d");
   ASSERT_FALSE(f.sibling_names().empty());
   ASSERT_TRUE(f.add_first_read("open", Column::f64(std::vector<double>(100, 1.0)),
                                core::ComputedMeta{"open", std::nullopt, 0, 100, 0}, {}));
@@ -189,7 +199,8 @@ TEST(SiblingMemo, AFirstReadThatReplacesAColumnDropsWhatWasKept) {
 TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  first_read(f, "macd");
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.d");
   const auto kept = f.sibling_names();
   ASSERT_FALSE(kept.empty());
   EXPECT_FALSE(f.add_first_read("ma:3", Column::f64(std::vector<double>(99, 1.0)),
@@ -203,9 +214,10 @@ TEST(SiblingMemo, ARefusedFirstReadKeepsWhatWasKept) {
 TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
   const Bars b = test::random_bars(100, 0, 9);
   DataFrame f = frame_of(b, 0, 100);
-  ASSERT_TRUE(f.set_column("macd.signal", Column::f64(std::vector<double>(100, 1.0))));
-  first_read(f, "macd");
-  EXPECT_EQ(f.sibling_names(), (std::vector<std::string>{"macd.histogram"}));
+  ASSERT_TRUE(f.set_column("kdj.d", Column::f64(std::vector<double>(100, 1.0))));
+  first_read(f, "kdj.k");
+  first_read(f, "kdj.j");
+  EXPECT_TRUE(f.sibling_names().empty());
 }
 
 }  // namespace

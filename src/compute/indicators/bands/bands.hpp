@@ -1,8 +1,9 @@
 #pragma once
 // Bands and channels around the price: Bollinger and acceleration bands, the
 // Donchian channel, the Keltner bands with their width, and the TTM squeeze
-// that compares them. Only the Keltner bands carry state; the others are
-// recomputed by the caller over a lookback slice after new bars.
+// that compares them. The lines built on window sums keep those sums as their
+// state (walks.hpp); the Donchian channel is recomputed by the caller over a
+// lookback slice after new bars.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -57,11 +58,46 @@ ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_p
                         double multiplier, std::size_t start, const ResumeState& state);
 
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
-// channel of averaged true ranges, else 0.0.
+// channel of averaged true ranges, else 0.0. Every part is a window line: a
+// missing close or bar gives NaN while it lies in a window, values again
+// after. State: the close's simple average, its variance and the true
+// range's simple average (walks::MeanWalk, VarWalk, MeanWalk; 18 floats).
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
-// Linear-regression value of the close's distance from the channel midline.
+std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
+// Reads n + 1 rows before start (a true range reads the close before it);
+// `origin`: the rows dropped from the front since rows were first counted.
+ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier, std::size_t start, std::size_t origin,
+                                   const ResumeState& state);
+// Linear-regression value of the close's distance from the channel midline,
+// fitted from the first bar with a distance on; a window holding a missing
+// distance has none. State (27 floats): at the newest row and at the row n
+// behind it, whose distance leaves the fit's window, the close's simple
+// average and the highest high and lowest low with their rows
+// (walks::MeanWalk, Extreme); then the fit's sums (walks::FitWalk). Reads 2n
+// rows before start.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
+std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
+kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
+ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
+                                         std::size_t origin, const ResumeState& state);
+
+// The states of the window-sum bands, each its walk after the last bar; a
+// resume reads n rows before start (`origin` as above).
+// The simple average (boll, accbands middle lines): walks::MeanWalk.
+std::optional<ResumeState> sma_final_state(Series values, std::size_t n);
+ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
+                        const ResumeState& state);
+// An acceleration band: walks::MeanWalk over the widened high or low.
+std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
+ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
+                             std::size_t origin, const ResumeState& state);
+// The Bollinger bands and width: walks::MomentWalk, one state for the three.
+enum class BollRead { upper, lower, width };
+std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
+ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
+                         std::size_t origin, const ResumeState& state);
 
 // The three Bollinger lines in one pass over values[from..] (taken as a
 // series of its own; the rows before `from` stay NaN): the middle line as

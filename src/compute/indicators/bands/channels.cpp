@@ -1,5 +1,4 @@
-// The Keltner bands in their three forms, the Keltner channel width and the
-// TTM squeeze.
+// The Keltner bands in their three forms and the Keltner channel width.
 #include <cmath>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -139,36 +138,6 @@ ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_p
   if (!r) return std::nullopt;
   width(r->ema, r->atr, multiplier);
   return kernels::Resumed{std::move(r->ema), std::move(r->state)};
-}
-
-TARVO_CLONES
-std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
-                                   double channel_multiplier) {
-  const std::size_t len = shortest({high, low, close});
-  const Series c = close.first(len);
-  auto out = kernels::sma(c, n);
-  const auto sd = statistic::stddev(c, n, 1.0);
-  const auto k = kernels::sma(volatility::tr(high, low, close), n);
-  for (std::size_t i = 0; i < len; ++i) {
-    const double m = out[i], b = band_multiplier * sd[i], w = channel_multiplier * k[i];
-    if (std::isnan(m + b) || std::isnan(m + w)) out[i] = kNaN;
-    else out[i] = (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
-  }
-  return out;
-}
-
-TARVO_CLONES
-std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n) {
-  const std::size_t len = shortest({high, low, close});
-  const auto [hh, ll] = extremes(high, low, len, n);
-  const auto m = kernels::sma(close.first(len), n);
-  std::vector<double> d(len);
-  for (std::size_t i = 0; i < len; ++i) d[i] = close[i] - (m[i] + (hh[i] + ll[i]) * 0.5) * 0.5;
-  const std::size_t p = kernels::leading_nan(d);
-  std::vector<double> out = kernels::nan_vector(len);
-  const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
-  std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
-  return out;
 }
 
 }  // namespace tarvo::indicators::bands

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "compute/indicators/candles/candles.hpp"
@@ -53,40 +55,235 @@ inline double scaled(double mean, CandleSetting s) {
   return mean * s.factor / (s.range == CandleRange::Shadows ? 2.0 : 1.0);
 }
 
+// How a recogniser runs. Without a session it computes its values over every
+// bar. Under one it also leaves the state of its running totals after the
+// last bar (Final: that state alone; Run: values and state), or continues
+// from such a state at bar `start` (Resume: the values from there on and the
+// state after them). A state is a header slot, 1 once a bar has been
+// evaluated (0, with every other slot 0, before), then each total's slots in
+// the order the recogniser hands them to its scan.
+struct Session {
+  enum class Mode : std::uint8_t { Final, Run, Resume };
+  Mode mode = Mode::Final;
+  size_t start = 0;
+  std::span<const double> in{};  // Resume: the state continued
+  size_t pos = 1;                // its next slot
+  std::vector<double> out{};     // the state left
+  bool ok = true;                // false once a slot read is not one a recogniser leaves
+
+  double next() {
+    if (pos >= in.size()) {
+      ok = false;
+      return 0.0;
+    }
+    return in[pos++];
+  }
+  // A count of at most `most`, checked before it is used as one.
+  std::uint32_t count(size_t most) {
+    const double v = next();
+    if (!(v >= 0.0 && v <= static_cast<double>(most) && v == std::floor(v))) {
+      ok = false;
+      return 0;
+    }
+    return static_cast<std::uint32_t>(v);
+  }
+};
+
+// The slots a state is written into, in place: a recogniser's loop keeps
+// its totals in registers only while no call can see them.
+struct Slots {
+  std::array<double, 64> v{};
+  size_t k = 0;
+  void put(double x) {
+    if (k < v.size()) v[k] = x;
+    ++k;
+  }
+};
+
+inline thread_local Session* t_session = nullptr;
+
+// The session of the recogniser running on this thread, or null.
+inline Session* session() { return t_session; }
+// Under a resume the totals take their sums from the state, not the bars.
+inline bool deferred() { return t_session && t_session->mode == Session::Mode::Resume; }
+
+class SessionScope {
+ public:
+  explicit SessionScope(Session& s) : was_(t_session) { t_session = &s; }
+  ~SessionScope() { t_session = was_; }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  Session* was_;
+};
+
+// Counts of missing and infinite quantities, by the one a value is.
+inline void count_in(double v, std::uint32_t& nan, std::uint32_t& pinf, std::uint32_t& ninf) {
+  if (std::isnan(v)) ++nan;
+  else if (v > 0.0) ++pinf;
+  else ++ninf;
+}
+
 // The running total of one quantity over the `period` bars before a
 // reference bar. Stepping moves the reference bar on by one: the bar that
-// enters minus the bar that leaves is formed first, then added, so a NaN
-// that enters stays in the total for good.
+// enters minus the bar that leaves is formed first, then added. A NaN or an
+// infinite quantity is counted apart from the finite sum, so the mean is NaN
+// (or infinite) exactly while one lies among the period's bars. Once per
+// period of steps, counted from the total's start, the total becomes the sum
+// of the period's bars formed afresh, so rounding left by a stretch of high
+// prices does not stay: the bars that entered since the last such step are
+// exactly those bars, so their own sum (ascending, from 0.0) is kept beside.
 class Total {
  public:
   // Summed afresh over bars ref-period ... ref-1 (ascending, from 0.0).
   // A reference bar past the data leaves the total unread: the recogniser
   // then has no bar to evaluate.
   Total(const Bars& b, CandleRange kind, size_t period, size_t ref)
-      : b_(&b), kind_(kind), period_(period), ref_(ref) {
-    if (ref > b.size() || ref < period) return;
-    for (size_t j = ref - period; j < ref; ++j) sum_ += b.quantity(kind, j);
+      : b_(&b), kind_(kind), period_(period), ref_(ref), due_(ref + period - 1) {
+    if (deferred() || ref > b.size() || ref < period) return;
+    form();
   }
   Total(const Bars& b, CandleSetting s, size_t ref) : Total(b, s.range, s.avg_period, ref) {}
 
   size_t ref() const { return ref_; }
-  double mean() const { return sum_ / static_cast<double>(period_); }
+  // odd_ is 0.0 while every quantity in the window is finite (the sum is
+  // never -0.0, so adding it keeps the sum's bits), else NaN or the one
+  // infinity among them.
+  double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
   void step() {
-    sum_ += b_->quantity(kind_, ref_) - b_->quantity(kind_, ref_ - period_);
+    const double in = b_->quantity(kind_, ref_);
+    if (ref_ == due_) [[unlikely]] {
+      anchor(in);
+      return;
+    }
+    const double out = b_->quantity(kind_, ref_ - period_);
     ++ref_;
+    const double d = in - out;
+    if (std::isfinite(d)) [[likely]] {
+      sum_ += d;
+      fsum_ += in;
+      return;
+    }
+    odd_step(in, out, d);
+  }
+  // The state of m steps on, without walking them all: the last forming
+  // afresh they would pass is formed from the bars (the same sum, added in
+  // the same order), and only the steps after it are walked.
+  void jump(size_t m) {
+    const size_t done = steps() + m;
+    if (done >= period_) {
+      const size_t after = done % period_;
+      ref_ += m - after;
+      form();
+      fsum_ = 0.0;
+      fnan_ = fpinf_ = fninf_ = 0;
+      due_ = ref_ + period_ - 1;
+      m = after;
+    }
+    for (; m > 0; --m) step();
   }
   // Steps up to reference bar `ref`, never past the data.
   void carry_to(size_t ref) {
+    if (deferred()) {
+      ref_ = ref;
+      return;
+    }
     while (ref_ < ref && ref_ < b_->size()) step();
   }
 
+  // The finite sum and the counts, the steps since the last forming afresh,
+  // and the sum and counts of the bars that entered since.
+  void save(Slots& w, size_t) const {
+    for (double v : {sum_, double(nan_), double(pinf_), double(ninf_), double(steps()), fsum_, double(fnan_),
+                     double(fpinf_), double(fninf_)})
+      w.put(v);
+  }
+  // Continued `shift` bars after the reference bar it was built for.
+  void load(Session& s, size_t shift) {
+    ref_ += shift;
+    sum_ = s.next();
+    nan_ = s.count(period_);
+    pinf_ = s.count(period_);
+    ninf_ = s.count(period_);
+    const size_t steps = s.count(period_ ? period_ - 1 : 0);
+    due_ = ref_ + (period_ - 1 - steps);
+    fsum_ = s.next();
+    fnan_ = s.count(steps);
+    fpinf_ = s.count(steps);
+    fninf_ = s.count(steps);
+    if (size_t{nan_} + pinf_ + ninf_ > period_ || size_t{fnan_} + fpinf_ + fninf_ > steps) s.ok = false;
+    show();
+  }
+
  private:
+  bool odd() const { return (nan_ | pinf_ | ninf_) != 0; }
+  // Steps since the total was last formed afresh.
+  size_t steps() const { return period_ - 1 - (due_ - ref_); }
+  void show() {
+    if (!odd()) odd_ = 0.0;
+    else if (nan_ != 0 || (pinf_ != 0 && ninf_ != 0)) odd_ = kernels::kNaN;
+    else odd_ = pinf_ != 0 ? INFINITY : -INFINITY;
+  }
+  // The window's sums over bars ref-period ... ref-1.
+  void form() {
+    sum_ = 0.0;
+    nan_ = pinf_ = ninf_ = 0;
+    for (size_t j = ref_ - period_; j < ref_; ++j) {
+      const double v = b_->quantity(kind_, j);
+      if (std::isfinite(v)) sum_ += v;
+      else count_in(v, nan_, pinf_, ninf_);
+    }
+    show();
+  }
+  // The step that makes the sums of the bars that entered the total's own.
+  void anchor(double in) {
+    if (std::isfinite(in)) fsum_ += in;
+    else count_in(in, fnan_, fpinf_, fninf_);
+    sum_ = fsum_;
+    nan_ = fnan_;
+    pinf_ = fpinf_;
+    ninf_ = fninf_;
+    show();
+    fsum_ = 0.0;
+    fnan_ = fpinf_ = fninf_ = 0;
+    ++ref_;
+    due_ = ref_ + period_ - 1;
+  }
+  // A step whose entering or leaving quantity is missing or infinite (or
+  // whose difference is too large).
+  void odd_step(double in, double out, double d) {
+    const bool in_ok = std::isfinite(in), out_ok = std::isfinite(out);
+    if (in_ok && out_ok) {
+      sum_ += d;
+      fsum_ += in;
+    } else {
+      if (in_ok) {
+        sum_ += in;
+        fsum_ += in;
+      } else {
+        count_in(in, nan_, pinf_, ninf_);
+        count_in(in, fnan_, fpinf_, fninf_);
+      }
+      if (out_ok) sum_ -= out;
+      else if (std::isnan(out)) nan_ -= nan_ != 0;
+      else if (out > 0.0) pinf_ -= pinf_ != 0;
+      else ninf_ -= ninf_ != 0;
+    }
+    show();
+  }
+
   const Bars* b_;
   CandleRange kind_;
   size_t period_;
   size_t ref_;
-  double sum_ = 0.0;
+  // The window's finite sum and what its mean adds for the missing and
+  // infinite quantities counted apart; the sum and counts of the bars that
+  // entered since the window was last formed afresh.
+  double sum_ = 0.0, odd_ = 0.0, fsum_ = 0.0;
+  std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
+  size_t due_;  // the reference bar whose step forms the total afresh
 };
 
 // One running total measured at the current bar, started at an earlier
@@ -99,36 +296,118 @@ class Trail {
   // bar `first` (never past the data).
   Trail(const Bars& b, CandleRange kind, size_t period, size_t start, size_t first)
       : total_(b, kind, period, start) {
+    if (deferred()) {
+      total_.carry_to(first);
+      return;
+    }
     if (start > b.size()) return;
     record();
     while (total_.ref() < first && total_.ref() < b.size()) step();
   }
 
-  double at(size_t k) const { return past_[(total_.ref() - k) % (K + 1)]; }
+  // Read with a constant k: the means move down one place a step (a few
+  // register moves) rather than rotate through an index, so that the loop
+  // keeps the trail, total and all, in registers.
+  double at(size_t k) const { return past_[k]; }
   double threshold(size_t k, CandleSetting s) const { return scaled(at(k), s); }
   void step() {
     total_.step();
     record();
   }
 
+  // The state of m steps on: the total jumps to K steps before the end,
+  // and the last K steps are walked for the means they leave.
+  void jump(size_t m) {
+    if (m > K) {
+      total_.jump(m - K);
+      record();
+      m = K;
+    }
+    for (; m > 0; --m) step();
+  }
+  // The total, then the means at bars i-1 ... i-K.
+  void save(Slots& w, size_t n) const {
+    total_.save(w, n);
+    for (size_t k = 1; k <= K; ++k) w.put(at(k));
+  }
+  void load(Session& s, size_t shift) {
+    total_.load(s, shift);
+    for (size_t k = 1; k <= K; ++k) past_[k] = s.next();
+    past_[0] = total_.mean();
+  }
+
  private:
-  void record() { past_[total_.ref() % (K + 1)] = total_.mean(); }
+  void record() {
+    for (size_t k = K; k > 0; --k) past_[k] = past_[k - 1];
+    past_[0] = total_.mean();
+  }
 
   Total total_;
   std::array<double, K + 1> past_{};
 };
+
+// The one walk of every recogniser, from bar `first` on (values from
+// `lookback`): test(i) for each bar, after which every running total is
+// stepped whatever the value was. Carries: the test itself keeps state (a
+// hikkake), so no bar can be skipped.
+//
+// Under a session the same walk continues from a state at `start` (Resume)
+// or also leaves the state after the last bar (Run, and Final, which needs
+// no values: its totals jump to the end unless the test carries state).
+// Batch and session share the loop and nothing takes the totals' address,
+// so their fields stay in registers.
+template <bool Carries, class Test, class... Totals>
+std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& test, Totals&... totals) {
+  const size_t n = b.size();
+  Session* s = session();
+  std::vector<double> out;
+  size_t from = first, base = 0;
+  if (!s) [[likely]] {
+    out = warmup_output(n, lookback);
+  } else if (s->mode == Session::Mode::Resume) {
+    // The caller has checked that the state is one after a value, and that
+    // bars from start - lookback on are here. The totals were built for
+    // bar `first`.
+    from = base = s->start;
+    out.assign(n - from, 0.0);
+    (totals.load(*s, from - first), ...);
+    if (!s->ok) return out;
+  } else if (!Carries && s->mode == Session::Mode::Final) {
+    from = n;
+    if (n > lookback) (totals.jump(n - first), ...);
+  } else {
+    out = warmup_output(n, lookback);
+  }
+  double* __restrict o = out.data();
+  for (size_t i = from; i < n; ++i) {
+    const double v = test(i);
+    if constexpr (Carries) {
+      if (i >= lookback) o[i - base] = v;
+    } else {
+      o[i - base] = v;
+    }
+    (totals.step(), ...);
+  }
+  if (s) [[unlikely]] {
+    // A resume starts after a value; the rows it is handed may begin later.
+    const bool started = s->mode == Session::Mode::Resume || n > lookback;
+    Slots w;
+    w.put(started ? 1.0 : 0.0);
+    (totals.save(w, n), ...);
+    if (w.k > w.v.size()) s->ok = false;
+    if (!started) w.v.fill(0.0);
+    s->out.assign(w.v.begin(), w.v.begin() + static_cast<std::ptrdiff_t>(std::min(w.k, w.v.size())));
+    if (s->mode == Session::Mode::Final) out.clear();
+  }
+  return out;
+}
 
 // The common skeleton: NaN for the first `lookback` bars, then test(i) for
 // each later bar, after which every running total is stepped whatever the
 // value was.
 template <class Test, class... Totals>
 std::vector<double> scan(const Bars& b, size_t lookback, Test test, Totals&... totals) {
-  std::vector<double> out = warmup_output(b.size(), lookback);
-  for (size_t i = lookback; i < b.size(); ++i) {
-    out[i] = test(i);
-    (totals.step(), ...);
-  }
-  return out;
+  return walk<false>(b, lookback, lookback, test, totals...);
 }
 
 inline double by_colour(bool white) { return white ? 100.0 : -100.0; }

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <iterator>
 #include <limits>
 
+#include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -117,6 +121,69 @@ double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Pri
     base = 0.0;
   }
   return base * s.factor / (s.range == CandleRange::Shadows ? 2.0 : 1.0);
+}
+
+namespace {
+
+std::vector<double> recognise(const CandlePattern& p, Prices open, Prices high, Prices low, Prices close,
+                              double penetration) {
+  if (const auto* w = std::get_if<WithPenetration>(&p.func)) return w->fn(open, high, low, close, penetration);
+  return std::get<Plain>(p.func).fn(open, high, low, close);
+}
+
+}  // namespace
+
+std::vector<double> pattern_state(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
+                                  double penetration) {
+  Session s{.mode = Session::Mode::Final};
+  const SessionScope scope(s);
+  recognise(p.pattern, open, high, low, close, penetration);
+  return std::move(s.out);
+}
+
+size_t pattern_state_floats(const PatternRow& p) {
+  // Every state of a pattern has the slots of the totals it builds: those of
+  // a state over no bars.
+  static const auto floats = [] {
+    std::array<size_t, std::size(kPatterns)> f{};
+    for (size_t k = 0; k < f.size(); ++k) f[k] = pattern_state(kPatterns[k], {}, {}, {}, {}, 0.0).size();
+    return f;
+  }();
+  const PatternRow* first = kPatterns;
+  const std::less<const PatternRow*> before;
+  if (!before(&p, first) && before(&p, first + std::size(kPatterns))) return floats[static_cast<size_t>(&p - first)];
+  return pattern_state(p, {}, {}, {}, {}, 0.0).size();
+}
+
+std::optional<PatternResumed> pattern_resume(const PatternRow& p, Prices open, Prices high, Prices low,
+                                             Prices close, double penetration, size_t start,
+                                             std::span<const double> state, size_t origin) {
+  const size_t n = std::min({open.size(), high.size(), low.size(), close.size()});
+  const size_t floats = pattern_state_floats(p);
+  if (start > n || state.size() < floats) return std::nullopt;
+  state = state.first(floats);
+  if (state[0] == 0.0) {
+    // No bar evaluated yet: every bar from the first is here, or none can be.
+    if (origin != 0 || std::any_of(state.begin(), state.end(), [](double v) { return v != 0.0; }))
+      return std::nullopt;
+    Session s{.mode = Session::Mode::Run};
+    std::vector<double> all;
+    {
+      const SessionScope scope(s);
+      all = recognise(p.pattern, open, high, low, close, penetration);
+    }
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(start));
+    return PatternResumed{std::move(all), std::move(s.out)};
+  }
+  if (state[0] != 1.0 || start < p.pattern.lookback) return std::nullopt;
+  Session s{.mode = Session::Mode::Resume, .start = start, .in = state};
+  std::vector<double> values;
+  {
+    const SessionScope scope(s);
+    values = recognise(p.pattern, open, high, low, close, penetration);
+  }
+  if (!s.ok || s.pos != floats) return std::nullopt;
+  return PatternResumed{std::move(values), std::move(s.out)};
 }
 
 std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close) {

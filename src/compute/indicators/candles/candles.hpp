@@ -69,6 +69,30 @@ double uppershadow(Prices open, Prices high, Prices close, size_t i);
 // Threshold of a setting at reference bar i, summed afresh.
 double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Prices close, size_t i);
 
+// A recogniser's running totals after its last bar, so that new bars go on
+// from there: every total's finite sum, its counts of missing and infinite
+// quantities, its steps since it was last formed afresh and the sum and
+// counts of the bars that entered since, the means a pattern remembers, and
+// a hikkake's pending pattern. `penetration` is read by the patterns that
+// take one.
+std::vector<double> pattern_state(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
+                                  double penetration);
+// The floats of that state.
+size_t pattern_state_floats(const PatternRow& p);
+
+// The values of bars start ... n-1 and the state after them, continued from
+// the state pattern_state left after bar start - 1. The bars from
+// start - lookback on are read; `origin` rows were dropped before the first
+// one handed. None when the state is not one a recogniser leaves, or when
+// the rows it needs are not there.
+struct PatternResumed {
+  std::vector<double> values;
+  std::vector<double> state;
+};
+std::optional<PatternResumed> pattern_resume(const PatternRow& p, Prices open, Prices high, Prices low,
+                                             Prices close, double penetration, size_t start,
+                                             std::span<const double> state, size_t origin);
+
 // Bar colour: close < open (bearish) or close > open (bullish), one byte per
 // bar; a NaN or a doji is neither.
 std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close);

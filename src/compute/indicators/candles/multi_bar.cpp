@@ -18,45 +18,60 @@ constexpr size_t kSideGap = 2;
 constexpr size_t kStart = 10;  // the reference bar the carried ten-bar totals start at
 
 // The state a hikkake keeps for one call: the sign of the last pattern and
-// the bar that completed it (0 once confirmed, or before any).
+// the bar that completed it, while it may still be confirmed.
 struct Hikkake {
   double sign = 0.0;
   size_t pattern = 0;
+  bool live = false;
 
   // The value of bar i given whether it completes a pattern (+1, -1 or 0).
   double advance(const Bars& b, size_t i, int completes) {
     if (completes != 0) {
       sign = completes > 0 ? 100.0 : -100.0;
       pattern = i;
+      live = true;
       return sign;
     }
-    if (pattern == 0 || i > pattern + 3) return 0.0;
+    if (!live || i > pattern + 3) return 0.0;
     const size_t p = pattern - 1;
     if (sign > 0 && b.c[i] > b.h[p]) {
-      pattern = 0;
+      live = false;
       return 200.0;
     }
     if (sign < 0 && b.c[i] < b.l[p]) {
-      pattern = 0;
+      live = false;
       return -200.0;
     }
     return 0.0;
   }
+  void step() {}
+  void jump(size_t) {}  // never called: a hikkake's walk is never skipped
+  // The sign and the age of a pattern bar n may still confirm (0 and 0 for
+  // none): positions move with the rows a resume is handed.
+  void save(Slots& w, size_t n) const {
+    const bool pending = live && n <= pattern + 3;
+    w.put(pending ? sign : 0.0);
+    w.put(pending ? static_cast<double>(n - pattern) : 0.0);
+  }
+  void load(Session& s, size_t) {
+    const double saved = s.next();
+    const size_t age = s.count(3);
+    if (age == 0 ? saved != 0.0 : saved != 100.0 && saved != -100.0) s.ok = false;
+    sign = saved;
+    live = age != 0 && s.ok;
+    pattern = live ? s.start - age : 0;
+  }
 };
 
 // Runs a hikkake over bars first ... n-1, writing from bar `lookback` on.
-// `completes(i)` tells whether bar i completes a pattern (+1, -1 or 0);
-// `step()` advances its totals after every bar.
-template <class Completes, class Step>
-std::vector<double> run_hikkake(const Bars& b, size_t first, size_t lookback, Completes completes, Step step) {
-  std::vector<double> out = warmup_output(b.size(), lookback);
+// `completes(i)` tells whether bar i completes a pattern (+1, -1 or 0); the
+// totals it reads are stepped after every bar.
+template <class Completes, class... Totals>
+std::vector<double> run_hikkake(const Bars& b, size_t first, size_t lookback, Completes completes,
+                                Totals&... totals) {
   Hikkake state;
-  for (size_t i = first; i < b.size(); ++i) {
-    const double v = state.advance(b, i, completes(i));
-    if (i >= lookback) out[i] = v;
-    step();
-  }
-  return out;
+  auto test = [&](size_t i) { return state.advance(b, i, completes(i)); };
+  return walk<true>(b, first, lookback, test, state, totals...);
 }
 
 bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.l[j - 1]; }
@@ -98,8 +113,7 @@ std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices clo
         if (b.h[j] < b.h[j - 1] && b.l[j] < b.l[j - 1]) return 1;
         if (b.h[j] > b.h[j - 1] && b.l[j] > b.l[j - 1]) return -1;
         return 0;
-      },
-      [] {});
+      });
 }
 
 // Its near distance at bar i-2 starts over bars 0 ... 4 at bar 7.
@@ -118,7 +132,7 @@ std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices 
         if (b.h[i] > b.h[i - 1] && b.l[i] > b.l[i - 1] && b.c[f] >= b.h[f] - nr) return -1;
         return 0;
       },
-      [&] { near2.step(); });
+      near2);
 }
 
 // Both near-distance totals are summed afresh: bars 0 ... 4 for bar i-3 and

@@ -41,6 +41,21 @@ struct Averages {
     if constexpr ((Reads & kHl) != 0) hl.step();
     if constexpr ((Reads & kShadows) != 0) shadows.step();
   }
+  void jump(size_t m) {
+    if constexpr ((Reads & kBody) != 0) body.jump(m);
+    if constexpr ((Reads & kHl) != 0) hl.jump(m);
+    if constexpr ((Reads & kShadows) != 0) shadows.jump(m);
+  }
+  void save(Slots& s, size_t n) const {
+    if constexpr ((Reads & kBody) != 0) body.save(s, n);
+    if constexpr ((Reads & kHl) != 0) hl.save(s, n);
+    if constexpr ((Reads & kShadows) != 0) shadows.save(s, n);
+  }
+  void load(Session& s, size_t shift) {
+    if constexpr ((Reads & kBody) != 0) body.load(s, shift);
+    if constexpr ((Reads & kHl) != 0) hl.load(s, shift);
+    if constexpr ((Reads & kShadows) != 0) shadows.load(s, shift);
+  }
 };
 
 using DojiAverages = Averages<kHl>;

@@ -24,6 +24,18 @@ struct Averages {
     body.step();
     hl.step();
   }
+  void jump(size_t m) {
+    body.jump(m);
+    hl.jump(m);
+  }
+  void save(Slots& s, size_t n) const {
+    body.save(s, n);
+    hl.save(s, n);
+  }
+  void load(Session& s, size_t shift) {
+    body.load(s, shift);
+    hl.load(s, shift);
+  }
 };
 
 // The equal distance at bar i-1 of a pattern of lookback `lookback`: five

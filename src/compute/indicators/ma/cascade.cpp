@@ -98,7 +98,12 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
   kernels::EmaCascade<Mix::K> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  if (at == x.size()) {
+    // Poisoned before the last stage was seeded: NaN for good, as a state.
+    std::optional<ResumeState> st;
+    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    return {kernels::nan_vector(x.size()), std::move(st)};
+  }
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
@@ -114,7 +119,7 @@ std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n)
   if (n == 0) return std::nullopt;
   kernels::EmaCascade<K> c(n);
   std::size_t i = c.seed(x);
-  if (i == x.size()) return std::nullopt;
+  if (i == x.size()) return c.poisoned() ? std::optional(kernels::store_state(c.nan_values())) : std::nullopt;
   kernels::EmaChain<K> chain{c.values(), kernels::ema_alpha(n)};
   for (++i; i < x.size(); ++i) chain.push(x[i]);
   return kernels::store_state(chain.e);
@@ -179,14 +184,58 @@ ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t sta
   return resume(x, n, start, state, T3(v));
 }
 
+namespace {
+
+// The walk after the first averages s of values, from their ends.
+TrimaWalk trima_end(std::span<const double> x, const std::vector<double>& s, std::size_t n) {
+  TrimaWalk w{n};
+  w.first = kernels::sma_walk_end(x, w.m1);
+  w.second = kernels::sma_walk_end(s, w.m2);
+  for (std::size_t k = s.size() > w.m2 + 1 ? s.size() - (w.m2 + 1) : 0; k < s.size(); ++k)
+    w.ring[k % (w.m2 + 1)] = s[k];
+  return w;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(values.size());
-  if (n == 0 || n > values.size() - kernels::leading_nan(values)) return out;
-  TrimaWalk walk{n};
-  const double* x = values.data();
-  for (std::size_t i = 0; i < values.size(); ++i) out[i] = walk.push(i, [x](std::size_t k) { return x[k]; });
-  return out;
+  if (n == 0 || n > values.size() - kernels::leading_nan(values)) return kernels::nan_vector(values.size());
+  return kernels::sma(kernels::sma(values, n - n / 2), n / 2 + 1);
+}
+
+TARVO_CLONES
+TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n) {
+  return trima_end(values, kernels::sma(values, n - n / 2), n);
+}
+
+std::size_t trima_state_floats(std::size_t n) { return TrimaWalk::kFixed + n / 2 + 2; }
+
+TARVO_CLONES
+std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n) {
+  // Before n values the line has none, and its ring is not sized by a
+  // period longer than the series.
+  if (n == 0 || values.size() < n) return std::nullopt;
+  const TrimaWalk w = trima_walk_end(values, n);
+  return kernels::walk_state(w, w.floats());
+}
+
+TARVO_CLONES
+kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
+  if (n == 0 || values.size() < n) return {trima(values, n), std::nullopt};
+  const std::vector<double> s = kernels::sma(values, n - n / 2);
+  const TrimaWalk w = trima_end(values, s, n);
+  std::vector<double> out = n > values.size() - kernels::leading_nan(values) ? kernels::nan_vector(values.size())
+                                                                             : kernels::sma(s, n / 2 + 1);
+  return {std::move(out), kernels::walk_state(w, w.floats())};
+}
+
+TARVO_CLONES
+ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                          std::size_t origin) {
+  const std::size_t floats = trima_state_floats(n);
+  if (n == 0 || state.size() < floats) return std::nullopt;
+  return kernels::resume_walk(TrimaWalk{n}, values, start, state, origin, n - n / 2, floats);
 }
 
 }  // namespace tarvo::indicators::ma

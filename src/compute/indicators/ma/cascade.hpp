@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -36,83 +37,47 @@ ResumeResult t3_resume(std::span<const double> values, std::size_t n, std::size_
                        double v);
 kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double v);
 
-// Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars, walked
-// by TrimaWalk below.
+// Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars: the
+// simple average of the simple average, each with its own first output and
+// anchors, and each counting the values that are not finite apart, so a
+// window recovers once they have left it.
 std::vector<double> trima(std::span<const double> values, std::size_t n);
 
-// The triangular average bar by bar over the values after the leading NaN:
-// an average over m1 bars, then one over m2 of those, each running sum
-// re-anchored once per its length, counted from its first full window, unless
-// it is NaN (a NaN that entered stays). Its slots are the resume state of
+// The triangular average bar by bar: the first average's walk, the second's
+// over the first's values, and those values by row in a ring of m2 + 1 (the
+// rows the second reads). Its slots are the resume state of the line and of
 // the typed average (ma::typed_final_state).
 struct TrimaWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
-  double sum = 0.0, total = 0.0;
-  std::size_t lead = 0;  // the first row with a value, once started
-  bool started = false;
-  kernels::Anchor first{m1}, second{m2};
-  std::size_t slot = 0, seen = 0;
-  std::vector<double> ring = std::vector<double>(m2, 0.0);
-  static constexpr std::size_t kFixed = 7;
+  kernels::SmaWalk first{m1}, second{m2};
+  std::vector<double> ring = std::vector<double>(m2 + 1, kernels::kNaN);
+  static constexpr std::size_t kFixed = 2 * kernels::SmaWalk::kFloats;
 
   template <class At>
   double push(std::size_t r, At&& at) {
-    if (!started) {
-      if (std::isnan(at(r))) return kernels::kNaN;
-      started = true;
-      lead = r;
-    }
-    const std::size_t i = r - lead;
-    if (i >= m1 && first.next() && !std::isnan(sum)) {
-      sum = 0.0;
-      for (std::size_t k = r + 1 - m1; k <= r; ++k) sum += at(k);
-    } else {
-      sum += at(r);
-      if (i >= m1) sum -= at(r - m1);
-    }
-    if (i + 1 < m1) return kernels::kNaN;
-    const double s = sum / static_cast<double>(m1), leaving = ring[slot];
-    ring[slot] = s;
-    if (seen >= m2 && second.next() && !std::isnan(total)) {
-      total = 0.0;  // the ring from its oldest slot on
-      for (std::size_t k = slot + 1; k < m2; ++k) total += ring[k];
-      for (std::size_t k = 0; k <= slot; ++k) total += ring[k];
-    } else {
-      total += s;
-      if (seen >= m2) total -= leaving;
-    }
-    slot = slot + 1 == m2 ? 0 : slot + 1;
-    if (seen < m2) ++seen;
-    return seen >= m2 ? total / static_cast<double>(m2) : kernels::kNaN;
+    ring[r % (m2 + 1)] = first.push(r, at);
+    return second.push(r, [this](std::size_t k) { return ring[k % (m2 + 1)]; });
   }
-  std::size_t floats() const { return kFixed + m2; }
+  std::size_t floats() const { return kFixed + m2 + 1; }  // trima_state_floats(n)
   void save(double* o) const {
-    o[0] = sum;
-    o[1] = total;
-    o[2] = started ? static_cast<double>(lead) : -1.0;
-    o[3] = static_cast<double>(first.steps);
-    o[4] = static_cast<double>(second.steps);
-    o[5] = static_cast<double>(slot);
-    o[6] = static_cast<double>(seen);
+    first.save(o);
+    second.save(o + kernels::SmaWalk::kFloats);
     std::copy(ring.begin(), ring.end(), o + kFixed);
   }
   bool load(const double* in, std::size_t row) {
-    if (!(in[2] >= -1.0 && in[2] < static_cast<double>(row)) || in[2] != std::floor(in[2])) return false;
-    const double d1 = static_cast<double>(m1), d2 = static_cast<double>(m2);
-    auto whole = [](double c, double most) { return c >= 0.0 && c <= most && c == std::floor(c); };
-    if (!whole(in[3], d1 - 1.0) || !whole(in[4], d2 - 1.0) || !whole(in[5], d2 - 1.0) || !whole(in[6], d2))
-      return false;
-    sum = in[0];
-    total = in[1];
-    started = in[2] >= 0.0;
-    lead = started ? static_cast<std::size_t>(in[2]) : 0;
-    first.steps = static_cast<std::size_t>(in[3]);
-    second.steps = static_cast<std::size_t>(in[4]);
-    slot = static_cast<std::size_t>(in[5]);
-    seen = static_cast<std::size_t>(in[6]);
-    std::copy(in + kFixed, in + kFixed + m2, ring.begin());
+    if (!first.load(in, row) || !second.load(in + kernels::SmaWalk::kFloats, row)) return false;
+    std::copy(in + kFixed, in + kFixed + m2 + 1, ring.begin());
     return true;
   }
 };
+// The walk after every value; n at least 1.
+TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
+// The slots of its state: none before n values.
+std::size_t trima_state_floats(std::size_t n);
+std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
+ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                          std::size_t origin);
+// trima with its final state from one pass.
+kernels::BatchState trima_run(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::indicators::ma

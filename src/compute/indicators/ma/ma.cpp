@@ -1,7 +1,9 @@
 #include "compute/indicators/ma/ma.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -60,55 +62,75 @@ ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t s
   return seeded_resume(x, start, state, StepRule::wilder_period(n));
 }
 
-namespace {
-
-// wma over values without leading NaN, handed to emit(l, value) for every
-// bar l >= n - 1.
-template <class Emit>
-void wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
-  const std::size_t len = x.size();
-  if (n == 0 || n > len) return;
-  const double nd = static_cast<double>(n);
-  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
-  const double div = static_cast<double>(n * (n + 1) / 2);
-  double sum = 0.0, weighted = 0.0;
-  // Both sums of the window ending at bar e, taken afresh.
-  auto fresh = [&](std::size_t e) {
-    sum = 0.0;
-    weighted = 0.0;
-    const double* w = x.data() + (e + 1 - n);
-    for (std::size_t k = 0; k < n; ++k) {
-      sum += w[k];
-      weighted += static_cast<double>(k + 1) * w[k];
-    }
-  };
-  fresh(n - 1);
-  emit(n - 1, weighted / div);
-  // Re-anchored once per window length; a NaN that entered stays.
-  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
-    const std::size_t end = std::min(anchor, len);
-    for (std::size_t l = anchor + 1 - n; l < end; ++l) {
-      weighted += x[l] * nd - sum;
-      sum += x[l] - x[l - n];
-      emit(l, weighted / div);
-    }
-    if (anchor >= len) break;
-    if (std::isnan(sum) || std::isnan(weighted)) {
-      weighted += x[anchor] * nd - sum;
-      sum += x[anchor] - x[anchor - n];
-    } else {
-      fresh(anchor);
-    }
-    emit(anchor, weighted / div);
-  }
+void WmaWalk::save(double* o) const {
+  o[0] = sum;
+  o[1] = weighted;
+  o[2] = static_cast<double>(nan);
+  o[3] = static_cast<double>(pinf);
+  o[4] = static_cast<double>(ninf);
+  o[5] = lead;
 }
 
-}  // namespace
+bool WmaWalk::load(const double* in, std::size_t row) {
+  const double nd = static_cast<double>(n);
+  auto count = [nd](double c) { return c >= 0.0 && c <= nd && c == std::floor(c); };
+  if (!count(in[2]) || !count(in[3]) || !count(in[4]) || in[2] + in[3] + in[4] > nd) return false;
+  if (!(in[5] >= -1.0 && in[5] < static_cast<double>(row)) || in[5] != std::floor(in[5])) return false;
+  sum = in[0];
+  weighted = in[1];
+  nan = static_cast<std::size_t>(in[2]);
+  pinf = static_cast<std::size_t>(in[3]);
+  ninf = static_cast<std::size_t>(in[4]);
+  lead = in[5];
+  return true;
+}
+
+TARVO_CLONES
+WmaWalk wma_walk_end(std::span<const double> x, std::size_t n) {
+  WmaWalk w{n};
+  const std::size_t len = x.size(), p = kernels::leading_nan(x);
+  if (n == 0 || p == len) return w;
+  w.lead = static_cast<double>(p);
+  auto at = [&x](std::size_t k) { return x[k]; };
+  const std::size_t last = len - 1 - p;  // the last row, counted from the first value
+  if (last < n) {
+    // The first window, still forming or just formed.
+    for (std::size_t i = p; i < len; ++i) {
+      w.tally(x[i], true);
+      const double v = WmaWalk::finite(x[i]);
+      w.sum += v;
+      w.weighted += static_cast<double>(i - p + 1) * v;
+    }
+    return w;
+  }
+  const std::size_t a = p + (n - 1) + (last - (n - 1)) / n * n;  // the last anchor
+  w.fresh(a, at);
+  for (std::size_t i = a + 1; i < len; ++i) {
+    const double v = WmaWalk::finite(x[i]);
+    w.weighted += v * static_cast<double>(n) - w.sum;
+    w.sum += v - WmaWalk::finite(x[i - n]);
+  }
+  for (std::size_t k = len - n; k < len; ++k) w.tally(x[k], true);
+  return w;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> wma_final_state(std::span<const double> x, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  return kernels::walk_state(wma_walk_end(x, n), WmaWalk::kFloats);
+}
+
+TARVO_CLONES
+ResumeResult wma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin) {
+  if (n == 0) return std::nullopt;
+  return kernels::resume_walk(WmaWalk{n}, x, start, state, origin, n, WmaWalk::kFloats);
+}
 
 namespace {
 
-// wma_walk between its first output and the end, as a state carried from
-// block to block.
+// wma's walk between its first output and the end, as a state carried from
+// block to block, while every sum it forms is finite.
 struct WmaRun {
   double sum, weighted;
   std::size_t anchor;  // the next bar re-anchored
@@ -117,6 +139,11 @@ struct WmaRun {
   // forms them beside its own update (the same additions in the same order
   // as a walk over the window at the anchor), on chains of their own.
   double fresh_sum, fresh_weighted, weight;
+  // NaN once a window sum before an anchor was not finite (each such sum
+  // times 0 added in: no branch in the loop). A value that is not finite
+  // leaves the plain sum so until the anchor after it; the weighted sum can
+  // only overflow besides, which the counted walk repeats.
+  double poison;
 };
 
 // Both sums of the n values ending at x[e], taken afresh.
@@ -130,7 +157,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
   }
 }
 
-// wma_walk's steps over bars i .. i + m - 1 (all after its first output);
+// The walk's steps over bars i .. i + m - 1 (all after its first output);
 // each bar's value into o. The running update up to each anchor holds no
 // test; the values are divided out run by run (kernels::in_runs).
 [[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
@@ -144,14 +171,10 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
         const std::size_t to = i + from + len;
         for (std::size_t l = i + from; l < to;) {
           if (l == r.anchor) {
-            if (std::isnan(r.sum) || std::isnan(r.weighted)) {
-              r.weighted += x[l] * nd - r.sum;
-              r.sum += x[l] - x[l - n];
-            } else {
-              // The window's last value completes the fresh sums.
-              r.sum = r.fresh_sum + x[l];
-              r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
-            }
+            r.poison += r.sum * 0.0;
+            // The window's last value completes the fresh sums.
+            r.sum = r.fresh_sum + x[l];
+            r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
             r.anchor += n;
             r.fresh_sum = r.fresh_weighted = r.weight = 0.0;
             o[l++ - i] = r.weighted;
@@ -181,39 +204,178 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 
 }  // namespace
 
-TARVO_CLONES
-std::vector<double> wma(std::span<const double> x, std::size_t n) {
+namespace {
+
+// wma's walk over the values after the leading NaN, written block by block
+// through drive(first, block), which hands block(o, i, m) the output for bars
+// i .. i + m - 1 from the first output on; false when a value that is not
+// finite entered a sum (the blocks then hold no values to keep).
+template <class Drive>
+bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
   const std::size_t p = kernels::leading_nan(x);
-  if (n == 0 || n > x.size() - p) return kernels::nan_vector(x.size());
-  // wma_walk over the values after the leading NaN, written block by block.
   const double* v = x.data() + p;
   const std::size_t first = p + n - 1;
-  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0};
+  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0, 0.0};
   wma_fresh(r, v, n, n - 1);
-  return kernels::by_blocks(x.size(), first, [&](double* o, std::size_t i, std::size_t m) {
+  drive(first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == first) o[k++] = r.weighted / static_cast<double>(n * (n + 1) / 2);
     r = wma_steps(r, v, n, i + k - p, o + k, m - k);
   });
+  return std::isfinite(r.poison + r.sum * 0.0);
 }
+
+// wma's values by the walk that counts the values that are not finite apart,
+// which gives the fast walk's bits on every bar before one entered.
+void wma_counted(std::span<const double> x, std::size_t n, double* out) {
+  WmaWalk w{n};
+  const double* all = x.data();
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = w.push(i, [all](std::size_t k) { return all[k]; });
+}
+
+bool too_short(std::span<const double> x, std::size_t n) { return n == 0 || n > x.size() - kernels::leading_nan(x); }
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> wma(std::span<const double> x, std::size_t n) {
+  if (too_short(x, n)) return kernels::nan_vector(x.size());
+  std::vector<double> out;
+  const bool finite = wma_fast(x, n, [&](std::size_t first, auto&& block) {
+    out = kernels::by_blocks(x.size(), first, block);
+  });
+  if (!finite) wma_counted(x, n, out.data());
+  return out;
+}
+
+namespace {
+
+// 2 wma(n / 2) - wma(n) for each bar, and the rounded square root of n.
+std::size_t hma_root(std::size_t n) {
+  return static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
+}
+
+// hma bar by bar: the two weighted averages of the values, their difference
+// into a ring by row, and the weighted average of the differences.
+struct HmaWalk {
+  std::size_t n, m = hma_root(n);
+  WmaWalk half{n / 2}, full{n}, outer{m};
+  std::vector<double> ring = std::vector<double>(m + 1, kernels::kNaN);
+
+  std::size_t floats() const { return hma_state_floats(n); }
+  template <class At>
+  double push(std::size_t i, At&& at) {
+    if (n == 1) return at(i);
+    const double d = 2.0 * half.push(i, at) - full.push(i, at);
+    ring[i % (m + 1)] = d;
+    return outer.push(i, [this](std::size_t k) { return ring[k % (m + 1)]; });
+  }
+  void save(double* o) const {
+    half.save(o);
+    full.save(o + WmaWalk::kFloats);
+    outer.save(o + 2 * WmaWalk::kFloats);
+    std::copy(ring.begin(), ring.end(), o + 3 * WmaWalk::kFloats);
+  }
+  bool load(const double* in, std::size_t row) {
+    if (!half.load(in, row) || !full.load(in + WmaWalk::kFloats, row) || !outer.load(in + 2 * WmaWalk::kFloats, row))
+      return false;
+    std::copy(in + 3 * WmaWalk::kFloats, in + floats(), ring.begin());
+    return true;
+  }
+};
+
+// wma over values without leading NaN, handed to emit(l, value) for every
+// bar l >= n - 1, bar by bar as the blocks of wma_fast form them; false when
+// a value that is not finite entered a sum.
+template <class Emit>
+bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+  const std::size_t len = x.size();
+  const double nd = static_cast<double>(n);
+  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
+  const double div = static_cast<double>(n * (n + 1) / 2);
+  double sum = 0.0, weighted = 0.0;
+  double poison = 0.0;  // as in WmaRun
+  // Both sums of the window ending at bar e, taken afresh.
+  auto fresh = [&](std::size_t e) {
+    sum = 0.0;
+    weighted = 0.0;
+    const double* w = x.data() + (e + 1 - n);
+    for (std::size_t k = 0; k < n; ++k) {
+      sum += w[k];
+      weighted += static_cast<double>(k + 1) * w[k];
+    }
+  };
+  fresh(n - 1);
+  emit(n - 1, weighted / div);
+  for (std::size_t anchor = 2 * n - 1;; anchor += n) {
+    const std::size_t end = std::min(anchor, len);
+    for (std::size_t l = anchor + 1 - n; l < end; ++l) {
+      weighted += x[l] * nd - sum;
+      sum += x[l] - x[l - n];
+      emit(l, weighted / div);
+    }
+    poison += sum * 0.0;
+    if (anchor >= len) break;
+    fresh(anchor);
+    emit(anchor, weighted / div);
+  }
+  return std::isfinite(poison);
+}
+
+// The differences hma averages: NaN where the full average has no value.
+// Both averages go into one array where their walks stay finite.
+std::vector<double> hma_differences(std::span<const double> x, std::size_t n) {
+  std::vector<double> d = kernels::nan_vector(x.size());
+  if (too_short(x, n)) return d;
+  const std::size_t p = kernels::leading_nan(x);
+  const auto sub = x.subspan(p);
+  double* o = d.data() + p;
+  bool finite = wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
+  std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
+  finite = wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; }) && finite;
+  if (finite) return d;
+  // A value that is not finite entered: the walks that count those apart.
+  std::vector<double> f(x.size());
+  wma_counted(x, n / 2, d.data());
+  wma_counted(x, n, f.data());
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = 2.0 * d[i] - f[i];
+  return d;
+}
+
+}  // namespace
 
 TARVO_CLONES
 std::vector<double> hma(std::span<const double> x, std::size_t n) {
   if (n == 1) return {x.begin(), x.end()};
-  if (n == 0 || n > x.size()) return std::vector<double>(x.size(), kernels::kNaN);
-  // d = 2 wma(n / 2) - wma(n) in one array: the half average first, then the
-  // full one taken from it; NaN where the full one has no value yet.
-  std::vector<double> d = kernels::nan_vector(x.size());
-  const std::size_t p = kernels::leading_nan(x);
-  const auto sub = x.subspan(p);
-  if (n <= sub.size()) {
-    double* o = d.data() + p;
-    wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
-    std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
-    wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; });
+  if (n == 0 || n > x.size()) return kernels::nan_vector(x.size());
+  return wma(hma_differences(x, n), hma_root(n));
+}
+
+std::size_t hma_state_floats(std::size_t n) { return 3 * WmaWalk::kFloats + hma_root(n) + 1; }
+
+TARVO_CLONES
+std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_t n) {
+  // Before n values the line has none, and its ring is not sized by a
+  // period longer than the series.
+  if (n == 0 || x.size() < n) return std::nullopt;
+  HmaWalk w{n};
+  if (n > 1) {
+    w.half = wma_walk_end(x, n / 2);
+    w.full = wma_walk_end(x, n);
+    // The differences over the rows the average over them still reads.
+    const std::vector<double> d = hma_differences(x, n);
+    w.outer = wma_walk_end(d, w.m);
+    for (std::size_t k = d.size() > w.m + 1 ? d.size() - (w.m + 1) : 0; k < d.size(); ++k) w.ring[k % (w.m + 1)] = d[k];
   }
-  const auto m = static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
-  return wma(d, m);
+  return kernels::walk_state(w, w.floats());
+}
+
+TARVO_CLONES
+ResumeResult hma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin) {
+  const std::size_t floats = hma_state_floats(n);
+  if (n == 0 || state.size() < floats) return std::nullopt;
+  return kernels::resume_walk(HmaWalk{n}, x, start, state, origin, n, floats);
 }
 
 TARVO_CLONES
@@ -249,13 +411,82 @@ std::vector<double> swma(std::span<const double> x) {
   return out;
 }
 
+namespace {
+
+// vwma bar by bar over the rows from the first, as the batch walks them once
+// a term that is not finite has entered: the running sums of the finite
+// price-volume terms and volumes with the others counted apart, the sums
+// recomputed (four lanes) from the window on the bars first + n, first + 2n,
+// ... after the first output at first = n - 1.
+struct VwmaWalk {
+  std::size_t n;
+  kernels::RunningSum pv{}, vol{};
+
+  // The average at row i; at(k) is the (close, volume) pair at row k, for k
+  // from i - n on.
+  template <class At>
+  double push(std::size_t i, At&& at) {
+    const auto [c, v] = at(i);
+    pv.add(c * v);
+    vol.add(v);
+    if (i >= n) {
+      const auto [oc, ov] = at(i - n);
+      pv.remove(oc * ov);
+      vol.remove(ov);
+      if ((i + 1) % n == 0) {
+        auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
+        pv.sum = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) {
+          const auto [jc, jv] = at(j);
+          return finite(jc * jv);
+        });
+        vol.sum = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return finite(at(j).second); });
+      }
+    }
+    return i + 1 >= n ? value() : kernels::kNaN;
+  }
+  double value() const {
+    const double total = vol.mean(1.0);
+    return total != 0.0 ? pv.mean(1.0) / total : kernels::kNaN;
+  }
+  void save(double* o) const {
+    const kernels::RunningSum* s[2] = {&pv, &vol};
+    for (std::size_t k = 0; k < 2; ++k) {
+      o[4 * k] = s[k]->sum;
+      o[4 * k + 1] = static_cast<double>(s[k]->nan);
+      o[4 * k + 2] = static_cast<double>(s[k]->pinf);
+      o[4 * k + 3] = static_cast<double>(s[k]->ninf);
+    }
+  }
+  bool load(const double* in) {
+    const double nd = static_cast<double>(n);
+    auto count = [nd](double c) { return c >= 0.0 && c <= nd && c == std::floor(c); };
+    kernels::RunningSum* s[2] = {&pv, &vol};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const double* f = in + 4 * k;
+      if (!count(f[1]) || !count(f[2]) || !count(f[3]) || f[1] + f[2] + f[3] > nd) return false;
+      s[k]->sum = f[0];
+      s[k]->nan = static_cast<std::size_t>(f[1]);
+      s[k]->pinf = static_cast<std::size_t>(f[2]);
+      s[k]->ninf = static_cast<std::size_t>(f[3]);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min(close.size(), volume.size());
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   double pv = 0.0, vol = 0.0;
+  // NaN once the price-volume sum before an anchor was not finite: a term
+  // that is not finite (a missing or infinite close or volume) leaves it so
+  // until the anchor after it.
+  double poison = 0.0;
   auto window = [&](std::size_t i) {
+    poison += pv * 0.0;
     pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return close[j] * volume[j]; });
     vol = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
   };
@@ -277,15 +508,61 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   };
   first_window();
   put(n - 1);
-  // Both sums are recomputed from the window once per n steps (a sum that a
-  // missing value has made NaN stays NaN).
-  kernels::reanchored_walk(
-      n - 1, len, n, running,
-      [&](std::size_t i) {
-        if (!std::isnan(pv) && !std::isnan(vol)) window(i);
-      },
-      put);
+  // Both sums are recomputed from the window once per n steps.
+  kernels::reanchored_walk(n - 1, len, n, running, window, put);
+  if (std::isfinite(poison + pv * 0.0)) return out;
+  // A term that is not finite entered a sum: the walk that counts those
+  // apart, which gives the same bits on every bar before it.
+  VwmaWalk w{n};
+  for (std::size_t i = 0; i < len; ++i)
+    out[i] = w.push(i, [&](std::size_t k) { return std::pair{close[k], volume[k]}; });
   return out;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::span<const double> volume,
+                                            std::size_t n) {
+  const std::size_t len = std::min(close.size(), volume.size());
+  if (n == 0) return std::nullopt;
+  // The walk from the last anchor's window on (from the first row before
+  // the first anchor, at 2n - 1): its sums depend on no row before it.
+  VwmaWalk w{n};
+  std::size_t from = 0;
+  if (n <= len / 2) from = (n - 1) + (len - n) / n * n + 1 - n;
+  ResumeState st(kVwmaFloats);
+  auto at = [&](std::size_t k) { return std::pair{close[k], volume[k]}; };
+  if (from == 0) {
+    for (std::size_t i = 0; i < len; ++i) w.push(i, at);
+  } else {
+    // The anchor's window: its counts and sums afresh, then the walk on.
+    const std::size_t a = from + n - 1;
+    for (std::size_t k = from; k <= a; ++k) {
+      const auto [c, v] = at(k);
+      w.pv.add(c * v);
+      w.vol.add(v);
+    }
+    auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
+    w.pv.sum = kernels::lanes_total(from, a + 1, [&](std::size_t j) { return finite(close[j] * volume[j]); });
+    w.vol.sum = kernels::lanes_total(from, a + 1, [&](std::size_t j) { return finite(volume[j]); });
+    for (std::size_t i = a + 1; i < len; ++i) w.push(i, at);
+  }
+  w.save(st.data());
+  st.reserve(kVwmaFloats + 1);
+  return st;
+}
+
+TARVO_CLONES
+ResumeResult vwma_resume(std::span<const double> close, std::span<const double> volume, std::size_t n,
+                         std::size_t start, const ResumeState& state, std::size_t origin) {
+  const std::size_t len = std::min(close.size(), volume.size());
+  VwmaWalk w{n};
+  if (n == 0 || start > len || state.size() < kVwmaFloats || !kernels::reaches(start, origin, n) ||
+      !w.load(state.data()))
+    return std::nullopt;
+  std::vector<double> out(len - start);
+  auto at = [&](std::size_t k) { return std::pair{close[k - origin], volume[k - origin]}; };
+  for (std::size_t i = start; i < len; ++i) out[i - start] = w.push(origin + i, at);
+  return kernels::Resumed{std::move(out), kernels::walk_state(w, kVwmaFloats)};
 }
 
 TARVO_CLONES
@@ -294,6 +571,47 @@ std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p
   const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = (((out[i] + a2[i]) + a3[i]) + a4[i]) * 0.25;
   return out;
+}
+
+namespace {
+
+// The four averages of bbi bar by bar.
+struct BbiWalk {
+  std::array<kernels::SmaWalk, 4> a;
+  static constexpr std::size_t kFloats = 4 * kernels::SmaWalk::kFloats;
+
+  template <class At>
+  double push(std::size_t i, At&& at) {
+    const double a1 = a[0].push(i, at), a2 = a[1].push(i, at), a3 = a[2].push(i, at), a4 = a[3].push(i, at);
+    return (((a1 + a2) + a3) + a4) * 0.25;
+  }
+  void save(double* o) const {
+    for (std::size_t k = 0; k < 4; ++k) a[k].save(o + k * kernels::SmaWalk::kFloats);
+  }
+  bool load(const double* in, std::size_t row) {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!a[k].load(in + k * kernels::SmaWalk::kFloats, row)) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> bbi_final_state(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3,
+                                           std::size_t p4) {
+  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
+  const BbiWalk w{{kernels::sma_walk_end(x, p1), kernels::sma_walk_end(x, p2), kernels::sma_walk_end(x, p3),
+                   kernels::sma_walk_end(x, p4)}};
+  return kernels::walk_state(w, BbiWalk::kFloats);
+}
+
+TARVO_CLONES
+ResumeResult bbi_resume(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4,
+                        std::size_t start, const ResumeState& state, std::size_t origin) {
+  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
+  const BbiWalk w{{kernels::SmaWalk{p1}, kernels::SmaWalk{p2}, kernels::SmaWalk{p3}, kernels::SmaWalk{p4}}};
+  return kernels::resume_walk(w, x, start, state, origin, std::max({p1, p2, p3, p4}), BbiWalk::kFloats);
 }
 
 }  // namespace tarvo::indicators::ma

@@ -1,8 +1,10 @@
 #pragma once
-// Moving averages: the exponential and Wilder averages with their resume
-// forms, and the stateless weighted, Hull, Arnaud Legoux, symmetric,
-// volume-weighted averages and the bull-bear index.
+// Moving averages: the exponential and Wilder averages, the weighted, Hull,
+// volume-weighted averages and the bull-bear index with their resume forms,
+// and the Arnaud Legoux and symmetric averages, computed afresh per window.
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,18 +26,117 @@ std::vector<double> smma(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> smma_final_state(std::span<const double> values, std::size_t n);
 ResumeResult smma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// Linearly weighted (newest bar weighs n); leading NaN are skipped.
+// Linearly weighted (newest bar weighs n); leading NaN are skipped. Both
+// window sums are taken afresh at the first output and once per n steps
+// after it; NaN and infinities are counted apart, so a window recovers once
+// they have left it.
 std::vector<double> wma(std::span<const double> values, std::size_t n);
-// Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n).
+
+// The weighted average bar by bar, as wma's pass that counts the values that
+// are not finite apart: its slots are the finite sum, the finite weighted
+// sum, the NaN, +inf and -inf counts of the window and the first row with a
+// value (-1 before it); the steps since the last anchor follow from the row.
+struct WmaWalk {
+  std::size_t n;
+  double sum = 0.0, weighted = 0.0;
+  std::size_t nan = 0, pinf = 0, ninf = 0;
+  double lead = -1.0;
+  static constexpr std::size_t kFloats = 6;
+
+  // +1 or -1 on the count of v's kind, for a value that is not finite.
+  void tally(double v, bool in) {
+    std::size_t* c = std::isnan(v) ? &nan : v == INFINITY ? &pinf : v == -INFINITY ? &ninf : nullptr;
+    if (c) *c = in ? *c + 1 : *c - 1;
+  }
+  static double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+  // Both sums of the n values ending at row i, in bar order.
+  template <class At>
+  void fresh(std::size_t i, At&& at) {
+    sum = 0.0;
+    weighted = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = finite(at(i + 1 - n + k));
+      sum += v;
+      weighted += static_cast<double>(k + 1) * v;
+    }
+  }
+  double value() const {
+    if (nan != 0 || (pinf != 0 && ninf != 0)) return std::numeric_limits<double>::quiet_NaN();
+    if (pinf != 0) return INFINITY;
+    if (ninf != 0) return -INFINITY;
+    // n <= rows seen, so n(n + 1) cannot wrap for any length that fits in memory.
+    return weighted / static_cast<double>(n * (n + 1) / 2);
+  }
+  // The average at row i; at(k) is the value at row k, for k from i - n on.
+  template <class At>
+  double push(std::size_t i, At&& at) {
+    const double v = at(i);
+    if (lead < 0.0) {
+      if (std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
+      lead = static_cast<double>(i);
+    }
+    const std::size_t l = i - static_cast<std::size_t>(lead);
+    tally(v, true);
+    const double x = finite(v);
+    if (l < n) {
+      sum += x;
+      weighted += static_cast<double>(l + 1) * x;
+      if (l + 1 < n) return std::numeric_limits<double>::quiet_NaN();
+      return value();
+    }
+    const double old = at(i - n);
+    tally(old, false);
+    if ((l + 1) % n == 0) {
+      fresh(i, at);
+    } else {
+      weighted += x * static_cast<double>(n) - sum;
+      sum += x - finite(old);
+    }
+    return value();
+  }
+  void save(double* o) const;
+  // False for slots no walk of n over `row` rows leaves.
+  bool load(const double* in, std::size_t row);
+};
+// WmaWalk after every value, from the last anchor's window on.
+WmaWalk wma_walk_end(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> wma_final_state(std::span<const double> values, std::size_t n);
+ResumeResult wma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
+
+// Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n). State: the three
+// weighted averages' walks (half, full, the one over the differences), then
+// the last sqrt(n) + 1 differences by row.
 std::vector<double> hma(std::span<const double> values, std::size_t n);
-// Arnaud Legoux: Gaussian weights centred at offset (n - 1), width n/sigma.
+std::size_t hma_state_floats(std::size_t n);
+std::optional<ResumeState> hma_final_state(std::span<const double> values, std::size_t n);
+ResumeResult hma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
+
+// Arnaud Legoux: Gaussian weights centred at offset (n - 1), width n/sigma;
+// each window weighed afresh (no running sum).
 std::vector<double> alma(std::span<const double> values, std::size_t n, double offset, double sigma);
 // Symmetric weights 1, 2, 2, 1 over four bars.
 std::vector<double> swma(std::span<const double> values);
-// Volume weighted; NaN where the window's volume is exactly 0.
+
+// Volume weighted; NaN where the window's volume is exactly 0. Both sums are
+// recomputed from the window once per n steps from the first output, with
+// missing and infinite terms counted apart. State: the price-volume sum and
+// its NaN, +inf and -inf counts, then the same four of the volume sum.
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n);
-// Bull-bear index: the mean of four simple averages.
+inline constexpr std::size_t kVwmaFloats = 8;
+std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::span<const double> volume,
+                                            std::size_t n);
+ResumeResult vwma_resume(std::span<const double> close, std::span<const double> volume, std::size_t n,
+                         std::size_t start, const ResumeState& state, std::size_t origin);
+
+// Bull-bear index: the mean of four simple averages. State: the four
+// averages' walks (kernels::SmaWalk), in argument order.
 std::vector<double> bbi(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
                         std::size_t p4);
+std::optional<ResumeState> bbi_final_state(std::span<const double> values, std::size_t p1, std::size_t p2,
+                                           std::size_t p3, std::size_t p4);
+ResumeResult bbi_resume(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
+                        std::size_t p4, std::size_t start, const ResumeState& state, std::size_t origin);
 
 }  // namespace tarvo::indicators::ma

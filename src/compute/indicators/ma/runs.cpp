@@ -52,6 +52,9 @@ std::vector<LineRun> coppock_run(const Call& c) {
 std::vector<LineRun> mass_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::mass_index_run(t.in(0), t.in(1), t.n(0)); });
 }
+std::vector<LineRun> trima_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
+}
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
 }
@@ -139,6 +142,7 @@ constexpr FamilyRow kRuns[] = {
     {"smma", seeded_run<ma::smma>},
     {"ma", ma_run},
     {"dema", dema_run},
+    {"trima", trima_run},
     {"tema", tema_run},
     {"t3", t3_run},
     {"trix", trix_run},

@@ -38,104 +38,14 @@ std::size_t clamp_period(double p, std::size_t lo, std::size_t hi) {
   return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
 }
 
-// The simple average bar by bar, as the pass of kernels::sma_walk that
-// counts the values that are not finite apart (which gives the batch's
-// values whether or not such a value occurs): the window sum re-anchored
-// once per n steps counted from the first output.
-struct SmaRun {
-  std::size_t n;
-  kernels::RunningSum w{};
-  kernels::Anchor anchor{n};
-  double lead = -1.0;  // the first row with a value
-
-  // The average at row i; at(k) is the input at row k, for k from i - n on.
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    const double v = at(i);
-    if (lead < 0.0 && !std::isnan(v)) lead = static_cast<double>(i);
-    w.add(v);
-    if (i >= n) w.remove(at(i - n));
-    if (lead >= 0.0 && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next()) {
-      w.sum = 0.0;
-      for (std::size_t k = i + 1 - n; k <= i; ++k)
-        if (const double x = at(k); std::isfinite(x)) w.sum += x;
-    }
-    return i + 1 >= n ? w.mean(static_cast<double>(n)) : kernels::kNaN;
-  }
-  void save(double* o) const {
-    o[0] = w.sum;
-    o[1] = static_cast<double>(w.nan);
-    o[2] = static_cast<double>(w.pinf);
-    o[3] = static_cast<double>(w.ninf);
-    o[4] = static_cast<double>(anchor.steps);
-    o[5] = lead;
-  }
-  // False for slots no run of n over `row` rows leaves.
-  bool load(const double* in, std::size_t row) {
-    const double nd = static_cast<double>(n);
-    auto count = [nd](double c) { return c >= 0.0 && c <= nd && c == std::floor(c); };
-    if (!count(in[1]) || !count(in[2]) || !count(in[3]) || !count(in[4]) || in[4] >= nd) return false;
-    if (!(in[5] >= -1.0 && in[5] < static_cast<double>(row)) || in[5] != std::floor(in[5])) return false;
-    w.sum = in[0];
-    w.nan = static_cast<std::size_t>(in[1]);
-    w.pinf = static_cast<std::size_t>(in[2]);
-    w.ninf = static_cast<std::size_t>(in[3]);
-    anchor.steps = static_cast<std::size_t>(in[4]);
-    lead = in[5];
-    return true;
-  }
-};
-
-// The weighted average bar by bar as ma::wma walks it over the values after
-// the leading NaN: both sums taken afresh at the first output and once per n
-// steps after it unless one is NaN (a NaN that entered stays).
-struct WmaRun {
-  std::size_t n;
-  double sum = 0.0, weighted = 0.0, lead = -1.0;
-  static constexpr std::size_t kFloats = 3;
-
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    if (lead < 0.0 && !std::isnan(at(i))) lead = static_cast<double>(i);
-    if (lead < 0.0 || static_cast<double>(i) < lead + static_cast<double>(n - 1)) return kernels::kNaN;
-    const std::size_t l = i - static_cast<std::size_t>(lead);
-    const double nd = static_cast<double>(n), div = static_cast<double>(n * (n + 1) / 2);
-    if (l == n - 1 || ((l - (n - 1)) % n == 0 && !std::isnan(sum) && !std::isnan(weighted))) {
-      sum = 0.0;
-      weighted = 0.0;
-      for (std::size_t k = 0; k < n; ++k) {
-        const double v = at(i + 1 - n + k);
-        sum += v;
-        weighted += static_cast<double>(k + 1) * v;
-      }
-    } else {
-      weighted += at(i) * nd - sum;
-      sum += at(i) - at(i - n);
-    }
-    return weighted / div;
-  }
-  void save(double* o) const {
-    o[0] = sum;
-    o[1] = weighted;
-    o[2] = lead;
-  }
-  bool load(const double* in, std::size_t row) {
-    if (!(in[2] >= -1.0 && in[2] < static_cast<double>(row)) || in[2] != std::floor(in[2])) return false;
-    sum = in[0];
-    weighted = in[1];
-    lead = in[2];
-    return true;
-  }
-};
-
-constexpr std::size_t kSmaFloats = 6;
+constexpr std::size_t kSmaFloats = kernels::SmaWalk::kFloats;
 constexpr std::size_t kMamaKept = 33;  // the engine's warm-up after a trim, one row more
 
 std::size_t own_floats(std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return 1;
-    case 2: return WmaRun::kFloats;
-    case 5: return TrimaWalk::kFixed + n / 2 + 1;
+    case 2: return WmaWalk::kFloats;
+    case 5: return TrimaWalk::kFixed + n / 2 + 2;
     case 3: return 2;
     case 4: return 3;
     case 6: return kKamaFloats;
@@ -159,69 +69,18 @@ std::size_t kept_inputs(std::size_t n, std::uint64_t matype) {
   }
 }
 
-// A run over all values, as its slots.
-template <class Run>
-ResumeState run_final(Run run, std::span<const double> values, std::size_t floats) {
-  for (std::size_t i = 0; i < values.size(); ++i) run.push(i, [values](std::size_t k) { return values[k]; });
-  ResumeState st(floats);
-  run.save(st.data());
-  return st;
-}
-
-// SmaRun's slots after the last value without a walk over every bar, where
-// the average has a first output and every value from the first present one
-// on is finite (nothing otherwise; kernels::sma_end), no window count then
-// being left.
-std::optional<ResumeState> sma_final(std::span<const double> x, std::size_t n) {
-  const auto end = kernels::sma_end(x, n);
-  if (!end) return std::nullopt;
-  return ResumeState{end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
-                     static_cast<double>(kernels::leading_nan(x))};
-}
-
-// WmaRun's slots after the last value the same way, where every value from
-// the first present one on is finite: the last anchor's window summed afresh
-// in order, then the running update after it.
-std::optional<ResumeState> wma_final(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size(), p = kernels::leading_nan(x);
-  if (n == 0 || len - p < n || !std::all_of(x.begin() + static_cast<std::ptrdiff_t>(p), x.end(), [](double v) {
-        return std::isfinite(v);
-      }))
-    return std::nullopt;
-  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
-  const double nd = static_cast<double>(n);
-  double sum = 0.0, weighted = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double v = x[anchor + 1 - n + k];
-    sum += v;
-    weighted += static_cast<double>(k + 1) * v;
-  }
-  for (std::size_t i = anchor + 1; i < len; ++i) {
-    weighted += x[i] * nd - sum;
-    sum += x[i] - x[i - n];
-  }
-  return ResumeState{sum, weighted, static_cast<double>(p)};
-}
-
 // The type's own state after the last value; nothing before its first value.
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return ema_final_state(values, n);
-    case 2:
-      if (auto st = wma_final(values, n)) return st;
-      return run_final(WmaRun{n}, values, WmaRun::kFloats);
-    case 5: {
-      TrimaWalk run{n};
-      return run_final(std::move(run), values, run.floats());
-    }
+    case 2: return kernels::walk_state(wma_walk_end(values, n), WmaWalk::kFloats);
+    case 5: return trima_final_state(values, n);
     case 3: return dema_final_state(values, n);
     case 4: return tema_final_state(values, n);
     case 6: return kama_final_state(values, n);
     case 7: return cycle::mama_state(values, 0.5, 0.05);
     case 8: return t3_final_state(values, n);
-    default:
-      if (auto st = sma_final(values, n)) return st;
-      return run_final(SmaRun{n}, values, kSmaFloats);
+    default: return kernels::walk_state(kernels::sma_walk_end(values, n), kSmaFloats);
   }
 }
 
@@ -260,19 +119,6 @@ std::optional<ResumeState> typed_final_state(std::span<const double> values, std
 
 TARVO_CLONES
 kernels::BatchState typed_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
-  if (matype == 0) {
-    auto [out, end] = kernels::sma_run(values, n);
-    if (end) {
-      // SmaRun's slots after the last bar: every value from the first present
-      // one on is finite and the last n are past it, so no window count is
-      // left; the kept inputs follow.
-      ResumeState st{0.0, end->sum, 0.0, 0.0, 0.0, static_cast<double>(end->steps),
-                     static_cast<double>(kernels::leading_nan(values))};
-      st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(n), values.end());
-      return {std::move(out), std::move(st)};
-    }
-    return {std::move(out), typed_final_state(values, n, matype)};
-  }
   return {by_type(values, n, matype), typed_final_state(values, n, matype)};
 }
 
@@ -293,13 +139,13 @@ ResumeResult own_resume(std::span<const double> in, std::size_t at, std::size_t 
     case 6: return kama_resume(in, n, at, head);
     case 7: return cycle::mama_resume(in, false, at, head, 0.5, 0.05, row - at);
     case 8: return t3_resume(in, n, at, head, 0.7);
-    case 2: return run_resume(WmaRun{n}, head, in, row - at, row, WmaRun::kFloats);
+    case 2: return run_resume(WmaWalk{n}, head, in, row - at, row, WmaWalk::kFloats);
     case 5: {
       TrimaWalk run{n};
       const std::size_t floats = run.floats();
       return run_resume(std::move(run), head, in, row - at, row, floats);
     }
-    default: return run_resume(SmaRun{n}, head, in, row - at, row, kSmaFloats);
+    default: return run_resume(kernels::SmaWalk{n}, head, in, row - at, row, kSmaFloats);
   }
 }
 
@@ -479,37 +325,7 @@ std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, st
 TARVO_CLONES
 std::optional<ResumeState> typed_final_state_recent(std::span<const double> values, std::size_t n,
                                                     std::uint64_t matype) {
-  const std::size_t len = values.size();
-  if ((matype != 0 && matype < kMaTypes) || n == 0 || len < n) return typed_final_state(values, n, matype);
-  std::size_t lead = 0;
-  while (lead < len && std::isnan(values[lead])) ++lead;
-  // SmaRun's first output is at row lead + n - 1; it re-anchors every n rows
-  // after it. Before the first re-anchoring the sum reaches back to the lead.
-  if (lead == len || len - 1 - lead < 2 * n - 1) return typed_final_state(values, n, matype);
-  const std::size_t m = (len - 1) - (lead + n - 1), a = lead + n - 1 + (m / n) * n;
-  kernels::RunningSum w;
-  for (std::size_t k = a + 1 - n; k <= a; ++k)
-    if (std::isfinite(values[k])) w.sum += values[k];
-  for (std::size_t i = a + 1; i < len; ++i) {
-    if (std::isfinite(values[i])) w.sum += values[i];
-    if (std::isfinite(values[i - n])) w.sum -= values[i - n];
-  }
-  // The counts are those of the last window.
-  for (std::size_t k = len - n; k < len; ++k) {
-    const double v = values[k];
-    if (std::isnan(v)) ++w.nan;
-    else if (v == INFINITY) ++w.pinf;
-    else if (v == -INFINITY) ++w.ninf;
-  }
-  ResumeState st{static_cast<double>(matype),
-                 w.sum,
-                 static_cast<double>(w.nan),
-                 static_cast<double>(w.pinf),
-                 static_cast<double>(w.ninf),
-                 static_cast<double>(m % n),
-                 static_cast<double>(lead)};
-  st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(n), values.end());
-  return st;
+  return typed_final_state(values, n, matype);
 }
 
 }  // namespace tarvo::indicators::ma

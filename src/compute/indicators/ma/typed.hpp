@@ -28,12 +28,13 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 // forms itself (a difference of averages, a fast %K) as well as for the
 // close. The state is the type code, the type's own state, then the last
 // inputs the type reads again, oldest first:
-//   SMA: window sum, NaN, +inf and -inf counts, steps since its last
-//        re-anchoring, first valid row (-1 before it), then the last n inputs;
-//   WMA: the two window sums and the first valid row, then the last n inputs;
-//   TRIMA: the first sum, the second, the first valid row, both anchors'
-//        steps, the ring position and fill, the ring of n / 2 + 1 first
-//        averages (TrimaWalk), then the last n - n / 2 inputs;
+//   SMA: kernels::SmaWalk's six slots (window sum, NaN, +inf and -inf
+//        counts, steps since its last re-anchoring, first valid row or -1),
+//        then the last n inputs;
+//   WMA: WmaWalk's six slots (the two window sums, the three counts, the
+//        first valid row), then the last n inputs;
+//   TRIMA: TrimaWalk's slots (both averages' walks, the ring of n / 2 + 2
+//        first averages by row), then the last n - n / 2 inputs;
 //   EMA [average], DEMA [e1, e2], TEMA [e1, e2, e3], T3 [e1 .. e6]: no inputs;
 //   KAMA [average, noise sum], then the last n + 1 inputs;
 //   MAMA the engine's 58 floats, then the last 33 inputs.

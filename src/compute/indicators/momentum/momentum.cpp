@@ -48,20 +48,6 @@ std::vector<double> ratio(std::span<const double> x, std::size_t n, F f) {
 
 double percent(double v, double b) { return (v / b - 1.0) * 100.0; }
 
-double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
-
-// The finite values of the ring's slots newest - j for j in [from, to),
-// wrapping; out of line, so the running loop that re-anchors with it stays
-// small.
-[[gnu::noinline]] double finite_back_total(const std::vector<double>& ring, std::size_t newest, std::size_t from,
-                                           std::size_t to) {
-  const std::size_t m = ring.size();
-  return kernels::lanes_total(from, to, [&](std::size_t j) {
-    const std::size_t s = newest >= j ? newest - j : newest + m - j;
-    return std::isfinite(ring[s]) ? ring[s] : 0.0;
-  });
-}
-
 // The output sized to the first series, NaN past the common length.
 std::vector<double> sized(std::size_t first, std::vector<double> out) {
   out.resize(first, kNaN);
@@ -78,14 +64,123 @@ struct AroonTrack {
   }
 };
 
+// The period as a float and 100 / period, formed once per walk.
+struct AroonScale {
+  double nd, scale;
+  explicit AroonScale(std::size_t n) : nd(static_cast<double>(n)), scale(100.0 / nd) {}
+  double up(std::size_t i, std::size_t pos) const { return scale * (nd - static_cast<double>(i - pos)); }
+};
+
+// The line, and the tracker after the last bar when there is one.
 template <bool Max>
-std::vector<double> aroon(std::span<const double> x, std::size_t n) {
+std::vector<double> aroon(std::span<const double> x, std::size_t n, AroonTrack<Max>* end = nullptr) {
   std::vector<double> out = kernels::nan_vector(x.size());
   if (n == 0 || n >= x.size()) return out;
-  const double nd = static_cast<double>(n), scale = 100.0 / nd;
+  const AroonScale a(n);
   AroonTrack<Max> t;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = scale * (nd - static_cast<double>(i - t.at(x, n, i)));
+  for (std::size_t i = n; i < x.size(); ++i) out[i] = a.up(i, t.at(x, n, i));
+  if (end) *end = t;
   return out;
+}
+
+// A tracked extreme in two slots: its position in the caller's numbering
+// (rows before `offset` are not handed) and its value.
+// An extreme never placed in the rows handed keeps the position it came with.
+template <bool Max>
+void save_extreme(const WindowExtreme<Max>& e, std::size_t offset, ResumeState& s, double saved = kNaN) {
+  s.push_back(e.pos == WindowExtreme<Max>::none ? saved : static_cast<double>(offset + e.pos));
+  s.push_back(e.value);
+}
+
+// A saved position that is not a row handed (NaN, before the first, beyond
+// the last) is not trusted: the next window is scanned again, as the walk
+// does once the extreme has left it.
+template <bool Max>
+WindowExtreme<Max> load_extreme(const double* s, std::size_t offset, std::size_t len) {
+  WindowExtreme<Max> e;
+  e.value = s[1];
+  const double saved = s[0], first = static_cast<double>(offset);
+  if (saved >= first && saved - first < static_cast<double>(len) && saved == std::floor(saved))
+    e.pos = static_cast<std::size_t>(saved - first);
+  return e;
+}
+
+// Both sides of a window tracked over the bars ending at each bar from
+// `from_bar` on: span n + 1 - lag bars (lag 1: willr's n bars, lag 0:
+// aroon's n + 1), a rescan keeping the latest of equal values where `latest`.
+struct TwoSides {
+  WindowExtreme<true> hi;
+  WindowExtreme<false> lo;
+  void at(std::span<const double> h, std::span<const double> l, std::size_t from, std::size_t i, bool latest) {
+    hi.advance(h, from, i, latest);
+    lo.advance(l, from, i, latest);
+  }
+  ResumeState save(std::size_t offset, const double* saved = nullptr) const {
+    ResumeState s;
+    s.reserve(5);
+    save_extreme(hi, offset, s, saved ? saved[0] : kNaN);
+    save_extreme(lo, offset, s, saved ? saved[2] : kNaN);
+    return s;
+  }
+  static std::optional<TwoSides> load(const ResumeState& s, std::size_t offset, std::size_t len) {
+    if (s.size() < 4) return std::nullopt;
+    return TwoSides{load_extreme<true>(s.data(), offset, len), load_extreme<false>(s.data() + 2, offset, len)};
+  }
+};
+
+double aroonosc_value(double scale, const TwoSides& t) {
+  return scale * (static_cast<double>(t.hi.pos) - static_cast<double>(t.lo.pos));
+}
+
+double willr_value(double hh, double ll, double c) {
+  const double range = hh - ll;
+  return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
+}
+
+// The extremes willr's walk tracks over every bar (the block method gives
+// the same values, but a later missing bar needs the walk's own positions).
+std::optional<TwoSides> willr_track(std::span<const double> high, std::span<const double> low, std::size_t len,
+                                    std::size_t n) {
+  if (n == 0 || n > len) return std::nullopt;
+  TwoSides t;
+  for (std::size_t i = n - 1; i < len; ++i) t.at(high, low, i + 1 - n, i, false);
+  return t;
+}
+
+template <bool Max>
+std::optional<ResumeState> aroon_final(std::span<const double> x, std::size_t n) {
+  if (n == 0 || n >= x.size()) return std::nullopt;
+  AroonTrack<Max> t;
+  for (std::size_t i = n; i < x.size(); ++i) t.at(x, n, i);
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, 0, s);
+  return s;
+}
+
+template <bool Max>
+kernels::BatchState aroon_run_of(std::span<const double> x, std::size_t n) {
+  AroonTrack<Max> t;
+  auto out = aroon<Max>(x, n, &t);
+  if (t.e.pos == WindowExtreme<Max>::none) return {std::move(out), std::nullopt};
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, 0, s);
+  return {std::move(out), std::move(s)};
+}
+
+template <bool Max>
+ResumeResult aroon_resume_of(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  if (n == 0 || start < n || start > x.size() || state.size() < 2) return std::nullopt;
+  AroonTrack<Max> t{load_extreme<Max>(state.data(), offset, x.size())};
+  std::vector<double> out(x.size() - start);
+  const AroonScale a(n);
+  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a.up(i, t.at(x, n, i));
+  ResumeState s;
+  s.reserve(3);
+  save_extreme(t.e, offset, s, state[0]);
+  return kernels::Resumed{std::move(out), std::move(s)};
 }
 
 double trix_of(double prev, double cur) { return guarded(cur, prev, percent); }
@@ -135,134 +230,37 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
   if (auto block = oscillators::willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return sized(high.size(), std::move(out));
-  auto value = [](double hh, double ll, double c) {
-    const double range = hh - ll;
-    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
-  };
-  WindowExtreme<true> hi;
-  WindowExtreme<false> lo;
+  TwoSides t;
   for (std::size_t i = n - 1; i < len; ++i) {
-    const std::size_t from = i + 1 - n;
-    hi.advance(high, from, i, false);
-    lo.advance(low, from, i, false);
-    out[i] = value(hi.value, lo.value, close[i]);
+    t.at(high, low, i + 1 - n, i, false);
+    out[i] = willr_value(t.hi.value, t.lo.value, close[i]);
   }
   return sized(high.size(), std::move(out));
 }
 
 TARVO_CLONES
-std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n) {
+std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
+                                             std::span<const double> close, std::size_t n) {
+  const auto t = willr_track(high, low, std::min({high.size(), low.size(), close.size()}), n);
+  if (!t) return std::nullopt;
+  return t->save(0);
+}
+
+TARVO_CLONES
+ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return sized(high.size(), std::move(out));
-  std::vector<double> tp(len);
-  for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
-  const double nd = static_cast<double>(n);
-  double s = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) s += tp[i];
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < len; ++i) {
-    const std::size_t from = i + 1 - n;
-    // Re-anchored once per window length; a NaN that entered stays.
-    if (i >= n && anchor.next() && !std::isnan(s)) s = kernels::window_total(tp.data() + from, n - 1);
-    s += tp[i];
-    const double mean = s / nd;
-    double d = 0.0;
-    for (std::size_t k = from; k <= i; ++k) d += std::fabs(tp[k] - mean);
-    const double dev = tp[i] - mean;
-    out[i] = dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
-    s -= tp[from];
+  if (n == 0 || start + 1 < n || start > len) return std::nullopt;
+  auto t = TwoSides::load(state, offset, len);
+  if (!t) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    t->at(high, low, i + 1 - n, i, false);
+    out[i - start] = willr_value(t->hi.value, t->lo.value, close[i]);
   }
-  return sized(high.size(), std::move(out));
+  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
 
-TARVO_CLONES
-std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n) {
-  const std::size_t len = std::min(open.size(), close.size());
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return sized(open.size(), std::move(out));
-  // A NaN bar fails c > o and lands on the down side as NaN.
-  auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
-  auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
-  double u = 0.0, d = 0.0;
-  // The window's bodies in a ring, the slot of bar j at j % n.
-  std::vector<double> ups(n), downs(n);
-  std::size_t slot = 0;
-  auto running = [&](std::size_t i) {
-    const double a = up(i), b = down(i);
-    u -= ups[slot];
-    d -= downs[slot];
-    u += a;
-    d += b;
-    ups[slot] = a;
-    downs[slot] = b;
-    slot = slot + 1 == n ? 0 : slot + 1;
-  };
-  auto window = [&] {
-    u = kernels::lanes_total(0, n, [&](std::size_t k) { return ups[k]; });
-    d = kernels::lanes_total(0, n, [&](std::size_t k) { return downs[k]; });
-  };
-  auto put = [&](std::size_t i) { out[i] = (u / (u + d)) * 100.0; };
-  for (std::size_t i = 0; i < n; ++i) {
-    ups[i] = up(i);
-    downs[i] = down(i);
-    u += ups[i];
-    d += downs[i];
-  }
-  put(n - 1);
-  // Recomputed from the window once per n steps (a NaN sum stays NaN).
-  kernels::reanchored_walk(
-      n - 1, len, n, running,
-      [&](std::size_t) {
-        if (!std::isnan(u) && !std::isnan(d)) window();
-      },
-      put);
-  return sized(open.size(), std::move(out));
-}
-
-TARVO_CLONES
-std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::span<const double> volume, std::size_t n) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || len < n || len - n < 1) return sized(high.size(), std::move(out));
-  std::vector<double> pos(n, 0.0), neg(n, 0.0);
-  double p = 0.0, q = 0.0;
-  double prev = typical(high[0], low[0], close[0]);
-  std::size_t slot = 0;
-  // The ring holds the window.
-  auto ring_total = [n](const std::vector<double>& ring) {
-    return kernels::lanes_total(0, n, [&ring](std::size_t k) { return ring[k]; });
-  };
-  // Both sums are recomputed from the ring once per n steps after the first
-  // value (a NaN sum stays NaN). One plain loop: the sums stay in registers.
-  std::size_t to_anchor = n;
-  for (std::size_t i = 1; i < len; ++i) {
-    const double tp = typical(high[i], low[i], close[i]);
-    const double flow = tp * volume[i];
-    const double up = tp > prev ? flow : 0.0, dn = tp < prev ? flow : 0.0;
-    prev = tp;
-    p = (p - pos[slot]) + up;
-    q = (q - neg[slot]) + dn;
-    pos[slot] = up;
-    neg[slot] = dn;
-    slot = slot + 1 == n ? 0 : slot + 1;
-    if (i < n) continue;
-    if (i > n && --to_anchor == 0) {
-      to_anchor = n;
-      if (!std::isnan(p) && !std::isnan(q)) {
-        p = ring_total(pos);
-        q = ring_total(neg);
-      }
-    }
-    const double total = p + q;
-    out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
-  }
-  return sized(high.size(), std::move(out));
-}
-
-TARVO_CLONES
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
 TARVO_CLONES
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
@@ -273,13 +271,76 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n >= len) return sized(high.size(), std::move(out));
   const double scale = 100.0 / static_cast<double>(n);
-  AroonTrack<true> hi;
-  AroonTrack<false> lo;
+  TwoSides t;
   for (std::size_t i = n; i < len; ++i) {
-    const double ph = static_cast<double>(hi.at(high, n, i)), pl = static_cast<double>(lo.at(low, n, i));
-    out[i] = scale * (ph - pl);
+    t.at(high, low, i - n, i, true);
+    out[i] = aroonosc_value(scale, t);
   }
   return sized(high.size(), std::move(out));
+}
+
+TARVO_CLONES
+std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n) {
+  return aroon_final<true>(high, n);
+}
+TARVO_CLONES
+std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n) {
+  return aroon_final<false>(low, n);
+}
+TARVO_CLONES
+ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state) {
+  return aroon_resume_of<true>(high, n, start, offset, state);
+}
+TARVO_CLONES
+ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
+                               const ResumeState& state) {
+  return aroon_resume_of<false>(low, n, start, offset, state);
+}
+
+TARVO_CLONES
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) { return aroon_run_of<true>(high, n); }
+TARVO_CLONES
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) { return aroon_run_of<false>(low, n); }
+
+TARVO_CLONES
+kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  std::vector<double> out = kernels::nan_vector(len);
+  if (n == 0 || n >= len) return {sized(high.size(), std::move(out)), std::nullopt};
+  const double scale = 100.0 / static_cast<double>(n);
+  TwoSides t;
+  for (std::size_t i = n; i < len; ++i) {
+    t.at(high, low, i - n, i, true);
+    out[i] = aroonosc_value(scale, t);
+  }
+  return {sized(high.size(), std::move(out)), t.save(0)};
+}
+
+TARVO_CLONES
+std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
+                                                std::size_t n) {
+  const std::size_t len = std::min(high.size(), low.size());
+  if (n == 0 || n >= len) return std::nullopt;
+  TwoSides t;
+  for (std::size_t i = n; i < len; ++i) t.at(high, low, i - n, i, true);
+  return t.save(0);
+}
+
+TARVO_CLONES
+ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
+                             std::size_t start, std::size_t offset, const ResumeState& state) {
+  const std::size_t len = std::min(high.size(), low.size());
+  if (n == 0 || start < n || start > len) return std::nullopt;
+  auto t = TwoSides::load(state, offset, len);
+  if (!t) return std::nullopt;
+  const double scale = 100.0 / static_cast<double>(n);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    t->at(high, low, i - n, i, true);
+    out[i - start] = aroonosc_value(scale, *t);
+  }
+  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
 
 namespace {
@@ -318,7 +379,11 @@ kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
   // then every stage stepped on every bar, written block by block.
   kernels::EmaCascade<3> c(n);
   const std::size_t at = c.seed(x);
-  if (at == x.size()) return {kernels::nan_vector(x.size()), std::nullopt};
+  if (at == x.size()) {
+    std::optional<ResumeState> st;
+    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    return {kernels::nan_vector(x.size()), std::move(st)};
+  }
   auto e = c.values();
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
@@ -340,92 +405,6 @@ ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t s
     out[i - start] = trix_of(prev, c.e[2]);
   }
   return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
-}
-
-TARVO_CLONES
-std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                           std::size_t p1, std::size_t p2, std::size_t p3) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out = kernels::nan_vector(len);
-  const std::size_t m = std::max({p1, p2, p3});
-  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized(high.size(), std::move(out));
-  const std::size_t p[3] = {p1, p2, p3};
-  std::vector<double> bp_ring(m), tr_ring(m);
-  // Each of the six window sums holds its finite values and counts the
-  // others apart, so a term recovers once a NaN has left its window.
-  double b[3] = {0.0, 0.0, 0.0}, t[3] = {0.0, 0.0, 0.0};
-  std::size_t b_bad[3] = {0, 0, 0}, t_bad[3] = {0, 0, 0};
-  auto add = [](double v, double& sum, std::size_t& bad) {
-    if (std::isfinite(v)) sum += v;
-    else ++bad;
-  };
-  auto remove = [](double v, double& sum, std::size_t& bad) {
-    if (std::isfinite(v)) sum -= v;
-    else --bad;
-  };
-  // Ring slots by position modulo m, advanced instead of divided: the slot
-  // of bar i and, per window, the slot of the bar that leaves it next.
-  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
-  std::size_t slot = 1 % m;
-  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
-  // Every window's finite sums are recomputed from its ring values, oldest
-  // first, once per m steps after the first value (the longest window's
-  // length, so the three cost one pass).
-  std::size_t to_anchor = m;
-  // The windows end at the same bar: each shorter one is the newest part of
-  // a longer, so one pass back from the newest bar gives all three.
-  int by_length[3] = {0, 1, 2};
-  std::sort(by_length, by_length + 3, [&p](int x, int y) { return p[x] < p[y]; });
-  auto reanchor = [&](std::size_t newest) {
-    double bs = 0.0, ts = 0.0;
-    std::size_t done = 0;
-    for (int k : by_length) {
-      bs += finite_back_total(bp_ring, newest, done, p[k]);
-      ts += finite_back_total(tr_ring, newest, done, p[k]);
-      b[k] = bs;
-      t[k] = ts;
-      done = p[k];
-    }
-  };
-  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
-    const double pc = close[i - 1];
-    const double bp = close[i] - kernels::min_num(low[i], pc);
-    const double tr =
-        kernels::max_num(kernels::max_num(high[i] - low[i], std::fabs(pc - high[i])), std::fabs(pc - low[i]));
-    bp_ring[slot] = bp;
-    tr_ring[slot] = tr;
-    if (i < m) {
-      for (int k = 0; k < 3; ++k)
-        if (i > m - p[k]) {
-          add(bp, b[k], b_bad[k]);
-          add(tr, t[k], t_bad[k]);
-        }
-      continue;
-    }
-    bool whole = true;
-    for (int k = 0; k < 3; ++k) {
-      add(bp, b[k], b_bad[k]);
-      add(tr, t[k], t_bad[k]);
-      whole = whole && b_bad[k] == 0 && t_bad[k] == 0;
-    }
-    if (i > m && --to_anchor == 0) {
-      to_anchor = m;
-      reanchor(slot);
-    }
-    if (whole) {
-      double acc = 0.0;
-      if (std::fabs(t[0]) >= 1e-14) acc = (b[0] / t[0]) * 4.0 + acc;
-      if (std::fabs(t[1]) >= 1e-14) acc = 2.0 * (b[1] / t[1]) + acc;
-      if (std::fabs(t[2]) >= 1e-14) acc = b[2] / t[2] + acc;
-      out[i] = (acc / 7.0) * 100.0;
-    }
-    for (int k = 0; k < 3; ++k) {
-      remove(bp_ring[leaving[k]], b[k], b_bad[k]);
-      remove(tr_ring[leaving[k]], t[k], t_bad[k]);
-      leaving[k] = next(leaving[k]);
-    }
-  }
-  return sized(high.size(), std::move(out));
 }
 
 TARVO_CLONES

@@ -36,17 +36,72 @@ std::vector<double> bop(std::span<const double> open, std::span<const double> hi
 
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n);
+// The tracked extremes of the window ending at the last bar (a rescan that
+// starts on a missing bar keeps it until it leaves, so the value after a run
+// of missing bars depends on the bars before the window): [position of the
+// highest high, highest high, position of the lowest low, lowest low],
+// positions counted from the first bar (`offset` in the resume's numbering).
+std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
+                                             std::span<const double> close, std::size_t n);
+ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state);
+
+// The window lines below recover once a missing or infinite value has left
+// their window (it is counted apart from the running sums) and carry their
+// sums as a state: the final state is what the batch's walk holds after the
+// last bar, and a resume continues it over the rows from start, reading rows
+// before start as far as its reach (given with each), counted from the
+// first row it is handed, which is row `origin` of the series; it declines
+// when those rows were dropped.
+//
+// CCI. State: [typical prices' sum over the newest n - 1 rows, its NaN,
+// +inf and -inf counts, steps since its last anchor]; reach n - 1 (the
+// mean deviation reads the window).
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n);
+std::optional<ResumeState> cci_final_state(std::span<const double> high, std::span<const double> low,
+                                           std::span<const double> close, std::size_t n);
+ResumeResult cci_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
+// State: [up sum, its three counts, down sum, its three counts, steps], both
+// over the newest n - 1 rows; reach n - 1.
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n);
+std::optional<ResumeState> imi_final_state(std::span<const double> open, std::span<const double> close,
+                                           std::size_t n);
+ResumeResult imi_resume(std::span<const double> open, std::span<const double> close, std::size_t n,
+                        std::size_t start, const ResumeState& state, std::size_t origin);
+// State: [positive flow sum, its three counts, negative flow sum, its three
+// counts, steps], both over the newest n - 1 flows; reach n.
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n);
+std::optional<ResumeState> mfi_final_state(std::span<const double> high, std::span<const double> low,
+                                           std::span<const double> close, std::span<const double> volume,
+                                           std::size_t n);
+ResumeResult mfi_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                        std::span<const double> volume, std::size_t n, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
 
 // Over the n + 1 bars ending at each bar: 100 at a fresh extreme, 0 when it
 // is n bars back.
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n);
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n);
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n);
+// Their tracked extremes as willr keeps them: [position, value] for one
+// side, [high's position, high, low's position, low] for the oscillator.
+std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n);
+std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n);
+std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
+                                                std::size_t n);
+// The lines with their final states, from one walk.
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n);
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n);
+kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n);
+ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
+                             const ResumeState& state);
+ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
+                               const ResumeState& state);
+ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
+                             std::size_t start, std::size_t offset, const ResumeState& state);
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
@@ -57,8 +112,17 @@ ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::siz
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the
 // output is NaN while any window holds one and recovers once it has left.
+// State: [the three pressure sums, the three range sums, their six counts
+// of values that are not finite, steps], each window but its next row;
+// reach max(p1, p2, p3).
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3);
+std::optional<ResumeState> ultosc_final_state(std::span<const double> high, std::span<const double> low,
+                                              std::span<const double> close, std::size_t p1, std::size_t p2,
+                                              std::size_t p3);
+ResumeResult ultosc_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                           std::size_t p1, std::size_t p2, std::size_t p3, std::size_t start, const ResumeState& state,
+                           std::size_t origin);
 
 // x[i] / x[i - n + 1] - 1 where |base| > 1e-10, NaN otherwise.
 std::vector<double> change(std::span<const double> values, std::size_t n);
@@ -71,8 +135,13 @@ std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
 ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
                         const ResumeState& state);
-// Know Sure Thing: weighted sum of four averaged rates of change.
+// Know Sure Thing: weighted sum of four averaged rates of change. State:
+// the four simple averages' walks (kSmaSlots each: sum, its three counts,
+// steps since the anchor, first row with a value or -1); reach 45.
 std::vector<double> kst(std::span<const double> values);
+std::optional<ResumeState> kst_final_state(std::span<const double> values);
+ResumeResult kst_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
@@ -95,11 +164,29 @@ std::vector<double> brar_ar(std::span<const double> open, std::span<const double
                             std::size_t n);
 std::vector<double> brar_br(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n);
+// States: the two window sums' walks (as kst's averages); reach n for AR,
+// n + 1 for BR.
+std::optional<ResumeState> brar_ar_final_state(std::span<const double> open, std::span<const double> high,
+                                               std::span<const double> low, std::size_t n);
+ResumeResult brar_ar_resume(std::span<const double> open, std::span<const double> high, std::span<const double> low,
+                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
+std::optional<ResumeState> brar_br_final_state(std::span<const double> high, std::span<const double> low,
+                                               std::span<const double> close, std::size_t n);
+ResumeResult brar_br_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
 // Relative vigor: averaged symmetric weightings of close - open over high - low.
 std::vector<double> relative_vigor(std::span<const double> open, std::span<const double> high,
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
+// One state serves both lines: the two averages' walks (as kst's), then the
+// index at the last three rows, newest first; reach n + 3.
+std::optional<ResumeState> relative_vigor_final_state(std::span<const double> open, std::span<const double> high,
+                                                      std::span<const double> low, std::span<const double> close,
+                                                      std::size_t n);
+ResumeResult relative_vigor_resume(std::span<const double> open, std::span<const double> high,
+                                   std::span<const double> low, std::span<const double> close, std::size_t n,
+                                   bool signal, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Price oscillators over two averages of one type code (ma::by_type): the
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
@@ -118,12 +205,20 @@ ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::s
                         std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
+// State: the simple average's walk (as kst's); reach n.
+std::optional<ResumeState> bias_final_state(std::span<const double> values, std::size_t n);
+ResumeResult bias_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
+                         std::size_t origin);
 
-// The relative vigor index and its signal from one run: {index, signal}.
-std::pair<std::vector<double>, std::vector<double>> relative_vigor_lines(std::span<const double> open,
-                                                                         std::span<const double> high,
-                                                                         std::span<const double> low,
-                                                                         std::span<const double> close,
-                                                                         std::size_t n);
+// The relative vigor index and its signal from one run, with their state.
+struct RelativeVigorLines {
+  std::vector<double> index, signal;
+  std::optional<ResumeState> state;
+};
+RelativeVigorLines relative_vigor_lines(std::span<const double> open, std::span<const double> high,
+                                        std::span<const double> low, std::span<const double> close, std::size_t n);
+
+// Floats of a simple average's walk in the states above.
+inline constexpr std::size_t kSmaSlots = 6;
 
 }  // namespace tarvo::indicators::momentum

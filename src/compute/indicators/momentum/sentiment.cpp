@@ -1,8 +1,10 @@
 // Sentiment of the bars: the psychological line, the AR and BR ratios and the
 // relative vigor index.
+#include <array>
 #include <cmath>
 
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -18,6 +20,45 @@ using Series = std::span<const double>;
 // (y[i-3] + ((y[i] + 2 y[i-1]) + 2 y[i-2])) / 6 from bar 3 on.
 std::vector<double> symmetric_weighting(const std::vector<double>& y) {
   return per_bar(y.size(), 3, [&](std::size_t i) { return (y[i - 3] + ((y[i] + 2.0 * y[i - 1]) + 2.0 * y[i - 2])) / 6.0; });
+}
+
+using windows::SmaTrack;
+
+// The symmetric weighting at row t of y(k), the value at row k.
+template <class Y>
+double weighted_at(Y&& y, std::size_t t) {
+  return t < 3 ? kernels::kNaN : (y(t - 3) + ((y(t) + 2.0 * y(t - 1)) + 2.0 * y(t - 2))) / 6.0;
+}
+
+// The state of two window sums' walks, over up(t) and down(t).
+template <class Up, class Down>
+ResumeState ratio_state(std::size_t len, std::size_t n, Up&& up, Down&& down) {
+  ResumeState st(2 * kSmaSlots);
+  st.reserve(st.size() + 1);
+  SmaTrack::end(len, n, down).save(SmaTrack::end(len, n, up).save(st.data()));
+  return st;
+}
+
+// Their resume: the ratio in percent at each new row as sum_ratio forms it,
+// each sum being the average times n.
+template <class Up, class Down>
+kernels::ResumeResult ratio_resume(std::size_t len, std::size_t n, std::size_t start, const ResumeState& state,
+                                   std::size_t origin, std::size_t reach, Up&& up, Down&& down) {
+  if (n == 0 || start > len || state.size() < 2 * kSmaSlots || !windows::has_rows(start, origin, reach))
+    return std::nullopt;
+  SmaTrack u{n}, d{n};
+  if (!u.load(state.data(), origin + start) || !d.load(state.data() + kSmaSlots, origin + start))
+    return std::nullopt;
+  const double nd = static_cast<double>(n);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const double a = u.push(origin + i, up) * nd, b = d.push(origin + i, down) * nd;
+    out[i - start] = (a / b) * 100.0;
+  }
+  ResumeState st(2 * kSmaSlots);
+  st.reserve(st.size() + 1);
+  d.save(u.save(st.data()));
+  return windows::resumed(std::move(out), std::move(st));
 }
 
 // numerator / denominator * 100 of two window sums.
@@ -78,12 +119,147 @@ std::vector<double> brar_br(Series high, Series low, Series close, std::size_t n
   return sum_ratio(up, down, n);
 }
 
+namespace {
+
+// The relative vigor index's walk: the averages of the weighted bodies and
+// ranges, and the index at the last three rows (newest first) for the
+// signal's weighting.
+struct VigorWalk {
+  SmaTrack body, range;
+  double last[3] = {kernels::kNaN, kernels::kNaN, kernels::kNaN};
+  static constexpr std::size_t kFloats = 2 * kSmaSlots + 3;
+
+  // The index and the signal at row t; body(k) and range(k) the weighted
+  // values at row k.
+  template <class B, class R>
+  std::pair<double, double> push(std::size_t t, B&& b, R&& r) {
+    const double x = body.push(t, b) / range.push(t, r);
+    const double sig = t < 3 ? kernels::kNaN : (last[2] + ((x + 2.0 * last[0]) + 2.0 * last[1])) / 6.0;
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = x;
+    return {x, sig};
+  }
+  void save(double* o) const {
+    o = range.save(body.save(o));
+    o[0] = last[0];
+    o[1] = last[1];
+    o[2] = last[2];
+  }
+  bool load(const ResumeState& st, std::size_t row) {
+    if (st.size() < kFloats || !body.load(st.data(), row) || !range.load(st.data() + kSmaSlots, row)) return false;
+    for (std::size_t k = 0; k < 3; ++k) last[k] = st[2 * kSmaSlots + k];
+    return true;
+  }
+  ResumeState state() const {
+    ResumeState st(kFloats);
+    st.reserve(kFloats + 1);
+    save(st.data());
+    return st;
+  }
+};
+
+// The weighted bodies and ranges at row t of rows handed from `origin` on.
+struct VigorRows {
+  Series open, high, low, close;
+  std::size_t origin;
+  double body(std::size_t t) const {
+    return weighted_at([this](std::size_t k) { return close[k - origin] - open[k - origin]; }, t);
+  }
+  double range(std::size_t t) const {
+    return weighted_at([this](std::size_t k) { return high[k - origin] - low[k - origin]; }, t);
+  }
+};
+
+// The walk's state after `len` rows: each average from its last anchor up
+// to three rows before the end, then the last three rows walked.
+VigorWalk vigor_end(const VigorRows& rows, std::size_t len, std::size_t n) {
+  auto b = [&rows](std::size_t t) { return rows.body(t); };
+  auto r = [&rows](std::size_t t) { return rows.range(t); };
+  const std::size_t base = len < 3 ? 0 : len - 3;
+  VigorWalk w{SmaTrack::end(base, n, b), SmaTrack::end(base, n, r)};
+  for (std::size_t t = base; t < len; ++t) w.push(t, b, r);
+  return w;
+}
+
+}  // namespace
+
 TARVO_CLONES
-std::pair<std::vector<double>, std::vector<double>> relative_vigor_lines(Series open, Series high, Series low,
-                                                                         Series close, std::size_t n) {
-  auto index = relative_vigor(open, high, low, close, n);
-  auto signal = symmetric_weighting(index);
-  return {std::move(index), std::move(signal)};
+std::optional<ResumeState> brar_ar_final_state(Series open, Series high, Series low, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  return ratio_state(
+      shortest({open, high, low}), n, [&](std::size_t t) { return high[t] - open[t]; },
+      [&](std::size_t t) { return open[t] - low[t]; });
+}
+
+TARVO_CLONES
+ResumeResult brar_ar_resume(Series open, Series high, Series low, std::size_t n, std::size_t start,
+                            const ResumeState& state, std::size_t origin) {
+  return ratio_resume(
+      shortest({open, high, low}), n, start, state, origin, n,
+      [&](std::size_t t) { return high[t - origin] - open[t - origin]; },
+      [&](std::size_t t) { return open[t - origin] - low[t - origin]; });
+}
+
+TARVO_CLONES
+std::optional<ResumeState> brar_br_final_state(Series high, Series low, Series close, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  return ratio_state(
+      shortest({high, low, close}), n,
+      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(high[t] - close[t - 1], 0.0); },
+      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(close[t - 1] - low[t], 0.0); });
+}
+
+TARVO_CLONES
+ResumeResult brar_br_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
+                            const ResumeState& state, std::size_t origin) {
+  auto at = [origin](Series s, std::size_t t) { return s[t - origin]; };
+  return ratio_resume(
+      shortest({high, low, close}), n, start, state, origin, n + 1,
+      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(at(high, t) - at(close, t - 1), 0.0); },
+      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(at(close, t - 1) - at(low, t), 0.0); });
+}
+
+TARVO_CLONES
+std::optional<ResumeState> relative_vigor_final_state(Series open, Series high, Series low, Series close,
+                                                      std::size_t n) {
+  if (n == 0) return std::nullopt;
+  return vigor_end(VigorRows{open, high, low, close, 0}, shortest({open, high, low, close}), n).state();
+}
+
+TARVO_CLONES
+ResumeResult relative_vigor_resume(Series open, Series high, Series low, Series close, std::size_t n, bool signal,
+                                   std::size_t start, const ResumeState& state, std::size_t origin) {
+  const std::size_t len = shortest({open, high, low, close});
+  if (n == 0 || start > len || !windows::has_rows(start, origin, n + 3)) return std::nullopt;
+  VigorWalk w{SmaTrack{n}, SmaTrack{n}};
+  if (!w.load(state, origin + start)) return std::nullopt;
+  const VigorRows rows{open, high, low, close, origin};
+  auto b = [&rows](std::size_t t) { return rows.body(t); };
+  auto r = [&rows](std::size_t t) { return rows.range(t); };
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const auto [x, sig] = w.push(origin + i, b, r);
+    out[i - start] = signal ? sig : x;
+  }
+  return windows::resumed(std::move(out), w.state());
+}
+
+TARVO_CLONES
+RelativeVigorLines relative_vigor_lines(Series open, Series high, Series low, Series close, std::size_t n) {
+  RelativeVigorLines r;
+  r.index = relative_vigor(open, high, low, close, n);
+  r.signal = symmetric_weighting(r.index);
+  if (n == 0) return r;
+  // The averages' walks from their last anchors; the last three values of
+  // the index as the batch formed them.
+  const std::size_t len = shortest({open, high, low, close});
+  const VigorRows rows{open, high, low, close, 0};
+  VigorWalk w{SmaTrack::end(len, n, [&rows](std::size_t t) { return rows.body(t); }),
+              SmaTrack::end(len, n, [&rows](std::size_t t) { return rows.range(t); })};
+  for (std::size_t k = 0; k < 3 && k < len; ++k) w.last[k] = r.index[len - 1 - k];
+  r.state = w.state();
+  return r;
 }
 
 }  // namespace tarvo::indicators::momentum

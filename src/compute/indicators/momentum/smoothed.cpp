@@ -1,11 +1,13 @@
 // Smoothed momentum: the true strength index in its three forms, Know Sure
 // Thing, the Coppock curve and the price oscillators over two averages.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -36,6 +38,13 @@ struct TsiWalk {
   }
 };
 
+// A first stage seeded and then fed a NaN leaves the index NaN for good
+// while the second is still unseeded: that too is a state (NaN stages).
+bool poisoned(const TsiWalk& w) {
+  return (w.m1.seeded && std::isnan(w.m1.value)) || (w.a1.seeded && std::isnan(w.a1.value));
+}
+double or_nan(const kernels::SeededEma& e) { return e.seeded ? e.value : kNaN; }
+
 // The two stages of both averages and the last value; the state.
 struct TsiStages {
   double m1, m2, a1, a2, prev;
@@ -64,7 +73,12 @@ kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
   TsiWalk w(r, s);
   std::size_t i = 0;
   for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
-  if (!w.m2.seeded || !w.a2.seeded) return {std::move(out), std::nullopt};
+  if (!w.m2.seeded || !w.a2.seeded) {
+    std::optional<ResumeState> st;
+    if (i > 0 && poisoned(w))
+      st = kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values[i - 1]});
+    return {std::move(out), std::move(st)};
+  }
   TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
   const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
   for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
@@ -76,7 +90,9 @@ std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::si
   if (r == 0 || s == 0) return std::nullopt;
   TsiWalk w(r, s);
   for (std::size_t i = 0; i < values.size(); ++i) w.push(values, i);
-  if (!w.m2.seeded || !w.a2.seeded) return std::nullopt;
+  if ((!w.m2.seeded || !w.a2.seeded) && !(values.size() > 0 && poisoned(w))) return std::nullopt;
+  if (!w.m2.seeded || !w.a2.seeded)
+    return kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values.back()});
   return kernels::store_state(TsiStages{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values.back()});
 }
 
@@ -99,6 +115,95 @@ std::vector<double> kst(Series values) {
   auto out = kernels::sma(percent_change(values, 30), 15);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = ((s1[i] + (s2[i] + s2[i])) + s3[i] * 3.0) + out[i] * 4.0;
   return out;
+}
+
+namespace {
+
+using windows::SmaTrack;
+
+// kst's four averages: of the rates of change over 10, 15, 20 and 30 rows,
+// over 10, 10, 10 and 15 rows.
+constexpr std::size_t kKstRates[4] = {10, 15, 20, 30};
+constexpr std::size_t kKstWindows[4] = {10, 10, 10, 15};
+constexpr std::size_t kKstReach = 45;  // the longest rate and its window
+
+// The rate of change over p rows at row t, x(k) the value at row k.
+template <class X>
+double rate_at(X&& x, std::size_t t, std::size_t p) {
+  return t < p ? kNaN : (x(t) / x(t - p) - 1.0) * 100.0;
+}
+
+double kst_of(double s1, double s2, double s3, double s4) { return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0; }
+
+// bias over the mean m at a row whose value is x: the one-row simple average
+// is the value itself, as 0.0 + x.
+double bias_of(double x, double m) { return ((0.0 + x) - m) / m * 100.0; }
+
+// A state of `count` walks; false when a walk's slots are not its own.
+ResumeState saved_tracks(std::span<const SmaTrack> tracks) {
+  ResumeState st(tracks.size() * kSmaSlots);
+  st.reserve(st.size() + 1);
+  double* o = st.data();
+  for (const SmaTrack& t : tracks) o = t.save(o);
+  return st;
+}
+bool load_tracks(std::span<SmaTrack> tracks, const ResumeState& st, std::size_t row) {
+  if (st.size() < tracks.size() * kSmaSlots) return false;
+  for (std::size_t k = 0; k < tracks.size(); ++k)
+    if (!tracks[k].load(st.data() + k * kSmaSlots, row)) return false;
+  return true;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> kst_final_state(Series values) {
+  const std::size_t len = values.size();
+  auto x = [values](std::size_t k) { return values[k]; };
+  auto track = [&](std::size_t k) {
+    return SmaTrack::end(len, kKstWindows[k], [&](std::size_t r) { return rate_at(x, r, kKstRates[k]); });
+  };
+  const std::array<SmaTrack, 4> t{track(0), track(1), track(2), track(3)};
+  return saved_tracks(t);
+}
+
+TARVO_CLONES
+ResumeResult kst_resume(Series values, std::size_t start, const ResumeState& state, std::size_t origin) {
+  const std::size_t len = values.size();
+  if (start > len || !windows::has_rows(start, origin, kKstReach)) return std::nullopt;
+  std::array<SmaTrack, 4> t{SmaTrack{kKstWindows[0]}, SmaTrack{kKstWindows[1]}, SmaTrack{kKstWindows[2]},
+                            SmaTrack{kKstWindows[3]}};
+  if (!load_tracks(t, state, origin + start)) return std::nullopt;
+  auto x = [&](std::size_t r) { return values[r - origin]; };
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const std::size_t r = origin + i;
+    double s[4];
+    for (std::size_t k = 0; k < 4; ++k)
+      s[k] = t[k].push(r, [&](std::size_t q) { return rate_at(x, q, kKstRates[k]); });
+    out[i - start] = kst_of(s[0], s[1], s[2], s[3]);
+  }
+  return windows::resumed(std::move(out), saved_tracks(t));
+}
+
+TARVO_CLONES
+std::optional<ResumeState> bias_final_state(Series values, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  const SmaTrack t = SmaTrack::end(values.size(), n, [values](std::size_t k) { return values[k]; });
+  return saved_tracks({&t, 1});
+}
+
+TARVO_CLONES
+ResumeResult bias_resume(Series values, std::size_t n, std::size_t start, const ResumeState& state,
+                         std::size_t origin) {
+  const std::size_t len = values.size();
+  if (n == 0 || start > len || !windows::has_rows(start, origin, n)) return std::nullopt;
+  SmaTrack t{n};
+  if (!load_tracks({&t, 1}, state, origin + start)) return std::nullopt;
+  auto x = [&](std::size_t r) { return values[r - origin]; };
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) out[i - start] = bias_of(values[i], t.push(origin + i, x));
+  return windows::resumed(std::move(out), saved_tracks({&t, 1}));
 }
 
 namespace {

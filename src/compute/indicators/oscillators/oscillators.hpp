@@ -31,8 +31,13 @@ std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::
 kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
 ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// -S / T with S the sum of the window weighted 1 (newest) to n (oldest).
+// -S / T with S the sum of the window weighted 1 (newest) to n (oldest); NaN
+// while a value that is not finite is in the window. State: [S, T, values
+// in the window that are not finite, steps since the sums were taken afresh
+// from the window]; the resume reads the n rows before start.
 std::vector<double> cog(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> cog_final_state(std::span<const double> values, std::size_t n);
+ResumeResult cog_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 // 100 times the rank correlation of time and price over each window.
 std::vector<double> rci(std::span<const double> values, std::size_t n);
 // x[i - n/2 - 1] minus the simple average at i.
@@ -85,8 +90,9 @@ ResumeResult kdj_resume(std::span<const double> high, std::span<const double> lo
 
 // Stochastic RSI state: [G, L] of the RSI, then the last (fastk - 1), with
 // the D line (fastk - 1) + (fastd - 1), RSI values, oldest first. The resume
-// declines unless the state has exactly that length and 1 <= start, t <= start,
-// and when the RSI it works on holds a NaN.
+// declines unless the state has exactly that length and 1 <= start, t <= start;
+// a missing RSI goes on as the batch takes it (%K NaN at it, the window's
+// extremes passing over it). The table's %D line takes the typed form below.
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd);
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,

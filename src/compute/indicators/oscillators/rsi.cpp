@@ -305,7 +305,9 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   s.reserve(t + (len - start));
   s.assign(head, state.end());
   step_through(x, start, a, [&s](std::size_t, double v) { s.push_back(v); });
-  if (std::any_of(s.begin(), s.end(), [](double v) { return std::isnan(v); })) return std::nullopt;
+  // A missing RSI (NaN for good once the averages took it in) goes on as the
+  // batch's windows take it: %K is NaN at a missing RSI, and the extremes of
+  // a window pass over one.
   auto line = stoch_fastk(s, s, s, fastk);
   if (wants_d) line = kernels::sma(line, fastd);
   ResumeState next;

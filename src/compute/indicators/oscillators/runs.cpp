@@ -1,7 +1,9 @@
 // Lines of these kernels computed with their final state in one pass.
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/statistic/windows.hpp"
+#include "compute/window/window.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -10,6 +12,27 @@ namespace {
 template <kernels::BatchState (*Run)(std::span<const double>, std::size_t)>
 std::vector<LineRun> period_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return Run(c.in(0), c.n(0)); });
+}
+
+// Aroon's lines keep their tracked extremes from the walk that forms them.
+std::vector<LineRun> aroon_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) {
+    return c.entry.line == "up" ? momentum::aroon_up_run(c.in(0), c.n(0)) : momentum::aroon_down_run(c.in(1), c.n(0));
+  });
+}
+std::vector<LineRun> aroonosc_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return momentum::aroonosc_run(c.in(0), c.in(1), c.n(0)); });
+}
+
+// The window moments beyond 64 rows leave their walk's credit.
+std::vector<LineRun> skew_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::skew_run(c.in(0), c.n(0)); });
+}
+std::vector<LineRun> kurt_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::kurt_run(c.in(0), c.n(0)); });
+}
+std::vector<LineRun> sem_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return window::sem_run(c.in(0), c.n(0), 1); });
 }
 
 std::vector<LineRun> crsi_run(const Call& c0) {
@@ -23,6 +46,11 @@ constexpr FamilyRow kRuns[] = {
     {"crsi", crsi_run},
     {"maxindex", period_run<statistic::maxindex_run>},
     {"minindex", period_run<statistic::minindex_run>},
+    {"aroon", aroon_run},
+    {"aroonosc", aroonosc_run},
+    {"skew", skew_run},
+    {"kurt", kurt_run},
+    {"sem", sem_run},
 };
 
 }  // namespace

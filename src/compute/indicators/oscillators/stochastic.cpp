@@ -122,7 +122,7 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
 }
 
 // Writes the three-bar means of %K of a run of bars (`stages` times
-// smoothed), as default_d forms them; notes a NaN close.
+// smoothed), as default_d forms them; notes a %K that is not finite.
 struct MeansOfK {
   const double* close;
   int stages;
@@ -131,9 +131,12 @@ struct MeansOfK {
 
   void operator()(std::size_t bar, std::size_t count, const double* hh, const double* ll, double* o) {
     for (std::size_t j = 0; j < count; ++j) {
-      const double c = close[bar + j];
-      nan_close |= std::isnan(c);
-      const double d = first.push(fast_k(c, ll[j], hh[j]));
+      // Mean3 keeps no count of values that are not finite: a %K that is
+      // one (a missing or infinite close, an infinite range) sends the line
+      // to the averages that count them apart.
+      const double k = fast_k(close[bar + j], ll[j], hh[j]);
+      nan_close |= !std::isfinite(k);
+      const double d = first.push(k);
       o[j] = stages == 1 ? d : std::isnan(d) ? kNaN : second.push(d);
     }
   }
@@ -391,6 +394,26 @@ std::vector<double> fastk_from(std::span<const double> h, std::span<const double
 
 }  // namespace
 
+namespace {
+
+bool recursive_type(std::uint64_t matype) { return matype == 1 || matype == 3 || matype == 4 || matype == 8; }
+
+}  // namespace
+
+std::optional<ResumeState> typed_state_after(std::optional<ResumeState> own, bool input_lost, std::size_t n,
+                                             std::uint64_t matype) {
+  if (own || !input_lost || n == 0 || !recursive_type(matype)) return own;
+  ResumeState st(ma::typed_state_floats(n, matype), kNaN);
+  st[0] = static_cast<double>(matype);
+  return st;
+}
+
+bool typed_state_lost(const std::optional<ResumeState>& state, std::uint64_t matype) {
+  return state && recursive_type(matype) && std::any_of(state->begin() + 1, state->end(), [](double v) {
+           return std::isnan(v);
+         });
+}
+
 TARVO_CLONES
 std::optional<ResumeState> stoch_slow_k_final_state(std::span<const double> h, std::span<const double> l,
                                                     std::span<const double> c, std::size_t fastk, std::size_t slowk,
@@ -415,8 +438,10 @@ std::optional<ResumeState> stoch_slow_d_final_state(std::span<const double> h, s
                                                     std::uint64_t slowd_type) {
   auto k = stoch_slow_k_final_state(h, l, c, fastk, slowk, slowk_type);
   if (!k) return std::nullopt;
+  const bool lost = typed_state_lost(k, slowk_type);
   return ma::joined_states(
-      {k, ma::typed_final_state(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type)});
+      {k, typed_state_after(ma::typed_final_state(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type),
+                            lost, slowd, slowd_type)});
 }
 
 TARVO_CLONES
@@ -441,7 +466,11 @@ std::optional<ResumeState> stochrsi_d_typed_final_state(std::span<const double> 
                                                         std::uint64_t fastd_type) {
   auto k = stochrsi_final_state(values, rsi_n, fastk, false, fastd);
   if (!k) return std::nullopt;
-  return ma::joined_states({k, ma::typed_final_state(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type)});
+  // An RSI that took in a missing value is NaN for good, and %K with it.
+  const bool lost = std::isnan((*k)[0]) || std::isnan((*k)[1]);
+  return ma::joined_states(
+      {k, typed_state_after(ma::typed_final_state(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type), lost, fastd,
+                            fastd_type)});
 }
 
 TARVO_CLONES

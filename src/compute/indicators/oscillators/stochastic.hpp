@@ -84,6 +84,17 @@ kernels::ResumeResult stoch_slow_d_resume(std::span<const double> high, std::spa
                                           std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
                                           std::size_t start, const kernels::ResumeState& state, std::size_t origin);
 
+// The typed state of an average over an input that is NaN for good (a
+// recursion that took in a missing value): its own state where it has one,
+// else, for the types that recurse (EMA, DEMA, TEMA, T3) and were never
+// seeded, the same NaN for good as a state (NaN stages), so a refresh goes on
+// with NaN instead of holding every row.
+std::optional<kernels::ResumeState> typed_state_after(std::optional<kernels::ResumeState> own, bool input_lost,
+                                                      std::size_t n, std::uint64_t matype);
+// Whether a typed state is that of a recursive average (EMA, DEMA, TEMA, T3)
+// that holds a NaN: its line is NaN for good.
+bool typed_state_lost(const std::optional<kernels::ResumeState>& state, std::uint64_t matype);
+
 // %D of the stochastic RSI over an average of any type: the %K line's
 // state (stochrsi_final_state without the D line), then the typed state of
 // the %D average over %K. Declines as the %K resume does.

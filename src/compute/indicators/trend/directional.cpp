@@ -63,10 +63,11 @@ void advance(Triple& s, double k, const Triple& x) {
 double factor(std::size_t n) { return 1.0 - 1.0 / static_cast<double>(n); }
 
 // Walks the sums over every bar, calling sink(i, sums) from bar n - 1 on
-// (the plain sum of bars 1..n-1 there). Nothing unless 0 < n < length.
+// (the plain sum of bars 1..n-1 there). Nothing unless 0 < n <= length: the
+// value at bar n - 1 reads bars up to it only, so n bars already give it.
 template <class Sink>
 std::optional<Triple> walk(const Bars& b, std::size_t n, Sink&& sink) {
-  if (n == 0 || n >= b.len) return std::nullopt;
+  if (n == 0 || n > b.len) return std::nullopt;
   Triple s;
   for (std::size_t i = 1; i < n; ++i) {
     const Triple x = b.at(i);

@@ -52,10 +52,17 @@ struct SignalEmas {
 
 TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
+  return macd_line_run(x, fast, slow).first;
+}
+
+TARVO_CLONES
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> x, std::size_t fast,
+                                                                         std::size_t slow) {
   std::vector<double> out = kernels::nan_vector(x.size());
   double* o = out.data();
-  run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
-  return out;
+  const auto e = run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
+  if (!e) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(LineEmas{e->first, e->second})};
 }
 
 TARVO_CLONES
@@ -68,30 +75,43 @@ namespace {
 // The signal average fed the line as it is formed (it skips the line's NaN
 // bars before both averages are seeded, as sma_seeded skips them), and out
 // either the signal or the line less it.
-std::vector<double> signal_or_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
-                                        std::size_t signal, bool histogram) {
+// With the state macd_signal_final_state gives.
+std::pair<std::vector<double>, std::optional<ResumeState>> signal_or_histogram(std::span<const double> x,
+                                                                               std::size_t fast, std::size_t slow,
+                                                                               std::size_t signal, bool histogram) {
   std::vector<double> out = kernels::nan_vector(x.size());
-  if (signal == 0) return out;
+  if (signal == 0) return {std::move(out), std::nullopt};
   double* o = out.data();
   SeededEma g(signal);
-  run(x, fast, slow, [&](std::size_t i, double line) {
+  const auto e = run(x, fast, slow, [&](std::size_t i, double line) {
     const double m = g.push(line);
     o[i] = histogram ? line - m : m;
   });
-  return out;
+  if (!e) return {std::move(out), std::nullopt};
+  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
+  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
+  if (!g.seeded && !poisoned) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::store_state(SignalEmas{{e->first, e->second}, g.seeded ? g.value : kNaN})};
 }
 
 }  // namespace
 
 TARVO_CLONES
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> x,
+                                                                           std::size_t fast, std::size_t slow,
+                                                                           std::size_t signal, bool histogram) {
+  return signal_or_histogram(x, fast, slow, signal, histogram);
+}
+
+TARVO_CLONES
 std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, false);
+  return signal_or_histogram(x, fast, slow, signal, false).first;
 }
 
 TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, true);
+  return signal_or_histogram(x, fast, slow, signal, true).first;
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
@@ -123,7 +143,10 @@ std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, st
   const auto e = macd_emas_final(x, fast, slow);
   if (!e || signal == 0) return std::nullopt;
   const auto line = macd_line(x, fast, slow);
-  const auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
+  // A NaN average leaves the line NaN for good and the signal never seeded:
+  // NaN from here on, as a state.
+  if (!m && (std::isnan(e->first) || std::isnan(e->second))) m = kernels::kNaN;
   if (!m) return std::nullopt;
   return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
 }
@@ -215,6 +238,28 @@ ResumeResult macdext_signal_resume(std::span<const double> x, std::size_t fast, 
 }
 
 TARVO_CLONES
+kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                std::size_t slow, std::uint64_t slow_type) {
+  auto f = ma::typed_run(x, fast, fast_type);
+  const auto s = ma::typed_run(x, slow, slow_type);
+  for (std::size_t i = 0; i < f.first.size(); ++i) f.first[i] = f.first[i] - s.first[i];
+  return {std::move(f.first), ma::joined_states({std::move(f.second), s.second})};
+}
+
+TARVO_CLONES
+kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                       std::uint64_t signal_type, bool histogram) {
+  auto line = macdext_run(x, fast, fast_type, slow, slow_type);
+  auto sig = ma::typed_run(line.first, signal, signal_type);
+  if (histogram)
+    for (std::size_t i = 0; i < sig.first.size(); ++i) sig.first[i] = line.first[i] - sig.first[i];
+  std::optional<ResumeState> state;
+  if (line.second) state = ma::joined_states({std::move(line.second), std::move(sig.second)});
+  return {std::move(sig.first), std::move(state)};
+}
+
+TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
   auto out = kernels::sma(x, a);
   const auto s = kernels::sma(x, b);
@@ -245,7 +290,10 @@ MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t
   });
   if (!e) return r;
   r.line_state = kernels::store_state(LineEmas{e->first, e->second});
-  if (signal != 0 && m.seeded) r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.value});
+  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
+  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
+  if (signal != 0 && (m.seeded || poisoned))
+    r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.seeded ? m.value : kernels::kNaN});
   return r;
 }
 

@@ -67,9 +67,25 @@ ResumeResult macdext_signal_resume(std::span<const double> values, std::size_t f
                                    std::uint64_t signal_type, bool histogram, std::size_t start,
                                    const ResumeState& state, std::size_t origin);
 
+// The MACD over typed averages, and its signal line or histogram, each with
+// the state its final-state form gives.
+kernels::BatchState macdext_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                                std::size_t slow, std::uint64_t slow_type);
+kernels::BatchState macdext_signal_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
+                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                                       std::uint64_t signal_type, bool histogram);
+
 // Different of moving averages: SMA(a) - SMA(b), and its SMA over c bars.
 std::vector<double> dma(std::span<const double> values, std::size_t a, std::size_t b);
 std::vector<double> dma_ama(std::span<const double> values, std::size_t a, std::size_t b, std::size_t c);
+
+// The line, and the signal line or the histogram, each with the state its
+// final-state form gives, from one pass.
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> values,
+                                                                         std::size_t fast, std::size_t slow);
+std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> values,
+                                                                           std::size_t fast, std::size_t slow,
+                                                                           std::size_t signal, bool histogram);
 
 // The three MACD lines in one pass over values[from..] (taken as a series of
 // its own; the rows before `from` stay NaN), and the states macd_final_state

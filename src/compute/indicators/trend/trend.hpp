@@ -1,8 +1,8 @@
 #pragma once
 // Trend lines: SuperTrend, the accumulative swing index and Williams
-// accumulation/distribution (each with a final-state, a run and a resume form), and
-// the stateless vortex, DKX and Ichimoku lines, recomputed by the caller over
-// a lookback slice.
+// accumulation/distribution (each with a final-state, a run and a resume form),
+// the vortex and DKX window lines with their window sums as their state, and
+// the stateless Ichimoku lines, recomputed by the caller over a lookback slice.
 //
 // Outputs have the length of the shortest series of the call; NaN marks a bar
 // without a value. Every resume declines when start is beyond the length or
@@ -47,11 +47,36 @@ std::optional<ResumeState> wad_final_state(Series high, Series low, Series close
 kernels::BatchState wad_run(Series high, Series low, Series close);
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state);
 
-std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus);
+// The window lines below keep their window sums as their state, with the
+// values that are not finite counted apart (a window gives NaN while one is
+// in it and recovers once it has left) and the steps since the sums were
+// last taken afresh from the window (once per window length of steps after
+// the first value). A resume reads the bars that leave the window, before
+// start, and declines below them; `origin` counts the rows dropped from the
+// front of the series, so a term that needs the bar before knows bar 0.
 
-// WMA over 20 bars of (3 close + low + open + high) / 6, and its simple average.
+// A movement's window sum over the true range's, over n bars, first value at
+// bar n. State: the true range's and the movement's sums, each as [finite
+// sum, NaN, +inf and -inf counts], then the steps (9 floats); reads the n + 1
+// bars before start.
+std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus);
+std::optional<ResumeState> vortex_final_state(Series high, Series low, Series close, std::size_t n, bool plus);
+ResumeResult vortex_resume(Series high, Series low, Series close, std::size_t n, bool plus, std::size_t start,
+                           const ResumeState& state, std::size_t origin);
+
+// WMA over 20 bars of (3 close + low + open + high) / 6, and its simple
+// average. The line's state: [plain sum, weighted sum, NaN, +inf and -inf
+// counts, steps] (6 floats); the average's: the line's, then its own sum as
+// [finite sum, NaN, +inf, -inf counts, steps], then the line's last n values
+// oldest first (11 + n floats). Both read the 20 bars before start.
 std::vector<double> dkx(Series open, Series high, Series low, Series close);
+std::optional<ResumeState> dkx_final_state(Series open, Series high, Series low, Series close);
+ResumeResult dkx_resume(Series open, Series high, Series low, Series close, std::size_t start,
+                        const ResumeState& state);
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n);
+std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n);
+ResumeResult dkx_ma_resume(Series open, Series high, Series low, Series close, std::size_t n, std::size_t start,
+                           const ResumeState& state);
 
 // Line codes: 0 tenkan, 1 kijun, 2 senkou A, 3 senkou B, 4+ chikou (the close).
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
@@ -65,8 +90,20 @@ struct SupertrendRun {
 };
 SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier);
 
-// Both vortex lines over one true-range sum: {plus, minus}.
-std::pair<std::vector<double>, std::vector<double>> vortex_lines(Series high, Series low, Series close,
-                                                                 std::size_t n);
+// Both vortex lines and their states over one true-range sum, as vortex and
+// vortex_final_state give them.
+struct VortexRun {
+  std::vector<double> plus, minus;
+  std::optional<ResumeState> plus_state, minus_state;
+};
+VortexRun vortex_run(Series high, Series low, Series close, std::size_t n);
+
+// The DKX line and its average over n bars with their states, as dkx, dkx_ma
+// and their final-state forms give them, from one walk.
+struct DkxRun {
+  std::vector<double> line, ma;
+  std::optional<ResumeState> line_state, ma_state;
+};
+DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n);
 
 }  // namespace tarvo::indicators::trend

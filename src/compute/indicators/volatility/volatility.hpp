@@ -48,13 +48,26 @@ ResumeResult natr_resume(std::span<const double> high, std::span<const double> l
                          std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Sample standard deviation of n log returns, annualised for bars of
-// `bar_minutes` minutes and `days_per_year` trading days.
+// `bar_minutes` minutes and `days_per_year` trading days. State: the sums
+// of the returns' window as bands::walks::MomentWalk keeps them (6 floats);
+// a resume reads n + 1 rows before start, `origin` being the rows dropped
+// from the front since rows were first counted.
 std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year);
+std::optional<ResumeState> hv_final_state(std::span<const double> values, std::size_t n);
+ResumeResult hv_resume(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
+                       std::int64_t days_per_year, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
+// State: the true ranges' simple average (bands::walks::MeanWalk), then the
+// highest high and the lowest low of the window with their rows (10
+// floats); a resume reads n + 1 rows before start.
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
+std::optional<ResumeState> chop_final_state(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n);
+ResumeResult chop_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                         std::size_t n, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
 // steps, the last n ratios oldest first], S being the window's running sum of

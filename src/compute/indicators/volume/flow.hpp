@@ -2,12 +2,13 @@
 // Volume flow: the force index, the negative and positive volume indexes and
 // the price-volume trend, each with a final-state and a resume form; Chaikin
 // money flow, ease of movement, the volume ratio and Williams' variable
-// accumulation/distribution, batch only.
+// accumulation/distribution, with their window sums as their state.
 //
 // Outputs have the length of the shortest series of the call; NaN marks a bar
 // without a value. Every resume declines when start is beyond the length or
 // the state is shorter than its layout, and otherwise always succeeds.
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,16 +41,45 @@ std::vector<double> pvt(Series close, Series volume);
 std::optional<ResumeState> pvt_final_state(Series close, Series volume);
 ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state);
 
+// n + 1 without wrapping (a period may be any count): the reach of a line
+// whose terms read the bar before.
+constexpr std::size_t one_more(std::size_t n) { return n == std::numeric_limits<std::size_t>::max() ? n : n + 1; }
+
+// The window lines below keep their window sums as their state: each sum
+// as [finite sum, NaN count, +inf count, -inf count] (the values that are not
+// finite counted apart, so a window recovers once they have left it), then
+// the steps since the sums were last taken afresh from the window (once per
+// n steps after the first value). A resume reads the bars before start that
+// leave the window (the reach the indicator table gives) and declines when
+// start is below that reach; `origin` counts the rows dropped from the front
+// of the series, so a term that needs the bar before knows bar 0.
+
 // Window sum of money-flow volume over the window sum of volume. A flat bar
 // (high = low) gives NaN for the windows that hold it, and the sums recover
-// once it has left.
+// once it has left. State: money flow, volume, steps (9 floats); reach n.
 std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n);
+std::optional<ResumeState> cmf_final_state(Series high, Series low, Series close, Series volume, std::size_t n);
+ResumeResult cmf_resume(Series high, Series low, Series close, Series volume, std::size_t n, std::size_t start,
+                        const ResumeState& state);
 // Simple average of the midpoint move over the box ratio (volume / 1e8 / range).
+// State: the raw values' sum, steps (5 floats); reach n + 1.
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n);
+std::optional<ResumeState> emv_final_state(Series high, Series low, Series volume, std::size_t n);
+ResumeResult emv_resume(Series high, Series low, Series volume, std::size_t n, std::size_t start,
+                        const ResumeState& state, std::size_t origin);
 // Volume on rising bars (plus half the flat volume) over volume on falling
 // bars (plus half the flat volume), in percent, over n bars.
+// State: up, down and flat volume, steps (13 floats); reach n + 1.
 std::vector<double> vr(Series close, Series volume, std::size_t n);
+std::optional<ResumeState> vr_final_state(Series close, Series volume, std::size_t n);
+ResumeResult vr_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state,
+                       std::size_t origin);
 // Window sum of volume times (close - open) / (high - low).
+// State: the sum, steps (5 floats); reach n.
 std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n);
+std::optional<ResumeState> wvad_final_state(Series open, Series high, Series low, Series close, Series volume,
+                                            std::size_t n);
+ResumeResult wvad_resume(Series open, Series high, Series low, Series close, Series volume, std::size_t n,
+                         std::size_t start, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volume

@@ -1,0 +1,446 @@
+// The states and resumes of the band lines, and the squeeze's two lines:
+// each state is the slots of its walks (walks.hpp) after the last bar, and a
+// resume pushes the new rows through the same walks.
+#include <algorithm>
+#include <cmath>
+
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
+#include "compute/indicators/statistic/statistic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/series.hpp"
+
+namespace tarvo::indicators::bands {
+namespace {
+
+using kernels::kNaN;
+using kernels::shortest;
+using walks::Extreme;
+using walks::FitRead;
+using walks::FitWalk;
+using walks::MeanWalk;
+using walks::MomentWalk;
+using walks::VarWalk;
+
+// The input of row k (counted from the series' first row) of a series whose
+// first `origin` rows were dropped.
+struct Rows {
+  Series x;
+  std::size_t origin;
+  double operator()(std::size_t k) const { return x[k - origin]; }
+};
+
+// A state of `floats` slots, with room for the one the table appends.
+ResumeState slots(std::size_t floats) {
+  ResumeState st;
+  st.reserve(floats + 1);
+  st.resize(floats);
+  return st;
+}
+
+// Whether a resume may read `reach` rows before start: always while no row
+// was dropped, else only the kept ones.
+bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return origin == 0 || start >= reach; }
+
+// The raw acceleration band of a bar (accbands_raw).
+double widened_of(double h, double l, bool upper) {
+  if (std::isnan(h) || std::isnan(l)) return kNaN;
+  const double s = h + l;
+  if (std::fabs(s) < 1e-14) return upper ? h : l;
+  const double q = ((h - l) * 4.0) / s;
+  return upper ? h * (q + 1.0) : l * (1.0 - q);
+}
+
+// The true range of row k, NaN at row 0.
+struct TrueRanges {
+  Rows h, l, c;
+  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
+};
+
+template <class At>
+std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {
+  if (n == 0) return std::nullopt;
+  MeanWalk w{n};
+  w.settle(len, at);
+  ResumeState st = slots(MeanWalk::kFloats);
+  w.save(st.data());
+  return st;
+}
+
+template <class At>
+ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
+                         const ResumeState& state, std::size_t reach, At&& at) {
+  if (n == 0 || start > len || state.size() < MeanWalk::kFloats || !reaches(start, origin, reach)) return std::nullopt;
+  MeanWalk w{n};
+  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    w.push(origin + i, at);
+    out[i - start] = w.mean(origin + i);
+  }
+  ResumeState st = slots(MeanWalk::kFloats);
+  w.save(st.data());
+  return kernels::Resumed{std::move(out), std::move(st)};
+}
+
+// A Bollinger line from the window's sums.
+double boll_read(const kernels::WindowSum& w, double nd, double k, BollRead read) {
+  const double mean = w.mean(nd), sd = w.finite() ? walks::deviation(w.sum, w.sq, nd) : kNaN;
+  switch (read) {
+    case BollRead::upper: return mean + k * sd;
+    case BollRead::lower: return mean - k * sd;
+    case BollRead::width: return (sd * 4.0) / mean;
+  }
+  return kNaN;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> sma_final_state(Series values, std::size_t n) {
+  return mean_state(values.size(), n, Rows{values, 0});
+}
+
+TARVO_CLONES
+ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
+                        const ResumeState& state) {
+  return mean_resume(values.size(), n, start, origin, state, n, Rows{values, origin});
+}
+
+TARVO_CLONES
+std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper) {
+  const Rows h{high, 0}, l{low, 0};
+  return mean_state(std::min(high.size(), low.size()), n,
+                    [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
+}
+
+TARVO_CLONES
+ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
+                             std::size_t origin, const ResumeState& state) {
+  const Rows h{high, origin}, l{low, origin};
+  return mean_resume(std::min(high.size(), low.size()), n, start, origin, state, n,
+                     [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
+}
+
+TARVO_CLONES
+std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  MomentWalk w{n};
+  w.settle(values.size(), Rows{values, 0});
+  ResumeState st = slots(MomentWalk::kFloats);
+  w.save(st.data());
+  return st;
+}
+
+TARVO_CLONES
+ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
+                         std::size_t origin, const ResumeState& state) {
+  const std::size_t len = values.size();
+  if (n == 0 || start > len || state.size() < MomentWalk::kFloats || !reaches(start, origin, n))
+    return std::nullopt;
+  MomentWalk w{n};
+  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  const Rows at{values, origin};
+  const double nd = static_cast<double>(n);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const std::size_t g = origin + i;
+    w.push(g, at);
+    out[i - start] = g + 1 >= n ? boll_read(w.w, nd, k, read) : kNaN;
+  }
+  ResumeState st = slots(MomentWalk::kFloats);
+  w.save(st.data());
+  return kernels::Resumed{std::move(out), std::move(st)};
+}
+
+// The squeeze's band test ------------------------------------------------
+
+namespace {
+
+// The deviation the squeeze compares: the square root of the rolling
+// variance, 0 for a variance of 0 or below, NaN for a NaN one.
+double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
+
+double squeeze_test(double m, double sd, double k, double band, double channel) {
+  const double b = band * sd, w = channel * k;
+  if (std::isnan(m + b) || std::isnan(m + w)) return kNaN;
+  return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
+}
+
+// The rolling variance of x over n rows: the plain running walk over
+// finite values, and where a value that is not finite entered (its sums
+// then end NaN or infinite), VarWalk's pass, which counts those apart and
+// gives the same values before them.
+std::vector<double> squeeze_variance(Series x, std::size_t n) {
+  const std::size_t len = x.size();
+  std::vector<double> out = kernels::nan_vector(len);
+  if (n == 0 || n > len) return out;
+  const double nd = static_cast<double>(n);
+  double s = 0.0, q = 0.0;
+  auto fresh = [&](std::size_t e) {
+    s = 0.0;
+    q = 0.0;
+    for (std::size_t i = e + 1 - n; i < e; ++i) {
+      s += x[i];
+      q += x[i] * x[i];
+    }
+  };
+  fresh(n - 1);
+  kernels::Anchor anchor{n};
+  for (std::size_t i = n - 1; i < len; ++i) {
+    if (i >= n && anchor.next() && !std::isnan(s) && !std::isnan(q)) fresh(i);
+    const double v = x[i], o = x[i + 1 - n];
+    q = q + v * v;
+    const double mean = (s + v) / nd;
+    out[i] = q / nd - mean * mean;
+    s = (s + v) - o;
+    q = q - o * o;
+  }
+  if (std::isfinite(s) && std::isfinite(q)) return out;
+  VarWalk w{n};
+  const Rows at{x, 0};
+  for (std::size_t g = 0; g < len; ++g) out[g] = w.push(g, at);
+  return out;
+}
+
+// The squeeze test's walks: the simple average of the close, its variance
+// and the simple average of the true range.
+struct OnWalks {
+  MeanWalk m;
+  VarWalk v;
+  MeanWalk k;
+  static constexpr std::size_t kFloats = MeanWalk::kFloats + VarWalk::kFloats + MeanWalk::kFloats;
+  void save(double* o) const {
+    m.save(o);
+    v.save(o + MeanWalk::kFloats);
+    k.save(o + MeanWalk::kFloats + VarWalk::kFloats);
+  }
+  bool load(const double* in, std::size_t rows) {
+    return m.load(in, rows) && v.load(in + MeanWalk::kFloats, rows) &&
+           k.load(in + MeanWalk::kFloats + VarWalk::kFloats, rows);
+  }
+};
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier) {
+  const std::size_t len = shortest({high, low, close});
+  const Series c = close.first(len);
+  auto out = kernels::sma(c, n);
+  auto sd = squeeze_variance(c, n);
+  for (double& v : sd)
+    if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
+  const auto k = kernels::sma(volatility::tr(high, low, close), n);
+  for (std::size_t i = 0; i < len; ++i)
+    out[i] = squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
+  return out;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  const std::size_t len = shortest({high, low, close});
+  const Rows c{close, 0};
+  OnWalks w{MeanWalk{n}, VarWalk{n}, MeanWalk{n}};
+  w.m.settle(len, c);
+  w.v.settle(len, c);
+  w.k.settle(len, TrueRanges{{high, 0}, {low, 0}, c});
+  ResumeState st = slots(OnWalks::kFloats);
+  w.save(st.data());
+  return st;
+}
+
+TARVO_CLONES
+ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier, std::size_t start, std::size_t origin,
+                                   const ResumeState& state) {
+  const std::size_t len = shortest({high, low, close});
+  if (n == 0 || start > len || state.size() < OnWalks::kFloats || !reaches(start, origin, n + 1))
+    return std::nullopt;
+  OnWalks w{MeanWalk{n}, VarWalk{n}, MeanWalk{n}};
+  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  const Rows c{close, origin};
+  const TrueRanges tr{{high, origin}, {low, origin}, c};
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const std::size_t g = origin + i;
+    w.m.push(g, c);
+    const double var = w.v.push(g, c);
+    w.k.push(g, tr);
+    out[i - start] = squeeze_test(w.m.mean(g), squeeze_sd(var), w.k.mean(g), band_multiplier, channel_multiplier);
+  }
+  ResumeState st = slots(OnWalks::kFloats);
+  w.save(st.data());
+  return kernels::Resumed{std::move(out), std::move(st)};
+}
+
+// The squeeze's momentum ----------------------------------------------------
+
+namespace {
+
+// The distance of the close from the midline of the channel and the average.
+double distance(double close, double m, double hh, double ll) { return close - (m + (hh + ll) * 0.5) * 0.5; }
+
+// The walks behind one row's distance: the close's simple average and the
+// window's highest high and lowest low.
+struct Distance {
+  static constexpr std::size_t kFloats = MeanWalk::kFloats + 2 * Extreme<true>::kFloats;
+  MeanWalk m;
+  Extreme<true> hh{};
+  Extreme<false> ll{};
+
+  // Takes row g; its distance, NaN before the first full window.
+  double step(std::size_t g, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
+    const std::size_t from = walks::window_from(g, n);
+    m.push(g, c);
+    hh.advance(from, g, h);
+    ll.advance(from, g, l);
+    const bool full = g + 1 >= n;
+    return distance(c(g), m.mean(g), full ? hh.value : kNaN, full ? ll.value : kNaN);
+  }
+  // The walks after rows 0 .. len - 1.
+  void settle(std::size_t len, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
+    m.settle(len, c);
+    hh = {};
+    ll = {};
+    if (len == 0) return;
+    hh.advance(walks::window_from(len - 1, n), len - 1, h);
+    ll.advance(walks::window_from(len - 1, n), len - 1, l);
+  }
+  void save(double* o) const {
+    m.save(o);
+    hh.save(o + MeanWalk::kFloats);
+    ll.save(o + MeanWalk::kFloats + 2);
+  }
+  bool load(const double* in, std::size_t rows) {
+    return m.load(in, rows) && hh.load(in + MeanWalk::kFloats, rows) && ll.load(in + MeanWalk::kFloats + 2, rows);
+  }
+};
+
+// The momentum's walks: the distance's walks at the newest row and n rows
+// behind it (whose distance leaves the fit's window), and the fit.
+struct MomentumWalks {
+  static constexpr std::size_t kFloats = 2 * Distance::kFloats + FitWalk::kFloats;
+  Distance now, behind;
+  FitWalk fit;
+  void save(double* o) const {
+    now.save(o);
+    behind.save(o + Distance::kFloats);
+    fit.save(o + 2 * Distance::kFloats);
+  }
+  bool load(const double* in, std::size_t rows) {
+    return now.load(in, rows) && behind.load(in + Distance::kFloats, rows) &&
+           fit.load(in + 2 * Distance::kFloats, rows);
+  }
+};
+static_assert(MomentumWalks::kFloats == 27);
+
+// The distances of every bar, as the batch forms them.
+std::vector<double> distances(Series high, Series low, Series close, std::size_t len, std::size_t n) {
+  const auto [hh, ll] = statistic::extremes(high, low, len, n);
+  const auto m = kernels::sma(close.first(len), n);
+  std::vector<double> d(len);
+  for (std::size_t i = 0; i < len; ++i) d[i] = distance(close[i], m[i], hh[i], ll[i]);
+  return d;
+}
+
+// The fit over d from its first present value on.
+std::vector<double> momentum_of(const std::vector<double>& d, std::size_t n) {
+  const std::size_t len = d.size(), p = kernels::leading_nan(d);
+  std::vector<double> out = kernels::nan_vector(len);
+  if (std::all_of(d.begin() + static_cast<std::ptrdiff_t>(p), d.end(), [](double v) { return std::isfinite(v); })) {
+    const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
+    std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
+    return out;
+  }
+  // A distance that is not finite: the fit's walk, which leaves it out of
+  // its sums and has no fit while it is in the window.
+  FitWalk w{n};
+  const FitRead read(n);
+  const Rows at{d, 0};
+  for (std::size_t g = 0; g < len; ++g)
+    if (w.push(g, at)) out[g] = read(w.w.sum, w.say);
+  return out;
+}
+
+// The state after the distances d of the first d.size() bars.
+std::optional<ResumeState> momentum_state(Series high, Series low, Series close, const std::vector<double>& d,
+                                          std::size_t n) {
+  if (n == 0) return std::nullopt;
+  const std::size_t len = d.size();
+  const Rows c{close, 0}, h{high, 0}, l{low, 0};
+  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
+  w.now.settle(len, n, h, l, c);
+  w.behind.settle(len > n ? len - n : 0, n, h, l, c);
+  w.fit.settle(len, Rows{d, 0});
+  ResumeState st = slots(MomentumWalks::kFloats);
+  w.save(st.data());
+  return st;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = shortest({high, low, close});
+  return momentum_of(distances(high, low, close, len, n), n);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  const std::size_t len = shortest({high, low, close});
+  return momentum_state(high, low, close, distances(high, low, close, len, n), n);
+}
+
+TARVO_CLONES
+kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = shortest({high, low, close});
+  const auto d = distances(high, low, close, len, n);
+  return {momentum_of(d, n), momentum_state(high, low, close, d, n)};
+}
+
+TARVO_CLONES
+ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
+                                         std::size_t origin, const ResumeState& state) {
+  const std::size_t len = shortest({high, low, close});
+  if (n == 0 || start > len || state.size() < MomentumWalks::kFloats || !reaches(start, origin, 2 * n))
+    return std::nullopt;
+  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
+  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  const Rows c{close, origin}, h{high, origin}, l{low, origin};
+  const FitRead read(n);
+  std::vector<double> out(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    const std::size_t g = origin + i;
+    const double d = w.now.step(g, n, h, l, c);
+    const double gone = g >= n ? w.behind.step(g - n, n, h, l, c) : kNaN;
+    // The distances between: once per n rows the fit sums its window afresh,
+    // and a copy of the walks behind steps through them in order.
+    Distance probe{MeanWalk{n}};
+    std::size_t probe_row = 0;
+    bool probing = false;
+    double probed = kNaN;
+    auto at = [&](std::size_t k) {
+      if (k == g) return d;
+      if (k + n == g) return gone;
+      if (!probing) {
+        probe = w.behind;
+        probe_row = g - n;
+        probing = true;
+      }
+      while (probe_row < k) probed = probe.step(++probe_row, n, h, l, c);
+      return probed;
+    };
+    out[i - start] = w.fit.push(g, at) ? read(w.fit.w.sum, w.fit.say) : kNaN;
+  }
+  ResumeState st = slots(MomentumWalks::kFloats);
+  w.save(st.data());
+  return kernels::Resumed{std::move(out), std::move(st)};
+}
+
+}  // namespace tarvo::indicators::bands
