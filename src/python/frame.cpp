@@ -2,6 +2,7 @@
 // three ways frame methods build their results.
 #include "python/frame.hpp"
 
+#include "directive/exec_resume.hpp"
 #include "python/classes.hpp"
 #include "python/series.hpp"
 
@@ -11,7 +12,14 @@ using core::Column;
 
 core::DataFrame PyDataFrame::visible() const {
   if (!window) return frame.clone();
-  return frame.slice(visible_start(), frame.height());
+  return cut_rows(frame, visible_start(), frame.height());
+}
+
+core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi) {
+  if (lo == 0 || lo >= hi || frame.computed().empty()) return frame.slice(lo, hi);
+  core::DataFrame kept = frame.clone();
+  directive::exec_resume::keep_frame_rows(kept);
+  return kept.slice(lo, hi);
 }
 
 core::dataframe::Shared<core::Index> PyDataFrame::visible_index() const {

@@ -104,4 +104,10 @@ struct FrameRef {
   FrameObj& obj() const { return *reinterpret_cast<FrameObj*>(frame.get()); }
 };
 
+// Rows [lo, hi) of `frame` as a frame of their own, its directive records
+// kept by the slice rules. Rows cut from the front are first copied into the
+// records' states (as before a trim), so a record that goes on from its
+// state still reads the rows before the cut that its refresh needs.
+core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi);
+
 }  // namespace tarvo::python

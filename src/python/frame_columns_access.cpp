@@ -24,7 +24,7 @@ core::DataFrame positional_rows(const core::DataFrame& view, Py_ssize_t start, P
   if (step == 1) {
     const size_t b = static_cast<size_t>(std::max<Py_ssize_t>(start, 0));
     const size_t e = static_cast<size_t>(std::max<Py_ssize_t>(stop, 0));
-    return view.slice(b, e);
+    return cut_rows(view, b, e);
   }
   const auto rows = series_support::strided(start, stop, step);
   return view.take(rows);
@@ -43,7 +43,7 @@ PyResult<Ref> slice_rows(PyDataFrame& df, PyObject* key) {
     if (sl->start != Py_None) lo = TRY(scalar::parse_label(sl->start, kind));
     if (sl->stop != Py_None) hi = TRY(scalar::parse_label(sl->stop, kind));
     const auto [b, e] = view.index().label_slice(lo, hi);
-    return PyDataFrame::wrap(view.slice(b, e));
+    return PyDataFrame::wrap(cut_rows(view, b, e));
   }
   Py_ssize_t start = 0, stop = 0, step = 0;
   if (PySlice_Unpack(key, &start, &stop, &step) < 0) return host::python_error();

@@ -143,8 +143,8 @@ PyResult<Resolved> resolve_slice(PyObject* slice, size_t n) {
 core::DataFrame positional_slice(const core::DataFrame& frame, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t step,
                                  size_t first) {
   if (step == 1)
-    return frame.slice(first + static_cast<size_t>(std::max<Py_ssize_t>(start, 0)),
-                       first + static_cast<size_t>(std::max<Py_ssize_t>(stop, 0)));
+    return cut_rows(frame, first + static_cast<size_t>(std::max<Py_ssize_t>(start, 0)),
+                    first + static_cast<size_t>(std::max<Py_ssize_t>(stop, 0)));
   std::vector<size_t> rows = series_support::strided(start, stop, step);
   for (size_t& r : rows) r += first;
   return frame.take(rows);

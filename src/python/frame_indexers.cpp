@@ -120,7 +120,7 @@ PyResult<Ref> loc_get(IndexerObj& self, PyObject* key) {
   if (PySlice_Check(key)) {
     const auto [start, stop] = TRY(frame_index::label_bounds(key, v.index().kind));
     const auto [lo, hi] = v.index().label_slice_in(start, stop, v.first, v.first + v.n);
-    return PyDataFrame::wrap(v.frame.slice(lo, hi));
+    return PyDataFrame::wrap(cut_rows(v.frame, lo, hi));
   }
   if (auto mask = TRY(frame_index::as_bool_mask(key, v.n))) return take_rows(v, std::move(*mask));
   if (PyList_Check(key)) return take_rows(v, TRY(frame_index::loc_positions(key, v.index(), v.first, v.n)));

@@ -32,7 +32,7 @@ PyResult<Ref> head(FrameObj& self, int64_t n) {
   const size_t s = self.state.visible_start(), w = self.state.visible_len();
   const size_t k = n >= 0 ? std::min<uint64_t>(static_cast<uint64_t>(n), w) : (magnitude(n) >= w ? 0 : w - magnitude(n));
   // A slice of the physical rows carries the directive records along.
-  return PyDataFrame::wrap(self.state.frame.slice(s, s + k));
+  return PyDataFrame::wrap(cut_rows(self.state.frame, s, s + k));
 }
 
 constexpr Sig kTail{"tail", Borrow::Shared, Arg<int64_t>{"n", 5}};
@@ -41,7 +41,7 @@ PyResult<Ref> tail(FrameObj& self, int64_t n) {
   const size_t s = self.state.visible_start(), w = self.state.visible_len();
   const size_t o = n >= 0 ? (static_cast<uint64_t>(n) >= w ? 0 : w - static_cast<size_t>(n))
                           : std::min<uint64_t>(magnitude(n), w);
-  return PyDataFrame::wrap(self.state.frame.slice(s + o, s + w));
+  return PyDataFrame::wrap(cut_rows(self.state.frame, s + o, s + w));
 }
 
 // `labels` of drop: any sequence but a str, read in the body.

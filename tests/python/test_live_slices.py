@@ -112,3 +112,42 @@ def test_a_sliced_ema_goes_on_from_its_history(what, cut, history):
     s.append(D({"close": [35.0]}))
     fresh = D({"close": history() + [40.0, 35.0]})["ema:3"].to_list()
     same(s["ema:3"].to_list(), fresh[-len(s):])
+
+
+def bars(n, seed=9, gap=None):
+    r = np.random.default_rng(seed)
+    c = 500 * np.exp(np.cumsum(r.normal(4e-4, 0.017, n)))
+    b = {"open": c * 1.001, "high": c * 1.01, "low": c * 0.99, "close": c, "volume": r.integers(1, 9, n) * 1e5}
+    if gap is not None:
+        for v in b.values():
+            v[gap] = np.nan
+    return b
+
+
+# A suffix at least as long as the lookback but shorter than the rows a
+# refresh reads before a new bar (kama reads one row more than its window,
+# the moments of a long window up to twice it): the rows cut from the front
+# go into the records' states, so the column goes on from the whole history.
+@pytest.mark.parametrize("key", ["kama:10", "hv:20", "skew:70", "ttm_squeeze:12", "willr:14", "ema:10"])
+@pytest.mark.parametrize("cut", ["iloc", "tail", "df[b:]", "windowed iloc"])
+@pytest.mark.parametrize("gap", [None, 40])
+def test_a_suffix_as_long_as_the_lookback_goes_on_from_the_parent_history(key, cut, gap):
+    b = bars(260, gap=gap)
+    lookback = tn.directive_lookback(key)
+    keep = lookback + 1  # rows the suffix keeps
+    first = 0  # the first bar the parent holds
+    if cut == "windowed iloc":
+        p = D({k: v[:200] for k, v in b.items()}, window=keep + 3, max_lookback=lookback + 40)
+        first = 200 - p._physical_height
+        p[key]
+        s = p.iloc[3:]
+    else:
+        p = D({k: v[:200] for k, v in b.items()})
+        p[key]
+        s = {"iloc": lambda: p.iloc[200 - keep:], "tail": lambda: p.tail(keep), "df[b:]": lambda: p[200 - keep:]}[cut]()
+    assert len(s) == keep
+    for i in range(200, 260):
+        s.append(D({k: v[i:i + 1] for k, v in b.items()}))
+        got = s[key].to_numpy()
+    want = D({k: v[first:260] for k, v in b.items()}).exec(key)[-len(got):]
+    np.testing.assert_array_equal(got, want)
