@@ -329,6 +329,15 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
+// The window statistics' running sums.
+constexpr std::string_view kSumSlots =
+    "sum of the window's finite values, its NaN, +inf and -inf counts, steps since its last fresh sum";
+constexpr std::string_view kVarSlots =
+    "sum and sum of squares of the n - 1 newest values, values not finite among them, steps since their last "
+    "fresh sums";
+constexpr std::string_view kFitSlots =
+    "sum and age-weighted sum of the window, values not finite in it, steps since its last fresh sums";
+
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
     "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
@@ -963,7 +972,10 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0)))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::sum(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::sum(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::sum_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::sum_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(5, kSumSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
@@ -1002,23 +1014,53 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::midprice(c.in(0), c.in(1), c.n(0)))},
     // Statistics.
     {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_slope_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_intercept_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_angle_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::tsf(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::tsf(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::tsf_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::rolling_var_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1)))},
+     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::stddev_resume(c.in(0), c.n(0), c.f(1), r.start, r.origin, r.state)),
+     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::correl_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(statistic::correl_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(7, "SX, SY, SXX, SYY, SXY of the window, pairs not finite in it, steps since its last fresh sums"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::beta_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(statistic::beta_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, "SX, SY, SXX, SXY of the n - 1 newest returns, returns not finite among them, steps since "
+                       "their last fresh sums"),
+     .needs = NEEDS(0, c.n(0))},
     // The window statistics use the period as the window and as the number
     // of values it must hold, so a window with a missing value gives NaN.
     {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,

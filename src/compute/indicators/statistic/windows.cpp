@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -95,8 +96,11 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) s += x[i];
   out[n - 1] = s;
-  // Recomputed from the window once per n steps after the first value (a
-  // NaN sum stays NaN).
+  // Recomputed from the window once per n steps after the first value. A
+  // value that is not finite keeps the sum so until then: the sum before
+  // each recomputation and the last tell whether one entered, and then the
+  // walk that counts such values apart gives the line.
+  bool finite = true;
   kernels::reanchored_walk(
       n - 1, x.size(), n,
       [&](std::size_t i) {
@@ -104,9 +108,11 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
         s += x[i];
       },
       [&](std::size_t i) {
-        if (!std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
+        finite = finite && std::isfinite(s);
+        s = kernels::window_total(x.data() + (i + 1 - n), n);
       },
       [&](std::size_t i) { out[i] = s; });
+  if (!finite || !std::isfinite(s)) return counted::sum_line(x, n);
   return out;
 }
 
