@@ -40,15 +40,11 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   };
   fresh(n - 1);
   kernels::Anchor anchor{n};
-  // A value that is not finite keeps the sum so until it is taken afresh:
-  // the sum before each fresh one and the last tell whether one entered.
-  bool finite = true;
   for (std::size_t i = n - 1; i < len; ++i) {
-    // Re-anchored once per window length.
-    if (i >= n && anchor.next()) {
-      finite = finite && std::isfinite(s);
-      fresh(i);
-    }
+    // Re-anchored once per window length, but for a sum that is not finite:
+    // a value that is not finite entered it and it stays so to the end,
+    // where the walk that counts such values apart takes over.
+    if (i >= n && anchor.next() && std::isfinite(s)) fresh(i);
     const double v = x[i], o = x[i + 1 - n];
     q = q + v * v;
     const double mean = (s + v) / nd;
@@ -56,7 +52,7 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
     s = (s + v) - o;
     q = q - o * o;
   }
-  if (!finite || !std::isfinite(s)) return counted::var_line(x, n);
+  if (!std::isfinite(s)) return counted::var_line(x, n);
   return out;
 }
 
@@ -123,7 +119,7 @@ class Fit {
 
   // False once a value that is not finite entered the sums of the bars
   // walked so far.
-  bool finite() const { return finite_ && std::isfinite(s_.sy); }
+  bool finite() const { return std::isfinite(s_.sy); }
 
  private:
   // The sums of the window ending at bar i, and the steps taken since the
@@ -161,15 +157,13 @@ class Fit {
     return {sy, say, e, steps};
   }
 
-  // One step to the next bar: a slide, or on an anchor the sums afresh. A
-  // value that is not finite keeps the sum so until it is taken afresh, so
-  // the sum before each anchor tells whether one entered.
+  // One step to the next bar: a slide, or on an anchor the sums afresh
+  // unless the sum is not finite: a value that is not finite entered it, and
+  // it stays so to the end, where the walk that counts such values apart
+  // takes over.
   State step(State s) const {
     const std::size_t i = s.i + 1, steps = s.steps + 1 == n_ ? 0 : s.steps + 1;
-    if (steps == 0) {
-      if (!std::isfinite(s.sy)) finite_ = false;
-      return fresh(i, 0);
-    }
+    if (steps == 0 && std::isfinite(s.sy)) return fresh(i, 0);
     const double o = x_[i - n_], v = x_[i];
     return {s.sy + (v - o), s.say + (s.sy - nd_ * o), i, steps};
   }
@@ -179,7 +173,6 @@ class Fit {
   double nd_, sx_, d_ = 0.0, at_;
   Read read_;
   State s_{};
-  mutable bool finite_ = true;
 };
 
 // The least-squares fit of every window of n values, handed to
@@ -277,23 +270,18 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
   };
   fresh(n);
   kernels::Anchor anchor{n};
-  // A return that is not finite keeps the sums so until they are taken
-  // afresh: the sums before each fresh one and the last tell whether one
-  // entered.
-  bool finite = true;
   // The leaving returns are recomputed from the prices instead of kept in
-  // rings: the same values, no buffer.
+  // rings: the same values, no buffer. Sums that are not finite are not
+  // taken afresh: a return that is not finite entered them, and they stay so
+  // to the end, where the walk that counts such returns apart takes over.
   for (std::size_t j = n; j < len; ++j) {
-    if (j > n && anchor.next()) {
-      finite = finite && std::isfinite(sx) && std::isfinite(sy);
-      fresh(j);
-    }
+    if (j > n && anchor.next() && std::isfinite(sx) && std::isfinite(sy)) fresh(j);
     add(j);
     const double l = nd * sxx - sx * sx;
     out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
     remove(j + 1 - n);
   }
-  if (!finite || !std::isfinite(sx) || !std::isfinite(sy)) return counted::beta_line(x, y, n);
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::beta_line(x, y, n);
   return out;
 }
 
@@ -326,13 +314,11 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
   fresh(n - 1);
   emit(n - 1);
   kernels::Anchor anchor{n};
-  // A value that is not finite keeps the sums so until they are taken
-  // afresh: the sums before each fresh one and the last tell whether one
-  // entered.
-  bool finite = true;
+  // Sums that are not finite are not taken afresh: a value that is not
+  // finite entered them, and they stay so to the end, where the walk that
+  // counts such values apart takes over.
   for (std::size_t i = n; i < len; ++i) {
-    if (anchor.next()) {
-      finite = finite && std::isfinite(sx) && std::isfinite(sy);
+    if (anchor.next() && std::isfinite(sx) && std::isfinite(sy)) {
       fresh(i);
     } else {
       const double v = x[i], w = y[i], o = x[i - n], p = y[i - n];
@@ -344,7 +330,7 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
     }
     emit(i);
   }
-  if (!finite || !std::isfinite(sx) || !std::isfinite(sy)) return counted::correl_line(x, y, n);
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::correl_line(x, y, n);
   return out;
 }
 

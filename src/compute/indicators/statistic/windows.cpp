@@ -96,11 +96,10 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) s += x[i];
   out[n - 1] = s;
-  // Recomputed from the window once per n steps after the first value. A
-  // value that is not finite keeps the sum so until then: the sum before
-  // each recomputation and the last tell whether one entered, and then the
-  // walk that counts such values apart gives the line.
-  bool finite = true;
+  // Recomputed from the window once per n steps after the first value, but
+  // for a sum that is not finite: a value that is not finite entered it and
+  // it stays so to the end, where the walk that counts such values apart
+  // gives the line.
   kernels::reanchored_walk(
       n - 1, x.size(), n,
       [&](std::size_t i) {
@@ -108,11 +107,10 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
         s += x[i];
       },
       [&](std::size_t i) {
-        finite = finite && std::isfinite(s);
-        s = kernels::window_total(x.data() + (i + 1 - n), n);
+        if (std::isfinite(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
       },
       [&](std::size_t i) { out[i] = s; });
-  if (!finite || !std::isfinite(s)) return counted::sum_line(x, n);
+  if (!std::isfinite(s)) return counted::sum_line(x, n);
   return out;
 }
 
