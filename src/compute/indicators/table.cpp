@@ -815,8 +815,9 @@ constexpr Indicator kIndicators[] = {
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
      .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2)))},
     // Boolean lines.
+    // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
-     .lookback = kPeriodLess1, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
+     .lookback = kPeriod, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
     {.command = "repeat", .inputs = {Input::Flags}, .params = {period("period", 1, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::repeat(truth(c.in(0)), c.n(0))), .flags = true},
     // Momentum.
