@@ -126,8 +126,6 @@ void allow(const Indicator& e, ResumeCase& c) {
   if (cmd == "mavp") c.absent_means_no_values = false;
   if (cmd.starts_with("ht_") || cmd == "mama") {
     c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
-    // Only the trend line's window sums round apart.
-    if (cmd == "ht_trendline") c.rtol = 1e-12;
     if (cmd == "ht_trendmode") c.may_differ = on_trend_threshold;
   }
 }

@@ -49,15 +49,18 @@ struct Phase {
 // Batch form (Direct false): windows from a running prefix sum, kept for the
 // last 64 bars and re-based every 64 bars, so that it never holds more than
 // the last 128 prices (an earlier high-priced stretch leaves no rounding
-// behind). Final-state and resume forms (Direct true): the window added
-// directly, newest first. Either way n = 0 gives NaN, so a series holding NaN
-// (which keeps the smooth period NaN) gives the same trend line in every form.
+// behind). The trend line's own final-state and resume forms carry those
+// prefix sums (TrendLine below). The trend mode's (Direct true) add the
+// window directly, newest first. Either way n = 0 gives NaN, so a series
+// holding NaN (which keeps the smooth period NaN) gives the same trend line
+// in every form.
 template <bool Direct>
 struct Trend {
   static constexpr std::size_t kExtra = 3;
   std::array<double, 3> t{};                 // t of the last three bars, newest first
   std::array<double, 64> prefix{};           // batch: P(j) at j % 64
   double running = 0.0;                      // batch: P(i + 1)
+  std::size_t origin = 0;                    // batch: the bar of row 0 (rows before it were trimmed)
 
   void prime(const double* p) {
     if constexpr (!Direct) {
@@ -75,20 +78,21 @@ struct Trend {
       for (std::size_t k = 0; k < count; ++k) sum += p[i - k];
       return n == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(n);
     } else {
-      if ((i & 63U) == 0 && i > 0) {
-        // Re-based at bar i: P(j) = -(p[j] + ... + p[i - 1]) for the bars
-        // before it, P(i) = 0.
+      const std::size_t bar = i + origin;
+      if ((bar & 63U) == 0 && bar > 0) {
+        // Re-based at the bar: P(j) = -(p[j] + ... + p[bar - 1]) for the
+        // bars before it, P(bar) = 0.
         double back = 0.0;
-        for (std::size_t j = i - 1; j > i - 64; --j) {
-          back += p[j];
+        for (std::size_t j = bar - 1; j > bar - 64; --j) {
+          back += p[j - origin];
           prefix[j & 63U] = -back;
         }
         running = 0.0;
-        prefix[i & 63U] = 0.0;
+        prefix[bar & 63U] = 0.0;
       }
       running += p[i];
-      prefix[(i + 1) & 63U] = running;
-      const std::size_t lo = i + 1 >= n ? i + 1 - n : 0;
+      prefix[(bar + 1) & 63U] = running;
+      const std::size_t lo = bar + 1 >= n ? bar + 1 - n : 0;
       return (running - prefix[lo & 63U]) / static_cast<double>(n);
     }
   }
@@ -102,6 +106,40 @@ struct Trend {
   void push_state(ResumeState& s) const { s.insert(s.end(), t.begin(), t.end()); }
   bool load(const ResumeState& s, std::size_t at) {
     t = {s[at], s[at + 1], s[at + 2]};
+    return true;
+  }
+};
+
+// The trend line as the batch computes it, with a state that carries what
+// the batch carries: the three raw trends, then the prefix sums P(j) of the
+// 50 bars' windows ending at the last bar, j = last - 48 .. last + 1 (0 for
+// a j before bar 0), relative to the last re-basing. A resume continues them
+// bit for bit; its first re-basing reads the 63 rows before it.
+struct TrendLine : Trend<false> {
+  static constexpr std::size_t kSums = kRing;  // the longest window
+  static constexpr std::size_t kExtra = 3 + kSums;
+  static_assert(kExtra == kTrendLineFloats);
+  std::size_t next = 0;  // the bar after the last one stepped
+
+  double bar(const double* p, std::size_t i, const HtRow& r) {
+    next = i + origin + 1;
+    return Trend<false>::bar(p, i, r);
+  }
+  void push_state(ResumeState& s) const {
+    s.insert(s.end(), t.begin(), t.end());
+    for (std::size_t k = 0; k < kSums; ++k) {
+      const std::size_t back = kSums - 1 - k;  // bars before `next`
+      s.push_back(back > next ? 0.0 : prefix[(next - back) & 63U]);
+    }
+  }
+  // `next` is the resume's first bar.
+  bool load(const ResumeState& s, std::size_t at) {
+    t = {s[at], s[at + 1], s[at + 2]};
+    for (std::size_t k = 0; k < kSums; ++k) {
+      const std::size_t back = kSums - 1 - k;
+      if (back <= next) prefix[(next - back) & 63U] = s[at + 3 + k];
+    }
+    running = s[at + 3 + kSums - 1];
     return true;
   }
 };
@@ -219,12 +257,19 @@ std::vector<double> ht_trendline(std::span<const double> values) {
 }
 
 std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
-  return detail::final_state(values, Trend<true>{});
+  return detail::final_state(values, TrendLine{});
 }
 
 ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
     std::size_t origin) {
-  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst, origin);
+  if (start > values.size() || origin > std::numeric_limits<std::size_t>::max() - values.size()) return std::nullopt;
+  // The first re-basing from start on reads the 63 rows before it.
+  const std::size_t from = origin + start, rebase = (from + 63) / 64 * 64;
+  if (rebase < origin + values.size() && rebase - origin < 63) return std::nullopt;
+  TrendLine t;
+  t.origin = origin;
+  t.next = from;
+  return detail::resume(values, start, state, t, kTrendStart, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendmode(std::span<const double> values) {
@@ -259,9 +304,6 @@ struct WithDirectTrend : Batch {
   }
 };
 
-struct TrendRun : WithDirectTrend<Trend<false>> {
-  void push_state(ResumeState& s) const { direct.push_state(s); }
-};
 
 struct ModeRun : WithDirectTrend<Mode<false>> {
   static constexpr std::size_t kExtra = Mode<true>::kExtra;
@@ -279,11 +321,7 @@ std::size_t last_three(std::span<const double> values) {
 
 }  // namespace
 
-LineAndState ht_trendline_run(std::span<const double> values) {
-  TrendRun t;
-  t.from = last_three(values);
-  return detail::run(values, t, kPhaseFirst);
-}
+LineAndState ht_trendline_run(std::span<const double> values) { return detail::run(values, TrendLine{}, kPhaseFirst); }
 
 LineAndState ht_trendmode_run(std::span<const double> values) {
   ModeRun t;
