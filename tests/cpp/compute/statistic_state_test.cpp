@@ -9,6 +9,7 @@
 
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
 #include "table_calls.hpp"
 
@@ -150,6 +151,44 @@ TEST(WindowStatistics, DamagedCountsDecline) {
   // Rows it must read that were not handed.
   EXPECT_FALSE(statistic::sum_resume(std::span(x).subspan(47), 5, 3, 47, sum_st));
   EXPECT_TRUE(statistic::sum_resume(std::span(x).subspan(45), 5, 5, 45, sum_st));
+}
+
+// The resumable form of rolling_mean_std, for the lines built on it: its
+// mean and deviation continue the batch bit for bit, also over infinities
+// and after a trim of the rows before start.
+ResumeCase mean_std_case(size_t n, bool deviation) {
+  auto pick = [deviation](kernels::MeanStdResumed r) {
+    return std::make_pair(deviation ? std::move(r.deviation) : std::move(r.mean), std::move(r.state));
+  };
+  ResumeCase c;
+  c.name = detail::cat("rolling_mean_std ", n, deviation ? " deviation" : " mean");
+  c.batch = [n, deviation](const Bars& b) {
+    auto [mean, sd] = kernels::rolling_mean_std(b[0], n);
+    return deviation ? sd : mean;
+  };
+  c.final_state = [n](const Bars& b) { return kernels::rolling_mean_std_final_state(b[0], n); };
+  c.resume = [n, pick](const Bars& b, size_t k, const ResumeState& st) -> kernels::ResumeResult {
+    auto r = kernels::rolling_mean_std_resume(b[0], n, k, 0, st);
+    if (!r) return std::nullopt;
+    return pick(std::move(*r));
+  };
+  c.resume_trimmed = [n, pick](const Bars& b, size_t k, const ResumeState& st, size_t origin) -> kernels::ResumeResult {
+    auto r = kernels::rolling_mean_std_resume(b[0], n, k, origin, st);
+    if (!r) return std::nullopt;
+    return pick(std::move(*r));
+  };
+  c.reach = c.keep = n;
+  c.state_size = kernels::MeanStdWalk::kFloats;
+  return c;
+}
+
+TEST(RollingMeanStd, ResumeContinuesTheBatch) {
+  for (size_t n : {1u, 2u, 5u, 20u, 64u})
+    for (bool deviation : {false, true}) {
+      const auto c = mean_std_case(n, deviation);
+      check_resume(c);
+      check_resume(with_infinities(c));
+    }
 }
 
 }  // namespace
