@@ -1182,9 +1182,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
      .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats + 5,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values"),
-     .needs = NEEDS(50, 49)},
+     .state = slots(cycle::kCoreFloats + cycle::kTrendModeFloats,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
+                    "prefix sums of the last 50 bars"),
+     .needs = NEEDS(50, 63)},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,
