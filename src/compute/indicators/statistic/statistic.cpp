@@ -68,7 +68,8 @@ namespace {
 
 // The least-squares fit of the windows of n values, bar after bar from bar
 // n - 1 on, read out as `Read` says. The window sums are re-anchored (taken
-// afresh) once per window length unless a NaN entered.
+// afresh) once per window length unless a value that is not finite entered;
+// the caller then takes the walk that counts such values apart.
 class Fit {
  public:
   // intercept + slope * at, slope, intercept.
