@@ -1,6 +1,6 @@
 """The window statistics (sum, var, stddev, correl, beta, the least-squares
-lines, tsf), increase and the Hilbert trend line through the public API: a
-cached column fed one dict bar at a time equals the batch bit for bit on
+lines, tsf), increase and the Hilbert trend line and mode through the public
+API: a cached column fed one dict bar at a time equals the batch bit for bit on
 unbounded and windowed frames, whatever the read cadence; a missing bar gives
 NaN exactly while it is in the window; after a stretch near 1e6 the values
 near 1 match the plain two-pass formulas; and a batch never changes a row when
@@ -15,7 +15,7 @@ COLS = ["open", "high", "low", "close", "volume"]
 
 KEYS = ["sum:14", "var:10", "stddev:14", "stddev:10,2", "correl:10@close,(ma:5)", "correl:20@high,low",
         "beta:5@close,open", "linearreg:14", "linearreg_slope:9", "linearreg_intercept:9", "linearreg_angle:9",
-        "tsf:10", "ht_trendline", "increase:3", "increase:2,-1"]
+        "tsf:10", "ht_trendline", "ht_trendmode", "increase:3", "increase:2,-1"]
 
 
 def walk(n, seed, level=100.0, scale=1.0):
