@@ -153,15 +153,17 @@ def test_variance_and_stddev(ffi, n):
     assert_close(run(ffi, "stddev", x, n=n, k=2.0), 2.0 * rolling(x, n, np.std), 1e-7, 1e-5)
 
 
-def test_no_recovery_after_a_nan(ffi):
-    # These kernels keep plain running sums: a NaN poisons every later output.
+def test_a_nan_gives_nan_only_while_it_is_in_the_window(ffi):
+    # The running sums count a NaN apart: NaN while it is among the bars a
+    # value reads (n bars, beta's n returns n + 1), values again after.
     x = prices(6, 60)
     x[20] = NAN
     y = prices(7, 60)
-    for kernel in ["rolling_var", "stddev", "linearreg", "tsf", "beta", "correl"]:
+    for kernel, reads in [("rolling_var", 5), ("stddev", 5), ("linearreg", 5), ("tsf", 5), ("beta", 6),
+                          ("correl", 5)]:
         got = run(ffi, kernel, x, y, n=5, k=1.0)
-        assert np.isnan(got[20:]).all(), kernel
-        assert not np.isnan(got[6:20]).any(), kernel
+        np.testing.assert_array_equal(np.flatnonzero(np.isnan(got[6:])) + 6, np.arange(20, 20 + reads),
+                                      err_msg=kernel)
 
 
 def test_constant_series(ffi):

@@ -363,6 +363,14 @@ constexpr std::string_view kDkxSlots =
 constexpr std::string_view kMoneyFlowSlots =
     "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
     "re-anchored";
+// The window statistics' running sums.
+constexpr std::string_view kSumSlots =
+    "sum of the window's finite values, its NaN, +inf and -inf counts, steps since its last fresh sum";
+constexpr std::string_view kVarSlots =
+    "sum and sum of squares of the n - 1 newest values, values not finite among them, steps since their last "
+    "fresh sums";
+constexpr std::string_view kFitSlots =
+    "sum and age-weighted sum of the window, values not finite in it, steps since its last fresh sums";
 
 // The stochastic momentum index's stages, each as count, sum, value, seeded.
 constexpr std::string_view kSmiSlots =
@@ -965,8 +973,9 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(volatility::hv_resume(c.in(0), c.n(0), c.i(1), c.i(2), r.start, r.origin, r.state)),
      .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0) + 1)},
     // Boolean lines.
+    // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
-     .lookback = kPeriodLess1, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
+     .lookback = kPeriod, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
     {.command = "repeat", .inputs = {Input::Flags}, .params = {period("period", 1, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::repeat(truth(c.in(0)), c.n(0))), .flags = true},
     // Momentum.
@@ -1153,7 +1162,10 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(c.n(0), c.n(0))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::sum(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::sum(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::sum_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::sum_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(5, kSumSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
@@ -1192,23 +1204,53 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::midprice(c.in(0), c.in(1), c.n(0)))},
     // Statistics.
     {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_slope_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_intercept_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::linearreg_angle_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::tsf(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::tsf(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::tsf_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0)))},
+     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::rolling_var_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1)))},
+     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
+     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
+     .resume_from = RESUME(statistic::stddev_resume(c.in(0), c.n(0), c.f(1), r.start, r.origin, r.state)),
+     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
     {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::correl_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(statistic::correl_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(7, "SX, SY, SXX, SYY, SXY of the window, pairs not finite in it, steps since its last fresh sums"),
+     .needs = NEEDS(0, c.n(0))},
     {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0)))},
+     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
+     .final_state = FINAL(statistic::beta_final_state(c.in(0), c.in(1), c.n(0))),
+     .resume_from = RESUME(statistic::beta_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
+     .state = slots(6, "SX, SY, SXX, SXY of the n - 1 newest returns, returns not finite among them, steps since "
+                       "their last fresh sums"),
+     .needs = NEEDS(0, c.n(0))},
     // The window statistics use the period as the window and as the number
     // of values it must hold, so a window with a missing value gives NaN.
     {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
@@ -1349,14 +1391,16 @@ constexpr Indicator kIndicators[] = {
     {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendline_state(c.in(0))),
      .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + 3, "the Hilbert engine, the last three trend values"),
-     .needs = NEEDS(50, 49)},
+     .state = slots(cycle::kCoreFloats + cycle::kTrendLineFloats,
+                    "the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars"),
+     .needs = NEEDS(50, 63)},
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
      .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats + 5,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values"),
-     .needs = NEEDS(50, 49)},
+     .state = slots(cycle::kCoreFloats + cycle::kTrendModeFloats,
+                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
+                    "prefix sums of the last 50 bars"),
+     .needs = NEEDS(50, 63)},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,

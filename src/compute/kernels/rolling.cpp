@@ -1,6 +1,7 @@
 #include "compute/kernels/rolling.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -108,6 +109,85 @@ std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<c
     sd[i] = s;
   });
   return {std::move(mean), std::move(sd)};
+}
+
+namespace {
+
+// A count read back from a state: a whole number in [0, most].
+bool count_slot(double v, std::size_t most, std::size_t& out) {
+  if (!(v >= 0.0 && v <= static_cast<double>(most)) || v != std::floor(v)) return false;
+  out = static_cast<std::size_t>(v);
+  return true;
+}
+
+ResumeState walk_state(const MeanStdWalk& m) {
+  ResumeState st(MeanStdWalk::kFloats);
+  m.save(st.data());
+  st.reserve(MeanStdWalk::kFloats + 1);  // a slot the indicator table adds
+  return st;
+}
+
+}  // namespace
+
+void MeanStdWalk::save(double* o) const {
+  o[0] = w.sum;
+  o[1] = w.sq;
+  o[2] = static_cast<double>(w.nan);
+  o[3] = static_cast<double>(w.pinf);
+  o[4] = static_cast<double>(w.ninf);
+  o[5] = static_cast<double>(anchor.steps);
+}
+
+bool MeanStdWalk::load(const double* in) {
+  if (n == 0) return false;
+  WindowSum s;
+  std::size_t steps = 0;
+  if (!count_slot(in[2], n, s.nan) || !count_slot(in[3], n, s.pinf) || !count_slot(in[4], n, s.ninf) ||
+      !count_slot(in[5], n - 1, steps))
+    return false;
+  s.sum = in[0];
+  s.sq = in[1];
+  w = s;
+  anchor.steps = steps;
+  return true;
+}
+
+TARVO_CLONES
+std::optional<ResumeState> rolling_mean_std_final_state(std::span<const double> x, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  const std::size_t len = x.size();
+  MeanStdWalk m{n};
+  if (len < n) {
+    for (double v : x) m.w.add(v);
+    return walk_state(m);
+  }
+  // The last bar whose sums were taken afresh (the first window's sums,
+  // added in order, are the same), then the walk after it.
+  const std::size_t since = len - n, at = n - 1 + since / n * n;
+  for (std::size_t k = at + 1 - n; k <= at; ++k) m.w.add(x[k]);
+  m.w.reanchor(x.data() + at + 1 - n, n);
+  for (std::size_t i = at + 1; i < len; ++i) {
+    m.w.add(x[i]);
+    m.w.remove(x[i - n]);
+  }
+  m.anchor.steps = since % n;
+  return walk_state(m);
+}
+
+TARVO_CLONES
+std::optional<MeanStdResumed> rolling_mean_std_resume(std::span<const double> x, std::size_t n, std::size_t start,
+                                                      std::size_t origin, const ResumeState& state) {
+  const std::size_t len = x.size();
+  MeanStdWalk m{n};
+  if (n == 0 || start > len || state.size() < MeanStdWalk::kFloats || !m.load(state.data()) ||
+      origin > std::numeric_limits<std::size_t>::max() - len)
+    return std::nullopt;
+  const std::size_t at = origin + start;
+  if (start < std::min(n, at)) return std::nullopt;
+  MeanStdResumed r{nan_vector(len - start), nan_vector(len - start), {}};
+  for (std::size_t i = start; i < len; ++i) m.push(x, i, origin + i, r.mean[i - start], r.deviation[i - start]);
+  r.state = walk_state(m);
+  return r;
 }
 
 }  // namespace tarvo::kernels

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
 
@@ -24,6 +26,13 @@ std::vector<double> rolling_min(std::span<const double> values, std::size_t n);
 std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> values,
                                                                      std::size_t n);
 
+// The population standard deviation of n values from their sum s and sum
+// of squares q.
+inline double mean_std_deviation(double s, double q, double nd) {
+  const double v = (q - (s * s) / nd) / nd;
+  return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
+}
+
 // The walk behind rolling_mean_std: emit(i, mean, deviation) for every bar
 // i >= n - 1. When a value that is not finite entered, every such bar is
 // emitted again by the pass that counts those apart (a window holding one
@@ -33,10 +42,7 @@ void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
   if (n == 0 || n > len) return;
   const double nd = static_cast<double>(n);
-  auto deviation = [nd](double s, double q) {
-    const double v = (q - (s * s) / nd) / nd;
-    return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
-  };
+  auto deviation = [nd](double s, double q) { return mean_std_deviation(s, q, nd); };
   double s = 0.0, q = 0.0;
   // The sums of the window ending at bar e, taken afresh.
   auto fresh = [&](std::size_t e) {
@@ -76,6 +82,55 @@ void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
     if (i + 1 >= n) emit(i, w.mean(nd), w.finite() ? deviation(w.sum, w.sq) : kNaN);
   }
 }
+
+// rolling_mean_std bar by bar, as its pass that counts the values that are
+// not finite apart (which gives the batch's values whether or not such a
+// value occurs): the sums of the window's finite values, the counts of NaN
+// and of each infinity in it, and the steps since the sums were last taken
+// afresh (at bar 2n - 1 and once per n bars after it). Before bar n - 1 the
+// sums hold the values so far. For a line built on the mean and deviation
+// that keeps them as its state.
+struct MeanStdWalk {
+  static constexpr std::size_t kFloats = 6;  // sum, sum of squares, NaN, +inf, -inf counts, steps
+  std::size_t n;
+  WindowSum w{};
+  Anchor anchor{n};
+
+  // Row i of x at position pos of the series (pos >= i: rows before x may
+  // have been trimmed); reads x[i - n] from position n on, and the window on
+  // the bars where the sums are taken afresh. Values only from position
+  // n - 1 on.
+  bool push(std::span<const double> x, std::size_t i, std::size_t pos, double& mean, double& deviation) {
+    w.add(x[i]);
+    if (pos >= n) w.remove(x[i - n]);
+    if (pos >= n && anchor.next()) w.reanchor(x.data() + i + 1 - n, n);
+    if (pos + 1 < n) return false;
+    const double nd = static_cast<double>(n);
+    mean = w.mean(nd);
+    deviation = w.finite() ? mean_std_deviation(w.sum, w.sq, nd) : kNaN;
+    return true;
+  }
+  void save(double* o) const;
+  // False for slots no walk of n leaves.
+  bool load(const double* in);
+};
+
+// MeanStdWalk's slots after the values (from the last fresh sums on, not a
+// walk over every bar); nothing for n 0.
+std::optional<ResumeState> rolling_mean_std_final_state(std::span<const double> values, std::size_t n);
+
+// The mean and deviation for rows start.. of values and the next state,
+// from a state of rolling_mean_std_final_state (or of this) over the rows
+// before start; row 0 of values is at position origin of the series. Reads
+// the n rows before start. Nothing for n 0, a start beyond the length, a
+// damaged state or rows it must read that are not handed.
+struct MeanStdResumed {
+  std::vector<double> mean, deviation;
+  ResumeState state;
+};
+std::optional<MeanStdResumed> rolling_mean_std_resume(std::span<const double> values, std::size_t n,
+                                                      std::size_t start, std::size_t origin,
+                                                      const ResumeState& state);
 
 // The highest value of `up` and the lowest of `down` over each n-bar window,
 // in one pass by the block method, handed to emit(p, highest, lowest) for

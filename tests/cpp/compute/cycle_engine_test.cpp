@@ -323,8 +323,8 @@ TEST(HilbertKernels, FirstOutputBars) {
   }
   const V p = fixture(13);
   EXPECT_EQ(ht_dcphase_final_state(p)->size(), 106u);
-  EXPECT_EQ(ht_trendline_state(p)->size(), 57u);
-  EXPECT_EQ(ht_trendmode_state(p)->size(), 111u);
+  EXPECT_EQ(ht_trendline_state(p)->size(), 107u);
+  EXPECT_EQ(ht_trendmode_state(p)->size(), 161u);
 }
 
 TEST(HilbertKernels, NanInputGivesNanOutputs) {

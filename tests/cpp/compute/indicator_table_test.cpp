@@ -56,7 +56,7 @@ TEST(IndicatorTable, EveryLineOnceWithConsistentForms) {
   EXPECT_EQ(indicator_table().size(), 191u + 63u);
   EXPECT_EQ(patterns, 61u);
   EXPECT_EQ(rows, 13u);
-  EXPECT_EQ(stateful, 182u);
+  EXPECT_EQ(stateful, 192u);
   EXPECT_EQ(flags, (std::set<std::string>{"increase", "repeat", "style.bullish", "style.bearish"}));
   EXPECT_EQ(find_indicator("macd", "dif"), nullptr);  // aliases are the binder's
   EXPECT_EQ(find_indicator("kdj"), nullptr);

@@ -86,15 +86,6 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
   return *m;
 }
 
-// A trend mode may flip where the smoothed price lies within rounding of
-// 1.5 percent of the trend line, which the batch form sums differently.
-bool on_trend_threshold(const Bars& b, std::size_t bar) {
-  const auto rows = indicators::cycle::ht_core(b[0]);
-  const double line = indicators::cycle::ht_trendline(b[0])[bar];
-  if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
-  return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
-}
-
 // What the contract allows a few lines, as the kernels document it.
 void allow(const Indicator& e, ResumeCase& c) {
   const std::string_view cmd = e.command;
@@ -102,9 +93,6 @@ void allow(const Indicator& e, ResumeCase& c) {
   if (cmd == "mavp") c.absent_means_no_values = false;
   if (cmd.starts_with("ht_") || cmd == "mama") {
     c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
-    // Only the trend line's window sums round apart.
-    if (cmd == "ht_trendline") c.rtol = 1e-12;
-    if (cmd == "ht_trendmode") c.may_differ = on_trend_threshold;
   }
 }
 
@@ -142,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeContract, testing::ValuesIn(resumable_line
                            return name;
                          });
 
-// 182 stateful lines and 13 that compute new rows from their inputs alone.
-TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 195u); }
+// 192 stateful lines and 13 that compute new rows from their inputs alone.
+TEST(ResumeContractLines, AllResumableLinesAreCovered) { EXPECT_EQ(resumable_lines().size(), 205u); }
 
 }  // namespace
 }  // namespace tarvo::test

@@ -43,8 +43,8 @@ TEST(MathOps, WindowSum) {
   }
   expect_same(statistic::sum(V{1, 2, 3}, 4), V{N, N, N});
   expect_same(statistic::sum(V{1, 2, 3}, 0), V{N, N, N});
-  // The running sum is never rebuilt: a NaN poisons every later output.
-  expect_same(statistic::sum(V{1, 2, N, 4, 5, 6}, 2), V{N, 3, N, N, N, N});
+  // A NaN gives NaN while it is in the window; the sum recovers after it.
+  expect_same(statistic::sum(V{1, 2, N, 4, 5, 6}, 2), V{N, 3, N, N, 9, 11});
 }
 
 // Position of the largest (smallest) value of each window, earliest of equals.

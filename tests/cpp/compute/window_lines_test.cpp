@@ -51,9 +51,7 @@ std::vector<double> as_floats(const indicators::Line& line) {
 // Remove a line here once it carries a state (or its lookback covers what it
 // reads); the test then holds it to the rule.
 const std::map<std::string, std::string>& pending() {
-  static const std::map<std::string, std::string> m = {
-      {"increase", "the close period bars back"},
-  };
+  static const std::map<std::string, std::string> m = {};
   return m;
 }
 
@@ -63,9 +61,7 @@ const std::map<std::string, std::string>& pending() {
 // need a state (or a kernel that forgets the NaN) before the check holds them.
 const std::set<std::string>& sticky_nan() {
   static const std::set<std::string> m = {
-      "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi", "sum",
-      "linearreg", "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev",
-      "correl", "beta",
+      "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi",
   };
   return m;
 }

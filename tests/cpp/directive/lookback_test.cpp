@@ -49,7 +49,7 @@ const std::vector<Case>& pair_cases() {
       {"accbands:7", 6}, {"accbands.lower:7", 6}, {"accbands.upper:7", 6}, {"boll:7", 6}, {"boll.lower:7", 6},
       {"boll.upper:7", 6}, {"bbw:7", 6}, {"rsv:7", 6}, {"psy:7", 6}, {"dpo:7", 6}, {"cmf:7", 6},
       {"brar.ar:7", 6}, {"wvad:7", 6}, {"keltner:7", 6}, {"llv:7", 6}, {"hhv:7", 6}, {"donchian:7", 6},
-      {"donchian.lower:7", 6}, {"donchian.upper:7", 6}, {"increase:7", 6}, {"repeat:7", 6}, {"change:7", 6},
+      {"donchian.lower:7", 6}, {"donchian.upper:7", 6}, {"repeat:7", 6}, {"change:7", 6},
       {"willr:7", 6}, {"cci:7", 6}, {"imi:7", 6}, {"stochf.k:7,3,5", 6}, {"plus_dm:7", 6}, {"minus_dm:7", 6},
       {"sum:7", 6}, {"maxindex:7", 6}, {"minindex:7", 6}, {"minmax.max:7", 6}, {"minmax.min:7", 6},
       {"minmaxindex.max:7", 6}, {"minmaxindex.min:7", 6}, {"midpoint:7", 6}, {"midprice:7", 6},
@@ -63,7 +63,7 @@ const std::vector<Case>& pair_cases() {
       {"roc:7", 7}, {"rocp:7", 7}, {"rocr:7", 7}, {"rocr100:7", 7}, {"mfi:7", 7}, {"chop:7", 7}, {"emv:7", 7},
       {"efi:7", 7}, {"vr:7", 7}, {"vortex.plus:7", 7}, {"vortex.minus:7", 7}, {"brar.br:7", 7},
       {"ttm_squeeze.on:7", 7}, {"supertrend:7", 7}, {"supertrend.direction:7", 7}, {"plus_di:7", 7},
-      {"minus_di:7", 7}, {"dx:7", 7}, {"aroon.up:7", 7}, {"aroon.down:7", 7}, {"aroonosc:7", 7}, {"beta:7", 7},
+      {"minus_di:7", 7}, {"dx:7", 7}, {"aroon.up:7", 7}, {"aroon.down:7", 7}, {"aroonosc:7", 7}, {"beta:7", 7}, {"increase:7", 7},
       // shifted and scaled
       {"dma:70,8", 7}, {"ichimoku.kijun:90,8", 7}, {"relative_vigor:7", 9}, {"relative_vigor.signal:7", 12},
       {"mass_index:7", 22}, {"dkx.ma:7", 25}, {"macdfix.histogram:7", 31}, {"macdfix.signal:7", 31},

@@ -283,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeLines, ::testing::ValuesIn(resumable_lines
                            return name;
                          });
 
-// 182 stateful lines and the 13 whose new rows follow from their inputs.
+// 192 stateful lines and the 13 whose new rows follow from their inputs.
 TEST(ResumeLinesCount, EveryResumableLineIsCovered) {
   size_t stateful = 0, rows = 0;
   for (const Indicator* e : resumable_lines()) (e->resume == Resume::State ? stateful : rows)++;
-  EXPECT_EQ(stateful, 182u);
+  EXPECT_EQ(stateful, 192u);
   EXPECT_EQ(rows, 13u);
 }
 

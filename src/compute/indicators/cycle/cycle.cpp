@@ -46,51 +46,50 @@ struct Phase {
 // Raw trend t (the mean of the last n prices, n the rounded smooth period)
 // and the 4-3-2-1 weighted trend line over the last four t.
 //
-// Batch form (Direct false): windows from a running prefix sum, kept for the
-// last 64 bars and re-based every 64 bars, so that it never holds more than
-// the last 128 prices (an earlier high-priced stretch leaves no rounding
-// behind). Final-state and resume forms (Direct true): the window added
-// directly, newest first. Either way n = 0 gives NaN, so a series holding NaN
-// (which keeps the smooth period NaN) gives the same trend line in every form.
-template <bool Direct>
+// The windows are differences of a running prefix sum, kept for the last 64
+// bars and re-based every 64 bars, so that it never holds more than the last
+// 128 prices (an earlier high-priced stretch leaves no rounding behind). The
+// states carry what the walk carries: the three raw trends and the prefix
+// sums P(j) of the 50 bars' windows ending at the last bar, j = last - 48 ..
+// last + 1 (0 for a j before bar 0), relative to the last re-basing; so a
+// resume continues the batch bit for bit. Its first re-basing reads the 63
+// rows before it. n = 0 gives NaN, so a series holding NaN (which keeps the
+// smooth period NaN) gives NaN.
 struct Trend {
-  static constexpr std::size_t kExtra = 3;
-  std::array<double, 3> t{};                 // t of the last three bars, newest first
-  std::array<double, 64> prefix{};           // batch: P(j) at j % 64
-  double running = 0.0;                      // batch: P(i + 1)
+  static constexpr std::size_t kSums = kRing;  // the longest window
+  static constexpr std::size_t kExtra = 3 + kSums;
+  static_assert(kExtra == kTrendLineFloats);
+  std::array<double, 3> t{};        // t of the last three bars, newest first
+  std::array<double, 64> prefix{};  // P(j) at j % 64
+  double running = 0.0;             // P(bar + 1)
+  std::size_t origin = 0;           // the bar of row 0 (rows before it were trimmed)
+  std::size_t next = 0;             // the bar after the last one stepped; a resume's first bar
 
   void prime(const double* p) {
-    if constexpr (!Direct) {
-      for (std::size_t j = 0; j < kFirstBar; ++j) {
-        running += p[j];
-        prefix[(j + 1) & 63U] = running;
-      }
+    for (std::size_t j = 0; j < kFirstBar; ++j) {
+      running += p[j];
+      prefix[(j + 1) & 63U] = running;
     }
   }
 
   double raw(const double* p, std::size_t i, std::size_t n) {
-    if constexpr (Direct) {
-      double sum = 0.0;
-      const std::size_t count = n < i + 1 ? n : i + 1;
-      for (std::size_t k = 0; k < count; ++k) sum += p[i - k];
-      return n == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(n);
-    } else {
-      if ((i & 63U) == 0 && i > 0) {
-        // Re-based at bar i: P(j) = -(p[j] + ... + p[i - 1]) for the bars
-        // before it, P(i) = 0.
-        double back = 0.0;
-        for (std::size_t j = i - 1; j > i - 64; --j) {
-          back += p[j];
-          prefix[j & 63U] = -back;
-        }
-        running = 0.0;
-        prefix[i & 63U] = 0.0;
+    const std::size_t bar = i + origin;
+    if ((bar & 63U) == 0 && bar > 0) {
+      // Re-based at the bar: P(j) = -(p[j] + ... + p[bar - 1]) for the bars
+      // before it, P(bar) = 0.
+      double back = 0.0;
+      for (std::size_t j = bar - 1; j > bar - 64; --j) {
+        back += p[j - origin];
+        prefix[j & 63U] = -back;
       }
-      running += p[i];
-      prefix[(i + 1) & 63U] = running;
-      const std::size_t lo = i + 1 >= n ? i + 1 - n : 0;
-      return (running - prefix[lo & 63U]) / static_cast<double>(n);
+      running = 0.0;
+      prefix[bar & 63U] = 0.0;
     }
+    running += p[i];
+    prefix[(bar + 1) & 63U] = running;
+    next = bar + 1;
+    const std::size_t lo = bar + 1 >= n ? bar + 1 - n : 0;
+    return (running - prefix[lo & 63U]) / static_cast<double>(n);
   }
 
   double bar(const double* p, std::size_t i, const HtRow& r) {
@@ -99,20 +98,50 @@ struct Trend {
     t = {now, t[0], t[1]};
     return line;
   }
-  void push_state(ResumeState& s) const { s.insert(s.end(), t.begin(), t.end()); }
+  void push_trends(ResumeState& s) const { s.insert(s.end(), t.begin(), t.end()); }
+  void load_trends(const ResumeState& s, std::size_t at) { t = {s[at], s[at + 1], s[at + 2]}; }
+  void push_sums(ResumeState& s) const {
+    for (std::size_t k = 0; k < kSums; ++k) {
+      const std::size_t back = kSums - 1 - k;  // bars before `next`
+      s.push_back(back > next ? 0.0 : prefix[(next - back) & 63U]);
+    }
+  }
+  void load_sums(const ResumeState& s, std::size_t at) {
+    for (std::size_t k = 0; k < kSums; ++k) {
+      const std::size_t back = kSums - 1 - k;
+      if (back <= next) prefix[(next - back) & 63U] = s[at + k];
+    }
+    running = s[at + kSums - 1];
+  }
+  void push_state(ResumeState& s) const {
+    push_trends(s);
+    push_sums(s);
+  }
   bool load(const ResumeState& s, std::size_t at) {
-    t = {s[at], s[at + 1], s[at + 2]};
+    load_trends(s, at);
+    load_sums(s, at + 3);
     return true;
+  }
+  // A resume over rows whose row 0 is bar `origin`, from bar `from` on; false
+  // when the first re-basing from there would read a row before row 0.
+  bool place(std::size_t rows, std::size_t from_row, std::size_t row0) {
+    if (row0 > std::numeric_limits<std::size_t>::max() - rows || from_row > rows) return false;
+    origin = row0;
+    next = row0 + from_row;
+    const std::size_t rebase = (next + 63) / 64 * 64;
+    return !(rebase < row0 + rows && rebase - row0 < 63);
   }
 };
 
 constexpr double kCycleLow = 0.67 * 360.0;
 
-template <bool Direct>
+// State after the engine: the phase tracker, the three raw trends, days in
+// trend, the phase of the last bar, then the trend's 50 prefix sums.
 struct Mode {
-  static constexpr std::size_t kExtra = kPhaseFloats + 5;
+  static constexpr std::size_t kExtra = kPhaseFloats + 5 + Trend::kSums;
+  static_assert(kExtra == kTrendModeFloats);
   DcPhase dc{};
-  Trend<Direct> trend{};
+  Trend trend{};
   std::int32_t days = 0;
   double phase = 0.0;  // of the last bar; 0 before bar 12
   double sine = 0.0, lead = std::sin(45.0 * kDegToRad);
@@ -147,9 +176,10 @@ struct Mode {
 
   void push_state(ResumeState& st) const {
     dc.push_state(st);
-    trend.push_state(st);
+    trend.push_trends(st);
     st.push_back(static_cast<double>(days));
     st.push_back(phase);
+    trend.push_sums(st);
   }
   bool load(const ResumeState& st, std::size_t at) {
     const auto d = DcPhase::from_state(st, at);
@@ -157,9 +187,10 @@ struct Mode {
     // Read back by truncation to a 32-bit count; anything else is damage.
     if (!d || !(days_f > -2147483649.0 && days_f < 2147483648.0)) return false;
     dc = *d;
-    trend.load(st, at + kPhaseFloats);
+    trend.load_trends(st, at + kPhaseFloats);
     days = static_cast<std::int32_t>(days_f);
     phase = st[at + kPhaseFloats + 4];
+    trend.load_sums(st, at + kPhaseFloats + 5);
     sine = std::sin(phase * kDegToRad);
     lead = std::sin((phase + 45.0) * kDegToRad);
     return true;
@@ -215,81 +246,42 @@ ResumeResult ht_sine_resume(std::span<const double> values, bool lead, std::size
 }
 
 std::vector<double> ht_trendline(std::span<const double> values) {
-  return detail::batch(values, Trend<false>{}, kPhaseFirst);
+  return detail::batch(values, Trend{}, kPhaseFirst);
 }
 
 std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
-  return detail::final_state(values, Trend<true>{});
+  return detail::final_state(values, Trend{});
 }
 
 ResumeResult ht_trendline_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
     std::size_t origin) {
-  return detail::resume(values, start, state, Trend<true>{}, kTrendStart, kPhaseFirst, origin);
+  Trend t;
+  if (!t.place(values.size(), start, origin)) return std::nullopt;
+  return detail::resume(values, start, state, t, kTrendStart, kPhaseFirst, origin);
 }
 
 std::vector<double> ht_trendmode(std::span<const double> values) {
-  return detail::batch(values, Mode<false>{}, kPhaseFirst);
+  return detail::batch(values, Mode{}, kPhaseFirst);
 }
 
 std::optional<ResumeState> ht_trendmode_state(std::span<const double> values) {
-  return detail::final_state(values, Mode<true>{});
+  return detail::final_state(values, Mode{});
 }
 
 ResumeResult ht_trendmode_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
     std::size_t origin) {
-  return detail::resume(values, start, state, Mode<true>{}, kTrendStart, kPhaseFirst, origin);
+  Mode m;
+  if (!m.trend.place(values.size(), start, origin)) return std::nullopt;
+  return detail::resume(values, start, state, m, kTrendStart, kPhaseFirst, origin);
 }
 
 LineAndState ht_dcperiod_run(std::span<const double> values) { return detail::run(values, Period{}, kPeriodFirst); }
 
 LineAndState ht_dcphase_run(std::span<const double> values) { return detail::run(values, Phase{}, kPhaseFirst); }
 
-namespace {
+LineAndState ht_trendline_run(std::span<const double> values) { return detail::run(values, Trend{}, kPhaseFirst); }
 
-// A state form's raw trends are those of the last three bars alone, each a
-// direct window sum: beside a batch tracker they are taken over those bars.
-template <class Batch>
-struct WithDirectTrend : Batch {
-  std::size_t from = 0;
-  Trend<true> direct{};
-
-  double bar(const double* p, std::size_t i, const HtRow& r) {
-    if (i >= from) direct.bar(p, i, r);
-    return Batch::bar(p, i, r);
-  }
-};
-
-struct TrendRun : WithDirectTrend<Trend<false>> {
-  void push_state(ResumeState& s) const { direct.push_state(s); }
-};
-
-struct ModeRun : WithDirectTrend<Mode<false>> {
-  static constexpr std::size_t kExtra = Mode<true>::kExtra;
-  void push_state(ResumeState& st) const {
-    dc.push_state(st);
-    direct.push_state(st);
-    st.push_back(static_cast<double>(days));
-    st.push_back(phase);
-  }
-};
-
-std::size_t last_three(std::span<const double> values) {
-  return values.size() > kFirstBar + 3 ? values.size() - 3 : kFirstBar;
-}
-
-}  // namespace
-
-LineAndState ht_trendline_run(std::span<const double> values) {
-  TrendRun t;
-  t.from = last_three(values);
-  return detail::run(values, t, kPhaseFirst);
-}
-
-LineAndState ht_trendmode_run(std::span<const double> values) {
-  ModeRun t;
-  t.from = last_three(values);
-  return detail::run(values, t, kPhaseFirst);
-}
+LineAndState ht_trendmode_run(std::span<const double> values) { return detail::run(values, Mode{}, kPhaseFirst); }
 
 namespace {
 

@@ -4,17 +4,22 @@
 // States (floats): the 54 engine floats, then
 //   ht_dcperiod, ht_phasor: nothing more (the engine state, `ht_core_state`);
 //   ht_dcphase, ht_sine:    the phase tracker, 52 floats (106 in all);
-//   ht_trendline:           raw trends of the last three bars, newest first (57);
+//   ht_trendline:           raw trends of the last three bars, newest first,
+//                           then the batch's prefix sums P(j) for the last 50
+//                           bars' windows, oldest first (107);
 //   ht_trendmode:           the phase tracker, the three raw trends, days in
-//                           trend and the phase of the last bar (111).
+//                           trend, the phase of the last bar, then the prefix
+//                           sums as the trend line's (161).
 // Resumes decline for start <= 12 (start < 50 for the trend line and trend
 // mode, whose windows reach 50 bars back), a start beyond the length, a short
-// state, or a state whose indexes or counter are out of range.
+// state, or a state whose indexes or counter are out of range; the trend
+// line's also when the first re-basing of its prefix sums after start would
+// read a row before those handed (it reads the 63 rows before it); the
+// trend mode's likewise.
 //
-// The batch trend line sums its windows from a running prefix sum, the
-// final-state and resume forms add them directly, so a resumed trend line may
-// differ from the batch one in the last bits, and the trend mode where the
-// smoothed price lies within rounding of 1.5 percent of the trend line.
+// The trend line and the trend mode sum their windows from a running prefix
+// sum, which their states carry, so a resumed line equals the batch bit for
+// bit.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -28,6 +33,12 @@ namespace tarvo::indicators::cycle {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
+
+// The trend line's floats after the engine's: three raw trends, 50 prefix sums.
+inline constexpr std::size_t kTrendLineFloats = 3 + 50;
+// The trend mode's: the phase tracker, three raw trends, days in trend, the
+// last phase, 50 prefix sums.
+inline constexpr std::size_t kTrendModeFloats = kPhaseFloats + 5 + 50;
 
 // Smooth period from bar 32 on.
 std::vector<double> ht_dcperiod(std::span<const double> values);

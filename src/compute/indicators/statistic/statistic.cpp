@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compute/indicators/statistic/blocks.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -17,11 +18,7 @@ using kernels::kNaN;
 // True when no window of n values fits: n - 1 >= len, n = 0 included.
 bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; }
 
-// One-bar return of bar j >= 1; 0 after a price too close to zero.
-double one_bar_return(std::span<const double> s, std::size_t j) {
-  const double prev = s[j - 1];
-  return std::fabs(prev) < 1e-14 ? 0.0 : (s[j] - prev) / prev;
-}
+using counted::one_bar_return;
 
 }  // namespace
 
@@ -44,9 +41,10 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
   fresh(n - 1);
   kernels::Anchor anchor{n};
   for (std::size_t i = n - 1; i < len; ++i) {
-    // Re-anchored once per window length; a NaN that entered stays, as the
-    // running sums keep it.
-    if (i >= n && anchor.next() && !std::isnan(s) && !std::isnan(q)) fresh(i);
+    // Re-anchored once per window length, but for a sum that is not finite:
+    // a value that is not finite entered it and it stays so to the end,
+    // where the walk that counts such values apart takes over.
+    if (i >= n && anchor.next() && std::isfinite(s)) fresh(i);
     const double v = x[i], o = x[i + 1 - n];
     q = q + v * v;
     const double mean = (s + v) / nd;
@@ -54,6 +52,7 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
     s = (s + v) - o;
     q = q - o * o;
   }
+  if (!std::isfinite(s)) return counted::var_line(x, n);
   return out;
 }
 
@@ -69,7 +68,8 @@ namespace {
 
 // The least-squares fit of the windows of n values, bar after bar from bar
 // n - 1 on, read out as `Read` says. The window sums are re-anchored (taken
-// afresh) once per window length unless a NaN entered.
+// afresh) once per window length unless a value that is not finite entered;
+// the caller then takes the walk that counts such values apart.
 class Fit {
  public:
   // intercept + slope * at, slope, intercept.
@@ -111,9 +111,16 @@ class Fit {
     for (State s = s_;; s = step(s)) {
       const double b = slope(s.sy, s.say);
       emit(s.i, b, intercept(s.sy, b));
-      if (s.i + 1 == x_.size()) break;
+      if (s.i + 1 == x_.size()) {
+        s_ = s;
+        break;
+      }
     }
   }
+
+  // False once a value that is not finite entered the sums of the bars
+  // walked so far.
+  bool finite() const { return std::isfinite(s_.sy); }
 
  private:
   // The sums of the window ending at bar i, and the steps taken since the
@@ -152,10 +159,12 @@ class Fit {
   }
 
   // One step to the next bar: a slide, or on an anchor the sums afresh
-  // unless a NaN entered.
+  // unless the sum is not finite: a value that is not finite entered it, and
+  // it stays so to the end, where the walk that counts such values apart
+  // takes over.
   State step(State s) const {
     const std::size_t i = s.i + 1, steps = s.steps + 1 == n_ ? 0 : s.steps + 1;
-    if (steps == 0 && !std::isnan(s.sy) && !std::isnan(s.say)) return fresh(i, 0);
+    if (steps == 0 && std::isfinite(s.sy)) return fresh(i, 0);
     const double o = x_[i - n_], v = x_[i];
     return {s.sy + (v - o), s.say + (s.sy - nd_ * o), i, steps};
   }
@@ -171,24 +180,28 @@ class Fit {
 // emit(i, slope, intercept) for each bar i >= n - 1; nothing when no window
 // fits.
 template <class Emit>
-void linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
-  if (too_short(n, x.size())) return;
-  Fit(x, n).walk(emit);
+bool linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+  if (too_short(n, x.size())) return true;
+  Fit fit(x, n);
+  fit.walk(emit);
+  return fit.finite();
 }
 
 // One read-out of the fit per bar, written once; then post(v) on each value
 // when given.
 std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
-                             double (*post)(double) = nullptr) {
+                             counted::FitRead as, double (*post)(double) = nullptr) {
   const std::size_t len = values.size();
   if (too_short(n, len)) return kernels::nan_vector(len);
   Fit fit(values, n, read, at);
   // Each block's values, then post(v) on each while they are in cache.
-  return kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
+  auto out = kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
     fit.fill(o, m);
     if (post)
       for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
   });
+  if (!fit.finite()) return counted::fit_line(values, n, as, at);
+  return out;
 }
 
 }  // namespace
@@ -196,36 +209,38 @@ std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit:
 TARVO_CLONES
 std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> x, std::size_t n) {
   std::vector<double> slope = kernels::nan_vector(x.size()), intercept = kernels::nan_vector(x.size());
-  linreg_walk(x, n, [&](std::size_t i, double b, double a) {
+  const bool finite = linreg_walk(x, n, [&](std::size_t i, double b, double a) {
     slope[i] = b;
     intercept[i] = a;
   });
+  if (!finite) return counted::fit_pair(x, n);
   return {std::move(slope), std::move(intercept)};
 }
 
 TARVO_CLONES
 std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n) - 1.0);
+  return read_fit(values, n, Fit::Read::at, static_cast<double>(n) - 1.0, counted::FitRead::At);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0);
+  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Slope);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::intercept, 0.0);
+  return read_fit(values, n, Fit::Read::intercept, 0.0, counted::FitRead::Intercept);
 }
 
 TARVO_CLONES
 std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0, [](double b) { return std::atan(b) * 57.29577951308232; });
+  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Angle,
+                  [](double b) { return std::atan(b) * 57.29577951308232; });
 }
 
 TARVO_CLONES
 std::vector<double> tsf(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n));
+  return read_fit(values, n, Fit::Read::at, static_cast<double>(n), counted::FitRead::At);
 }
 
 TARVO_CLONES
@@ -257,15 +272,17 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
   fresh(n);
   kernels::Anchor anchor{n};
   // The leaving returns are recomputed from the prices instead of kept in
-  // rings: the same values, no buffer.
+  // rings: the same values, no buffer. Sums that are not finite are not
+  // taken afresh: a return that is not finite entered them, and they stay so
+  // to the end, where the walk that counts such returns apart takes over.
   for (std::size_t j = n; j < len; ++j) {
-    if (j > n && anchor.next() && !std::isnan(sx) && !std::isnan(sy) && !std::isnan(sxx) && !std::isnan(sxy))
-      fresh(j);
+    if (j > n && anchor.next() && std::isfinite(sx) && std::isfinite(sy)) fresh(j);
     add(j);
     const double l = nd * sxx - sx * sx;
     out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
     remove(j + 1 - n);
   }
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::beta_line(x, y, n);
   return out;
 }
 
@@ -298,9 +315,11 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
   fresh(n - 1);
   emit(n - 1);
   kernels::Anchor anchor{n};
+  // Sums that are not finite are not taken afresh: a value that is not
+  // finite entered them, and they stay so to the end, where the walk that
+  // counts such values apart takes over.
   for (std::size_t i = n; i < len; ++i) {
-    if (anchor.next() && !std::isnan(sx) && !std::isnan(sy) && !std::isnan(sxx) && !std::isnan(syy) &&
-        !std::isnan(sxy)) {
+    if (anchor.next() && std::isfinite(sx) && std::isfinite(sy)) {
       fresh(i);
     } else {
       const double v = x[i], w = y[i], o = x[i - n], p = y[i - n];
@@ -312,6 +331,7 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
     }
     emit(i);
   }
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::correl_line(x, y, n);
   return out;
 }
 

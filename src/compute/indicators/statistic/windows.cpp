@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -95,8 +96,10 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) s += x[i];
   out[n - 1] = s;
-  // Recomputed from the window once per n steps after the first value (a
-  // NaN sum stays NaN).
+  // Recomputed from the window once per n steps after the first value, but
+  // for a sum that is not finite: a value that is not finite entered it and
+  // it stays so to the end, where the walk that counts such values apart
+  // gives the line.
   kernels::reanchored_walk(
       n - 1, x.size(), n,
       [&](std::size_t i) {
@@ -104,9 +107,10 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
         s += x[i];
       },
       [&](std::size_t i) {
-        if (!std::isnan(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
+        if (std::isfinite(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
       },
       [&](std::size_t i) { out[i] = s; });
+  if (!std::isfinite(s)) out = counted::sum_line(x, n);
   return out;
 }
 

@@ -13,9 +13,16 @@ namespace tarvo::indicators::statistic {
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
-// Sum of the n values ending at each bar, kept as one running sum that is
-// never recomputed: a NaN (or an infinity later taken out) poisons the rest.
+// Sum of the n values ending at each bar: a running sum taken afresh at the
+// first output and once per n bars after it. NaN and the infinities are
+// counted apart (NaN while a NaN or both infinities are in the window, the
+// infinity while one kind is), so the sum recovers once they have left.
+// State: [sum of the finite values, NaN count, +inf count, -inf count, steps
+// since the last fresh sum]; a resume reads the n rows before start.
 std::vector<double> sum(std::span<const double> values, std::size_t n);
+std::optional<ResumeState> sum_final_state(std::span<const double> values, std::size_t n);
+ResumeResult sum_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t origin,
+                        const ResumeState& state);
 
 // Position of the largest (smallest) value of the n bars ending at each bar.
 // A rescan keeps the earliest of equal extremes; a new bar equal to the

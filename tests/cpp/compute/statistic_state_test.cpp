@@ -1,0 +1,195 @@
+// The window statistics with values that are not finite, and their states
+// over arguments the shared resume contract does not draw.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/statistic/statistic.hpp"
+#include "compute/indicators/statistic/windows.hpp"
+#include "compute/kernels/rolling.hpp"
+#include "kernel_test_util.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::find_indicator;
+namespace statistic = indicators::statistic;
+
+constexpr double inf = INFINITY;
+
+// The plain window sum: NaN with a NaN or both infinities inside, the
+// infinity with one kind inside, else the sum in bar order.
+V plain_sum(const V& x, size_t n) {
+  V out(x.size(), NaN);
+  for (size_t i = n - 1; i < x.size(); ++i) {
+    double s = 0.0;
+    for (size_t k = i + 1 - n; k <= i; ++k) s += x[k];
+    out[i] = s;
+  }
+  return out;
+}
+
+TEST(WindowSum, InfinitiesGiveTheirSignWhileInTheWindowAndLeaveNoTrace) {
+  const V cases[] = {
+      {1, inf, 2, 3, 4, 5, 6, 7},
+      {1, -inf, 2, 3, 4, 5, 6, 7},
+      {1, inf, -inf, 3, 4, 5, 6, 7},
+      {1, inf, 2, NaN, 4, -inf, 6, 7, 8, 9},
+      {inf, inf, 2, 3, 4, 5, 6, 7},
+  };
+  for (const V& x : cases)
+    for (size_t n : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " first " << x[1]);
+      expect_same(statistic::sum(x, n), plain_sum(x, n));
+    }
+}
+
+// Every value of a line, NaN where its window holds a value that is not
+// finite, as the line over finite values alone (small integers: the sums
+// are exact, so the batch equals the plain formula bit for bit).
+TEST(WindowStatistics, AnInfinityGivesNanWhileInTheWindowThenExactValues) {
+  const V x = {3, 1, 4, 1, 5, inf, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
+  struct Case {
+    std::string name;
+    V got;
+    size_t n;
+    std::function<double(size_t)> plain;
+  };
+  auto window = [&](size_t i, size_t n) { return V(x.begin() + static_cast<long>(i + 1 - n), x.begin() + static_cast<long>(i + 1)); };
+  auto var = [&](size_t i, size_t n) {
+    const V w = window(i, n);
+    double s = 0.0, q = 0.0;
+    for (double v : w) s += v, q += v * v;
+    const double m = s / static_cast<double>(n);
+    return q / static_cast<double>(n) - m * m;
+  };
+  const Case cases[] = {
+      {"var 3", statistic::rolling_var(x, 3), 3, [&](size_t i) { return var(i, 3); }},
+      {"stddev 4", statistic::stddev(x, 4, 2.0), 4, [&](size_t i) { return 2.0 * std::sqrt(var(i, 4)); }},
+      {"linearreg_slope 3", statistic::linearreg_slope(x, 3), 3,
+       [&](size_t i) { return (x[i] - x[i - 2]) / 2.0; }},
+      {"tsf 2", statistic::tsf(x, 2), 2, [&](size_t i) { return 2.0 * x[i] - x[i - 1]; }},
+  };
+  for (const auto& c : cases) {
+    for (size_t i = 0; i < x.size(); ++i) {
+      const bool holds = i + 1 >= c.n && i >= 5 && i < 5 + c.n;
+      if (i + 1 < c.n || holds) {
+        EXPECT_TRUE(std::isnan(c.got[i])) << c.name << " at " << i;
+        continue;
+      }
+      EXPECT_NEAR(c.got[i], c.plain(i), 1e-12) << c.name << " at " << i;
+    }
+  }
+}
+
+// The forms over bars whose gaps are infinities instead of NaN, and over
+// periods longer than the contract's.
+Bars infinite_gaps(Bars b) {
+  for (size_t k = 0; k < b.size(); ++k)
+    for (auto& v : b[k])
+      if (std::isnan(v)) v = k % 2 ? -inf : inf;
+  return b;
+}
+
+ResumeCase with_infinities(ResumeCase c) {
+  auto batch = c.batch;
+  c.batch = [batch](const Bars& b) { return batch(infinite_gaps(b)); };
+  auto fin = c.final_state;
+  c.final_state = [fin](const Bars& b) { return fin(infinite_gaps(b)); };
+  auto res = c.resume;
+  c.resume = [res](const Bars& b, size_t k, const ResumeState& s) { return res(infinite_gaps(b), k, s); };
+  auto trimmed = c.resume_trimmed;
+  c.resume_trimmed = [trimmed](const Bars& b, size_t k, const ResumeState& s, size_t origin) {
+    return trimmed(infinite_gaps(b), k, s, origin);
+  };
+  c.counts_from_tail = false;  // an infinity is present: the tail starts at the first bar
+  c.name += " with infinities";
+  return c;
+}
+
+struct Line {
+  const char* command;
+  std::vector<Arg> args;
+};
+
+const Line kLines[] = {
+    {"sum", {u(1)}},          {"sum", {u(40)}},          {"var", {u(2)}},          {"var", {u(33)}},
+    {"stddev", {u(7), f(2.5)}}, {"linearreg", {u(40)}},  {"linearreg_angle", {u(3)}}, {"tsf", {u(2)}},
+    {"correl", {u(2)}},       {"correl", {u(31)}},       {"beta", {u(2)}},         {"beta", {u(40)}},
+};
+
+TEST(WindowStatistics, ResumeFromEveryStateOverInfinitiesAndLongPeriods) {
+  for (const auto& l : kLines) {
+    std::string name = l.command;
+    for (const auto& a : l.args) name += " " + std::visit([](auto v) { return detail::cat(v); }, a);
+    const auto c = entry_case(*find_indicator(l.command), l.args, name);
+    check_resume(c);
+    check_resume(with_infinities(c));
+  }
+}
+
+// A state whose counts or steps no walk of its period leaves is refused.
+TEST(WindowStatistics, DamagedCountsDecline) {
+  const V x = random_walk(60, 4);
+  const auto st = *statistic::rolling_var_final_state(std::span(x).first(50), 5);
+  const auto sum_st = *statistic::sum_final_state(std::span(x).first(50), 5);
+  for (double bad : {-1.0, 0.5, 6.0, NaN, inf}) {
+    auto s = st;
+    s[3] = bad;  // steps
+    EXPECT_FALSE(statistic::rolling_var_resume(x, 5, 50, 0, s)) << bad;
+    s = st;
+    s[2] = bad;  // values not finite
+    EXPECT_FALSE(statistic::rolling_var_resume(x, 5, 50, 0, s)) << bad;
+    auto t = sum_st;
+    t[1] = bad;
+    EXPECT_FALSE(statistic::sum_resume(x, 5, 50, 0, t)) << bad;
+  }
+  // Rows it must read that were not handed.
+  EXPECT_FALSE(statistic::sum_resume(std::span(x).subspan(47), 5, 3, 47, sum_st));
+  EXPECT_TRUE(statistic::sum_resume(std::span(x).subspan(45), 5, 5, 45, sum_st));
+}
+
+// The resumable form of rolling_mean_std, for the lines built on it: its
+// mean and deviation continue the batch bit for bit, also over infinities
+// and after a trim of the rows before start.
+ResumeCase mean_std_case(size_t n, bool deviation) {
+  auto pick = [deviation](kernels::MeanStdResumed r) {
+    return std::make_pair(deviation ? std::move(r.deviation) : std::move(r.mean), std::move(r.state));
+  };
+  ResumeCase c;
+  c.name = detail::cat("rolling_mean_std ", n, deviation ? " deviation" : " mean");
+  c.batch = [n, deviation](const Bars& b) {
+    auto [mean, sd] = kernels::rolling_mean_std(b[0], n);
+    return deviation ? sd : mean;
+  };
+  c.final_state = [n](const Bars& b) { return kernels::rolling_mean_std_final_state(b[0], n); };
+  c.resume = [n, pick](const Bars& b, size_t k, const ResumeState& st) -> kernels::ResumeResult {
+    auto r = kernels::rolling_mean_std_resume(b[0], n, k, 0, st);
+    if (!r) return std::nullopt;
+    return pick(std::move(*r));
+  };
+  c.resume_trimmed = [n, pick](const Bars& b, size_t k, const ResumeState& st, size_t origin) -> kernels::ResumeResult {
+    auto r = kernels::rolling_mean_std_resume(b[0], n, k, origin, st);
+    if (!r) return std::nullopt;
+    return pick(std::move(*r));
+  };
+  c.reach = c.keep = n;
+  c.state_size = kernels::MeanStdWalk::kFloats;
+  return c;
+}
+
+TEST(RollingMeanStd, ResumeContinuesTheBatch) {
+  for (size_t n : {1u, 2u, 5u, 20u, 64u})
+    for (bool deviation : {false, true}) {
+      const auto c = mean_std_case(n, deviation);
+      check_resume(c);
+      check_resume(with_infinities(c));
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test
