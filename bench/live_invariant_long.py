@@ -7,7 +7,7 @@ appends each, and more prefixes of the batch, over several seeds.
   .venv/bin/python bench/live_invariant_long.py [seeds...]   (default: 39 1 2 3 4)
 
 Prints the pytest summary and the failing cases per seed (about 41,000 cases,
-some 25 minutes a seed on one core); the exit status is non-zero when a seed
+15 to 25 minutes a seed on one core); the exit status is non-zero when a seed
 fails. Takes the build from PYTHONPATH / TARVO_TEST_FFI /
 TARVO_TEST_PYEXT as the test suite does.
 """
