@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "compute/indicators/candles/candles.hpp"
@@ -168,6 +169,31 @@ class Total {
     }
     odd_step(in, out, d);
   }
+  // The steps before the one that forms the total afresh.
+  size_t plain() const { return due_ - ref_; }
+  // A step that is not the forming one, taken as if its difference were
+  // finite: what step() does then, without the tests. A difference that is
+  // not turns the finite sum into NaN or an infinity until the next forming,
+  // which clean() then tells.
+  void plain_step() {
+    const double in = b_->quantity(kind_, ref_);
+    const double out = b_->quantity(kind_, ref_ - period_);
+    ++ref_;
+    sum_ += in - out;
+    fsum_ += in;
+  }
+  bool clean() const { return std::isfinite(sum_); }
+  // What plain steps change, to go back to.
+  struct Mark {
+    size_t ref;
+    double sum, fsum;
+  };
+  Mark mark() const { return {ref_, sum_, fsum_}; }
+  void restore(const Mark& m) {
+    ref_ = m.ref;
+    sum_ = m.sum;
+    fsum_ = m.fsum;
+  }
   // The state of m steps on, without walking them all: the last forming
   // afresh they would pass is formed from the bars (the same sum, added in
   // the same order), and only the steps after it are walked.
@@ -314,6 +340,21 @@ class Trail {
     total_.step();
     record();
   }
+  size_t plain() const { return total_.plain(); }
+  void plain_step() {
+    total_.plain_step();
+    record();
+  }
+  bool clean() const { return total_.clean(); }
+  struct Mark {
+    Total::Mark total;
+    std::array<double, K + 1> past;
+  };
+  Mark mark() const { return {total_.mark(), past_}; }
+  void restore(const Mark& m) {
+    total_.restore(m.total);
+    past_ = m.past;
+  }
 
   // The state of m steps on: the total jumps to K steps before the end,
   // and the last K steps are walked for the means they leave.
@@ -379,14 +420,44 @@ std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& tes
     out = warmup_output(n, lookback);
   }
   double* __restrict o = out.data();
-  for (size_t i = from; i < n; ++i) {
+  const auto put = [&](size_t i) {
     const double v = test(i);
     if constexpr (Carries) {
       if (i >= lookback) o[i - base] = v;
     } else {
       o[i - base] = v;
     }
+  };
+  // The bars up to the next forming afresh of any total are walked without
+  // the tests for values that are not finite; a total whose finite sum is
+  // not finite after them met one (or overflowed), and the stretch is walked
+  // again from the totals it started with, with the tests.
+  for (size_t i = from; i < n;) {
+    size_t len = n - i;
+    ((len = std::min(len, totals.plain())), ...);
+    if (len != 0) {
+      if ((totals.clean() && ...)) {
+        const std::tuple<typename Totals::Mark...> kept{totals.mark()...};
+        const size_t end = i + len;
+        for (size_t j = i; j < end; ++j) {
+          put(j);
+          (totals.plain_step(), ...);
+        }
+        if ((totals.clean() && ...)) [[likely]] {
+          i = end;
+          continue;
+        }
+        std::apply([&](const auto&... k) { (totals.restore(k), ...); }, kept);
+      }
+      for (const size_t end = i + len; i < end; ++i) {
+        put(i);
+        (totals.step(), ...);
+      }
+      continue;
+    }
+    put(i);
     (totals.step(), ...);
+    ++i;
   }
   if (s) [[unlikely]] {
     // A resume starts after a value; the rows it is handed may begin later.

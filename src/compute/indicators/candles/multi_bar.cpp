@@ -1,6 +1,7 @@
 // Recognisers of the multi-bar patterns: runs of three to five bars, and the
 // two hikkake state machines that mark a pattern bar and later confirm it.
 #include <algorithm>
+#include <cstdint>
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
@@ -45,6 +46,13 @@ struct Hikkake {
     return 0.0;
   }
   void step() {}
+  // The test keeps this state itself: a stretch walked again restores it.
+  size_t plain() const { return SIZE_MAX; }
+  void plain_step() {}
+  bool clean() const { return true; }
+  using Mark = Hikkake;
+  Mark mark() const { return *this; }
+  void restore(const Mark& m) { *this = m; }
   void jump(size_t) {}  // never called: a hikkake's walk is never skipped
   // The sign and the age of a pattern bar n may still confirm (0 and 0 for
   // none): positions move with the rows a resume is handed.

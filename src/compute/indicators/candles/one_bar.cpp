@@ -1,6 +1,9 @@
 // Recognisers of the one-bar patterns: the shape of bar i against the mean
 // body, range and shadows of the bars before it (and, for four of them, the
 // bar before it).
+#include <algorithm>
+#include <cstdint>
+
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
@@ -40,6 +43,37 @@ struct Averages {
     if constexpr ((Reads & kBody) != 0) body.step();
     if constexpr ((Reads & kHl) != 0) hl.step();
     if constexpr ((Reads & kShadows) != 0) shadows.step();
+  }
+  size_t plain() const {
+    size_t m = SIZE_MAX;
+    if constexpr ((Reads & kBody) != 0) m = std::min(m, body.plain());
+    if constexpr ((Reads & kHl) != 0) m = std::min(m, hl.plain());
+    if constexpr ((Reads & kShadows) != 0) m = std::min(m, shadows.plain());
+    return m;
+  }
+  void plain_step() {
+    if constexpr ((Reads & kBody) != 0) body.plain_step();
+    if constexpr ((Reads & kHl) != 0) hl.plain_step();
+    if constexpr ((Reads & kShadows) != 0) shadows.plain_step();
+  }
+  bool clean() const {
+    return ((Reads & kBody) == 0 || body.clean()) && ((Reads & kHl) == 0 || hl.clean()) &&
+           ((Reads & kShadows) == 0 || shadows.clean());
+  }
+  struct Mark {
+    Total::Mark body, hl, shadows;
+  };
+  Mark mark() const {
+    Mark m{};
+    if constexpr ((Reads & kBody) != 0) m.body = body.mark();
+    if constexpr ((Reads & kHl) != 0) m.hl = hl.mark();
+    if constexpr ((Reads & kShadows) != 0) m.shadows = shadows.mark();
+    return m;
+  }
+  void restore(const Mark& m) {
+    if constexpr ((Reads & kBody) != 0) body.restore(m.body);
+    if constexpr ((Reads & kHl) != 0) hl.restore(m.hl);
+    if constexpr ((Reads & kShadows) != 0) shadows.restore(m.shadows);
   }
   void jump(size_t m) {
     if constexpr ((Reads & kBody) != 0) body.jump(m);

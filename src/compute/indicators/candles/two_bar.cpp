@@ -1,6 +1,8 @@
 // Recognisers of the two-bar patterns: bar i judged with bar i-1. A setting
 // read at both bars keeps one running total at bar i, started at bar i-1 of
 // the first evaluated bar, and remembers the mean it had one bar earlier.
+#include <algorithm>
+
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
@@ -23,6 +25,20 @@ struct Averages {
   void step() {
     body.step();
     hl.step();
+  }
+  size_t plain() const { return std::min(body.plain(), hl.plain()); }
+  void plain_step() {
+    body.plain_step();
+    hl.plain_step();
+  }
+  bool clean() const { return body.clean() && hl.clean(); }
+  struct Mark {
+    Trail<1>::Mark body, hl;
+  };
+  Mark mark() const { return {body.mark(), hl.mark()}; }
+  void restore(const Mark& m) {
+    body.restore(m.body);
+    hl.restore(m.hl);
   }
   void jump(size_t m) {
     body.jump(m);
