@@ -93,6 +93,7 @@ TEST(CandleState, StatesNoRecogniserLeavesAreDeclined) {
       {"hikkake", {{1, 100.0}, {2, 0.0}}},
       {"hikkake", {{1, 0.0}, {2, 2.0}}},
       {"morningstar", {{4, 1e9}}},
+      {"advanceblock", {{1, 123.0}}},  // the near and far distances' totals no longer agree
   };
   const Bars bars = random_bars(80, 0, 5);
   for (const auto& c : cases) {

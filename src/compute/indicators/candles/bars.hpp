@@ -169,28 +169,41 @@ class Total {
     }
     odd_step(in, out, d);
   }
-  // The steps before the one that forms the total afresh.
-  size_t plain() const { return due_ - ref_; }
-  // A step that is not the forming one, taken as if its difference were
-  // finite: what step() does then, without the tests. A difference that is
-  // not turns the finite sum into NaN or an infinity until the next forming,
-  // which clean() then tells.
-  void plain_step() {
+  // While no quantity in the window or among the bars entered since the
+  // last forming is missing or infinite, and the sum is finite, a step is
+  // quick_step(): step() without its tests, the forming one included. A
+  // difference or an entering bar that is not finite leaves the finite sum
+  // NaN or infinite until the next forming, which notes it, so clean() tells
+  // afterwards whether every quick step did what step() would have.
+  bool ready() const { return std::isfinite(sum_) && (nan_ | pinf_ | ninf_ | fnan_ | fpinf_ | fninf_) == 0; }
+  void quick_step() {
     const double in = b_->quantity(kind_, ref_);
+    if (ref_ == due_) [[unlikely]] {
+      spoiled_ |= !std::isfinite(sum_);
+      sum_ = fsum_ + in;
+      fsum_ = 0.0;
+      ++ref_;
+      due_ = ref_ + period_ - 1;
+      return;
+    }
     const double out = b_->quantity(kind_, ref_ - period_);
     ++ref_;
     sum_ += in - out;
     fsum_ += in;
   }
-  bool clean() const { return std::isfinite(sum_); }
-  // What plain steps change, to go back to.
+  bool clean() const { return !spoiled_ && std::isfinite(sum_); }
+  // What quick steps change, to go back to.
   struct Mark {
-    size_t ref;
+    size_t ref, due;
     double sum, fsum;
   };
-  Mark mark() const { return {ref_, sum_, fsum_}; }
+  Mark mark() {
+    spoiled_ = false;
+    return {ref_, due_, sum_, fsum_};
+  }
   void restore(const Mark& m) {
     ref_ = m.ref;
+    due_ = m.due;
     sum_ = m.sum;
     fsum_ = m.fsum;
   }
@@ -310,6 +323,7 @@ class Total {
   double sum_ = 0.0, odd_ = 0.0, fsum_ = 0.0;
   std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
   size_t due_;  // the reference bar whose step forms the total afresh
+  bool spoiled_ = false;  // a quick forming met a sum that was not finite
 };
 
 // One running total measured at the current bar, started at an earlier
@@ -340,9 +354,9 @@ class Trail {
     total_.step();
     record();
   }
-  size_t plain() const { return total_.plain(); }
-  void plain_step() {
-    total_.plain_step();
+  bool ready() const { return total_.ready(); }
+  void quick_step() {
+    total_.quick_step();
     record();
   }
   bool clean() const { return total_.clean(); }
@@ -350,7 +364,7 @@ class Trail {
     Total::Mark total;
     std::array<double, K + 1> past;
   };
-  Mark mark() const { return {total_.mark(), past_}; }
+  Mark mark() { return {total_.mark(), past_}; }
   void restore(const Mark& m) {
     total_.restore(m.total);
     past_ = m.past;
@@ -428,36 +442,29 @@ std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& tes
       o[i - base] = v;
     }
   };
-  // The bars up to the next forming afresh of any total are walked without
-  // the tests for values that are not finite; a total whose finite sum is
-  // not finite after them met one (or overflowed), and the stretch is walked
-  // again from the totals it started with, with the tests.
+  // The bars go by in blocks walked with quick steps while the totals are
+  // ready for them; a block after which a total is not clean met a value
+  // that is not finite (or a sum that overflowed), and is walked again from
+  // the totals it started with, step by step.
+  constexpr size_t kBlock = 128;
   for (size_t i = from; i < n;) {
-    size_t len = n - i;
-    ((len = std::min(len, totals.plain())), ...);
-    if (len != 0) {
-      if ((totals.clean() && ...)) {
-        const std::tuple<typename Totals::Mark...> kept{totals.mark()...};
-        const size_t end = i + len;
-        for (size_t j = i; j < end; ++j) {
-          put(j);
-          (totals.plain_step(), ...);
-        }
-        if ((totals.clean() && ...)) [[likely]] {
-          i = end;
-          continue;
-        }
-        std::apply([&](const auto&... k) { (totals.restore(k), ...); }, kept);
+    const size_t end = std::min(n, i + kBlock);
+    if ((totals.ready() && ...)) {
+      const std::tuple<typename Totals::Mark...> kept{totals.mark()...};
+      for (size_t j = i; j < end; ++j) {
+        put(j);
+        (totals.quick_step(), ...);
       }
-      for (const size_t end = i + len; i < end; ++i) {
-        put(i);
-        (totals.step(), ...);
+      if ((totals.clean() && ...)) [[likely]] {
+        i = end;
+        continue;
       }
-      continue;
+      std::apply([&](const auto&... k) { (totals.restore(k), ...); }, kept);
     }
-    put(i);
-    (totals.step(), ...);
-    ++i;
+    for (; i < end; ++i) {
+      put(i);
+      (totals.step(), ...);
+    }
   }
   if (s) [[unlikely]] {
     // A resume starts after a value; the rows it is handed may begin later.

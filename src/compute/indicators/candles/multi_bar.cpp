@@ -1,7 +1,6 @@
 // Recognisers of the multi-bar patterns: runs of three to five bars, and the
 // two hikkake state machines that mark a pattern bar and later confirm it.
 #include <algorithm>
-#include <cstdint>
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
@@ -47,8 +46,8 @@ struct Hikkake {
   }
   void step() {}
   // The test keeps this state itself: a stretch walked again restores it.
-  size_t plain() const { return SIZE_MAX; }
-  void plain_step() {}
+  bool ready() const { return true; }
+  void quick_step() {}
   bool clean() const { return true; }
   using Mark = Hikkake;
   Mark mark() const { return *this; }

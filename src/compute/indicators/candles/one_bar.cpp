@@ -1,9 +1,6 @@
 // Recognisers of the one-bar patterns: the shape of bar i against the mean
 // body, range and shadows of the bars before it (and, for four of them, the
 // bar before it).
-#include <algorithm>
-#include <cstdint>
-
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
@@ -44,17 +41,14 @@ struct Averages {
     if constexpr ((Reads & kHl) != 0) hl.step();
     if constexpr ((Reads & kShadows) != 0) shadows.step();
   }
-  size_t plain() const {
-    size_t m = SIZE_MAX;
-    if constexpr ((Reads & kBody) != 0) m = std::min(m, body.plain());
-    if constexpr ((Reads & kHl) != 0) m = std::min(m, hl.plain());
-    if constexpr ((Reads & kShadows) != 0) m = std::min(m, shadows.plain());
-    return m;
+  bool ready() const {
+    return ((Reads & kBody) == 0 || body.ready()) && ((Reads & kHl) == 0 || hl.ready()) &&
+           ((Reads & kShadows) == 0 || shadows.ready());
   }
-  void plain_step() {
-    if constexpr ((Reads & kBody) != 0) body.plain_step();
-    if constexpr ((Reads & kHl) != 0) hl.plain_step();
-    if constexpr ((Reads & kShadows) != 0) shadows.plain_step();
+  void quick_step() {
+    if constexpr ((Reads & kBody) != 0) body.quick_step();
+    if constexpr ((Reads & kHl) != 0) hl.quick_step();
+    if constexpr ((Reads & kShadows) != 0) shadows.quick_step();
   }
   bool clean() const {
     return ((Reads & kBody) == 0 || body.clean()) && ((Reads & kHl) == 0 || hl.clean()) &&
@@ -63,7 +57,7 @@ struct Averages {
   struct Mark {
     Total::Mark body, hl, shadows;
   };
-  Mark mark() const {
+  Mark mark() {
     Mark m{};
     if constexpr ((Reads & kBody) != 0) m.body = body.mark();
     if constexpr ((Reads & kHl) != 0) m.hl = hl.mark();

@@ -1,8 +1,6 @@
 // Recognisers of the two-bar patterns: bar i judged with bar i-1. A setting
 // read at both bars keeps one running total at bar i, started at bar i-1 of
 // the first evaluated bar, and remembers the mean it had one bar earlier.
-#include <algorithm>
-
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
@@ -26,16 +24,16 @@ struct Averages {
     body.step();
     hl.step();
   }
-  size_t plain() const { return std::min(body.plain(), hl.plain()); }
-  void plain_step() {
-    body.plain_step();
-    hl.plain_step();
+  bool ready() const { return body.ready() && hl.ready(); }
+  void quick_step() {
+    body.quick_step();
+    hl.quick_step();
   }
   bool clean() const { return body.clean() && hl.clean(); }
   struct Mark {
     Trail<1>::Mark body, hl;
   };
-  Mark mark() const { return {body.mark(), hl.mark()}; }
+  Mark mark() { return {body.mark(), hl.mark()}; }
   void restore(const Mark& m) {
     body.restore(m.body);
     hl.restore(m.hl);
