@@ -49,7 +49,7 @@ struct Bars {
 };
 
 // lo - d <= x <= lo + d: x lies within d of `at`.
-inline bool near(double x, double at, double d) { return at - d <= x && x <= at + d; }
+inline bool near(double x, double at, double d) { return (at - d <= x) & (x <= at + d); }
 
 // A mean turned into a setting's threshold, in the order candle_average uses.
 inline double scaled(double mean, CandleSetting s) {
