@@ -171,7 +171,8 @@ TARVO_CLONES
 std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool white = b.white(i);
-    const bool hit = (b.body(i) > a.long_body()) & ((white ? b.upper(i) : b.lower(i)) < a.very_short());
+    const bool hit = (b.body(i) > a.long_body()) &
+                     ((white & (b.upper(i) < a.very_short())) | (!white & (b.lower(i) < a.very_short())));
     return hit ? by_colour(white) : 0.0;
   });
 }
@@ -180,7 +181,8 @@ TARVO_CLONES
 std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool white = b.white(i);
-    const bool hit = (b.body(i) > a.long_body()) & ((white ? b.lower(i) : b.upper(i)) < a.very_short());
+    const bool hit = (b.body(i) > a.long_body()) &
+                     ((white & (b.lower(i) < a.very_short())) | (!white & (b.upper(i) < a.very_short())));
     return hit ? by_colour(white) : 0.0;
   });
 }
