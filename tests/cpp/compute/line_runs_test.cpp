@@ -52,6 +52,37 @@ bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeS
          std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
 }
 
+// Each line a run gives (one only where `alone`) equals its entry's batch and
+// final state over the bars b.
+void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, const std::vector<Arg>& args,
+                            const Bars& b, bool alone, const std::string& where) {
+  const auto in = entry_inputs(e, b);
+  const auto s = spans(in);
+  const Call c{e, s, args};
+  const auto lines = fn(c);
+  if (lines.empty()) return;  // the run declines: the line is computed alone
+  if (alone) {
+    EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
+  }
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
+      << where << ": the run does not give its own line";
+  for (const LineRun& l : lines) {
+    ASSERT_NE(l.entry, nullptr) << where;
+    ASSERT_EQ(l.entry->command, e.command) << where;
+    const auto sib_in = entry_inputs(*l.entry, b);
+    const auto sib = spans(sib_in);
+    const Call sc{*l.entry, sib, l.args};
+    const std::string who = detail::cat(where, " line ", key_of(*l.entry));
+    const Line want = l.entry->batch(sc);
+    EXPECT_TRUE(same_line(l.line, want)) << who << "\n run   " << show_line(l.line) << "\n batch " << show_line(want);
+    const std::optional<ResumeState> state =
+        l.entry->resume == Resume::State && l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
+    if (l.entry->resume == Resume::State) {
+      EXPECT_TRUE(same_state(l.state, state)) << who << ": the state differs from final_state";
+    }
+  }
+}
+
 TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
   const auto rows = all_runs();
   for (const FamilyRow& row : rows) {
@@ -61,39 +92,33 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
         for (const std::size_t len : {0u, 3u, 40u, 400u}) {
           for (const int variant : {0, 1, 3}) {
             const Bars b = random_bars(len, variant, 7 + len + static_cast<std::uint64_t>(variant));
-            const auto in = entry_inputs(e, b);
-            const auto s = spans(in);
-            const Call c{e, s, args};
             for (const bool alone : {false, true}) {
-            const auto fn = alone ? row.alone : row.run;
-            if (!fn) continue;
-            const auto lines = fn(c);
-            const std::string where =
-                detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : "");
-            if (lines.empty()) continue;  // the run declines: the line is computed alone
-            if (alone) {
-              EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
-            }
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
-                << where << ": the run does not give its own line";
-            for (const LineRun& l : lines) {
-              ASSERT_NE(l.entry, nullptr) << where;
-              ASSERT_EQ(l.entry->command, e.command) << where;
-              const auto sib_in = entry_inputs(*l.entry, b);
-              const auto sib = spans(sib_in);
-              const Call sc{*l.entry, sib, l.args};
-              const std::string who = detail::cat(where, " line ", key_of(*l.entry));
-              const Line want = l.entry->batch(sc);
-              EXPECT_TRUE(same_line(l.line, want))
-                  << who << "\n run   " << show_line(l.line) << "\n batch " << show_line(want);
-              const std::optional<ResumeState> state =
-                  l.entry->resume == Resume::State && l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
-              if (l.entry->resume == Resume::State) {
-                EXPECT_TRUE(same_state(l.state, state)) << who << ": the state differs from final_state";
-              }
-            }
+              const auto fn = alone ? row.alone : row.run;
+              if (!fn) continue;
+              expect_batch_and_state(fn, e, args, b, alone,
+                                     detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : ""));
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// A line read alone at its default arguments may take its state from the
+// last bars only: over every length about that cut and every phase of the
+// averages' re-anchoring, on clean, led, gapped and flat bars, it is still
+// the state over the whole series.
+TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
+  for (const FamilyRow& row : all_runs()) {
+    if (!row.alone) continue;
+    for (const Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      const auto args = sample_args(e).front();
+      for (const std::size_t len : {20u, 46u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 64u, 65u, 66u, 997u, 998u, 999u}) {
+        for (const int variant : {0, 1, 2, 4}) {
+          const Bars b = random_bars(len, variant, 31 * len + static_cast<std::uint64_t>(variant));
+          expect_batch_and_state(row.alone, e, args, b, true, detail::cat(key_of(e), " len ", len, " variant ", variant));
         }
       }
     }
