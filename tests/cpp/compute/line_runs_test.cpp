@@ -115,10 +115,12 @@ TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
       const auto args = sample_args(e).front();
-      for (const std::size_t len : {20u, 46u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 64u, 65u, 66u, 997u, 998u, 999u}) {
+      for (const std::size_t len :
+           {20u, 46u, 47u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 64u, 65u, 66u, 997u, 998u, 999u}) {
         for (const int variant : {0, 1, 2, 4}) {
           const Bars b = random_bars(len, variant, 31 * len + static_cast<std::uint64_t>(variant));
-          expect_batch_and_state(row.alone, e, args, b, true, detail::cat(key_of(e), " len ", len, " variant ", variant));
+          expect_batch_and_state(row.alone, e, args, b, true,
+                                 detail::cat(key_of(e), " len ", len, " variant ", variant));
         }
       }
     }

@@ -569,21 +569,54 @@ SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> 
   return run;
 }
 
+namespace {
+
+// One line of the index, every stage fed (the state holds them all): the
+// stages step as SmiStages does until all five are seeded, then their values
+// step in locals, which stay in registers across the bars.
+template <bool Signal>
+std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, std::span<const double> low,
+                                                 std::span<const double> close, std::size_t len, std::size_t n,
+                                                 std::size_t smooth, std::size_t signal) {
+  std::vector<double> out = kernels::nan_vector(len);
+  double* o = out.data();
+  SmiStages st(smooth, signal);
+  const double a = st.d1.alpha, ag = st.g.alpha;
+  double d1 = 0.0, d2 = 0.0, r1 = 0.0, r2 = 0.0, g = 0.0;
+  bool steady = false;
+  auto bar = [&](std::size_t i, double hh, double ll) {
+    if (steady) {
+      d1 = std::fma((close[i] - (hh + ll) * 0.5) - d1, a, d1);
+      d2 = std::fma(d1 - d2, a, d2);
+      r1 = std::fma((hh - ll) - r1, a, r1);
+      r2 = std::fma(r1 - r2, a, r2);
+      const double v = (d2 / (r2 * 0.5)) * 100.0;
+      g = std::fma(v - g, ag, g);
+      o[i] = Signal ? g : v;
+      return;
+    }
+    o[i] = st.push(close[i], hh, ll, Signal);
+    if (st.d1.seeded && st.d2.seeded && st.r1.seeded && st.r2.seeded && st.g.seeded) {
+      steady = true;
+      d1 = st.d1.value, d2 = st.d2.value, r1 = st.r1.value, r2 = st.r2.value, g = st.g.value;
+    }
+  };
+  if (!kernels::rolling_max_min(high.first(len), low.first(len), n, bar)) return std::nullopt;
+  if (steady) st.d1.value = d1, st.d2.value = d2, st.r1.value = r1, st.r2.value = r2, st.g.value = g;
+  return kernels::BatchState{std::move(out), st.save()};
+}
+
+}  // namespace
+
 TARVO_CLONES
 kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::span<const double> low,
                                             std::span<const double> close, std::size_t n, std::size_t smooth,
                                             std::size_t signal, bool signal_line) {
   const std::size_t len = shortest({high, low, close});
-  if (n != 0 && smooth != 0 && signal != 0) {
-    // Every stage is fed, the signal's too, since the state holds them all.
-    std::vector<double> out = kernels::nan_vector(len);
-    double* o = out.data();
-    SmiStages st(smooth, signal);
-    if (kernels::rolling_max_min(high.first(len), low.first(len), n, [&](std::size_t i, double hh, double ll) {
-          o[i] = st.push(close[i], hh, ll, signal_line);
-        }))
-      return {std::move(out), st.save()};
-  }
+  if (n != 0 && smooth != 0 && signal != 0)
+    if (auto r = signal_line ? smi_line_walk<true>(high, low, close, len, n, smooth, signal)
+                             : smi_line_walk<false>(high, low, close, len, n, smooth, signal))
+      return std::move(*r);
   return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
                       : stoch_momentum(high, low, close, n, smooth),
           stoch_momentum_final_state(high, low, close, n, smooth, signal)};
