@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -124,6 +126,36 @@ TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
         }
       }
     }
+  }
+}
+
+// A first read of the variable-period average keeps the state of every
+// period's average; over EMAs they are stepped together in one pass, each
+// still the EMA of its period from its own first row (as a lone walk gives
+// it), over groups of periods that end inside and past a group.
+TEST(LineRuns, VariablePeriodEmaStateIsEveryPeriodsOwnWalk) {
+  struct Case {
+    std::size_t lo, hi, len;
+    int variant;
+  };
+  for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 3}, Case{5, 5, 50, 0}, Case{3, 19, 40, 1},
+                       Case{1, 40, 300, 2}, Case{7, 23, 23, 0}}) {
+    const Bars b = random_bars(k.len, k.variant, 11 + k.len);
+    const std::vector<double>& x = b[3];
+    const auto st = indicators::ma::mavp_final_state(x, b[4], k.lo, k.hi, 1);
+    const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
+    const std::uint64_t lb = indicators::ma::type_lookback(k.hi, 1);
+    std::optional<ResumeState> want;
+    if (lb < x.size()) {
+      want = ResumeState{1.0};
+      for (std::size_t p = k.lo; p <= k.hi && want; ++p) {
+        const auto own = indicators::ma::ema_final_state(
+            std::span<const double>(x).subspan(static_cast<std::size_t>(lb - indicators::ma::type_lookback(p, 1))), p);
+        if (own) want->insert(want->end(), own->begin(), own->end());
+        else want.reset();
+      }
+    }
+    EXPECT_TRUE(same_state(st, want)) << where;
   }
 }
 

@@ -263,6 +263,49 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   return out;
 }
 
+namespace {
+
+// The EMA of every period after the last value, each over the values from
+// its own row lb - lookback(p), as ema_final_state gives it: one pass over
+// the values steps a group of periods together (each with its own walk's
+// operations) once every one of them is seeded.
+std::optional<ResumeState> ema_finals(std::span<const double> x, std::size_t min_period, std::size_t max_period,
+                                      std::uint64_t lb) {
+  constexpr std::size_t kGroup = 32;
+  const std::size_t span = max_period - min_period + 1, len = x.size();
+  ResumeState f(span);
+  std::vector<double> alpha(span);
+  std::vector<std::size_t> next(span);
+  for (std::size_t k = 0; k < span; ++k) {
+    const std::size_t p = min_period + k;
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, 1));
+    const auto seed = kernels::seed_of(x.subspan(from), p);
+    if (!seed) return std::nullopt;
+    f[k] = seed->mean;
+    alpha[k] = kernels::ema_alpha(p);
+    next[k] = from + seed->at + 1;
+  }
+  for (std::size_t g = 0; g < span; g += kGroup) {
+    const std::size_t m = std::min(kGroup, span - g);
+    std::size_t joint = 0;
+    for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, next[k]);
+    for (std::size_t k = g; k < g + m; ++k)
+      for (std::size_t i = next[k]; i < joint && i < len; ++i) f[k] = std::fma(x[i] - f[k], alpha[k], f[k]);
+    // A full group of lanes; the ones past the last period step on nothing.
+    double lf[kGroup] = {}, la[kGroup] = {};
+    std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
+    std::copy_n(alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
+    for (std::size_t i = joint; i < len; ++i) {
+      const double v = x[i];
+      for (std::size_t j = 0; j < kGroup; ++j) lf[j] = std::fma(v - lf[j], la[j], lf[j]);
+    }
+    std::copy_n(lf, m, f.begin() + static_cast<std::ptrdiff_t>(g));
+  }
+  return f;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::optional<ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                             std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
@@ -272,11 +315,18 @@ std::optional<ResumeState> mavp_final_state(std::span<const double> values, std:
   const std::size_t kept = kept_inputs(max_period, matype);
   if (lb >= values.size() || values.size() < kept) return std::nullopt;
   ResumeState st{static_cast<double>(matype)};
-  for (std::size_t p = min_period; p <= max_period; ++p) {
-    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
-    const auto own = own_final(values.subspan(from), p, matype);
-    if (!own || own->size() != own_floats(p, matype)) return std::nullopt;
-    st.insert(st.end(), own->begin(), own->end());
+  // The EMA's own state is its value alone: every period's in one pass.
+  if (matype == 1) {
+    const auto f = ema_finals(values, min_period, max_period, lb);
+    if (!f) return std::nullopt;
+    st.insert(st.end(), f->begin(), f->end());
+  } else {
+    for (std::size_t p = min_period; p <= max_period; ++p) {
+      const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+      const auto own = own_final(values.subspan(from), p, matype);
+      if (!own || own->size() != own_floats(p, matype)) return std::nullopt;
+      st.insert(st.end(), own->begin(), own->end());
+    }
   }
   st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
   return st;
