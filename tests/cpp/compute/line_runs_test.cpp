@@ -132,15 +132,24 @@ TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
 // A first read of the variable-period average keeps the state of every
 // period's average; over EMAs they are stepped together in one pass, each
 // still the EMA of its period from its own first row (as a lone walk gives
-// it), over groups of periods that end inside and past a group.
+// it), over groups of periods that end inside and past a group. Its run picks
+// each row's value from them by the row's period (missing, below and above
+// the range among them) as its batch does.
 TEST(LineRuns, VariablePeriodEmaStateIsEveryPeriodsOwnWalk) {
+  const Indicator* mavp = indicators::find_indicator("mavp");
+  ASSERT_NE(mavp, nullptr);
+  const auto run = indicators::family_of("mavp");
+  ASSERT_NE(run, nullptr);
   struct Case {
     std::size_t lo, hi, len;
     int variant;
   };
   for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 3}, Case{5, 5, 50, 0}, Case{3, 19, 40, 1},
-                       Case{1, 40, 300, 2}, Case{7, 23, 23, 0}}) {
-    const Bars b = random_bars(k.len, k.variant, 11 + k.len);
+                       Case{1, 40, 300, 2}, Case{7, 23, 23, 0}, Case{1, 70, 500, 0}, Case{4, 9, 200, 4}}) {
+    Bars b = random_bars(k.len, k.variant, 11 + k.len);
+    // The periods, read from the open: a walk over the range and past it.
+    for (std::size_t i = 0; i < k.len; ++i)
+      b[0][i] = i % 17 == 5 ? NAN : static_cast<double>((i * 7) % (k.hi + 6)) - 2.5;
     const std::vector<double>& x = b[3];
     const auto st = indicators::ma::mavp_final_state(x, b[4], k.lo, k.hi, 1);
     const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
@@ -156,6 +165,8 @@ TEST(LineRuns, VariablePeriodEmaStateIsEveryPeriodsOwnWalk) {
       }
     }
     EXPECT_TRUE(same_state(st, want)) << where;
+    const std::vector<Arg> args{Arg{std::uint64_t{k.lo}}, Arg{std::uint64_t{k.hi}}, Arg{std::uint64_t{1}}};
+    expect_batch_and_state(run, *mavp, args, b, false, where);
   }
 }
 
