@@ -158,6 +158,12 @@ bool stoch(Family& f) {
   const Call k = f.at("k"), d = f.at("d");
   const std::size_t fastk = k.n(0), slowk = k.n(1), slowd = d.n(3);
   const std::uint64_t kt = k.n(2), dt = d.n(4);
+  // %D alone at its default arguments: one pass, as its batch takes it.
+  if (!f.wants("k") && fastk == 5 && slowk == 3 && kt == 0 && slowd == 3 && dt == 0)
+    if (auto r = oscillators::stoch_d_default_run(f.in(0), f.in(1), f.in(2))) {
+      f.put("d", std::move(r->first), std::move(r->second));
+      return true;
+    }
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   Values sk = ma::by_type(fk, slowk, kt);
   State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
@@ -190,6 +196,14 @@ bool stochrsi(Family& f) {
   const std::size_t rsi_n = d.n(0), fastk = d.n(1), fastd = d.n(2);
   const std::uint64_t dt = d.n(3);
   auto r = oscillators::stochrsi_rsi_run(f.in(0), rsi_n, fastk, fastd);
+  // %D alone at its default arguments: one pass over the RSI, as its batch
+  // takes it, and %K's state then its average's.
+  if (!f.wants("k") && rsi_n == 14 && fastk == 5 && fastd == 3 && dt == 0 && r.k_state)
+    if (auto dv = oscillators::stochrsi_d_default_of(r.rsi)) {
+      f.put("d", std::move(dv->first),
+            ma::joined_states({r.k_state, oscillators::typed_state_after(std::move(dv->second), false, fastd, dt)}));
+      return true;
+    }
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
     Values dv = ma::by_type(k, fastd, dt);
@@ -222,6 +236,15 @@ bool stoch_momentum(Family& f) {
   return true;
 }
 
+// The line read alone: the signal's stage is still fed, for the state.
+bool stoch_momentum_alone(Family& f) {
+  const Call c = f.at("");
+  const bool signal = f.wants("signal");
+  auto [v, st] = oscillators::stoch_momentum_line_run(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2), signal);
+  f.put(signal ? "signal" : "", std::move(v), std::move(st));
+  return true;
+}
+
 // Cycles: one Hilbert engine.
 
 bool mama(Family& f) {
@@ -236,6 +259,14 @@ bool ht_sine(Family& f) {
   auto r = cycle::ht_sine_run(f.in(0));
   f.put("", std::move(r.first), r.state);
   f.put("leadsine", std::move(r.second), std::move(r.state));
+  return true;
+}
+
+// One sine per bar: the line read alone costs less than both.
+bool ht_sine_alone(Family& f) {
+  const bool lead = f.wants("leadsine");
+  auto [v, st] = cycle::ht_sine_line_run(f.in(0), lead);
+  f.put(lead ? "leadsine" : "", std::move(v), std::move(st));
   return true;
 }
 
@@ -359,11 +390,11 @@ constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stochf", .run = run<stochf>, .solo = true},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>},
     {"mama", run<mama>},
-    {"ht_sine", run<ht_sine>},
+    {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>},
     {"ht_phasor", run<ht_phasor>},
     {"kdj", run<kdj>},
     {"supertrend", run<supertrend>},
-    {"stoch_momentum", run<stoch_momentum>},
+    {.command = "stoch_momentum", .run = run<stoch_momentum>, .alone = run<stoch_momentum_alone, true>},
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>},
     {"dkx", run<dkx>},
     {.command = "vortex", .run = run<vortex>, .solo = true},

@@ -39,6 +39,19 @@ TEST(CandleState, PenetrationsOtherThanTheDefaultResume) {
       for (double pen : {0.0, 1.5}) check_resume(entry_case(*e, {f(pen)}, key_of(*e) + " " + detail::cat(pen)));
 }
 
+// 60 bars amid bars near 100 whose ranges and shadows are finite but near
+// the largest double, of either sign by turns, so that the sums of a few and
+// the differences of two overflow.
+Bars overflowing(std::size_t len) {
+  Bars b = random_bars(len, 0, 6);
+  for (std::size_t i = 200; i < 260 && i < len; ++i) {
+    const double far = i % 3 == 0 ? -6e307 : 6e307;
+    b[1][i] = far;
+    b[2][i] = -far;
+  }
+  return b;
+}
+
 // The value at a bar depends on that bar and the bars before it only.
 TEST(CandleState, ABatchOverMoreBarsKeepsEveryEarlierValue) {
   struct Series {
@@ -51,12 +64,13 @@ TEST(CandleState, ABatchOverMoreBarsKeepsEveryEarlierValue) {
       {"leading and interior NaN", random_bars(700, 3, 3)},
       {"flat run", random_bars(700, 4, 4)},
       {"high then low", high_then_low(700)},
+      {"overflowing sums", overflowing(700)},
   };
   for (const auto& s : series)
     for (const Indicator* e : patterns()) {
       const auto args = *e->default_args();
       const auto all = std::get<std::vector<double>>(run_batch(*e, s.bars, args));
-      for (std::size_t n : {0u, 1u, 5u, 11u, 12u, 13u, 14u, 15u, 40u, 301u, 333u, 699u}) {
+      for (std::size_t n : {0u, 1u, 5u, 11u, 12u, 13u, 14u, 15u, 40u, 230u, 301u, 333u, 699u}) {
         const auto part = std::get<std::vector<double>>(run_batch(*e, detail::prefix(s.bars, n), args));
         ASSERT_EQ(part.size(), n);
         for (std::size_t i = 0; i < n; ++i)
@@ -93,6 +107,7 @@ TEST(CandleState, StatesNoRecogniserLeavesAreDeclined) {
       {"hikkake", {{1, 100.0}, {2, 0.0}}},
       {"hikkake", {{1, 0.0}, {2, 2.0}}},
       {"morningstar", {{4, 1e9}}},
+      {"advanceblock", {{1, 123.0}}},  // the near and far distances' totals no longer agree
   };
   const Bars bars = random_bars(80, 0, 5);
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "compute/indicators/candles/candles.hpp"
@@ -48,7 +49,7 @@ struct Bars {
 };
 
 // lo - d <= x <= lo + d: x lies within d of `at`.
-inline bool near(double x, double at, double d) { return at - d <= x && x <= at + d; }
+inline bool near(double x, double at, double d) { return (at - d <= x) & (x <= at + d); }
 
 // A mean turned into a setting's threshold, in the order candle_average uses.
 inline double scaled(double mean, CandleSetting s) {
@@ -168,6 +169,44 @@ class Total {
     }
     odd_step(in, out, d);
   }
+  // While no quantity in the window or among the bars entered since the
+  // last forming is missing or infinite, and the sum is finite, a step is
+  // quick_step(): step() without its tests, the forming one included. A
+  // difference or an entering bar that is not finite leaves the finite sum
+  // NaN or infinite until the next forming, which notes it, so clean() tells
+  // afterwards whether every quick step did what step() would have.
+  bool ready() const { return std::isfinite(sum_) && (nan_ | pinf_ | ninf_ | fnan_ | fpinf_ | fninf_) == 0; }
+  void quick_step() {
+    const double in = b_->quantity(kind_, ref_);
+    if (ref_ == due_) [[unlikely]] {
+      spoiled_ |= !std::isfinite(sum_);
+      sum_ = fsum_ + in;
+      fsum_ = 0.0;
+      ++ref_;
+      due_ = ref_ + period_ - 1;
+      return;
+    }
+    const double out = b_->quantity(kind_, ref_ - period_);
+    ++ref_;
+    sum_ += in - out;
+    fsum_ += in;
+  }
+  bool clean() const { return !spoiled_ && std::isfinite(sum_); }
+  // What quick steps change, to go back to.
+  struct Mark {
+    size_t ref, due;
+    double sum, fsum;
+  };
+  Mark mark() {
+    spoiled_ = false;
+    return {ref_, due_, sum_, fsum_};
+  }
+  void restore(const Mark& m) {
+    ref_ = m.ref;
+    due_ = m.due;
+    sum_ = m.sum;
+    fsum_ = m.fsum;
+  }
   // The state of m steps on, without walking them all: the last forming
   // afresh they would pass is formed from the bars (the same sum, added in
   // the same order), and only the steps after it are walked.
@@ -284,6 +323,7 @@ class Total {
   double sum_ = 0.0, odd_ = 0.0, fsum_ = 0.0;
   std::uint32_t nan_ = 0, pinf_ = 0, ninf_ = 0, fnan_ = 0, fpinf_ = 0, fninf_ = 0;
   size_t due_;  // the reference bar whose step forms the total afresh
+  bool spoiled_ = false;  // a quick forming met a sum that was not finite
 };
 
 // One running total measured at the current bar, started at an earlier
@@ -313,6 +353,21 @@ class Trail {
   void step() {
     total_.step();
     record();
+  }
+  bool ready() const { return total_.ready(); }
+  void quick_step() {
+    total_.quick_step();
+    record();
+  }
+  bool clean() const { return total_.clean(); }
+  struct Mark {
+    Total::Mark total;
+    std::array<double, K + 1> past;
+  };
+  Mark mark() { return {total_.mark(), past_}; }
+  void restore(const Mark& m) {
+    total_.restore(m.total);
+    past_ = m.past;
   }
 
   // The state of m steps on: the total jumps to K steps before the end,
@@ -379,14 +434,37 @@ std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& tes
     out = warmup_output(n, lookback);
   }
   double* __restrict o = out.data();
-  for (size_t i = from; i < n; ++i) {
+  const auto put = [&](size_t i) {
     const double v = test(i);
     if constexpr (Carries) {
       if (i >= lookback) o[i - base] = v;
     } else {
       o[i - base] = v;
     }
-    (totals.step(), ...);
+  };
+  // The bars go by in blocks walked with quick steps while the totals are
+  // ready for them; a block after which a total is not clean met a value
+  // that is not finite (or a sum that overflowed), and is walked again from
+  // the totals it started with, step by step.
+  constexpr size_t kBlock = 128;
+  for (size_t i = from; i < n;) {
+    const size_t end = std::min(n, i + kBlock);
+    if ((totals.ready() && ...)) {
+      const std::tuple<typename Totals::Mark...> kept{totals.mark()...};
+      for (size_t j = i; j < end; ++j) {
+        put(j);
+        (totals.quick_step(), ...);
+      }
+      if ((totals.clean() && ...)) [[likely]] {
+        i = end;
+        continue;
+      }
+      std::apply([&](const auto&... k) { (totals.restore(k), ...); }, kept);
+    }
+    for (; i < end; ++i) {
+      put(i);
+      (totals.step(), ...);
+    }
   }
   if (s) [[unlikely]] {
     // A resume starts after a value; the rows it is handed may begin later.

@@ -45,6 +45,13 @@ struct Hikkake {
     return 0.0;
   }
   void step() {}
+  // The test keeps this state itself: a stretch walked again restores it.
+  bool ready() const { return true; }
+  void quick_step() {}
+  bool clean() const { return true; }
+  using Mark = Hikkake;
+  Mark mark() const { return *this; }
+  void restore(const Mark& m) { *this = m; }
   void jump(size_t) {}  // never called: a hikkake's walk is never skipped
   // The sign and the age of a pattern bar n may still confirm (0 and 0 for
   // none): positions move with the rows a resume is handed.

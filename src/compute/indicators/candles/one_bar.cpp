@@ -41,6 +41,34 @@ struct Averages {
     if constexpr ((Reads & kHl) != 0) hl.step();
     if constexpr ((Reads & kShadows) != 0) shadows.step();
   }
+  bool ready() const {
+    return ((Reads & kBody) == 0 || body.ready()) && ((Reads & kHl) == 0 || hl.ready()) &&
+           ((Reads & kShadows) == 0 || shadows.ready());
+  }
+  void quick_step() {
+    if constexpr ((Reads & kBody) != 0) body.quick_step();
+    if constexpr ((Reads & kHl) != 0) hl.quick_step();
+    if constexpr ((Reads & kShadows) != 0) shadows.quick_step();
+  }
+  bool clean() const {
+    return ((Reads & kBody) == 0 || body.clean()) && ((Reads & kHl) == 0 || hl.clean()) &&
+           ((Reads & kShadows) == 0 || shadows.clean());
+  }
+  struct Mark {
+    Total::Mark body, hl, shadows;
+  };
+  Mark mark() {
+    Mark m{};
+    if constexpr ((Reads & kBody) != 0) m.body = body.mark();
+    if constexpr ((Reads & kHl) != 0) m.hl = hl.mark();
+    if constexpr ((Reads & kShadows) != 0) m.shadows = shadows.mark();
+    return m;
+  }
+  void restore(const Mark& m) {
+    if constexpr ((Reads & kBody) != 0) body.restore(m.body);
+    if constexpr ((Reads & kHl) != 0) hl.restore(m.hl);
+    if constexpr ((Reads & kShadows) != 0) shadows.restore(m.shadows);
+  }
   void jump(size_t m) {
     if constexpr ((Reads & kBody) != 0) body.jump(m);
     if constexpr ((Reads & kHl) != 0) hl.jump(m);
@@ -70,7 +98,8 @@ std::vector<double> doji_like(Prices open, Prices high, Prices low, Prices close
       [&](size_t i) { return b.body(i) <= a.doji() && shape(b, a, i) ? 100.0 : 0.0; }, a);
 }
 
-// A bar judged against the averages at bar i alone.
+// A bar judged against the averages at bar i alone. The tests below combine
+// their comparisons without branches: on random bars they would mispredict.
 template <unsigned Reads, class Test>
 std::vector<double> one_bar(Prices open, Prices high, Prices low, Prices close, Test test) {
   const Bars b{open, high, low, close};
@@ -121,10 +150,11 @@ std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices
   return scan(
       b, kLookback,
       [&](size_t i) {
-        if (!(b.body(i) <= a.doji() && b.lower(i) > b.body(i) && b.upper(i) > b.body(i))) return 0.0;
         const double mid = b.l[i] + b.hl(i) * 0.5;
         const double d = near_hl.threshold(NEAR_DISTANCE);
-        return b.bottom(i) <= mid + d && b.top(i) >= mid - d ? 100.0 : 0.0;
+        const bool hit = (b.body(i) <= a.doji()) & (b.lower(i) > b.body(i)) & (b.upper(i) > b.body(i)) &
+                         (b.bottom(i) <= mid + d) & (b.top(i) >= mid - d);
+        return hit ? 100.0 : 0.0;
       },
       a, near_hl);
 }
@@ -132,53 +162,52 @@ std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices
 TARVO_CLONES
 std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) > a.long_body() && b.upper(i) < a.very_short() && b.lower(i) < a.very_short()))
-      return 0.0;
-    return by_colour(b.white(i));
+    const bool hit = (b.body(i) > a.long_body()) & (b.upper(i) < a.very_short()) & (b.lower(i) < a.very_short());
+    return hit ? by_colour(b.white(i)) : 0.0;
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) > a.long_body())) return 0.0;
-    if (b.white(i)) return b.upper(i) < a.very_short() ? 100.0 : 0.0;
-    return b.lower(i) < a.very_short() ? -100.0 : 0.0;
+    const bool white = b.white(i);
+    const bool hit = (b.body(i) > a.long_body()) &
+                     ((white & (b.upper(i) < a.very_short())) | (!white & (b.lower(i) < a.very_short())));
+    return hit ? by_colour(white) : 0.0;
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) > a.long_body())) return 0.0;
-    if (b.white(i)) return b.lower(i) < a.very_short() ? 100.0 : 0.0;
-    return b.upper(i) < a.very_short() ? -100.0 : 0.0;
+    const bool white = b.white(i);
+    const bool hit = (b.body(i) > a.long_body()) &
+                     ((white & (b.lower(i) < a.very_short())) | (!white & (b.upper(i) < a.very_short())));
+    return hit ? by_colour(white) : 0.0;
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) > a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
-      return 0.0;
-    return by_colour(b.white(i));
+    const bool hit = (b.body(i) > a.long_body()) & (b.upper(i) < a.short_shadow()) & (b.lower(i) < a.short_shadow());
+    return hit ? by_colour(b.white(i)) : 0.0;
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) < a.long_body() && b.upper(i) < a.short_shadow() && b.lower(i) < a.short_shadow()))
-      return 0.0;
-    return by_colour(b.white(i));
+    const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) < a.short_shadow()) & (b.lower(i) < a.short_shadow());
+    return hit ? by_colour(b.white(i)) : 0.0;
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
-    if (!(b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) > b.body(i))) return 0.0;
-    return by_colour(b.white(i));
+    const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) > b.body(i));
+    return hit ? by_colour(b.white(i)) : 0.0;
   });
 }
 
@@ -186,8 +215,8 @@ TARVO_CLONES
 std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const double twice = b.body(i) + b.body(i);
-    if (!(b.body(i) < a.long_body() && b.upper(i) > twice && b.lower(i) > twice)) return 0.0;
-    return by_colour(b.white(i));
+    const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > twice) & (b.lower(i) > twice);
+    return hit ? by_colour(b.white(i)) : 0.0;
   });
 }
 
@@ -202,8 +231,8 @@ std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices clos
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {
-        const bool hit = b.body(i) < a.long_body() && b.upper(i) < a.very_short() && b.lower(i) > b.body(i) &&
-                         b.bottom(i) <= b.l[i - 1] + near_prev.threshold(NEAR_DISTANCE);
+        const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) < a.very_short()) & (b.lower(i) > b.body(i)) &
+                         (b.bottom(i) <= b.l[i - 1] + near_prev.threshold(NEAR_DISTANCE));
         return hit ? 100.0 : 0.0;
       },
       a, near_prev);
@@ -218,8 +247,8 @@ std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices 
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {
-        const bool hit = b.body(i) < a.long_body() && b.lower(i) > b.body(i) && b.upper(i) < a.very_short() &&
-                         b.bottom(i) >= b.h[i - 1] - near_prev.threshold(NEAR_DISTANCE);
+        const bool hit = (b.body(i) < a.long_body()) & (b.lower(i) > b.body(i)) & (b.upper(i) < a.very_short()) &
+                         (b.bottom(i) >= b.h[i - 1] - near_prev.threshold(NEAR_DISTANCE));
         return hit ? -100.0 : 0.0;
       },
       a, near_prev);
@@ -232,8 +261,8 @@ std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Pri
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {
-        const bool hit = b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) < a.very_short() &&
-                         b.top(i) < b.bottom(i - 1);
+        const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
+                         (b.top(i) < b.bottom(i - 1));
         return hit ? 100.0 : 0.0;
       },
       a);
@@ -246,8 +275,8 @@ std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Price
   return scan(
       b, kLookbackPrev,
       [&](size_t i) {
-        const bool hit = b.body(i) < a.long_body() && b.upper(i) > b.body(i) && b.lower(i) < a.very_short() &&
-                         b.bottom(i) > b.top(i - 1);
+        const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
+                         (b.bottom(i) > b.top(i - 1));
         return hit ? -100.0 : 0.0;
       },
       a);

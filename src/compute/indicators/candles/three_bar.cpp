@@ -3,6 +3,9 @@
 // bars keeps one running total at bar i, started at bar 10 (bar 5 for the
 // five-bar totals of the side-by-side white lines), and remembers its means
 // at the two bars before; the per-bar recognisers sum every window afresh.
+#include <bit>
+#include <cstdint>
+
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
 
@@ -19,6 +22,39 @@ constexpr size_t kStart = 10;  // the reference bar the ten-bar totals start at
 Trail<2> trail10(const Bars& b, CandleRange kind) { return Trail<2>(b, kind, 10, kStart, kLookback); }
 // Five-bar range means at bars i-2, i-1 and i, started at bar 10.
 Trail<2> trail5(const Bars& b) { return Trail<2>(b, CandleRange::HighLow, 5, kStart, kLookback); }
+
+// One trail read under two settings of the same quantity and period (the
+// near and far distances): stepped once, its state written once for each
+// setting, as two trails would leave it. A state whose two copies differ
+// was never left, and is declined.
+struct SharedTrail {
+  Trail<2> t;
+  double at(size_t k) const { return t.at(k); }
+  double threshold(size_t k, CandleSetting s) const { return t.threshold(k, s); }
+  void step() { t.step(); }
+  bool ready() const { return t.ready(); }
+  void quick_step() { t.quick_step(); }
+  bool clean() const { return t.clean(); }
+  using Mark = Trail<2>::Mark;
+  Mark mark() { return t.mark(); }
+  void restore(const Mark& m) { t.restore(m); }
+  void jump(size_t m) { t.jump(m); }
+  void save(Slots& w, size_t n) const {
+    t.save(w, n);
+    t.save(w, n);
+  }
+  void load(Session& s, size_t shift) {
+    const size_t first = s.pos;
+    Trail<2> copy = t;
+    copy.load(s, shift);
+    const size_t len = s.pos - first;
+    t.load(s, shift);
+    if (!s.ok) return;
+    for (size_t k = 0; k < len; ++k)
+      if (std::bit_cast<std::uint64_t>(s.in[first + k]) != std::bit_cast<std::uint64_t>(s.in[first + len + k]))
+        s.ok = false;
+  }
+};
 
 // A small star between a long bar i-2 and a long bar i of the other colour
 // that closes beyond pen x the first body into it; a doji star is judged
@@ -156,8 +192,9 @@ std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Pri
 TARVO_CLONES
 std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  Trail<2> far = Trail<2>(b, FAR_DISTANCE.range, FAR_DISTANCE.avg_period, kStart, kLookback);
-  Trail<2> nearby = Trail<2>(b, NEAR_DISTANCE.range, NEAR_DISTANCE.avg_period, kStart, kLookback);
+  static_assert(FAR_DISTANCE.range == NEAR_DISTANCE.range && FAR_DISTANCE.avg_period == NEAR_DISTANCE.avg_period);
+  SharedTrail nearby{Trail<2>(b, NEAR_DISTANCE.range, NEAR_DISTANCE.avg_period, kStart, kLookback)};
+  const SharedTrail& far = nearby;
   Trail<2> shadow = Trail<2>(b, SHORT_SHADOW.range, SHORT_SHADOW.avg_period, kStart, kLookback);
   Trail<2> body = Trail<2>(b, LONG_BODY.range, LONG_BODY.avg_period, kStart, kLookback);
   const auto& o = b.o;
@@ -183,7 +220,7 @@ std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Price
                    ? -100.0
                    : 0.0;
       },
-      far, nearby, shadow, body);
+      nearby, shadow, body);
 }
 
 TARVO_CLONES

@@ -24,6 +24,20 @@ struct Averages {
     body.step();
     hl.step();
   }
+  bool ready() const { return body.ready() && hl.ready(); }
+  void quick_step() {
+    body.quick_step();
+    hl.quick_step();
+  }
+  bool clean() const { return body.clean() && hl.clean(); }
+  struct Mark {
+    Trail<1>::Mark body, hl;
+  };
+  Mark mark() { return {body.mark(), hl.mark()}; }
+  void restore(const Mark& m) {
+    body.restore(m.body);
+    hl.restore(m.hl);
+  }
   void jump(size_t m) {
     body.jump(m);
     hl.jump(m);
@@ -240,12 +254,15 @@ std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Pr
       b, kLookback,
       [&](size_t i) {
         const size_t p = i - 1;
-        const bool opens_level = near(b.o[i], b.o[p], eq.threshold(EQUAL_DISTANCE));
+        // Formed and combined without branches: random bars would
+        // mispredict them.
+        const double d = eq.threshold(EQUAL_DISTANCE);
+        const bool opens_level = near(b.o[i], b.o[p], d);
         const bool long_body = b.body(i) > body.threshold(LONG_BODY);
         const double vs = hl.threshold(VERY_SHORT_SHADOW);
-        if (b.black(i))
-          return b.c[p] >= b.o[p] && opens_level && b.upper(i) < vs && long_body ? -100.0 : 0.0;
-        return b.black(p) && opens_level && long_body && b.lower(i) < vs ? 100.0 : 0.0;
+        const bool black = b.black(i);
+        const bool hit = opens_level & long_body & (black == b.white(p)) & ((black ? b.upper(i) : b.lower(i)) < vs);
+        return hit ? (black ? -100.0 : 100.0) : 0.0;
       },
       eq, body, hl);
 }

@@ -318,4 +318,8 @@ HtPair ht_sine_run(std::span<const double> values) {
   return run;
 }
 
+LineAndState ht_sine_line_run(std::span<const double> values, bool lead) {
+  return detail::run(values, Phase{.sine = true, .lead = lead}, kPhaseFirst);
+}
+
 }  // namespace tarvo::indicators::cycle

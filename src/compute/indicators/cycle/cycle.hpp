@@ -92,5 +92,8 @@ struct HtPair {
 };
 HtPair ht_phasor_run(std::span<const double> values);
 HtPair ht_sine_run(std::span<const double> values);
+// The sine alone (the lead sine where `lead`) with ht_dcphase_final_state,
+// from one pass that forms no other line.
+LineAndState ht_sine_line_run(std::span<const double> values, bool lead);
 
 }  // namespace tarvo::indicators::cycle

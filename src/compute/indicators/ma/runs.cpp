@@ -52,6 +52,16 @@ std::vector<LineRun> coppock_run(const Call& c) {
 std::vector<LineRun> mass_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::mass_index_run(t.in(0), t.in(1), t.n(0)); });
 }
+// Over EMAs every period's average steps in one pass, the line picked from
+// them row by row; the other types compute their line, then their state.
+std::vector<LineRun> mavp_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    if (t.n(2) == 1)
+      if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1))) return std::move(*r);
+    return kernels::BatchState{ma::mavp(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2)),
+                               ma::mavp_final_state(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))};
+  });
+}
 std::vector<LineRun> trima_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
 }
@@ -159,6 +169,7 @@ constexpr FamilyRow kRuns[] = {
     {"efi", efi_run},
     {"adosc", adosc_run},
     {"kama", kama_run},
+    {"mavp", mavp_run},
     {"tsi", tsi_run},
     {"coppock", coppock_run},
     {"mass_index", mass_index_run},

@@ -263,6 +263,68 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   return out;
 }
 
+namespace {
+
+// The EMA of every period from lo to hi, each over the values from its own
+// row lb - lookback(p) as ema and ema_final_state walk it (seeded by the mean
+// of its first p values, then the same fused step), stepped in groups of
+// lanes that take each bar once.
+struct EmaLanes {
+  ResumeState f;                  // each period's EMA after the bars stepped
+  std::vector<double> alpha;
+  std::vector<std::size_t> next;  // each period's next bar
+};
+
+std::optional<EmaLanes> seed_lanes(std::span<const double> x, std::size_t lo, std::size_t hi, std::uint64_t lb) {
+  const std::size_t span = hi - lo + 1;
+  EmaLanes e{ResumeState(span), std::vector<double>(span), std::vector<std::size_t>(span)};
+  for (std::size_t k = 0; k < span; ++k) {
+    const std::size_t p = lo + k;
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, 1));
+    const auto seed = kernels::seed_of(x.subspan(from), p);
+    if (!seed) return std::nullopt;
+    e.f[k] = seed->mean;
+    e.alpha[k] = kernels::ema_alpha(p);
+    e.next[k] = from + seed->at + 1;
+  }
+  return e;
+}
+
+constexpr std::size_t kEmaGroup = 32;
+
+// Steps lanes [g, g + m) to the last bar: each alone up to the first bar
+// every one of them has reached, then all together, emit(i, lanes) after each
+// bar i they take together.
+template <class Emit>
+void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size_t m, Emit&& emit) {
+  const std::size_t len = x.size();
+  std::size_t joint = 0;
+  for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, e.next[k]);
+  for (std::size_t k = g; k < g + m; ++k)
+    for (std::size_t i = e.next[k]; i < joint && i < len; ++i) e.f[k] = std::fma(x[i] - e.f[k], e.alpha[k], e.f[k]);
+  // A full group of lanes; the ones past the last period step on nothing.
+  double lf[kEmaGroup] = {}, la[kEmaGroup] = {};
+  std::copy_n(e.f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
+  std::copy_n(e.alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
+  for (std::size_t i = joint; i < len; ++i) {
+    const double v = x[i];
+    for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = std::fma(v - lf[j], la[j], lf[j]);
+    emit(i, static_cast<const double*>(lf));
+  }
+  std::copy_n(lf, m, e.f.begin() + static_cast<std::ptrdiff_t>(g));
+}
+
+std::optional<ResumeState> ema_finals(std::span<const double> x, std::size_t lo, std::size_t hi, std::uint64_t lb) {
+  auto e = seed_lanes(x, lo, hi, lb);
+  if (!e) return std::nullopt;
+  const std::size_t span = hi - lo + 1;
+  for (std::size_t g = 0; g < span; g += kEmaGroup)
+    step_group(x, *e, g, std::min(kEmaGroup, span - g), [](std::size_t, const double*) {});
+  return std::move(e->f);
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::optional<ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                             std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
@@ -272,14 +334,53 @@ std::optional<ResumeState> mavp_final_state(std::span<const double> values, std:
   const std::size_t kept = kept_inputs(max_period, matype);
   if (lb >= values.size() || values.size() < kept) return std::nullopt;
   ResumeState st{static_cast<double>(matype)};
-  for (std::size_t p = min_period; p <= max_period; ++p) {
-    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
-    const auto own = own_final(values.subspan(from), p, matype);
-    if (!own || own->size() != own_floats(p, matype)) return std::nullopt;
-    st.insert(st.end(), own->begin(), own->end());
+  // The EMA's own state is its value alone: every period's in one pass.
+  if (matype == 1) {
+    const auto f = ema_finals(values, min_period, max_period, lb);
+    if (!f) return std::nullopt;
+    st.insert(st.end(), f->begin(), f->end());
+  } else {
+    for (std::size_t p = min_period; p <= max_period; ++p) {
+      const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+      const auto own = own_final(values.subspan(from), p, matype);
+      if (!own || own->size() != own_floats(p, matype)) return std::nullopt;
+      st.insert(st.end(), own->begin(), own->end());
+    }
   }
   st.insert(st.end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
   return st;
+}
+
+TARVO_CLONES
+std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
+                                                std::size_t min_period, std::size_t max_period) {
+  const std::size_t len = values.size();
+  if (min_period == 0 || min_period > max_period) return std::nullopt;
+  const std::uint64_t lb = type_lookback(max_period, 1);
+  if (lb >= len) return std::nullopt;
+  auto e = seed_lanes(values, min_period, max_period, lb);
+  if (!e) return std::nullopt;
+  // Every period seeded on row lb, the first output, so each lane is its
+  // period's average on every row from there.
+  for (const std::size_t n : e->next)
+    if (n != lb + 1) return std::nullopt;
+  const std::size_t span = max_period - min_period + 1;
+  auto lane = [&](std::size_t i) {
+    return clamp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period) - min_period;
+  };
+  std::vector<double> out = kernels::nan_vector(len);
+  out[lb] = e->f[lane(lb)];
+  double* o = out.data();
+  for (std::size_t g = 0; g < span; g += kEmaGroup) {
+    const std::size_t m = std::min(kEmaGroup, span - g);
+    step_group(values, *e, g, m, [&](std::size_t i, const double* lf) {
+      const std::size_t k = lane(i) - g;  // wraps past the group's end when below it
+      if (k < m) o[i] = lf[k];
+    });
+  }
+  ResumeState st{1.0};
+  st.insert(st.end(), e->f.begin(), e->f.end());
+  return kernels::BatchState{std::move(out), std::move(st)};
 }
 
 TARVO_CLONES

@@ -90,6 +90,11 @@ std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, st
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype);
+// Over EMAs (type 1), the values and final state above from one pass over the
+// values that steps every period's average; nothing unless every period's
+// first window is free of missing values.
+std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
+                                                std::size_t min_period, std::size_t max_period);
 kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
                                   std::size_t start, const kernels::ResumeState& state, std::size_t origin);

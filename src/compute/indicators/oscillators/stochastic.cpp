@@ -215,6 +215,44 @@ std::optional<std::vector<double>> stochrsi_d_default_sma(std::span<const double
   return block_line(q, q, q.size(), 5, means, h);
 }
 
+namespace {
+
+// The bars a state of the default %D lines is taken over: the last 48 at
+// least, from a bar whose position is a multiple of the averages' length (3),
+// so their re-anchoring falls on the same bars as over the whole series.
+constexpr std::size_t kStateBars = 48;
+std::size_t state_from(std::size_t len) { return len > kStateBars ? (len - kStateBars) / 3 * 3 : 0; }
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h, std::span<const double> l,
+                                                       std::span<const double> c) {
+  auto d = stoch_d_default_sma(h, l, c);
+  if (!d) return std::nullopt;
+  // The kernel took it: high and low hold no NaN and %K is finite from bar 4
+  // on, over the last bars as over them all.
+  const std::size_t s = state_from(h.size());
+  return kernels::BatchState{std::move(*d),
+                             stoch_slow_d_final_state(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0, 3, 0)};
+}
+
+TARVO_CLONES
+std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double> r) {
+  const std::size_t len = r.size(), h = kernels::leading_nan(r);
+  if (len - h <= 6) return std::nullopt;
+  const std::span<const double> q = r.subspan(h);
+  MeansOfK means{q.data(), 1};
+  auto d = block_line(q, q, q.size(), 5, means, h);
+  if (!d) return std::nullopt;
+  // The RSI holds no NaN after its warm-up: its last values behind as many
+  // NaN as it leads with give %K's last values and its leading NaN.
+  const std::size_t s = state_from(q.size());
+  std::vector<double> tail(h + q.size() - s, kNaN);
+  std::copy(q.begin() + static_cast<std::ptrdiff_t>(s), q.end(), tail.begin() + static_cast<std::ptrdiff_t>(h));
+  return kernels::BatchState{std::move(*d), ma::typed_final_state(stochrsi_fastk_of(tail, 5), 3, 0)};
+}
+
 TARVO_CLONES
 std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
@@ -529,6 +567,59 @@ SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> 
   run.signal = stoch_momentum_signal(high, low, close, n, smooth, signal);
   run.state = stoch_momentum_final_state(high, low, close, n, smooth, signal);
   return run;
+}
+
+namespace {
+
+// One line of the index, every stage fed (the state holds them all): the
+// stages step as SmiStages does until all five are seeded, then their values
+// step in locals, which stay in registers across the bars.
+template <bool Signal>
+std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, std::span<const double> low,
+                                                 std::span<const double> close, std::size_t len, std::size_t n,
+                                                 std::size_t smooth, std::size_t signal) {
+  std::vector<double> out = kernels::nan_vector(len);
+  double* o = out.data();
+  SmiStages st(smooth, signal);
+  const double a = st.d1.alpha, ag = st.g.alpha;
+  double d1 = 0.0, d2 = 0.0, r1 = 0.0, r2 = 0.0, g = 0.0;
+  bool steady = false;
+  auto bar = [&](std::size_t i, double hh, double ll) {
+    if (steady) {
+      d1 = std::fma((close[i] - (hh + ll) * 0.5) - d1, a, d1);
+      d2 = std::fma(d1 - d2, a, d2);
+      r1 = std::fma((hh - ll) - r1, a, r1);
+      r2 = std::fma(r1 - r2, a, r2);
+      const double v = (d2 / (r2 * 0.5)) * 100.0;
+      g = std::fma(v - g, ag, g);
+      o[i] = Signal ? g : v;
+      return;
+    }
+    o[i] = st.push(close[i], hh, ll, Signal);
+    if (st.d1.seeded && st.d2.seeded && st.r1.seeded && st.r2.seeded && st.g.seeded) {
+      steady = true;
+      d1 = st.d1.value, d2 = st.d2.value, r1 = st.r1.value, r2 = st.r2.value, g = st.g.value;
+    }
+  };
+  if (!kernels::rolling_max_min(high.first(len), low.first(len), n, bar)) return std::nullopt;
+  if (steady) st.d1.value = d1, st.d2.value = d2, st.r1.value = r1, st.r2.value = r2, st.g.value = g;
+  return kernels::BatchState{std::move(out), st.save()};
+}
+
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n, std::size_t smooth,
+                                            std::size_t signal, bool signal_line) {
+  const std::size_t len = shortest({high, low, close});
+  if (n != 0 && smooth != 0 && signal != 0)
+    if (auto r = signal_line ? smi_line_walk<true>(high, low, close, len, n, smooth, signal)
+                             : smi_line_walk<false>(high, low, close, len, n, smooth, signal))
+      return std::move(*r);
+  return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
+                      : stoch_momentum(high, low, close, n, smooth),
+          stoch_momentum_final_state(high, low, close, n, smooth, signal)};
 }
 
 }  // namespace tarvo::indicators::oscillators

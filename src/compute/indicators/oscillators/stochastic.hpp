@@ -126,6 +126,19 @@ kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::s
                                             std::size_t signal, bool signal_line, std::size_t start,
                                             std::size_t origin, const kernels::ResumeState& state);
 
+// Slow %D at its default arguments with stoch_slow_d_final_state, the values
+// by stoch_d_default_sma and the state from the last bars alone (a window's
+// %K and the averages' sums since their last re-anchoring depend on no bar
+// before them). Nothing where that kernel declines.
+std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> high, std::span<const double> low,
+                                                       std::span<const double> close);
+// %D of the stochastic RSI at its default arguments over the RSI values
+// already formed, as stochrsi_d_default_sma gives it, with the typed state of
+// its average over %K (the part of stochrsi_d_typed_final_state after %K's),
+// taken from the last values alone. Nothing where that kernel declines or the
+// line is that short.
+std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double> rsi_values);
+
 // The stochastic RSI %K over RSI values already formed (rsi(values, rsi_n)),
 // as stochrsi_fastk gives it.
 std::vector<double> stochrsi_fastk_of(std::span<const double> rsi_values, std::size_t fastk);
@@ -139,5 +152,10 @@ struct SmiRun {
 };
 SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t smooth, std::size_t signal);
+// One of those lines (the signal where `signal_line`) with the shared state,
+// from one pass that writes no other line where high and low hold no NaN.
+kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n, std::size_t smooth,
+                                            std::size_t signal, bool signal_line);
 
 }  // namespace tarvo::indicators::oscillators

@@ -81,7 +81,9 @@ struct MassRatios {
 };
 
 // Both averages in one pass, each seeded by its own first nine valid inputs.
-MassRatios mass_ratios(Series high, Series low) {
+// Built apart from its callers: inlined into the run, whose window sum and
+// state follow, the two averages were kept in memory across every bar.
+[[gnu::noinline]] TARVO_CLONES MassRatios mass_ratios(Series high, Series low) {
   const std::size_t len = shortest({high, low});
   kernels::SeededEma first(kMassSpan), second(kMassSpan);
   MassRatios m;
