@@ -80,16 +80,6 @@ def test_a_composed_directive_equals_the_command_over_the_operands_present_tail(
     assert p < N // 4 and not np.isnan(got[-100:]).any()
 
 
-# Within a tolerance rather than bit for bit: the Hilbert trend line's
-# window sums round apart; the lines without a resume form are recomputed
-# over a slice, which re-anchors their window sums at other rows.
-RESUMED_WITHIN = {"ht_trendline@(ema:10)"}
-RECOMPUTED = {"stddev:20@(rsi:14)", "correl:20@close,(ma:5)", "beta:10@(ema:10),close", "linearreg:14@(ema:10)",
-              "linearreg_slope:14@(rsi:14)", "tsf:14@(ma:5)", "var:10@(ema:10)", "sum:5@(ma:5)", "crsi@(ma:5)",
-              "cog:10@(ma:5)"}
-TOLERANT = RESUMED_WITHIN | RECOMPUTED
-
-
 @pytest.mark.parametrize("start", [2, 4, 15, 40, 120])
 def test_a_cached_composed_column_refreshes_to_the_batch_values(start):
     stop = 200
@@ -104,7 +94,4 @@ def test_a_cached_composed_column_refreshes_to_the_batch_values(start):
     for key, _, _ in CASES:
         got, want = df[key].to_numpy(), fresh.exec(key)
         # Rows before start are the column as first computed over start bars.
-        if key in TOLERANT:
-            np.testing.assert_allclose(got[start:], want[start:], rtol=1e-9, atol=1e-9, equal_nan=True, err_msg=key)
-        else:
-            np.testing.assert_array_equal(got[start:], want[start:], err_msg=key)
+        np.testing.assert_array_equal(got[start:], want[start:], err_msg=key)

@@ -427,8 +427,8 @@ def test_a_time_framed_frame_folds_appended_bars_and_refreshes_its_columns():
 # --- resume through Python equals recomputation -------------------------------
 
 # Every resumable command family (a state carried from bar to bar), every
-# direct command (its rows from the bar's own inputs), and directives that
-# only the seam-checked recompute refreshes, expressions among them.
+# direct command (its rows from the bar's own inputs), and window lines,
+# written operands and expressions over them.
 STATEFUL = [
     "ema:10", "smma:7", "macdfix", "macdfix.histogram", "macdfix.signal:5", "dema:8", "tema:6", "t3:5", "kama:10",
     "sar", "sarext", "macd", "macd.histogram:6,13,5", "macd.signal", "kdj.d", "kdj.j", "kdj.k", "rsi:14", "pvt",
@@ -445,30 +445,13 @@ RECOMPUTED = ["ma:20", "boll.upper", "boll.lower:10,1.5", "wma:8", "cci:14", "wi
               "roc:5@high",
               "close > ma:5", "ma:5@(ema:10)", "(high + low) / 2", "ema:10 - ema:20", "ma:5@volume",
               "macd.signal > 0", "ema:5@(close * 2)"]
-# Within tolerance rather than bit for bit: the %D line of the stochastic RSI
-# restarts its running sum on resume; a recompute over a slice re-anchors the
-# running window sums at other rows than a whole pass does.
-# The Hilbert trend line's running sum differs in its last bits after a resume.
-TOLERANT = {"stochrsi.d", "ht_trendline"} | set(RECOMPUTED)
 ALL = STATEFUL + DIRECT + RECOMPUTED
 
 
-# A comparison refreshed over a slice reads operands equal to the whole
-# pass's within the tolerance, so at an exact tie (a close equal to its
-# average) the two may fall on either side.
-TIES = {"close > ma:5": ("close", "ma:5")}
-
-
+# Bit for bit: a cached column goes on exactly as a whole pass goes.
 def assert_same(key, got, want, frame=None):
     assert got.dtype == want.dtype, key
-    if key in TIES and frame is not None:
-        a, b = (frame.exec(k)[-len(got):] for k in TIES[key])
-        differ = got != want
-        assert np.all(np.abs(a[differ] - b[differ]) <= 1e-9 * np.maximum(np.abs(b[differ]), 1.0)), key
-    elif key in TOLERANT and got.dtype == np.float64:
-        np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-9, equal_nan=True, err_msg=key)
-    else:
-        np.testing.assert_array_equal(got, want, err_msg=key)
+    np.testing.assert_array_equal(got, want, err_msg=key)
 
 
 def check_against_fresh(D_, df, n, keys):
@@ -682,7 +665,7 @@ def test_an_operand_the_command_never_reads_is_never_evaluated(window):
     if window:
         assert live._physical_height < 20
     got = values(live["ma:5@close,x"])
-    np.testing.assert_allclose(got, seen_frame(slice(first, 60)).exec("ma:5")[-len(got):], rtol=1e-12, equal_nan=True)
+    np.testing.assert_array_equal(got, seen_frame(slice(first, 60)).exec("ma:5")[-len(got):])
 
 
 # A stateless window line refreshed from its last rows: when a missing bar
@@ -706,4 +689,4 @@ def test_a_missing_bar_at_the_front_of_the_kept_rows_stays_interior(key, window)
         live.append({c: float(v[i]) for c, v in bars.items()})
         got = live[key].to_numpy()
         want = D({c: v[:i + 1] for c, v in bars.items()})[key].to_numpy()[-len(got):]
-        np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-9, equal_nan=True, err_msg=f"{key} bar {i}")
+        np.testing.assert_array_equal(got, want, err_msg=f"{key} bar {i}")

@@ -30,13 +30,8 @@ def batch(data, upto, key, start=0):
 
 
 def same(key, got, want, msg=""):
-    """Bit for bit, except a moving average: its running window sum makes the
-    last digits depend on the row the sum started at (a known difference
-    from the batch, as in the live invariant)."""
-    if key.startswith("ma:"):
-        np.testing.assert_allclose(got, want, rtol=1e-12, err_msg=msg)
-    else:
-        np.testing.assert_array_equal(got, want, err_msg=msg)
+    """Bit for bit: a read of a refreshed column gives the batch's values."""
+    np.testing.assert_array_equal(got, want, err_msg=f"{key} {msg}")
 
 
 # Frames that hold the same names at other positions, or under an alias, or

@@ -55,17 +55,6 @@ const std::map<std::string, std::string>& pending() {
   return m;
 }
 
-// Lines whose batch keeps a missing value that entered long ago (a running
-// sum that stays NaN once a NaN entered it, as their kernels specify), so a
-// refresh from the window alone gives values where the batch has none. They
-// need a state (or a kernel that forgets the NaN) before the check holds them.
-const std::set<std::string>& sticky_nan() {
-  static const std::set<std::string> m = {
-      "ttm_squeeze", "ttm_squeeze.on", "cci", "imi", "mfi",
-  };
-  return m;
-}
-
 // Argument sets that keep no state after a gap although their values depend
 // on it: a T3 cascade whose last stage a NaN reaches before it is seeded never
 // seeds (its batch is NaN from there on) and so has no state to carry that.
@@ -125,7 +114,6 @@ TEST_P(WindowLines, DependOnNoBarBeforeTheirLookback) {
 TEST_P(WindowLines, ForgetAMissingValueOnceItLeavesTheWindow) {
   const Indicator& e = *GetParam();
   if (pending().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " reads history: " << pending().at(key_of(e));
-  if (sticky_nan().contains(key_of(e))) GTEST_SKIP() << key_of(e) << " keeps a NaN that entered";
   for (const auto& args : argument_sets(e)) {
     if (stateless_after_gap(e, args)) continue;
     if (const auto fault = history_fault(e, args, true); !fault.empty()) ADD_FAILURE() << "after a gap: " << fault;

@@ -88,37 +88,6 @@ std::vector<const Indicator*> resumable_lines() {
   return out;
 }
 
-// A trend mode flips where the smoothed price lies within rounding of 1.5
-// percent of the trend line, which batch and resume sum differently.
-bool on_trend_threshold(const std::vector<double>& close, size_t bar) {
-  const auto rows = indicators::cycle::ht_core(close);
-  const double line = indicators::cycle::ht_trendline(close)[bar];
-  if (bar < 63 || line == 0.0 || std::isnan(line)) return false;
-  return std::fabs(std::fabs((rows[bar].smooth_price - line) / line) - 0.015) <= 1e-12;
-}
-
-// Where resumed values may round apart from the batch: the Hilbert trend
-// line's window sum and the stochastic RSI %D sum restart in the resume.
-struct Tolerance {
-  double rtol = 0.0, atol = 0.0;
-  bool trend_mode = false;
-};
-Tolerance tolerance_of(const Indicator& e) {
-  const std::string k = key_of(e);
-  if (k == "ht_trendline") return {1e-12, 0.0};
-  if (k == "stochrsi.d") return {1e-9, 1e-9};
-  if (k == "ht_trendmode") return {0.0, 0.0, true};
-  return {};
-}
-
-// Known difference: the smoothed +DM and -DM have no value at bar n - 1 over
-// exactly n bars but do over more, so a column computed (or refreshed)
-// when the frame held n bars keeps that bar missing.
-bool dm_first_bar(const Indicator& e, const std::vector<Arg>& args, size_t bar, double got) {
-  return (e.command == "plus_dm" || e.command == "minus_dm") && bar + 1 == std::get<uint64_t>(args[0]) &&
-         std::isnan(got);
-}
-
 struct Case {
   const Indicator* entry;
   std::vector<Arg> args;
@@ -162,7 +131,6 @@ core::ComputedMeta record_over(const DataFrame& f, const std::string& text) {
 // never reads further back.
 TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
   const Indicator& e = *GetParam();
-  const Tolerance tol = tolerance_of(e);
   constexpr size_t N = 140;
 
   for (const Case& c : cases_of(e)) {
@@ -195,8 +163,7 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
           refresh_all(target);
           const auto all = values_of(*target.column(name).value());
           for (size_t bar = s; bar < N; ++bar) {
-            if (same_value(all[bar], batch[bar], tol.rtol, tol.atol)) continue;
-            if (tol.trend_mode && on_trend_threshold(values_of(*full.column("close").value()), bar)) continue;
+            if (same_value(all[bar], batch[bar])) continue;
             ADD_FAILURE() << at << ": bar " << bar << " refreshed " << all[bar] << " batch " << batch[bar];
             ++faults;
             break;
@@ -205,7 +172,7 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
           const auto& want = final_all.nodes.back().carry;
           ASSERT_EQ(carry.size(), want.size()) << at;
           for (size_t i = 0; i < carry.size(); ++i)
-            if (!same_value(carry[i], want[i], tol.rtol, tol.atol)) {
+            if (!same_value(carry[i], want[i])) {
               ADD_FAILURE() << at << ": state slot " << i << " " << carry[i] << " want " << want[i];
               ++faults;
               break;
@@ -220,7 +187,6 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
 // state to the next.
 TEST_P(ResumeLines, OneBarAtATime) {
   const Indicator& e = *GetParam();
-  const Tolerance tol = tolerance_of(e);
   constexpr size_t N = 100;
   for (const Case& c : cases_of(e)) {
     const Bars bars = test::random_bars(N, 0, 99);
@@ -230,8 +196,7 @@ TEST_P(ResumeLines, OneBarAtATime) {
     for (size_t s = 1; s < N; ++s) {
       append_and_refresh(f, bars, s, s + 1);
       const double v = values_of(*f.column(name).value())[s];
-      if (!same_value(v, batch[s], tol.rtol, tol.atol) && !(tol.trend_mode && on_trend_threshold(bars[3], s)) &&
-          !dm_first_bar(e, c.args, s, v)) {
+      if (!same_value(v, batch[s])) {
         ADD_FAILURE() << c.text << ": bar " << s << " refreshed " << v << " batch " << batch[s];
         break;
       }
@@ -244,7 +209,6 @@ TEST_P(ResumeLines, OneBarAtATime) {
 // equals the batch column over all bars.
 TEST_P(ResumeLines, RefreshAfterAppendEqualsBatch) {
   const Indicator& e = *GetParam();
-  const Tolerance tol = tolerance_of(e);
   constexpr size_t N = 90;
   for (const Case& c : cases_of(e)) {
     const auto tree = tree_of(c.text);
@@ -265,8 +229,7 @@ TEST_P(ResumeLines, RefreshAfterAppendEqualsBatch) {
         // Rows before s are the column as first computed over s bars.
         const auto got = values_of(*f.column(name).value());
         for (size_t i = s; i < N; ++i)
-          if (!same_value(got[i], batch[i], tol.rtol, tol.atol) &&
-              !(tol.trend_mode && on_trend_threshold(close, i)) && !dm_first_bar(e, c.args, i, got[i])) {
+          if (!same_value(got[i], batch[i])) {
             ADD_FAILURE() << c.text << " start " << s << ": bar " << i << " refreshed " << got[i] << " batch "
                           << batch[i];
             break;

@@ -17,13 +17,11 @@ namespace {
 
 using test::same_value;
 
-// Equal as the batch gives them, or within `rtol` where a window kernel
-// sums from another first row.
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, size_t from, const std::string& at,
-                  double rtol = 0.0) {
+// Equal as the batch gives them, bit for bit.
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, size_t from, const std::string& at) {
   ASSERT_EQ(got.size(), want.size()) << at;
   for (size_t i = from; i < got.size(); ++i)
-    if (!same_value(got[i], want[i], rtol, rtol)) {
+    if (!same_value(got[i], want[i])) {
       ADD_FAILURE() << at << ": bar " << i << " got " << got[i] << " want " << want[i];
       return;
     }
@@ -34,13 +32,6 @@ std::vector<double> batch_of(const std::string& text, const DataFrame& f) {
 }
 
 std::string canonical(const std::string& text) { return stringify::stringify(*tree_of(text)); }
-
-// Where a window kernel's running sums round apart from the batch's.
-double rtol_of(const std::string& text) {
-  for (const char* w : {"ma:", "boll", "var", "stddev", "linearreg", "mfi", "correl", "beta"})
-    if (text.find(w) != std::string::npos) return 1e-9;
-  return 0.0;
-}
 
 // Composed directives, and the ones whose seam value used to agree by
 // chance: every refresh equals the batch over all bars.
@@ -59,7 +50,7 @@ TEST(RefreshTree, TailsEqualTheBatchAfterEveryAppend) {
       append_and_refresh(f, bars, at, at + k);
       at += k;
       expect_close(values_of(*f.column(name).value()), batch_of(text, frame_of(bars, 0, at)), 0,
-                   std::string(text) + " at " + std::to_string(at), rtol_of(text));
+                   std::string(text) + " at " + std::to_string(at));
     }
   }
 }
@@ -72,7 +63,7 @@ TEST(RefreshTree, AnOperandTheCommandNeverReadsStaysUnevaluated) {
   for (size_t at = 20; at < 40; ++at) append_and_refresh(f, bars, at, at + 1);
   EXPECT_FALSE(f.has_stale_computed());
   expect_close(values_of(*f.column(canonical("ma:5@close,x")).value()), batch_of("ma:5", frame_of(bars, 0, 40)), 0,
-               "ma:5@close,x", 1e-9);
+               "ma:5@close,x");
 }
 
 // A written operand is evaluated afresh: a stale cached column of the same
@@ -91,7 +82,7 @@ TEST(RefreshTree, OperandsNeverReadAStaleCachedColumn) {
   ASSERT_TRUE(r.refresh(*f.computed_record(name), fresh).value());
   ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), fresh, f.computed_record(name)));
   EXPECT_TRUE(f.has_stale_computed());
-  expect_close(values_of(*f.column(name).value()), batch_of("ma:5@(ema:10)", frame_of(bars, 0, 64)), 0, name, 1e-12);
+  expect_close(values_of(*f.column(name).value()), batch_of("ma:5@(ema:10)", frame_of(bars, 0, 64)), 0, name);
 }
 
 // After the frame drops rows from its front (as a windowed frame trims,
@@ -110,11 +101,6 @@ TEST(RefreshTree, FrontCutsOfAnyLength) {
       const std::string name = canonical(text);
       const uint64_t lookback = lookback::lookback(*tree_of(text)).value();
       const auto want = batch_of(text, frame_of(bars, 0, 260, storage));
-      // The trend line's window sum and the stochastic RSI's %D sum restart
-      // in a resume.
-      const double rtol = std::string_view(text) == "ht_trendline" ? 1e-12
-                          : std::string_view(text) == "stochrsi.d" ? 1e-9
-                                                                    : 0.0;
       for (size_t cut : {size_t{1}, size_t{36}, size_t{37}, size_t{80}, size_t{85}, 150 - static_cast<size_t>(lookback)}) {
         const std::string at = std::string(text) + " cut " + std::to_string(cut) + (storage == Storage::F32 ? " f32" : "");
         DataFrame f = cached(bars, 150, text, storage);
@@ -125,9 +111,8 @@ TEST(RefreshTree, FrontCutsOfAnyLength) {
         append_and_refresh(f, bars, 150, 151, storage);
         append_and_refresh(f, bars, 151, 260, storage);
         const auto got = values_of(*f.column(name).value());
-        const bool trend_mode = std::string_view(text) == "ht_trendmode";
         for (size_t i = 150 - cut; i < got.size(); ++i)
-          if (!same_value(got[i], want[i + cut], rtol, rtol) && !trend_mode) {
+          if (!same_value(got[i], want[i + cut])) {
             ADD_FAILURE() << at << ": bar " << i + cut << " got " << got[i] << " want " << want[i + cut];
             break;
           }
@@ -190,7 +175,7 @@ TEST(RefreshTree, AFoldIntoTheFormingRowRecomputesThatRowOnly) {
     }
     refresh_all(f, true);
     expect_close(values_of(*f.column(name).value()), batch_of(text, frame_of(edited, 0, 120)), 80,
-                 std::string(text) + " folded", rtol_of(text));
+                 std::string(text) + " folded");
   }
 }
 
