@@ -94,7 +94,7 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
   if (hint && !hint->canonical.empty() && hint->text == key)
     if (const auto pos = frame.column_pos(hint->canonical, hint->column)) {
       TRY(refresh_at(df, *pos, hint));
-      return Found{*pos, hint->canonical};
+      return Found{*pos, std::nullopt, hint->canonical};
     }
   auto tree = directive::parse(key);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));

@@ -55,7 +55,11 @@ struct KeyHint {
 struct Found {
   size_t pos = 0;
   std::optional<std::string> canonical;
-  std::string_view name(std::string_view key) const { return canonical ? std::string_view(*canonical) : key; }
+  // The canonical text held by the key's hint (valid while the hint is).
+  std::string_view hinted{};
+  std::string_view name(std::string_view key) const {
+    return canonical ? std::string_view(*canonical) : hinted.empty() ? key : hinted;
+  }
 };
 
 // As materialize_refresh, giving the column's position in the frame instead
