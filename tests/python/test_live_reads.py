@@ -65,6 +65,33 @@ def test_the_same_keys_read_from_frames_of_other_layouts_give_each_frame_its_own
                 same(key, got, want, f"{name} {key} at bar {i}")
 
 
+def test_spelled_out_keys_read_each_frames_own_column_of_their_canonical_text():
+    # One key object per spelling, read on frames of other layouts and on a
+    # frame where the spelling itself names a plain column: the read hint
+    # keeps the canonical text, never a column of another frame.
+    data = bars(240)
+    keys = ["ma:5,0", "EMA: 7", "rsi:6@close", "boll.upper:20,2"]
+    frames = {name: make({k: v[:200] for k, v in data.items()}) for name, make in LAYOUTS.items()}
+    plain = tn.DataFrame({k: data[k][:200] for k in COLS})
+    plain["ma:5,0"] = data["close"][:200] * 3
+    for i in range(200, 240):
+        for name, df in [*frames.items(), ("plain", plain)]:
+            bar = {k: float(data[k][i]) for k in COLS}
+            if name == "extra first":
+                bar["x"] = float(data["close"][i] * 2)
+            if name == "plain":
+                bar["ma:5,0"] = float(data["close"][i] * 3)
+            df.append(bar)
+            for key in keys:
+                s = df[key]
+                if name == "plain" and key == "ma:5,0":
+                    same(key, s.to_numpy(), data["close"][:i + 1] * 3, f"{name} at bar {i}")
+                    continue
+                canonical = tn.directive_stringify(key)
+                assert s.name == canonical
+                same(key, s.to_numpy(), batch(data, i + 1, canonical), f"{name} at bar {i}")
+
+
 @pytest.mark.parametrize("alias_first", [False, True])
 def test_a_key_that_becomes_an_alias_reads_the_aliased_column(alias_first):
     data = bars(40)
