@@ -329,14 +329,13 @@ std::vector<LineRun> narrow(const Call& c) {
 }
 
 constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .solo = true},
-    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .solo = true},
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
-    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .solo = true},
+    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
     {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone},
-    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>,
-     .solo = true},
+    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>},
     {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
 };
 

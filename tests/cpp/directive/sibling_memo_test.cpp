@@ -56,9 +56,11 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
 // combined run; a line that shares nothing with the others, as a simple
 // average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
-    // Lines cheaper one by one than their combined run are never kept.
-    {"macd", "macd.signal", "macd.histogram"},
+    {"macd", "macd.signal", "*macd.histogram"},
     {"donchian:12", "donchian.lower:12", "donchian.upper:12"},
+    {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
+    // Lines cheaper one by one than their combined run are never kept.
+    {"pivot_points", "pivot_points.r1", "pivot_points.s1"},
     {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
     {"kdj.k", "kdj.d", "*kdj.j"},
     {"KDJ.j:5,2,4", "kdj.d:5,2,4", "*kdj.k:5,2"},
