@@ -12,6 +12,7 @@
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/bands/walks.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 namespace bands = indicators::bands;
 namespace walks = indicators::bands::walks;
+namespace counted = indicators::statistic::counted;
 
 bool same_bits(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -93,7 +95,7 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       const auto at = [&x](std::size_t k) { return x[k]; };
       const std::string where = "len " + std::to_string(len) + " n " + std::to_string(n);
       // The simple average, as kernels::sma gives it.
-      const auto mean = walked(walks::MeanWalk{n}, len, at, [](const walks::MeanWalk& w, std::size_t g) {
+      const auto mean = walked(kernels::SmaWalk{n}, len, at, [](const kernels::SmaWalk& w, std::size_t g) {
         return w.mean(g);
       });
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;
@@ -108,15 +110,9 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       // fit give statistic::rolling_var's and statistic::linearreg's bits.
       const std::size_t clean = std::min<std::size_t>(len, 90);
       const std::vector<double> head(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(clean));
-      walks::VarWalk v{n};
-      std::vector<double> vars(clean);
-      for (std::size_t g = 0; g < clean; ++g) vars[g] = v.push(g, at);
-      EXPECT_EQ(first_difference(vars, indicators::statistic::rolling_var(head, n)), -1) << where;
-      walks::FitWalk fit{n};
-      const walks::FitRead read(n);
-      std::vector<double> fits(clean, kernels::kNaN);
-      for (std::size_t g = 0; g < clean; ++g)
-        if (fit.push(g, at)) fits[g] = read(fit.w.sum, fit.say);
+      EXPECT_EQ(first_difference(counted::var_line(head, n), indicators::statistic::rolling_var(head, n)), -1)
+          << where;
+      const auto fits = counted::fit_line(head, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
       EXPECT_EQ(first_difference(fits, indicators::statistic::linearreg(head, n)), -1) << where;
     }
 }
@@ -160,14 +156,8 @@ TEST(BandWalks, RecoverOnceAValueThatIsNotFiniteHasLeft) {
   const std::size_t len = 240, n = 10;
   const auto x = rough_series(len, 5);
   const auto at = [&x](std::size_t k) { return x[k]; };
-  walks::VarWalk v{n};
-  std::vector<double> var(len);
-  for (std::size_t g = 0; g < len; ++g) var[g] = v.push(g, at);
-  walks::FitWalk fit{n};
-  const walks::FitRead read(n);
-  std::vector<double> fits(len, kernels::kNaN);
-  for (std::size_t g = 0; g < len; ++g)
-    if (fit.push(g, at)) fits[g] = read(fit.w.sum, fit.say);
+  const auto var = counted::var_line(x, n);
+  const auto fits = counted::fit_line(x, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
   const auto want_var = plain_variance(x, n), want_fit = plain_fit(x, n);
   for (std::size_t i = 0; i < len; ++i) {
     ASSERT_EQ(std::isnan(var[i]), std::isnan(want_var[i])) << "variance row " << i;

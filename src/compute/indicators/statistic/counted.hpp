@@ -165,10 +165,12 @@ enum class FitRead { At, Slope, Intercept, Angle };
 
 // The least-squares line over n values: the sum and the age-weighted sum of
 // the window ending at the bar (age 0 for the newest), a value not finite
-// taken as 0 and counted.
-struct FitWalk {
+// taken as 0 and counted. X reads a row by x[row] (a span, or rows formed
+// as a resume needs them).
+template <class X>
+struct FitWalkOf {
   static constexpr std::size_t kFloats = 4;  // sum, age-weighted sum, values not finite, steps
-  std::span<const double> x;
+  X x;
   std::size_t n;
   FitRead read = FitRead::At;
   double at = 0.0;
@@ -176,7 +178,7 @@ struct FitWalk {
   std::size_t missing = 0, steps = 0;
 
   // The constants as the batch forms them: SX, the sum of the ages, and D.
-  FitWalk(std::span<const double> values, std::size_t period, FitRead r, double at_age)
+  FitWalkOf(X values, std::size_t period, FitRead r, double at_age)
       : x(values), n(period), read(r), at(at_age), nd_(static_cast<double>(period)), sx_(nd_ * (nd_ - 1.0) * 0.5) {
     const unsigned __int128 m = period;
     const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
@@ -248,6 +250,7 @@ struct FitWalk {
  private:
   double nd_, sx_, d_ = 0.0;
 };
+using FitWalk = FitWalkOf<std::span<const double>>;
 
 // Pearson correlation over n pairs; a pair with a value not finite is
 // taken as (0, 0) and counted.
@@ -415,18 +418,19 @@ void step(W& w, std::size_t b, std::size_t pos) {
   }
 }
 
+// Row b at position pos: the walk's value, NaN before the first output.
+template <class W>
+double advance(W& w, std::size_t b, std::size_t pos) {
+  if (pos < w.first()) return kNaN;
+  step(w, b, pos);
+  return w.value();
+}
+
 // The walk from row 0 over len rows: every row's value into o (NaN before
 // the first output).
 template <class W>
 void walk_all(W& w, std::size_t len, double* o) {
-  for (std::size_t b = 0; b < len; ++b) {
-    if (b < w.first()) {
-      o[b] = kNaN;
-      continue;
-    }
-    step(w, b, b);
-    o[b] = w.value();
-  }
+  for (std::size_t b = 0; b < len; ++b) o[b] = advance(w, b, b);
 }
 
 template <class W>
@@ -441,13 +445,18 @@ ResumeState saved(const W& w) {
 // bar whose sums were taken afresh, the slides after it. Before the first
 // output the state is empty sums (the first output takes its window afresh).
 template <class W>
-std::optional<ResumeState> final_walk(W w, std::size_t len) {
-  if (w.n == 0) return std::nullopt;
-  if (len == 0 || len - 1 < w.first()) return saved(w);
+void settle(W& w, std::size_t len) {
+  if (len == 0 || len - 1 < w.first()) return;
   const std::size_t since = len - 1 - w.first(), anchor = w.first() + since / w.n * w.n;
   w.fresh(anchor);
   for (std::size_t b = anchor + 1; b < len; ++b) w.slide(b);
   w.steps = since % w.n;
+}
+
+template <class W>
+std::optional<ResumeState> final_walk(W w, std::size_t len) {
+  if (w.n == 0) return std::nullopt;
+  settle(w, len);
   return saved(w);
 }
 
@@ -466,12 +475,7 @@ ResumeResult resume_walk(W w, std::size_t len, std::size_t start, std::size_t or
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
     const std::size_t pos = origin + b;
-    if (pos < w.first()) {
-      out[b - start] = kNaN;
-      continue;
-    }
-    step(w, b, pos);
-    out[b - start] = post(w.value());
+    out[b - start] = pos < w.first() ? kNaN : post(advance(w, b, pos));
   }
   return kernels::Resumed{std::move(out), saved(w)};
 }

@@ -4,13 +4,14 @@
 
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volatility {
 namespace {
 
 using bands::walks::Extreme;
-using bands::walks::MeanWalk;
+using kernels::SmaWalk;
 using bands::walks::MomentWalk;
 using kernels::kNaN;
 using kernels::shortest;
@@ -50,17 +51,17 @@ bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return 
 // The choppiness index's walks: the true range's simple average and the
 // window's highest high and lowest low.
 struct ChopWalks {
-  MeanWalk tr;
+  SmaWalk tr;
   Extreme<true> hh;
   Extreme<false> ll;
-  static constexpr std::size_t kFloats = MeanWalk::kFloats + 2 * Extreme<true>::kFloats;
+  static constexpr std::size_t kFloats = SmaWalk::kFloats + 2 * Extreme<true>::kFloats;
   void save(double* o) const {
     tr.save(o);
-    hh.save(o + MeanWalk::kFloats);
-    ll.save(o + MeanWalk::kFloats + 2);
+    hh.save(o + SmaWalk::kFloats);
+    ll.save(o + SmaWalk::kFloats + 2);
   }
   bool load(const double* in, std::size_t rows) {
-    return tr.load(in, rows) && hh.load(in + MeanWalk::kFloats, rows) && ll.load(in + MeanWalk::kFloats + 2, rows);
+    return tr.load(in, rows) && hh.load(in + SmaWalk::kFloats, rows) && ll.load(in + SmaWalk::kFloats + 2, rows);
   }
 };
 
@@ -105,9 +106,9 @@ TARVO_CLONES
 std::optional<ResumeState> chop_final_state(Series high, Series low, Series close, std::size_t n) {
   if (n == 0) return std::nullopt;
   const std::size_t len = shortest({high, low, close});
-  ChopWalks w{MeanWalk{n}, {}, {}};
+  ChopWalks w{SmaWalk{n}, {}, {}};
   const Rows h{high, 0}, l{low, 0}, c{close, 0};
-  w.tr.settle(len, TrueRanges{h, l, c});
+  w.tr = SmaWalk::end(len, n, TrueRanges{h, l, c});
   if (len > 0) {
     w.hh.advance(bands::walks::window_from(len - 1, n), len - 1, h);
     w.ll.advance(bands::walks::window_from(len - 1, n), len - 1, l);
@@ -123,7 +124,7 @@ ResumeResult chop_resume(Series high, Series low, Series close, std::size_t n, s
   const std::size_t len = shortest({high, low, close});
   if (n == 0 || start > len || state.size() < ChopWalks::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  ChopWalks w{MeanWalk{n}, {}, {}};
+  ChopWalks w{SmaWalk{n}, {}, {}};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   const Rows h{high, origin}, l{low, origin}, c{close, origin};
   const TrueRanges tr{h, l, c};
