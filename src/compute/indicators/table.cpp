@@ -327,7 +327,7 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
-// The window walks of the band and volatility lines (bands/walks.hpp, kernels::SmaWalk).
+// The window walks of the band and volatility lines (kernels::SmaWalk, kernels::MeanStdWalk).
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";

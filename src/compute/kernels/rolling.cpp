@@ -155,22 +155,7 @@ bool MeanStdWalk::load(const double* in) {
 TARVO_CLONES
 std::optional<ResumeState> rolling_mean_std_final_state(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
-  const std::size_t len = x.size();
-  MeanStdWalk m{n};
-  if (len < n) {
-    for (double v : x) m.w.add(v);
-    return walk_state(m);
-  }
-  // The last bar whose sums were taken afresh (the first window's sums,
-  // added in order, are the same), then the walk after it.
-  const std::size_t since = len - n, at = n - 1 + since / n * n;
-  for (std::size_t k = at + 1 - n; k <= at; ++k) m.w.add(x[k]);
-  m.w.reanchor(x.data() + at + 1 - n, n);
-  for (std::size_t i = at + 1; i < len; ++i) {
-    m.w.add(x[i]);
-    m.w.remove(x[i - n]);
-  }
-  m.anchor.steps = since % n;
+  const MeanStdWalk m = MeanStdWalk::end(x.size(), n, [x](std::size_t k) { return x[k]; });
   return walk_state(m);
 }
 

@@ -101,9 +101,9 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;
       // The mean and deviation of kernels::rolling_mean_std.
       const auto [m, sd] = kernels::rolling_mean_std(x, n);
-      const auto dev = walked(walks::MomentWalk{n}, len, at, [n](const walks::MomentWalk& w, std::size_t g) {
+      const auto dev = walked(kernels::MeanStdWalk{n}, len, at, [n](const kernels::MeanStdWalk& w, std::size_t g) {
         const double nd = static_cast<double>(n);
-        return g + 1 >= n ? (w.w.finite() ? walks::deviation(w.w.sum, w.w.sq, nd) : kernels::kNaN) : kernels::kNaN;
+        return g + 1 >= n ? (w.w.finite() ? kernels::mean_std_deviation(w.w.sum, w.w.sq, nd) : kernels::kNaN) : kernels::kNaN;
       });
       EXPECT_EQ(first_difference(dev, sd), -1) << where;
       // Before the first value that is not finite, the squeeze's variance and

@@ -11,6 +11,7 @@
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::bands {
@@ -20,7 +21,7 @@ using kernels::kNaN;
 using kernels::shortest;
 using walks::Extreme;
 using kernels::SmaWalk;
-using walks::MomentWalk;
+using kernels::MeanStdWalk;
 using statistic::counted::VarWalk;
 
 // The input of row k (counted from the series' first row) of a series whose
@@ -85,7 +86,7 @@ ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std:
 
 // A Bollinger line from the window's sums.
 double boll_read(const kernels::WindowSum& w, double nd, double k, BollRead read) {
-  const double mean = w.mean(nd), sd = w.finite() ? walks::deviation(w.sum, w.sq, nd) : kNaN;
+  const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
   switch (read) {
     case BollRead::upper: return mean + k * sd;
     case BollRead::lower: return mean - k * sd;
@@ -125,9 +126,8 @@ ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper,
 TARVO_CLONES
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
   if (n == 0) return std::nullopt;
-  MomentWalk w{n};
-  w.settle(values.size(), Rows{values, 0});
-  ResumeState st = slots(MomentWalk::kFloats);
+  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Rows{values, 0});
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return st;
 }
@@ -136,10 +136,10 @@ TARVO_CLONES
 ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
                          std::size_t origin, const ResumeState& state) {
   const std::size_t len = values.size();
-  if (n == 0 || start > len || state.size() < MomentWalk::kFloats || !reaches(start, origin, n))
+  if (n == 0 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n))
     return std::nullopt;
-  MomentWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  MeanStdWalk w{n};
+  if (!w.load(state.data())) return std::nullopt;
   const Rows at{values, origin};
   const double nd = static_cast<double>(n);
   std::vector<double> out(len - start);
@@ -148,7 +148,7 @@ ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, 
     w.push(g, at);
     out[i - start] = g + 1 >= n ? boll_read(w.w, nd, k, read) : kNaN;
   }
-  ResumeState st = slots(MomentWalk::kFloats);
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }

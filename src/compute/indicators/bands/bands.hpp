@@ -94,7 +94,7 @@ ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::si
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
 ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
                              std::size_t origin, const ResumeState& state);
-// The Bollinger bands and width: walks::MomentWalk, one state for the three.
+// The Bollinger bands and width: kernels::MeanStdWalk, one state for the three.
 enum class BollRead { upper, lower, width };
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
 ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,

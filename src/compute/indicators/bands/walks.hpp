@@ -2,9 +2,6 @@
 // The window walks of the band and volatility lines bar by bar, so that a
 // line's state is what its batch carries after the last bar and a resume goes
 // on from it with the same additions in the same order:
-//   MomentWalk  the sum and sum of squares of kernels::mean_std_walk (taken
-//               afresh once per n steps from bar n on), also historical
-//               volatility's over its returns;
 //   Extreme     a window's highest or lowest present value with its row.
 // Every walk takes the bar's row counted from the series' first row (`g`)
 // and reads values through at(row), so a resume over rows trimmed from the
@@ -56,64 +53,6 @@ void window_afresh(kernels::WindowSumOf<Squares>& w, std::size_t from, std::size
   w = kernels::WindowSumOf<Squares>{};
   for (std::size_t k = from; k <= to; ++k) w.add(at(k));
 }
-
-// The population deviation of kernels::mean_std_walk: sqrt(maxNum(v, 0)).
-inline double deviation(double s, double q, double nd) {
-  const double v = (q - (s * s) / nd) / nd;
-  return std::sqrt(v > 0.0 ? v : 0.0);
-}
-
-// The sums of kernels::mean_std_walk: sum and sum of squares of the n values
-// ending at each row, taken afresh once per n steps from row n on. Slots:
-// sum, sum of squares, the counts of NaN, +inf and -inf, steps.
-struct MomentWalk {
-  static constexpr std::size_t kFloats = 6;
-  std::size_t n;
-  kernels::WindowSum w{};
-  kernels::Anchor anchor{n};
-
-  template <class At>
-  void push(std::size_t g, At&& at) {
-    w.add(at(g));
-    if (g >= n) w.remove(at(g - n));
-    if (g >= n && anchor.next()) {
-      w.sum = 0.0;
-      w.sq = 0.0;
-      for (std::size_t k = g + 1 - n; k <= g; ++k)
-        if (const double x = at(k); std::isfinite(x)) {
-          w.sum += x;
-          w.sq += x * x;
-        }
-    }
-  }
-  template <class At>
-  void settle(std::size_t len, At&& at) {
-    *this = MomentWalk{n};
-    if (len == 0) return;
-    if (len <= n) {
-      window_afresh(w, 0, len - 1, at);
-      return;
-    }
-    const std::size_t a = (n - 1) + (len - n) / n * n;
-    window_afresh(w, a + 1 - n, a, at);
-    for (std::size_t g = a + 1; g < len; ++g) push(g, at);
-  }
-  void save(double* o) const {
-    o[0] = w.sum;
-    o[1] = w.sq;
-    save_counts(w, o + 2);
-    o[5] = static_cast<double>(anchor.steps);
-  }
-  bool load(const double* in, std::size_t) {
-    const double nd = static_cast<double>(n);
-    const auto steps = count_slot(in[5], nd);
-    if (!load_counts(w, in + 2, nd) || !steps || *steps >= n) return false;
-    w.sum = in[0];
-    w.sq = in[1];
-    anchor.steps = *steps;
-    return true;
-  }
-};
 
 // The highest (Max) or lowest present value of the window [from, g] with
 // its row; NaN while the window holds none. A new value equal to the extreme

@@ -49,7 +49,7 @@ ResumeResult natr_resume(std::span<const double> high, std::span<const double> l
 
 // Sample standard deviation of n log returns, annualised for bars of
 // `bar_minutes` minutes and `days_per_year` trading days. State: the sums
-// of the returns' window as bands::walks::MomentWalk keeps them (6 floats);
+// of the returns' window as kernels::MeanStdWalk keeps them (6 floats);
 // a resume reads n + 1 rows before start, `origin` being the rows dropped
 // from the front since rows were first counted.
 std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,

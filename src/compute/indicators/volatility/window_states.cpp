@@ -5,6 +5,7 @@
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volatility {
@@ -12,7 +13,7 @@ namespace {
 
 using bands::walks::Extreme;
 using kernels::SmaWalk;
-using bands::walks::MomentWalk;
+using kernels::MeanStdWalk;
 using kernels::kNaN;
 using kernels::shortest;
 using Series = std::span<const double>;
@@ -70,9 +71,8 @@ struct ChopWalks {
 TARVO_CLONES
 std::optional<ResumeState> hv_final_state(Series values, std::size_t n) {
   if (n <= 1) return std::nullopt;
-  MomentWalk w{n};
-  w.settle(values.size(), Returns{{values, 0}});
-  ResumeState st = slots(MomentWalk::kFloats);
+  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Returns{{values, 0}});
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return st;
 }
@@ -81,10 +81,10 @@ TARVO_CLONES
 ResumeResult hv_resume(Series values, std::size_t n, std::int64_t bar_minutes, std::int64_t days_per_year,
                        std::size_t start, std::size_t origin, const ResumeState& state) {
   const std::size_t len = values.size();
-  if (n <= 1 || start > len || state.size() < MomentWalk::kFloats || !reaches(start, origin, n + 1))
+  if (n <= 1 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  MomentWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  MeanStdWalk w{n};
+  if (!w.load(state.data())) return std::nullopt;
   const Returns at{{values, origin}};
   const double nd = static_cast<double>(n);
   const double factor =
@@ -97,7 +97,7 @@ ResumeResult hv_resume(Series values, std::size_t n, std::int64_t bar_minutes, s
     if (g + 1 >= n && w.w.finite()) sd = std::sqrt(std::max((w.w.sq - w.w.sum * w.w.sum / nd) / (nd - 1.0), 0.0));
     out[i - start] = sd * factor;
   }
-  ResumeState st = slots(MomentWalk::kFloats);
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
