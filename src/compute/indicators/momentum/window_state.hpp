@@ -24,29 +24,6 @@ using kernels::kNaN;
 using kernels::RunningSum;
 using kernels::ResumeState;
 
-// The sum as the plain formula gives it: NaN with a NaN or both infinities
-// inside, the infinity when one kind is, else the finite sum.
-inline double plain_total(const RunningSum& w) {
-  if (w.finite()) [[likely]]
-    return w.sum;
-  return w.mean(1.0);
-}
-
-// RunningSum's add and remove with the finite case first: one test on the
-// path every bar takes.
-inline void add_to(RunningSum& w, double v) {
-  if (std::isfinite(v)) [[likely]]
-    w.sum += v;
-  else
-    w.add(v);
-}
-inline void remove_from(RunningSum& w, double v) {
-  if (std::isfinite(v)) [[likely]]
-    w.sum -= v;
-  else
-    w.remove(v);
-}
-
 // The finite values of f over [from, to), in order from 0.0.
 template <class F>
 double finite_total(std::size_t from, std::size_t to, F&& f) {
@@ -79,25 +56,6 @@ void count_apart(RunningSum& w, std::size_t from, std::size_t to, F&& f) {
 inline std::optional<std::size_t> count_of(double c, double most) {
   if (!(c >= 0.0 && c <= most && c < 9007199254740992.0) || c != std::floor(c)) return std::nullopt;
   return static_cast<std::size_t>(c);
-}
-
-// A counted sum as four slots: the finite sum, then the NaN, +inf and -inf
-// counts (each at most `most`).
-inline double* save_sum(const RunningSum& w, double* o) {
-  o[0] = w.sum;
-  o[1] = static_cast<double>(w.nan);
-  o[2] = static_cast<double>(w.pinf);
-  o[3] = static_cast<double>(w.ninf);
-  return o + 4;
-}
-inline bool load_sum(RunningSum& w, const double* in, double most) {
-  const auto a = count_of(in[1], most), b = count_of(in[2], most), c = count_of(in[3], most);
-  if (!a || !b || !c) return false;
-  w.sum = in[0];
-  w.nan = *a;
-  w.pinf = *b;
-  w.ninf = *c;
-  return true;
 }
 
 // Steps since the last anchor, read back: below n.

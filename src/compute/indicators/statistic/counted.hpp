@@ -22,6 +22,7 @@
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic::counted {
 
@@ -41,56 +42,30 @@ inline std::optional<std::size_t> count_slot(double v, std::size_t most) {
 // and each infinity counted. The leaving value is taken out before the
 // entering one is added, as the batch does.
 struct SumWalk {
-  static constexpr std::size_t kFloats = 5;  // sum, NaN count, +inf count, -inf count, steps
+  static constexpr std::size_t kFloats = kernels::RunningSum::kFloats + 1;  // sum, NaN, +inf, -inf counts, steps
   std::span<const double> x;
   std::size_t n;
-  double s = 0.0;
-  std::size_t nan = 0, pinf = 0, ninf = 0, steps = 0;
+  kernels::RunningSum w{};
+  std::size_t steps = 0;
 
   std::size_t first() const { return n - 1; }
   std::size_t reach() const { return n; }
-  void add(double v) {
-    if (std::isnan(v)) ++nan;
-    else if (v == INFINITY) ++pinf;
-    else if (v == -INFINITY) ++ninf;
-    else s += v;
-  }
-  void remove(double v) {
-    if (std::isnan(v)) --nan;
-    else if (v == INFINITY) --pinf;
-    else if (v == -INFINITY) --ninf;
-    else s -= v;
-  }
   void fresh(std::size_t b) {
-    s = 0.0;
-    nan = pinf = ninf = 0;
-    for (std::size_t k = b + 1 - n; k <= b; ++k) add(x[k]);
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(x[k]);
   }
   void slide(std::size_t b) {
-    remove(x[b - n]);
-    add(x[b]);
+    w.remove(x[b - n]);
+    w.add(x[b]);
   }
-  double value() const {
-    if (nan != 0 || (pinf != 0 && ninf != 0)) return kNaN;
-    if (pinf != 0) return INFINITY;
-    if (ninf != 0) return -INFINITY;
-    return s;
-  }
+  double value() const { return w.total(); }
   void save(double* o) const {
-    o[0] = s;
-    o[1] = static_cast<double>(nan);
-    o[2] = static_cast<double>(pinf);
-    o[3] = static_cast<double>(ninf);
+    w.save(o);
     o[4] = static_cast<double>(steps);
   }
   bool load(const double* in) {
-    const auto a = count_slot(in[1], n), b = count_slot(in[2], n), c = count_slot(in[3], n);
     const auto st = count_slot(in[4], n - 1);
-    if (!a || !b || !c || !st) return false;
-    s = in[0];
-    nan = *a;
-    pinf = *b;
-    ninf = *c;
+    if (!st || !w.load(in, n)) return false;
     steps = *st;
     return true;
   }
