@@ -23,26 +23,9 @@ using walks::Extreme;
 using kernels::SmaWalk;
 using kernels::MeanStdWalk;
 using statistic::counted::VarWalk;
-
-// The input of row k (counted from the series' first row) of a series whose
-// first `origin` rows were dropped.
-struct Rows {
-  Series x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
-};
-
-// A state of `floats` slots, with room for the one the table appends.
-ResumeState slots(std::size_t floats) {
-  ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
-}
-
-// Whether a resume may read `reach` rows before start: always while no row
-// was dropped, else only the kept ones.
-bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return origin == 0 || start >= reach; }
+using kernels::reaches;
+using walks::Rows;
+using walks::slots;
 
 // The raw acceleration band of a bar (accbands_raw).
 double widened_of(double h, double l, bool upper) {

@@ -10,13 +10,31 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 
+#include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::bands::walks {
 
 using kernels::kNaN;
+
+// The input of row k (counted from the series' first row) of a series whose
+// first `origin` rows were dropped.
+struct Rows {
+  std::span<const double> x;
+  std::size_t origin;
+  double operator()(std::size_t k) const { return x[k - origin]; }
+};
+
+// A state of `floats` slots, with room for the one the table appends.
+inline kernels::ResumeState slots(std::size_t floats) {
+  kernels::ResumeState st;
+  st.reserve(floats + 1);
+  st.resize(floats);
+  return st;
+}
 
 // A float slot read as a count in [0, most]; none when it is not one.
 inline std::optional<std::size_t> count_slot(double c, double most) {

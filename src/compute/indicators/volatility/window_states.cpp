@@ -17,13 +17,9 @@ using kernels::MeanStdWalk;
 using kernels::kNaN;
 using kernels::shortest;
 using Series = std::span<const double>;
-
-// Row k of a series whose first `origin` rows were dropped.
-struct Rows {
-  Series x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
-};
+using bands::walks::Rows;
+using bands::walks::slots;
+using kernels::reaches;
 
 // The log return of row k, as hv forms it.
 struct Returns {
@@ -39,15 +35,6 @@ struct TrueRanges {
   Rows h, l, c;
   double operator()(std::size_t k) const { return k == 0 ? kNaN : true_range(h(k), l(k), c(k - 1)); }
 };
-
-ResumeState slots(std::size_t floats) {
-  ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
-}
-
-bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return origin == 0 || start >= reach; }
 
 // The choppiness index's walks: the true range's simple average and the
 // window's highest high and lowest low.
