@@ -1,20 +1,17 @@
 #pragma once
-// The window walks of the band and volatility lines bar by bar, so that a
-// line's state is what its batch carries after the last bar and a resume goes
-// on from it with the same additions in the same order:
-//   Extreme     a window's highest or lowest present value with its row.
-// Every walk takes the bar's row counted from the series' first row (`g`)
-// and reads values through at(row), so a resume over rows trimmed from the
-// front reads the same values at the same rows. save / load move a walk to
-// and from the floats of a state; load refuses floats no walk leaves.
+// What the band and volatility lines' states share beside the kernels' own
+// walks (kernels::SmaWalk and MeanStdWalk, statistic's VarWalk and
+// FitWalkOf): the row reader and state slots, and Extreme, a window's
+// highest or lowest present value with its row. A walk takes the bar's row
+// counted from the series' first row (`g`) and reads values through
+// at(row), so a resume over rows trimmed from the front reads the same
+// values at the same rows; load refuses floats no walk leaves.
 #include <cmath>
 #include <cstddef>
-#include <optional>
 #include <span>
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
-#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::bands::walks {
 
@@ -36,40 +33,9 @@ inline kernels::ResumeState slots(std::size_t floats) {
   return st;
 }
 
-// A float slot read as a count in [0, most]; none when it is not one.
-inline std::optional<std::size_t> count_slot(double c, double most) {
-  if (!(c >= 0.0 && c <= most) || c != std::floor(c)) return std::nullopt;
-  return static_cast<std::size_t>(c);
-}
-
 // A row slot: -1 for none, else a row before `rows`.
 inline bool row_slot(double r, std::size_t rows) {
   return r == -1.0 || (r >= 0.0 && r < static_cast<double>(rows) && r == std::floor(r));
-}
-
-template <bool Squares>
-void save_counts(const kernels::WindowSumOf<Squares>& w, double* o) {
-  o[0] = static_cast<double>(w.nan);
-  o[1] = static_cast<double>(w.pinf);
-  o[2] = static_cast<double>(w.ninf);
-}
-
-template <bool Squares>
-bool load_counts(kernels::WindowSumOf<Squares>& w, const double* in, double most) {
-  const auto a = count_slot(in[0], most), b = count_slot(in[1], most), c = count_slot(in[2], most);
-  if (!a || !b || !c || *a + *b + *c > most) return false;
-  w.nan = *a;
-  w.pinf = *b;
-  w.ninf = *c;
-  return true;
-}
-
-// The window of n rows ending at row e summed afresh in row order, the values
-// that are not finite counted apart.
-template <bool Squares, class At>
-void window_afresh(kernels::WindowSumOf<Squares>& w, std::size_t from, std::size_t to, At&& at) {
-  w = kernels::WindowSumOf<Squares>{};
-  for (std::size_t k = from; k <= to; ++k) w.add(at(k));
 }
 
 // The highest (Max) or lowest present value of the window [from, g] with
