@@ -25,6 +25,7 @@ using kernels::MeanStdWalk;
 using statistic::counted::VarWalk;
 using kernels::reaches;
 using walks::Rows;
+using walks::TrueRanges;
 using walks::slots;
 
 // The raw acceleration band of a bar (accbands_raw).
@@ -35,12 +36,6 @@ double widened_of(double h, double l, bool upper) {
   const double q = ((h - l) * 4.0) / s;
   return upper ? h * (q + 1.0) : l * (1.0 - q);
 }
-
-// The true range of row k, NaN at row 0.
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
-};
 
 template <class At>
 std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {

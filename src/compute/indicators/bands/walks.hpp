@@ -1,7 +1,7 @@
 #pragma once
 // What the band and volatility lines' states share beside the kernels' own
 // walks (kernels::SmaWalk and MeanStdWalk, statistic's VarWalk and
-// FitWalkOf): the row reader and state slots, and Extreme, a window's
+// FitWalkOf): the row readers and state slots, and Extreme, a window's
 // highest or lowest present value with its row. A walk takes the bar's row
 // counted from the series' first row (`g`) and reads values through
 // at(row), so a resume over rows trimmed from the front reads the same
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <span>
 
+#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -23,6 +24,12 @@ struct Rows {
   std::span<const double> x;
   std::size_t origin;
   double operator()(std::size_t k) const { return x[k - origin]; }
+};
+
+// The true range of row k, NaN at row 0.
+struct TrueRanges {
+  Rows h, l, c;
+  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
 };
 
 // A state of `floats` slots, with room for the one the table appends.

@@ -18,6 +18,7 @@ using kernels::kNaN;
 using kernels::shortest;
 using Series = std::span<const double>;
 using bands::walks::Rows;
+using bands::walks::TrueRanges;
 using bands::walks::slots;
 using kernels::reaches;
 
@@ -29,11 +30,6 @@ struct Returns {
     const double a = x(k - 1), b = x(k);
     return a > 0.0 && b > 0.0 ? std::log(b / a) : kNaN;
   }
-};
-
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : true_range(h(k), l(k), c(k - 1)); }
 };
 
 // The choppiness index's walks: the true range's simple average and the
