@@ -3,10 +3,21 @@
 // sum and count them instead, so a window recovers once they have left it.
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::kernels {
+
+// A count read back from a state: a whole number from 0 to most (and below
+// 2^53, beyond any row count, so that it converts exactly).
+inline std::optional<std::size_t> count_slot(double c, double most) {
+  if (!(c >= 0.0 && c <= most && c < 9007199254740992.0) || c != std::floor(c)) return std::nullopt;
+  return static_cast<std::size_t>(c);
+}
+inline std::optional<std::size_t> count_slot(double c, std::size_t most) {
+  return count_slot(c, static_cast<double>(most));
+}
 
 // Squares: whether the sum of squares is kept too (for a deviation).
 template <bool Squares>
@@ -91,12 +102,12 @@ struct WindowSumOf {
   bool load(const double* in, std::size_t n)
     requires(!Squares)
   {
-    for (int k = 1; k < 4; ++k)
-      if (!(in[k] >= 0.0 && in[k] <= static_cast<double>(n) && in[k] == std::floor(in[k]))) return false;
+    const auto a = count_slot(in[1], n), b = count_slot(in[2], n), c = count_slot(in[3], n);
+    if (!a || !b || !c) return false;
     sum = in[0];
-    nan = static_cast<std::size_t>(in[1]);
-    pinf = static_cast<std::size_t>(in[2]);
-    ninf = static_cast<std::size_t>(in[3]);
+    nan = *a;
+    pinf = *b;
+    ninf = *c;
     return true;
   }
   // The window mean as the plain formula gives it: NaN with a NaN or both

@@ -155,7 +155,6 @@ TEST(BandWalks, RecoverOnceAValueThatIsNotFiniteHasLeft) {
   // Prices near 1e4 for 60 rows, then near 100, with a NaN and infinities.
   const std::size_t len = 240, n = 10;
   const auto x = rough_series(len, 5);
-  const auto at = [&x](std::size_t k) { return x[k]; };
   const auto var = counted::var_line(x, n);
   const auto fits = counted::fit_line(x, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
   const auto want_var = plain_variance(x, n), want_fit = plain_fit(x, n);

@@ -51,16 +51,10 @@ void count_apart(RunningSum& w, std::size_t from, std::size_t to, F&& f) {
     if (const double v = f(k); !std::isfinite(v)) w.add(v);
 }
 
-// A count read back from a state: a whole number from 0 to most (and below
-// 2^53, beyond any row count, so that it converts exactly).
-inline std::optional<std::size_t> count_of(double c, double most) {
-  if (!(c >= 0.0 && c <= most && c < 9007199254740992.0) || c != std::floor(c)) return std::nullopt;
-  return static_cast<std::size_t>(c);
-}
 
 // Steps since the last anchor, read back: below n.
 inline std::optional<std::size_t> steps_of(double s, std::size_t n) {
-  const auto v = count_of(s, static_cast<double>(n));
+  const auto v = kernels::count_slot(s, n);
   if (!v || *v >= n) return std::nullopt;
   return v;
 }

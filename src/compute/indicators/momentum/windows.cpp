@@ -326,7 +326,7 @@ struct UltoscWalk {
     const auto s = steps_of(st[12], m);
     if (!s) return false;
     for (int k = 0; k < 3; ++k) {
-      const auto bb = count_of(st[6 + k], static_cast<double>(p[k])), rb = count_of(st[9 + k], static_cast<double>(p[k]));
+      const auto bb = kernels::count_slot(st[6 + k], p[k]), rb = kernels::count_slot(st[9 + k], p[k]);
       if (!bb || !rb) return false;
       b[k] = st[k];
       r[k] = st[3 + k];

@@ -32,11 +32,7 @@ using kernels::ResumeState;
 
 inline bool bad(double v) { return !std::isfinite(v); }
 
-// A count read back from a state: a whole number in [0, most].
-inline std::optional<std::size_t> count_slot(double v, std::size_t most) {
-  if (!(v >= 0.0 && v <= static_cast<double>(most)) || v != std::floor(v)) return std::nullopt;
-  return static_cast<std::size_t>(v);
-}
+using kernels::count_slot;
 
 // Sum of the n values ending at each bar: the finite ones in one sum, NaN
 // and each infinity counted. The leaving value is taken out before the
