@@ -327,10 +327,7 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
-// The window walks of the band and volatility lines (bands/walks.hpp).
-constexpr std::string_view kMeanWalkSlots =
-    "the window's running sum of finite values, its counts of NaN, +inf and -inf, steps since the sum was "
-    "re-anchored, the first present row (-1 before it)";
+// The window walks of the band and volatility lines (kernels::SmaWalk, kernels::MeanStdWalk).
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";
@@ -539,17 +536,17 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), false)),
      .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), false, r.start, r.origin, r.state)),
-     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), true)),
      .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), true, r.start, r.origin, r.state)),
-     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(trend::macd_final_state(c.in(0), c.n(0), c.n(1))),
@@ -574,7 +571,7 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(6, kMeanWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
      .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
@@ -673,7 +670,7 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(volatility::chop_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(10, "the true range's simple average as MeanWalk keeps it, the highest high and its row, the "
+     .state = slots(10, "the true range's simple average as kernels::SmaWalk keeps it, the highest high and its row, the "
                         "lowest low and its row"),
      .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
@@ -872,9 +869,9 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
                                                               r.state)),
-     .state = slots(27, "at the newest row and n rows behind it: the close's simple average as MeanWalk keeps it, "
-                        "the highest high and its row, the lowest low and its row; then the fit's sums as FitWalk "
-                        "keeps them"),
+     .state = slots(25, "at the newest row and n rows behind it: the close's simple average as kernels::SmaWalk keeps it, "
+                        "the highest high and its row, the lowest low and its row; then the fit's sums as the "
+                        "linearreg line's walk keeps them, and the row of the first distance (-1 before it)"),
      .needs = NEEDS(0, 2 * c.n(0))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
@@ -883,8 +880,8 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
                                                         r.origin, r.state)),
-     .state = slots(18, "the close's simple average (MeanWalk), its variance (VarWalk), the true range's simple "
-                        "average (MeanWalk)"),
+     .state = slots(16, "the close's simple average (kernels::SmaWalk), its variance (the var line's walk), the "
+                        "true range's simple average (kernels::SmaWalk)"),
      .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},

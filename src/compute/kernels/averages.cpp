@@ -135,48 +135,8 @@ std::optional<SmaEnd> sma_end(std::span<const double> x, std::size_t n) {
 
 TARVO_CLONES
 SmaWalk sma_walk_end(std::span<const double> x, std::size_t n) {
-  SmaWalk w{n};
-  const std::size_t len = x.size(), p = leading_nan(x);
-  if (n == 0) return w;
-  // The counts of the last window (the rows before the first value count as
-  // NaN, as the walk adds them).
-  for (std::size_t k = len > n ? len - n : 0; k < len; ++k) {
-    const double v = x[k];
-    if (std::isnan(v)) ++w.w.nan;
-    else if (v == INFINITY) ++w.w.pinf;
-    else if (v == -INFINITY) ++w.w.ninf;
-  }
-  if (p == len) return w;
-  w.lead = static_cast<double>(p);
-  // The sum: from the first value on before the first output's first anchor;
-  // else the last anchor's window afresh, then the running update after it.
-  std::size_t from = p, a = len;
-  if (len - p >= n) {
-    const std::size_t first = p + n - 1, after = len - 1 - first;  // the steps after the first output
-    w.anchor.steps = after % n;
-    if (after >= n) {
-      a = first + after / n * n;
-      from = a + 1 - n;
-    }
-  }
-  const std::size_t upto = a < len ? a + 1 : len;
-  double sum = 0.0;
-  if (a == len) {
-    // The running sum from the first value on (the rows before it are NaN).
-    for (std::size_t i = p; i < len; ++i) {
-      if (std::isfinite(x[i])) sum += x[i];
-      if (i >= n && std::isfinite(x[i - n])) sum -= x[i - n];
-    }
-  } else {
-    for (std::size_t k = from; k < upto; ++k)
-      if (std::isfinite(x[k])) sum += x[k];
-    for (std::size_t i = upto; i < len; ++i) {
-      if (std::isfinite(x[i])) sum += x[i];
-      if (std::isfinite(x[i - n])) sum -= x[i - n];
-    }
-  }
-  w.w.sum = sum;
-  return w;
+  if (n == 0) return SmaWalk{n};
+  return SmaWalk::end(x.size(), n, [x](std::size_t k) { return x[k]; });
 }
 
 TARVO_CLONES

@@ -114,15 +114,42 @@ struct SmaWalk {
       for (std::size_t k = i + 1 - n; k <= i; ++k)
         if (const double x = at(k); std::isfinite(x)) w.sum += x;
     }
-    return i + 1 >= n ? w.mean(static_cast<double>(n)) : kNaN;
+    return mean(i);
   }
-  void save(double* o) const {
+  // The average at the row i just pushed.
+  double mean(std::size_t i) const { return i + 1 >= n ? w.mean(static_cast<double>(n)) : kNaN; }
+
+  // The walk after rows 0 .. len - 1 without a push on every one: at the
+  // last anchor (or the first output) the sum is the window's afresh, so the
+  // walk starts there; before the first output, every row.
+  template <class At>
+  static SmaWalk end(std::size_t len, std::size_t n, At&& at) {
+    SmaWalk s{n};
+    std::size_t p = 0;
+    while (p < len && std::isnan(at(p))) ++p;
+    if (n == 0 || p == len || len - p < n) {
+      for (std::size_t i = 0; i < len; ++i) s.push(i, at);
+      return s;
+    }
+    const std::size_t first = p + n - 1, a = first + (len - 1 - first) / n * n;
+    for (std::size_t k = a + 1 - n; k <= a; ++k) {
+      const double x = at(k);
+      if (std::isfinite(x)) s.w.sum += x;
+      else s.w.add(x);
+    }
+    s.lead = static_cast<double>(p);
+    for (std::size_t i = a + 1; i < len; ++i) s.push(i, at);
+    return s;
+  }
+  // Writes the six slots; returns the slot after them.
+  double* save(double* o) const {
     o[0] = w.sum;
     o[1] = static_cast<double>(w.nan);
     o[2] = static_cast<double>(w.pinf);
     o[3] = static_cast<double>(w.ninf);
     o[4] = static_cast<double>(anchor.steps);
     o[5] = lead;
+    return o + 6;
   }
   // False for slots no walk of n over `row` rows leaves.
   bool load(const double* in, std::size_t row) {

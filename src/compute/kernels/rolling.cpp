@@ -113,13 +113,6 @@ std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<c
 
 namespace {
 
-// A count read back from a state: a whole number in [0, most].
-bool count_slot(double v, std::size_t most, std::size_t& out) {
-  if (!(v >= 0.0 && v <= static_cast<double>(most)) || v != std::floor(v)) return false;
-  out = static_cast<std::size_t>(v);
-  return true;
-}
-
 ResumeState walk_state(const MeanStdWalk& m) {
   ResumeState st(MeanStdWalk::kFloats);
   m.save(st.data());
@@ -142,9 +135,13 @@ bool MeanStdWalk::load(const double* in) {
   if (n == 0) return false;
   WindowSum s;
   std::size_t steps = 0;
-  if (!count_slot(in[2], n, s.nan) || !count_slot(in[3], n, s.pinf) || !count_slot(in[4], n, s.ninf) ||
-      !count_slot(in[5], n - 1, steps))
-    return false;
+  const auto a = count_slot(in[2], n), b = count_slot(in[3], n), c = count_slot(in[4], n),
+             st = count_slot(in[5], n - 1);
+  if (!a || !b || !c || !st) return false;
+  s.nan = *a;
+  s.pinf = *b;
+  s.ninf = *c;
+  steps = *st;
   s.sum = in[0];
   s.sq = in[1];
   w = s;
@@ -155,22 +152,7 @@ bool MeanStdWalk::load(const double* in) {
 TARVO_CLONES
 std::optional<ResumeState> rolling_mean_std_final_state(std::span<const double> x, std::size_t n) {
   if (n == 0) return std::nullopt;
-  const std::size_t len = x.size();
-  MeanStdWalk m{n};
-  if (len < n) {
-    for (double v : x) m.w.add(v);
-    return walk_state(m);
-  }
-  // The last bar whose sums were taken afresh (the first window's sums,
-  // added in order, are the same), then the walk after it.
-  const std::size_t since = len - n, at = n - 1 + since / n * n;
-  for (std::size_t k = at + 1 - n; k <= at; ++k) m.w.add(x[k]);
-  m.w.reanchor(x.data() + at + 1 - n, n);
-  for (std::size_t i = at + 1; i < len; ++i) {
-    m.w.add(x[i]);
-    m.w.remove(x[i - n]);
-  }
-  m.anchor.steps = since % n;
+  const MeanStdWalk m = MeanStdWalk::end(x.size(), n, [x](std::size_t k) { return x[k]; });
   return walk_state(m);
 }
 

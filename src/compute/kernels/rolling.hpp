@@ -101,14 +101,42 @@ struct MeanStdWalk {
   // the bars where the sums are taken afresh. Values only from position
   // n - 1 on.
   bool push(std::span<const double> x, std::size_t i, std::size_t pos, double& mean, double& deviation) {
-    w.add(x[i]);
-    if (pos >= n) w.remove(x[i - n]);
-    if (pos >= n && anchor.next()) w.reanchor(x.data() + i + 1 - n, n);
+    push(pos, [x, i, pos](std::size_t k) { return x[i - (pos - k)]; });
     if (pos + 1 < n) return false;
     const double nd = static_cast<double>(n);
     mean = w.mean(nd);
     deviation = w.finite() ? mean_std_deviation(w.sum, w.sq, nd) : kNaN;
     return true;
+  }
+  // The sums only, at row g counted from the series' first row, reading
+  // at(row) for the rows of g's window.
+  template <class At>
+  void push(std::size_t g, At&& at) {
+    w.add(at(g));
+    if (g >= n) w.remove(at(g - n));
+    if (g >= n && anchor.next()) {
+      w.sum = 0.0;
+      w.sq = 0.0;
+      for (std::size_t k = g + 1 - n; k <= g; ++k)
+        if (const double v = at(k); std::isfinite(v)) {
+          w.sum += v;
+          w.sq += v * v;
+        }
+    }
+  }
+  // The walk after rows 0 .. len - 1, from the last fresh sums on (the
+  // first window's sums, added in order, are the same).
+  template <class At>
+  static MeanStdWalk end(std::size_t len, std::size_t n, At&& at) {
+    MeanStdWalk m{n};
+    if (len <= n) {
+      for (std::size_t k = 0; k < len; ++k) m.w.add(at(k));
+      return m;
+    }
+    const std::size_t a = (n - 1) + (len - n) / n * n;
+    for (std::size_t k = a + 1 - n; k <= a; ++k) m.w.add(at(k));
+    for (std::size_t g = a + 1; g < len; ++g) m.push(g, at);
+    return m;
   }
   void save(double* o) const;
   // False for slots no walk of n leaves.

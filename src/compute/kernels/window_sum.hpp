@@ -3,10 +3,21 @@
 // sum and count them instead, so a window recovers once they have left it.
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::kernels {
+
+// A count read back from a state: a whole number from 0 to most (and below
+// 2^53, beyond any row count, so that it converts exactly).
+inline std::optional<std::size_t> count_slot(double c, double most) {
+  if (!(c >= 0.0 && c <= most && c < 9007199254740992.0) || c != std::floor(c)) return std::nullopt;
+  return static_cast<std::size_t>(c);
+}
+inline std::optional<std::size_t> count_slot(double c, std::size_t most) {
+  return count_slot(c, static_cast<double>(most));
+}
 
 // Squares: whether the sum of squares is kept too (for a deviation).
 template <bool Squares>
@@ -34,6 +45,35 @@ struct WindowSumOf {
     }
   }
   bool finite() const { return nan == 0 && pinf == 0 && ninf == 0; }
+  bool clean() const { return finite(); }
+  // add and remove with the finite case first, one test on the path most
+  // bars take; enter returns the value as the finite sum took it (0 for one
+  // it counted).
+  double enter(double v) {
+    if (std::isfinite(v)) [[likely]] {
+      sum += v;
+      if constexpr (Squares) sq += v * v;
+      return v;
+    }
+    add(v);
+    return 0.0;
+  }
+  void leave(double v) {
+    if (std::isfinite(v)) [[likely]] {
+      sum -= v;
+      if constexpr (Squares) sq -= v * v;
+    } else {
+      remove(v);
+    }
+  }
+  // The window's sum as the plain formula gives it: NaN with a NaN or both
+  // infinities inside, the infinity when only one kind is inside.
+  double total() const {
+    if (nan != 0 || (pinf != 0 && ninf != 0)) return kNaN;
+    if (pinf != 0) return INFINITY;
+    if (ninf != 0) return -INFINITY;
+    return sum;
+  }
   // Recomputes the finite sums from the window's own values, in bar order;
   // the counts are exact and stay.
   void reanchor(const double* first, std::size_t n) {
@@ -44,6 +84,31 @@ struct WindowSumOf {
         sum += first[k];
         if constexpr (Squares) sq += first[k] * first[k];
       }
+  }
+  // The sum alone as the four slots of a state: the finite sum, then the
+  // NaN, +inf and -inf counts.
+  static constexpr std::size_t kFloats = 4;
+  // Returns the slot after them.
+  double* save(double* o) const
+    requires(!Squares)
+  {
+    o[0] = sum;
+    o[1] = static_cast<double>(nan);
+    o[2] = static_cast<double>(pinf);
+    o[3] = static_cast<double>(ninf);
+    return o + kFloats;
+  }
+  // False for counts no window of n values holds.
+  bool load(const double* in, std::size_t n)
+    requires(!Squares)
+  {
+    const auto a = count_slot(in[1], n), b = count_slot(in[2], n), c = count_slot(in[3], n);
+    if (!a || !b || !c) return false;
+    sum = in[0];
+    nan = *a;
+    pinf = *b;
+    ninf = *c;
+    return true;
   }
   // The window mean as the plain formula gives it: NaN with a NaN or both
   // infinities inside, the infinity when only one kind is inside.

@@ -12,6 +12,7 @@
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/bands/walks.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 namespace bands = indicators::bands;
 namespace walks = indicators::bands::walks;
+namespace counted = indicators::statistic::counted;
 
 bool same_bits(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -93,30 +95,24 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       const auto at = [&x](std::size_t k) { return x[k]; };
       const std::string where = "len " + std::to_string(len) + " n " + std::to_string(n);
       // The simple average, as kernels::sma gives it.
-      const auto mean = walked(walks::MeanWalk{n}, len, at, [](const walks::MeanWalk& w, std::size_t g) {
+      const auto mean = walked(kernels::SmaWalk{n}, len, at, [](const kernels::SmaWalk& w, std::size_t g) {
         return w.mean(g);
       });
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;
       // The mean and deviation of kernels::rolling_mean_std.
       const auto [m, sd] = kernels::rolling_mean_std(x, n);
-      const auto dev = walked(walks::MomentWalk{n}, len, at, [n](const walks::MomentWalk& w, std::size_t g) {
+      const auto dev = walked(kernels::MeanStdWalk{n}, len, at, [n](const kernels::MeanStdWalk& w, std::size_t g) {
         const double nd = static_cast<double>(n);
-        return g + 1 >= n ? (w.w.finite() ? walks::deviation(w.w.sum, w.w.sq, nd) : kernels::kNaN) : kernels::kNaN;
+        return g + 1 >= n ? (w.w.finite() ? kernels::mean_std_deviation(w.w.sum, w.w.sq, nd) : kernels::kNaN) : kernels::kNaN;
       });
       EXPECT_EQ(first_difference(dev, sd), -1) << where;
       // Before the first value that is not finite, the squeeze's variance and
       // fit give statistic::rolling_var's and statistic::linearreg's bits.
       const std::size_t clean = std::min<std::size_t>(len, 90);
       const std::vector<double> head(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(clean));
-      walks::VarWalk v{n};
-      std::vector<double> vars(clean);
-      for (std::size_t g = 0; g < clean; ++g) vars[g] = v.push(g, at);
-      EXPECT_EQ(first_difference(vars, indicators::statistic::rolling_var(head, n)), -1) << where;
-      walks::FitWalk fit{n};
-      const walks::FitRead read(n);
-      std::vector<double> fits(clean, kernels::kNaN);
-      for (std::size_t g = 0; g < clean; ++g)
-        if (fit.push(g, at)) fits[g] = read(fit.w.sum, fit.say);
+      EXPECT_EQ(first_difference(counted::var_line(head, n), indicators::statistic::rolling_var(head, n)), -1)
+          << where;
+      const auto fits = counted::fit_line(head, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
       EXPECT_EQ(first_difference(fits, indicators::statistic::linearreg(head, n)), -1) << where;
     }
 }
@@ -159,15 +155,8 @@ TEST(BandWalks, RecoverOnceAValueThatIsNotFiniteHasLeft) {
   // Prices near 1e4 for 60 rows, then near 100, with a NaN and infinities.
   const std::size_t len = 240, n = 10;
   const auto x = rough_series(len, 5);
-  const auto at = [&x](std::size_t k) { return x[k]; };
-  walks::VarWalk v{n};
-  std::vector<double> var(len);
-  for (std::size_t g = 0; g < len; ++g) var[g] = v.push(g, at);
-  walks::FitWalk fit{n};
-  const walks::FitRead read(n);
-  std::vector<double> fits(len, kernels::kNaN);
-  for (std::size_t g = 0; g < len; ++g)
-    if (fit.push(g, at)) fits[g] = read(fit.w.sum, fit.say);
+  const auto var = counted::var_line(x, n);
+  const auto fits = counted::fit_line(x, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
   const auto want_var = plain_variance(x, n), want_fit = plain_fit(x, n);
   for (std::size_t i = 0; i < len; ++i) {
     ASSERT_EQ(std::isnan(var[i]), std::isnan(want_var[i])) << "variance row " << i;

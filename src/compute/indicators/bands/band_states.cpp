@@ -6,10 +6,12 @@
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/bands/walks.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::bands {
@@ -18,31 +20,13 @@ namespace {
 using kernels::kNaN;
 using kernels::shortest;
 using walks::Extreme;
-using walks::FitRead;
-using walks::FitWalk;
-using walks::MeanWalk;
-using walks::MomentWalk;
-using walks::VarWalk;
-
-// The input of row k (counted from the series' first row) of a series whose
-// first `origin` rows were dropped.
-struct Rows {
-  Series x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
-};
-
-// A state of `floats` slots, with room for the one the table appends.
-ResumeState slots(std::size_t floats) {
-  ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
-}
-
-// Whether a resume may read `reach` rows before start: always while no row
-// was dropped, else only the kept ones.
-bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return origin == 0 || start >= reach; }
+using kernels::SmaWalk;
+using kernels::MeanStdWalk;
+using statistic::counted::VarWalk;
+using kernels::reaches;
+using walks::Rows;
+using walks::TrueRanges;
+using walks::slots;
 
 // The raw acceleration band of a bar (accbands_raw).
 double widened_of(double h, double l, bool upper) {
@@ -53,18 +37,11 @@ double widened_of(double h, double l, bool upper) {
   return upper ? h * (q + 1.0) : l * (1.0 - q);
 }
 
-// The true range of row k, NaN at row 0.
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
-};
-
 template <class At>
 std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {
   if (n == 0) return std::nullopt;
-  MeanWalk w{n};
-  w.settle(len, at);
-  ResumeState st = slots(MeanWalk::kFloats);
+  const SmaWalk w = SmaWalk::end(len, n, at);
+  ResumeState st = slots(SmaWalk::kFloats);
   w.save(st.data());
   return st;
 }
@@ -72,22 +49,22 @@ std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {
 template <class At>
 ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
                          const ResumeState& state, std::size_t reach, At&& at) {
-  if (n == 0 || start > len || state.size() < MeanWalk::kFloats || !reaches(start, origin, reach)) return std::nullopt;
-  MeanWalk w{n};
+  if (n == 0 || start > len || state.size() < SmaWalk::kFloats || !reaches(start, origin, reach)) return std::nullopt;
+  SmaWalk w{n};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t i = start; i < len; ++i) {
     w.push(origin + i, at);
     out[i - start] = w.mean(origin + i);
   }
-  ResumeState st = slots(MeanWalk::kFloats);
+  ResumeState st = slots(SmaWalk::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
 
 // A Bollinger line from the window's sums.
 double boll_read(const kernels::WindowSum& w, double nd, double k, BollRead read) {
-  const double mean = w.mean(nd), sd = w.finite() ? walks::deviation(w.sum, w.sq, nd) : kNaN;
+  const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
   switch (read) {
     case BollRead::upper: return mean + k * sd;
     case BollRead::lower: return mean - k * sd;
@@ -127,9 +104,8 @@ ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper,
 TARVO_CLONES
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
   if (n == 0) return std::nullopt;
-  MomentWalk w{n};
-  w.settle(values.size(), Rows{values, 0});
-  ResumeState st = slots(MomentWalk::kFloats);
+  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Rows{values, 0});
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return st;
 }
@@ -138,10 +114,10 @@ TARVO_CLONES
 ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
                          std::size_t origin, const ResumeState& state) {
   const std::size_t len = values.size();
-  if (n == 0 || start > len || state.size() < MomentWalk::kFloats || !reaches(start, origin, n))
+  if (n == 0 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n))
     return std::nullopt;
-  MomentWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  MeanStdWalk w{n};
+  if (!w.load(state.data())) return std::nullopt;
   const Rows at{values, origin};
   const double nd = static_cast<double>(n);
   std::vector<double> out(len - start);
@@ -150,7 +126,7 @@ ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, 
     w.push(g, at);
     out[i - start] = g + 1 >= n ? boll_read(w.w, nd, k, read) : kNaN;
   }
-  ResumeState st = slots(MomentWalk::kFloats);
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
@@ -169,59 +145,24 @@ double squeeze_test(double m, double sd, double k, double band, double channel) 
   return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
 }
 
-// The rolling variance of x over n rows: the plain running walk over
-// finite values, and where a value that is not finite entered (its sums
-// then end NaN or infinite), VarWalk's pass, which counts those apart and
-// gives the same values before them.
-std::vector<double> squeeze_variance(Series x, std::size_t n) {
-  const std::size_t len = x.size();
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return out;
-  const double nd = static_cast<double>(n);
-  double s = 0.0, q = 0.0;
-  auto fresh = [&](std::size_t e) {
-    s = 0.0;
-    q = 0.0;
-    for (std::size_t i = e + 1 - n; i < e; ++i) {
-      s += x[i];
-      q += x[i] * x[i];
-    }
-  };
-  fresh(n - 1);
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < len; ++i) {
-    if (i >= n && anchor.next() && !std::isnan(s) && !std::isnan(q)) fresh(i);
-    const double v = x[i], o = x[i + 1 - n];
-    q = q + v * v;
-    const double mean = (s + v) / nd;
-    out[i] = q / nd - mean * mean;
-    s = (s + v) - o;
-    q = q - o * o;
-  }
-  if (std::isfinite(s) && std::isfinite(q)) return out;
-  VarWalk w{n};
-  const Rows at{x, 0};
-  for (std::size_t g = 0; g < len; ++g) out[g] = w.push(g, at);
-  return out;
-}
-
 // The squeeze test's walks: the simple average of the close, its variance
-// and the simple average of the true range.
+// (the window variance's own walk) and the simple average of the true range.
 struct OnWalks {
-  MeanWalk m;
+  SmaWalk m;
   VarWalk v;
-  MeanWalk k;
-  static constexpr std::size_t kFloats = MeanWalk::kFloats + VarWalk::kFloats + MeanWalk::kFloats;
+  SmaWalk k;
+  static constexpr std::size_t kFloats = SmaWalk::kFloats + VarWalk::kFloats + SmaWalk::kFloats;
   void save(double* o) const {
     m.save(o);
-    v.save(o + MeanWalk::kFloats);
-    k.save(o + MeanWalk::kFloats + VarWalk::kFloats);
+    v.save(o + SmaWalk::kFloats);
+    k.save(o + SmaWalk::kFloats + VarWalk::kFloats);
   }
   bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && v.load(in + MeanWalk::kFloats, rows) &&
-           k.load(in + MeanWalk::kFloats + VarWalk::kFloats, rows);
+    return m.load(in, rows) && v.load(in + SmaWalk::kFloats) &&
+           k.load(in + SmaWalk::kFloats + VarWalk::kFloats, rows);
   }
 };
+static_assert(OnWalks::kFloats == 16);
 
 }  // namespace
 
@@ -231,7 +172,7 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
   const std::size_t len = shortest({high, low, close});
   const Series c = close.first(len);
   auto out = kernels::sma(c, n);
-  auto sd = squeeze_variance(c, n);
+  auto sd = statistic::rolling_var(c, n);
   for (double& v : sd)
     if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
   const auto k = kernels::sma(volatility::tr(high, low, close), n);
@@ -245,10 +186,10 @@ std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, S
   if (n == 0) return std::nullopt;
   const std::size_t len = shortest({high, low, close});
   const Rows c{close, 0};
-  OnWalks w{MeanWalk{n}, VarWalk{n}, MeanWalk{n}};
-  w.m.settle(len, c);
-  w.v.settle(len, c);
-  w.k.settle(len, TrueRanges{{high, 0}, {low, 0}, c});
+  OnWalks w{SmaWalk{n}, VarWalk{close.first(len), n}, SmaWalk{n}};
+  w.m = SmaWalk::end(len, n, c);
+  statistic::counted::settle(w.v, len);
+  w.k = SmaWalk::end(len, n, TrueRanges{{high, 0}, {low, 0}, c});
   ResumeState st = slots(OnWalks::kFloats);
   w.save(st.data());
   return st;
@@ -261,7 +202,7 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
   const std::size_t len = shortest({high, low, close});
   if (n == 0 || start > len || state.size() < OnWalks::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  OnWalks w{MeanWalk{n}, VarWalk{n}, MeanWalk{n}};
+  OnWalks w{SmaWalk{n}, VarWalk{close.first(len), n}, SmaWalk{n}};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   const Rows c{close, origin};
   const TrueRanges tr{{high, origin}, {low, origin}, c};
@@ -269,7 +210,7 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
   for (std::size_t i = start; i < len; ++i) {
     const std::size_t g = origin + i;
     w.m.push(g, c);
-    const double var = w.v.push(g, c);
+    const double var = statistic::counted::advance(w.v, i, g);
     w.k.push(g, tr);
     out[i - start] = squeeze_test(w.m.mean(g), squeeze_sd(var), w.k.mean(g), band_multiplier, channel_multiplier);
   }
@@ -288,8 +229,8 @@ double distance(double close, double m, double hh, double ll) { return close - (
 // The walks behind one row's distance: the close's simple average and the
 // window's highest high and lowest low.
 struct Distance {
-  static constexpr std::size_t kFloats = MeanWalk::kFloats + 2 * Extreme<true>::kFloats;
-  MeanWalk m;
+  static constexpr std::size_t kFloats = SmaWalk::kFloats + 2 * Extreme<true>::kFloats;
+  SmaWalk m;
   Extreme<true> hh{};
   Extreme<false> ll{};
 
@@ -304,7 +245,7 @@ struct Distance {
   }
   // The walks after rows 0 .. len - 1.
   void settle(std::size_t len, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
-    m.settle(len, c);
+    m = SmaWalk::end(len, n, c);
     hh = {};
     ll = {};
     if (len == 0) return;
@@ -313,20 +254,74 @@ struct Distance {
   }
   void save(double* o) const {
     m.save(o);
-    hh.save(o + MeanWalk::kFloats);
-    ll.save(o + MeanWalk::kFloats + 2);
+    hh.save(o + SmaWalk::kFloats);
+    ll.save(o + SmaWalk::kFloats + 2);
   }
   bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && hh.load(in + MeanWalk::kFloats, rows) && ll.load(in + MeanWalk::kFloats + 2, rows);
+    return m.load(in, rows) && hh.load(in + SmaWalk::kFloats, rows) && ll.load(in + SmaWalk::kFloats + 2, rows);
   }
 };
+
+// The distance of the rows a resume step reads, by row: the newest (g), the
+// one leaving the fit's window (g - n), and those between, which a copy of
+// the walks behind steps through in order when the fit sums its window
+// afresh.
+struct Between {
+  std::size_t g, n;
+  double d, gone;
+  const Distance* behind;
+  const Rows *h, *l, *c;
+  Distance probe{SmaWalk{n}};
+  std::size_t probe_row = 0;
+  bool probing = false;
+  double probed = kNaN;
+
+  double operator()(std::size_t k) {
+    if (k == g) return d;
+    if (k + n == g) return gone;
+    if (!probing) {
+      probe = *behind;
+      probe_row = g - n;
+      probing = true;
+    }
+    while (probe_row < k) probed = probe.step(++probe_row, n, *h, *l, *c);
+    return probed;
+  }
+};
+struct BetweenRows {
+  Between* b;
+  double operator[](std::size_t k) const { return (*b)(k); }
+};
+
+// The fit of the distances from the first present one (`lead`, -1 before
+// it) on: the window fit's walk in its own numbering, 0 at lead.
+template <class X>
+struct LeadFit {
+  static constexpr std::size_t kFloats = statistic::counted::FitWalkOf<X>::kFloats + 1;
+  statistic::counted::FitWalkOf<X> w;
+  double lead = -1.0;
+  void save(double* o) const {
+    w.save(o);
+    o[kFloats - 1] = lead;
+  }
+  bool load(const double* in, std::size_t rows) {
+    if (!w.load(in) || !walks::row_slot(in[kFloats - 1], rows)) return false;
+    lead = in[kFloats - 1];
+    return true;
+  }
+};
+
+template <class X>
+LeadFit<X> lead_fit(X x, std::size_t n) {
+  return {statistic::counted::FitWalkOf<X>(x, n, statistic::counted::FitRead::At, static_cast<double>(n) - 1.0)};
+}
 
 // The momentum's walks: the distance's walks at the newest row and n rows
 // behind it (whose distance leaves the fit's window), and the fit.
 struct MomentumWalks {
-  static constexpr std::size_t kFloats = 2 * Distance::kFloats + FitWalk::kFloats;
+  static constexpr std::size_t kFloats = 2 * Distance::kFloats + LeadFit<BetweenRows>::kFloats;
   Distance now, behind;
-  FitWalk fit;
+  LeadFit<BetweenRows> fit;
   void save(double* o) const {
     now.save(o);
     behind.save(o + Distance::kFloats);
@@ -337,7 +332,7 @@ struct MomentumWalks {
            fit.load(in + 2 * Distance::kFloats, rows);
   }
 };
-static_assert(MomentumWalks::kFloats == 27);
+static_assert(MomentumWalks::kFloats == 25);
 
 // The distances of every bar, as the batch forms them.
 std::vector<double> distances(Series high, Series low, Series close, std::size_t len, std::size_t n) {
@@ -352,18 +347,8 @@ std::vector<double> distances(Series high, Series low, Series close, std::size_t
 std::vector<double> momentum_of(const std::vector<double>& d, std::size_t n) {
   const std::size_t len = d.size(), p = kernels::leading_nan(d);
   std::vector<double> out = kernels::nan_vector(len);
-  if (std::all_of(d.begin() + static_cast<std::ptrdiff_t>(p), d.end(), [](double v) { return std::isfinite(v); })) {
-    const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
-    std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
-    return out;
-  }
-  // A distance that is not finite: the fit's walk, which leaves it out of
-  // its sums and has no fit while it is in the window.
-  FitWalk w{n};
-  const FitRead read(n);
-  const Rows at{d, 0};
-  for (std::size_t g = 0; g < len; ++g)
-    if (w.push(g, at)) out[g] = read(w.w.sum, w.say);
+  const auto fit = statistic::linearreg(std::span<const double>(d).subspan(p), n);
+  std::copy(fit.begin(), fit.end(), out.begin() + static_cast<std::ptrdiff_t>(p));
   return out;
 }
 
@@ -371,14 +356,20 @@ std::vector<double> momentum_of(const std::vector<double>& d, std::size_t n) {
 std::optional<ResumeState> momentum_state(Series high, Series low, Series close, const std::vector<double>& d,
                                           std::size_t n) {
   if (n == 0) return std::nullopt;
-  const std::size_t len = d.size();
+  const std::size_t len = d.size(), p = kernels::leading_nan(d);
   const Rows c{close, 0}, h{high, 0}, l{low, 0};
-  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
-  w.now.settle(len, n, h, l, c);
-  w.behind.settle(len > n ? len - n : 0, n, h, l, c);
-  w.fit.settle(len, Rows{d, 0});
+  Distance now{SmaWalk{n}}, behind{SmaWalk{n}};
+  now.settle(len, n, h, l, c);
+  behind.settle(len > n ? len - n : 0, n, h, l, c);
+  auto fit = lead_fit(std::span<const double>(d).subspan(p), n);
+  if (p < len) {
+    fit.lead = static_cast<double>(p);
+    statistic::counted::settle(fit.w, len - p);
+  }
   ResumeState st = slots(MomentumWalks::kFloats);
-  w.save(st.data());
+  now.save(st.data());
+  behind.save(st.data() + Distance::kFloats);
+  fit.save(st.data() + 2 * Distance::kFloats);
   return st;
 }
 
@@ -410,33 +401,22 @@ ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, 
   const std::size_t len = shortest({high, low, close});
   if (n == 0 || start > len || state.size() < MomentumWalks::kFloats || !reaches(start, origin, 2 * n))
     return std::nullopt;
-  MomentumWalks w{{MeanWalk{n}}, {MeanWalk{n}}, FitWalk{n}};
+  MomentumWalks w{{SmaWalk{n}}, {SmaWalk{n}}, lead_fit(BetweenRows{nullptr}, n)};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   const Rows c{close, origin}, h{high, origin}, l{low, origin};
-  const FitRead read(n);
   std::vector<double> out(len - start);
   for (std::size_t i = start; i < len; ++i) {
     const std::size_t g = origin + i;
     const double d = w.now.step(g, n, h, l, c);
     const double gone = g >= n ? w.behind.step(g - n, n, h, l, c) : kNaN;
-    // The distances between: once per n rows the fit sums its window afresh,
-    // and a copy of the walks behind steps through them in order.
-    Distance probe{MeanWalk{n}};
-    std::size_t probe_row = 0;
-    bool probing = false;
-    double probed = kNaN;
-    auto at = [&](std::size_t k) {
-      if (k == g) return d;
-      if (k + n == g) return gone;
-      if (!probing) {
-        probe = w.behind;
-        probe_row = g - n;
-        probing = true;
-      }
-      while (probe_row < k) probed = probe.step(++probe_row, n, h, l, c);
-      return probed;
-    };
-    out[i - start] = w.fit.push(g, at) ? read(w.fit.w.sum, w.fit.say) : kNaN;
+    out[i - start] = kNaN;
+    if (w.fit.lead < 0.0) {
+      if (std::isnan(d)) continue;
+      w.fit.lead = static_cast<double>(g);
+    }
+    Between rows{g, n, d, gone, &w.behind, &h, &l, &c};
+    w.fit.w.x = BetweenRows{&rows};
+    out[i - start] = statistic::counted::advance(w.fit.w, g, g - static_cast<std::size_t>(w.fit.lead));
   }
   ResumeState st = slots(MomentumWalks::kFloats);
   w.save(st.data());

@@ -61,7 +61,8 @@ ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_p
 // channel of averaged true ranges, else 0.0. Every part is a window line: a
 // missing close or bar gives NaN while it lies in a window, values again
 // after. State: the close's simple average, its variance and the true
-// range's simple average (walks::MeanWalk, VarWalk, MeanWalk; 18 floats).
+// range's simple average (kernels::SmaWalk, statistic::counted::VarWalk,
+// kernels::SmaWalk; 16 floats).
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
@@ -72,11 +73,11 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
                                    const ResumeState& state);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
-// distance has none. State (27 floats): at the newest row and at the row n
+// distance has none. State (25 floats): at the newest row and at the row n
 // behind it, whose distance leaves the fit's window, the close's simple
 // average and the highest high and lowest low with their rows
-// (walks::MeanWalk, Extreme); then the fit's sums (walks::FitWalk). Reads 2n
-// rows before start.
+// (kernels::SmaWalk, Extreme); then the fit's sums (statistic::counted's
+// FitWalkOf) and the row of the first distance. Reads 2n rows before start.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
@@ -85,15 +86,15 @@ ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, 
 
 // The states of the window-sum bands, each its walk after the last bar; a
 // resume reads n rows before start (`origin` as above).
-// The simple average (boll, accbands middle lines): walks::MeanWalk.
+// The simple average (boll, accbands middle lines): kernels::SmaWalk.
 std::optional<ResumeState> sma_final_state(Series values, std::size_t n);
 ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
                         const ResumeState& state);
-// An acceleration band: walks::MeanWalk over the widened high or low.
+// An acceleration band: kernels::SmaWalk over the widened high or low.
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
 ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
                              std::size_t origin, const ResumeState& state);
-// The Bollinger bands and width: walks::MomentWalk, one state for the three.
+// The Bollinger bands and width: kernels::MeanStdWalk, one state for the three.
 enum class BollRead { upper, lower, width };
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
 ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,

@@ -22,7 +22,7 @@ std::vector<double> symmetric_weighting(const std::vector<double>& y) {
   return per_bar(y.size(), 3, [&](std::size_t i) { return (y[i - 3] + ((y[i] + 2.0 * y[i - 1]) + 2.0 * y[i - 2])) / 6.0; });
 }
 
-using windows::SmaTrack;
+using windows::SmaWalk;
 
 // The symmetric weighting at row t of y(k), the value at row k.
 template <class Y>
@@ -35,7 +35,7 @@ template <class Up, class Down>
 ResumeState ratio_state(std::size_t len, std::size_t n, Up&& up, Down&& down) {
   ResumeState st(2 * kSmaSlots);
   st.reserve(st.size() + 1);
-  SmaTrack::end(len, n, down).save(SmaTrack::end(len, n, up).save(st.data()));
+  SmaWalk::end(len, n, down).save(SmaWalk::end(len, n, up).save(st.data()));
   return st;
 }
 
@@ -46,7 +46,7 @@ kernels::ResumeResult ratio_resume(std::size_t len, std::size_t n, std::size_t s
                                    std::size_t origin, std::size_t reach, Up&& up, Down&& down) {
   if (n == 0 || start > len || state.size() < 2 * kSmaSlots || !windows::has_rows(start, origin, reach))
     return std::nullopt;
-  SmaTrack u{n}, d{n};
+  SmaWalk u{n}, d{n};
   if (!u.load(state.data(), origin + start) || !d.load(state.data() + kSmaSlots, origin + start))
     return std::nullopt;
   const double nd = static_cast<double>(n);
@@ -125,7 +125,7 @@ namespace {
 // ranges, and the index at the last three rows (newest first) for the
 // signal's weighting.
 struct VigorWalk {
-  SmaTrack body, range;
+  SmaWalk body, range;
   double last[3] = {kernels::kNaN, kernels::kNaN, kernels::kNaN};
   static constexpr std::size_t kFloats = 2 * kSmaSlots + 3;
 
@@ -177,7 +177,7 @@ VigorWalk vigor_end(const VigorRows& rows, std::size_t len, std::size_t n) {
   auto b = [&rows](std::size_t t) { return rows.body(t); };
   auto r = [&rows](std::size_t t) { return rows.range(t); };
   const std::size_t base = len < 3 ? 0 : len - 3;
-  VigorWalk w{SmaTrack::end(base, n, b), SmaTrack::end(base, n, r)};
+  VigorWalk w{SmaWalk::end(base, n, b), SmaWalk::end(base, n, r)};
   for (std::size_t t = base; t < len; ++t) w.push(t, b, r);
   return w;
 }
@@ -232,7 +232,7 @@ ResumeResult relative_vigor_resume(Series open, Series high, Series low, Series 
                                    std::size_t start, const ResumeState& state, std::size_t origin) {
   const std::size_t len = shortest({open, high, low, close});
   if (n == 0 || start > len || !windows::has_rows(start, origin, n + 3)) return std::nullopt;
-  VigorWalk w{SmaTrack{n}, SmaTrack{n}};
+  VigorWalk w{SmaWalk{n}, SmaWalk{n}};
   if (!w.load(state, origin + start)) return std::nullopt;
   const VigorRows rows{open, high, low, close, origin};
   auto b = [&rows](std::size_t t) { return rows.body(t); };
@@ -255,8 +255,8 @@ RelativeVigorLines relative_vigor_lines(Series open, Series high, Series low, Se
   // the index as the batch formed them.
   const std::size_t len = shortest({open, high, low, close});
   const VigorRows rows{open, high, low, close, 0};
-  VigorWalk w{SmaTrack::end(len, n, [&rows](std::size_t t) { return rows.body(t); }),
-              SmaTrack::end(len, n, [&rows](std::size_t t) { return rows.range(t); })};
+  VigorWalk w{SmaWalk::end(len, n, [&rows](std::size_t t) { return rows.body(t); }),
+              SmaWalk::end(len, n, [&rows](std::size_t t) { return rows.range(t); })};
   for (std::size_t k = 0; k < 3 && k < len; ++k) w.last[k] = r.index[len - 1 - k];
   r.state = w.state();
   return r;

@@ -119,7 +119,7 @@ std::vector<double> kst(Series values) {
 
 namespace {
 
-using windows::SmaTrack;
+using windows::SmaWalk;
 
 // kst's four averages: of the rates of change over 10, 15, 20 and 30 rows,
 // over 10, 10, 10 and 15 rows.
@@ -140,14 +140,14 @@ double kst_of(double s1, double s2, double s3, double s4) { return ((s1 + (s2 + 
 double bias_of(double x, double m) { return ((0.0 + x) - m) / m * 100.0; }
 
 // A state of `count` walks; false when a walk's slots are not its own.
-ResumeState saved_tracks(std::span<const SmaTrack> tracks) {
+ResumeState saved_tracks(std::span<const SmaWalk> tracks) {
   ResumeState st(tracks.size() * kSmaSlots);
   st.reserve(st.size() + 1);
   double* o = st.data();
-  for (const SmaTrack& t : tracks) o = t.save(o);
+  for (const SmaWalk& t : tracks) o = t.save(o);
   return st;
 }
-bool load_tracks(std::span<SmaTrack> tracks, const ResumeState& st, std::size_t row) {
+bool load_tracks(std::span<SmaWalk> tracks, const ResumeState& st, std::size_t row) {
   if (st.size() < tracks.size() * kSmaSlots) return false;
   for (std::size_t k = 0; k < tracks.size(); ++k)
     if (!tracks[k].load(st.data() + k * kSmaSlots, row)) return false;
@@ -161,9 +161,9 @@ std::optional<ResumeState> kst_final_state(Series values) {
   const std::size_t len = values.size();
   auto x = [values](std::size_t k) { return values[k]; };
   auto track = [&](std::size_t k) {
-    return SmaTrack::end(len, kKstWindows[k], [&](std::size_t r) { return rate_at(x, r, kKstRates[k]); });
+    return SmaWalk::end(len, kKstWindows[k], [&](std::size_t r) { return rate_at(x, r, kKstRates[k]); });
   };
-  const std::array<SmaTrack, 4> t{track(0), track(1), track(2), track(3)};
+  const std::array<SmaWalk, 4> t{track(0), track(1), track(2), track(3)};
   return saved_tracks(t);
 }
 
@@ -171,8 +171,8 @@ TARVO_CLONES
 ResumeResult kst_resume(Series values, std::size_t start, const ResumeState& state, std::size_t origin) {
   const std::size_t len = values.size();
   if (start > len || !windows::has_rows(start, origin, kKstReach)) return std::nullopt;
-  std::array<SmaTrack, 4> t{SmaTrack{kKstWindows[0]}, SmaTrack{kKstWindows[1]}, SmaTrack{kKstWindows[2]},
-                            SmaTrack{kKstWindows[3]}};
+  std::array<SmaWalk, 4> t{SmaWalk{kKstWindows[0]}, SmaWalk{kKstWindows[1]}, SmaWalk{kKstWindows[2]},
+                            SmaWalk{kKstWindows[3]}};
   if (!load_tracks(t, state, origin + start)) return std::nullopt;
   auto x = [&](std::size_t r) { return values[r - origin]; };
   std::vector<double> out(len - start);
@@ -189,7 +189,7 @@ ResumeResult kst_resume(Series values, std::size_t start, const ResumeState& sta
 TARVO_CLONES
 std::optional<ResumeState> bias_final_state(Series values, std::size_t n) {
   if (n == 0) return std::nullopt;
-  const SmaTrack t = SmaTrack::end(values.size(), n, [values](std::size_t k) { return values[k]; });
+  const SmaWalk t = SmaWalk::end(values.size(), n, [values](std::size_t k) { return values[k]; });
   return saved_tracks({&t, 1});
 }
 
@@ -198,7 +198,7 @@ ResumeResult bias_resume(Series values, std::size_t n, std::size_t start, const 
                          std::size_t origin) {
   const std::size_t len = values.size();
   if (n == 0 || start > len || !windows::has_rows(start, origin, n)) return std::nullopt;
-  SmaTrack t{n};
+  SmaWalk t{n};
   if (!load_tracks({&t, 1}, state, origin + start)) return std::nullopt;
   auto x = [&](std::size_t r) { return values[r - origin]; };
   std::vector<double> out(len - start);

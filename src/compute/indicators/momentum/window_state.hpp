@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -22,29 +23,6 @@ namespace tarvo::indicators::momentum::windows {
 using kernels::kNaN;
 using kernels::RunningSum;
 using kernels::ResumeState;
-
-// The sum as the plain formula gives it: NaN with a NaN or both infinities
-// inside, the infinity when one kind is, else the finite sum.
-inline double plain_total(const RunningSum& w) {
-  if (w.finite()) [[likely]]
-    return w.sum;
-  return w.mean(1.0);
-}
-
-// RunningSum's add and remove with the finite case first: one test on the
-// path every bar takes.
-inline void add_to(RunningSum& w, double v) {
-  if (std::isfinite(v)) [[likely]]
-    w.sum += v;
-  else
-    w.add(v);
-}
-inline void remove_from(RunningSum& w, double v) {
-  if (std::isfinite(v)) [[likely]]
-    w.sum -= v;
-  else
-    w.remove(v);
-}
 
 // The finite values of f over [from, to), in order from 0.0.
 template <class F>
@@ -73,35 +51,10 @@ void count_apart(RunningSum& w, std::size_t from, std::size_t to, F&& f) {
     if (const double v = f(k); !std::isfinite(v)) w.add(v);
 }
 
-// A count read back from a state: a whole number from 0 to most (and below
-// 2^53, beyond any row count, so that it converts exactly).
-inline std::optional<std::size_t> count_of(double c, double most) {
-  if (!(c >= 0.0 && c <= most && c < 9007199254740992.0) || c != std::floor(c)) return std::nullopt;
-  return static_cast<std::size_t>(c);
-}
-
-// A counted sum as four slots: the finite sum, then the NaN, +inf and -inf
-// counts (each at most `most`).
-inline double* save_sum(const RunningSum& w, double* o) {
-  o[0] = w.sum;
-  o[1] = static_cast<double>(w.nan);
-  o[2] = static_cast<double>(w.pinf);
-  o[3] = static_cast<double>(w.ninf);
-  return o + 4;
-}
-inline bool load_sum(RunningSum& w, const double* in, double most) {
-  const auto a = count_of(in[1], most), b = count_of(in[2], most), c = count_of(in[3], most);
-  if (!a || !b || !c) return false;
-  w.sum = in[0];
-  w.nan = *a;
-  w.pinf = *b;
-  w.ninf = *c;
-  return true;
-}
 
 // Steps since the last anchor, read back: below n.
 inline std::optional<std::size_t> steps_of(double s, std::size_t n) {
-  const auto v = count_of(s, static_cast<double>(n));
+  const auto v = kernels::count_slot(s, n);
   if (!v || *v >= n) return std::nullopt;
   return v;
 }
@@ -119,79 +72,9 @@ inline std::size_t last_anchor(std::size_t first, std::size_t last, std::size_t 
 }
 
 // kernels::sma bar by bar over values formed from the rows (value(t) for
-// row t, a pure function), as its pass that counts the values that are not
-// finite apart, which gives sma's bits with or without such values: the
-// window sum re-anchored once per n steps counted from the first output,
-// which stands n - 1 rows after the first value that is not NaN (`lead`).
-struct SmaTrack {
-  std::size_t n;
-  RunningSum w{};
-  std::size_t steps = 0;
-  std::size_t lead = 0;
-  bool led = false;
-  static constexpr std::size_t kFloats = 6;
-
-  // The mean at row t; reads value(k) for k from t - n on.
-  template <class V>
-  double push(std::size_t t, V&& value) {
-    const double v = value(t);
-    if (!led && !std::isnan(v)) {
-      led = true;
-      lead = t;
-    }
-    w.add(v);
-    if (t >= n) w.remove(value(t - n));
-    if (led && t - lead >= n && ++steps == n) {
-      steps = 0;
-      w.sum = finite_total(t + 1 - n, t + 1, value);
-    }
-    return t + 1 >= n ? w.mean(static_cast<double>(n)) : kNaN;
-  }
-
-  // The state after the first `len` rows without a walk over all of them:
-  // at the last anchor (or the first output) the sum is the window's afresh,
-  // so the walk starts there. Before the first output, every row.
-  template <class V>
-  static SmaTrack end(std::size_t len, std::size_t n, V&& value) {
-    SmaTrack s{n};
-    std::size_t p = 0;
-    while (p < len && std::isnan(value(p))) ++p;
-    if (n == 0 || p == len || len - p < n) {
-      for (std::size_t t = 0; t < len; ++t) s.push(t, value);
-      return s;
-    }
-    const std::size_t a = last_anchor(p + n - 1, len - 1, n);
-    count_apart(s.w, a + 1 - n, a + 1, value);
-    s.w.sum = finite_total(a + 1 - n, a + 1, value);
-    s.lead = p;
-    s.led = true;
-    for (std::size_t t = a + 1; t < len; ++t) s.push(t, value);
-    return s;
-  }
-
-  double* save(double* o) const {
-    o = save_sum(w, o);
-    o[0] = static_cast<double>(steps);
-    o[1] = led ? static_cast<double>(lead) : -1.0;
-    return o + 2;
-  }
-  // False for slots no walk over `row` rows leaves.
-  bool load(const double* in, std::size_t row) {
-    const auto s = steps_of(in[4], n);
-    if (!s || !load_sum(w, in, static_cast<double>(n))) return false;
-    steps = *s;
-    if (in[5] == -1.0) {
-      led = false;
-      lead = 0;
-      return true;
-    }
-    const auto l = count_of(in[5], static_cast<double>(row));
-    if (!l || *l >= row) return false;
-    led = true;
-    lead = *l;
-    return true;
-  }
-};
+// row t, a pure function): the kernel's own walk, whose slots the lines
+// built on simple averages keep.
+using kernels::SmaWalk;
 
 // The outputs and state of a resume.
 inline kernels::ResumeResult resumed(std::vector<double> out, ResumeState st) {

@@ -52,11 +52,11 @@ struct CciWalk {
       steps = 0;
       w.sum = finite_total(t + 1 - n, t, tp);
     }
-    add_to(w, tp(t));
+    w.enter(tp(t));
     if (t + 1 < n) return kNaN;
     double out = kNaN;
     if constexpr (Emit) out = value(t, tp);
-    remove_from(w, tp(t + 1 - n));
+    w.leave(tp(t + 1 - n));
     return out;
   }
 
@@ -80,16 +80,16 @@ struct CciWalk {
     const std::size_t a = last_anchor(n - 1, len - 1, n);
     count_apart(s.w, a + 1 - n, a, tp);
     s.w.sum = finite_total(a + 1 - n, a, tp);
-    add_to(s.w, tp(a));
-    remove_from(s.w, tp(a + 1 - n));
+    s.w.enter(tp(a));
+    s.w.leave(tp(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, tp);
     return s;
   }
 
-  void save(double* o) const { save_sum(w, o)[0] = static_cast<double>(steps); }
+  void save(double* o) const { w.save(o)[0] = static_cast<double>(steps); }
   bool load(const ResumeState& st) {
     const auto s = steps_of(st[4], n);
-    if (!s || !load_sum(w, st.data(), static_cast<double>(n))) return false;
+    if (!s || !w.load(st.data(), n)) return false;
     steps = *s;
     return true;
   }
@@ -106,8 +106,8 @@ struct ImiWalk {
 
   template <bool Emit, class Up, class Down>
   double push(std::size_t t, Up&& up, Down&& down) {
-    add_to(u, up(t));
-    add_to(d, down(t));
+    u.enter(up(t));
+    d.enter(down(t));
     if (t + 1 < n) return kNaN;
     if (t >= n && ++steps == n) {
       steps = 0;
@@ -116,11 +116,11 @@ struct ImiWalk {
     }
     double out = kNaN;
     if constexpr (Emit) {
-      const double a = plain_total(u), b = plain_total(d);
+      const double a = u.total(), b = d.total();
       out = (a / (a + b)) * 100.0;
     }
-    remove_from(u, up(t + 1 - n));
-    remove_from(d, down(t + 1 - n));
+    u.leave(up(t + 1 - n));
+    d.leave(down(t + 1 - n));
     return out;
   }
 
@@ -136,17 +136,16 @@ struct ImiWalk {
     count_apart(s.d, a + 1 - n, a + 1, down);
     s.u.sum = a == n - 1 ? finite_total(0, n, up) : finite_lanes(a + 1 - n, a + 1, up);
     s.d.sum = a == n - 1 ? finite_total(0, n, down) : finite_lanes(a + 1 - n, a + 1, down);
-    remove_from(s.u, up(a + 1 - n));
-    remove_from(s.d, down(a + 1 - n));
+    s.u.leave(up(a + 1 - n));
+    s.d.leave(down(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
     return s;
   }
 
-  void save(double* o) const { save_sum(d, save_sum(u, o))[0] = static_cast<double>(steps); }
+  void save(double* o) const { d.save(u.save(o))[0] = static_cast<double>(steps); }
   bool load(const ResumeState& st) {
-    const double most = static_cast<double>(n);
     const auto s = steps_of(st[8], n);
-    if (!s || !load_sum(u, st.data(), most) || !load_sum(d, st.data() + 4, most)) return false;
+    if (!s || !u.load(st.data(), n) || !d.load(st.data() + 4, n)) return false;
     steps = *s;
     return true;
   }
@@ -164,8 +163,8 @@ struct MfiWalk {
   template <bool Emit, class Up, class Down>
   double push(std::size_t t, Up&& up, Down&& down) {
     if (t >= 1) {
-      add_to(p, up(t));
-      add_to(q, down(t));
+      p.enter(up(t));
+      q.enter(down(t));
     }
     if (t < n) return kNaN;
     if (t > n && ++steps == n) {
@@ -175,11 +174,11 @@ struct MfiWalk {
     }
     double out = kNaN;
     if constexpr (Emit) {
-      const double a = plain_total(p), total = a + plain_total(q);
+      const double a = p.total(), total = a + q.total();
       out = total < 1.0 ? 0.0 : (a * 100.0) / total;
     }
-    remove_from(p, up(t + 1 - n));
-    remove_from(q, down(t + 1 - n));
+    p.leave(up(t + 1 - n));
+    q.leave(down(t + 1 - n));
     return out;
   }
 
@@ -195,17 +194,16 @@ struct MfiWalk {
     count_apart(s.q, a + 1 - n, a + 1, down);
     s.p.sum = a == n ? finite_total(1, n + 1, up) : finite_lanes(a + 1 - n, a + 1, up);
     s.q.sum = a == n ? finite_total(1, n + 1, down) : finite_lanes(a + 1 - n, a + 1, down);
-    remove_from(s.p, up(a + 1 - n));
-    remove_from(s.q, down(a + 1 - n));
+    s.p.leave(up(a + 1 - n));
+    s.q.leave(down(a + 1 - n));
     for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
     return s;
   }
 
-  void save(double* o) const { save_sum(q, save_sum(p, o))[0] = static_cast<double>(steps); }
+  void save(double* o) const { q.save(p.save(o))[0] = static_cast<double>(steps); }
   bool load(const ResumeState& st) {
-    const double most = static_cast<double>(n);
     const auto s = steps_of(st[8], n);
-    if (!s || !load_sum(p, st.data(), most) || !load_sum(q, st.data() + 4, most)) return false;
+    if (!s || !p.load(st.data(), n) || !q.load(st.data() + 4, n)) return false;
     steps = *s;
     return true;
   }
@@ -328,7 +326,7 @@ struct UltoscWalk {
     const auto s = steps_of(st[12], m);
     if (!s) return false;
     for (int k = 0; k < 3; ++k) {
-      const auto bb = count_of(st[6 + k], static_cast<double>(p[k])), rb = count_of(st[9 + k], static_cast<double>(p[k]));
+      const auto bb = kernels::count_slot(st[6 + k], p[k]), rb = kernels::count_slot(st[9 + k], p[k]);
       if (!bb || !rb) return false;
       b[k] = st[k];
       r[k] = st[3 + k];

@@ -22,6 +22,7 @@
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic::counted {
 
@@ -31,66 +32,36 @@ using kernels::ResumeState;
 
 inline bool bad(double v) { return !std::isfinite(v); }
 
-// A count read back from a state: a whole number in [0, most].
-inline std::optional<std::size_t> count_slot(double v, std::size_t most) {
-  if (!(v >= 0.0 && v <= static_cast<double>(most)) || v != std::floor(v)) return std::nullopt;
-  return static_cast<std::size_t>(v);
-}
+using kernels::count_slot;
 
 // Sum of the n values ending at each bar: the finite ones in one sum, NaN
 // and each infinity counted. The leaving value is taken out before the
 // entering one is added, as the batch does.
 struct SumWalk {
-  static constexpr std::size_t kFloats = 5;  // sum, NaN count, +inf count, -inf count, steps
+  static constexpr std::size_t kFloats = kernels::RunningSum::kFloats + 1;  // sum, NaN, +inf, -inf counts, steps
   std::span<const double> x;
   std::size_t n;
-  double s = 0.0;
-  std::size_t nan = 0, pinf = 0, ninf = 0, steps = 0;
+  kernels::RunningSum w{};
+  std::size_t steps = 0;
 
   std::size_t first() const { return n - 1; }
   std::size_t reach() const { return n; }
-  void add(double v) {
-    if (std::isnan(v)) ++nan;
-    else if (v == INFINITY) ++pinf;
-    else if (v == -INFINITY) ++ninf;
-    else s += v;
-  }
-  void remove(double v) {
-    if (std::isnan(v)) --nan;
-    else if (v == INFINITY) --pinf;
-    else if (v == -INFINITY) --ninf;
-    else s -= v;
-  }
   void fresh(std::size_t b) {
-    s = 0.0;
-    nan = pinf = ninf = 0;
-    for (std::size_t k = b + 1 - n; k <= b; ++k) add(x[k]);
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(x[k]);
   }
   void slide(std::size_t b) {
-    remove(x[b - n]);
-    add(x[b]);
+    w.remove(x[b - n]);
+    w.add(x[b]);
   }
-  double value() const {
-    if (nan != 0 || (pinf != 0 && ninf != 0)) return kNaN;
-    if (pinf != 0) return INFINITY;
-    if (ninf != 0) return -INFINITY;
-    return s;
-  }
+  double value() const { return w.total(); }
   void save(double* o) const {
-    o[0] = s;
-    o[1] = static_cast<double>(nan);
-    o[2] = static_cast<double>(pinf);
-    o[3] = static_cast<double>(ninf);
+    w.save(o);
     o[4] = static_cast<double>(steps);
   }
   bool load(const double* in) {
-    const auto a = count_slot(in[1], n), b = count_slot(in[2], n), c = count_slot(in[3], n);
     const auto st = count_slot(in[4], n - 1);
-    if (!a || !b || !c || !st) return false;
-    s = in[0];
-    nan = *a;
-    pinf = *b;
-    ninf = *c;
+    if (!st || !w.load(in, n)) return false;
     steps = *st;
     return true;
   }
@@ -165,10 +136,12 @@ enum class FitRead { At, Slope, Intercept, Angle };
 
 // The least-squares line over n values: the sum and the age-weighted sum of
 // the window ending at the bar (age 0 for the newest), a value not finite
-// taken as 0 and counted.
-struct FitWalk {
+// taken as 0 and counted. X reads a row by x[row] (a span, or rows formed
+// as a resume needs them).
+template <class X>
+struct FitWalkOf {
   static constexpr std::size_t kFloats = 4;  // sum, age-weighted sum, values not finite, steps
-  std::span<const double> x;
+  X x;
   std::size_t n;
   FitRead read = FitRead::At;
   double at = 0.0;
@@ -176,7 +149,7 @@ struct FitWalk {
   std::size_t missing = 0, steps = 0;
 
   // The constants as the batch forms them: SX, the sum of the ages, and D.
-  FitWalk(std::span<const double> values, std::size_t period, FitRead r, double at_age)
+  FitWalkOf(X values, std::size_t period, FitRead r, double at_age)
       : x(values), n(period), read(r), at(at_age), nd_(static_cast<double>(period)), sx_(nd_ * (nd_ - 1.0) * 0.5) {
     const unsigned __int128 m = period;
     const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
@@ -248,6 +221,7 @@ struct FitWalk {
  private:
   double nd_, sx_, d_ = 0.0;
 };
+using FitWalk = FitWalkOf<std::span<const double>>;
 
 // Pearson correlation over n pairs; a pair with a value not finite is
 // taken as (0, 0) and counted.
@@ -415,18 +389,19 @@ void step(W& w, std::size_t b, std::size_t pos) {
   }
 }
 
+// Row b at position pos: the walk's value, NaN before the first output.
+template <class W>
+double advance(W& w, std::size_t b, std::size_t pos) {
+  if (pos < w.first()) return kNaN;
+  step(w, b, pos);
+  return w.value();
+}
+
 // The walk from row 0 over len rows: every row's value into o (NaN before
 // the first output).
 template <class W>
 void walk_all(W& w, std::size_t len, double* o) {
-  for (std::size_t b = 0; b < len; ++b) {
-    if (b < w.first()) {
-      o[b] = kNaN;
-      continue;
-    }
-    step(w, b, b);
-    o[b] = w.value();
-  }
+  for (std::size_t b = 0; b < len; ++b) o[b] = advance(w, b, b);
 }
 
 template <class W>
@@ -441,13 +416,18 @@ ResumeState saved(const W& w) {
 // bar whose sums were taken afresh, the slides after it. Before the first
 // output the state is empty sums (the first output takes its window afresh).
 template <class W>
-std::optional<ResumeState> final_walk(W w, std::size_t len) {
-  if (w.n == 0) return std::nullopt;
-  if (len == 0 || len - 1 < w.first()) return saved(w);
+void settle(W& w, std::size_t len) {
+  if (len == 0 || len - 1 < w.first()) return;
   const std::size_t since = len - 1 - w.first(), anchor = w.first() + since / w.n * w.n;
   w.fresh(anchor);
   for (std::size_t b = anchor + 1; b < len; ++b) w.slide(b);
   w.steps = since % w.n;
+}
+
+template <class W>
+std::optional<ResumeState> final_walk(W w, std::size_t len) {
+  if (w.n == 0) return std::nullopt;
+  settle(w, len);
   return saved(w);
 }
 
@@ -466,12 +446,7 @@ ResumeResult resume_walk(W w, std::size_t len, std::size_t start, std::size_t or
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
     const std::size_t pos = origin + b;
-    if (pos < w.first()) {
-      out[b - start] = kNaN;
-      continue;
-    }
-    step(w, b, pos);
-    out[b - start] = post(w.value());
+    out[b - start] = pos < w.first() ? kNaN : post(advance(w, b, pos));
   }
   return kernels::Resumed{std::move(out), saved(w)};
 }

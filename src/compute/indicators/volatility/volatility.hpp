@@ -49,7 +49,7 @@ ResumeResult natr_resume(std::span<const double> high, std::span<const double> l
 
 // Sample standard deviation of n log returns, annualised for bars of
 // `bar_minutes` minutes and `days_per_year` trading days. State: the sums
-// of the returns' window as bands::walks::MomentWalk keeps them (6 floats);
+// of the returns' window as kernels::MeanStdWalk keeps them (6 floats);
 // a resume reads n + 1 rows before start, `origin` being the rows dropped
 // from the front since rows were first counted.
 std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
@@ -59,7 +59,7 @@ ResumeResult hv_resume(std::span<const double> values, std::size_t n, std::int64
                        std::int64_t days_per_year, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
-// State: the true ranges' simple average (bands::walks::MeanWalk), then the
+// State: the true ranges' simple average (kernels::SmaWalk), then the
 // highest high and the lowest low of the window with their rows (10
 // floats); a resume reads n + 1 rows before start.
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,

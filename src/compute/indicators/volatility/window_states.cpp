@@ -4,24 +4,23 @@
 
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volatility {
 namespace {
 
 using bands::walks::Extreme;
-using bands::walks::MeanWalk;
-using bands::walks::MomentWalk;
+using kernels::SmaWalk;
+using kernels::MeanStdWalk;
 using kernels::kNaN;
 using kernels::shortest;
 using Series = std::span<const double>;
-
-// Row k of a series whose first `origin` rows were dropped.
-struct Rows {
-  Series x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
-};
+using bands::walks::Rows;
+using bands::walks::TrueRanges;
+using bands::walks::slots;
+using kernels::reaches;
 
 // The log return of row k, as hv forms it.
 struct Returns {
@@ -33,34 +32,20 @@ struct Returns {
   }
 };
 
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : true_range(h(k), l(k), c(k - 1)); }
-};
-
-ResumeState slots(std::size_t floats) {
-  ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
-}
-
-bool reaches(std::size_t start, std::size_t origin, std::size_t reach) { return origin == 0 || start >= reach; }
-
 // The choppiness index's walks: the true range's simple average and the
 // window's highest high and lowest low.
 struct ChopWalks {
-  MeanWalk tr;
+  SmaWalk tr;
   Extreme<true> hh;
   Extreme<false> ll;
-  static constexpr std::size_t kFloats = MeanWalk::kFloats + 2 * Extreme<true>::kFloats;
+  static constexpr std::size_t kFloats = SmaWalk::kFloats + 2 * Extreme<true>::kFloats;
   void save(double* o) const {
     tr.save(o);
-    hh.save(o + MeanWalk::kFloats);
-    ll.save(o + MeanWalk::kFloats + 2);
+    hh.save(o + SmaWalk::kFloats);
+    ll.save(o + SmaWalk::kFloats + 2);
   }
   bool load(const double* in, std::size_t rows) {
-    return tr.load(in, rows) && hh.load(in + MeanWalk::kFloats, rows) && ll.load(in + MeanWalk::kFloats + 2, rows);
+    return tr.load(in, rows) && hh.load(in + SmaWalk::kFloats, rows) && ll.load(in + SmaWalk::kFloats + 2, rows);
   }
 };
 
@@ -69,9 +54,8 @@ struct ChopWalks {
 TARVO_CLONES
 std::optional<ResumeState> hv_final_state(Series values, std::size_t n) {
   if (n <= 1) return std::nullopt;
-  MomentWalk w{n};
-  w.settle(values.size(), Returns{{values, 0}});
-  ResumeState st = slots(MomentWalk::kFloats);
+  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Returns{{values, 0}});
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return st;
 }
@@ -80,10 +64,10 @@ TARVO_CLONES
 ResumeResult hv_resume(Series values, std::size_t n, std::int64_t bar_minutes, std::int64_t days_per_year,
                        std::size_t start, std::size_t origin, const ResumeState& state) {
   const std::size_t len = values.size();
-  if (n <= 1 || start > len || state.size() < MomentWalk::kFloats || !reaches(start, origin, n + 1))
+  if (n <= 1 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  MomentWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
+  MeanStdWalk w{n};
+  if (!w.load(state.data())) return std::nullopt;
   const Returns at{{values, origin}};
   const double nd = static_cast<double>(n);
   const double factor =
@@ -96,7 +80,7 @@ ResumeResult hv_resume(Series values, std::size_t n, std::int64_t bar_minutes, s
     if (g + 1 >= n && w.w.finite()) sd = std::sqrt(std::max((w.w.sq - w.w.sum * w.w.sum / nd) / (nd - 1.0), 0.0));
     out[i - start] = sd * factor;
   }
-  ResumeState st = slots(MomentWalk::kFloats);
+  ResumeState st = slots(MeanStdWalk::kFloats);
   w.save(st.data());
   return kernels::Resumed{std::move(out), std::move(st)};
 }
@@ -105,9 +89,9 @@ TARVO_CLONES
 std::optional<ResumeState> chop_final_state(Series high, Series low, Series close, std::size_t n) {
   if (n == 0) return std::nullopt;
   const std::size_t len = shortest({high, low, close});
-  ChopWalks w{MeanWalk{n}, {}, {}};
+  ChopWalks w{SmaWalk{n}, {}, {}};
   const Rows h{high, 0}, l{low, 0}, c{close, 0};
-  w.tr.settle(len, TrueRanges{h, l, c});
+  w.tr = SmaWalk::end(len, n, TrueRanges{h, l, c});
   if (len > 0) {
     w.hh.advance(bands::walks::window_from(len - 1, n), len - 1, h);
     w.ll.advance(bands::walks::window_from(len - 1, n), len - 1, l);
@@ -123,7 +107,7 @@ ResumeResult chop_resume(Series high, Series low, Series close, std::size_t n, s
   const std::size_t len = shortest({high, low, close});
   if (n == 0 || start > len || state.size() < ChopWalks::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  ChopWalks w{MeanWalk{n}, {}, {}};
+  ChopWalks w{SmaWalk{n}, {}, {}};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   const Rows h{high, origin}, l{low, origin}, c{close, origin};
   const TrueRanges tr{h, l, c};

@@ -20,65 +20,12 @@
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::volume {
 
 // A finite running sum with the values that are not finite counted apart.
-struct Counted {
-  double sum = 0.0;
-  std::size_t nan = 0, pinf = 0, ninf = 0;
-
-  static constexpr std::size_t kFloats = 4;
-
-  // The value as the finite sum takes it: itself, or 0 (counted).
-  double enter(double v) {
-    if (std::isfinite(v)) [[likely]] {
-      sum += v;
-      return v;
-    }
-    count(v, 1);
-    return 0.0;
-  }
-  void leave(double v) {
-    if (std::isfinite(v)) [[likely]]
-      sum -= v;
-    else
-      count(v, std::size_t(-1));
-  }
-  void count(double v, std::size_t by) {
-    if (std::isnan(v)) nan += by;
-    else if (v > 0.0) pinf += by;
-    else ninf += by;
-  }
-  bool clean() const { return nan == 0 && pinf == 0 && ninf == 0; }
-  // The window's sum as the plain formula gives it: NaN with a NaN or both
-  // infinities inside, the infinity when only one kind is inside.
-  double total() const {
-    if (nan != 0 || (pinf != 0 && ninf != 0)) return kernels::kNaN;
-    if (pinf != 0) return INFINITY;
-    if (ninf != 0) return -INFINITY;
-    return sum;
-  }
-  // The mean the simple average gives: total / n, counted cases alike.
-  double mean(double n) const { return clean() ? sum / n : total(); }
-
-  void save(double* o) const {
-    o[0] = sum;
-    o[1] = static_cast<double>(nan);
-    o[2] = static_cast<double>(pinf);
-    o[3] = static_cast<double>(ninf);
-  }
-  // False for counts no window of n bars holds.
-  bool load(const double* in, std::size_t n) {
-    for (int k = 1; k < 4; ++k)
-      if (!(in[k] >= 0.0 && in[k] <= static_cast<double>(n) && in[k] == std::floor(in[k]))) return false;
-    sum = in[0];
-    nan = static_cast<std::size_t>(in[1]);
-    pinf = static_cast<std::size_t>(in[2]);
-    ninf = static_cast<std::size_t>(in[3]);
-    return true;
-  }
-};
+using Counted = kernels::RunningSum;
 
 // Whether every value is finite: the exponent bits of each value short of
 // all ones, tested a whole block at a time so the test runs several values
