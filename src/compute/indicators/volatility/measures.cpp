@@ -33,24 +33,13 @@ std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t ba
   auto ret = [&x](std::size_t i) {
     return i >= 1 && x[i - 1] > 0.0 && x[i] > 0.0 ? std::log(x[i] / x[i - 1]) : kNaN;
   };
-  // An infinite return (a price ratio that overflows) is counted apart like
-  // NaN, so the windows after it recover instead of turning NaN for good.
-  kernels::WindowSum w;
-  // The finite sums are recomputed from the window once per n steps after
-  // the first value (the counts are exact and stay).
-  kernels::Anchor anchor{n};
+  // The returns' window sums as the state walks them: an infinite return (a
+  // price ratio that overflows) is counted apart like NaN, so the windows
+  // after it recover instead of turning NaN for good.
+  kernels::MeanStdWalk walk{n};
+  const kernels::WindowSum& w = walk.w;
   for (std::size_t i = 0; i < len; ++i) {
-    w.add(ret(i));
-    if (i >= n) w.remove(ret(i - n));
-    if (i >= n && anchor.next()) {
-      w.sum = 0.0;
-      w.sq = 0.0;
-      for (std::size_t j = i + 1 - n; j <= i; ++j)
-        if (const double r = ret(j); std::isfinite(r)) {
-          w.sum += r;
-          w.sq += r * r;
-        }
-    }
+    walk.push(i, ret);
     if (i + 1 >= n && w.finite()) out[i] = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
   }
   const double factor =
