@@ -377,10 +377,14 @@ bool stoch_momentum_rest(Family& f) {
   if (whole) {
     sg.resize(v->size());
     kernels::SeededEma g(signal);
-    for (std::size_t i = 0; i < v->size(); ++i) {
+    std::size_t i = 0;
+    for (; i < v->size() && !g.seeded; ++i) {
       g.push((*v)[i]);
       sg[i] = g.value;
     }
+    // Seeded, the stage steps as push steps it, in a register.
+    double x = g.value;
+    for (; i < v->size(); ++i) sg[i] = x = std::fma((*v)[i] - x, g.alpha, x);
   } else {
     sg = ma::ema(*v, signal);
   }

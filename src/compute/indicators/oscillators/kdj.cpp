@@ -182,16 +182,18 @@ KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::s
   KdjRun run;
   const std::size_t len = k.size();
   if (len == 0) return run;
-  const bool own_d = d.size() != len;
-  if (own_d) {
-    run.d = kernels::nan_vector(len);
+  if (with_j) run.j.resize(len);
+  if (d.size() != len) {
+    run.d.resize(len);
     const Smooth sd(m2);
     double v = init;
-    for (std::size_t i = 0; i < len; ++i) run.d[i] = v = sd.next(v, k[i]);
+    double *o = run.d.data(), *jo = run.j.data();
+    for (std::size_t i = 0; i < len; ++i) {
+      o[i] = v = sd.next(v, k[i]);
+      if (with_j) jo[i] = j_of(k[i], v);
+    }
     d = run.d;
-  }
-  if (with_j) {
-    run.j = kernels::nan_vector(len);
+  } else if (with_j) {
     for (std::size_t i = 0; i < len; ++i) run.j[i] = j_of(k[i], d[i]);
   }
   run.k_state = kernels::store_state(KSlots{k[len - 1]});

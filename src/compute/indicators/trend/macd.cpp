@@ -308,11 +308,21 @@ std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_
   // The line is NaN before both averages are seeded, and an unseeded signal
   // average skips a NaN: fed from `from` on, it takes what macd_all feeds it.
   SeededEma m(signal);
-  for (std::size_t i = std::min(from, line.size()); i < line.size(); ++i) {
+  std::size_t i = std::min(from, line.size());
+  for (; i < line.size() && !m.seeded; ++i) {
     const double v = line[i], s = m.push(v);
     g[i] = s;
     h[i] = v - s;
   }
+  // Seeded, the average steps as push steps it, in a register.
+  double s = m.value;
+  for (; i < line.size(); ++i) {
+    const double v = line[i];
+    s = std::fma(v - s, m.alpha, s);
+    g[i] = s;
+    h[i] = v - s;
+  }
+  m.value = s;
   const bool poisoned = std::isnan(e.fast) || std::isnan(e.slow);
   if (m.seeded || poisoned) r.signal_state = kernels::store_state(SignalEmas{e, m.seeded ? m.value : kernels::kNaN});
   return r;
