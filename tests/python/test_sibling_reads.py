@@ -32,6 +32,7 @@ COMMANDS = {
                   "ichimoku.senkou_b:7,22,44", "ichimoku.chikou:7,22,44"]],
     "relative_vigor": [["relative_vigor", "relative_vigor.signal"], ["relative_vigor:6", "relative_vigor.signal:6"]],
     "dkx": [["dkx", "dkx.ma"], ["dkx", "dkx.ma:7"]],
+    "ht_sine": [["ht_sine", "ht_sine.leadsine"]],
     "supertrend": [["supertrend", "supertrend.direction"], ["supertrend:7,2.5", "supertrend.direction:7,2.5"]],
 }
 

@@ -474,6 +474,19 @@ bool dkx(Family& f) {
   return true;
 }
 
+// The average over the current line, after the line's walk its state
+// holds; without the line current, both from one walk.
+bool dkx_rest(Family& f) {
+  const auto line = f.current("");
+  if (!line) return dkx(f);
+  const State ls = f.current_state("");
+  if (!ls) return false;
+  auto r = trend::dkx_ma_of(*line, f.at("ma").n(0), *ls);
+  if (r.ma.empty()) return false;
+  f.put("ma", std::move(r.ma), std::move(r.ma_state));
+  return true;
+}
+
 // Both movements over one walk of the true-range sum, each line with its
 // own state.
 bool vortex(Family& f) {
@@ -596,7 +609,7 @@ constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stochf", .run = run<stochf>, .solo = true, .rest = rest<stochf_rest>},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>, .rest = rest<stochrsi_rest>},
     {"mama", run<mama>},
-    {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>},
+    {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>, .rest = rest<ht_sine_alone>},
     {"ht_phasor", run<ht_phasor>},
     {.command = "kdj", .run = run<kdj>, .rest = rest<kdj_rest>},
     {"supertrend", run<supertrend>},
@@ -605,7 +618,7 @@ constexpr FamilyRow kMoreFamilies[] = {
      .alone = run<stoch_momentum_alone, true>,
      .rest = rest<stoch_momentum_rest>},
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>, .rest = rest<dma_rest>},
-    {"dkx", run<dkx>},
+    {.command = "dkx", .run = run<dkx>, .rest = rest<dkx_rest>},
     {.command = "vortex", .run = run<vortex>, .solo = true},
     {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku_rest>},
     {.command = "relative_vigor", .run = run<relative_vigor>, .rest = rest<relative_vigor_rest>},
