@@ -33,6 +33,8 @@ COMMANDS = {
     "relative_vigor": [["relative_vigor", "relative_vigor.signal"], ["relative_vigor:6", "relative_vigor.signal:6"]],
     "dkx": [["dkx", "dkx.ma"], ["dkx", "dkx.ma:7"]],
     "ht_sine": [["ht_sine", "ht_sine.leadsine"]],
+    "mama": [["mama", "mama.fama"], ["mama:0.3,0.1", "mama.fama:0.3,0.1"]],
+    "ht_phasor": [["ht_phasor", "ht_phasor.quadrature"]],
     "supertrend": [["supertrend", "supertrend.direction"], ["supertrend:7,2.5", "supertrend.direction:7,2.5"]],
 }
 

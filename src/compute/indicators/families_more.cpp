@@ -392,6 +392,37 @@ bool stoch_momentum_rest(Family& f) {
   return true;
 }
 
+// Two lines of one engine that share one state, neither derivable from the
+// other: the line not current from the engine alone, its state the current
+// line's.
+bool shared_state_rest(Family& f, std::string_view first, std::string_view second,
+                       std::vector<double> (*line)(Family& f, bool second)) {
+  const bool want_second = f.wants(second);
+  State st = f.current_state(want_second ? first : second);
+  if (!st) return false;
+  f.put(want_second ? second : first, line(f, want_second), std::move(st));
+  return true;
+}
+
+bool mama_rest(Family& f) {
+  return shared_state_rest(f, "", "fama", [](Family& g, bool fama) {
+    const Call c = g.at("");
+    return cycle::mama_line(g.in(0), fama, c.f(0), c.f(1));
+  });
+}
+
+bool ht_phasor_rest(Family& f) {
+  return shared_state_rest(f, "", "quadrature",
+                           [](Family& g, bool quadrature) { return cycle::ht_phasor_line(g.in(0), quadrature); });
+}
+
+bool supertrend_rest(Family& f) {
+  return shared_state_rest(f, "", "direction", [](Family& g, bool direction) {
+    const Call c = g.at("");
+    return trend::supertrend(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction);
+  });
+}
+
 // Cycles: one Hilbert engine.
 
 bool mama(Family& f) {
@@ -608,11 +639,11 @@ constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>, .rest = rest<stoch_rest>},
     {.command = "stochf", .run = run<stochf>, .solo = true, .rest = rest<stochf_rest>},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>, .rest = rest<stochrsi_rest>},
-    {"mama", run<mama>},
+    {.command = "mama", .run = run<mama>, .rest = rest<mama_rest>},
     {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>, .rest = rest<ht_sine_alone>},
-    {"ht_phasor", run<ht_phasor>},
+    {.command = "ht_phasor", .run = run<ht_phasor>, .rest = rest<ht_phasor_rest>},
     {.command = "kdj", .run = run<kdj>, .rest = rest<kdj_rest>},
-    {"supertrend", run<supertrend>},
+    {.command = "supertrend", .run = run<supertrend>, .rest = rest<supertrend_rest>},
     {.command = "stoch_momentum",
      .run = run<stoch_momentum>,
      .alone = run<stoch_momentum_alone, true>,
