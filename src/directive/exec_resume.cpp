@@ -797,11 +797,21 @@ std::string sibling_text(const Indicator& e, const Indicator& own, std::span<con
   return text + stringify::join_with(':', items);
 }
 
-// Whether another line of `own`'s command, read with the same arguments,
-// is a cached column standing over every row of the frame.
-bool current_sibling(const DataFrame& frame, const Indicator& own, std::span<const std::string> tokens,
-                     std::string_view canonical) {
-  if (frame.computed().empty()) return false;
+// The other lines of `own`'s command, read with the same arguments, that
+// are cached columns standing over every row of the frame. `described`: each
+// of them is a float column whose record holds its state as its first read
+// took it, continued over every row since (nothing cut from the front, no
+// forming row held), so a run may take its values and state for its own.
+struct CurrentSiblings {
+  std::vector<std::vector<Arg>> args;
+  std::vector<indicators::CurrentLine> lines;
+  bool described = true;
+  bool any() const { return !lines.empty() || !described; }
+};
+CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, std::span<const std::string> tokens,
+                                 std::string_view canonical) {
+  CurrentSiblings out;
+  if (frame.computed().empty()) return out;
   for (const Indicator& e : indicators::indicator_table()) {
     if (e.command != own.command || &e == &own) continue;
     auto tree = parse(sibling_text(e, own, tokens));
@@ -809,9 +819,24 @@ bool current_sibling(const DataFrame& frame, const Indicator& own, std::span<con
     const std::string name = stringify::stringify(**tree);
     if (name == canonical || !frame.column_pos(name)) continue;
     const ComputedMeta* rec = frame.computed().find(name);
-    if (rec && rec->rows >= frame.height()) return true;
+    if (!rec || rec->rows < frame.height()) continue;
+    const Column* col = column_of(frame, name);
+    const auto* values = col ? std::get_if<Column::F64>(&col->data) : nullptr;
+    const auto plan = plan_of(name);
+    const Step* t = plan && (*plan)->steps.size() == 1 ? &(*plan)->steps[0] : nullptr;
+    if (!values || !t || t->entry != &e || !t->refused.empty() || rec->rows != frame.height() || rec->origin != 0 ||
+        !rec->state || rec->state->held != 0 || rec->state->nodes.size() != 1) {
+      out.described = false;
+      continue;
+    }
+    indicators::CurrentLine line{&e, {}, values->values.view(), std::nullopt};
+    const std::vector<double>& carry = rec->state->nodes[0].carry;
+    if (t->mode == Mode::State && !carry.empty()) line.state = carry;
+    out.args.push_back(t->args);
+    out.lines.push_back(std::move(line));
   }
-  return false;
+  for (size_t k = 0; k < out.lines.size(); ++k) out.lines[k].args = out.args[k];
+  return out;
 }
 
 // The first read of a line of a multi-line command over the frame's own
@@ -825,7 +850,8 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   const Step& s = (*found)->steps[0];
   if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
   const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
-  if (!row || row->solo || (!row->run && !row->wide)) return std::nullopt;
+  const bool combined = row && !row->solo && (row->run || row->wide);
+  if (!row || (!combined && !row->rest)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
   const Mode own_mode = s.mode;
@@ -843,10 +869,14 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   }
   // A first read computes its own line alone: the combined run's other lines
   // are worth their time and memory only once a second line of the command
-  // is read while another stands over every row.
-  if (!current_sibling(frame, own, tokens, canonical)) return std::nullopt;
+  // is read while another stands over every row. Those current then serve
+  // what the lines not current share with them.
+  const CurrentSiblings current = current_siblings(frame, own, tokens, canonical);
+  if (!current.any()) return std::nullopt;
   const Call call{own, {in.data(), own.inputs.size()}, own_args};
-  std::vector<indicators::LineRun> runs = row->wide ? row->wide(call, cols) : row->run(call);
+  std::vector<indicators::LineRun> runs;
+  if (row->rest && current.described) runs = row->rest(call, cols, current.lines);
+  if (runs.empty() && combined) runs = row->wide ? row->wide(call, cols) : row->run(call);
   const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
     return r.entry == &own && r.args == own_args;
   });

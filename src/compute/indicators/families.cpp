@@ -81,6 +81,29 @@ std::optional<std::size_t> shared_present(std::string_view command, const Defaul
   return p;
 }
 
+// The current line of entry e among `current`, or null.
+const CurrentLine* current_of(std::span<const CurrentLine> current, const Indicator& e) {
+  for (const CurrentLine& l : current)
+    if (l.entry == &e) return &l;
+  return nullptr;
+}
+
+// A current line's state without its present-row slot, when it has `floats`
+// floats before a slot that is row p, and its values span `rows` rows.
+std::optional<std::span<const double>> current_state(const CurrentLine& l, std::size_t floats, std::size_t p,
+                                                     std::size_t rows) {
+  if (!l.state || l.state->size() != floats + 1 || l.state->back() != static_cast<double>(p) ||
+      l.values.size() != rows || p >= rows)
+    return std::nullopt;
+  return std::span<const double>(*l.state).first(floats);
+}
+
+// Those of `lines` that `current` does not hold.
+std::vector<LineRun> not_current(std::vector<LineRun> lines, std::span<const CurrentLine> current) {
+  std::erase_if(lines, [&](const LineRun& r) { return current_of(current, *r.entry) != nullptr; });
+  return lines;
+}
+
 // MACD: the line (fast, slow) and its signal and histogram (fast, slow,
 // signal) from one pass over the close.
 std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std::string_view command) {
@@ -102,6 +125,34 @@ std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std:
 std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
 std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
+}
+
+// The signal and histogram while the MACD line is current: the signal
+// average over the line's own values, its state the line's averages and the
+// signal's. Without the line current, the combined run serves.
+std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current,
+                                  std::string_view command) {
+  const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
+  const CurrentLine* line = current_of(current, main);
+  auto signal_args = sibling_args(c, sig);
+  const auto p = shared_present(command, cols);
+  if (!line || !signal_args || !p || !cols.has(Input::Close)) return {};
+  const auto line_state = current_state(*line, 2, *p, cols.of(Input::Close).size());
+  if (!line_state) return {};
+  const std::size_t signal = Call{sig, {}, *signal_args}.n(command == "macdfix" ? 0 : 2);
+  auto r = trend::macd_signal_of(line->values, *p, signal, *line_state);
+  if (!r) return {};
+  std::vector<LineRun> out;
+  out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), std::move(r->signal), with_slot(std::move(r->signal_state), *p)});
+  return not_current(std::move(out), current);
+}
+
+std::vector<LineRun> macd_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  return macd_rest_of(c, cols, current, "macd");
+}
+std::vector<LineRun> macdfix_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  return macd_rest_of(c, cols, current, "macdfix");
 }
 
 // One MACD line with its state, the others unwritten (a main line alone
@@ -205,6 +256,34 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
                  with_slot(std::move(signal_state), *p)});
   return out;
+}
+
+// The signal and histogram while the line is current: its signal average
+// over the line's values from the present row, the state the line's and the
+// average's.
+std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
+                  &sig = entry("macdext", "signal");
+  const CurrentLine* cur = current_of(current, main);
+  auto signal_args = sibling_args(c, sig);
+  const auto p = shared_present("macdext", cols);
+  if (!cur || !cur->state || cur->state->empty() || !signal_args || !p || !cols.has(Input::Close)) return {};
+  const std::size_t rows = cols.of(Input::Close).size();
+  const auto line_state = current_state(*cur, cur->state->size() - 1, *p, rows);
+  if (!line_state) return {};
+  const Call a{sig, {}, *signal_args};
+  const std::size_t signal = a.n(4), signal_type = a.n(5);
+  const Series line = cur->values.subspan(*p);
+  std::vector<double> sg = ma::by_type(line, signal, signal_type);
+  std::vector<double> h(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  auto signal_state = ma::joined_states({ResumeState(line_state->begin(), line_state->end()),
+                                         ma::typed_final_state(line, signal, signal_type)});
+  std::vector<LineRun> out;
+  out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
+  out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
+                 with_slot(std::move(signal_state), *p)});
+  return not_current(std::move(out), current);
 }
 
 // One line of the MACD over typed averages with its state, the others
@@ -329,12 +408,12 @@ std::vector<LineRun> narrow(const Call& c) {
 }
 
 constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone},
-    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone},
+    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .rest = macd_rest},
+    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .rest = macdfix_rest},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
-    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone},
+    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone, .rest = macdext_rest},
     {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>},
     {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
 };

@@ -47,6 +47,23 @@ struct DefaultColumns {
 // inputs (c's own inputs are the same columns).
 using FamilyWideFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns);
 
+// A line of the command that stands current over every row of the frame:
+// its arguments, its values over every row (as its batch gives them) and its
+// record's state (as its final_state gives it, the present-row slot last),
+// none where the record keeps none.
+struct CurrentLine {
+  const Indicator* entry = nullptr;
+  std::span<const Arg> args;
+  std::span<const double> values;
+  std::optional<ResumeState> state;
+};
+// The lines of c's command that `current` does not hold, c's own included,
+// each bit for bit as the combined run gives it; what is shared with a
+// current line is taken from it instead of computed again. Empty when the
+// lines cannot be served so (the caller then takes the combined run).
+using FamilyRestFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns,
+                                              std::span<const CurrentLine> current);
+
 // A command's run; a multi-line command whose lines read different inputs
 // also has a `wide` run, which the first read over a frame's own columns
 // takes to serve every line (`run` then serves the lines whose inputs c has).
@@ -60,6 +77,8 @@ struct FamilyRow {
   // Its lines read one by one cost less than its combined run, whose lines
   // are then never kept aside for later reads.
   bool solo = false;
+  // The lines a read of one computes while others of the command are current.
+  FamilyRestFn rest = nullptr;
 };
 
 // The runs, by the files that keep them: the multi-line commands

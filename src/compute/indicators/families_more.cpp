@@ -63,6 +63,7 @@ class Family {
     for (const Series& s : c.inputs)
       if (s.size() != len) return;  // a frame's columns are as long as each other
     p_ = len;
+    len_ = len;
     for (std::size_t i = 0; i < len && p_ == len; ++i) {
       bool all = true;
       for (const Series& s : c.inputs) all = all && !std::isnan(s[i]);
@@ -88,7 +89,37 @@ class Family {
   }
 
   bool ok() const { return ok_; }
-  bool wants(std::string_view line) const { return !own_ || own_->line == line; }
+  bool wants(std::string_view line) const { return (!own_ || own_->line == line) && !member(line).current; }
+
+  // Marks the lines `current` holds: a run need not write them, and done()
+  // leaves them out. False when one is not a line of this run with the same
+  // arguments, over the same rows and present row.
+  bool take_current(std::span<const CurrentLine> current) {
+    for (const CurrentLine& l : current) {
+      Member* m = nullptr;
+      for (std::size_t k = 0; k < lines_; ++k)
+        if (members_[k].entry == l.entry) m = &members_[k];
+      if (!m || !std::equal(l.args.begin(), l.args.end(), m->args.begin(), m->args.end()) ||
+          l.values.size() != len_)
+        return false;
+      if (l.state && (l.state->empty() || l.state->back() != static_cast<double>(p_))) return false;
+      m->current = &l;
+    }
+    return true;
+  }
+  // A current line's values over the tail, or none.
+  std::optional<Series> current(std::string_view line) const {
+    const Member& m = member(line);
+    if (!m.current) return std::nullopt;
+    return m.current->values.subspan(p_);
+  }
+  // A current line's state without its present-row slot; none where its
+  // record keeps none.
+  State current_state(std::string_view line) const {
+    const Member& m = member(line);
+    if (!m.current || !m.current->state) return std::nullopt;
+    return ResumeState(m.current->state->begin(), m.current->state->end() - 1);
+  }
   Series in(std::size_t k) const { return tail_[k]; }
   // A line's call over the tail, with its own arguments.
   Call at(std::string_view line) const {
@@ -107,7 +138,7 @@ class Family {
     const double slot = static_cast<double>(p_);
     for (std::size_t k = 0; k < lines_; ++k) {
       Member& m = members_[k];
-      if (own_ && m.entry != own_) continue;
+      if ((own_ && m.entry != own_) || m.current) continue;
       if (!m.filled) return {};
       m.values.insert(m.values.begin(), p_, std::numeric_limits<double>::quiet_NaN());
       LineRun r{m.entry, std::move(m.args), Line{std::move(m.values)}, std::nullopt};
@@ -128,6 +159,7 @@ class Family {
     Values values;
     State state;
     bool filled = false;
+    const CurrentLine* current = nullptr;
   };
   Member& member(std::string_view line) {
     return const_cast<Member&>(std::as_const(*this).member(line));
@@ -140,7 +172,7 @@ class Family {
 
   const Indicator* own_;
   std::array<Series, 5> tail_{};
-  std::size_t count_ = 0, p_ = 0, lines_ = 0;
+  std::size_t count_ = 0, p_ = 0, len_ = 0, lines_ = 0;
   std::array<Member, 8> members_{};
   bool ok_ = false;
 };
@@ -149,6 +181,15 @@ template <bool (*Fill)(Family&), bool Alone = false>
 std::vector<LineRun> run(const Call& c) {
   Family f(c, Alone);
   if (!f.ok() || !Fill(f)) return {};
+  return f.done();
+}
+
+// The lines `current` does not hold, from Fill: the current ones' values
+// and states stand for what they would compute.
+template <bool (*Fill)(Family&)>
+std::vector<LineRun> rest(const Call& c, const DefaultColumns&, std::span<const CurrentLine> current) {
+  Family f(c);
+  if (!f.ok() || !f.take_current(current) || !Fill(f)) return {};
   return f.done();
 }
 
@@ -179,6 +220,24 @@ bool stoch(Family& f) {
   return true;
 }
 
+// %D over the current slow %K, its state %K's and its average's; without
+// %K current, %K as the combined run forms it.
+bool stoch_rest(Family& f) {
+  const auto k = f.current("k");
+  if (!k) return stoch(f);
+  const Call kc = f.at("k"), d = f.at("d");
+  const std::size_t slowd = d.n(3);
+  const std::uint64_t kt = kc.n(2), dt = d.n(4);
+  State ks = f.current_state("k");
+  if (kc.n(0) == 0 || !ks) return false;
+  Values sd = ma::by_type(*k, slowd, dt);
+  const bool lost = oscillators::typed_state_lost(ks, kt);
+  State ds = ma::joined_states(
+      {std::move(ks), oscillators::typed_state_after(ma::typed_final_state_recent(*k, slowd, dt), lost, slowd, dt)});
+  f.put("d", std::move(sd), std::move(ds));
+  return true;
+}
+
 bool stochf(Family& f) {
   const Call d = f.at("d");
   const std::size_t fastk = d.n(0), fastd = d.n(1);
@@ -187,6 +246,22 @@ bool stochf(Family& f) {
   Values fd = ma::by_type(fk, fastd, dt);
   State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, fastd, dt);
   f.put("k", std::move(fk));
+  f.put("d", std::move(fd), std::move(ds));
+  return true;
+}
+
+// The fast %D over the current %K, which is the fast %K itself.
+bool stochf_rest(Family& f) {
+  const Call d = f.at("d");
+  const std::size_t fastk = d.n(0), fastd = d.n(1);
+  const std::uint64_t dt = d.n(2);
+  const auto k = f.current("k");
+  if (!k) {
+    f.put("k", oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk));
+    return true;
+  }
+  Values fd = ma::by_type(*k, fastd, dt);
+  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(*k, fastd, dt);
   f.put("d", std::move(fd), std::move(ds));
   return true;
 }
@@ -219,12 +294,50 @@ bool stochrsi(Family& f) {
   return true;
 }
 
+// %D over the current %K, its state %K's (the RSI's walk and %K's window)
+// and its average's; without %K current, %K as the combined run forms it.
+bool stochrsi_rest(Family& f) {
+  const auto k = f.current("k");
+  if (!k) return stochrsi(f);
+  const Call d = f.at("d");
+  const std::size_t fastd = d.n(2);
+  const std::uint64_t dt = d.n(3);
+  State ks = f.current_state("k");
+  if (!ks || ks->size() < 2) return false;
+  Values dv = ma::by_type(*k, fastd, dt);
+  const bool lost = std::isnan((*ks)[0]) || std::isnan((*ks)[1]);
+  State ds = ma::joined_states(
+      {std::move(ks), oscillators::typed_state_after(ma::typed_final_state_recent(*k, fastd, dt), lost, fastd, dt)});
+  f.put("d", std::move(dv), std::move(ds));
+  return true;
+}
+
 bool kdj(Family& f) {
   const Call d = f.at("d");
   auto r = oscillators::kdj_run(f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.f(3));
   f.put("k", std::move(r.k), std::move(r.k_state));
   f.put("d", std::move(r.d), r.kd_state);
   f.put("j", std::move(r.j), std::move(r.kd_state));
+  return true;
+}
+
+// D from the current K (or K formed again), J from K and D; the states the
+// last K and D.
+bool kdj_rest(Family& f) {
+  const Call d = f.at("d");
+  const std::size_t n = d.n(0), m1 = d.n(1), m2 = d.n(2);
+  const double init = d.f(3);
+  Values own_k;
+  auto k = f.current("k");
+  if (!k) {
+    own_k = oscillators::kdj_k(f.in(0), f.in(1), f.in(2), n, m1, init);
+    k = Series(own_k);
+  }
+  const auto cur_d = f.current("d");
+  auto r = oscillators::kdj_from_k(*k, m2, init, cur_d ? *cur_d : Series{}, f.wants("j"));
+  if (f.wants("k")) f.put("k", std::move(own_k), std::move(r.k_state));
+  if (f.wants("d")) f.put("d", std::move(r.d), r.kd_state);
+  if (f.wants("j")) f.put("j", std::move(r.j), std::move(r.kd_state));
   return true;
 }
 
@@ -243,6 +356,71 @@ bool stoch_momentum_alone(Family& f) {
   auto [v, st] = oscillators::stoch_momentum_line_run(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2), signal);
   f.put(signal ? "signal" : "", std::move(v), std::move(st));
   return true;
+}
+
+// The signal over the current index: the signal stage fed the index's
+// values, as the combined run feeds it where its window extremes span every
+// bar, else the average the signal line's batch takes. Its state is the
+// index's (one state serves both lines).
+bool stoch_momentum_rest(Family& f) {
+  const auto v = f.current("");
+  if (!v) return stoch_momentum_alone(f);
+  const Call c = f.at("");
+  const std::size_t n = c.n(0), smooth = c.n(1), signal = c.n(2);
+  State st = f.current_state("");
+  if (n == 0 || smooth == 0 || signal == 0 || !st) return false;
+  const Series high = f.in(0), low = f.in(1);
+  bool whole = n <= std::min(high.size(), low.size());
+  for (std::size_t i = 0; whole && i < high.size() && i < low.size(); ++i)
+    whole = !std::isnan(high[i]) && !std::isnan(low[i]);
+  Values sg;
+  if (whole) {
+    sg.resize(v->size());
+    kernels::SeededEma g(signal);
+    std::size_t i = 0;
+    for (; i < v->size() && !g.seeded; ++i) {
+      g.push((*v)[i]);
+      sg[i] = g.value;
+    }
+    // Seeded, the stage steps as push steps it, in a register.
+    double x = g.value;
+    for (; i < v->size(); ++i) sg[i] = x = std::fma((*v)[i] - x, g.alpha, x);
+  } else {
+    sg = ma::ema(*v, signal);
+  }
+  f.put("signal", std::move(sg), std::move(st));
+  return true;
+}
+
+// Two lines of one engine that share one state, neither derivable from the
+// other: the line not current from the engine alone, its state the current
+// line's.
+bool shared_state_rest(Family& f, std::string_view first, std::string_view second,
+                       std::vector<double> (*line)(Family& f, bool second)) {
+  const bool want_second = f.wants(second);
+  State st = f.current_state(want_second ? first : second);
+  if (!st) return false;
+  f.put(want_second ? second : first, line(f, want_second), std::move(st));
+  return true;
+}
+
+bool mama_rest(Family& f) {
+  return shared_state_rest(f, "", "fama", [](Family& g, bool fama) {
+    const Call c = g.at("");
+    return cycle::mama_line(g.in(0), fama, c.f(0), c.f(1));
+  });
+}
+
+bool ht_phasor_rest(Family& f) {
+  return shared_state_rest(f, "", "quadrature",
+                           [](Family& g, bool quadrature) { return cycle::ht_phasor_line(g.in(0), quadrature); });
+}
+
+bool supertrend_rest(Family& f) {
+  return shared_state_rest(f, "", "direction", [](Family& g, bool direction) {
+    const Call c = g.at("");
+    return trend::supertrend(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction);
+  });
 }
 
 // Cycles: one Hilbert engine.
@@ -279,6 +457,7 @@ bool ht_phasor(Family& f) {
 
 // Trend lines.
 
+
 bool supertrend(Family& f) {
   const Call c = f.at("");
   auto r = trend::supertrend_run(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
@@ -304,10 +483,37 @@ bool dma(Family& f) {
   return true;
 }
 
+// The average over the current line, its state the line's and the
+// average's; without the line current, the line alone.
+bool dma_rest(Family& f) {
+  const auto line = f.current("");
+  if (!line) return dma(f);
+  const std::size_t n = f.at("ama").n(2);
+  State ls = f.current_state("");
+  if (!ls) return false;
+  Values ama = kernels::sma(*line, n);
+  State as = ma::joined_states({std::move(ls), ma::typed_final_state_recent(*line, n, 0)});
+  f.put("ama", std::move(ama), std::move(as));
+  return true;
+}
+
 // The line and its average, with their states, from one walk.
 bool dkx(Family& f) {
   auto r = trend::dkx_run(f.in(0), f.in(1), f.in(2), f.in(3), f.at("ma").n(0));
   f.put("", std::move(r.line), std::move(r.line_state));
+  f.put("ma", std::move(r.ma), std::move(r.ma_state));
+  return true;
+}
+
+// The average over the current line, after the line's walk its state
+// holds; without the line current, both from one walk.
+bool dkx_rest(Family& f) {
+  const auto line = f.current("");
+  if (!line) return dkx(f);
+  const State ls = f.current_state("");
+  if (!ls) return false;
+  auto r = trend::dkx_ma_of(*line, f.at("ma").n(0), *ls);
+  if (r.ma.empty()) return false;
   f.put("ma", std::move(r.ma), std::move(r.ma_state));
   return true;
 }
@@ -340,11 +546,55 @@ bool ichimoku(Family& f) {
   return true;
 }
 
+// The lines not current; senkou_a from the current tenkan and kijun where
+// they are.
+bool ichimoku_rest(Family& f) {
+  const Call c = f.at("tenkan");
+  const std::size_t len = f.in(0).size(), kijun = c.n(1);
+  auto mid = [&](std::size_t n) {
+    auto [hh, ll] = statistic::extremes(f.in(0), f.in(1), len, n);
+    for (std::size_t i = 0; i < len; ++i) hh[i] = (hh[i] + ll[i]) * 0.5;
+    return std::move(hh);
+  };
+  const bool a_wanted = f.wants("senkou_a");
+  Values own_tenkan, own_base;
+  auto tenkan = f.current("tenkan"), base = f.current("kijun");
+  if (!tenkan && (a_wanted || f.wants("tenkan"))) {
+    own_tenkan = mid(c.n(0));
+    tenkan = Series(own_tenkan);
+  }
+  if (!base && (a_wanted || f.wants("kijun"))) {
+    own_base = mid(kijun);
+    base = Series(own_base);
+  }
+  if (a_wanted) {
+    Values a(len);
+    for (std::size_t i = 0; i < len; ++i) a[i] = ((*tenkan)[i] + (*base)[i]) * 0.5;
+    f.put("senkou_a", kernels::shift_forward(a, kijun));
+  }
+  if (f.wants("senkou_b")) f.put("senkou_b", kernels::shift_forward(mid(c.n(2)), kijun));
+  if (f.wants("chikou")) f.put("chikou", Values(f.in(2).begin(), f.in(2).end()));
+  if (f.wants("tenkan")) f.put("tenkan", std::move(own_tenkan));
+  if (f.wants("kijun")) f.put("kijun", std::move(own_base));
+  return true;
+}
+
 // One state serves both lines.
 bool relative_vigor(Family& f) {
   auto r = momentum::relative_vigor_lines(f.in(0), f.in(1), f.in(2), f.in(3), f.at("").n(0));
   f.put("", std::move(r.index), r.state);
   f.put("signal", std::move(r.signal), std::move(r.state));
+  return true;
+}
+
+// The signal over the current index, its state the index's; without the
+// index current, both as the combined run forms them.
+bool relative_vigor_rest(Family& f) {
+  const auto index = f.current("");
+  if (!index) return relative_vigor(f);
+  State st = f.current_state("");
+  if (!st) return false;
+  f.put("signal", momentum::symmetric_weighting(*index), std::move(st));
   return true;
 }
 
@@ -386,20 +636,23 @@ bool mike(Family& f) {
 }
 
 constexpr FamilyRow kMoreFamilies[] = {
-    {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>},
-    {.command = "stochf", .run = run<stochf>, .solo = true},
-    {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>},
-    {"mama", run<mama>},
-    {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>},
-    {"ht_phasor", run<ht_phasor>},
-    {"kdj", run<kdj>},
-    {"supertrend", run<supertrend>},
-    {.command = "stoch_momentum", .run = run<stoch_momentum>, .alone = run<stoch_momentum_alone, true>},
-    {.command = "dma", .run = run<dma>, .alone = run<dma, true>},
-    {"dkx", run<dkx>},
+    {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>, .rest = rest<stoch_rest>},
+    {.command = "stochf", .run = run<stochf>, .solo = true, .rest = rest<stochf_rest>},
+    {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>, .rest = rest<stochrsi_rest>},
+    {.command = "mama", .run = run<mama>, .rest = rest<mama_rest>},
+    {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>, .rest = rest<ht_sine_alone>},
+    {.command = "ht_phasor", .run = run<ht_phasor>, .rest = rest<ht_phasor_rest>},
+    {.command = "kdj", .run = run<kdj>, .rest = rest<kdj_rest>},
+    {.command = "supertrend", .run = run<supertrend>, .rest = rest<supertrend_rest>},
+    {.command = "stoch_momentum",
+     .run = run<stoch_momentum>,
+     .alone = run<stoch_momentum_alone, true>,
+     .rest = rest<stoch_momentum_rest>},
+    {.command = "dma", .run = run<dma>, .alone = run<dma, true>, .rest = rest<dma_rest>},
+    {.command = "dkx", .run = run<dkx>, .rest = rest<dkx_rest>},
     {.command = "vortex", .run = run<vortex>, .solo = true},
-    {"ichimoku", run<ichimoku>},
-    {"relative_vigor", run<relative_vigor>},
+    {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku_rest>},
+    {.command = "relative_vigor", .run = run<relative_vigor>, .rest = rest<relative_vigor_rest>},
     {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .solo = true},
     {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
     {.command = "cdp", .run = run<cdp>, .solo = true},

@@ -71,6 +71,19 @@ const std::vector<std::vector<std::string>> kReads = {
     // A line read with fewer arguments than the first is not its sibling.
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
     {"macdext.signal:8,1,21,0,5,2", "macdext.histogram:8,1,21,0,5,2", "*macdext:8,1,21"},
+    // A line read while another stands current takes what it shares from
+    // it; the lines neither is keep aside as from a combined run.
+    {"macd", "macd.histogram", "*macd.signal"},
+    {"kdj.d", "kdj.j", "*kdj.k"},
+    {"ichimoku.tenkan", "ichimoku.kijun", "*ichimoku.senkou_a", "*ichimoku.senkou_b", "*ichimoku.chikou"},
+    {"ichimoku.senkou_b", "ichimoku.tenkan", "*ichimoku.senkou_a", "*ichimoku.kijun", "*ichimoku.chikou"},
+    {"stochrsi.k", "stochrsi.d"},
+    {"stoch_momentum", "stoch_momentum.signal"},
+    {"relative_vigor", "relative_vigor.signal"},
+    {"dma:5,20", "dma.ama:5,20,7"},
+    {"dkx", "dkx.ma:7"},
+    {"mama.fama", "mama"},
+    {"supertrend", "supertrend.direction"},
     // Other first reads between them keep what was kept.
     {"kdj.k", "boll.upper", "rsi:14", "kdj.d", "ma:5", "boll.lower", "*kdj.j", "*boll"},
 };

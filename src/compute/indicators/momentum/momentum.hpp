@@ -217,6 +217,9 @@ struct RelativeVigorLines {
 };
 RelativeVigorLines relative_vigor_lines(std::span<const double> open, std::span<const double> high,
                                         std::span<const double> low, std::span<const double> close, std::size_t n);
+// (y[i-3] + ((y[i] + 2 y[i-1]) + 2 y[i-2])) / 6 from bar 3 on: the signal
+// of the index y.
+std::vector<double> symmetric_weighting(std::span<const double> y);
 
 // Floats of a simple average's walk in the states above.
 inline constexpr std::size_t kSmaSlots = 6;

@@ -17,10 +17,6 @@ using kernels::rolling_sum;
 using kernels::shortest;
 using Series = std::span<const double>;
 
-// (y[i-3] + ((y[i] + 2 y[i-1]) + 2 y[i-2])) / 6 from bar 3 on.
-std::vector<double> symmetric_weighting(const std::vector<double>& y) {
-  return per_bar(y.size(), 3, [&](std::size_t i) { return (y[i - 3] + ((y[i] + 2.0 * y[i - 1]) + 2.0 * y[i - 2])) / 6.0; });
-}
 
 using windows::SmaWalk;
 
@@ -260,6 +256,11 @@ RelativeVigorLines relative_vigor_lines(Series open, Series high, Series low, Se
   for (std::size_t k = 0; k < 3 && k < len; ++k) w.last[k] = r.index[len - 1 - k];
   r.state = w.state();
   return r;
+}
+
+TARVO_CLONES
+std::vector<double> symmetric_weighting(std::span<const double> y) {
+  return per_bar(y.size(), 3, [&](std::size_t i) { return (y[i - 3] + ((y[i] + 2.0 * y[i - 1]) + 2.0 * y[i - 2])) / 6.0; });
 }
 
 }  // namespace tarvo::indicators::momentum

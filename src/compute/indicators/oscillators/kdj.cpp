@@ -177,4 +177,28 @@ KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<c
   return run;
 }
 
+TARVO_CLONES
+KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j) {
+  KdjRun run;
+  const std::size_t len = k.size();
+  if (len == 0) return run;
+  if (with_j) run.j.resize(len);
+  if (d.size() != len) {
+    run.d.resize(len);
+    const Smooth sd(m2);
+    double v = init;
+    double *o = run.d.data(), *jo = run.j.data();
+    for (std::size_t i = 0; i < len; ++i) {
+      o[i] = v = sd.next(v, k[i]);
+      if (with_j) jo[i] = j_of(k[i], v);
+    }
+    d = run.d;
+  } else if (with_j) {
+    for (std::size_t i = 0; i < len; ++i) run.j[i] = j_of(k[i], d[i]);
+  }
+  run.k_state = kernels::store_state(KSlots{k[len - 1]});
+  run.kd_state = kernels::store_state(KdSlots{k[len - 1], d[len - 1]});
+  return run;
+}
+
 }  // namespace tarvo::indicators::oscillators

@@ -114,5 +114,9 @@ struct KdjRun {
 };
 KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                std::size_t n, std::size_t m1, std::size_t m2, double init);
+// From K's values as kdj_run gives them (over inputs as long as each other):
+// D smoothed from init (or `d`, D's values, where given) and, with `with_j`,
+// J; with both states.
+KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
 
 }  // namespace tarvo::indicators::oscillators

@@ -156,14 +156,48 @@ constexpr std::size_t kDkxFirst = DkxWalk::n - 1;
 
 // State of the average: the line's walk, the average's sum and steps, the
 // last n values of the line, oldest first.
-std::optional<ResumeState> dkx_ma_state(const DkxWalk& d, const SumWalk<1>& s, const double* last_values,
+// `line_floats`: the line's walk as DkxWalk::save writes it.
+std::optional<ResumeState> dkx_ma_state(const double* line_floats, const SumWalk<1>& s, const double* last_values,
                                         std::size_t n) {
   ResumeState st(DkxWalk::kFloats + SumWalk<1>::kFloats + n);
   st.reserve(st.size() + 1);
-  d.save(st.data());
+  std::copy(line_floats, line_floats + DkxWalk::kFloats, st.data());
   s.save(st.data() + DkxWalk::kFloats);
   std::copy(last_values, last_values + n, st.data() + DkxWalk::kFloats + SumWalk<1>::kFloats);
   return st;
+}
+std::optional<ResumeState> dkx_ma_state(const DkxWalk& d, const SumWalk<1>& s, const double* last_values,
+                                        std::size_t n) {
+  std::array<double, DkxWalk::kFloats> line_floats;
+  d.save(line_floats.data());
+  return dkx_ma_state(line_floats.data(), s, last_values, n);
+}
+
+// The average over n bars of the line (its values from bar 19 on, as the
+// walk forms them) and its state, after the line's walk `line_floats`.
+void dkx_average(Series line, std::size_t n, const double* line_floats, DkxOut& r) {
+  const std::size_t len = line.size();
+  if (n == 0 || n > len - kDkxFirst) {
+    r.ma = kernels::nan_vector(len);
+    return;
+  }
+  const std::size_t first = kDkxFirst + n - 1;
+  const double nd = static_cast<double>(n);
+  auto value = [line](std::size_t j) { return std::array<double, 1>{line[j]}; };
+  // Every value of the line finite: the simple average's own walk (its
+  // first window the line's first n values), the same arithmetic with
+  // nothing to count.
+  r.ma = volume::all_finite(line.subspan(kDkxFirst))
+             ? kernels::sma(line, n)
+             : volume::sums_batch<1>(len, n, first, value, [nd](const SumWalk<1>& s) { return s.w[0].mean(nd); });
+  const SumWalk<1> s = [&] {
+    SumWalk<1> w{n};
+    const std::size_t a = volume::last_anchor(first, len - 1, n);
+    w.first(a, value);
+    for (std::size_t i = a + 1; i < len; ++i) w.step(i, value);
+    return w;
+  }();
+  r.ma_state = dkx_ma_state(line_floats, s, line.data() + (len - n), n);
 }
 
 // What a walk forms: the line, or the average's values too.
@@ -203,28 +237,7 @@ DkxOut dkx_walk(Series open, Series high, Series low, Series close, std::size_t 
   r.line_state->reserve(DkxWalk::kFloats + 1);
   d.save(r.line_state->data());
   if (!with_ma) return r;
-  if (n == 0 || n > len - kDkxFirst) {
-    if (form == DkxForm::Average) r.ma = kernels::nan_vector(len);
-    return r;
-  }
-  const std::size_t first = kDkxFirst + n - 1;
-  const double nd = static_cast<double>(n);
-  auto value = [line](std::size_t j) { return std::array<double, 1>{line[j]}; };
-  // Every value of the line finite: the simple average's own walk (its
-  // first window the line's first n values), the same arithmetic with
-  // nothing to count.
-  if (form == DkxForm::Average)
-    r.ma = volume::all_finite(Series(r.line).subspan(kDkxFirst))
-               ? kernels::sma(r.line, n)
-               : volume::sums_batch<1>(len, n, first, value, [nd](const SumWalk<1>& s) { return s.w[0].mean(nd); });
-  const SumWalk<1> s = [&] {
-    SumWalk<1> w{n};
-    const std::size_t a = volume::last_anchor(first, len - 1, n);
-    w.first(a, value);
-    for (std::size_t i = a + 1; i < len; ++i) w.step(i, value);
-    return w;
-  }();
-  r.ma_state = dkx_ma_state(d, s, line + (len - n), n);
+  dkx_average(r.line, n, r.line_state->data(), r);
   return r;
 }
 
@@ -313,6 +326,17 @@ TARVO_CLONES
 DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n) {
   auto w = dkx_walk(open, high, low, close, n, DkxForm::Average);
   return {std::move(w.line), std::move(w.ma), std::move(w.line_state), std::move(w.ma_state)};
+}
+
+TARVO_CLONES
+DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state) {
+  DkxRun out;
+  if (line.size() <= kDkxFirst || line_state.size() != DkxWalk::kFloats) return out;
+  DkxOut r;
+  dkx_average(line, n, line_state.data(), r);
+  out.ma = std::move(r.ma);
+  out.ma_state = std::move(r.ma_state);
+  return out;
 }
 
 TARVO_CLONES

@@ -1,5 +1,6 @@
 #include "compute/indicators/trend/macd.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compute/indicators/ma/typed.hpp"
@@ -294,6 +295,36 @@ MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t
   const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
   if (signal != 0 && (m.seeded || poisoned))
     r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.seeded ? m.value : kernels::kNaN});
+  return r;
+}
+
+TARVO_CLONES
+std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_t from, std::size_t signal,
+                                        std::span<const double> line_state) {
+  if (signal == 0 || line_state.size() < 2) return std::nullopt;
+  const LineEmas e{line_state[0], line_state[1]};
+  MacdLines r{{}, kernels::nan_vector(line.size()), kernels::nan_vector(line.size()), std::nullopt, std::nullopt};
+  double *g = r.signal.data(), *h = r.histogram.data();
+  // The line is NaN before both averages are seeded, and an unseeded signal
+  // average skips a NaN: fed from `from` on, it takes what macd_all feeds it.
+  SeededEma m(signal);
+  std::size_t i = std::min(from, line.size());
+  for (; i < line.size() && !m.seeded; ++i) {
+    const double v = line[i], s = m.push(v);
+    g[i] = s;
+    h[i] = v - s;
+  }
+  // Seeded, the average steps as push steps it, in a register.
+  double s = m.value;
+  for (; i < line.size(); ++i) {
+    const double v = line[i];
+    s = std::fma(v - s, m.alpha, s);
+    g[i] = s;
+    h[i] = v - s;
+  }
+  m.value = s;
+  const bool poisoned = std::isnan(e.fast) || std::isnan(e.slow);
+  if (m.seeded || poisoned) r.signal_state = kernels::store_state(SignalEmas{e, m.seeded ? m.value : kernels::kNaN});
   return r;
 }
 

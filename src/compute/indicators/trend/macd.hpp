@@ -96,5 +96,10 @@ struct MacdLines {
 };
 MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t fast, std::size_t slow,
                    std::size_t signal);
+// The signal and histogram lines and the signal state, as macd_all gives them,
+// from the MACD line's values (line[from..] as macd_all forms it) and the
+// line's state [fast EMA, slow EMA]; none for a signal period of 0.
+std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_t from, std::size_t signal,
+                                        std::span<const double> line_state);
 
 }  // namespace tarvo::indicators::trend

@@ -105,5 +105,9 @@ struct DkxRun {
   std::optional<ResumeState> line_state, ma_state;
 };
 DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n);
+// The average and its state, as dkx_run gives them, from the line's values
+// (as dkx_run gives them) and the line's state; no average where the line is
+// too short to have a state.
+DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state);
 
 }  // namespace tarvo::indicators::trend
