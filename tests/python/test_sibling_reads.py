@@ -36,6 +36,7 @@ COMMANDS = {
     "mama": [["mama", "mama.fama"], ["mama:0.3,0.1", "mama.fama:0.3,0.1"]],
     "ht_phasor": [["ht_phasor", "ht_phasor.quadrature"]],
     "supertrend": [["supertrend", "supertrend.direction"], ["supertrend:7,2.5", "supertrend.direction:7,2.5"]],
+    "donchian": [["donchian:20", "donchian.upper:20", "donchian.lower:20"], ["donchian:5", "donchian.upper:5", "donchian.lower:5"]],
 }
 
 ROWS = 400

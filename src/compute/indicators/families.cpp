@@ -213,11 +213,8 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
 
 // Donchian: the channel's highest high and lowest low in one pass, and the
 // middle line between them.
-std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> donchian_lines(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
-  // A band alone is one window extreme: read alone. The middle line reads
-  // both, and so gives the bands too.
-  if (&c.entry != &mid) return {};
   auto args = sibling_args(c, up);
   const auto p = shared_present("donchian", cols);
   if (!args || !p) return {};
@@ -228,6 +225,17 @@ std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
   out.push_back({&down, *args, std::move(all->lower), std::nullopt});
   out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
   return out;
+}
+std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+  // A band alone is one window extreme: read alone. The middle line reads
+  // both, and so gives the bands too.
+  if (&c.entry != &entry("donchian", "")) return {};
+  return donchian_lines(c, cols);
+}
+// While a line is current, the others come from one pass of both extremes:
+// a band read beside the current middle gives the other band too.
+std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  return not_current(donchian_lines(c, cols), current);
 }
 
 // MACD over typed averages: the line once, the signal average of it once,
@@ -412,7 +420,7 @@ constexpr FamilyRow kFamilies[] = {
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .rest = macdfix_rest},
     {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
-    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run},
+    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .rest = donchian_rest},
     {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone, .rest = macdext_rest},
     {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>},
     {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},

@@ -134,7 +134,8 @@ TEST(RestRuns, ServeWhereALineIsDerived) {
                        Case{"stoch_momentum", "", "signal"}, Case{"dma", "", "ama"}, Case{"ichimoku", "tenkan", "kijun"},
                        Case{"relative_vigor", "", "signal"}, Case{"dkx", "", "ma"}, Case{"ht_sine", "", "leadsine"},
                        Case{"mama", "fama", ""}, Case{"ht_phasor", "", "quadrature"},
-                       Case{"supertrend", "", "direction"}}) {
+                       Case{"supertrend", "", "direction"}, Case{"donchian", "", "upper"},
+                       Case{"donchian", "lower", ""}}) {
     const std::string where = detail::cat(k.command, " ", k.held, " -> ", k.read);
     const FamilyRow* row = indicators::family_row(k.command);
     const Indicator* e = indicators::find_indicator(k.command, k.read);

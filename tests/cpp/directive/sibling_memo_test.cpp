@@ -57,7 +57,7 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
 // average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
     {"macd", "macd.signal", "*macd.histogram"},
-    {"donchian:12", "donchian.lower:12", "donchian.upper:12"},
+    {"donchian:12", "donchian.lower:12", "*donchian.upper:12"},
     {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
     // Lines cheaper one by one than their combined run are never kept.
     {"pivot_points", "pivot_points.r1", "pivot_points.s1"},
