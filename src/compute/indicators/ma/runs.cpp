@@ -65,6 +65,9 @@ std::vector<LineRun> mavp_run(const Call& c) {
 std::vector<LineRun> trima_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
 }
+std::vector<LineRun> hma_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::hma_run(t.in(0), t.n(0)); });
+}
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
 }
@@ -153,6 +156,7 @@ constexpr FamilyRow kRuns[] = {
     {"ma", ma_run},
     {"dema", dema_run},
     {"trima", trima_run},
+    {"hma", hma_run},
     {"tema", tema_run},
     {"t3", t3_run},
     {"trix", trix_run},
