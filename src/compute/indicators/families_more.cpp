@@ -12,6 +12,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
@@ -387,20 +388,20 @@ bool mike(Family& f) {
 
 constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>},
-    {.command = "stochf", .run = run<stochf>, .solo = true},
+    {.command = "stochf", .run = run<stochf>, .alone = stochf_alone, .solo = true},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>},
     {"mama", run<mama>},
     {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>},
     {"ht_phasor", run<ht_phasor>},
-    {"kdj", run<kdj>},
-    {"supertrend", run<supertrend>},
+    {.command = "kdj", .run = run<kdj>, .alone = kdj_alone},
+    {.command = "supertrend", .run = run<supertrend>, .alone = supertrend_alone},
     {.command = "stoch_momentum", .run = run<stoch_momentum>, .alone = run<stoch_momentum_alone, true>},
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>},
-    {"dkx", run<dkx>},
-    {.command = "vortex", .run = run<vortex>, .solo = true},
+    {.command = "dkx", .run = run<dkx>, .alone = own_forms},
+    {.command = "vortex", .run = run<vortex>, .alone = own_forms, .solo = true},
     {"ichimoku", run<ichimoku>},
-    {"relative_vigor", run<relative_vigor>},
-    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .solo = true},
+    {.command = "relative_vigor", .run = run<relative_vigor>, .alone = own_forms},
+    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .alone = ttm_squeeze_alone, .solo = true},
     {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
     {.command = "cdp", .run = run<cdp>, .solo = true},
     {"mike", run<mike>},

@@ -114,5 +114,10 @@ struct KdjRun {
 };
 KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                std::size_t n, std::size_t m1, std::size_t m2, double init);
+// One line (0 K, 1 D, 2 J) with its state, as its batch and kdj_final_state
+// give them, from one walk.
+kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t n, std::size_t m1, std::size_t m2,
+                                 double init, unsigned line);
 
 }  // namespace tarvo::indicators::oscillators
