@@ -34,6 +34,7 @@ mathold risefall3methods xsidegap3methods""".split()
 # period where the line has none by default).
 KEYS = [
     "ma:30", "ema:30", "smma:30", "dema:30", "tema:30", "t3:5", "kama:30", "mavp:2,30@close,period",
+    "mavp:2,30,1@close,period", "mavp:2,30,3@close,period", "mavp:2,30,4@close,period", "mavp:2,30,8@close,period",
     "apo", "ppo", "tsi", "coppock", "trix:30",
     "macd", "macd.signal", "macd.histogram", "macdext", "macdext.signal", "macdext.histogram",
     "macdfix", "macdfix.signal", "macdfix.histogram", "sar", "sarext", "dma", "dma.ama", "wad", "asi",

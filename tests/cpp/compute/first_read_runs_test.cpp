@@ -173,3 +173,36 @@ TEST(FirstReadRuns, WilliamsRStateFromTheLastWindows) {
 
 }  // namespace
 }  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// The variable-period average over the cascaded types steps every period's
+// stages side by side: over periods read from the open (missing, below and
+// above the range among them), clean and gapped values, ranges that fill a
+// group of lanes and go past one, a first window with a missing value (the
+// run declines, the batch and final state serve), and series too short.
+TEST(FirstReadRuns, VariablePeriodCascadesAreEachPeriodsOwnStages) {
+  const indicators::Indicator* mavp = indicators::find_indicator("mavp");
+  ASSERT_NE(mavp, nullptr);
+  const FamilyFn run = indicators::family_of("mavp");
+  ASSERT_NE(run, nullptr);
+  struct Case {
+    std::size_t lo, hi, len;
+    int variant;
+  };
+  for (const std::uint64_t type : {3u, 4u, 8u}) {
+    for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 2}, Case{5, 5, 80, 0}, Case{3, 19, 200, 1},
+                         Case{1, 40, 600, 0}, Case{1, 3, 3, 0}, Case{7, 23, 40, 0}, Case{4, 9, 300, 4}}) {
+      Bars b = random_bars(k.len, k.variant, 17 + k.len + type);
+      for (std::size_t i = 0; i < k.len; ++i)
+        b[0][i] = i % 13 == 4 ? NAN : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
+      const std::vector<Arg> args{u(k.lo), u(k.hi), u(type)};
+      expect_forms(run, *mavp, args, b, detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len,
+                                                    " variant ", k.variant));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
