@@ -15,6 +15,8 @@
 
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -198,8 +200,18 @@ TEST(FirstReadRuns, VariablePeriodCascadesAreEachPeriodsOwnStages) {
       for (std::size_t i = 0; i < k.len; ++i)
         b[0][i] = i % 13 == 4 ? NAN : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
       const std::vector<Arg> args{u(k.lo), u(k.hi), u(type)};
-      expect_forms(run, *mavp, args, b, detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len,
-                                                    " variant ", k.variant));
+      const std::string where = detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
+      expect_forms(run, *mavp, args, b, where);
+      // Each register width the lanes can be stepped in, over the close.
+      const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, type);
+      const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, type);
+      for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
+                             indicators::ma::LaneSet::Avx512}) {
+        const auto r = indicators::ma::mavp_cascade_run(b[3], b[0], k.lo, k.hi, type, set);
+        if (!r) continue;  // declined: the batch and final state serve
+        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
+        EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);
+      }
     }
   }
 }
