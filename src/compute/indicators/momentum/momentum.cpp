@@ -317,6 +317,8 @@ ResumeResult willr_resume(std::span<const double> high, std::span<const double> 
   return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
 
+// The Aroon walks are built once, without target clones: their branchy
+// rescans ran slower in the flattened clone than in the plain build.
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
 
