@@ -20,9 +20,21 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from live_loop import make_bars  # noqa: E402
 from timing import best_times  # noqa: E402
 
-# Every command line with a resume state, at its default arguments.
+# Every candle pattern, each read on a fresh frame: the row gives their sums.
+STYLE = "style.* (all 61)"
+PATTERNS = """belthold closingmarubozu doji dragonflydoji gravestonedoji hammer hangingman highwave invertedhammer
+longleggeddoji longline marubozu rickshawman shootingstar shortline spinningtop takuri counterattack darkcloudcover
+dojistar engulfing harami haramicross homingpigeon inneck kicking kickingbylength matchinglow onneck piercing
+separatinglines thrusting 2crows 3blackcrows 3inside 3outside 3starsinsouth 3whitesoldiers abandonedbaby advanceblock
+eveningdojistar eveningstar gapsidesidewhite identical3crows morningdojistar morningstar stalledpattern sticksandwich
+tasukigap tristar unique3river upsidegap2crows 3linestrike breakaway concealbabyswall hikkake hikkakemod ladderbottom
+mathold risefall3methods xsidegap3methods""".split()
+
+# Every command line with a resume state, at its default arguments (a
+# period where the line has none by default).
 KEYS = [
     "ma:30", "ema:30", "smma:30", "dema:30", "tema:30", "t3:5", "kama:30", "mavp:2,30@close,period",
+    "mavp:2,30,1@close,period", "mavp:2,30,3@close,period", "mavp:2,30,4@close,period", "mavp:2,30,8@close,period",
     "apo", "ppo", "tsi", "coppock", "trix:30",
     "macd", "macd.signal", "macd.histogram", "macdext", "macdext.signal", "macdext.histogram",
     "macdfix", "macdfix.signal", "macdfix.histogram", "sar", "sarext", "dma", "dma.ama", "wad", "asi",
@@ -33,6 +45,16 @@ KEYS = [
     "keltner", "keltner.lower", "keltner.upper", "kcw", "maxindex:30", "minindex:30", "minmaxindex.max:30",
     "minmaxindex.min:30", "ht_dcperiod", "ht_dcphase", "ht_phasor", "ht_phasor.quadrature", "ht_sine",
     "ht_sine.leadsine", "ht_trendline", "ht_trendmode", "mama", "mama.fama",
+    "sum:30", "var:20", "stddev:20", "correl:30@close,open", "beta:5@close,open", "linearreg:14",
+    "linearreg_slope:14", "linearreg_intercept:14", "linearreg_angle:14", "tsf:14", "wma:30", "trima:30", "hma:20",
+    "vwma:20", "bbi", "boll", "boll.lower", "boll.upper", "bbw", "accbands", "accbands.lower", "accbands.upper",
+    "ttm_squeeze", "ttm_squeeze.on", "hv:20", "chop:14", "cci:14", "imi:14", "mfi:14", "ultosc", "kst", "bias",
+    "brar.ar", "brar.br", "relative_vigor", "relative_vigor.signal", "cmf", "emv:14", "vr", "wvad", "dkx", "dkx.ma",
+    "vortex.plus", "vortex.minus", "cog:10", "willr:14", "aroon.up:14", "aroon.down:14", "aroonosc:14", "skew:20",
+    "kurt:20", "sem:20",
+    "style.doji", "style.engulfing", "style.hammer", "style.morningstar", "style.3linestrike", "style.hikkake",
+    "style.mathold", "style.breakaway",
+    STYLE,
 ]
 
 
@@ -54,22 +76,26 @@ def main():
     base = tn.DataFrame(bars(args.rows))
     print(f"first read df[key] beside df.exec(key), {args.rows:,} rows, best of {args.rounds} (target 1.1x)")
     print(f"  {'key':24s} {'read ms':>9s} {'exec ms':>9s} {'ratio':>6s}")
+    patterns = [f"style.{p}" for p in PATTERNS]
     ratios = []
     for key in keys:
         frames = []
+        each = patterns if key == STYLE else [key]
 
-        def read():
-            frames[-1][key]
-
-        def run():
-            frames[-1].exec(key)
-
+        # Each key of a row on a frame of its own, as a first read meets it.
         def fresh(fn):
             def go():
-                frames.append(base.copy())
-                fn()
-                frames.pop()
+                for k in each:
+                    frames.append(base.copy())
+                    fn(k)
+                    frames.pop()
             return go
+
+        def read(k):
+            frames[-1][k]
+
+        def run(k):
+            frames[-1].exec(k)
 
         r, e = best_times([fresh(read), fresh(run)], args.rounds)
         ratios.append(r / e)

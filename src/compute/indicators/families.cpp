@@ -6,6 +6,7 @@
 // state's last slot that row). Where the lines' present tails begin at
 // different rows a run gives nothing: each line is then read alone.
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -418,7 +419,7 @@ std::vector<LineRun> narrow(const Call& c) {
 constexpr FamilyRow kFamilies[] = {
     {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .rest = macd_rest},
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .rest = macdfix_rest},
-    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run},
+    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run, .alone = own_forms},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .rest = donchian_rest},
     {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone, .rest = macdext_rest},

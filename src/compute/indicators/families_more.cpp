@@ -12,6 +12,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
@@ -637,23 +638,23 @@ bool mike(Family& f) {
 
 constexpr FamilyRow kMoreFamilies[] = {
     {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>, .rest = rest<stoch_rest>},
-    {.command = "stochf", .run = run<stochf>, .solo = true, .rest = rest<stochf_rest>},
+    {.command = "stochf", .run = run<stochf>, .alone = stochf_alone, .solo = true, .rest = rest<stochf_rest>},
     {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>, .rest = rest<stochrsi_rest>},
     {.command = "mama", .run = run<mama>, .rest = rest<mama_rest>},
     {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>, .rest = rest<ht_sine_alone>},
     {.command = "ht_phasor", .run = run<ht_phasor>, .rest = rest<ht_phasor_rest>},
-    {.command = "kdj", .run = run<kdj>, .rest = rest<kdj_rest>},
-    {.command = "supertrend", .run = run<supertrend>, .rest = rest<supertrend_rest>},
+    {.command = "kdj", .run = run<kdj>, .alone = kdj_alone, .rest = rest<kdj_rest>},
+    {.command = "supertrend", .run = run<supertrend>, .alone = supertrend_alone, .rest = rest<supertrend_rest>},
     {.command = "stoch_momentum",
      .run = run<stoch_momentum>,
      .alone = run<stoch_momentum_alone, true>,
      .rest = rest<stoch_momentum_rest>},
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>, .rest = rest<dma_rest>},
-    {.command = "dkx", .run = run<dkx>, .rest = rest<dkx_rest>},
-    {.command = "vortex", .run = run<vortex>, .solo = true},
+    {.command = "dkx", .run = run<dkx>, .alone = own_forms, .rest = rest<dkx_rest>},
+    {.command = "vortex", .run = run<vortex>, .alone = own_forms, .solo = true},
     {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku_rest>},
-    {.command = "relative_vigor", .run = run<relative_vigor>, .rest = rest<relative_vigor_rest>},
-    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .solo = true},
+    {.command = "relative_vigor", .run = run<relative_vigor>, .alone = own_forms, .rest = rest<relative_vigor_rest>},
+    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .alone = ttm_squeeze_alone, .solo = true},
     {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
     {.command = "cdp", .run = run<cdp>, .solo = true},
     {"mike", run<mike>},

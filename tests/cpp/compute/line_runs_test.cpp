@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
@@ -25,7 +26,7 @@ std::vector<FamilyRow> all_runs() {
   std::vector<FamilyRow> rows;
   for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
                           indicators::signal_runs(), indicators::cycle_runs(),
-                          indicators::trend_runs()})
+                          indicators::trend_runs(), indicators::candle_runs()})
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
 }

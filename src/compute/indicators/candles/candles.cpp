@@ -141,6 +141,17 @@ std::vector<double> pattern_state(const PatternRow& p, Prices open, Prices high,
   return std::move(s.out);
 }
 
+PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
+                           double penetration) {
+  Session s{.mode = Session::Mode::Run};
+  std::vector<double> values;
+  {
+    const SessionScope scope(s);
+    values = recognise(p.pattern, open, high, low, close, penetration);
+  }
+  return PatternResumed{std::move(values), std::move(s.out)};
+}
+
 size_t pattern_state_floats(const PatternRow& p) {
   // Every state of a pattern has the slots of the totals it builds: those of
   // a state over no bars.

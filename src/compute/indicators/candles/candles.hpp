@@ -95,6 +95,11 @@ std::optional<PatternResumed> pattern_resume(const PatternRow& p, Prices open, P
 
 // Bar colour: close < open (bearish) or close > open (bullish), one byte per
 // bar; a NaN or a doji is neither.
+// The values over every bar and pattern_state's state after them, from one
+// walk.
+PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
+                           double penetration);
+
 std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close);
 
 // The output every recogniser starts from: n values, NaN for the first

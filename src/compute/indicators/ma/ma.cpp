@@ -353,21 +353,37 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
 
 std::size_t hma_state_floats(std::size_t n) { return 3 * WmaWalk::kFloats + hma_root(n) + 1; }
 
-TARVO_CLONES
-std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_t n) {
-  // Before n values the line has none, and its ring is not sized by a
-  // period longer than the series.
-  if (n == 0 || x.size() < n) return std::nullopt;
+namespace {
+
+// hma's state after x, given its differences d (for n > 1).
+ResumeState hma_state_of(std::span<const double> x, std::size_t n, std::span<const double> d) {
   HmaWalk w{n};
   if (n > 1) {
     w.half = wma_walk_end(x, n / 2);
     w.full = wma_walk_end(x, n);
     // The differences over the rows the average over them still reads.
-    const std::vector<double> d = hma_differences(x, n);
     w.outer = wma_walk_end(d, w.m);
     for (std::size_t k = d.size() > w.m + 1 ? d.size() - (w.m + 1) : 0; k < d.size(); ++k) w.ring[k % (w.m + 1)] = d[k];
   }
   return kernels::walk_state(w, w.floats());
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_t n) {
+  // Before n values the line has none, and its ring is not sized by a
+  // period longer than the series.
+  if (n == 0 || x.size() < n) return std::nullopt;
+  return hma_state_of(x, n, n > 1 ? hma_differences(x, n) : std::vector<double>{});
+}
+
+TARVO_CLONES
+kernels::BatchState hma_run(std::span<const double> x, std::size_t n) {
+  if (n <= 1 || n > x.size()) return {hma(x, n), hma_final_state(x, n)};
+  // The differences once, for the line and for the state.
+  const std::vector<double> d = hma_differences(x, n);
+  return {wma(d, hma_root(n)), hma_state_of(x, n, d)};
 }
 
 TARVO_CLONES

@@ -110,6 +110,8 @@ ResumeResult wma_resume(std::span<const double> values, std::size_t n, std::size
 std::vector<double> hma(std::span<const double> values, std::size_t n);
 std::size_t hma_state_floats(std::size_t n);
 std::optional<ResumeState> hma_final_state(std::span<const double> values, std::size_t n);
+// hma with its final state, its differences formed once.
+kernels::BatchState hma_run(std::span<const double> values, std::size_t n);
 ResumeResult hma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
                         std::size_t origin);
 

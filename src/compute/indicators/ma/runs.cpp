@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
@@ -52,18 +53,23 @@ std::vector<LineRun> coppock_run(const Call& c) {
 std::vector<LineRun> mass_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::mass_index_run(t.in(0), t.in(1), t.n(0)); });
 }
-// Over EMAs every period's average steps in one pass, the line picked from
-// them row by row; the other types compute their line, then their state.
+// Over EMAs and their cascades every period's average steps in one pass,
+// the line picked from them row by row; the other types compute their line,
+// then their state.
 std::vector<LineRun> mavp_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     if (t.n(2) == 1)
       if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1))) return std::move(*r);
+    if (auto r = ma::mavp_cascade_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))) return std::move(*r);
     return kernels::BatchState{ma::mavp(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2)),
                                ma::mavp_final_state(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))};
   });
 }
 std::vector<LineRun> trima_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
+}
+std::vector<LineRun> hma_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return ma::hma_run(t.in(0), t.n(0)); });
 }
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
@@ -153,6 +159,7 @@ constexpr FamilyRow kRuns[] = {
     {"ma", ma_run},
     {"dema", dema_run},
     {"trima", trima_run},
+    {"hma", hma_run},
     {"tema", tema_run},
     {"t3", t3_run},
     {"trix", trix_run},

@@ -147,6 +147,37 @@ std::optional<TwoSides> willr_track(std::span<const double> high, std::span<cons
   return t;
 }
 
+// The tracker of one side after the walk of windows [i + 1 - n, i] up to
+// bar len - 1, over NaN-free values, from the last bars alone: where a window
+// holds its extreme once, the tracker can only stand on it, so it is known
+// there and walked on from it (as is the first window's scan). None when no
+// such window turns up within `budget` windows back.
+template <bool Max>
+std::optional<WindowExtreme<Max>> synced_extreme(std::span<const double> x, std::size_t n, std::size_t len,
+                                                 std::size_t budget) {
+  using E = WindowExtreme<Max>;
+  std::optional<E> e;
+  std::size_t s = len - 1;
+  for (std::size_t tries = 0; tries < budget; ++tries, --s) {
+    if (s + 1 == n) {
+      e.emplace();
+      e->rescan(x, 0, s, false);
+      break;
+    }
+    E w;
+    w.rescan(x, s + 1 - n, s, false);
+    std::size_t ties = 0;
+    for (std::size_t k = s + 1 - n; k <= s; ++k) ties += E::ties_or_beats(x[k], w.value) ? 1 : 0;
+    if (ties == 1) {
+      e = w;
+      break;
+    }
+  }
+  if (!e) return std::nullopt;
+  for (std::size_t i = s + 1; i < len; ++i) e->advance(x, i + 1 - n, i, false);
+  return e;
+}
+
 template <bool Max>
 std::optional<ResumeState> aroon_final(std::span<const double> x, std::size_t n) {
   if (n == 0 || n >= x.size()) return std::nullopt;
@@ -246,6 +277,31 @@ std::optional<ResumeState> willr_final_state(std::span<const double> high, std::
   return t->save(0);
 }
 
+kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                              std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  if (n == 0 || n > len) return {willr(high, low, close, n), std::nullopt};
+  // NaN-free high and low: the block values, and the tracked extremes found
+  // from the last windows (a walk over every bar where ties keep them
+  // unknown within a few windows back).
+  if (auto block = oscillators::willr_block(high, low, close, n)) {
+    const std::size_t budget = std::max<std::size_t>(8, len / (8 * n));
+    auto hi = synced_extreme<true>(high, n, len, budget);
+    auto lo = synced_extreme<false>(low, n, len, budget);
+    std::optional<ResumeState> state;
+    if (hi && lo) state = TwoSides{*hi, *lo}.save(0);
+    else state = willr_final_state(high, low, close, n);
+    return {sized(high.size(), std::move(*block)), std::move(state)};
+  }
+  std::vector<double> out = kernels::nan_vector(len);
+  TwoSides t;
+  for (std::size_t i = n - 1; i < len; ++i) {
+    t.at(high, low, i + 1 - n, i, false);
+    out[i] = willr_value(t.hi.value, t.lo.value, close[i]);
+  }
+  return {sized(high.size(), std::move(out)), t.save(0)};
+}
+
 TARVO_CLONES
 ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state) {
@@ -261,11 +317,11 @@ ResumeResult willr_resume(std::span<const double> high, std::span<const double> 
   return kernels::Resumed{std::move(out), t->save(offset, state.data())};
 }
 
+// The Aroon walks are built once, without target clones: their branchy
+// rescans ran slower in the flattened clone than in the plain build.
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
-TARVO_CLONES
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
 
-TARVO_CLONES
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
   std::vector<double> out = kernels::nan_vector(len);
@@ -298,12 +354,9 @@ ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::
   return aroon_resume_of<false>(low, n, start, offset, state);
 }
 
-TARVO_CLONES
 kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) { return aroon_run_of<true>(high, n); }
-TARVO_CLONES
 kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) { return aroon_run_of<false>(low, n); }
 
-TARVO_CLONES
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
   const std::size_t len = std::min(high.size(), low.size());
   std::vector<double> out = kernels::nan_vector(len);

@@ -43,6 +43,9 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
 // positions counted from the first bar (`offset` in the resume's numbering).
 std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
                                              std::span<const double> close, std::size_t n);
+// willr with its final state, from one pass.
+kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                              std::size_t n);
 ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state);
 

@@ -150,6 +150,25 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
 }
 
 TARVO_CLONES
+kernels::BatchState kdj_line_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t n, std::size_t m1, std::size_t m2, double init, unsigned line) {
+  const std::size_t len = common(h, l, c);
+  if (line > J) return {kernels::nan_vector(h.size()), std::nullopt};
+  if (len != h.size())
+    return {kdj_line(h, l, c, n, m1, m2, init, static_cast<Line>(line)),
+            kdj_final_state(h, l, c, n, m1, m2, init, line != K)};
+  // The walk that writes the line ends on the state's K and D.
+  const auto r = kdj_rsv(h, l, c, n);
+  std::vector<double> out = kernels::nan_vector(h.size());
+  double* o = out.data();
+  const auto [k, d] = kdj_walk(r, 0, m1, m2, line != K, init, init, [o, line](std::size_t i, double k, double d) {
+    o[i] = line_value(line, k, d);
+  });
+  if (len == 0) return {std::move(out), std::nullopt};
+  return {std::move(out), line == K ? kernels::store_state(KSlots{k}) : kernels::store_state(KdSlots{k, d})};
+}
+
+TARVO_CLONES
 KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
                std::size_t m1, std::size_t m2, double init) {
   KdjRun run;

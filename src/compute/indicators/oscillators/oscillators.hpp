@@ -118,5 +118,10 @@ KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::s
 // D smoothed from init (or `d`, D's values, where given) and, with `with_j`,
 // J; with both states.
 KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
+// One line (0 K, 1 D, 2 J) with its state, as its batch and kdj_final_state
+// give them, from one walk.
+kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t n, std::size_t m1, std::size_t m2,
+                                 double init, unsigned line);
 
 }  // namespace tarvo::indicators::oscillators

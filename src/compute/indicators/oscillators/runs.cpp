@@ -20,6 +20,9 @@ std::vector<LineRun> aroon_run(const Call& c0) {
     return c.entry.line == "up" ? momentum::aroon_up_run(c.in(0), c.n(0)) : momentum::aroon_down_run(c.in(1), c.n(0));
   });
 }
+std::vector<LineRun> willr_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return momentum::willr_run(c.in(0), c.in(1), c.in(2), c.n(0)); });
+}
 std::vector<LineRun> aroonosc_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return momentum::aroonosc_run(c.in(0), c.in(1), c.n(0)); });
 }
@@ -48,6 +51,7 @@ constexpr FamilyRow kRuns[] = {
     {"minindex", period_run<statistic::minindex_run>},
     {"aroon", aroon_run},
     {"aroonosc", aroonosc_run},
+    {"willr", willr_run},
     {"skew", skew_run},
     {"kurt", kurt_run},
     {"sem", sem_run},

@@ -238,6 +238,17 @@ std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h
 }
 
 TARVO_CLONES
+std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> h, std::span<const double> l,
+                                                        std::span<const double> c) {
+  auto d = stochf_d_default_sma(h, l, c);
+  if (!d) return std::nullopt;
+  // As stoch_d_default_run: the state over the last bars is the state over
+  // them all.
+  const std::size_t s = state_from(h.size());
+  return kernels::BatchState{std::move(*d), stoch_slow_k_final_state(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0)};
+}
+
+TARVO_CLONES
 std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double> r) {
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
   if (len - h <= 6) return std::nullopt;

@@ -132,6 +132,10 @@ kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::s
 // before them). Nothing where that kernel declines.
 std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> high, std::span<const double> low,
                                                        std::span<const double> close);
+// stochf_d at its default arguments with the fast %D's final state, one pass
+// and the last bars; none where stochf_d_default_sma declines.
+std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> high, std::span<const double> low,
+                                                        std::span<const double> close);
 // %D of the stochastic RSI at its default arguments over the RSI values
 // already formed, as stochrsi_d_default_sma gives it, with the typed state of
 // its average over %K (the part of stochrsi_d_typed_final_state after %K's),

@@ -242,6 +242,19 @@ ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start
 }
 
 TARVO_CLONES
+kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                        bool direction) {
+  const auto atr = volatility::atr(high, low, close, n);
+  std::vector<double> out = kernels::nan_vector(atr.size());
+  const auto b = run_bands(high, low, close, atr, multiplier, direction, out.data());
+  // As supertrend_run: a band means the ATR's seed was found, and its last
+  // value is the one its final state keeps.
+  if (!b) return {std::move(out), std::nullopt};
+  const std::size_t len = atr.size();
+  return {std::move(out), kernels::store_state(SupertrendSlots{*b, close[len - 1], atr[len - 1]})};
+}
+
+TARVO_CLONES
 SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier) {
   const auto atr = volatility::atr(high, low, close, n);
   SupertrendRun run{kernels::nan_vector(atr.size()), kernels::nan_vector(atr.size()), std::nullopt};

@@ -89,6 +89,9 @@ struct SupertrendRun {
   std::optional<ResumeState> state;
 };
 SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier);
+// One of the two lines with the state, from one run of the bands.
+kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                        bool direction);
 
 // Both vortex lines and their states over one true-range sum, as vortex and
 // vortex_final_state give them.

@@ -1,0 +1,65 @@
+// One line of a multi-line command read alone with its state, where the
+// command's combined run costs more than that line: each gives c's own line
+// only, bit for bit its entry's batch and final state.
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/trend/trend.hpp"
+
+namespace tarvo::indicators {
+
+// The entry's own batch and final state: for the lines whose final state
+// reads only the last rows (a window's sums since their last re-anchoring),
+// so the pair costs about one pass.
+std::vector<LineRun> own_forms(const Call& c) {
+  if (c.entry.resume != Resume::State || !c.entry.final_state || !c.entry.accepts(c.args)) return {};
+  std::vector<LineRun> out(1);
+  out[0].entry = &c.entry;
+  out[0].args.assign(c.args.begin(), c.args.end());
+  out[0].line = c.entry.batch(c);
+  out[0].state = c.entry.final_state(c);
+  return out;
+}
+
+// The squeeze's momentum by its run; its "on" line by its own forms.
+std::vector<LineRun> ttm_squeeze_alone(const Call& c0) {
+  if (!c0.entry.line.empty()) return own_forms(c0);
+  return kernel_run(c0, [](const Call& c) {
+    return bands::ttm_squeeze_momentum_run(c.in(0), c.in(1), c.in(2), c.n(0));
+  });
+}
+
+// K, D or J alone: one walk that smooths D only for the lines that read it.
+std::vector<LineRun> kdj_alone(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) {
+    const std::string_view line = c.entry.line;
+    // K takes no m2: its init follows m1.
+    if (line == "k") return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2), 0);
+    return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3), line == "d" ? 1 : 2);
+  });
+}
+
+std::vector<LineRun> supertrend_alone(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) {
+    return trend::supertrend_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.entry.line == "direction");
+  });
+}
+
+// Fast %D: at its default arguments in one pass and the last bars, else
+// fast %K once for the line and the state (fast %K keeps no state).
+std::vector<LineRun> stochf_alone(const Call& c0) {
+  if (c0.entry.line != "d") return {};
+  return kernel_run(c0, [](const Call& c) {
+    const std::size_t fastk = c.n(0), fastd = c.n(1);
+    const std::uint64_t type = c.n(2);
+    if (fastk == 5 && fastd == 3 && type == 0)
+      if (auto r = oscillators::stochf_d_default_run(c.in(0), c.in(1), c.in(2))) return std::move(*r);
+    const auto k = oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), fastk);
+    return kernels::BatchState{ma::by_type(k, fastd, type),
+                               fastk == 0 ? std::nullopt : ma::typed_final_state_recent(k, fastd, type)};
+  });
+}
+
+}  // namespace tarvo::indicators

@@ -1,0 +1,27 @@
+// The candle patterns' values with their final state in one walk (a
+// hikkake's pending pattern otherwise costs a second walk over every bar).
+#include "compute/indicators/candles/candles.hpp"
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
+
+namespace tarvo::indicators {
+namespace {
+
+std::vector<LineRun> pattern_run(const Call& c0) {
+  if (!c0.entry.pattern) return {};  // the bar colours keep no state
+  return kernel_run(c0, [](const Call& c) {
+    const double penetration = c.entry.params.empty() ? 0.0 : c.f(0);
+    auto r = candles::pattern_run(*c.entry.pattern, c.in(0), c.in(1), c.in(2), c.in(3), penetration);
+    return kernels::BatchState{std::move(r.values), std::move(r.state)};
+  });
+}
+
+constexpr FamilyRow kRuns[] = {
+    {"style", pattern_run},
+};
+
+}  // namespace
+
+std::span<const FamilyRow> candle_runs() { return kRuns; }
+
+}  // namespace tarvo::indicators

@@ -1,0 +1,233 @@
+#include "compute/indicators/ma/mavp_runs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/kernels/seeded.hpp"
+
+namespace tarvo::indicators::ma {
+namespace {
+
+// A row's period as mavp reads it: truncated towards zero, NaN as 0, values
+// beyond the signed range as its bounds, then clamped into [lo, hi].
+std::size_t period_of(double p, std::size_t lo, std::size_t hi) {
+  // Within the range (lo is at least 1) the truncation alone.
+  if (p >= static_cast<double>(lo) && p < static_cast<double>(hi) + 1.0) return static_cast<std::size_t>(p);
+  std::int64_t v = 0;
+  if (std::isnan(p)) v = 0;
+  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
+  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
+  else v = static_cast<std::int64_t>(p);
+  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
+  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
+}
+
+// The lane of row i's period among [lo, hi] (the periods may be shorter
+// than the values: a missing period).
+struct Lanes {
+  std::span<const double> periods;
+  std::size_t lo, hi;
+  std::size_t operator()(std::size_t i) const {
+    return period_of(i < periods.size() ? periods[i] : kernels::kNaN, lo, hi) - lo;
+  }
+};
+
+constexpr std::size_t kGroup = 32;
+
+// The line of each type from its stages, in the order its own kernel forms
+// it; T3 with the volume factor the typed average gives it (0.7).
+struct Mix {
+  std::uint64_t type;
+  double c4 = 0, c3 = 0, c2 = 0, c1 = 0;
+  explicit Mix(std::uint64_t t) : type(t) {
+    const double v = 0.7, w = v * v, u = -(v * w);
+    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
+    c3 = -6.0 * w - 3.0 * (v - u);
+    c2 = 3.0 * (w - u);
+    c1 = u;
+  }
+  // Lane j of stages laid out stage by stage, `stride` lanes apart.
+  template <std::size_t K>
+  double operator()(const double* e, std::size_t stride, std::size_t j) const {
+    auto at = [&](std::size_t k) { return e[k * stride + j]; };
+    if constexpr (K == 2) return 2.0 * at(0) - at(1);
+    else if constexpr (K == 3) return (3.0 * at(0) - 3.0 * at(1)) + at(2);
+    else return c4 * at(2) + (c3 * at(3) + (c2 * at(4) + c1 * at(5)));
+  }
+};
+
+// Every period's K stages, each seeded over the values from its own row
+// lb - lookback(p) as its batch seeds them; none unless each is seeded on
+// row lb and holds no NaN.
+template <std::size_t K>
+std::optional<std::vector<std::array<double, K>>> seeded(std::span<const double> x, std::size_t lo, std::size_t hi,
+                                                         std::uint64_t matype, std::uint64_t lb) {
+  std::vector<std::array<double, K>> out;
+  out.reserve(hi - lo + 1);
+  for (std::size_t p = lo; p <= hi; ++p) {
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+    kernels::EmaCascade<K> c(p);
+    const std::size_t at = c.seed(x.subspan(from, static_cast<std::size_t>(lb) + 1 - from));
+    if (from + at != lb || c.poisoned()) return std::nullopt;
+    out.push_back(c.values());
+  }
+  return out;
+}
+
+// The line and the state: the type, each period's stages, and no kept
+// inputs.
+template <std::size_t K>
+kernels::BatchState done(std::vector<double> out, const std::vector<std::array<double, K>>& stages,
+                         std::uint64_t matype) {
+  kernels::ResumeState st{static_cast<double>(matype)};
+  st.reserve(1 + stages.size() * K);
+  for (const auto& s : stages) st.insert(st.end(), s.begin(), s.end());
+  return kernels::BatchState{std::move(out), std::move(st)};
+}
+
+#if defined(__x86_64__)
+// The lanes' stepping with W lanes to a register, NC registers a stage, all
+// of them held in registers across the bars: the same fused step per lane as
+// the loop below. stages[j][k] in and out for the m lanes of group g; each
+// bar's pick formed from its lane's stages when it is in the group. One body
+// for each instruction set (P: the intrinsics' prefix).
+#define TARVO_STEP_LANES(NAME, TARGET, V, P, W)                                                                  \
+  template <std::size_t K, std::size_t NC>                                                                       \
+  [[gnu::target(TARGET)]] void NAME(const double* x, std::size_t first, std::size_t len,                        \
+                                    std::array<double, K>* stages, const double* alpha, const Lanes& lane,              \
+                                    std::size_t g, std::size_t m, const Mix& mix, double* o) {                     \
+    constexpr std::size_t G = W * NC;                                                                            \
+    alignas(64) double buf[K][G] = {}, al[G] = {};                                                               \
+    for (std::size_t j = 0; j < m; ++j) {                                                                        \
+      al[j] = alpha[j];                                                                                          \
+      for (std::size_t k = 0; k < K; ++k) buf[k][j] = stages[j][k];                                              \
+    }                                                                                                            \
+    V e[NC][K], a[NC];                                                                                           \
+    _Pragma("GCC unroll 8") for (std::size_t c = 0; c < NC; ++c) {                                               \
+      a[c] = P##_load_pd(al + W * c);                                                                            \
+      _Pragma("GCC unroll 8") for (std::size_t k = 0; k < K; ++k) e[c][k] = P##_load_pd(&buf[k][W * c]);         \
+    }                                                                                                            \
+    for (std::size_t i = first; i < len; ++i) {                                                                  \
+      /* The first bar is the seeds' own. */                                                                     \
+      const V v = P##_set1_pd(x[i]);                                                                             \
+      if (i > first) {                                                                                           \
+        _Pragma("GCC unroll 8") for (std::size_t c = 0; c < NC; ++c) {                                           \
+          V t = v;                                                                                               \
+          _Pragma("GCC unroll 8") for (std::size_t k = 0; k < K; ++k) t = e[c][k] =                              \
+              P##_fmadd_pd(P##_sub_pd(t, e[c][k]), a[c], e[c][k]);                                               \
+        }                                                                                                        \
+      }                                                                                                          \
+      const std::size_t j = lane(i) - g; /* wraps past the group's end when below it */                 \
+      if (j >= m) continue;                                                                                      \
+      _Pragma("GCC unroll 8") for (std::size_t c = 0; c < NC; ++c) if (j / W == c) {                             \
+        _Pragma("GCC unroll 8") for (std::size_t k = 0; k < K; ++k) P##_store_pd(&buf[k][W * c], e[c][k]);       \
+      }                                                                                                          \
+      o[i] = mix.template operator()<K>(&buf[0][0], G, j);                                                       \
+    }                                                                                                            \
+    _Pragma("GCC unroll 8") for (std::size_t c = 0; c < NC; ++c)                                                 \
+        _Pragma("GCC unroll 8") for (std::size_t k = 0; k < K; ++k) P##_store_pd(&buf[k][W * c], e[c][k]);       \
+    for (std::size_t j = 0; j < m; ++j)                                                                          \
+      for (std::size_t k = 0; k < K; ++k) stages[j][k] = buf[k][j];                                              \
+  }
+
+TARVO_STEP_LANES(step_lanes_avx2, "avx2,fma", __m256d, _mm256, 4)
+TARVO_STEP_LANES(step_lanes_avx512, "avx512f", __m512d, _mm512, 8)
+#undef TARVO_STEP_LANES
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+bool has_avx512() {
+  static const bool yes = has_avx2() && __builtin_cpu_supports("avx512f");
+  return yes;
+}
+#endif
+
+template <std::size_t K>
+std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::span<const double> periods,
+                                               std::size_t lo, std::size_t hi, std::uint64_t matype, LaneSet set) {
+  const std::size_t len = x.size();
+  const std::uint64_t lb = type_lookback(hi, matype);
+  if (lb >= len) return std::nullopt;
+  auto stages = seeded<K>(x, lo, hi, matype, lb);
+  if (!stages) return std::nullopt;
+  const Mix mix(matype);
+  const std::size_t span = hi - lo + 1, first = static_cast<std::size_t>(lb);
+  std::vector<double> out = kernels::nan_vector(len);
+  const Lanes lane{periods, lo, hi};
+  double* o = out.data();
+#if defined(__x86_64__)
+  if (set >= LaneSet::Avx512 && has_avx512()) {
+    // Four registers a stage: every period of a usual range in one pass.
+    constexpr std::size_t G = 32;
+    std::vector<double> alpha(span);
+    for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
+    for (std::size_t g = 0; g < span; g += G)
+      step_lanes_avx512<K, 4>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
+                              std::min(G, span - g), mix, o);
+    return done<K>(std::move(out), *stages, matype);
+  }
+  if (set >= LaneSet::Avx2 && has_avx2()) {
+    // Two registers a stage (eight lanes) keep the six stages of T3 in
+    // registers; the shorter cascades take more lanes a pass.
+    constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4, G = 4 * NC;
+    std::vector<double> alpha(span);
+    for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
+    for (std::size_t g = 0; g < span; g += G)
+      step_lanes_avx2<K, NC>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
+                             std::min(G, span - g), mix, o);
+    return done<K>(std::move(out), *stages, matype);
+  }
+#endif
+  for (std::size_t g = 0; g < span; g += kGroup) {
+    const std::size_t m = std::min(kGroup, span - g);
+    // A full group of lanes; the ones past the last period step on nothing.
+    alignas(64) double e[K][kGroup] = {}, a[kGroup] = {};
+    for (std::size_t j = 0; j < m; ++j) {
+      a[j] = kernels::ema_alpha(lo + g + j);
+      for (std::size_t k = 0; k < K; ++k) e[k][j] = (*stages)[g + j][k];
+    }
+    auto pick = [&](std::size_t i) {
+      const std::size_t j = lane(i) - g;  // wraps past the group's end when below it
+      if (j < m) o[i] = mix.template operator()<K>(&e[0][0], kGroup, j);
+    };
+    pick(first);
+    for (std::size_t i = first + 1; i < len; ++i) {
+      const double v = x[i];
+      for (std::size_t j = 0; j < kGroup; ++j) e[0][j] = std::fma(v - e[0][j], a[j], e[0][j]);
+      for (std::size_t k = 1; k < K; ++k)
+        for (std::size_t j = 0; j < kGroup; ++j) e[k][j] = std::fma(e[k - 1][j] - e[k][j], a[j], e[k][j]);
+      pick(i);
+    }
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t k = 0; k < K; ++k) (*stages)[g + j][k] = e[k][j];
+  }
+  return done<K>(std::move(out), *stages, matype);
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,
+                                                    std::size_t min_period, std::size_t max_period,
+                                                    std::uint64_t matype, LaneSet widest) {
+  if (min_period == 0 || min_period > max_period) return std::nullopt;
+  switch (matype) {
+    case 3: return cascade_run<2>(values, periods, min_period, max_period, matype, widest);
+    case 4: return cascade_run<3>(values, periods, min_period, max_period, matype, widest);
+    case 8: return cascade_run<6>(values, periods, min_period, max_period, matype, widest);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace tarvo::indicators::ma

@@ -1,0 +1,221 @@
+// A first read takes a line's run (its `alone` for one line of a multi-line
+// command): its values and state must be its entry's batch and final state
+// bit for bit. These bars are where a run that finds its state from the last
+// rows alone could go wrong: prices on a whole-unit grid (window extremes tie
+// often), bars that end flat over one window and over many, and missing
+// values in front and inside; arguments at their defaults, least values and
+// drawn ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using indicators::FamilyFn;
+using indicators::FamilyRow;
+using indicators::Line;
+using indicators::LineRun;
+using indicators::Resume;
+
+std::vector<FamilyRow> every_run() {
+  std::vector<FamilyRow> rows;
+  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
+                          indicators::signal_runs(), indicators::cycle_runs(), indicators::trend_runs(),
+                          indicators::candle_runs()})
+    rows.insert(rows.end(), list.begin(), list.end());
+  return rows;
+}
+
+// How the bars end or what they hold.
+enum class Shape { Coarse, FlatLastWindow, FlatLong, GappedCoarse, LedCoarse };
+
+// Random bars on a whole-unit grid (rounding keeps low <= open, close <=
+// high), shaped.
+Bars shaped_bars(std::size_t len, Shape shape, std::size_t period, std::uint64_t seed) {
+  const int variant = shape == Shape::GappedCoarse ? 2 : shape == Shape::LedCoarse ? 1 : 0;
+  Bars b = random_bars(len, variant, seed);
+  for (std::size_t s = 0; s < 4; ++s)
+    for (double& v : b[s]) v = std::round(v / 2.0);
+  std::size_t flat = 0;
+  if (shape == Shape::FlatLastWindow) flat = period;
+  if (shape == Shape::FlatLong) flat = 12 * period + 5;
+  flat = std::min(flat, len);
+  if (flat > 0) {
+    const double level = b[3][len - flat];
+    for (std::size_t i = len - flat; i < len; ++i)
+      for (std::size_t s = 0; s < 4; ++s) b[s][i] = level;
+  }
+  return b;
+}
+
+// The sample argument sets and one drawn set: each count drawn above its
+// least value (within its bound), the others at their defaults.
+std::vector<std::vector<Arg>> argument_sets(const indicators::Indicator& e, std::mt19937_64& rng) {
+  auto sets = sample_args(e);
+  auto drawn = sets.front();
+  for (std::size_t k = 0; k < e.params.size(); ++k) {
+    const indicators::Param& p = e.params[k];
+    if (p.kind != indicators::ParamKind::Count) continue;
+    std::uint64_t hi = p.umin + 30;
+    if (p.bound == indicators::Bound::Within) hi = std::min(hi, p.umax);
+    drawn[k] = Arg{p.umin + rng() % (hi - p.umin + 1)};
+  }
+  if (e.ordered.low >= 0) {
+    auto& lo = std::get<std::uint64_t>(drawn[e.ordered.low]);
+    auto& hi = std::get<std::uint64_t>(drawn[e.ordered.high]);
+    if (lo > hi) std::swap(lo, hi);
+  }
+  if (e.accepts(drawn)) sets.push_back(std::move(drawn));
+  return sets;
+}
+
+bool same_line(const Line& a, const Line& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
+    const auto& y = std::get<std::vector<double>>(b);
+    return x->size() == y.size() &&
+           std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) { return same_value(p, q); });
+  }
+  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
+}
+
+bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() &&
+         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
+}
+
+// Every line fn gives equals its entry's batch and final state over b.
+void expect_forms(FamilyFn fn, const indicators::Indicator& e, const std::vector<Arg>& args, const Bars& b,
+                  const std::string& where) {
+  const auto in = entry_inputs(e, b);
+  const auto s = spans(in);
+  for (const LineRun& l : fn(Call{e, s, args})) {
+    ASSERT_NE(l.entry, nullptr) << where;
+    const auto sib_in = entry_inputs(*l.entry, b);
+    const auto sib = spans(sib_in);
+    const Call sc{*l.entry, sib, l.args};
+    const std::string who = detail::cat(where, " line ", key_of(*l.entry));
+    EXPECT_TRUE(same_line(l.line, l.entry->batch(sc))) << who << ": values differ from the batch";
+    if (l.entry->resume == Resume::State) {
+      EXPECT_TRUE(same_state(l.state, l.entry->final_state ? l.entry->final_state(sc) : std::nullopt))
+          << who << ": state differs from final_state";
+    }
+  }
+}
+
+TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
+  std::mt19937_64 rng(48);
+  for (const FamilyRow& row : every_run()) {
+    for (const indicators::Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : argument_sets(e, rng)) {
+        std::size_t period = 1;
+        for (const Arg& a : args)
+          if (const auto* n = std::get_if<std::uint64_t>(&a)) period = std::max<std::size_t>(period, *n);
+        period = std::min<std::size_t>(period, 200);
+        for (const std::size_t len : {std::size_t{60}, std::size_t{700}}) {
+          for (const Shape shape :
+               {Shape::Coarse, Shape::FlatLastWindow, Shape::FlatLong, Shape::GappedCoarse, Shape::LedCoarse}) {
+            const Bars b = shaped_bars(len, shape, period, 5 * len + static_cast<std::uint64_t>(shape));
+            for (const FamilyFn fn : {row.run, row.alone})
+              if (fn)
+                expect_forms(fn, e, args, b,
+                             detail::cat(key_of(e), " len ", len, " shape ", static_cast<int>(shape),
+                                         fn == row.alone ? " alone" : ""));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Williams %R's run finds its tracked extremes from the last windows: a
+// window whose extreme is held once fixes the tracker, ties before it
+// decide which of equal bars it stands on, and where no such window turns up
+// the walk over every bar gives the state. Hand-made highs and lows for
+// each, over a period of 3 (the state: position and value of the highest
+// high, then of the lowest low).
+TEST(FirstReadRuns, WilliamsRStateFromTheLastWindows) {
+  const FamilyFn run = indicators::family_of("willr");
+  ASSERT_NE(run, nullptr);
+  const indicators::Indicator* e = indicators::find_indicator("willr");
+  ASSERT_NE(e, nullptr);
+  struct Case {
+    const char* what;
+    Series high, low;
+  };
+  const Case cases[] = {
+      {"unique extremes in the last window", {5, 6, 7, 6, 8, 7, 6}, {1, 2, 1, 0, 2, 3, 4}},
+      // The last window's highs tie; the later one entered while the
+      // earlier was held, so the tracker stands on it.
+      {"a tie the tracker took over", {1, 1, 5, 2, 5}, {3, 3, 0, 1, 0}},
+      // The rescan after the extreme left keeps the earlier of equal bars.
+      {"a tie met by a rescan", {9, 8, 8, 1}, {0, 1, 1, 5}},
+      {"flat to the end", {4, 4, 4, 4, 4, 4, 4, 4, 4}, {3, 3, 3, 3, 3, 3, 3, 3, 3}},
+      {"flat but the first window", {3, 4, 4, 4, 4, 4}, {2, 1, 1, 1, 1, 1}},
+      {"one window", {2, 2, 1}, {1, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    const Series close(k.high.size(), 2.0);
+    const Bars b{Series(k.high.size(), 2.0), k.high, k.low, close, Series(k.high.size(), 1.0)};
+    expect_forms(run, *e, {u(3)}, b, k.what);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// The variable-period average over the cascaded types steps every period's
+// stages side by side: over periods read from the open (missing, below and
+// above the range among them), clean and gapped values, ranges that fill a
+// group of lanes and go past one, a first window with a missing value (the
+// run declines, the batch and final state serve), and series too short.
+TEST(FirstReadRuns, VariablePeriodCascadesAreEachPeriodsOwnStages) {
+  const indicators::Indicator* mavp = indicators::find_indicator("mavp");
+  ASSERT_NE(mavp, nullptr);
+  const FamilyFn run = indicators::family_of("mavp");
+  ASSERT_NE(run, nullptr);
+  struct Case {
+    std::size_t lo, hi, len;
+    int variant;
+  };
+  for (const std::uint64_t type : {3u, 4u, 8u}) {
+    for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 2}, Case{5, 5, 80, 0}, Case{3, 19, 200, 1},
+                         Case{1, 40, 600, 0}, Case{1, 3, 3, 0}, Case{7, 23, 40, 0}, Case{4, 9, 300, 4}}) {
+      Bars b = random_bars(k.len, k.variant, 17 + k.len + type);
+      for (std::size_t i = 0; i < k.len; ++i)
+        b[0][i] = i % 13 == 4 ? NAN : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
+      const std::vector<Arg> args{u(k.lo), u(k.hi), u(type)};
+      const std::string where = detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
+      expect_forms(run, *mavp, args, b, where);
+      // Each register width the lanes can be stepped in, over the close.
+      const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, type);
+      const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, type);
+      for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
+                             indicators::ma::LaneSet::Avx512}) {
+        const auto r = indicators::ma::mavp_cascade_run(b[3], b[0], k.lo, k.hi, type, set);
+        if (!r) continue;  // declined: the batch and final state serve
+        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
+        EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
