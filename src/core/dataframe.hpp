@@ -90,6 +90,12 @@ class DataFrame {
   const Shared<Index>& shared_index() const { return index_; }
   const AliasMap& aliases() const { return *aliases_; }
   const ComputedMap& computed() const { return computed_; }
+  // A number naming the frame's layout: the column each name and alias
+  // finds. Two frames give the same number only while one is a copy of the
+  // other and neither has had a column added, replaced or aliased since, so
+  // a position found by name stays right while the number does (the
+  // column's dtype and length are the caller's to check).
+  uint64_t layout() const { return layout_ ? layout_ : (layout_ = next_layout()); }
 
   // --- names and columns ---
   // The source of an alias that names a column, else the name itself.
@@ -105,6 +111,7 @@ class DataFrame {
   // `alias` resolves to `source` from now on (the map is copied first when shared).
   void set_alias(std::string alias, std::string source) {
     edited();
+    layout_ = 0;
     make_unique_part(aliases_).insert_or_assign(std::move(alias), std::move(source));
   }
   Result<DataFrame> rename(const RenameMap& map) const;
@@ -193,6 +200,8 @@ class DataFrame {
  private:
   // Every change to the frame drops the lines kept aside.
   void edited() { siblings_.reset(); }
+  // A layout number not given before.
+  static uint64_t next_layout();
 
   // A frame from parts that already agree in length (derivations of a valid
   // frame); a frame without columns keeps the height of its index.
@@ -211,6 +220,7 @@ class DataFrame {
   ComputedMap computed_;
   size_t height_ = 0;
   SiblingSlot siblings_;
+  mutable uint64_t layout_ = 0;  // 0: not numbered since the layout last changed
 };
 
 // Copies of the stale records (optionally only the one keyed `name`), in

@@ -2,6 +2,7 @@
 // row slices), alias() and fulfill(). Column reads refresh the cached
 // directive columns they return; mask and slice reads refuse a stale frame.
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "core/text.hpp"
@@ -104,19 +105,27 @@ PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& name
 
 // `out` made the rows [s, h) of `index`, as Index::slice makes them, in the
 // storage `out` already holds: for int64 labels and positions after the
-// first (which slice to int64 labels). False, and `out` unchanged, for any
-// other kind.
-bool refill(core::Index& out, const core::Index& index, size_t s, size_t h) {
+// first (which slice to int64 labels). When `same`, `out` holds the rows
+// [s0, h0) of these labels: the rows both hold move to the front instead of
+// being read again. False, and `out` unchanged, for any other kind.
+bool refill(core::Index& out, const core::Index& index, size_t s, size_t h, bool same, size_t s0, size_t h0) {
   auto* dst = std::get_if<core::IndexKind::I64>(&out.kind.data);
   if (!dst || s == 0 || h < s) return false;
-  if (const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data)) {
-    dst->labels.assign(src->labels.begin() + static_cast<std::ptrdiff_t>(s),
-                       src->labels.begin() + static_cast<std::ptrdiff_t>(h));
-  } else if (index.is_range()) {
-    dst->labels.resize(h - s);
-    for (size_t i = 0; i < h - s; ++i) dst->labels[i] = static_cast<int64_t>(s + i);
+  const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data);
+  if (!src && !index.is_range()) return false;
+  // The rows [s, keep) are already in `out`, from its row s - s0 on.
+  size_t keep = s;
+  if (same && s0 < h0 && s0 <= s && s < h0 && h0 <= h && dst->labels.size() == h0 - s0) {
+    keep = h0;
+    std::memmove(dst->labels.data(), dst->labels.data() + (s - s0), (h0 - s) * sizeof(int64_t));
+  }
+  dst->labels.resize(h - s);
+  int64_t* to = dst->labels.data() + (keep - s);
+  if (src) {
+    std::copy(src->labels.begin() + static_cast<std::ptrdiff_t>(keep),
+              src->labels.begin() + static_cast<std::ptrdiff_t>(h), to);
   } else {
-    return false;
+    for (size_t i = keep; i < h; ++i) *to++ = static_cast<int64_t>(i);
   }
   dst->seen.reset();
   out.name = index.name;
@@ -134,6 +143,7 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
     std::weak_ptr<const core::Index> source;
     size_t height = 0;
     size_t start = 0;
+    bool positions = false;  // the rows are of a position index
     core::dataframe::Shared<core::Index> rows;
   };
   struct Recent {
@@ -153,14 +163,19 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
   recent.next = (recent.next + 1) % recent.slots.size();
   // The slot's own rows, once no series holds them, take the new labels in
   // place: a live loop then slices its index each bar without allocating.
-  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h)) {
+  // Rows of the same index stay its rows (it changes in place only by
+  // growing), and positions stay positions.
+  const bool kept = (slot.positions && index->is_range()) ||
+                    (!slot.source.expired() && !slot.source.owner_before(index) && !index.owner_before(slot.source));
+  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h, kept, slot.start, slot.height)) {
     slot.source = index;
     slot.height = h;
     slot.start = s;
+    slot.positions = index->is_range();
     return slot.rows;
   }
   auto rows = std::make_shared<core::Index>(index->slice(s, h));
-  slot = {index, h, s, rows};
+  slot = {index, h, s, index->is_range(), rows};
   return rows;
 }
 

@@ -41,7 +41,7 @@ host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataF
 struct KeyHint {
   size_t column = SIZE_MAX;  // position of its column
   size_t record = SIZE_MAX;  // place of its record among the frame's records
-  std::shared_ptr<const directive::exec_resume::Plan> plan;  // of its record's text
+  directive::exec_resume::RefreshHint refresh;  // of its record
   // A directive key written otherwise than its canonical text ("ma:20,0",
   // "MA: 20"): the text it was read as and that canonical text, so a loop
   // reading it again parses nothing. Frame-independent; empty until known.
