@@ -150,7 +150,8 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
     std::array<Slot, 4> slots;
     size_t next = 0;
   };
-  thread_local Recent recent;
+  thread_local Recent tls;
+  Recent& recent = tls;
   const auto& index = df.frame.shared_index();
   const size_t h = df.frame.height();
   auto same = [&](const Slot& slot) {
@@ -197,24 +198,32 @@ PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_
 
 // The hint of a text key, by the key object: a loop reads the same key
 // objects bar after bar. The object's address picks a run of slots; a key
-// found in none takes over the first of them, whose hint starts afresh (a
-// hint is checked before use anyway, so a reused address costs nothing).
+// found in none takes over the first of them, whose hint starts afresh. A
+// slot holds a reference to its key, so a key found in a slot is the very
+// object (the same text) the hint was made for. The references are never
+// dropped but by a slot's next key (so none is released after the
+// interpreter is gone).
 KeyHint& hint_of(PyObject* key) {
   struct Slot {
-    const PyObject* key = nullptr;
+    PyObject* key = nullptr;  // a reference of the slot's own
     KeyHint hint;
   };
   constexpr size_t kSlots = 256, kRun = 4;
   thread_local std::array<Slot, kSlots> slots;
+  auto take = [&](Slot& slot) -> KeyHint& {
+    PyObject* old = slot.key;
+    slot.hint = {};
+    slot.key = Py_NewRef(key);
+    Py_XDECREF(old);
+    return slot.hint;
+  };
   const size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> 56);
   for (size_t i = 0; i < kRun; ++i) {
     Slot& slot = slots[(at + i) % kSlots];
     if (slot.key == key) return slot.hint;
-    if (!slot.key) return (slot = Slot{key, {}}).hint;
+    if (!slot.key) return take(slot);
   }
-  Slot& slot = slots[at];
-  slot = Slot{key, {}};
-  return slot.hint;
+  return take(slots[at]);
 }
 
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {

@@ -82,11 +82,22 @@ PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, st
 
 PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, KeyHint* hint) {
   core::DataFrame& frame = df.frame;
+  // Where the key was found in this very layout.
+  if (hint && hint->layout != 0 && hint->layout == frame.layout() && hint->column < frame.width()) {
+    const size_t pos = hint->column;
+    // The refresh rewrites cells in place and never moves a column.
+    TRY(refresh_at(df, pos, hint));
+    return hint->canonical_column ? Found{pos, std::nullopt, hint->canonical} : Found{pos, std::nullopt};
+  }
+  if (hint) hint->layout = 0;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
   if (const auto pos = hint ? frame.column_pos(key, hint->column) : frame.column_pos(key)) {
-    // The refresh rewrites cells in place and never moves a column.
     TRY(refresh_at(df, *pos, hint));
+    if (hint) {
+      hint->layout = frame.layout();
+      hint->canonical_column = false;
+    }
     return Found{*pos, std::nullopt};
   }
   // The canonical text of a key read before: its cached column found and
@@ -94,6 +105,8 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
   if (hint && !hint->canonical.empty() && hint->text == key)
     if (const auto pos = frame.column_pos(hint->canonical, hint->column)) {
       TRY(refresh_at(df, *pos, hint));
+      hint->layout = frame.layout();
+      hint->canonical_column = true;
       return Found{*pos, std::nullopt, hint->canonical};
     }
   auto tree = directive::parse(key);

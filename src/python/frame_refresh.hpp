@@ -40,6 +40,12 @@ host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataF
 // keys bar after bar skips hashing them.
 struct KeyHint {
   size_t column = SIZE_MAX;  // position of its column
+  // The frame layout (DataFrame::layout) in which `column` is the column the
+  // key reads, by its own name or (`canonical_column`) by its canonical
+  // text; 0 when none is known. Taken only by a caller that holds the key
+  // unchanged since (the same text).
+  uint64_t layout = 0;
+  bool canonical_column = false;
   size_t record = SIZE_MAX;  // place of its record among the frame's records
   directive::exec_resume::RefreshHint refresh;  // of its record
   // A directive key written otherwise than its canonical text ("ma:20,0",

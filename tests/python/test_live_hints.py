@@ -189,3 +189,19 @@ def test_a_windowed_frame_reads_the_batch_and_its_labels_across_trims(labels):
     for i, s, values, idx in held:
         np.testing.assert_array_equal(s.to_numpy(), values, err_msg=f"series kept from bar {i}")
         np.testing.assert_array_equal(np.asarray(s.index), idx, err_msg=f"labels kept from bar {i}")
+
+
+def test_keys_made_afresh_for_each_read_read_their_own_columns():
+    # A key object freed after its read leaves its memory to the next key,
+    # which may be another text: what was found for the first must not
+    # serve the second.
+    df = tn.DataFrame({k: v[:300] for k, v in DATA.items()})
+    texts = ["ma:5", "ema:5", "close", "ma:5,0", "EMA: 5", "open", "atr:5"]
+    for i in range(300, 340):
+        df.append(bar(i))
+        for j in range(len(texts)):
+            text = (texts[(i + j) % len(texts)] + " ")[:-1]  # a new object
+            got = df[text].to_numpy()
+            want = DATA[text][:i + 1] if text in COLS else df.exec(text)
+            np.testing.assert_array_equal(got, want, err_msg=f"{text} at bar {i}")
+            del text, got
