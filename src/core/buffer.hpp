@@ -61,13 +61,8 @@ class Buffer {
   // when the storage is foreign or another holder shares it. In place, the
   // derived values go first: the caller is about to change the elements.
   std::vector<T>& make_mut() {
-    if (is_foreign() || cell_.use_count() > 1) {
-      auto c = std::make_shared<Cell>();
-      c->vec = copy_of(data(), size());
-      cell_ = std::move(c);  // a foreign cell releases its owner with it
-    } else {
-      if (!cell_->derived.empty()) cell_->derived.clear();
-    }
+    if (is_foreign() || cell_.use_count() > 1) return copy_out();
+    if (!cell_->derived.empty()) cell_->derived.clear();
     return cell_->vec;
   }
 
@@ -115,6 +110,13 @@ class Buffer {
     const void* key;
     std::shared_ptr<const void> value;
   };
+  // make_mut's copy, out of line: a writer mostly holds its storage alone.
+  [[gnu::noinline]] std::vector<T>& copy_out() {
+    auto c = std::make_shared<Cell>();
+    c->vec = copy_of(data(), size());
+    cell_ = std::move(c);  // a foreign cell releases its owner with it
+    return cell_->vec;
+  }
   static std::vector<T> copy_of(const T* p, size_t n) {
     std::vector<T> out = reserved_vector<T>(n);
     out.insert(out.end(), p, p + n);

@@ -229,8 +229,11 @@ KeyHint& hint_of(PyObject* key) {
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
-    const std::string_view text = TRY(host::to_str(key, "key"));
-    const Found found = TRY(materialize_refresh_at(df, text, &hint_of(key)));
+    KeyHint& hint = hint_of(key);
+    // The key's text, kept with its hint (which holds the key).
+    if (!hint.key_text.data()) hint.key_text = TRY(host::to_str(key, "key"));
+    const std::string_view text = hint.key_text;
+    const Found found = TRY(materialize_refresh_at(df, text, &hint));
     return present_column(df, found.name(text), found.pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);

@@ -41,12 +41,21 @@ PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std:
 }
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
-// place when stale.
-PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr) {
+// place when stale. `laid_out`: the hint's record place was found in the
+// frame's present layout (SIZE_MAX: the column has none).
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr, bool laid_out = false) {
   core::DataFrame& frame = df.frame;
   if (frame.computed().empty()) return {};
   const std::string& name = frame.names()[pos];
-  ComputedMeta* rec = hint ? frame.computed_record(name, hint->record) : frame.computed_record(name);
+  ComputedMeta* rec = nullptr;
+  if (hint && laid_out) {
+    rec = frame.computed_at(hint->record);
+  } else if (hint) {
+    rec = frame.computed_record(name, hint->record);
+    if (!rec) hint->record = SIZE_MAX;
+  } else {
+    rec = frame.computed_record(name);
+  }
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
   return refresh_record(r, frame, name, *rec, pos, hint);
@@ -86,7 +95,7 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
   if (hint && hint->layout != 0 && hint->layout == frame.layout() && hint->column < frame.width()) {
     const size_t pos = hint->column;
     // The refresh rewrites cells in place and never moves a column.
-    TRY(refresh_at(df, pos, hint));
+    TRY(refresh_at(df, pos, hint, true));
     return hint->canonical_column ? Found{pos, std::nullopt, hint->canonical} : Found{pos, std::nullopt};
   }
   if (hint) hint->layout = 0;

@@ -53,6 +53,8 @@ struct KeyHint {
   // reading it again parses nothing. Frame-independent; empty until known.
   std::string text;
   std::string canonical;
+  // The key's own text, while the caller holds the key (empty until read).
+  std::string_view key_text{};
 };
 
 // Where materialize_refresh_at found a key: the column's position, and the

@@ -205,3 +205,20 @@ def test_keys_made_afresh_for_each_read_read_their_own_columns():
             want = DATA[text][:i + 1] if text in COLS else df.exec(text)
             np.testing.assert_array_equal(got, want, err_msg=f"{text} at bar {i}")
             del text, got
+
+
+@pytest.mark.parametrize("dropped", [0, 1])
+def test_a_record_dropped_by_a_cell_write_leaves_the_other_records_their_own_columns(dropped):
+    # Writing a cell of a cached column makes it a plain column: its record
+    # goes, and the records after it move up one place.
+    df = tn.DataFrame({k: v[:300] for k, v in DATA.items()})
+    keys = ["ma:5", "ema:5", "atr:5", "obv"]
+    live(df, keys, 300, 10)
+    df.iat[-1, df.columns.index(keys[dropped])] = 7.0
+    rest = [k for k in keys if k != keys[dropped]]
+    for i in range(310, 330):
+        df.append({**bar(i), keys[dropped]: 1.0})
+        for key in rest:
+            df[key]
+    check(df, rest, f"after {keys[dropped]} lost its record")
+    np.testing.assert_array_equal(df[keys[dropped]].to_numpy()[-20:], np.ones(20))
