@@ -133,35 +133,52 @@ bool refill(core::Index& out, const core::Index& index, size_t s, size_t h, bool
   return true;
 }
 
-// The visible rows [s, h) of a windowed frame's index. A live loop reads
-// several columns per bar over the same rows, so the last few are kept per
-// thread, keyed by the index object (a weak reference: no count is added
-// that would make the next append copy the index) and its length: the index
-// only ever changes in place by growing.
-core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, size_t s) {
-  struct Slot {
+// What the column reads of one thread keep from call to call: the hints of
+// the keys read, and the visible rows of the indexes read from. Reached once
+// per read.
+struct ReadCache {
+  // A key object and its hint. The slot holds a reference to its key, so a
+  // key found in a slot is the very object (the same text) the hint was made
+  // for. The references are never dropped but by a slot's next key (so none
+  // is released after the interpreter is gone).
+  struct Key {
+    PyObject* key = nullptr;
+    KeyHint hint;
+  };
+  // The rows [start, height) of an index, keyed by the index object (a weak
+  // reference: no count is added that would make the next append copy the
+  // index) and its length: the index only ever changes in place by growing.
+  struct Rows {
     std::weak_ptr<const core::Index> source;
     size_t height = 0;
     size_t start = 0;
     bool positions = false;  // the rows are of a position index
     core::dataframe::Shared<core::Index> rows;
   };
-  struct Recent {
-    std::array<Slot, 4> slots;
-    size_t next = 0;
-  };
-  thread_local Recent tls;
-  Recent& recent = tls;
+  std::array<Key, 256> keys;
+  std::array<Rows, 4> rows;
+  size_t next_rows = 0;
+};
+
+ReadCache& read_cache() {
+  thread_local ReadCache cache;
+  return cache;
+}
+
+// The visible rows [s, h) of a windowed frame's index. A live loop reads
+// several columns per bar over the same rows, so the last few are kept.
+core::dataframe::Shared<core::Index> visible_index_of(ReadCache& cache, const PyDataFrame& df, size_t s) {
+  using Slot = ReadCache::Rows;
   const auto& index = df.frame.shared_index();
   const size_t h = df.frame.height();
   auto same = [&](const Slot& slot) {
     return slot.rows && slot.height == h && slot.start == s && !slot.source.expired() &&
            !slot.source.owner_before(index) && !index.owner_before(slot.source);
   };
-  for (const Slot& slot : recent.slots)
+  for (const Slot& slot : cache.rows)
     if (same(slot)) return slot.rows;
-  Slot& slot = recent.slots[recent.next];
-  recent.next = (recent.next + 1) % recent.slots.size();
+  Slot& slot = cache.rows[cache.next_rows];
+  cache.next_rows = (cache.next_rows + 1) % cache.rows.size();
   // The slot's own rows, once no series holds them, take the new labels in
   // place: a live loop then slices its index each bar without allocating.
   // Rows of the same index stay its rows (it changes in place only by
@@ -184,7 +201,7 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
 // a windowed frame a float64 column is shown as a view of its rows, sharing
 // the buffer: nothing is copied per read, and the frame copies the buffer
 // before its next write only while such a Series lives.
-PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_t pos) {
+PyResult<Ref> present_column(ReadCache& cache, const PyDataFrame& df, std::string_view name, size_t pos) {
   const Column& column = df.frame.columns()[pos];
   const size_t s = df.visible_start();
   if (s == 0) return df.present_series(std::string(name), column.clone());
@@ -192,24 +209,17 @@ PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::string(name), visible_index_of(df, s));
-  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(df, s));
+                          std::string(name), visible_index_of(cache, df, s));
+  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(cache, df, s));
 }
 
 // The hint of a text key, by the key object: a loop reads the same key
 // objects bar after bar. The object's address picks a run of slots; a key
-// found in none takes over the first of them, whose hint starts afresh. A
-// slot holds a reference to its key, so a key found in a slot is the very
-// object (the same text) the hint was made for. The references are never
-// dropped but by a slot's next key (so none is released after the
-// interpreter is gone).
-KeyHint& hint_of(PyObject* key) {
-  struct Slot {
-    PyObject* key = nullptr;  // a reference of the slot's own
-    KeyHint hint;
-  };
-  constexpr size_t kSlots = 256, kRun = 4;
-  thread_local std::array<Slot, kSlots> slots;
+// found in none takes over the first of them, whose hint starts afresh.
+KeyHint& hint_of(ReadCache& cache, PyObject* key) {
+  using Slot = ReadCache::Key;
+  constexpr size_t kRun = 4;
+  auto& slots = cache.keys;
   auto take = [&](Slot& slot) -> KeyHint& {
     PyObject* old = slot.key;
     slot.hint = {};
@@ -219,7 +229,7 @@ KeyHint& hint_of(PyObject* key) {
   };
   const size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> 56);
   for (size_t i = 0; i < kRun; ++i) {
-    Slot& slot = slots[(at + i) % kSlots];
+    Slot& slot = slots[(at + i) % slots.size()];
     if (slot.key == key) return slot.hint;
     if (!slot.key) return take(slot);
   }
@@ -229,12 +239,13 @@ KeyHint& hint_of(PyObject* key) {
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
-    KeyHint& hint = hint_of(key);
+    ReadCache& cache = read_cache();
+    KeyHint& hint = hint_of(cache, key);
     // The key's text, kept with its hint (which holds the key).
     if (!hint.key_text.data()) hint.key_text = TRY(host::to_str(key, "key"));
     const std::string_view text = hint.key_text;
     const Found found = TRY(materialize_refresh_at(df, text, &hint));
-    return present_column(df, found.name(text), found.pos);
+    return present_column(cache, df, found.name(text), found.pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);
