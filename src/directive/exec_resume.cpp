@@ -959,7 +959,10 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out,
 Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* hint) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
-  const Plan* plan = hint && hint->plan && hint->plan->text == record.directive ? hint->plan.get() : nullptr;
+  const bool same = hint && hint->plan &&
+                    ((hint->record == &record && hint->layout != 0 && hint->layout == frame_.layout()) ||
+                     hint->plan->text == record.directive);
+  const Plan* plan = same ? hint->plan.get() : nullptr;
   if (!plan) {
     const auto& found = *TRY(recent_plan(record.directive));
     if (hint) {
@@ -968,6 +971,7 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* 
     }
     plan = found.get();
   }
+  if (hint) hint->record = &record;
   if (refresh_one(*plan, record, out, hint)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);

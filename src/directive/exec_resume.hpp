@@ -107,6 +107,9 @@ struct RefreshHint {
   std::shared_ptr<const Plan> plan;
   uint64_t layout = 0;
   std::array<uint32_t, 5> inputs{};
+  // The record the plan was taken for, in the layout `layout`: a record's
+  // text changes only with the layout number.
+  const ComputedMeta* record = nullptr;
 };
 
 // One refresh call over a frame.
