@@ -13,7 +13,9 @@
 // vector pool when its last holder (exports included) lets go, so that the
 // next fresh column can reuse its pages.
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,8 +27,8 @@ namespace tarvo::core {
 template <class T>
 class Buffer {
  public:
-  Buffer() : cell_(std::make_shared<Cell>()) {}
-  explicit Buffer(std::vector<T> values) : cell_(std::make_shared<Cell>()) { cell_->vec = std::move(values); }
+  Buffer() : cell_(new_cell()) {}
+  explicit Buffer(std::vector<T> values) : cell_(new_cell()) { cell_->vec = std::move(values); }
 
   // The caller guarantees that [ptr, ptr + len) stays valid and unchanged for
   // as long as `owner` lives.
@@ -61,13 +63,8 @@ class Buffer {
   // when the storage is foreign or another holder shares it. In place, the
   // derived values go first: the caller is about to change the elements.
   std::vector<T>& make_mut() {
-    if (is_foreign() || cell_.use_count() > 1) {
-      auto c = std::make_shared<Cell>();
-      c->vec = copy_of(data(), size());
-      cell_ = std::move(c);  // a foreign cell releases its owner with it
-    } else {
-      if (!cell_->derived.empty()) cell_->derived.clear();
-    }
+    if (is_foreign() || cell_.use_count() > 1) return copy_out();
+    if (!cell_->derived.empty()) cell_->derived.clear();
     return cell_->vec;
   }
 
@@ -115,6 +112,13 @@ class Buffer {
     const void* key;
     std::shared_ptr<const void> value;
   };
+  // make_mut's copy, out of line: a writer mostly holds its storage alone.
+  [[gnu::noinline]] std::vector<T>& copy_out() {
+    auto c = new_cell();
+    c->vec = copy_of(data(), size());
+    cell_ = std::move(c);  // a foreign cell releases its owner with it
+    return cell_->vec;
+  }
   static std::vector<T> copy_of(const T* p, size_t n) {
     std::vector<T> out = reserved_vector<T>(n);
     out.insert(out.end(), p, p + n);
@@ -142,6 +146,45 @@ class Buffer {
     // (the Python layer's callers hold the interpreter lock).
     std::vector<Derived> derived;  // a few keys at most
   };
+
+  // Cells with their counts, of one size: the last few a thread freed are
+  // kept for its next buffers (a live loop makes and drops a view of a
+  // column per read). The list has no destructor: a thread that ends leaves
+  // its few blocks behind.
+  template <class U>
+  struct Recycled {
+    using value_type = U;
+    Recycled() = default;
+    template <class V>
+    Recycled(const Recycled<V>&) noexcept {}
+    template <class V>
+    bool operator==(const Recycled<V>&) const noexcept {
+      return true;
+    }
+    struct Kept {
+      void* blocks[16];
+      size_t count;
+    };
+    static Kept& kept() {
+      thread_local constinit Kept list{{}, 0};
+      return list;
+    }
+    static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    U* allocate(size_t n) {
+      if (n == 1)
+        if (Kept& k = kept(); k.count > 0) return static_cast<U*>(k.blocks[--k.count]);
+      return static_cast<U*>(::operator new(n * sizeof(U)));
+    }
+    void deallocate(U* p, size_t n) noexcept {
+      if (n == 1)
+        if (Kept& k = kept(); k.count < std::size(k.blocks)) {
+          k.blocks[k.count++] = p;
+          return;
+        }
+      ::operator delete(p);
+    }
+  };
+  static std::shared_ptr<Cell> new_cell() { return std::allocate_shared<Cell>(Recycled<Cell>{}); }
 
   std::shared_ptr<Cell> cell_;
 };

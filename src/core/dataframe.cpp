@@ -1,5 +1,7 @@
 #include "core/dataframe.hpp"
 
+#include <atomic>
+
 #include "core/datetime_civil.hpp"
 
 namespace tarvo::core::dataframe {
@@ -68,6 +70,11 @@ std::string_view DataFrame::resolve(std::string_view name) const {
   return name;
 }
 
+uint64_t DataFrame::next_layout() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::optional<size_t> DataFrame::column_pos(std::string_view name) const {
   auto it = positions_->find(hash_key(resolve(name)));
   if (it == positions_->end()) return std::nullopt;
@@ -90,6 +97,7 @@ Result<const Column*> DataFrame::column(std::string_view name) const {
 
 Result<void> DataFrame::set_column(std::string_view name, Column column) {
   edited();
+  layout_ = 0;
   const size_t len = column.len();
   if (columns_.empty()) {
     if (index_->len() != len) index_ = std::make_shared<Index>(Index::range(len));

@@ -90,6 +90,13 @@ class DataFrame {
   const Shared<Index>& shared_index() const { return index_; }
   const AliasMap& aliases() const { return *aliases_; }
   const ComputedMap& computed() const { return computed_; }
+  // A number naming the frame's layout: the column each name and alias
+  // finds, and the place of each name's record. Two frames give the same
+  // number only while one is a copy of the other and neither has had a
+  // column added, replaced or aliased, or a record added or dropped, since:
+  // a position or place found by name stays right while the number does
+  // (the column's dtype and length are the caller's to check).
+  uint64_t layout() const { return layout_ ? layout_ : (layout_ = next_layout()); }
 
   // --- names and columns ---
   // The source of an alias that names a column, else the name itself.
@@ -105,6 +112,7 @@ class DataFrame {
   // `alias` resolves to `source` from now on (the map is copied first when shared).
   void set_alias(std::string alias, std::string source) {
     edited();
+    layout_ = 0;
     make_unique_part(aliases_).insert_or_assign(std::move(alias), std::move(source));
   }
   Result<DataFrame> rename(const RenameMap& map) const;
@@ -149,14 +157,18 @@ class DataFrame {
   bool is_computed(std::string_view name) const { return computed_.contains(name); }
   void set_computed(std::string name, ComputedMeta record) {
     edited();
+    layout_ = 0;
     computed_.insert_or_assign(std::move(name), std::move(record));
   }
   ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
   // As above, trying first the record at place `hint` (see OrderedMap::find).
   ComputedMeta* computed_record(std::string_view name, size_t& hint) { return computed_.find(name, hint); }
+  // The record at place `place` (as computed_record leaves in its hint), or
+  // null past the last.
+  ComputedMeta* computed_at(size_t place) { return computed_.at(place); }
   void erase_computed(std::string_view name) {
     edited();
-    computed_.erase(name);
+    if (computed_.erase(name)) layout_ = 0;
   }
   Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
   // As above for the column at `pos` and its record `rec` (null when it has
@@ -193,6 +205,8 @@ class DataFrame {
  private:
   // Every change to the frame drops the lines kept aside.
   void edited() { siblings_.reset(); }
+  // A layout number not given before.
+  static uint64_t next_layout();
 
   // A frame from parts that already agree in length (derivations of a valid
   // frame); a frame without columns keeps the height of its index.
@@ -211,6 +225,7 @@ class DataFrame {
   ComputedMap computed_;
   size_t height_ = 0;
   SiblingSlot siblings_;
+  mutable uint64_t layout_ = 0;  // 0: not numbered since the layout last changed
 };
 
 // Copies of the stale records (optionally only the one keyed `name`), in

@@ -927,7 +927,7 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   return Materialized{std::move(*walked.rows), std::move(record), {}};
 }
 
-bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out) const {
+bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out, RefreshHint* hint) const {
   if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
   const Step& s = plan.steps[0];
   if (!s.cmd || !s.refused.empty() || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
@@ -939,15 +939,24 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out)
   const uint64_t abs_from = record.origin + from;
   if (from >= h || abs_from == 0) return false;
   // Every input a float64 frame column, whose rows before `from` are those
-  // the node kept.
+  // the node kept. Their positions are found by name once per frame layout.
+  static_assert(kMaxInputs <= std::tuple_size_v<decltype(RefreshHint::inputs)>);
+  const uint64_t layout = hint ? frame_.layout() : 0;
+  const bool known = hint && hint->layout == layout && hint->plan.get() == &plan;
+  if (hint && !known) hint->layout = 0;  // until every input is found again
+  const auto& columns = frame_.columns();
   std::array<Series, kMaxInputs> spans{};
   for (size_t k = 0; k < k_in; ++k) {
     if (s.inputs[k] != kNone) return false;
-    const Column* c = column_of(frame_, indicators::default_column(e.inputs[k]));
+    const Column* c = !known ? column_of(frame_, indicators::default_column(e.inputs[k]))
+                      : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
+                                                         : nullptr;
     const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
     if (!f || f->values.size() != h) return false;
     spans[k] = f->values.view();
+    if (hint && !known) hint->inputs[k] = static_cast<uint32_t>(c - columns.data());
   }
+  if (hint && !known && hint->plan.get() == &plan) hint->layout = layout;
   // A node that has kept every row it saw, or whose kernel has no state to
   // go on from, takes the walk.
   const size_t kept = static_cast<size_t>(rows_kept(s, node, abs_from));
@@ -977,16 +986,23 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out)
   return true;
 }
 
-Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* kept) {
+Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* hint) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
-  const Plan* plan = kept && *kept && (*kept)->text == record.directive ? kept->get() : nullptr;
+  const bool same = hint && hint->plan &&
+                    ((hint->record == &record && hint->layout != 0 && hint->layout == frame_.layout()) ||
+                     hint->plan->text == record.directive);
+  const Plan* plan = same ? hint->plan.get() : nullptr;
   if (!plan) {
     const auto& found = *TRY(recent_plan(record.directive));
-    if (kept) *kept = found;
+    if (hint) {
+      hint->plan = found;
+      hint->layout = 0;
+    }
     plan = found.get();
   }
-  if (refresh_one(*plan, record, out)) return true;
+  if (hint) hint->record = &record;
+  if (refresh_one(*plan, record, out, hint)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
   TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));

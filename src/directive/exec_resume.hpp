@@ -33,6 +33,7 @@
 // A time-framed frame folds bars into its last row: its states stand before
 // that row (hold_last), so a fold only sends the records back one row
 // (DataFrame::reopen_computed_row) and the next refresh computes it again.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,20 @@ struct Materialized {
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last);
 
+// What the last refresh of a record found, kept by a caller that refreshes
+// it again (a live loop reading the same key bar after bar): the plan of the
+// record's text, and the positions of its command's input columns in the
+// frame layout `layout` (DataFrame::layout; 0: none known). Each is checked
+// before use.
+struct RefreshHint {
+  std::shared_ptr<const Plan> plan;
+  uint64_t layout = 0;
+  std::array<uint32_t, 5> inputs{};
+  // The record the plan was taken for, in the layout `layout`: a record's
+  // text changes only with the layout number.
+  const ComputedMeta* record = nullptr;
+};
+
 // One refresh call over a frame.
 class Refresher {
  public:
@@ -106,14 +121,14 @@ class Refresher {
   // origin on (its rows are set when the column is written); false when the
   // record was current. On error the record is as it was. Errors: the
   // parser's for a stored text that no longer parses, evaluation errors.
-  // `plan`, when given, holds the plan of the record's text from an earlier
-  // refresh: taken when its text is still the record's, else replaced.
-  Result<bool> refresh(ComputedMeta& record, Walked& out, std::shared_ptr<const Plan>* plan = nullptr);
+  // `hint`, when given, holds what an earlier refresh of this record found:
+  // taken when its plan's text is still the record's, else replaced.
+  Result<bool> refresh(ComputedMeta& record, Walked& out, RefreshHint* hint = nullptr);
 
  private:
   // The common live case without the walk: one command over the frame's own
   // float64 columns going on from its state. False when it does not apply.
-  bool refresh_one(const Plan& plan, ComputedMeta& record, Walked& out) const;
+  bool refresh_one(const Plan& plan, ComputedMeta& record, Walked& out, RefreshHint* hint) const;
 
   const DataFrame& frame_;
   bool hold_last_;

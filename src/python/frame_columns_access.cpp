@@ -2,6 +2,7 @@
 // row slices), alias() and fulfill(). Column reads refresh the cached
 // directive columns they return; mask and slice reads refuse a stale frame.
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "core/text.hpp"
@@ -104,19 +105,27 @@ PyResult<Ref> list_columns(PyDataFrame& df, const std::vector<std::string>& name
 
 // `out` made the rows [s, h) of `index`, as Index::slice makes them, in the
 // storage `out` already holds: for int64 labels and positions after the
-// first (which slice to int64 labels). False, and `out` unchanged, for any
-// other kind.
-bool refill(core::Index& out, const core::Index& index, size_t s, size_t h) {
+// first (which slice to int64 labels). When `same`, `out` holds the rows
+// [s0, h0) of these labels: the rows both hold move to the front instead of
+// being read again. False, and `out` unchanged, for any other kind.
+bool refill(core::Index& out, const core::Index& index, size_t s, size_t h, bool same, size_t s0, size_t h0) {
   auto* dst = std::get_if<core::IndexKind::I64>(&out.kind.data);
   if (!dst || s == 0 || h < s) return false;
-  if (const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data)) {
-    dst->labels.assign(src->labels.begin() + static_cast<std::ptrdiff_t>(s),
-                       src->labels.begin() + static_cast<std::ptrdiff_t>(h));
-  } else if (index.is_range()) {
-    dst->labels.resize(h - s);
-    for (size_t i = 0; i < h - s; ++i) dst->labels[i] = static_cast<int64_t>(s + i);
+  const auto* src = std::get_if<core::IndexKind::I64>(&index.kind.data);
+  if (!src && !index.is_range()) return false;
+  // The rows [s, keep) are already in `out`, from its row s - s0 on.
+  size_t keep = s;
+  if (same && s0 < h0 && s0 <= s && s < h0 && h0 <= h && dst->labels.size() == h0 - s0) {
+    keep = h0;
+    std::memmove(dst->labels.data(), dst->labels.data() + (s - s0), (h0 - s) * sizeof(int64_t));
+  }
+  dst->labels.resize(h - s);
+  int64_t* to = dst->labels.data() + (keep - s);
+  if (src) {
+    std::copy(src->labels.begin() + static_cast<std::ptrdiff_t>(keep),
+              src->labels.begin() + static_cast<std::ptrdiff_t>(h), to);
   } else {
-    return false;
+    for (size_t i = keep; i < h; ++i) *to++ = static_cast<int64_t>(i);
   }
   dst->seen.reset();
   out.name = index.name;
@@ -124,43 +133,67 @@ bool refill(core::Index& out, const core::Index& index, size_t s, size_t h) {
   return true;
 }
 
-// The visible rows [s, h) of a windowed frame's index. A live loop reads
-// several columns per bar over the same rows, so the last few are kept per
-// thread, keyed by the index object (a weak reference: no count is added
-// that would make the next append copy the index) and its length: the index
-// only ever changes in place by growing.
-core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, size_t s) {
-  struct Slot {
+// What the column reads of one thread keep from call to call: the hints of
+// the keys read, and the visible rows of the indexes read from. Reached once
+// per read.
+struct ReadCache {
+  // A key object and its hint. The slot holds a reference to its key, so a
+  // key found in a slot is the very object (the same text) the hint was made
+  // for. The references are never dropped but by a slot's next key (so none
+  // is released after the interpreter is gone).
+  struct Key {
+    PyObject* key = nullptr;
+    KeyHint hint;
+  };
+  // The rows [start, height) of an index, keyed by the index object (a weak
+  // reference: no count is added that would make the next append copy the
+  // index) and its length: the index only ever changes in place by growing.
+  struct Rows {
     std::weak_ptr<const core::Index> source;
     size_t height = 0;
     size_t start = 0;
+    bool positions = false;  // the rows are of a position index
     core::dataframe::Shared<core::Index> rows;
   };
-  struct Recent {
-    std::array<Slot, 4> slots;
-    size_t next = 0;
-  };
-  thread_local Recent recent;
+  std::array<Key, 256> keys;
+  std::array<Rows, 4> rows;
+  size_t next_rows = 0;
+};
+
+ReadCache& read_cache() {
+  thread_local ReadCache cache;
+  return cache;
+}
+
+// The visible rows [s, h) of a windowed frame's index. A live loop reads
+// several columns per bar over the same rows, so the last few are kept.
+core::dataframe::Shared<core::Index> visible_index_of(ReadCache& cache, const PyDataFrame& df, size_t s) {
+  using Slot = ReadCache::Rows;
   const auto& index = df.frame.shared_index();
   const size_t h = df.frame.height();
   auto same = [&](const Slot& slot) {
     return slot.rows && slot.height == h && slot.start == s && !slot.source.expired() &&
            !slot.source.owner_before(index) && !index.owner_before(slot.source);
   };
-  for (const Slot& slot : recent.slots)
+  for (const Slot& slot : cache.rows)
     if (same(slot)) return slot.rows;
-  Slot& slot = recent.slots[recent.next];
-  recent.next = (recent.next + 1) % recent.slots.size();
+  Slot& slot = cache.rows[cache.next_rows];
+  cache.next_rows = (cache.next_rows + 1) % cache.rows.size();
   // The slot's own rows, once no series holds them, take the new labels in
   // place: a live loop then slices its index each bar without allocating.
-  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h)) {
+  // Rows of the same index stay its rows (it changes in place only by
+  // growing), and positions stay positions.
+  const bool kept = (slot.positions && index->is_range()) ||
+                    (!slot.source.expired() && !slot.source.owner_before(index) && !index.owner_before(slot.source));
+  if (slot.rows && slot.rows.use_count() == 1 && refill(*slot.rows, *index, s, h, kept, slot.start, slot.height)) {
     slot.source = index;
     slot.height = h;
     slot.start = s;
+    slot.positions = index->is_range();
     return slot.rows;
   }
   auto rows = std::make_shared<core::Index>(index->slice(s, h));
-  slot = {index, h, s, rows};
+  slot = {index, h, s, index->is_range(), rows};
   return rows;
 }
 
@@ -168,7 +201,7 @@ core::dataframe::Shared<core::Index> visible_index_of(const PyDataFrame& df, siz
 // a windowed frame a float64 column is shown as a view of its rows, sharing
 // the buffer: nothing is copied per read, and the frame copies the buffer
 // before its next write only while such a Series lives.
-PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_t pos) {
+PyResult<Ref> present_column(ReadCache& cache, const PyDataFrame& df, std::string_view name, size_t pos) {
   const Column& column = df.frame.columns()[pos];
   const size_t s = df.visible_start();
   if (s == 0) return df.present_series(std::string(name), column.clone());
@@ -176,38 +209,43 @@ PyResult<Ref> present_column(const PyDataFrame& df, std::string_view name, size_
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::string(name), visible_index_of(df, s));
-  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(df, s));
+                          std::string(name), visible_index_of(cache, df, s));
+  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(cache, df, s));
 }
 
 // The hint of a text key, by the key object: a loop reads the same key
 // objects bar after bar. The object's address picks a run of slots; a key
-// found in none takes over the first of them, whose hint starts afresh (a
-// hint is checked before use anyway, so a reused address costs nothing).
-KeyHint& hint_of(PyObject* key) {
-  struct Slot {
-    const PyObject* key = nullptr;
-    KeyHint hint;
+// found in none takes over the first of them, whose hint starts afresh.
+KeyHint& hint_of(ReadCache& cache, PyObject* key) {
+  using Slot = ReadCache::Key;
+  constexpr size_t kRun = 4;
+  auto& slots = cache.keys;
+  auto take = [&](Slot& slot) -> KeyHint& {
+    PyObject* old = slot.key;
+    slot.hint = {};
+    slot.key = Py_NewRef(key);
+    Py_XDECREF(old);
+    return slot.hint;
   };
-  constexpr size_t kSlots = 256, kRun = 4;
-  thread_local std::array<Slot, kSlots> slots;
   const size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> 56);
   for (size_t i = 0; i < kRun; ++i) {
-    Slot& slot = slots[(at + i) % kSlots];
+    Slot& slot = slots[(at + i) % slots.size()];
     if (slot.key == key) return slot.hint;
-    if (!slot.key) return (slot = Slot{key, {}}).hint;
+    if (!slot.key) return take(slot);
   }
-  Slot& slot = slots[at];
-  slot = Slot{key, {}};
-  return slot.hint;
+  return take(slots[at]);
 }
 
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
-    const std::string_view text = TRY(host::to_str(key, "key"));
-    const Found found = TRY(materialize_refresh_at(df, text, &hint_of(key)));
-    return present_column(df, found.name(text), found.pos);
+    ReadCache& cache = read_cache();
+    KeyHint& hint = hint_of(cache, key);
+    // The key's text, kept with its hint (which holds the key).
+    if (!hint.key_text.data()) hint.key_text = TRY(host::to_str(key, "key"));
+    const std::string_view text = hint.key_text;
+    const Found found = TRY(materialize_refresh_at(df, text, &hint));
+    return present_column(cache, df, found.name(text), found.pos);
   }
   if (auto mask = TRY(series_support::bool_mask_key(key))) return mask_rows(df, key, *mask);
   if (Py_IS_TYPE(key, &PySlice_Type)) return slice_rows(df, key);

@@ -28,7 +28,7 @@ bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
 PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
                               std::optional<size_t> pos = std::nullopt, KeyHint* hint = nullptr) {
   resume::Walked fresh;
-  auto stale = r.refresh(rec, fresh, hint ? &hint->plan : nullptr);
+  auto stale = r.refresh(rec, fresh, hint ? &hint->refresh : nullptr);
   if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
   if (!*stale) return {};
   if (!pos) {
@@ -41,12 +41,21 @@ PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std:
 }
 
 // The record of the column at `pos` (keyed by its own name), refreshed in
-// place when stale.
-PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr) {
+// place when stale. `laid_out`: the hint's record place was found in the
+// frame's present layout (SIZE_MAX: the column has none).
+PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr, bool laid_out = false) {
   core::DataFrame& frame = df.frame;
   if (frame.computed().empty()) return {};
   const std::string& name = frame.names()[pos];
-  ComputedMeta* rec = hint ? frame.computed_record(name, hint->record) : frame.computed_record(name);
+  ComputedMeta* rec = nullptr;
+  if (hint && laid_out) {
+    rec = frame.computed_at(hint->record);
+  } else if (hint) {
+    rec = frame.computed_record(name, hint->record);
+    if (!rec) hint->record = SIZE_MAX;
+  } else {
+    rec = frame.computed_record(name);
+  }
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
   return refresh_record(r, frame, name, *rec, pos, hint);
@@ -82,11 +91,22 @@ PyResult<std::pair<std::string, Column>> materialize_refresh(PyDataFrame& df, st
 
 PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, KeyHint* hint) {
   core::DataFrame& frame = df.frame;
+  // Where the key was found in this very layout.
+  if (hint && hint->layout != 0 && hint->layout == frame.layout() && hint->column < frame.width()) {
+    const size_t pos = hint->column;
+    // The refresh rewrites cells in place and never moves a column.
+    TRY(refresh_at(df, pos, hint, true));
+    return hint->canonical_column ? Found{pos, std::nullopt, hint->canonical} : Found{pos, std::nullopt};
+  }
+  if (hint) hint->layout = 0;
   // A column, or an alias of one: its own record (through the alias) is
   // refreshed, and the column is named by the key as written.
   if (const auto pos = hint ? frame.column_pos(key, hint->column) : frame.column_pos(key)) {
-    // The refresh rewrites cells in place and never moves a column.
     TRY(refresh_at(df, *pos, hint));
+    if (hint) {
+      hint->layout = frame.layout();
+      hint->canonical_column = false;
+    }
     return Found{*pos, std::nullopt};
   }
   // The canonical text of a key read before: its cached column found and
@@ -94,6 +114,8 @@ PyResult<Found> materialize_refresh_at(PyDataFrame& df, std::string_view key, Ke
   if (hint && !hint->canonical.empty() && hint->text == key)
     if (const auto pos = frame.column_pos(hint->canonical, hint->column)) {
       TRY(refresh_at(df, *pos, hint));
+      hint->layout = frame.layout();
+      hint->canonical_column = true;
       return Found{*pos, std::nullopt, hint->canonical};
     }
   auto tree = directive::parse(key);

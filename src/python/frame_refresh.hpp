@@ -40,13 +40,21 @@ host::PyResult<std::pair<std::string, core::Column>> materialize_refresh(PyDataF
 // keys bar after bar skips hashing them.
 struct KeyHint {
   size_t column = SIZE_MAX;  // position of its column
+  // The frame layout (DataFrame::layout) in which `column` is the column the
+  // key reads, by its own name or (`canonical_column`) by its canonical
+  // text; 0 when none is known. Taken only by a caller that holds the key
+  // unchanged since (the same text).
+  uint64_t layout = 0;
+  bool canonical_column = false;
   size_t record = SIZE_MAX;  // place of its record among the frame's records
-  std::shared_ptr<const directive::exec_resume::Plan> plan;  // of its record's text
+  directive::exec_resume::RefreshHint refresh;  // of its record
   // A directive key written otherwise than its canonical text ("ma:20,0",
   // "MA: 20"): the text it was read as and that canonical text, so a loop
   // reading it again parses nothing. Frame-independent; empty until known.
   std::string text;
   std::string canonical;
+  // The key's own text, while the caller holds the key (empty until read).
+  std::string_view key_text{};
 };
 
 // Where materialize_refresh_at found a key: the column's position, and the

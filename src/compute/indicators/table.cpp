@@ -161,8 +161,9 @@ std::optional<ResumeState> final_on_tail(const Call& c, FinalStateFn final_state
 
 // The first present row a state holds must be a row that state has seen.
 bool seen_row(double slot, const ResumeAt& r) {
+  // Within those bounds the slot converts to an integer exactly when whole.
   return slot >= 0.0 && slot <= static_cast<double>(r.origin) + static_cast<double>(r.start) &&
-         slot == std::floor(slot);
+         slot == static_cast<double>(static_cast<std::uint64_t>(slot));
 }
 
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {

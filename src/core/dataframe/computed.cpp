@@ -122,13 +122,13 @@ void DataFrame::reopen_computed_row(size_t row) {
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
   edited();
-  computed_.erase(name);
+  if (computed_.erase(name)) layout_ = 0;
   reset_records(computed_);
 }
 
 void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
   edited();
-  if (column_pos < names_->size()) computed_.erase((*names_)[column_pos]);
+  if (column_pos < names_->size() && computed_.erase((*names_)[column_pos])) layout_ = 0;
   reset_records(computed_);
 }
 

@@ -45,6 +45,9 @@ class OrderedMap {
     return &items_[it->second].value;
   }
 
+  // The value at place `place`, or null past the last.
+  V* at(size_t place) { return place < items_.size() ? &items_[place].value : nullptr; }
+
   // A new key goes last; an existing key keeps its place.
   V& insert_or_assign(std::string key, V value) {
     auto [it, fresh] = slots_.try_emplace(key, items_.size());

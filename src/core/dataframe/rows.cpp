@@ -327,7 +327,8 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
       return fail(ErrorKind::TypeMismatch, "combine_at: only numeric / datetime columns can be folded in place");
   }
   for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
-  for (const auto& e : plan) computed_.erase((*names_)[e.target]);
+  for (const auto& e : plan)
+    if (computed_.erase((*names_)[e.target])) layout_ = 0;
   reopen_computed_row(row);
   return {};
 }
@@ -348,7 +349,8 @@ Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> sour
                   dtype_name(own));
   }
   for (const auto& e : cells) write_cell(columns_[e.target], row, source[e.source]);
-  for (const auto& e : cells) computed_.erase((*names_)[e.target]);
+  for (const auto& e : cells)
+    if (computed_.erase((*names_)[e.target])) layout_ = 0;
   reopen_computed_row(row);
   return {};
 }

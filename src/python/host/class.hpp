@@ -426,11 +426,40 @@ struct Getter {
   static PyObject* call(PyObject* self, void*) noexcept { return SlotFn<F, B>::call(self); }
 };
 
+// The last few instances of a state's class freed, their memory kept for
+// the next instance of that class: a live loop makes and drops a series per
+// read. Only the default allocator's memory is kept (the classes have no GC
+// and no instance dict). Touched only while holding the interpreter lock.
+template <class S>
+struct Spare {
+  struct Slot {
+    PyObject* memory;
+    PyTypeObject* type;
+  };
+  static constexpr size_t kMax = 8;
+  inline static Slot slots[kMax];
+  inline static size_t count = 0;
+
+  static bool keep(PyObject* o, PyTypeObject* tp) {
+    if (count == kMax || tp->tp_alloc != PyType_GenericAlloc || tp->tp_free != PyObject_Free ||
+        (tp->tp_flags & Py_TPFLAGS_HAVE_GC))
+      return false;
+    slots[count++] = {o, tp};
+    return true;
+  }
+  // Memory of an instance of `tp` made an object of that type, or nullptr.
+  static PyObject* take(PyTypeObject* tp) {
+    if (count == 0 || slots[count - 1].type != tp) return nullptr;
+    PyObject* o = slots[--count].memory;
+    return PyObject_Init(o, tp);
+  }
+};
+
 template <class S>
 void dealloc(PyObject* self) {
   PyTypeObject* tp = Py_TYPE(self);
   reinterpret_cast<Obj<S>*>(self)->state.~S();
-  tp->tp_free(self);
+  if (!Spare<S>::keep(self, tp)) tp->tp_free(self);
   Py_DECREF(tp);
 }
 
@@ -536,7 +565,8 @@ class BlockDef {
 // class-attribute makers, which receive the type.
 template <class S, class... A>
 PyResult<Ref> create_in(PyTypeObject* tp, A&&... args) {
-  PyObject* o = tp->tp_alloc(tp, 0);
+  PyObject* o = detail::Spare<S>::take(tp);
+  if (!o) o = tp->tp_alloc(tp, 0);
   if (!o) return python_error();
   auto* obj = reinterpret_cast<Obj<S>*>(o);
   new (&obj->flag) BorrowFlag();

@@ -149,6 +149,36 @@ ResumeResult own_resume(std::span<const double> in, std::size_t at, std::size_t 
   }
 }
 
+// A window type continued straight from its state (the type, the walk's
+// slots, the kept inputs, row row - kept first) over the new inputs `fresh`
+// (row `row` first): the walk run_resume takes over the same rows, read
+// where they are instead of gathered first, and the next state built in
+// place with room for the slot the table adds.
+template <class Run>
+ResumeResult window_resume(Run run, std::size_t floats, std::span<const double> fresh, std::uint64_t matype,
+                           std::span<const double> state, std::size_t kept, std::size_t row) {
+  const std::size_t own = 1 + floats;
+  if (state.size() != own + kept || !run.load(state.data() + 1, row)) return std::nullopt;
+  const std::span<const double> held = state.subspan(own);
+  const std::size_t base = row - kept;
+  auto at = [&](std::size_t k) {
+    const std::size_t i = k - base;
+    return i < kept ? held[i] : fresh[i - kept];
+  };
+  std::vector<double> out(fresh.size());
+  for (std::size_t j = 0; j < out.size(); ++j) out[j] = run.push(row + j, at);
+  ResumeState next;
+  next.reserve(own + kept + 1);
+  next.push_back(static_cast<double>(matype));
+  next.resize(own);
+  run.save(next.data() + 1);
+  // The last `kept` of the held inputs and the new ones.
+  const std::size_t new_kept = std::min(kept, fresh.size());
+  next.insert(next.end(), held.end() - static_cast<std::ptrdiff_t>(kept - new_kept), held.end());
+  next.insert(next.end(), fresh.end() - static_cast<std::ptrdiff_t>(new_kept), fresh.end());
+  return kernels::Resumed{std::move(out), std::move(next)};
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -158,6 +188,21 @@ ResumeResult typed_resume(std::span<const double> fresh, std::size_t n, std::uin
   if (n == 0 || state.size() != typed_state_floats(n, matype) || row < kept ||
       state[0] != static_cast<double>(matype))
     return std::nullopt;
+  switch (matype) {
+    case 1:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8: break;
+    case 2: return window_resume(WmaWalk{n}, WmaWalk::kFloats, fresh, matype, state, kept, row);
+    case 5: {
+      TrimaWalk run{n};
+      const std::size_t floats = run.floats();
+      return window_resume(std::move(run), floats, fresh, matype, state, kept, row);
+    }
+    default: return window_resume(kernels::SmaWalk{n}, kSmaFloats, fresh, matype, state, kept, row);
+  }
   // The kept inputs, then the new ones, and the type's own slots: buffers
   // kept per thread, since a live bar resumes one row at a time.
   thread_local std::vector<double> in;
