@@ -17,27 +17,13 @@
 namespace tarvo::indicators::ma {
 namespace {
 
-// A row's period as mavp reads it: truncated towards zero, NaN as 0, values
-// beyond the signed range as its bounds, then clamped into [lo, hi].
-std::size_t period_of(double p, std::size_t lo, std::size_t hi) {
-  // Within the range (lo is at least 1) the truncation alone.
-  if (p >= static_cast<double>(lo) && p < static_cast<double>(hi) + 1.0) return static_cast<std::size_t>(p);
-  std::int64_t v = 0;
-  if (std::isnan(p)) v = 0;
-  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
-  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
-  else v = static_cast<std::int64_t>(p);
-  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
-  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
-}
-
 // The lane of row i's period among [lo, hi] (the periods may be shorter
 // than the values: a missing period).
 struct Lanes {
   std::span<const double> periods;
   std::size_t lo, hi;
   std::size_t operator()(std::size_t i) const {
-    return period_of(i < periods.size() ? periods[i] : kernels::kNaN, lo, hi) - lo;
+    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, lo, hi) - lo;
   }
 };
 

@@ -26,18 +26,6 @@ std::uint64_t scaled(std::uint64_t n, std::uint64_t k) {
   return m > kMax / k ? kMax : m * k;
 }
 
-// A period value as an integer: truncated towards zero, NaN as 0, values
-// beyond the signed range as its bounds; then clamped into [lo, hi].
-std::size_t clamp_period(double p, std::size_t lo, std::size_t hi) {
-  std::int64_t v = 0;
-  if (std::isnan(p)) v = 0;
-  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
-  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
-  else v = static_cast<std::int64_t>(p);
-  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
-  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
-}
-
 constexpr std::size_t kSmaFloats = kernels::SmaWalk::kFloats;
 constexpr std::size_t kMamaKept = 33;  // the engine's warm-up after a trim, one row more
 
@@ -291,7 +279,7 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   std::vector<std::size_t> period_of(count), start(span + 1, 0);
   for (std::size_t i = first; i < rows; ++i) {
     const double p = i < periods.size() ? periods[i] : kernels::kNaN;
-    period_of[i - first] = clamp_period(p, min_period, max_period);
+    period_of[i - first] = mavp_period(p, min_period, max_period);
     ++start[period_of[i - first] - min_period + 1];
   }
   for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
@@ -411,7 +399,7 @@ std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, 
     if (n != lb + 1) return std::nullopt;
   const std::size_t span = max_period - min_period + 1;
   auto lane = [&](std::size_t i) {
-    return clamp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period) - min_period;
+    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period) - min_period;
   };
   std::vector<double> out = kernels::nan_vector(len);
   out[lb] = e->f[lane(lb)];
@@ -444,7 +432,7 @@ ResumeResult mavp_resume(std::span<const double> values, std::span<const double>
   in.insert(in.end(), values.begin() + static_cast<std::ptrdiff_t>(start), values.end());
   std::vector<std::size_t> period_of(len - start);
   for (std::size_t i = start; i < len; ++i)
-    period_of[i - start] = clamp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period);
+    period_of[i - start] = mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period);
   std::vector<double> out(len - start);
   ResumeState next{static_cast<double>(matype)};
   for (std::size_t p = min_period; p <= max_period; ++p) {

@@ -1,9 +1,11 @@
 #pragma once
 // The moving average chosen by a type code, its warm-up, and the moving
 // average with a variable period.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -78,6 +80,20 @@ std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::opt
 // in the rows.
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype);
+
+// A row's period as mavp reads it: truncated towards zero, NaN as 0, values
+// beyond the signed range as its bounds, then clamped into [lo, hi].
+inline std::size_t mavp_period(double p, std::size_t lo, std::size_t hi) {
+  // Within the range, the truncation alone.
+  if (p >= static_cast<double>(lo) && p < static_cast<double>(hi) + 1.0) return static_cast<std::size_t>(p);
+  std::int64_t v = 0;
+  if (std::isnan(p)) v = 0;
+  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
+  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
+  else v = static_cast<std::int64_t>(p);
+  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
+  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
+}
 
 // The variable-period average keeps a state over every type whose own state
 // has a fixed size (all but TRIMA, whose is a ring as long as half the
