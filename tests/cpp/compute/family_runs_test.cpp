@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
+#include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -20,22 +21,6 @@ using indicators::DefaultColumns;
 using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
-
-bool same_line(const Line& a, const Line& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
-    const auto& y = std::get<std::vector<double>>(b);
-    return x->size() == y.size() &&
-           std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) { return same_value(p, q); });
-  }
-  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
-}
-
-bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
-  if (!a || !b) return !a && !b;
-  return a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
-}
 
 // The bars of a case: random walks with missing rows in front of every
 // series, inside them, in front of one series alone, or a value that is not

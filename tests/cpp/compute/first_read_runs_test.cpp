@@ -17,6 +17,7 @@
 #include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -27,15 +28,6 @@ using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
-
-std::vector<FamilyRow> every_run() {
-  std::vector<FamilyRow> rows;
-  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
-                          indicators::signal_runs(), indicators::cycle_runs(), indicators::trend_runs(),
-                          indicators::candle_runs()})
-    rows.insert(rows.end(), list.begin(), list.end());
-  return rows;
-}
 
 // How the bars end or what they hold.
 enum class Shape { Coarse, FlatLastWindow, FlatLong, GappedCoarse, LedCoarse };
@@ -78,22 +70,6 @@ std::vector<std::vector<Arg>> argument_sets(const indicators::Indicator& e, std:
   }
   if (e.accepts(drawn)) sets.push_back(std::move(drawn));
   return sets;
-}
-
-bool same_line(const Line& a, const Line& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
-    const auto& y = std::get<std::vector<double>>(b);
-    return x->size() == y.size() &&
-           std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) { return same_value(p, q); });
-  }
-  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
-}
-
-bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
-  if (!a || !b) return !a && !b;
-  return a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
 }
 
 // Every line fn gives equals its entry's batch and final state over b.

@@ -12,6 +12,7 @@
 #include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -22,37 +23,11 @@ using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
 
-std::vector<FamilyRow> all_runs() {
-  std::vector<FamilyRow> rows;
-  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
-                          indicators::signal_runs(), indicators::cycle_runs(),
-                          indicators::trend_runs(), indicators::candle_runs()})
-    rows.insert(rows.end(), list.begin(), list.end());
-  return rows;
-}
-
 std::string show_line(const Line& l) {
   return std::visit([](const auto& v) {
     std::vector<double> d(v.begin(), v.end());
     return detail::show(d);
   }, l);
-}
-
-bool same_line(const Line& a, const Line& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
-    const auto& y = std::get<std::vector<double>>(b);
-    return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) {
-             return same_value(p, q);
-           });
-  }
-  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
-}
-
-bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
-  if (!a || !b) return !a && !b;
-  return a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
 }
 
 // Each line a run gives (one only where `alone`) equals its entry's batch and
@@ -87,7 +62,7 @@ void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, c
 }
 
 TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
-  const auto rows = all_runs();
+  const auto rows = every_run();
   for (const FamilyRow& row : rows) {
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
@@ -113,7 +88,7 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
 // averages' re-anchoring, on clean, led, gapped and flat bars, it is still
 // the state over the whole series.
 TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
-  for (const FamilyRow& row : all_runs()) {
+  for (const FamilyRow& row : every_run()) {
     if (!row.alone) continue;
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
+#include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -29,12 +30,6 @@ bool same_values(const Line& a, const Line& b) {
   if (!x || !y) return a == b;
   return x->size() == y->size() &&
          std::equal(x->begin(), x->end(), y->begin(), [](double p, double q) { return same_value(p, q); });
-}
-
-bool same_state(const std::optional<ResumeState>& a, const std::optional<ResumeState>& b) {
-  if (!a || !b) return !a && !b;
-  return a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
 }
 
 // Line s as a sibling of the line read with `args`: the argument of the same

@@ -1,0 +1,41 @@
+#pragma once
+// What the tests of one-pass runs compare: lines and states bit for bit (a
+// NaN matches any NaN), and every run the registry holds.
+#include <algorithm>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
+#include "resume_harness.hpp"
+
+namespace tarvo::test {
+
+inline bool same_line(const indicators::Line& a, const indicators::Line& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<std::vector<double>>(&a)) {
+    const auto& y = std::get<std::vector<double>>(b);
+    return x->size() == y.size() &&
+           std::equal(x->begin(), x->end(), y.begin(), [](double p, double q) { return same_value(p, q); });
+  }
+  return std::get<std::vector<std::uint8_t>>(a) == std::get<std::vector<std::uint8_t>>(b);
+}
+
+inline bool same_state(const std::optional<indicators::ResumeState>& a,
+                       const std::optional<indicators::ResumeState>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() &&
+         std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
+}
+
+inline std::vector<indicators::FamilyRow> every_run() {
+  std::vector<indicators::FamilyRow> rows;
+  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
+                          indicators::signal_runs(), indicators::cycle_runs(), indicators::trend_runs(),
+                          indicators::candle_runs()})
+    rows.insert(rows.end(), list.begin(), list.end());
+  return rows;
+}
+
+}  // namespace tarvo::test
