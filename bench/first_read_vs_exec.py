@@ -20,15 +20,11 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from live_loop import make_bars  # noqa: E402
 from timing import best_times  # noqa: E402
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from line_table import PATTERNS  # noqa: E402
+
 # Every candle pattern, each read on a fresh frame: the row gives their sums.
 STYLE = "style.* (all 61)"
-PATTERNS = """belthold closingmarubozu doji dragonflydoji gravestonedoji hammer hangingman highwave invertedhammer
-longleggeddoji longline marubozu rickshawman shootingstar shortline spinningtop takuri counterattack darkcloudcover
-dojistar engulfing harami haramicross homingpigeon inneck kicking kickingbylength matchinglow onneck piercing
-separatinglines thrusting 2crows 3blackcrows 3inside 3outside 3starsinsouth 3whitesoldiers abandonedbaby advanceblock
-eveningdojistar eveningstar gapsidesidewhite identical3crows morningdojistar morningstar stalledpattern sticksandwich
-tasukigap tristar unique3river upsidegap2crows 3linestrike breakaway concealbabyswall hikkake hikkakemod ladderbottom
-mathold risefall3methods xsidegap3methods""".split()
 
 # Every command line with a resume state, at its default arguments (a
 # period where the line has none by default).

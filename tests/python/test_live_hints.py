@@ -13,23 +13,14 @@ import pytest
 
 import tarvo_native as tn
 
+from kernel_data import bars
+
 COLS = ["open", "high", "low", "close", "volume"]
 # One-input, three-input and two-input commands, a typed average over a
 # formed input, and two lines of multi-line commands: the live path of each
 # resolves its inputs by name.
 KEYS = ["ma:20", "ema:50", "atr:14", "adx:14", "kdj.j", "obv", "stochrsi.d", "boll.upper", "macd.signal"]
-
-
-def bars(n, seed=3):
-    r = np.random.default_rng(seed)
-    close = 100 + np.cumsum(r.normal(0, 0.5, n))
-    open_ = close + r.normal(0, 0.2, n)
-    return {"open": open_, "high": np.maximum(open_, close) + r.random(n),
-            "low": np.minimum(open_, close) - r.random(n), "close": close,
-            "volume": r.integers(1_000, 9_000, n).astype(float)}
-
-
-DATA = bars(700)
+DATA = bars(700, 3)
 
 
 def bar(i, names=COLS, volume=float):

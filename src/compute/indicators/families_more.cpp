@@ -528,28 +528,9 @@ bool vortex(Family& f) {
   return true;
 }
 
-// The midpoints of the three windows, each formed once.
+// The midpoints of the three windows, each formed once; the lines not
+// current only, senkou_a from the current tenkan and kijun where they are.
 bool ichimoku(Family& f) {
-  const Call c = f.at("tenkan");
-  const std::size_t len = f.in(0).size(), kijun = c.n(1);
-  auto mid = [&](std::size_t n) {
-    auto [hh, ll] = statistic::extremes(f.in(0), f.in(1), len, n);
-    for (std::size_t i = 0; i < len; ++i) hh[i] = (hh[i] + ll[i]) * 0.5;
-    return std::move(hh);
-  };
-  Values tenkan = mid(c.n(0)), base = mid(kijun), a(len);
-  for (std::size_t i = 0; i < len; ++i) a[i] = (tenkan[i] + base[i]) * 0.5;
-  f.put("senkou_a", kernels::shift_forward(a, kijun));
-  f.put("senkou_b", kernels::shift_forward(mid(c.n(2)), kijun));
-  f.put("chikou", Values(f.in(2).begin(), f.in(2).end()));
-  f.put("tenkan", std::move(tenkan));
-  f.put("kijun", std::move(base));
-  return true;
-}
-
-// The lines not current; senkou_a from the current tenkan and kijun where
-// they are.
-bool ichimoku_rest(Family& f) {
   const Call c = f.at("tenkan");
   const std::size_t len = f.in(0).size(), kijun = c.n(1);
   auto mid = [&](std::size_t n) {
@@ -652,7 +633,7 @@ constexpr FamilyRow kMoreFamilies[] = {
     {.command = "dma", .run = run<dma>, .alone = run<dma, true>, .rest = rest<dma_rest>},
     {.command = "dkx", .run = run<dkx>, .alone = own_forms, .rest = rest<dkx_rest>},
     {.command = "vortex", .run = run<vortex>, .alone = own_forms, .solo = true},
-    {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku_rest>},
+    {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku>},
     {.command = "relative_vigor", .run = run<relative_vigor>, .alone = own_forms, .rest = rest<relative_vigor_rest>},
     {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .alone = ttm_squeeze_alone, .solo = true},
     {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
