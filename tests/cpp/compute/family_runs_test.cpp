@@ -77,16 +77,8 @@ TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
             ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const LineRun& l) { return l.entry == &e && l.args == args; }))
                 << where << ": the run does not give the line read";
-            for (const LineRun& l : lines) {
-              ASSERT_NE(l.entry, nullptr) << where;
-              const auto sib_in = entry_inputs(*l.entry, b);
-              const auto sib = spans(sib_in);
-              const Call sc{*l.entry, sib, l.args};
-              const std::string who = detail::cat(where, " line ", key_of(*l.entry));
-              EXPECT_TRUE(same_line(l.line, l.entry->batch(sc))) << who << ": the values differ from batch";
-              const auto want = l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
-              EXPECT_TRUE(same_state(l.state, want)) << who << ": the state differs from final_state";
-            }
+            for (const LineRun& l : lines)
+              expect_batch_and_state(l, b, where, [](const indicators::Indicator&) { return true; });
           }
         }
       }

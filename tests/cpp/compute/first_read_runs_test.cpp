@@ -77,18 +77,8 @@ void expect_forms(FamilyFn fn, const indicators::Indicator& e, const std::vector
                   const std::string& where) {
   const auto in = entry_inputs(e, b);
   const auto s = spans(in);
-  for (const LineRun& l : fn(Call{e, s, args})) {
-    ASSERT_NE(l.entry, nullptr) << where;
-    const auto sib_in = entry_inputs(*l.entry, b);
-    const auto sib = spans(sib_in);
-    const Call sc{*l.entry, sib, l.args};
-    const std::string who = detail::cat(where, " line ", key_of(*l.entry));
-    EXPECT_TRUE(same_line(l.line, l.entry->batch(sc))) << who << ": values differ from the batch";
-    if (l.entry->resume == Resume::State) {
-      EXPECT_TRUE(same_state(l.state, l.entry->final_state ? l.entry->final_state(sc) : std::nullopt))
-          << who << ": state differs from final_state";
-    }
-  }
+  for (const LineRun& l : fn(Call{e, s, args}))
+    expect_batch_and_state(l, b, where, [](const indicators::Indicator& x) { return x.resume == Resume::State; });
 }
 
 TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {

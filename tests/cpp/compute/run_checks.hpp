@@ -3,12 +3,16 @@
 // NaN matches any NaN), and every run the registry holds.
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/line_runs.hpp"
+#include <gtest/gtest.h>
+
 #include "resume_harness.hpp"
+#include "table_calls.hpp"
 
 namespace tarvo::test {
 
@@ -36,6 +40,23 @@ inline std::vector<indicators::FamilyRow> every_run() {
                           indicators::candle_runs()})
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
+}
+
+// One line of a run against its entry's batch and final state over the bars
+// `b` (its own inputs taken from them); `states`: which lines' states are
+// held to final_state (a line without one gives none).
+inline void expect_batch_and_state(const indicators::LineRun& l, const Bars& b, const std::string& where,
+                                   bool (*states)(const indicators::Indicator&)) {
+  ASSERT_NE(l.entry, nullptr) << where;
+  const auto in = entry_inputs(*l.entry, b);
+  const auto sp = spans(in);
+  const indicators::Call sc{*l.entry, sp, l.args};
+  const std::string who = detail::cat(where, " line ", key_of(*l.entry));
+  EXPECT_TRUE(same_line(l.line, l.entry->batch(sc))) << who << ": the values differ from the batch";
+  if (states(*l.entry)) {
+    EXPECT_TRUE(same_state(l.state, l.entry->final_state ? l.entry->final_state(sc) : std::nullopt))
+        << who << ": the state differs from final_state";
+  }
 }
 
 }  // namespace tarvo::test
