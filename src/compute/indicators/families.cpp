@@ -14,6 +14,7 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/trend/macd.hpp"
+#include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -212,31 +213,30 @@ std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
   return out;
 }
 
-// Donchian: the channel's highest high and lowest low in one pass, and the
-// middle line between them.
-std::vector<LineRun> donchian_lines(const Call& c, const DefaultColumns& cols) {
-  const Indicator &mid = entry("donchian", ""), &up = entry("donchian", "upper"), &down = entry("donchian", "lower");
-  auto args = sibling_args(c, up);
-  const auto p = shared_present("donchian", cols);
-  if (!args || !p) return {};
-  auto all = bands::donchian_all(cols.of(Input::High), cols.of(Input::Low), *p, Call{up, {}, *args}.n(0));
-  if (!all) return {};
+// Donchian: each line by its own batch (the window extremes' own kernels
+// outrun one walk that tracks both), leaving out the lines `current` holds.
+std::vector<LineRun> donchian_lines(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  auto args = sibling_args(c, entry("donchian", "upper"));
+  if (!args) return {};
   std::vector<LineRun> out;
-  out.push_back({&mid, *args, std::move(all->middle), std::nullopt});
-  out.push_back({&down, *args, std::move(all->lower), std::nullopt});
-  out.push_back({&up, std::move(*args), std::move(all->upper), std::nullopt});
+  for (const Indicator* e : {&entry("donchian", ""), &entry("donchian", "lower"), &entry("donchian", "upper")}) {
+    if (current_of(current, *e)) continue;
+    std::array<Series, 5> in{};
+    if (!inputs_of(*e, cols, in)) return {};
+    out.push_back({e, *args, e->batch(Call{*e, {in.data(), e->inputs.size()}, *args}), std::nullopt});
+  }
   return out;
 }
 std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
   // A band alone is one window extreme: read alone. The middle line reads
   // both, and so gives the bands too.
   if (&c.entry != &entry("donchian", "")) return {};
-  return donchian_lines(c, cols);
+  return donchian_lines(c, cols, {});
 }
-// While a line is current, the others come from one pass of both extremes:
-// a band read beside the current middle gives the other band too.
+// While a line is current, the others: a band read beside the current
+// middle gives the other band too.
 std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
-  return not_current(donchian_lines(c, cols), current);
+  return donchian_lines(c, cols, current);
 }
 
 // MACD over typed averages: the line once, the signal average of it once,
@@ -253,7 +253,7 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   const Series x = cols.of(Input::Close).subspan(*p);
   std::vector<double> line = trend::macdext(x, fast, fast_type, slow, slow_type);
   std::vector<double> sg = ma::by_type(line, signal, signal_type);
-  std::vector<double> h(line.size());
+  std::vector<double> h = kernels::zero_vector(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
   auto line_state = trend::macdext_final_state(x, fast, fast_type, slow, slow_type);
   auto signal_state = line_state ? ma::joined_states({line_state, ma::typed_final_state(line, signal, signal_type)})
@@ -284,7 +284,7 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   const std::size_t signal = a.n(4), signal_type = a.n(5);
   const Series line = cur->values.subspan(*p);
   std::vector<double> sg = ma::by_type(line, signal, signal_type);
-  std::vector<double> h(line.size());
+  std::vector<double> h = kernels::zero_vector(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
   auto signal_state = ma::joined_states({ResumeState(line_state->begin(), line_state->end()),
                                          ma::typed_final_state(line, signal, signal_type)});

@@ -376,7 +376,7 @@ bool stoch_momentum_rest(Family& f) {
     whole = !std::isnan(high[i]) && !std::isnan(low[i]);
   Values sg;
   if (whole) {
-    sg.resize(v->size());
+    sg = kernels::zero_vector(v->size());
     kernels::SeededEma g(signal);
     std::size_t i = 0;
     for (; i < v->size() && !g.seeded; ++i) {
@@ -550,7 +550,7 @@ bool ichimoku(Family& f) {
     base = Series(own_base);
   }
   if (a_wanted) {
-    Values a(len);
+    Values a = kernels::zero_vector(len);
     for (std::size_t i = 0; i < len; ++i) a[i] = ((*tenkan)[i] + (*base)[i]) * 0.5;
     f.put("senkou_a", kernels::shift_forward(a, kijun));
   }

@@ -34,6 +34,14 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // costs a few hundred page faults instead of twenty thousand.
 void reserve_output(std::vector<double>& v, std::size_t len);
 
+// A new output of len floats, all zero, on the pages reserve_output gives.
+inline std::vector<double> zero_vector(std::size_t len) {
+  std::vector<double> v;
+  reserve_output(v, len);
+  v.resize(len);
+  return v;
+}
+
 // A new output of len floats, all NaN.
 inline std::vector<double> nan_vector(std::size_t len) {
   std::vector<double> v;

@@ -117,21 +117,6 @@ BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t
 }
 
 TARVO_CLONES
-std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t from, std::size_t n) {
-  const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
-  DonchianLines r{kernels::nan_vector(size), kernels::nan_vector(size), kernels::nan_vector(size)};
-  double *m = r.middle.data() + at, *u = r.upper.data() + at, *d = r.lower.data() + at;
-  const bool done = kernels::rolling_max_min(high.subspan(at, len - at), low.subspan(at, len - at), n,
-                                             [&](std::size_t p, double hh, double ll) {
-                                               m[p] = (hh + ll) * 0.5;
-                                               u[p] = hh;
-                                               d[p] = ll;
-                                             });
-  if (!done) return std::nullopt;
-  return r;
-}
-
-TARVO_CLONES
 AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) {
   const std::size_t size = high.size(), len = std::min(high.size(), low.size()), at = std::min(from, len);
   // The widened high and low of each bar, from one ratio per bar.

@@ -108,14 +108,6 @@ struct BollLines {
 };
 BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t n, double k);
 
-// The three Donchian lines over high[from..] and low[from..] in one pass
-// (rows before `from` NaN): donchian, the rolling lowest low and highest
-// high. Only for series without NaN from `from` on: none otherwise.
-struct DonchianLines {
-  std::vector<double> middle, upper, lower;
-};
-std::optional<DonchianLines> donchian_all(Series high, Series low, std::size_t from, std::size_t n);
-
 // The acceleration bands over high[from..] and low[from..] (rows before
 // `from` NaN), the widened high and low formed in one pass, then each
 // averaged: accbands_upper and accbands_lower.

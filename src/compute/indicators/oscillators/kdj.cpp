@@ -201,9 +201,9 @@ KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::s
   KdjRun run;
   const std::size_t len = k.size();
   if (len == 0) return run;
-  if (with_j) run.j.resize(len);
+  if (with_j) run.j = kernels::zero_vector(len);
   if (d.size() != len) {
-    run.d.resize(len);
+    run.d = kernels::zero_vector(len);
     const Smooth sd(m2);
     double v = init;
     double *o = run.d.data(), *jo = run.j.data();
