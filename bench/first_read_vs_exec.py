@@ -7,6 +7,11 @@ batch and then the final state (two passes). The target is at most 1.1x.
 
     python bench/first_read_vs_exec.py [--rows 1000000] [--only rsi:14,ema:30 | --only 'macd;mavp:2,30@close,period'] [--rounds 7]
 """
+import os
+
+# NumPy's idle BLAS threads spin on the cores the timed loops run on.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 import argparse
 import pathlib
 import statistics

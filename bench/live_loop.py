@@ -16,6 +16,11 @@ df['close'] and df['ma:5'] (a cached column) beside pandas' df['close'].
 
   --only-tarvo   the tarvo figures alone (no peers, no column reads)
 """
+import os
+
+# NumPy's idle BLAS threads spin on the cores the timed loops run on.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 import statistics
 import sys
 import time

@@ -4,9 +4,10 @@ indicator where TA-Lib has it, and otherwise beside the dearest of its lines
 evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
-A first read computes its own line alone; the second line read runs the
-command's combined run and keeps the remaining lines aside, keyed by their
-canonical text, for their own reads. The lines are read in a user's order,
+A first read computes its own line alone; the second line read computes the
+lines not yet current (from the current line's values and state where a
+line derives from it, else from the command's combined run) and keeps the
+remaining lines aside, keyed by their canonical text, for their own reads. The lines are read in a user's order,
 the main line first. Targets: at most 1.5x TA-Lib, or 1.3x one line. The
 last columns show what one line alone costs on a fresh frame beside df.exec
 of it (target 1.1x).
@@ -18,6 +19,11 @@ freeing the other's memory.
 
     python bench/multiline_vs_talib.py [--rows 1000000] [--rounds 7] [--only macd,boll]
 """
+import os
+
+# NumPy's idle BLAS threads spin on the cores the timed loops run on.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 import argparse
 import pathlib
 import sys
