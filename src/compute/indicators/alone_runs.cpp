@@ -48,7 +48,7 @@ std::vector<LineRun> supertrend_alone(const Call& c0) {
 }
 
 // Fast %D: at its default arguments in one pass and the last bars, else
-// fast %K once for the line and the state (fast %K keeps no state).
+// fast %K once, then its average with its state (fast %K keeps no state).
 std::vector<LineRun> stochf_alone(const Call& c0) {
   if (c0.entry.line != "d") return {};
   return kernel_run(c0, [](const Call& c) {
@@ -57,8 +57,9 @@ std::vector<LineRun> stochf_alone(const Call& c0) {
     if (fastk == 5 && fastd == 3 && type == 0)
       if (auto r = oscillators::stochf_d_default_run(c.in(0), c.in(1), c.in(2))) return std::move(*r);
     const auto k = oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), fastk);
-    return kernels::BatchState{ma::by_type(k, fastd, type),
-                               fastk == 0 ? std::nullopt : ma::typed_final_state_recent(k, fastd, type)};
+    auto run = ma::typed_run(k, fastd, type);
+    if (fastk == 0) run.second.reset();
+    return run;
   });
 }
 

@@ -207,11 +207,11 @@ bool stoch(Family& f) {
       return true;
     }
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  Values sk = ma::by_type(fk, slowk, kt);
-  State ks = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, slowk, kt);
+  auto [sk, ks] = ma::typed_run(fk, slowk, kt);
+  if (fastk == 0) ks.reset();
   if (f.wants("d")) {
-    Values sd = ma::by_type(sk, slowd, dt);
-    State ds = ks ? ma::joined_states({ks, oscillators::typed_state_after(ma::typed_final_state_recent(sk, slowd, dt),
+    auto [sd, d_own] = ma::typed_run(sk, slowd, dt);
+    State ds = ks ? ma::joined_states({ks, oscillators::typed_state_after(std::move(d_own),
                                                                           oscillators::typed_state_lost(ks, kt), slowd,
                                                                           dt)})
                   : std::nullopt;
@@ -231,10 +231,9 @@ bool stoch_rest(Family& f) {
   const std::uint64_t kt = kc.n(2), dt = d.n(4);
   State ks = f.current_state("k");
   if (kc.n(0) == 0 || !ks) return false;
-  Values sd = ma::by_type(*k, slowd, dt);
+  auto [sd, d_own] = ma::typed_run(*k, slowd, dt);
   const bool lost = oscillators::typed_state_lost(ks, kt);
-  State ds = ma::joined_states(
-      {std::move(ks), oscillators::typed_state_after(ma::typed_final_state_recent(*k, slowd, dt), lost, slowd, dt)});
+  State ds = ma::joined_states({std::move(ks), oscillators::typed_state_after(std::move(d_own), lost, slowd, dt)});
   f.put("d", std::move(sd), std::move(ds));
   return true;
 }
@@ -244,8 +243,8 @@ bool stochf(Family& f) {
   const std::size_t fastk = d.n(0), fastd = d.n(1);
   const std::uint64_t dt = d.n(2);
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  Values fd = ma::by_type(fk, fastd, dt);
-  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(fk, fastd, dt);
+  auto [fd, ds] = ma::typed_run(fk, fastd, dt);
+  if (fastk == 0) ds.reset();
   f.put("k", std::move(fk));
   f.put("d", std::move(fd), std::move(ds));
   return true;
@@ -261,8 +260,8 @@ bool stochf_rest(Family& f) {
     f.put("k", oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk));
     return true;
   }
-  Values fd = ma::by_type(*k, fastd, dt);
-  State ds = fastk == 0 ? std::nullopt : ma::typed_final_state_recent(*k, fastd, dt);
+  auto [fd, ds] = ma::typed_run(*k, fastd, dt);
+  if (fastk == 0) ds.reset();
   f.put("d", std::move(fd), std::move(ds));
   return true;
 }
@@ -282,12 +281,11 @@ bool stochrsi(Family& f) {
     }
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
-    Values dv = ma::by_type(k, fastd, dt);
+    auto [dv, d_own] = ma::typed_run(k, fastd, dt);
     // The %D state: %K's, then its average's (NaN for good after a lost RSI).
     const bool lost = r.k_state && (std::isnan((*r.k_state)[0]) || std::isnan((*r.k_state)[1]));
-    State ds = r.k_state ? ma::joined_states({r.k_state, oscillators::typed_state_after(
-                                                              ma::typed_final_state_recent(k, fastd, dt), lost, fastd,
-                                                              dt)})
+    State ds = r.k_state ? ma::joined_states({r.k_state, oscillators::typed_state_after(std::move(d_own), lost, fastd,
+                                                                                        dt)})
                          : std::nullopt;
     f.put("d", std::move(dv), std::move(ds));
   }
@@ -305,10 +303,9 @@ bool stochrsi_rest(Family& f) {
   const std::uint64_t dt = d.n(3);
   State ks = f.current_state("k");
   if (!ks || ks->size() < 2) return false;
-  Values dv = ma::by_type(*k, fastd, dt);
+  auto [dv, d_own] = ma::typed_run(*k, fastd, dt);
   const bool lost = std::isnan((*ks)[0]) || std::isnan((*ks)[1]);
-  State ds = ma::joined_states(
-      {std::move(ks), oscillators::typed_state_after(ma::typed_final_state_recent(*k, fastd, dt), lost, fastd, dt)});
+  State ds = ma::joined_states({std::move(ks), oscillators::typed_state_after(std::move(d_own), lost, fastd, dt)});
   f.put("d", std::move(dv), std::move(ds));
   return true;
 }

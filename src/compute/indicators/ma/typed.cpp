@@ -107,7 +107,35 @@ std::optional<ResumeState> typed_final_state(std::span<const double> values, std
 
 TARVO_CLONES
 kernels::BatchState typed_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
-  return {by_type(values, n, matype), typed_final_state(values, n, matype)};
+  // Where the type's kernel gives its own state beside its line in one pass,
+  // the typed state wraps that one; elsewhere the line, then the state.
+  const std::size_t kept = kept_inputs(n, matype);
+  std::optional<kernels::BatchState> own;
+  if (n != 0 && values.size() >= kept) {
+    switch (matype) {
+      case 1: {
+        auto v = by_type(values, n, matype);
+        std::optional<ResumeState> last;
+        if (kernels::seed_of(values, n)) last = ResumeState{v.back()};
+        own = kernels::BatchState{std::move(v), std::move(last)};
+        break;
+      }
+      case 3: own = dema_run(values, n); break;
+      case 4: own = tema_run(values, n); break;
+      case 5: own = trima_run(values, n); break;
+      case 6: own = kama_run(values, n); break;
+      case 8: own = t3_run(values, n, 0.7); break;
+      default: break;
+    }
+  }
+  if (!own) return {by_type(values, n, matype), typed_final_state(values, n, matype)};
+  std::optional<ResumeState> st;
+  if (own->second && own->second->size() == own_floats(n, matype)) {
+    st = ResumeState{static_cast<double>(matype)};
+    st->insert(st->end(), own->second->begin(), own->second->end());
+    st->insert(st->end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
+  }
+  return {std::move(own->first), std::move(st)};
 }
 
 namespace {
