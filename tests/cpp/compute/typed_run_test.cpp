@@ -3,6 +3,7 @@
 // state beside the line take that pass, the others both forms.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "compute/indicators/ma/typed.hpp"
@@ -26,6 +27,31 @@ TEST(TypedRun, IsTheBatchAndTheFinalStateOfEveryType) {
             EXPECT_TRUE(same_line(line, indicators::ma::by_type(b[k], n, type))) << where << ": the line";
             EXPECT_TRUE(same_state(state, indicators::ma::typed_final_state(b[k], n, type))) << where << ": the state";
           }
+        }
+}
+
+// The variable-period average's run is its batch and final state: periods
+// read from the open (missing, below and above the range among them), every
+// type, ranges whose periods are all met by some row or not.
+TEST(TypedRun, VariablePeriodRunIsTheBatchAndTheFinalStateOfEveryType) {
+  struct Range {
+    std::size_t lo, hi;
+  };
+  for (std::uint64_t type = 0; type < indicators::ma::kMaTypes; ++type)
+    for (const Range r : {Range{2, 2}, Range{2, 9}, Range{3, 30}, Range{5, 40}})
+      for (const std::size_t len : {0u, 10u, 60u, 400u})
+        for (const int variant : {0, 1, 2, 3}) {
+          const Bars b = random_bars(len, variant, 11 + 17 * len + static_cast<std::uint64_t>(variant) + r.hi);
+          // Periods around the range: the open's cents spread over 0..44.
+          Series periods(len);
+          for (std::size_t i = 0; i < len; ++i)
+            periods[i] = std::isnan(b[0][i]) ? b[0][i] : std::fmod(std::fabs(b[0][i]) * 100.0, 45.0) - 0.5;
+          const std::string where = detail::cat("type ", type, " range ", r.lo, "..", r.hi, " len ", len, " variant ",
+                                                variant);
+          const auto [line, state] = indicators::ma::mavp_typed_run(b[3], periods, r.lo, r.hi, type);
+          EXPECT_TRUE(same_line(line, indicators::ma::mavp(b[3], periods, r.lo, r.hi, type))) << where << ": the line";
+          EXPECT_TRUE(same_state(state, indicators::ma::mavp_final_state(b[3], periods, r.lo, r.hi, type)))
+              << where << ": the state";
         }
 }
 

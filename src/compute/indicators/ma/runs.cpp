@@ -61,8 +61,7 @@ std::vector<LineRun> mavp_run(const Call& c) {
     if (t.n(2) == 1)
       if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1))) return std::move(*r);
     if (auto r = ma::mavp_cascade_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))) return std::move(*r);
-    return kernels::BatchState{ma::mavp(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2)),
-                               ma::mavp_final_state(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))};
+    return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2));
   });
 }
 std::vector<LineRun> trima_run(const Call& c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/ma/cascade.hpp"
@@ -293,12 +294,22 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype) {
   }
 }
 
-TARVO_CLONES
-std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
-                         std::size_t max_period, std::uint64_t matype) {
+namespace {
+
+// mavp's line; with `state`, its final state from the same walks: every
+// period's own state (met by a row or not), stepped beside its line where
+// the type's kernel does so (KAMA), else from its final-state form.
+std::vector<double> mavp_walk(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
+                              std::size_t max_period, std::uint64_t matype, std::optional<ResumeState>* state) {
   const std::size_t rows = values.size();
   std::vector<double> out = kernels::nan_vector(rows);
   const std::uint64_t lb = type_lookback(max_period, matype);
+  if (state) {
+    state->reset();
+    if (mavp_has_state(matype) && min_period != 0 && min_period <= max_period && lb < rows &&
+        rows >= kept_inputs(max_period, matype))
+      *state = ResumeState{static_cast<double>(matype)};
+  }
   if (lb >= rows || min_period > max_period) return out;
   // Rows from lb on, grouped by their period (a counting sort over the
   // periods): each average is computed once and freed before the next.
@@ -313,15 +324,63 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
   std::vector<std::size_t> order(count), next(start.begin(), start.end() - 1);
   for (std::size_t j = 0; j < count; ++j) order[next[period_of[j] - min_period]++] = first + j;
+  const bool states = state && *state;
+  // MAMA reads no period and starts every period on the same row: one line
+  // and one state serve them all.
+  const bool one_for_all = matype == 7;
+  std::vector<double> shared_avg;
+  std::optional<ResumeState> shared_own;
   for (std::size_t k = 0; k < span; ++k) {
-    if (start[k] == start[k + 1]) continue;
+    const bool met = start[k] != start[k + 1];
+    if (!met && !states) continue;
     const std::size_t p = min_period + k;
     // Starting at lb - lookback(p) puts the first value of every period on row lb.
     const std::size_t from = first - static_cast<std::size_t>(type_lookback(p, matype));
-    const auto avg = by_type(values.subspan(from), p, matype);
-    for (std::size_t j = start[k]; j < start[k + 1]; ++j) out[order[j]] = avg[order[j] - from];
+    const auto x = values.subspan(from);
+    std::vector<double> avg;
+    std::optional<ResumeState> own;
+    if (one_for_all) {
+      if (states && !shared_own) {
+        // The line and the state from one pass.
+        auto run = cycle::mama_run(x, 0.5, 0.05);
+        shared_avg = std::move(run.mama);
+        shared_own = std::move(run.state);
+      }
+      if (met && shared_avg.empty()) shared_avg = by_type(x, p, matype);
+      own = shared_own;
+    } else if (states && matype == 6) {
+      std::tie(avg, own) = kama_run(x, p);
+    } else {
+      if (met) avg = by_type(x, p, matype);
+      if (states) own = own_final(x, p, matype);
+    }
+    const std::vector<double>& line = one_for_all ? shared_avg : avg;
+    for (std::size_t j = start[k]; j < start[k + 1]; ++j) out[order[j]] = line[order[j] - from];
+    if (!states || !*state) continue;
+    if (!own || own->size() != own_floats(p, matype)) state->reset();
+    else (*state)->insert((*state)->end(), own->begin(), own->end());
+  }
+  if (states && *state) {
+    const std::size_t kept = kept_inputs(max_period, matype);
+    (*state)->insert((*state)->end(), values.end() - static_cast<std::ptrdiff_t>(kept), values.end());
   }
   return out;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
+                         std::size_t max_period, std::uint64_t matype) {
+  return mavp_walk(values, periods, min_period, max_period, matype, nullptr);
+}
+
+TARVO_CLONES
+kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+  std::optional<ResumeState> state;
+  auto line = mavp_walk(values, periods, min_period, max_period, matype, &state);
+  return {std::move(line), std::move(state)};
 }
 
 namespace {

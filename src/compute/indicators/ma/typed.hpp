@@ -106,6 +106,10 @@ std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, st
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype);
+// mavp and mavp_final_state from the same walks: one per period, which
+// steps the period's state beside its line where its kernel does so.
+kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype);
 // Over EMAs (type 1), the values and final state above from one pass over the
 // values that steps every period's average; nothing unless every period's
 // first window is free of missing values.
