@@ -96,7 +96,7 @@ ResumeResult kdj_resume(std::span<const double> high, std::span<const double> lo
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd);
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,
-                             std::size_t fastd, std::size_t start, const ResumeState& state);
+                             std::size_t fastd, std::size_t start, std::span<const double> state);
 
 // The RSI and the stochastic RSI states of both lines (as
 // stochrsi_final_state gives them without and with the D line) from one walk.

@@ -292,7 +292,7 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::
 
 TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
-                             std::size_t fastd, std::size_t start, const ResumeState& state) {
+                             std::size_t fastd, std::size_t start, std::span<const double> state) {
   // The RSI's gain and loss, then the RSI tail.
   constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
@@ -301,7 +301,12 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   // The stored RSI values, then those of the new bars, continued as
   // rsi_resume continues them.
   RsiAverages a(rsi_n, state[0], state[1]);
-  std::vector<double> s;
+  // A live refresh steps a bar or two: its short row is a scratch kept per
+  // thread; a long one is its own.
+  thread_local std::vector<double> scratch;
+  std::vector<double> own;
+  std::vector<double>& s = t + (len - start) <= 4096 ? scratch : own;
+  s.clear();
   s.reserve(t + (len - start));
   s.assign(head, state.end());
   step_through(x, start, a, [&s](std::size_t, double v) { s.push_back(v); });

@@ -528,8 +528,7 @@ ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t
                                      const ResumeState& state, std::size_t origin) {
   const std::size_t kept = fastk ? fastk - 1 : 0, head = 2 + kept;
   if (kept > state.size() || head > state.size()) return std::nullopt;
-  auto k = stochrsi_resume(values, rsi_n, fastk, false, fastd, start,
-                           ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)));
+  auto k = stochrsi_resume(values, rsi_n, fastk, false, fastd, start, std::span<const double>(state).first(head));
   if (!k) return std::nullopt;
   auto d = ma::typed_resume(k->first, fastd, fastd_type, std::span<const double>(state).subspan(head), origin + start);
   if (!d) return std::nullopt;
