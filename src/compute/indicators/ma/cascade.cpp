@@ -32,22 +32,13 @@ struct Tema {
     for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
   }
 };
-// Tillson's coefficients (1 + v)^3, -6v^2 - 3v - 3v^3, 3v^2 + 3v^3, -v^3 on stages 3 to 6.
 struct T3 {
   static constexpr std::size_t K = 6;
-  double c4, c3, c2, c1;
-  explicit T3(double v) {
-    const double w = v * v, u = -(v * w);
-    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
-    c3 = -6.0 * w - 3.0 * (v - u);
-    c2 = 3.0 * (w - u);
-    c1 = u;
-  }
-  double operator()(const std::array<double, 6>& e) const {
-    return c4 * e[2] + (c3 * e[3] + (c2 * e[4] + c1 * e[5]));
-  }
+  T3Coefficients c;
+  explicit T3(double v) : c(v) {}
+  double operator()(const std::array<double, 6>& e) const { return c.mix(e[2], e[3], e[4], e[5]); }
   void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
-    for (std::size_t k = 0; k < len; ++k) o[k] = c4 * st[2][k] + (c3 * st[3][k] + (c2 * st[4][k] + c1 * st[5][k]));
+    for (std::size_t k = 0; k < len; ++k) o[k] = c.mix(st[2][k], st[3][k], st[4][k], st[5][k]);
   }
 };
 

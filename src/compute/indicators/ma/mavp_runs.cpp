@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -33,21 +34,15 @@ constexpr std::size_t kGroup = 32;
 // it; T3 with the volume factor the typed average gives it (0.7).
 struct Mix {
   std::uint64_t type;
-  double c4 = 0, c3 = 0, c2 = 0, c1 = 0;
-  explicit Mix(std::uint64_t t) : type(t) {
-    const double v = 0.7, w = v * v, u = -(v * w);
-    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
-    c3 = -6.0 * w - 3.0 * (v - u);
-    c2 = 3.0 * (w - u);
-    c1 = u;
-  }
+  T3Coefficients t3{0.7};
+  explicit Mix(std::uint64_t t) : type(t) {}
   // Lane j of stages laid out stage by stage, `stride` lanes apart.
   template <std::size_t K>
   double operator()(const double* e, std::size_t stride, std::size_t j) const {
     auto at = [&](std::size_t k) { return e[k * stride + j]; };
     if constexpr (K == 2) return 2.0 * at(0) - at(1);
     else if constexpr (K == 3) return (3.0 * at(0) - 3.0 * at(1)) + at(2);
-    else return c4 * at(2) + (c3 * at(3) + (c2 * at(4) + c1 * at(5)));
+    else return t3.mix(at(2), at(3), at(4), at(5));
   }
 };
 
@@ -152,12 +147,12 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
   std::vector<double> out = kernels::nan_vector(len);
   const Lanes lane{periods, lo, hi};
   double* o = out.data();
+  std::vector<double> alpha(span);
+  for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
 #if defined(__x86_64__)
   if (set >= LaneSet::Avx512 && has_avx512()) {
     // Four registers a stage: every period of a usual range in one pass.
     constexpr std::size_t G = 32;
-    std::vector<double> alpha(span);
-    for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
     for (std::size_t g = 0; g < span; g += G)
       step_lanes_avx512<K, 4>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
                               std::min(G, span - g), mix, o);
@@ -167,8 +162,6 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     // Two registers a stage (eight lanes) keep the six stages of T3 in
     // registers; the shorter cascades take more lanes a pass.
     constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4, G = 4 * NC;
-    std::vector<double> alpha(span);
-    for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
     for (std::size_t g = 0; g < span; g += G)
       step_lanes_avx2<K, NC>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
                              std::min(G, span - g), mix, o);
@@ -180,7 +173,7 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     // A full group of lanes; the ones past the last period step on nothing.
     alignas(64) double e[K][kGroup] = {}, a[kGroup] = {};
     for (std::size_t j = 0; j < m; ++j) {
-      a[j] = kernels::ema_alpha(lo + g + j);
+      a[j] = alpha[g + j];
       for (std::size_t k = 0; k < K; ++k) e[k][j] = (*stages)[g + j][k];
     }
     auto pick = [&](std::size_t i) {
