@@ -136,7 +136,7 @@ def plain_quantile(x, n, q):
     return out
 
 
-def test_the_brief_fixture_reads_the_latest_zero():
+def test_one_over_llv_reads_the_latest_zero():
     # 1 / llv:4 at rows 5 to 7: windows [0, -0, 0, 2], [-0, 0, 2, 0], [0, 2, 0, -0]
     # hold the latest zero +0, +0, -0; a refresh once read -0 and gave -inf.
     bars = {c: np.array(X) for c in COLS}
