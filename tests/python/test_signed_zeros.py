@@ -5,12 +5,11 @@ rows came before it: a cached column refreshed after `append` equals
 `DataFrame(all bars).exec(key)` bit for bit, and both equal the plain rule
 written here.
 
-Known differences from pandas, named where they are tested: its rolling
-median and quantile keep equal values in a skip list that puts a newer one
-ahead of the older and removes the first equal it finds, and it interpolates
-between two zeros by arithmetic (-0.0 + f * (0.0 - -0.0) is 0.0); the values
-are equal, the sign of a zero may differ. Its rolling min and max keep the
-latest of equal values as here, bit for bit.
+Known difference from pandas, named where it is tested: its rolling median
+and quantile order equal values the skip list's own way, not by row, and
+average or interpolate between two zeros by arithmetic ((-0.0 + 0.0) / 2 is
+0.0); the values are equal, the sign of a zero may differ. Its rolling min
+and max keep the latest of equal values as here, bit for bit.
 """
 import numpy as np
 import pandas as pd
