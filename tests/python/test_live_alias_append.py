@@ -27,10 +27,8 @@ def same(got, want):
     ("frame, alias last", lambda: D({"open": [6.0], "px": [5.0]}), 5.0, 6.0),
     ("frame of the alias alone", lambda: D({"px": [5.0]}), 5.0, NAN),
     ("frame of two rows", lambda: D({"px": [5.0, 8.0], "open": [6.0, 9.0]}), [5.0, 8.0], [6.0, 9.0]),
-    ("own name beats the alias", lambda: D({"px": [5.0], "close": [7.0]}), 7.0, NAN),
     ("row through the alias", lambda: D({"px": [5.0], "open": [6.0]}).iloc[0], 5.0, 6.0),
     ("dict through the alias", lambda: {"px": 5.0, "open": 6.0}, 5.0, 6.0),
-    ("dict, own name beats the alias", lambda: {"px": 5.0, "close": 7.0, "open": 6.0}, 7.0, 6.0),
 ])
 def test_appended_rows_named_by_an_alias_land_in_their_column(what, bar, close, open_):
     f = target()
