@@ -124,3 +124,63 @@ def test_re_pointing_an_alias_recomputes_the_directives_that_read_it(windowed, s
     # (no trim within these few appends): its lines start at the first.
     want = batch(rows - f._physical_height, rows, key, low)[-len(got):]
     assert bits(got) == bits(want)
+
+
+# A bar that gives one column twice is refused whole, whatever kind of bar
+# and frame: keeping either value would silently drop the other.
+T0 = np.datetime64("2024-01-01T00:00", "ns")
+HOUR = np.timedelta64(3_600_000_000_000, "ns")
+
+
+def aliased_frame(kind):
+    n = 8
+    base = D({"ts": T0 + HOUR * np.arange(n), "open": np.arange(n) + 1.0, "close": np.arange(n) + 1.5,
+              "volume": np.full(n, 10.0)}).set_index("ts")
+    f = {"plain": lambda: D(base), "windowed": lambda: D(base, window=4, max_lookback=2),
+         "time-framed": lambda: D(base, time_frame="1h")}[kind]()
+    f.alias("px", "close")
+    f.alias("last", "close")
+    f["ema:2"]
+    return f
+
+
+def twice_bar(way, names, at, close):
+    """A bar at time `at` giving close under each of `names`, in that order."""
+    cells = {"open": 5.0, **{name: close + k for k, name in enumerate(names)}, "volume": 1.0}
+    if way == "dict":
+        return {"ts": at, **cells}
+    bar = D({k: [v] for k, v in cells.items()}, index=np.array([at]))
+    return bar.iloc[0] if way == "row" else bar
+
+
+def good_bar(way, at, close):
+    cells = {"open": 5.0, "close": close, "volume": 1.0}
+    if way == "dict":
+        return {"ts": at, **cells}
+    bar = D({k: [v] for k, v in cells.items()}, index=np.array([at]))
+    return bar.iloc[0] if way == "row" else bar
+
+
+@pytest.mark.parametrize("kind", ["plain", "windowed", "time-framed"])
+@pytest.mark.parametrize("names", [("close", "px"), ("px", "close"), ("px", "last")])
+@pytest.mark.parametrize("way", ["dict", "row", "frame"])
+def test_a_bar_giving_one_column_twice_is_refused_and_changes_nothing(kind, names, way):
+    f, twin = aliased_frame(kind), aliased_frame(kind)  # the twin never sees the refused bar
+    before = {c: bits(f[c].to_list()) for c in ["open", "close", "volume", "ema:2"]}
+    height = f._physical_height
+    # In the period of the last row, so a time-framed frame would fold it.
+    at = T0 + HOUR * 7 + np.timedelta64(20 * 60, "s")
+    with pytest.raises(ValueError) as e:
+        f.append(twice_bar(way, names, at, 50.0))
+    assert str(e.value) == f'append: column "close" is given twice, as "{names[0]}" and "{names[1]}"'
+    assert f._physical_height == height
+    assert {c: bits(f[c].to_list()) for c in before} == before
+    # The frame, its records and its open period go on as if the bar had never come.
+    for when, close in [(at, 7.0), (at + HOUR, 9.0)]:
+        f.append(good_bar(way, when, close))
+        twin.append(good_bar(way, when, close))
+    for c in ["open", "close", "volume", "ema:2"]:
+        assert bits(f[c].to_list()) == bits(twin[c].to_list()), c
+    if kind != "windowed":  # a windowed frame's line also reads its hidden warm-up rows
+        data = D({c: f[c].to_numpy() for c in ["open", "close", "volume"]})
+        assert bits(f["ema:2"].to_list()) == bits(data.exec("ema:2"))
