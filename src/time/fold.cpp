@@ -102,28 +102,29 @@ Result<void> apply_plan(DataFrame& frame, const FoldPlan& plan, const DataFrame&
 Result<std::optional<DataFrame>> as_folded(const DataFrame& frame, const DataFrame& bars) {
   if (frame.aliases().empty() && frame.computed().empty()) return std::nullopt;
   const auto& own = frame.names();
+  enum Way : uint8_t { Keep, Rename, Drop };
+  auto way_of = [&](const std::string& name) {
+    const auto pos = frame.column_pos(name);
+    if (!pos) return Keep;
+    if (frame.is_computed(own[*pos])) return Drop;
+    if (frame.positions().contains(core::dataframe::hash_key(name)) ||
+        bars.positions().contains(core::dataframe::hash_key(own[*pos])))
+      return Keep;
+    return Rename;
+  };
+  // The common bar needs neither: found without building anything.
+  size_t j = 0;
+  while (j < bars.width() && way_of(bars.names()[j]) == Keep) ++j;
+  if (j == bars.width()) return std::nullopt;
   std::vector<std::string> names;
   std::vector<Column> columns;
-  names.reserve(bars.width());
-  columns.reserve(bars.width());
-  bool changed = false;
-  for (size_t j = 0; j < bars.width(); ++j) {
+  for (j = 0; j < bars.width(); ++j) {
     const std::string& name = bars.names()[j];
-    const auto pos = frame.column_pos(name);
-    if (pos && frame.is_computed(own[*pos])) {
-      changed = true;
-      continue;
-    }
-    const bool exact = frame.positions().contains(core::dataframe::hash_key(name));
-    if (pos && !exact && !bars.positions().contains(core::dataframe::hash_key(own[*pos]))) {
-      names.push_back(own[*pos]);
-      changed = true;
-    } else {
-      names.push_back(name);
-    }
+    const Way way = way_of(name);
+    if (way == Drop) continue;
+    names.push_back(way == Rename ? own[*frame.column_pos(name)] : name);
     columns.push_back(bars.columns()[j]);
   }
-  if (!changed) return std::nullopt;
   return std::optional<DataFrame>(TRY(DataFrame::create(std::move(names), std::move(columns), bars.index())));
 }
 
