@@ -1042,7 +1042,7 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
     NodeState& node = state.nodes[i];
-    if (!s.cmd || reads_column(plan, i, frame) || !node.tail.empty() || !frame_backed(s, frame)) continue;
+    if (!s.cmd || !node.tail.empty() || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
     const size_t keep = static_cast<size_t>(rows_kept(s, node, origin + upto));
     if (keep == 0 || keep > upto) continue;
     for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
@@ -1160,7 +1160,7 @@ void drop_front(DataFrame& frame, size_t rows) {
   // state stands.
   struct Kept {
     std::string key;
-    std::optional<TreeState> base;
+    std::shared_ptr<const TreeState> base;
     size_t at;
   };
   std::vector<Kept> kept;
@@ -1168,13 +1168,16 @@ void drop_front(DataFrame& frame, size_t rows) {
     if (!rec.state || rec.rows == 0) continue;
     const size_t at = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
     if (at < d) continue;
-    std::optional<TreeState> base;
-    if (at == d) {
-      base = rec.state;
-      base->held = 0;
-      if (const auto plan = plan_of(rec.directive)) keep_rows_in(*base, **plan, frame, d, rec.origin);
-    } else {
-      base = state_before(frame, rec, d, true);
+    std::shared_ptr<const TreeState> base;
+    if (rec.past && rec.past->mark && rec.past->mark_row == d) {
+      base = rec.past->mark;
+    } else if (at == d) {
+      TreeState here = *rec.state;
+      here.held = 0;
+      if (const auto plan = plan_of(rec.directive)) keep_rows_in(here, **plan, frame, d, rec.origin);
+      base = std::make_shared<const TreeState>(std::move(here));
+    } else if (auto walked = state_before(frame, rec, d, true)) {
+      base = std::make_shared<const TreeState>(std::move(*walked));
     }
     kept.push_back({key, std::move(base), at});
   }
@@ -1183,7 +1186,7 @@ void drop_front(DataFrame& frame, size_t rows) {
   pasts.reserve(kept.size());
   for (Kept& k : kept) {
     const ComputedMeta* rec = frame.computed_record(k.key);
-    std::optional<TreeState> mark = rec->state;
+    auto mark = std::make_shared<TreeState>(*rec->state);
     mark->held = 0;
     pasts.push_back(std::make_shared<const PastStates>(PastStates{std::move(k.base), std::move(mark), k.at - d}));
   }

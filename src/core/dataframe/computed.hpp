@@ -37,10 +37,10 @@ struct TreeState {
 // drops its front rows itself (a windowed frame's trim), so that a slice cut
 // at the back can go on from it without the dropped rows: the state before
 // row 0 (at `origin` rows of history), and the state the last trim left,
-// before row `mark_row`.
+// before row `mark_row` (shared: the next trim takes it as its base).
 struct PastStates {
-  std::optional<TreeState> base;
-  std::optional<TreeState> mark;
+  std::shared_ptr<const TreeState> base;
+  std::shared_ptr<const TreeState> mark;
   uint64_t mark_row = 0;
   bool operator==(const PastStates&) const = default;
 };

@@ -40,7 +40,7 @@ void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedM
       if (b == 0 && rec.past) {
         out.past = rec.past;
         if (rec.past->mark && rec.past->mark_row > e)
-          out.past = std::make_shared<const PastStates>(PastStates{rec.past->base, std::nullopt, 0});
+          out.past = std::make_shared<const PastStates>(PastStates{rec.past->base, nullptr, 0});
       }
     }
     to.insert_or_assign(key, std::move(out));

@@ -249,7 +249,8 @@ TEST(Computed, SliceRule) {
 TEST(Computed, SliceRuleHeldRowsAndHistory) {
   dataframe::TreeState held(std::vector<double>{4, 2});
   held.held = 3;  // stands before row 97
-  const dataframe::TreeState base(std::vector<double>{1}), mark(std::vector<double>{2});
+  const auto base = std::make_shared<const dataframe::TreeState>(std::vector<double>{1});
+  const auto mark = std::make_shared<const dataframe::TreeState>(std::vector<double>{2});
   const auto with_mark = std::make_shared<const dataframe::PastStates>(dataframe::PastStates{base, mark, 60});
   ComputedMeta rec{"r", held, 5, 100, 7, with_mark};
   const struct {
@@ -279,7 +280,7 @@ TEST(Computed, SliceRuleHeldRowsAndHistory) {
     ASSERT_EQ(got->past != nullptr, c.past) << c.what;
     if (!c.past) continue;
     EXPECT_EQ(got->past->base, base) << c.what;
-    EXPECT_EQ(got->past->mark.has_value(), c.mark) << c.what;
+    EXPECT_EQ(got->past->mark != nullptr, c.mark) << c.what;
   }
   // A write, or a folded row that sends the record back past its state,
   // starts the history again at row 0.

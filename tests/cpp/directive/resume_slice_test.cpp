@@ -89,7 +89,7 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
     const std::string name = canonical(text);
     DataFrame f = cached(bars, kKeep, text);
     size_t first = 0;  // the bar at the frame's row 0
-    std::optional<core::dataframe::TreeState> last_mark;
+    std::shared_ptr<const core::dataframe::TreeState> last_mark;
     int trims = 0;
     for (size_t i = kKeep; i < 430; ++i) {
       append_and_refresh(f, bars, i, i + 1);
@@ -100,12 +100,13 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
       const core::ComputedMeta* rec = f.computed().find(name);
       ASSERT_NE(rec, nullptr) << text;
       ASSERT_NE(rec->past, nullptr) << text << " trim " << trims;
-      ASSERT_TRUE(rec->past->base.has_value()) << text << " trim " << trims;
-      ASSERT_TRUE(rec->past->mark.has_value()) << text << " trim " << trims;
+      ASSERT_NE(rec->past->base, nullptr) << text << " trim " << trims;
+      ASSERT_NE(rec->past->mark, nullptr) << text << " trim " << trims;
       EXPECT_EQ(rec->past->mark_row, kKeep) << text;
-      // The state a trim leaves is the next trim's state before row 0.
+      // The state a trim leaves is the next trim's state before row 0, taken
+      // as it is (no walk).
       if (last_mark) {
-        EXPECT_EQ(*rec->past->base, *last_mark) << text << " trim " << trims;
+        EXPECT_EQ(rec->past->base, last_mark) << text << " trim " << trims;
       }
       last_mark = rec->past->mark;
     }
