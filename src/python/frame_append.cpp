@@ -204,7 +204,7 @@ PyResult<void> commit(PyDataFrame& df, const DictBar& bar) {
 
 // A windowed frame at twice its warm-up refreshes every cached column and
 // keeps its last `warmup` rows (the rows its records read again are kept in
-// their states first). The rows are committed by now: a refresh
+// their states first, and so is their history before the kept rows). The rows are committed by now: a refresh
 // error leaves the records stale (the next read or fulfill() reports it) and
 // the frame untrimmed (the next append tries again); it is not raised, since
 // a caller retrying the append would add the bar twice.
@@ -216,8 +216,7 @@ void trim(PyDataFrame& df) {
     if (refreshed.error().cls() == Exc::Current) PyErr_Clear();
     return;
   }
-  directive::exec_resume::keep_frame_rows(df.frame);
-  df.frame = df.frame.slice(static_cast<size_t>(h - keep), static_cast<size_t>(h));
+  directive::exec_resume::drop_front(df.frame, static_cast<size_t>(h - keep));
 }
 
 constexpr Sig kAppend{"append", Borrow::Exclusive, Arg<PyObject*>{"other"}};
