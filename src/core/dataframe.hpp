@@ -166,6 +166,15 @@ class DataFrame {
   // The record at place `place` (as computed_record leaves in its hint), or
   // null past the last.
   ComputedMeta* computed_at(size_t place) { return computed_.at(place); }
+  // The record `name` (if any) computed whole from its inputs at its next
+  // refresh: 0 rows, no state, as after a write to a column it reads.
+  void reset_computed(std::string_view name) {
+    edited();
+    if (ComputedMeta* rec = computed_.find(name)) {
+      rec->rows = 0;
+      rec->state.reset();
+    }
+  }
   void erase_computed(std::string_view name) {
     edited();
     if (computed_.erase(name)) layout_ = 0;

@@ -129,9 +129,9 @@ const Column* data_column(const DataFrame& frame, std::string_view name) {
   return &frame.columns()[*pos];
 }
 
-// Rows [from, len) of a numeric column as floats (a missing cell is NaN).
-std::vector<double> rows_as_f64(const Column& c, size_t from) {
-  const size_t len = c.len(), a = std::min(from, len);
+// Rows [from, end) of a numeric column as floats (a missing cell is NaN).
+std::vector<double> rows_as_f64(const Column& c, size_t from, size_t end = SIZE_MAX) {
+  const size_t len = std::min(c.len(), end), a = std::min(from, len);
   std::vector<double> out(len - a);
   for (size_t i = a; i < len; ++i) out[i - a] = c.is_valid(i) ? c.get_f64(i) : kNaN;
   return out;
@@ -348,15 +348,15 @@ bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
          data_column(frame, s.node->as<Node::Name>()->text) != nullptr;
 }
 
-// One walk over the rows [from, height), the state standing after row
+// One walk over the rows [from, end), the state standing after row
 // `upto` - 1 once done. A step that cannot go on from the state it was
 // given (none kept, or its kernel declines) stops the walk: it is then run
 // again from row 0.
 class Walk {
  public:
   Walk(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from, size_t upto,
-       TreeState& next)
-      : frame_(frame), plan_(plan), prev_(prev), from_(from), n_(frame.height() - from), abs_from_(abs_from),
+       size_t end, TreeState& next)
+      : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
         upto_(upto), next_(next) {}
   // The rows held may share a frame column's buffer: let go of them.
   ~Walk() { vals_.clear(); }
@@ -380,7 +380,7 @@ class Walk {
           // The root names a directive, never a column.
           if (reads_column(plan_, i, frame_)) {
             const Column* c = data_column(frame_, text);
-            vals_[i] = from_ == 0 ? *c : c->slice(from_, frame_.height());
+            vals_[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
             break;
           }
           if (!s.cmd) return name_error(text);
@@ -401,7 +401,7 @@ class Walk {
           break;
       }
     }
-    next_.held = frame_.height() - upto_;
+    next_.held = end_ - upto_;
     return true;
   }
 
@@ -412,7 +412,7 @@ class Walk {
   const DataFrame& frame_;
   const Plan& plan_;
   const TreeState* prev_;
-  size_t from_, n_;
+  size_t from_, end_, n_;
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
@@ -522,10 +522,10 @@ class Walk {
       const Column* c = column_of(frame_, name);
       if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
       if (const auto* f = std::get_if<Column::F64>(&c->data)) {
-        column[k] = f->values.view();
+        column[k] = f->values.view().first(end_);
         fresh[k] = column[k].subspan(from_);
       } else {
-        in.held[k] = Column::f64(rows_as_f64(*c, from_));
+        in.held[k] = Column::f64(rows_as_f64(*c, from_, end_));
         fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
         backed = false;
       }
@@ -678,14 +678,17 @@ Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
 
 Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
 
-Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                 bool hold_last, Walked& out) {
-  const size_t h = frame.height();
+namespace {
+
+// run() over the rows before `end` alone.
+Result<void> run_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                    size_t end, bool hold_last, Walked& out) {
+  const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
   out.state = std::move(spare());
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Walk w(frame, plan, state, from, origin + from, upto(from), out.state);
+    Walk w(frame, plan, state, from, origin + from, upto(from), h, out.state);
     if (TRY(w.run())) {
       out.from = from;
       out.rows.emplace(w.root());
@@ -693,12 +696,19 @@ Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* stat
       return {};
     }
   }
-  Walk w(frame, plan, nullptr, 0, 0, upto(0), out.state);
+  Walk w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
   if (!TRY(w.run())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
   out.from = 0;
   out.rows.emplace(w.root());
   out.origin = 0;
   return {};
+}
+
+}  // namespace
+
+Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                 bool hold_last, Walked& out) {
+  return run_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
 }
 
 namespace {
@@ -1006,6 +1016,8 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* 
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
   TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  // Started again from row 0: the history before it is another one.
+  if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
   // the rows already current keep their values, which may have seen bars
   // this frame no longer holds.
@@ -1020,6 +1032,40 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* 
   return true;
 }
 
+namespace {
+
+// Copies into `state`, standing before row `upto` of `frame` after `origin`
+// rows cut from its front, the rows of the frame's columns that its nodes
+// over them read again and would otherwise read from the frame.
+void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, size_t upto, uint64_t origin) {
+  if (state.nodes.size() != plan.steps.size()) return;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    NodeState& node = state.nodes[i];
+    if (!s.cmd || !node.tail.empty() || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
+    const size_t keep = static_cast<size_t>(rows_kept(s, node, origin + upto));
+    if (keep == 0 || keep > upto) continue;
+    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+      const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
+                            .values.view()
+                            .subspan(upto - keep, keep);
+      node.tail.insert(node.tail.end(), rows.begin(), rows.end());
+    }
+  }
+}
+
+// Whether a walk leaves anything in a state: a command or a cross reads
+// rows before the new ones; names, numbers and row-wise operators do not.
+bool carries(const Plan& plan) {
+  return std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
+    if (s.cmd) return true;
+    const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
+    return b && is_cross(b->op);
+  });
+}
+
+}  // namespace
+
 void keep_frame_rows(DataFrame& frame) {
   std::vector<std::string> keys;
   for (const auto& e : frame.computed()) keys.push_back(e.key);
@@ -1027,22 +1073,126 @@ void keep_frame_rows(DataFrame& frame) {
     ComputedMeta& rec = *frame.computed_record(key);
     if (!rec.state || rec.rows == 0) continue;
     const auto plan = plan_of(rec.directive);
-    if (!plan || rec.state->nodes.size() != (*plan)->steps.size()) continue;
+    if (!plan) continue;
     const size_t upto = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
-    for (size_t i = 0; i < (*plan)->steps.size(); ++i) {
-      const Step& s = (*plan)->steps[i];
-      NodeState& node = rec.state->nodes[i];
-      if (!s.cmd || reads_column(**plan, i, frame) || !node.tail.empty() || !frame_backed(s, frame)) continue;
-      const size_t keep = static_cast<size_t>(rows_kept(s, node, rec.origin + upto));
-      if (keep == 0 || keep > upto) continue;
-      for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
-        const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
-                              .values.view()
-                              .subspan(upto - keep, keep);
-        node.tail.insert(node.tail.end(), rows.begin(), rows.end());
-      }
+    keep_rows_in(*rec.state, **plan, frame, upto, rec.origin);
+  }
+}
+
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end, bool keep_rows) {
+  if (end > frame.height() || !record.state) return std::nullopt;
+  const auto found = recent_plan(record.directive);
+  if (!found) return std::nullopt;
+  const std::shared_ptr<const Plan> plan = **found;  // held across later look-ups
+  if (record.state->nodes.size() != plan->steps.size()) return std::nullopt;
+  const PastStates* past = record.past.get();
+  const TreeState* start = nullptr;
+  size_t from = 0;
+  if (past && past->mark && past->mark_row <= end) {
+    start = &*past->mark;
+    from = static_cast<size_t>(past->mark_row);
+  } else if (past && past->base && record.origin > 0) {
+    start = &*past->base;
+  } else if (record.origin > 0) {
+    return std::nullopt;  // the rows before row 0 are gone with the parent
+  }
+  std::optional<TreeState> out;
+  if (!carries(*plan)) {
+    out.emplace();
+    out->nodes.resize(plan->steps.size());
+    return out;
+  }
+  if (start && from == end) {
+    out = *start;
+  } else {
+    Walked walked;
+    if (!run_to(frame, *plan, start, from, record.origin, end, false, walked)) return std::nullopt;
+    // A walk that had to start again from row 0 follows another history
+    // unless the record's own starts there too.
+    if (walked.origin != record.origin) return std::nullopt;
+    out = std::move(walked.state);
+  }
+  out->held = 0;
+  if (keep_rows) keep_rows_in(*out, *plan, frame, end, record.origin);
+  return out;
+}
+
+DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
+  const size_t h = frame.height(), b = std::min(lo, h), e = std::min(h, std::max(hi, b));
+  if (b >= e || frame.computed().empty()) return frame.slice(b, e);
+  // A record whose state stands past the end goes on from its state at the
+  // end, walked from its history; where that is not on hand it starts
+  // afresh from the slice's own rows rather than mix two histories.
+  std::vector<std::pair<std::string, std::optional<TreeState>>> ends;
+  for (const auto& [key, rec] : frame.computed()) {
+    if (!rec.state || rec.rows < b || e - b < rec.lookback) continue;
+    if (rec.rows - std::min(rec.state->held, rec.rows) <= e) continue;
+    ends.emplace_back(key, state_before(frame, rec, e, b > 0));
+  }
+  DataFrame out;
+  if (b == 0) {
+    out = frame.slice(b, e);
+  } else {
+    // The rows before the cut that the states read again go into them.
+    DataFrame kept = frame.clone();
+    keep_frame_rows(kept);
+    out = kept.slice(b, e);
+  }
+  for (auto& [key, state] : ends) {
+    ComputedMeta* rec = out.computed_record(key);
+    if (!rec) continue;
+    if (state) {
+      rec->state = std::move(state);
+    } else {
+      rec->rows = 0;
+      rec->state.reset();
+      rec->past.reset();
     }
   }
+  return out;
+}
+
+void drop_front(DataFrame& frame, size_t rows) {
+  const size_t h = frame.height(), d = std::min(rows, h);
+  if (d == 0) return;
+  // Each record's state before the new first row (the last trim's state
+  // when it stands there, as it does bar after bar), and where its own
+  // state stands.
+  struct Kept {
+    std::string key;
+    std::shared_ptr<const TreeState> base;
+    size_t at;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [key, rec] : frame.computed()) {
+    if (!rec.state || rec.rows == 0) continue;
+    const size_t at = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
+    if (at < d) continue;
+    std::shared_ptr<const TreeState> base;
+    if (rec.past && rec.past->mark && rec.past->mark_row == d) {
+      base = rec.past->mark;
+    } else if (at == d) {
+      TreeState here = *rec.state;
+      here.held = 0;
+      if (const auto plan = plan_of(rec.directive)) keep_rows_in(here, **plan, frame, d, rec.origin);
+      base = std::make_shared<const TreeState>(std::move(here));
+    } else if (auto walked = state_before(frame, rec, d, true)) {
+      base = std::make_shared<const TreeState>(std::move(*walked));
+    }
+    kept.push_back({key, std::move(base), at});
+  }
+  keep_frame_rows(frame);
+  std::vector<std::shared_ptr<const PastStates>> pasts;
+  pasts.reserve(kept.size());
+  for (Kept& k : kept) {
+    const ComputedMeta* rec = frame.computed_record(k.key);
+    auto mark = std::make_shared<TreeState>(*rec->state);
+    mark->held = 0;
+    pasts.push_back(std::make_shared<const PastStates>(PastStates{std::move(k.base), std::move(mark), k.at - d}));
+  }
+  frame = frame.slice(d, h);
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (ComputedMeta* rec = frame.computed_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {

@@ -52,6 +52,7 @@ using core::Column;
 using core::ComputedMeta;
 using core::DataFrame;
 using core::dataframe::NodeState;
+using core::dataframe::PastStates;
 using core::dataframe::TreeState;
 
 class Plan;
@@ -138,6 +139,29 @@ class Refresher {
 // columns, which read the rows they keep from the frame, copy them into
 // their states.
 void keep_frame_rows(DataFrame& frame);
+
+// A record's state before row `end` of its frame, walked over the frame's
+// rows from the nearest state on hand before it: the state the last trim
+// left, the one before row 0, or none where the history starts at row 0
+// (origin 0). With `keep_rows` the rows its nodes read again are copied
+// into it (DataFrame rows before a cut). None where the history before row
+// 0 is not on hand (a frame cut at the front keeps no state of the rows it
+// dropped) or the walk fails.
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end,
+                                      bool keep_rows);
+
+// The rows [lo, hi) of a frame (DataFrame::slice), its records going on
+// from the frame's history: one whose state stands past the end takes its
+// state at the end (state_before: a pass over the rows up to it, paid only
+// by a cut at the back), or starts afresh at 0 rows where that history is
+// not on hand, so no column mixes two histories.
+DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
+
+// Drops the first `rows` rows of a frame whose records stand over them (a
+// windowed frame's trim), keeping each record's history: its state before
+// the new first row (the last trim's state when it stands there, else
+// walked) and its current state as the next trim's start.
+void drop_front(DataFrame& frame, size_t rows);
 
 // Writes a refresh into the column at `pos` and its record (which covers the
 // rows written). A failed write resets the record, so the next read

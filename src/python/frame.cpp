@@ -16,10 +16,7 @@ core::DataFrame PyDataFrame::visible() const {
 }
 
 core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi) {
-  if (lo == 0 || lo >= hi || frame.computed().empty()) return frame.slice(lo, hi);
-  core::DataFrame kept = frame.clone();
-  directive::exec_resume::keep_frame_rows(kept);
-  return kept.slice(lo, hi);
+  return directive::exec_resume::cut_rows(frame, lo, hi);
 }
 
 core::dataframe::Shared<core::Index> PyDataFrame::visible_index() const {

@@ -5,6 +5,7 @@
 //
 // All or nothing up to the commit of the rows: names, values, dtypes, index
 // kinds and labels are checked before the first row is written.
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -25,16 +26,30 @@ namespace {
 using core::Column;
 using core::DType;
 
+// Appended rows that give one column twice (by its name and an alias, or by
+// two aliases): keeping either value would silently drop the other.
+std::unexpected<host::PyErr> given_twice(std::string_view column, std::string_view first, std::string_view second) {
+  return host::err(Exc::ValueError, "append: column {} is given twice, as {} and {}", text::quote_debug(column),
+                   text::quote_debug(first), text::quote_debug(second));
+}
+
 // Every column of appended rows must already be in the target (through an
-// alias); a column the rows lack is padded instead.
+// alias), and only once; a column the rows lack is padded instead.
 PyResult<void> require_no_new_columns(const core::DataFrame& target, const std::vector<std::string>& names) {
-  for (const auto& name : names)
-    if (!target.column_pos(name))
+  constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+  absl::InlinedVector<uint32_t, 16> given(target.width(), kUnseen);  // by target position: the name giving it
+  for (size_t j = 0; j < names.size(); ++j) {
+    const std::string& name = names[j];
+    const auto pos = target.column_pos(name);
+    if (!pos)
       return host::err(Exc::ValueError,
                        "append: column {} is not in the target frame \u2014 appended rows must not introduce a new "
                        "column (a missing column is NaN-padded; an extra one is rejected so data is never silently "
                        "dropped)",
                        text::quote_debug(name));
+    if (given[*pos] != kUnseen) return given_twice(target.names()[*pos], names[given[*pos]], name);
+    given[*pos] = static_cast<uint32_t>(j);
+  }
   return {};
 }
 
@@ -114,7 +129,7 @@ PyResult<DictBar> bar_from_dict(const PyDataFrame& df, PyObject* dict) {
   const bool plain_names = unique_names && frame.aliases().empty();
   size_t next = 0;
   absl::InlinedVector<Ref, 16> values(width);
-  absl::InlinedVector<uint8_t, 16> exact(width, 0);
+  absl::InlinedVector<std::string_view, 16> given(width);  // the key that gave each column's value
   Ref label;
   Py_ssize_t at = 0;
   PyObject *key = nullptr, *value = nullptr;
@@ -136,12 +151,9 @@ PyResult<DictBar> bar_from_dict(const PyDataFrame& df, PyObject* dict) {
       return host::err(Exc::ValueError,
                        "append(dict): {} is a cached directive column \u2014 recomputed by fulfill, not set per bar",
                        text::quote_debug(name));
-    // The column's own name wins over an alias of it.
-    const bool own = name == column;
-    if (!values[*pos] || (own && !exact[*pos])) {
-      values[*pos] = Ref::borrow(value);
-      exact[*pos] = own;
-    }
+    if (values[*pos]) return given_twice(column, given[*pos], name);
+    values[*pos] = Ref::borrow(value);
+    given[*pos] = name;
   }
   DictBar bar;
   bar.cells.resize(width);
@@ -192,7 +204,7 @@ PyResult<void> commit(PyDataFrame& df, const DictBar& bar) {
 
 // A windowed frame at twice its warm-up refreshes every cached column and
 // keeps its last `warmup` rows (the rows its records read again are kept in
-// their states first). The rows are committed by now: a refresh
+// their states first, and so is their history before the kept rows). The rows are committed by now: a refresh
 // error leaves the records stale (the next read or fulfill() reports it) and
 // the frame untrimmed (the next append tries again); it is not raised, since
 // a caller retrying the append would add the bar twice.
@@ -204,8 +216,7 @@ void trim(PyDataFrame& df) {
     if (refreshed.error().cls() == Exc::Current) PyErr_Clear();
     return;
   }
-  directive::exec_resume::keep_frame_rows(df.frame);
-  df.frame = df.frame.slice(static_cast<size_t>(h - keep), static_cast<size_t>(h));
+  directive::exec_resume::drop_front(df.frame, static_cast<size_t>(h - keep));
 }
 
 constexpr Sig kAppend{"append", Borrow::Exclusive, Arg<PyObject*>{"other"}};

@@ -77,15 +77,12 @@ Result<void> reaggregate(DataFrame& frame, const TfState& st, size_t r) {
   std::vector<FoldEntry> entries, cells;
   for (size_t j = 0; j < cols.size(); ++j) {
     const auto pos = frame.column_pos(names[j]);
-    if (!pos) continue;
+    // Cached directive columns are never folded: the writes below send
+    // their records back to row r.
+    if (!pos || frame.is_computed(frame.names()[*pos])) continue;
     (cell_dtype(frame.columns()[*pos].dtype()) ? cells : entries).push_back({*pos, j, FoldEntry::Last});
   }
   TRY(frame.fold_forming_row(r, cols, entries));
-  // Every written column loses its cached record, as a positional write does.
-  for (size_t e = 1; e < entries.size(); ++e) {
-    const size_t target = entries[e].target;
-    if (frame.is_computed(frame.names()[target])) frame.invalidate_computed_on_write_at(target);
-  }
   return frame.write_row_cells(r, cols, cells);
 }
 
@@ -95,23 +92,40 @@ Result<void> apply_plan(DataFrame& frame, const FoldPlan& plan, const DataFrame&
   return frame.write_row_cells(r, bar.columns(), plan.cells);
 }
 
-// Bars with a column named by an alias of the frame, under the name of the
-// column it stands for, so that it folds by that column's aggregation (a
-// column under the target's own name wins over one named by its alias);
-// none when no name needs it.
-Result<std::optional<DataFrame>> by_own_names(const DataFrame& frame, const DataFrame& bars) {
-  if (frame.aliases().empty()) return std::nullopt;
-  std::vector<std::string> names = bars.names();
-  bool renamed = false;
-  for (std::string& name : names) {
-    if (frame.positions().contains(core::dataframe::hash_key(name))) continue;
+// The bars as the fold reads them: a column named by an alias of the frame
+// under the name of the column it stands for, so that it folds by that
+// column's aggregation (a column under the target's own name wins over one
+// named by its alias), and without the frame's cached directive columns,
+// which are never folded: their rows go stale and the next refresh
+// computes them from the folded data, whatever the bars carried. None when
+// the bars need neither.
+Result<std::optional<DataFrame>> as_folded(const DataFrame& frame, const DataFrame& bars) {
+  if (frame.aliases().empty() && frame.computed().empty()) return std::nullopt;
+  const auto& own = frame.names();
+  enum Way : uint8_t { Keep, Rename, Drop };
+  auto way_of = [&](const std::string& name) {
     const auto pos = frame.column_pos(name);
-    if (!pos || bars.positions().contains(core::dataframe::hash_key(frame.names()[*pos]))) continue;
-    name = frame.names()[*pos];
-    renamed = true;
+    if (!pos) return Keep;
+    if (frame.is_computed(own[*pos])) return Drop;
+    if (frame.positions().contains(core::dataframe::hash_key(name)) ||
+        bars.positions().contains(core::dataframe::hash_key(own[*pos])))
+      return Keep;
+    return Rename;
+  };
+  // The common bar needs neither: found without building anything.
+  size_t j = 0;
+  while (j < bars.width() && way_of(bars.names()[j]) == Keep) ++j;
+  if (j == bars.width()) return std::nullopt;
+  std::vector<std::string> names;
+  std::vector<Column> columns;
+  for (j = 0; j < bars.width(); ++j) {
+    const std::string& name = bars.names()[j];
+    const Way way = way_of(name);
+    if (way == Drop) continue;
+    names.push_back(way == Rename ? own[*frame.column_pos(name)] : name);
+    columns.push_back(bars.columns()[j]);
   }
-  if (!renamed) return std::nullopt;
-  return std::optional<DataFrame>(TRY(DataFrame::create(std::move(names), bars.columns(), bars.index())));
+  return std::optional<DataFrame>(TRY(DataFrame::create(std::move(names), std::move(columns), bars.index())));
 }
 
 }  // namespace
@@ -150,7 +164,7 @@ std::optional<FoldPlan> build_fold_plan(const DataFrame& frame, const DataFrame&
 }
 
 Result<void> fold_append(DataFrame& frame, TfState& st, const DataFrame& given) {
-  const std::optional<DataFrame> renamed = TRY(by_own_names(frame, given));
+  const std::optional<DataFrame> renamed = TRY(as_folded(frame, given));
   const DataFrame& incoming = renamed ? *renamed : given;
   const auto* in_dt = incoming.index().as_datetime();
   if (!in_dt) return fail(ErrorKind::InvalidValue, "append to a time_frame DataFrame requires a DatetimeIndex");

@@ -263,3 +263,66 @@ def test_bool_and_str_columns_fold_in_place_like_the_cumulation():
     assert_frames_equal(df, want)
     assert held.to_list() == frame(D, BARS, 0, 101, None).cumulate("1h", cumulators={"venue": "first"})[
         "venue"].to_list()
+
+
+# Bars that carry the frame's cached directive columns: taken from a frame
+# over the fine bars that computed the same directives, so every value they
+# carry is wrong for the folded frame.
+CARRIED_KEYS = ["ema:2", "obv", "macd.signal:3,5,2", "(high + low) / 2 - ema:3"]
+FINE = [  # minute, open, high, low, close, volume
+    (32, 20, 26, 19, 25, 7), (33, 25, 27, 22, 23, 5), (33, 25, 29, 21, 28, 9), (40, 28, 30, 27, 29, 4),
+    (45, 29, 31, 24, 26, 6), (46, 26, 33, 25, 32, 8), (52, 32, 34, 30, 31, 3), (61, 31, 35, 28, 34, 2),
+]
+# Each append is the fine bars at these places of FINE.
+CARRIED_FEEDS = {
+    "same period": [[0], [1], [3]],
+    "opens the next period": [[0], [4], [5], [7]],
+    "one frame spanning periods": [[0, 1, 3, 4, 5], [6, 7]],
+    "re-sent forming bar": [[0], [1], [2], [3]],  # FINE[1] and FINE[2] share their minute
+}
+
+
+def fine_bars(places):
+    return ohlcv([FINE[p][0] for p in places], [FINE[p][1:] for p in places])
+
+
+def carried_bar_source():
+    src = fine_bars(range(len(FINE)))
+    for key in CARRIED_KEYS:
+        src[key]
+    return src
+
+
+def history():
+    """Folded bars up to the period at minute 30, long enough for every
+    line of CARRIED_KEYS to have values."""
+    closes = [9, 12, 11, 15, 14, 18, 17, 20, 21]
+    rows = [[c - 1, c + 2, c - 2, c, 10 + 5 * k] for k, c in enumerate(closes)]
+    return ohlcv([30 - 15 * (len(closes) - 1 - k) for k in range(len(closes))], rows)
+
+
+def bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.int64)
+
+
+@pytest.mark.parametrize("way", ["frame", "row"])
+@pytest.mark.parametrize("feed_name", list(CARRIED_FEEDS))
+@pytest.mark.parametrize("key", CARRIED_KEYS)
+def test_a_folded_bar_carrying_cached_columns_refreshes_them_from_the_folded_bars(way, feed_name, key):
+    live = D(history(), time_frame="15m")
+    ref = D(history(), time_frame="15m")  # fed the same bars without cached columns
+    for k in CARRIED_KEYS:
+        live[k]
+    src = carried_bar_source()
+    for places in CARRIED_FEEDS[feed_name]:
+        if way == "frame":
+            live.append(src.iloc[places])
+        else:
+            for p in places:
+                live.append(src.iloc[p])
+        ref.append(fine_bars(places))
+        folded = D({c: ref[c].to_numpy() for c in ["open", "high", "low", "close", "volume"]}, index=ref.index)
+        want = folded.exec(key)
+        assert bits(live[key].to_list()).tolist() == bits(want).tolist(), (places, live[key].to_list(), want)
+    live.fulfill()
+    assert bars_of(live) == bars_of(ref)

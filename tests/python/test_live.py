@@ -109,9 +109,10 @@ def test_a_dict_bar_key_through_an_alias_supplies_its_column():
     bar["c"] = bar.pop("close")
     df.append(bar)
     assert df["close"].to_list()[-1] == DATA["close"][2]
-    # The column's own name wins over an alias of it.
-    df.append({**dict_bar(3), "c": -1.0})
-    assert df["close"].to_list()[-1] == DATA["close"][3]
+    # The column by its own name and an alias too is refused, not one value kept.
+    with pytest.raises(ValueError, match='column "close" is given twice'):
+        df.append({**dict_bar(3), "c": -1.0})
+    assert df["close"].to_list()[-1] == DATA["close"][2]
 
 
 @pytest.mark.parametrize("column, value, want", [

@@ -151,3 +151,111 @@ def test_a_suffix_as_long_as_the_lookback_goes_on_from_the_parent_history(key, c
         got = s[key].to_numpy()
     want = D({k: v[first:260] for k, v in b.items()}).exec(key)[-len(got):]
     np.testing.assert_array_equal(got, want)
+
+
+# Slices cut at the back: the slice goes on from its parent's history up to
+# its last row, so bars appended to p.iloc[a:b] give what p.iloc[:b] plus
+# those bars gives, on rows a.. . The oracle is the batch over that history.
+N = 700
+TIMES = np.datetime64("2024-01-01T00:00", "ns") + np.arange(N) * np.timedelta64(1, "m")
+
+
+def ohlcv(n=N, seed=21):
+    r = np.random.default_rng(seed)
+    close = 100 + np.cumsum(r.normal(0, 1, n))
+    open_ = close + r.normal(0, 0.3, n)
+    return {"open": open_, "high": np.maximum(open_, close) + r.random(n), "low": np.minimum(open_, close) - r.random(n),
+            "close": close, "volume": r.integers(1_000, 9_000, n).astype(float)}
+
+
+BARS = ohlcv()
+KEYS = ["obv", "maxindex:5", "ema:10", "rsi:14", "sar", "var:20", "linearreg:14", "macd.signal", "close - ema:20"]
+NEW = np.arange(650, 670)  # the bars appended to every slice
+
+
+def frame_of(rows, **kw):
+    rows = np.asarray(rows)
+    return D({k: v[rows] for k, v in BARS.items()}, index=TIMES[rows], **kw)
+
+
+def read_all(f):
+    for k in KEYS:
+        f[k]
+    return f
+
+
+def windowed(trimmed):
+    """A windowed frame over bars [0, 200) (it keeps bars [100, 200)) with the
+    keys cached; trimmed: 230 more bars appended one by one, past two trims
+    (its rows are then bars [300, 430))."""
+    f = read_all(frame_of(range(200), window=80, max_lookback=20))
+    assert f._physical_height == 100
+    if trimmed:
+        for i in range(200, 430):
+            f.append(frame_of([i]))
+        f.fulfill()
+        assert f._physical_height == 130
+    return f
+
+
+def label(i):
+    return str(pd.Timestamp(TIMES[i]))
+
+
+# Each shape: the slice, and the bars its history runs over (its rows are the
+# last ones). The last two keep no state of the rows before their front, so a
+# cut at their back starts each record afresh from its own rows: their
+# history is the slice's rows alone, never the parent's joined to them.
+SHAPES = [
+    ("iloc[a:b]", lambda: read_all(frame_of(range(200))).iloc[60:150], range(0, 150)),
+    ("df[a:b]", lambda: read_all(frame_of(range(200)))[60:150], range(0, 150)),
+    ("loc[a:b]", lambda: read_all(frame_of(range(200))).loc[label(60):label(149)], range(0, 150)),
+    ("iloc[:b]", lambda: read_all(frame_of(range(200))).iloc[:150], range(0, 150)),
+    ("head of windowed", lambda: windowed(False).head(60), range(100, 180)),
+    # The history before the last trim's state (base) and after it (mark).
+    ("head of trimmed windowed", lambda: windowed(True).head(40), range(100, 390)),
+    ("head of trimmed windowed, longer", lambda: windowed(True).head(75), range(100, 425)),
+    ("iloc of trimmed windowed", lambda: windowed(True).iloc[5:60], range(100, 410)),
+    ("head of iloc[b:]", lambda: read_all(frame_of(range(200))).iloc[40:].head(90), range(40, 130)),
+    ("df[a:b] of windowed", lambda: windowed(True)[5:60], range(355, 410)),
+]
+
+
+def same_bits(got, want):
+    got, want = np.asarray(got, dtype=float), np.asarray(want, dtype=float)
+    assert got.shape == want.shape
+    nan = np.isnan(want)
+    np.testing.assert_array_equal(np.isnan(got), nan)
+    np.testing.assert_array_equal(got[~nan].view(np.int64), want[~nan].view(np.int64))
+
+
+@pytest.mark.parametrize("how", ["bar by bar, read each", "bar by bar, read at the end", "one frame"])
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("shape, cut, history", SHAPES, ids=[s[0] for s in SHAPES])
+def test_a_slice_cut_at_the_back_goes_on_from_its_history(shape, cut, history, key, how):
+    s = cut()
+    n = len(s)
+    assert len(s[key]) == n
+    if how == "one frame":
+        s.append(frame_of(NEW))
+    else:
+        for i in NEW:
+            s.append(frame_of([i]))
+            if how == "bar by bar, read each":
+                s[key]
+    want = frame_of(list(history) + list(NEW)).exec(key)
+    same_bits(s[key].to_numpy(), np.asarray(want)[-(n + len(NEW)):])
+
+
+def test_the_reported_slice_keeps_one_history():
+    c = 100 + np.cumsum(np.random.default_rng(5).normal(0, 1, 100))
+    p = D({"close": c[:60], "volume": np.full(60, 1000.0)})
+    p["obv"], p["maxindex:5"], p["ema:10"]
+    s = p.iloc[20:50]
+    s.append(D({"close": c[60:61], "volume": [1000.0]}))
+    assert s["obv"][29:31].to_list() == [-12000.0, -11000.0]
+    whole = D({"close": np.r_[c[:50], c[60:61]], "volume": np.full(51, 1000.0)})
+    for key in ["obv", "maxindex:5", "ema:10"]:
+        same_bits(s[key].to_numpy(), np.asarray(whole.exec(key))[20:])
+    # The parent is untouched.
+    same_bits(p["obv"].to_numpy(), np.asarray(D({"close": c[:60], "volume": np.full(60, 1000.0)}).exec("obv")))

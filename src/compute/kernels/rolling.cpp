@@ -20,15 +20,18 @@ struct Less {
   static bool keeps(double back, double v) { return back < v; }
 };
 
+// The extreme of an earlier value a and a later b; of equal values the later
+// one, so a window holding 0.0 and -0.0 gives the zero the queue keeps.
 template <class Cmp>
 double pick(double a, double b) {
-  return Cmp::first(b, a) ? b : a;
+  return Cmp::first(a, b) ? a : b;
 }
 
 // NaN-free input: blocks of n from bar 0, a suffix extreme h within each block
 // and a running prefix extreme g; a window ending at p spans the tail of one
 // block and the head of the next, so out[p] = extreme(h[p - n + 1], g[p]).
 // Only the suffixes of the block before and of the current one are kept.
+// Every step keeps the later of equal values, as the queue does.
 template <class Cmp>
 void block_path(std::span<const double> x, std::size_t n, std::vector<double>& out) {
   const std::size_t len = x.size();
@@ -36,24 +39,22 @@ void block_path(std::span<const double> x, std::size_t n, std::vector<double>& o
   auto suffixes = [&](std::size_t b, std::vector<double>& h) {
     const std::size_t e = std::min(len, b + n);
     double m = Cmp::start;
-    for (std::size_t j = e; j-- > b;) h[j - b] = m = pick<Cmp>(m, x[j]);
+    for (std::size_t j = e; j-- > b;) h[j - b] = m = pick<Cmp>(x[j], m);
   };
   suffixes(0, current);
-  double g = Cmp::start;
-  for (std::size_t p = 0; p < n; ++p) g = pick<Cmp>(g, x[p]);
-  out[n - 1] = pick<Cmp>(current[0], g);
+  out[n - 1] = current[0];
   for (std::size_t b = n; b < len; b += n) {
     std::swap(before, current);
     suffixes(b, current);
     const std::size_t last = b + n - 1;  // its window is this block alone
     const std::size_t e = std::min(len, last);
     const double* h = before.data();
-    g = Cmp::start;
+    double g = Cmp::start;
     for (std::size_t p = b; p < e; ++p) {
       g = pick<Cmp>(g, x[p]);
       out[p] = pick<Cmp>(h[p + 1 - b], g);
     }
-    if (last < len) out[last] = pick<Cmp>(current[0], pick<Cmp>(g, x[last]));
+    if (last < len) out[last] = current[0];
   }
 }
 

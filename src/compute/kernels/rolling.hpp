@@ -172,37 +172,34 @@ bool rolling_max_min(std::span<const double> up, std::span<const double> down, s
   for (std::size_t i = 0; i < len; ++i)
     if (std::isnan(up[i]) || std::isnan(down[i])) return false;
   // Suffix extremes of the block before and of the current block; prefix
-  // extremes run along the current one. A tie keeps the value held, as the
-  // single-series block method does.
-  auto hi = [](double held, double v) { return v > held ? v : held; };
-  auto lo = [](double held, double v) { return v < held ? v : held; };
+  // extremes run along the current one. Of an earlier value a and a later b
+  // the later wins a tie, as in the single-series block method.
+  auto hi = [](double a, double b) { return a > b ? a : b; };
+  auto lo = [](double a, double b) { return a < b ? a : b; };
   std::vector<double> before(2 * n), current(2 * n);  // [maxima..., minima...]
   auto suffixes = [&](std::size_t b, std::vector<double>& h) {
     const std::size_t e = std::min(len, b + n);
     double m = -INFINITY, k = INFINITY;
     for (std::size_t j = e; j-- > b;) {
-      h[j - b] = m = hi(m, up[j]);
-      h[n + j - b] = k = lo(k, down[j]);
+      h[j - b] = m = hi(up[j], m);
+      h[n + j - b] = k = lo(down[j], k);
     }
   };
   suffixes(0, current);
-  double gm = -INFINITY, gk = INFINITY;
-  for (std::size_t p = 0; p < n; ++p) gm = hi(gm, up[p]), gk = lo(gk, down[p]);
-  emit(n - 1, hi(current[0], gm), lo(current[n], gk));
+  emit(n - 1, current[0], current[n]);
   for (std::size_t b = n; b < len; b += n) {
     std::swap(before, current);
     suffixes(b, current);
     const std::size_t last = b + n - 1;  // its window is this block alone
     const std::size_t e = std::min(len, last);
     const double* h = before.data();
-    gm = -INFINITY;
-    gk = INFINITY;
+    double gm = -INFINITY, gk = INFINITY;
     for (std::size_t p = b; p < e; ++p) {
       gm = hi(gm, up[p]);
       gk = lo(gk, down[p]);
       emit(p, hi(h[p + 1 - b], gm), lo(h[n + p + 1 - b], gk));
     }
-    if (last < len) emit(last, hi(current[0], hi(gm, up[last])), lo(current[n], lo(gk, down[last])));
+    if (last < len) emit(last, current[0], current[n]);
   }
   return true;
 }

@@ -20,13 +20,18 @@ struct WindowExtreme {
   static bool ties_or_beats(double v, double e) { return Max ? v >= e : v <= e; }
 
   // Scans [from, to] from its first bar; a NaN never takes over, so a scan
-  // that starts on a NaN keeps it. `latest` keeps the latest of equal values.
+  // that starts on a NaN keeps it. `latest` keeps the position of the latest
+  // of equal values, else of the earliest; the value is the latest's either
+  // way, so a window holding 0.0 and -0.0 gives the zero a walk that took
+  // every tie would hold (only zeros are equal and differ in bits).
   void rescan(std::span<const double> x, std::size_t from, std::size_t to, bool latest) {
     pos = from;
     value = x[from];
     for (std::size_t k = from + 1; k <= to; ++k)
       if (latest ? ties_or_beats(x[k], value) : beats(x[k], value)) {
         pos = k;
+        value = x[k];
+      } else if (x[k] == value) {
         value = x[k];
       }
   }

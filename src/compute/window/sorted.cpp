@@ -1,6 +1,9 @@
-// Window kernels over the present values of each window in ascending order.
-// Each row removes the leaving value and inserts the entering one at its
-// lower-bound slot. Short windows keep the values in one sorted buffer (one
+// Window kernels over the present values of each window in ascending order,
+// equal values in row order: 0.0 and -0.0 are equal but differ in bits, and
+// ordering them by row makes every result a function of the window alone,
+// whichever rows came before it. Each row removes the leaving value (the
+// first of its equals, the oldest) and inserts the entering one after its
+// equals. Short windows keep the values in one sorted buffer (one
 // binary search and one block move per row); long windows keep counts in an
 // order-statistic tree over the input's distinct values, which reads the
 // same values at the same positions in logarithmic time. Quantiles of all
@@ -32,6 +35,30 @@ constexpr size_t kTreeFrom = 4096;
 constexpr size_t kBlocksFrom = 20;
 constexpr size_t kBlocksUpTo = size_t{1} << 20;
 
+// The signs of the window's zeros in row order: they enter at the back and
+// leave from the front, as the rows do.
+class ZeroSigns {
+ public:
+  void push(bool negative) { s_.push_back(negative ? 1 : 0); }
+  void pop() {
+    if (head_ == s_.size()) return;
+    if (++head_ == s_.size()) {
+      s_.clear();
+      head_ = 0;
+    } else if (head_ >= 64 && 2 * head_ >= s_.size()) {
+      s_.erase(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+  bool empty() const { return head_ == s_.size(); }
+  // The zero at offset r of the run, counted from the oldest.
+  double at(size_t r) const { return s_[head_ + r] ? -0.0 : 0.0; }
+
+ private:
+  std::vector<unsigned char> s_;
+  size_t head_ = 0;
+};
+
 class SortedBuffer {
  public:
   SortedBuffer(Values, size_t capacity) : s_(capacity) {}
@@ -39,7 +66,7 @@ class SortedBuffer {
   void begin_row(size_t) {}
 
   void insert(double v, size_t) {
-    const size_t pos = lower(v);
+    const size_t pos = static_cast<size_t>(std::upper_bound(s_.data(), s_.data() + c_, v) - s_.data());
     std::memmove(s_.data() + pos + 1, s_.data() + pos, (c_ - pos) * sizeof(double));
     s_[pos] = v;
     ++c_;
@@ -82,8 +109,8 @@ class SortedBuffer {
 
 // Counts per distinct value in a segment tree (sums for positions, and for
 // the mode the largest count with its leftmost key). Equal values that differ
-// in bits are only 0.0 and -0.0; the buffer keeps those in last-in-first-out
-// order at the front of their run, so a stack of their signs reproduces it.
+// in bits are only 0.0 and -0.0; their signs in row order give the run of
+// zeros as the buffer holds it.
 class OrderTree {
  public:
   OrderTree(Values values, bool with_mode) {
@@ -112,11 +139,11 @@ class OrderTree {
 
   void begin_row(size_t) {}
   void insert(double v, size_t row) {
-    if (key_[row] == zero_) signs_.push_back(std::signbit(v));
+    if (key_[row] == zero_) signs_.push(std::signbit(v));
     update(key_[row], 1);
   }
   void remove(double, size_t row) {
-    if (key_[row] == zero_ && !signs_.empty()) signs_.pop_back();
+    if (key_[row] == zero_) signs_.pop();
     update(key_[row], -1);
   }
 
@@ -129,7 +156,7 @@ class OrderTree {
     }
     const size_t k = node - leaves_;
     if (k != zero_) return distinct_[k];
-    return signs_[signs_.size() - 1 - r] ? -0.0 : 0.0;  // r is now the offset within the run
+    return signs_.at(r);  // r is now the offset within the run
   }
   size_t less(double, size_t row) const { return prefix(key_[row]); }
   size_t not_greater(double, size_t row) const { return prefix(key_[row] + 1); }
@@ -165,7 +192,7 @@ class OrderTree {
   std::vector<double> distinct_;
   std::vector<uint32_t> key_;
   std::vector<uint32_t> sum_, top_, arg_;
-  std::vector<bool> signs_;
+  ZeroSigns signs_;
   size_t leaves_ = 1;
   size_t zero_ = kNone;
 };
@@ -302,8 +329,8 @@ void sort_by_key(std::vector<uint64_t>& keys, std::vector<uint32_t>& rows, SortS
 // A cursor holds, in each list, the first value at or after one point of
 // that order, and the count of values before the point; a quantile's
 // position moves a step or two per row, and the cursor with it. Equal values
-// that differ in bits are only 0.0 and -0.0, read from a stack of their
-// signs as in the tree.
+// rank in row order (the sort is stable and the earlier block ranks first),
+// so the node at a position holds that value's own bits.
 class BlockLists {
  public:
   BlockLists(Values values, size_t block) : v_(values), block_(block) {
@@ -324,26 +351,22 @@ class BlockLists {
     if (i == next_start_) start_block(i);
   }
   // Only rows of the previous block leave.
-  void remove(double v, size_t row) {
+  void remove(double, size_t row) {
     const uint32_t x = slot(row);
     if (x == a_) a_ = next_[x];
     else if (rank_[x] < rank_[cur()]) --before_;
     next_[prev_[x]] = next_[x];
     prev_[next_[x]] = prev_[x];
     --count_;
-    if (v < 0.0) --negative_;
-    if (v == 0.0 && !signs_.empty()) signs_.pop_back();
   }
   // Rows of the current block enter in row order.
-  void insert(double v, size_t row) {
+  void insert(double, size_t row) {
     const uint32_t x = slot(row);
     next_[prev_[x]] = x;
     prev_[next_[x]] = x;
     if (rank_[x] < rank_[cur()]) ++before_;
     else if (rank_[x] < rank_[b_]) b_ = x;
     ++count_;
-    if (v < 0.0) ++negative_;
-    if (v == 0.0) signs_.push_back(std::signbit(v));
   }
 
   size_t size() const { return count_; }
@@ -357,9 +380,7 @@ class BlockLists {
       if (rank_[pa] > rank_[pb]) a_ = pa;
       else b_ = pb;
     }
-    const double v = v_[row_of(cur())];
-    if (v != 0.0) return v;
-    return signs_[signs_.size() - 1 - (r - negative_)] ? -0.0 : 0.0;  // offset within the run of zeros
+    return v_[row_of(cur())];
   }
 
  private:
@@ -435,8 +456,7 @@ class BlockLists {
   uint32_t par_ = 0;               // parity of the current block
   uint32_t a_ = 0, b_ = 0;         // cursor: in the previous and the current list
   size_t before_ = 0;              // present values before the cursor
-  size_t count_ = 0, negative_ = 0;
-  std::vector<bool> signs_;
+  size_t count_ = 0;
 };
 
 // Ascending dense ranks of the present values, equal values (0.0 and -0.0
@@ -543,27 +563,26 @@ std::vector<double> mode_by_counts(Values values, size_t window, size_t min_peri
   std::vector<double> out = detail::filled(n, kNaN);
   const Ranks r = rank_values(values);
   ModeCounts counts(r.distinct.size());
-  // The sorted buffer keeps 0.0 and -0.0 at the front of their run in
-  // last-in-first-out order, and its mode is the first of the run: a stack
-  // of signs gives that value's bits.
-  std::vector<bool> signs;
+  // The mode is the first of its run in the sorted buffer, whose zeros are
+  // in row order: the oldest zero's sign gives that value's bits.
+  ZeroSigns signs;
   size_t present = 0;
   for (size_t i = 0; i < n; ++i) {
     if (has_leaver(i, window) && r.key[i - window] != Ranks::kNone) {
       const uint32_t k = r.key[i - window];
-      if (k == r.zero && !signs.empty()) signs.pop_back();
+      if (k == r.zero) signs.pop();
       counts.lower(k);
       --present;
     }
     if (r.key[i] != Ranks::kNone) {
       const uint32_t k = r.key[i];
-      if (k == r.zero) signs.push_back(std::signbit(values[i]));
+      if (k == r.zero) signs.push(std::signbit(values[i]));
       counts.raise(k);
       ++present;
     }
     if (present < need) continue;
     const uint32_t k = counts.winner();
-    out[i] = k != r.zero ? r.distinct[k] : signs.back() ? -0.0 : 0.0;
+    out[i] = k != r.zero ? r.distinct[k] : signs.at(0);
   }
   return out;
 }

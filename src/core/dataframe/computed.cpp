@@ -100,6 +100,7 @@ void reset_records(ComputedMap& computed) {
   for (auto& e : computed) {
     e.value.rows = 0;
     e.value.state.reset();
+    e.value.past.reset();
   }
 }
 
@@ -116,6 +117,7 @@ void DataFrame::reopen_computed_row(size_t row) {
     } else {
       rec.rows = 0;
       rec.state.reset();
+      rec.past.reset();
     }
   }
 }

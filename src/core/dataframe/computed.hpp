@@ -1,6 +1,7 @@
 #pragma once
 // The record kept beside each cached directive column of a frame.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +33,26 @@ struct TreeState {
   bool operator==(const TreeState&) const = default;
 };
 
+// A record's history before the frame's first row, kept by a frame that
+// drops its front rows itself (a windowed frame's trim), so that a slice cut
+// at the back can go on from it without the dropped rows: the state before
+// row 0 (at `origin` rows of history), and the state the last trim left,
+// before row `mark_row` (shared: the next trim takes it as its base).
+struct PastStates {
+  std::shared_ptr<const TreeState> base;
+  std::shared_ptr<const TreeState> mark;
+  uint64_t mark_row = 0;
+  bool operator==(const PastStates&) const = default;
+};
+
 struct ComputedMeta {
   std::string directive;           // canonical directive text
   std::optional<TreeState> state;  // resume state after the first rows - held rows
   uint64_t lookback = 0;
   uint64_t rows = 0;    // leading rows of the frame that hold computed values
   uint64_t origin = 0;  // rows cut from the front since the state was taken
+  // Null while the history starts at row 0 (origin 0) or is not on hand.
+  std::shared_ptr<const PastStates> past = nullptr;
   bool operator==(const ComputedMeta&) const = default;
 };
 

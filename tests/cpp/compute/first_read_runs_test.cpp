@@ -29,13 +29,14 @@ using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
 
-// How the bars end or what they hold.
-enum class Shape { Coarse, FlatLastWindow, FlatLong, GappedCoarse, LedCoarse };
+// How the bars end or what they hold (SignedZeros: windows holding 0.0 and
+// -0.0, equal values that differ in bits).
+enum class Shape { Coarse, FlatLastWindow, FlatLong, GappedCoarse, LedCoarse, SignedZeros };
 
 // Random bars on a whole-unit grid (rounding keeps low <= open, close <=
 // high), shaped.
 Bars shaped_bars(std::size_t len, Shape shape, std::size_t period, std::uint64_t seed) {
-  const int variant = shape == Shape::GappedCoarse ? 2 : shape == Shape::LedCoarse ? 1 : 0;
+  const int variant = shape == Shape::GappedCoarse ? 2 : shape == Shape::LedCoarse ? 1 : shape == Shape::SignedZeros ? 5 : 0;
   Bars b = random_bars(len, variant, seed);
   for (std::size_t s = 0; s < 4; ++s)
     for (double& v : b[s]) v = std::round(v / 2.0);
@@ -92,8 +93,8 @@ TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
           if (const auto* n = std::get_if<std::uint64_t>(&a)) period = std::max<std::size_t>(period, *n);
         period = std::min<std::size_t>(period, 200);
         for (const std::size_t len : {std::size_t{60}, std::size_t{700}}) {
-          for (const Shape shape :
-               {Shape::Coarse, Shape::FlatLastWindow, Shape::FlatLong, Shape::GappedCoarse, Shape::LedCoarse}) {
+          for (const Shape shape : {Shape::Coarse, Shape::FlatLastWindow, Shape::FlatLong, Shape::GappedCoarse,
+                                    Shape::LedCoarse, Shape::SignedZeros}) {
             const Bars b = shaped_bars(len, shape, period, 5 * len + static_cast<std::uint64_t>(shape));
             for (const FamilyFn fn : {row.run, row.alone})
               if (fn)
@@ -132,6 +133,10 @@ TEST(FirstReadRuns, WilliamsRStateFromTheLastWindows) {
       {"flat to the end", {4, 4, 4, 4, 4, 4, 4, 4, 4}, {3, 3, 3, 3, 3, 3, 3, 3, 3}},
       {"flat but the first window", {3, 4, 4, 4, 4, 4}, {2, 1, 1, 1, 1, 1}},
       {"one window", {2, 2, 1}, {1, 0, 0}},
+      // Tied zeros of both signs: the state holds the later zero's bits,
+      // whichever bar the tracker stands on.
+      {"zeros tied in the last window", {1, -0.0, 0.0, -0.0, 0.0}, {0.0, -0.0, 0.0, -0.0, -1}},
+      {"zeros met by a rescan", {2, -0.0, 0.0, -0.0, -1, -2}, {-3, 0.0, -0.0, 0.0, 1, 2}},
   };
   for (const Case& k : cases) {
     const Series close(k.high.size(), 2.0);

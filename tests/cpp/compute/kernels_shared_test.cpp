@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -118,6 +119,53 @@ TEST(RollingExtremes, BlockAndQueuePathsAgreeWithBruteForce) {
       expect_same(rolling_max(holes, n), plain_extreme(holes, n, true));
       expect_same(rolling_min(holes, n), plain_extreme(holes, n, false));
     }
+  }
+}
+
+// 0.0 and -0.0 compare equal but differ in bits: of equal values every path
+// keeps the latest, as the queue does, so each window's extreme is that of
+// the window alone, whatever came before it.
+V latest_extreme(const V& x, size_t n, bool max) {
+  V out(x.size(), N);
+  for (size_t i = 0; n && i < x.size(); ++i)
+    for (size_t j = i + 1 - std::min(n, i + 1); i + 1 >= n && j <= i; ++j)
+      if (!std::isnan(x[j]) && (std::isnan(out[i]) || (max ? x[j] >= out[i] : x[j] <= out[i]))) out[i] = x[j];
+  return out;
+}
+
+TEST(RollingExtremes, SignedZerosKeepTheLatestOfEqualValues) {
+  // A window of both zeros: the later one.
+  expect_same(rolling_max(V{-0.0, 0.0, -0.0}, 2), V{N, 0.0, -0.0});
+  expect_same(rolling_min(V{-0.0, 0.0, 1.0, -0.0}, 3), V{N, N, 0.0, -0.0});
+  std::mt19937_64 rng(5);
+  V x(600);
+  for (auto& v : x) {
+    const auto r = rng() % 10;
+    v = r < 4 ? 0.0 : r < 8 ? -0.0 : r < 9 ? 1.0 : -1.0;
+  }
+  for (size_t n : {1u, 2u, 3u, 5u, 8u, 31u, 600u}) {
+    SCOPED_TRACE(n);
+    V tail = x;  // a trailing NaN sends the same bars through the queue
+    tail.push_back(N);
+    auto qhi = rolling_max(tail, n), qlo = rolling_min(tail, n);
+    qhi.pop_back();
+    qlo.pop_back();
+    const V hi = latest_extreme(x, n, true), lo = latest_extreme(x, n, false);
+    expect_same(rolling_max(x, n), hi);
+    expect_same(rolling_min(x, n), lo);
+    expect_same(qhi, hi);
+    expect_same(qlo, lo);
+    // Both sides in one pass, and a block at a time for the oscillators.
+    V bhi(x.size(), N), blo(x.size(), N), ohi(x.size(), N), olo(x.size(), N);
+    ASSERT_TRUE(rolling_max_min(x, x, n, [&](size_t p, double h, double l) { bhi[p] = h, blo[p] = l; }));
+    ASSERT_TRUE(indicators::oscillators::block_extremes(
+        x, x, n, [&](size_t first, size_t count, const double* h, const double* l) {
+          for (size_t k = 0; k < count; ++k) ohi[first + k] = h[k], olo[first + k] = l[k];
+        }));
+    expect_same(bhi, hi);
+    expect_same(blo, lo);
+    expect_same(ohi, hi);
+    expect_same(olo, lo);
   }
 }
 

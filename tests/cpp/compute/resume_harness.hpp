@@ -93,7 +93,9 @@ inline bool same_value(double a, double b, double rtol = 0.0, double atol = 0.0)
 }
 
 // Random bars: prices on a cent grid (so ties and flat bars occur), positive
-// volume. variant: 0 clean, 1 leading NaN, 2 interior NaN, 3 both, 4 flat run.
+// volume. variant: 0 clean, 1 leading NaN, 2 interior NaN, 3 both, 4 flat run,
+// 5 signed zeros (prices of 0.0 and -0.0 with a few whole units among them,
+// so windows hold both zeros: equal values that differ in bits).
 inline Bars random_bars(std::size_t len, int variant, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> step(0.0, 1.0);
@@ -125,6 +127,17 @@ inline Bars random_bars(std::size_t len, int variant, std::uint64_t seed) {
     if (len > 20 && rng() % 2 == 0) {  // a short run of NaN
       const std::size_t at = rng() % (len - 4);
       for (std::size_t i = at; i < at + 3; ++i) blank(i, false);
+    }
+  }
+  if (variant == 5) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    auto zero = [&] { return rng() % 2 ? -0.0 : 0.0; };
+    for (std::size_t i = 0; i < len; ++i) {
+      const int u = pick(rng);
+      b[1][i] = u < 3 ? static_cast<double>(1 + u) : zero();
+      b[2][i] = u > 7 ? -1.0 : zero();
+      b[0][i] = zero();
+      b[3][i] = u == 4 ? b[1][i] : u == 8 ? b[2][i] : zero();
     }
   }
   if (variant == 4 && len > 4) {  // every series flat over a stretch
@@ -258,7 +271,7 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
   };
 
   for (std::size_t len : c.lengths) {
-    for (int variant = 0; variant < 5; ++variant) {
+    for (int variant = 0; variant < 6; ++variant) {
       const std::uint64_t seed = len * 131 + static_cast<std::uint64_t>(variant);
       const Bars bars = detail::pick(random_bars(len, variant, seed), c.inputs);
       const std::string at = detail::cat("length ", len, " variant ", variant);

@@ -823,6 +823,76 @@ TEST(WindowCount, CountsEdgesAndMomentsOfHugeWindowsRunInLinearTime) {
   }
 }
 
+// A sorted window holding 0.0 and -0.0 (equal, two bit patterns) orders them
+// by row, so every row's value is that of its window alone, whatever rows
+// came before: the zeros read from the stable sort of the window's present
+// values, on every path.
+TEST(WindowSorted, SignedZerosReadInRowOrderOnEveryPath) {
+  using Q = wd::SortedQuery;
+  // Quantile, lower/higher rules and the mode by the textbook: a stable sort.
+  auto plain = [](const std::vector<double>& v, size_t win, const Q& qy) {
+    std::vector<double> out(v.size(), NaN);
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::vector<double> s;
+      for (size_t j = i + 1 - std::min(win, i + 1); j <= i; ++j)
+        if (!std::isnan(v[j])) s.push_back(v[j]);
+      if (s.size() < 2) continue;
+      std::stable_sort(s.begin(), s.end());
+      if (qy.kind == Q::Kind::Mode) {
+        size_t best = 0, best_len = 0;
+        for (size_t k = 0, e; k < s.size(); k = e) {
+          for (e = k + 1; e < s.size() && s[e] == s[k];) ++e;
+          if (e - k > best_len) best = k, best_len = e - k;
+        }
+        out[i] = s[best];
+        continue;
+      }
+      const double p = qy.q * static_cast<double>(s.size() - 1);
+      const size_t l = static_cast<size_t>(std::floor(p)), h = static_cast<size_t>(std::ceil(p));
+      const double f = p - std::floor(p), a = s[l], b = s[h];
+      if (qy.interp == Q::Interp::Lower) out[i] = a;
+      else if (qy.interp == Q::Interp::Higher) out[i] = b;
+      else out[i] = f == 0.0 || a == b ? a : a + f * (b - a);
+    }
+    return out;
+  };
+  std::mt19937_64 rng(37);
+  std::vector<double> v(700);
+  for (auto& x : v) {
+    const int r = static_cast<int>(rng() % 20);
+    x = r < 1 ? NaN : r < 8 ? 0.0 : r < 15 ? -0.0 : static_cast<double>(r % 3) - 1.0;
+  }
+  std::vector<Q> queries;
+  for (double q : {0.0, 0.3, 0.5, 1.0})
+    for (auto how : {Q::Interp::Linear, Q::Interp::Lower, Q::Interp::Higher}) {
+      Q qy;
+      qy.q = q;
+      qy.interp = how;
+      queries.push_back(qy);
+    }
+  Q mq;
+  mq.kind = Q::Kind::Mode;
+  queries.push_back(mq);
+  auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_TRUE(std::bit_cast<uint64_t>(a[i]) == std::bit_cast<uint64_t>(b[i]) || (std::isnan(a[i]) && std::isnan(b[i])))
+          << what << " row " << i << ": " << a[i] << " want " << b[i];
+  };
+  for (size_t win : {size_t{2}, size_t{3}, size_t{8}, size_t{25}, size_t{64}, size_t{699}}) {
+    for (const auto& qy : queries) {
+      const auto want = plain(v, win, qy);
+      const std::string what = "window " + std::to_string(win) + " kind " + std::to_string(int(qy.kind)) + " q " +
+                               std::to_string(qy.q) + " rule " + std::to_string(int(qy.interp));
+      same_bits(wd::sorted_window(v, win, 2, qy, wd::SortedPath::Buffer), want, what + " buffer");
+      same_bits(wd::sorted_window(v, win, 2, qy, wd::SortedPath::Tree), want, what + " tree");
+      if (qy.kind == Q::Kind::Quantile)
+        same_bits(wd::sorted_window(v, win, 2, qy, wd::SortedPath::Blocks), want, what + " block lists");
+      else same_bits(w::mode(v, win, 2), want, what + " counts");
+    }
+  }
+}
+
 TEST(WindowSorted, ModeFromCountsGivesTheBuffersBits) {
   std::mt19937_64 rng(31);
   std::vector<double> v(3000);

@@ -241,6 +241,57 @@ TEST(Computed, SliceRule) {
   }
 }
 
+// A state that holds rows past it (the forming row of a time frame) stays
+// with a slice that ends between it and those rows, holding only the rows
+// the slice keeps; the history kept before row 0 stays with a slice that
+// keeps row 0, less a state that stands past the slice's end, and goes with
+// every slice cut at the front.
+TEST(Computed, SliceRuleHeldRowsAndHistory) {
+  dataframe::TreeState held(std::vector<double>{4, 2});
+  held.held = 3;  // stands before row 97
+  const auto base = std::make_shared<const dataframe::TreeState>(std::vector<double>{1});
+  const auto mark = std::make_shared<const dataframe::TreeState>(std::vector<double>{2});
+  const auto with_mark = std::make_shared<const dataframe::PastStates>(dataframe::PastStates{base, mark, 60});
+  ComputedMeta rec{"r", held, 5, 100, 7, with_mark};
+  const struct {
+    const char* what;
+    size_t start, end;
+    std::optional<uint64_t> held;
+    bool mark, past;
+  } cases[] = {
+      {"prefix between the state and its held rows", 0, 98, 1, true, true},
+      {"prefix ending on the state", 0, 97, 0, true, true},
+      {"prefix ending before the state", 0, 90, std::nullopt, true, true},
+      {"prefix ending before the mark", 0, 50, std::nullopt, false, true},
+      {"middle ending after the state", 10, 99, 2, false, false},
+      {"front cut", 10, 100, 3, false, false},
+  };
+  for (const auto& c : cases) {
+    const DataFrame s = cached(100, rec).slice(c.start, c.end);
+    const ComputedMeta* got = s.computed().find("r");
+    ASSERT_NE(got, nullptr) << c.what;
+    EXPECT_EQ(got->rows, c.end - c.start) << c.what;
+    EXPECT_EQ(got->origin, 7 + c.start) << c.what;
+    ASSERT_EQ(got->state.has_value(), c.held.has_value()) << c.what;
+    if (c.held) {
+      EXPECT_EQ(got->state->held, *c.held) << c.what;
+      EXPECT_EQ(got->state->nodes, held.nodes) << c.what;
+    }
+    ASSERT_EQ(got->past != nullptr, c.past) << c.what;
+    if (!c.past) continue;
+    EXPECT_EQ(got->past->base, base) << c.what;
+    EXPECT_EQ(got->past->mark != nullptr, c.mark) << c.what;
+  }
+  // A write, or a folded row that sends the record back past its state,
+  // starts the history again at row 0.
+  DataFrame written = cached(100, rec);
+  written.invalidate_computed_on_write("other");
+  EXPECT_EQ(written.computed().find("r")->past, nullptr);
+  DataFrame reopened = cached(100, rec);
+  reopened.reopen_computed_row(50);
+  EXPECT_EQ(reopened.computed().find("r")->past, nullptr);
+}
+
 TEST(Computed, CarryTable) {
   DataFrame df = cached(4, record("r", 1, 4, std::vector<double>{3}, 2), Index::datetime({1, 2, 3, 4}, Tz::utc()));
   ASSERT_TRUE(df.set_column("k", Column::i64({1, 2, 3, 4})));

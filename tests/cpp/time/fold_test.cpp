@@ -215,6 +215,40 @@ TEST(FoldAppend, InPlaceFoldsReopenCachedDirectiveColumns) {
   EXPECT_TRUE(f.computed().find("ma:2"));
 }
 
+// Bars that carry the frame's cached directive column (taken from a frame
+// that computed the same directive) are folded without it: its record stays,
+// stale over every row the fold touched, and the forming bars never hold it.
+TEST(FoldAppend, BarsCarryingACachedColumnLeaveItStaleOverTheFoldedRows) {
+  auto t = [](int minute) { return at("2024-03-15 09:00:00") + minute * 60'000'000'000; };
+  struct Case {
+    const char* what;
+    std::vector<int> minutes;  // one append per minute
+    size_t height;             // rows after the appends
+  };
+  const Case cases[] = {{"same period", {1, 2}, 1},
+                        {"next period", {5}, 2},
+                        {"same period, then the next", {1, 6}, 2},
+                        {"re-sent forming bar", {1, 1}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataFrame f = ohlcv({t(0)}, {{10, 11, 9, 10.5, 100}});
+    ASSERT_TRUE(f.set_column("ma:2", Column::f64({10.5})));
+    f.set_computed("ma:2", core::ComputedMeta{"ma:2", std::vector<double>{1.0, 2.0}, 2, 1, 0});
+    TfState st{.spec = AggSpec::with_defaults(), .time_frame = TimeFrame::m5};
+    for (int m : c.minutes) {
+      DataFrame bar = ohlcv({t(m)}, {{11, 13, 10, 12, 10}});
+      ASSERT_TRUE(bar.set_column("ma:2", Column::f64({99.0})));
+      const auto r = fold_append(f, st, bar);
+      ASSERT_TRUE(r) << r.error().text;
+      ASSERT_TRUE(f.computed().find("ma:2"));
+      EXPECT_LT(f.computed().find("ma:2")->rows, f.height());
+      EXPECT_FALSE(st.forming->column_pos("ma:2"));
+      for (size_t row = 0; row < f.height(); ++row) EXPECT_NE(f64_at(f, "ma:2", row), 99.0);
+    }
+    EXPECT_EQ(f.height(), c.height);
+  }
+}
+
 TEST(FoldAppend, RefusedAppendsLeaveFrameAndStateAsTheyWere) {
   auto t = [](int minute) { return at("2024-03-15 09:00:00") + minute * 60'000'000'000; };
   auto bars = [&](std::vector<int> minutes) {

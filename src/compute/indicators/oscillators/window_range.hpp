@@ -27,9 +27,10 @@ template <class Emit>
 bool block_extremes(std::span<const double> up, std::span<const double> down, std::size_t n, Emit&& emit) {
   const std::size_t len = std::min(up.size(), down.size());
   if (n == 0 || n > len) return false;
-  // A tie keeps the value held, as the block method does.
-  auto hi = [](double held, double v) { return v > held ? v : held; };
-  auto lo = [](double held, double v) { return v < held ? v : held; };
+  // Of an earlier value a and a later b the later wins a tie, as in the
+  // block method.
+  auto hi = [](double a, double b) { return a > b ? a : b; };
+  auto lo = [](double a, double b) { return a < b ? a : b; };
   // [suffix maxima of the block before, its suffix minima, of the current
   // block, maxima and minima of the windows handed over]
   std::vector<double> buf(6 * n);
@@ -38,18 +39,16 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
   // One suffix step of the block from b, at bar j, into h.
   auto suffix = [&](std::size_t b, std::size_t j, double* h, double& m, double& k) {
     nan |= std::isnan(up[j]) | std::isnan(down[j]);
-    h[j - b] = m = hi(m, up[j]);
-    h[n + j - b] = k = lo(k, down[j]);
+    h[j - b] = m = hi(up[j], m);
+    h[n + j - b] = k = lo(down[j], k);
   };
   {
     double m = -INFINITY, k = INFINITY;
     for (std::size_t j = n; j-- > 0;) suffix(0, j, current, m, k);
     if (nan) return false;
   }
-  double gm = -INFINITY, gk = INFINITY;
-  for (std::size_t p = 0; p < n; ++p) gm = hi(gm, up[p]), gk = lo(gk, down[p]);
-  hh[0] = hi(current[0], gm);
-  ll[0] = lo(current[n], gk);
+  hh[0] = current[0];
+  ll[0] = current[n];
   emit(n - 1, std::size_t{1}, static_cast<const double*>(hh), static_cast<const double*>(ll));
   for (std::size_t b = n; b < len; b += n) {
     std::swap(before, current);
@@ -58,9 +57,7 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
     // the block before and the running prefix; the block's own suffixes,
     // backwards, in the same loop: four independent chains.
     const std::size_t heads = std::min(count, n - 1);
-    double m = -INFINITY, k = INFINITY;
-    gm = -INFINITY;
-    gk = INFINITY;
+    double m = -INFINITY, k = INFINITY, gm = -INFINITY, gk = INFINITY;
     for (std::size_t t = 0; t < heads; ++t) {
       const std::size_t p = b + t;
       gm = hi(gm, up[p]);
@@ -72,9 +69,8 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
     if (count > heads) suffix(b, b, current, m, k);
     if (nan) return false;
     if (count == n) {  // the last bar's window is this block alone
-      const std::size_t last = b + n - 1;
-      hh[n - 1] = hi(current[0], hi(gm, up[last]));
-      ll[n - 1] = lo(current[n], lo(gk, down[last]));
+      hh[n - 1] = current[0];
+      ll[n - 1] = current[n];
     }
     emit(b, count, static_cast<const double*>(hh), static_cast<const double*>(ll));
   }

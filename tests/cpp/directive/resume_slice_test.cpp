@@ -1,0 +1,175 @@
+// Slices cut at the back go on from their parent's history: a record whose
+// state stands past the slice's end takes the state at the end, walked from
+// the nearest state on hand (row 0, the state a trim kept before the
+// frame's first row, or the one the last trim left); where that history is
+// gone the record starts afresh from the slice's own rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resume_fixture.hpp"
+
+namespace tarvo::directive::testing {
+namespace {
+
+using test::same_value;
+
+const char* const kTexts[] = {"obv", "maxindex:5", "ema:10", "rsi:14", "sar", "var:20", "linearreg:14",
+                              "macd.signal", "close - ema:20", "ma:10", "ema:5 >< ema:12", "ema:10@(rsi:14)",
+                              "ht_trendmode"};
+
+std::string canonical(const std::string& text) { return stringify::stringify(*tree_of(text)); }
+
+std::vector<double> batch_of(const std::string& text, const DataFrame& f) {
+  return values_of(exec::execute(f, *tree_of(text)).value());
+}
+
+// The bars at these positions, in order, as one frame.
+DataFrame frame_at(const Bars& b, const std::vector<size_t>& rows) {
+  Bars picked(5);
+  for (size_t k = 0; k < 5; ++k)
+    for (size_t r : rows) picked[k].push_back(b[k][r]);
+  return frame_of(picked, 0, rows.size());
+}
+
+std::vector<size_t> span_of(size_t lo, size_t hi) {
+  std::vector<size_t> out;
+  for (size_t i = lo; i < hi; ++i) out.push_back(i);
+  return out;
+}
+
+// `got` equals the batch over `history` on its last got.size() rows.
+void expect_batch(const std::string& text, const std::vector<double>& got, const Bars& bars,
+                  const std::vector<size_t>& history, const std::string& at) {
+  const auto want = batch_of(text, frame_at(bars, history));
+  ASSERT_LE(got.size(), want.size()) << at;
+  const size_t off = want.size() - got.size();
+  for (size_t i = 0; i < got.size(); ++i)
+    if (!same_value(got[i], want[off + i])) {
+      ADD_FAILURE() << at << ": row " << i << " got " << got[i] << " want " << want[off + i];
+      return;
+    }
+}
+
+// Bars [200, 230) appended to the slice one by one and then [230, 260) at
+// once give, on every row of the slice, the batch over the parent's rows up
+// to the slice's end followed by those bars.
+TEST(SliceHistory, ABackCutGoesOnFromTheParentsRowsUpToItsEnd) {
+  const Bars bars = test::random_bars(260, 0, 61);
+  const struct { size_t lo, hi; } cuts[] = {{0, 120}, {40, 120}, {60, 150}, {120, 199}, {90, 160}};
+  for (const char* text : kTexts) {
+    const std::string name = canonical(text);
+    const DataFrame parent = cached(bars, 200, text);
+    for (const auto& c : cuts) {
+      const std::string at = std::string(text) + " [" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + ")";
+      DataFrame s = exec_resume::cut_rows(parent, c.lo, c.hi);
+      const core::ComputedMeta* rec = s.computed().find(name);
+      ASSERT_NE(rec, nullptr) << at;
+      ASSERT_TRUE(rec->state.has_value()) << at;
+      EXPECT_EQ(rec->rows, c.hi - c.lo) << at;
+      EXPECT_EQ(rec->state->held, 0u) << at;
+      for (size_t i = 200; i < 230; ++i) append_and_refresh(s, bars, i, i + 1);
+      append_and_refresh(s, bars, 230, 260);
+      std::vector<size_t> history = span_of(0, c.hi);
+      for (size_t i = 200; i < 260; ++i) history.push_back(i);
+      expect_batch(text, values_of(*s.column(name).value()), bars, history, at);
+    }
+  }
+}
+
+// A frame that drops its front rows as a windowed frame's trim does, bar
+// after bar: its records keep the state before the first row (the last
+// trim's state from the second trim on, without a walk), so a head cut
+// before or after the last trim's state goes on from the whole history.
+TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
+  const Bars bars = test::random_bars(520, 0, 67);
+  constexpr size_t kKeep = 100;
+  for (const char* text : kTexts) {
+    const std::string name = canonical(text);
+    DataFrame f = cached(bars, kKeep, text);
+    size_t first = 0;  // the bar at the frame's row 0
+    std::shared_ptr<const core::dataframe::TreeState> last_mark;
+    int trims = 0;
+    for (size_t i = kKeep; i < 430; ++i) {
+      append_and_refresh(f, bars, i, i + 1);
+      if (f.height() < 2 * kKeep) continue;
+      exec_resume::drop_front(f, f.height() - kKeep);
+      first += kKeep;
+      ++trims;
+      const core::ComputedMeta* rec = f.computed().find(name);
+      ASSERT_NE(rec, nullptr) << text;
+      ASSERT_NE(rec->past, nullptr) << text << " trim " << trims;
+      ASSERT_NE(rec->past->base, nullptr) << text << " trim " << trims;
+      ASSERT_NE(rec->past->mark, nullptr) << text << " trim " << trims;
+      EXPECT_EQ(rec->past->mark_row, kKeep) << text;
+      // The state a trim leaves is the next trim's state before row 0, taken
+      // as it is (no walk).
+      if (last_mark) {
+        EXPECT_EQ(rec->past->base, last_mark) << text << " trim " << trims;
+      }
+      last_mark = rec->past->mark;
+    }
+    ASSERT_EQ(trims, 3) << text;
+    // Rows [0, 130) of the frame are bars [first, first + 130); the last
+    // trim's state stands before row 100.
+    const std::pair<size_t, size_t> heads[] = {{20, 90}, {50, 120}, {0, 100}, {30, 100}};
+    for (const auto& c : heads) {
+      const std::string at = std::string(text) + " head [" + std::to_string(c.first) + ", " +
+                             std::to_string(c.second) + ")";
+      DataFrame s = exec_resume::cut_rows(f, c.first, c.second);
+      const core::ComputedMeta* rec = s.computed().find(name);
+      ASSERT_NE(rec, nullptr) << at;
+      ASSERT_TRUE(rec->state.has_value()) << at;
+      for (size_t i = 450; i < 470; ++i) append_and_refresh(s, bars, i, i + 1);
+      std::vector<size_t> history = span_of(0, first + c.second);
+      for (size_t i = 450; i < 470; ++i) history.push_back(i);
+      expect_batch(text, values_of(*s.column(name).value()), bars, history, at);
+    }
+  }
+}
+
+// A frame cut at the front keeps no state of the rows it dropped: a later
+// cut at its back starts the record afresh at 0 rows, and the column is the
+// batch over the slice's own rows, never the parent's rows joined to it.
+TEST(SliceHistory, ABackCutOfAFrontCutStartsAfreshFromItsOwnRows) {
+  const Bars bars = test::random_bars(260, 0, 71);
+  for (const char* text : kTexts) {
+    const std::string name = canonical(text);
+    const DataFrame suffix = exec_resume::cut_rows(cached(bars, 200, text), 40, 200);
+    DataFrame s = exec_resume::cut_rows(suffix, 20, 110);  // bars [60, 150)
+    const core::ComputedMeta* rec = s.computed().find(name);
+    ASSERT_NE(rec, nullptr) << text;
+    EXPECT_EQ(rec->rows, 0u) << text;
+    EXPECT_FALSE(rec->state.has_value()) << text;
+    append_and_refresh(s, bars, 200, 230);
+    std::vector<size_t> history = span_of(60, 150);
+    for (size_t i = 200; i < 230; ++i) history.push_back(i);
+    const auto got = values_of(*s.column(name).value());
+    ASSERT_EQ(got.size(), history.size()) << text;
+    expect_batch(text, got, bars, history, text);
+  }
+}
+
+// A record computed again from row 0 (here after a write) follows a history
+// that starts there: what it kept of the rows before is dropped.
+TEST(SliceHistory, ARecomputeFromRowZeroDropsThePast) {
+  const Bars bars = test::random_bars(300, 0, 73);
+  DataFrame f = cached(bars, 100, "ema:10");
+  for (size_t i = 100; i < 200; ++i) append_and_refresh(f, bars, i, i + 1);
+  exec_resume::drop_front(f, 100);
+  ASSERT_NE(f.computed().find("ema:10")->past, nullptr);
+  ASSERT_TRUE(f.set_column("open", Column::f64(std::vector<double>(100, 1.0))).has_value());
+  f.invalidate_computed_on_write("open");
+  EXPECT_EQ(f.computed().find("ema:10")->past, nullptr);
+  refresh_all(f);
+  EXPECT_EQ(f.computed().find("ema:10")->origin, 0u);
+  DataFrame s = exec_resume::cut_rows(f, 30, 60);
+  append_and_refresh(s, bars, 250, 260);
+  std::vector<size_t> history = span_of(100, 160);
+  for (size_t i = 250; i < 260; ++i) history.push_back(i);
+  expect_batch("ema:10", values_of(*s.column("ema:10").value()), bars, history, "after a write");
+}
+
+}  // namespace
+}  // namespace tarvo::directive::testing
