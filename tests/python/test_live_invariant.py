@@ -9,7 +9,9 @@ batch on a fresh unbounded frame holding every bar the frame has seen, on
 the visible rows, bit for bit (bool columns included; any NaN matches any
 NaN, -0.0 does not match 0.0). A slice goes on from its parent's history,
 which on a windowed frame starts at the rows its constructor kept; a slice
-shorter than a directive's lookback has seen its own rows only. After an
+shorter than a directive's lookback, and a cut at the back of a slice cut at
+the front (whose rows before its front are gone), have seen their own rows
+only. After an
 alias is pointed elsewhere, a directive that reads it is the batch over its
 new column.
 
@@ -184,8 +186,9 @@ class Live:
     def describe(self):
         return f"{self.kind} (base {self.base}, bars {'+'.join(self.features) or 'clean'})"
 
-    def cut(self, lo, hi, frame):
-        """The frame is now `frame`, the rows [lo, hi) of the n it showed."""
+    def cut(self, lo, hi, frame, fresh=False):
+        """The frame is now `frame`, the rows [lo, hi) of the n it showed;
+        `fresh`: its directives start afresh from its own rows."""
         n = len(self.df)
         self.df = frame
         assert len(self.df) == hi - lo, (lo, hi, len(self.df))
@@ -195,7 +198,7 @@ class Live:
         # A slice as long as a record's lookback goes on from the bars before
         # it; a shorter one starts afresh from its own rows.
         for k in self.keys:
-            if hi - lo < tn.directive_lookback(k):
+            if fresh or hi - lo < tn.directive_lookback(k):
                 self.since[k] = len(self.seen["close"]) - (hi - lo)
 
     def derive(self):
@@ -228,7 +231,10 @@ class Live:
             k = int(rng.integers(1, n - b))
             tail = self.df.iloc[b:]
             self.cut(b, n, tail)
-            self.cut(0, k, tail.head(k))
+            tail.fulfill()  # a slice shorter than a lookback computes its own rows
+            # The rows before the front cut are gone: a cut at its back
+            # starts afresh from its own rows rather than mix two histories.
+            self.cut(0, k, tail.head(k), fresh=True)
         elif self.kind == "alias":
             self.df.alias("px", "close")
             for i, k in enumerate(self.keys):
