@@ -25,36 +25,33 @@ using core::Column;
 
 constexpr std::string_view kBadKey = "key must be a column name, directive, list, boolean mask, or slice";
 
-// The rows of a positional slice already resolved against `view`'s height.
-core::DataFrame positional_rows(const core::DataFrame& view, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t step) {
-  if (step == 1) {
-    const size_t b = static_cast<size_t>(std::max<Py_ssize_t>(start, 0));
-    const size_t e = static_cast<size_t>(std::max<Py_ssize_t>(stop, 0));
-    return cut_rows(view, b, e);
-  }
-  const auto rows = series_support::strided(start, stop, step);
-  return view.take(rows);
-}
-
 bool is_text(PyObject* o) { return o && o != Py_None && PyUnicode_Check(o); }
 
+// The rows [b, e) of the visible rows, cut from the physical frame: a slice
+// of a windowed frame goes on from the frame's history, as its head does.
 PyResult<Ref> slice_rows(PyDataFrame& df, PyObject* key) {
   auto* sl = reinterpret_cast<PySliceObject*>(key);
   TRY(df.stale_guard());
-  core::DataFrame view = df.visible();
+  const size_t s = df.visible_start();
   if (is_text(sl->start) || is_text(sl->stop)) {
     // A label slice, stop included; the step is not read.
-    const core::IndexKind& kind = view.index().kind;
+    const auto index = df.visible_index();
+    const core::IndexKind& kind = index->kind;
     std::optional<core::Label> lo, hi;
     if (sl->start != Py_None) lo = TRY(scalar::parse_label(sl->start, kind));
     if (sl->stop != Py_None) hi = TRY(scalar::parse_label(sl->stop, kind));
-    const auto [b, e] = view.index().label_slice(lo, hi);
-    return PyDataFrame::wrap(cut_rows(view, b, e));
+    const auto [b, e] = index->label_slice(lo, hi);
+    return PyDataFrame::wrap(cut_rows(df.frame, s + b, s + e));
   }
   Py_ssize_t start = 0, stop = 0, step = 0;
   if (PySlice_Unpack(key, &start, &stop, &step) < 0) return host::python_error();
-  PySlice_AdjustIndices(static_cast<Py_ssize_t>(view.height()), &start, &stop, step);
-  return PyDataFrame::wrap(positional_rows(view, start, stop, step));
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(df.visible_len()), &start, &stop, step);
+  if (step == 1) {
+    const size_t b = static_cast<size_t>(std::max<Py_ssize_t>(start, 0));
+    const size_t e = static_cast<size_t>(std::max<Py_ssize_t>(stop, 0));
+    return PyDataFrame::wrap(cut_rows(df.frame, s + b, s + std::max(b, e)));
+  }
+  return PyDataFrame::wrap(df.visible().take(series_support::strided(start, stop, step)));
 }
 
 bool is_ndarray(PyObject* o) {

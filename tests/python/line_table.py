@@ -208,8 +208,9 @@ def lines_in_source():
 def make_bars(n, rng, features=(), times=False, cut=None):
     """OHLCV bars of a random walk, with the features asked for: "missing close", "missing volume",
     "missing bars" (whole bars), "missing runs" (runs of whole bars), "regime" (bars near 1e6, then near 1
-    from row `cut`, drawn when None), "flat" (stretches of equal bars), "jumps" (price gaps). With times,
-    also datetime64 labels with the gaps of nights and weekends."""
+    from row `cut`, drawn when None), "flat" (stretches of equal bars), "jumps" (price gaps), "signed zeros"
+    (stretches of prices, sometimes volumes, at +0.0 and -0.0). With times, also datetime64 labels with the
+    gaps of nights and weekends."""
     steps = rng.normal(0, 0.8, n)
     if "jumps" in features:
         jumps = rng.random(n) < 0.03
@@ -235,6 +236,16 @@ def make_bars(n, rng, features=(), times=False, cut=None):
                 arr[a:a + run] = level
             if rng.random() < 0.5:
                 volume[a:a + run] = volume[a]
+    if "signed zeros" in features:
+        # Equal values of different bits: a window extreme or a sorted window
+        # must pick the same one live as in batch.
+        for _ in range(max(1, n // 100)):
+            a = int(rng.integers(0, n))
+            run = len(close[a:a + int(rng.integers(3, 15))])
+            for arr in (open_, high, low, close):
+                arr[a:a + run] = rng.choice([0.0, -0.0], run)
+            if rng.random() < 0.3:
+                volume[a:a + run] = rng.choice([0.0, -0.0], run)
     bars = {"open": open_, "high": high, "low": low, "close": close, "volume": volume}
     if "missing close" in features:
         close[rng.random(n) < 0.02] = np.nan
@@ -256,7 +267,8 @@ def make_bars(n, rng, features=(), times=False, cut=None):
     return bars, np.datetime64("2024-01-01T00:00", "ns") + hours.astype("timedelta64[h]")
 
 
-FEATURES = ["missing close", "missing volume", "missing bars", "missing runs", "regime", "flat", "jumps"]
+FEATURES = ["missing close", "missing volume", "missing bars", "missing runs", "regime", "flat", "jumps",
+            "signed zeros"]
 
 
 def draw_features(rng):

@@ -28,6 +28,7 @@ SERIES = [
     ("long clean", 600, ()),
     ("long with missing bars", 600, ("missing close", "missing volume", "missing bars", "missing runs")),
     ("long regime and flat", 600, ("regime", "flat", "missing bars")),
+    ("long with signed zeros", 600, ("signed zeros", "flat")),
     ("long with one late missing bar", 600, ("late hole",)),
 ]
 

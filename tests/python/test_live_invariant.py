@@ -1,19 +1,27 @@
 """The live invariant, as a property: after any sequence of appends (dict
-bars, Rows, one- and many-row frames; windowed or not; folded into a time
-frame or not; across every trim; on a copy, a head, an iloc[b:] slice or
-through aliases of a live frame) and any read cadence, every cached
+bars, Rows, one- and many-row frames, Rows and frames that carry cached
+directive columns of their own; windowed or not; folded into a time frame
+or not; across every trim; on a copy, a head, a slice cut at the front, at
+the back or at both ends, through aliases of a live frame, or after an
+alias is pointed at another column) and any read cadence, every cached
 directive column read as df[key] equals the same directive evaluated in one
 batch on a fresh unbounded frame holding every bar the frame has seen, on
 the visible rows, bit for bit (bool columns included; any NaN matches any
-NaN, -0.0 does not match 0.0). A slice shorter than a directive's lookback
-has seen its own rows only.
+NaN, -0.0 does not match 0.0). A slice goes on from its parent's history,
+which on a windowed frame starts at the rows its constructor kept; a slice
+shorter than a directive's lookback, and a cut at the back of a slice cut at
+the front (whose rows before its front are gone), have seen their own rows
+only. After an
+alias is pointed elsewhere, a directive that reads it is the batch over its
+new column.
 
 Directives: every line of the indicator table with its default arguments
 (where it has them) and with arguments drawn from the ranges the binder
 accepts, expressions, crosses, logic, written operands and commands over
 expressions. Bars: a random walk with missing closes, missing volumes,
 whole missing bars and runs of them (in the constructor's rows and in the
-appended ones), a 1e6-then-1 regime, flat stretches and price jumps.
+appended ones), a 1e6-then-1 regime, flat stretches, price jumps and
+stretches of signed zeros.
 
 The CI run samples six frame kinds per directive with a fixed seed and
 draws a read cadence for each; TARVO_LIVE_LONG=1 runs every frame kind with
@@ -67,7 +75,9 @@ def directives():
 DIRECTIVES = directives()
 BASES = ["unbounded", "unbounded datetime", "warmup = lookback", "warmup = lookback + 1", "warmup far above",
          "time frame", "time frame windowed", "warmup = lookback datetime"]
-KINDS = BASES + ["copy", "head", "iloc[b:]", "alias"]
+SLICES = ["head", "iloc[b:]", "iloc[a:b]", "df[a:b]", "loc[a:b]", "head of iloc[b:]"]
+KINDS = BASES + ["copy", "alias", "re-pointed alias"] + SLICES
+DERIVED = ["copy", "alias", "re-pointed alias"] + SLICES
 CADENCES = ["every bar", "every k-th", "random", "end only", "one key per append in turn"]
 
 
@@ -89,12 +99,16 @@ class Live:
 
     def __init__(self, keys, kind, rng, hostext):
         self.keys, self.kind, self.rng, self.hostext = keys, kind, rng, hostext
-        # A head of an unbounded frame holds every bar before its end; a
-        # slice of a time-framed frame is a plain frame, which folds no bar.
-        if kind == "head":
-            self.base = str(rng.choice(["unbounded", "unbounded datetime"]))
-        elif kind == "iloc[b:]":
+        # A slice of a time-framed frame is a plain frame, which folds no
+        # bar; a label slice needs labels; an alias is pointed elsewhere on a
+        # frame that keeps every bar (a directive that reads it starts again
+        # from the frame's first row).
+        if kind == "loc[a:b]":
+            self.base = str(rng.choice(["unbounded datetime", "warmup = lookback datetime"]))
+        elif kind in SLICES:
             self.base = str(rng.choice([b for b in BASES if "time frame" not in b]))
+        elif kind == "re-pointed alias":
+            self.base = str(rng.choice(["unbounded", "unbounded datetime"]))
         else:
             self.base = kind if kind in BASES else str(rng.choice(BASES))
         base = self.base
@@ -113,6 +127,11 @@ class Live:
             hole = int(rng.integers(0, start))
             for v in self.bars.values():
                 v[hole] = np.nan
+        # With a re-pointed alias, "close" first names another price column
+        # (a walk of its own), then the real closes.
+        self.repoint = kind == "re-pointed alias"
+        self.other = make_bars(total, rng, self.features)["close"]
+        self.closes = "other" if self.repoint else "close"
         self.next = start
         self.datetime = "datetime" in base or "time frame" in base
         self.tf = "4h" if "time frame" in base else None
@@ -130,11 +149,14 @@ class Live:
         index = {"index": self.times[:start]} if self.datetime else {}
         if self.tf:
             index["time_frame"] = self.tf
-        self.df = self.HD(initial, **index, **window)
+        self.df = self.HD(self.stored(initial, 0), **index, **window)
+        if self.repoint:
+            self.df.alias("close", "c_other")
         kept = self.df._physical_height if window else start
         # What the frame has seen: the rows it kept, then every appended bar
         # (a time-framed reference folds them as the frame does).
         self.seen = {k: list(v[start - kept:start]) for k, v in initial.items()}
+        self.seen["other"] = list(self.other[start - kept:start])
         self.since = {k: 0 for k in keys}  # the row of what it has seen each directive's batch starts at
         if self.tf:
             self.ref = self.HD({k: v[start - kept:start] for k, v in initial.items()},
@@ -150,36 +172,78 @@ class Live:
             new = set(self.df.columns) - before
             self.columns[k] = new.pop() if len(new) == 1 else tn.directive_stringify(k)
 
+    def stored(self, rows, at):
+        """The columns a bar dict holds for rows from `at` on: with a
+        re-pointed alias the closes and the other prices under names of
+        their own."""
+        if not self.repoint:
+            return rows
+        out = {k: v for k, v in rows.items() if k != "close"}
+        n = len(rows["close"])
+        out["c_true"], out["c_other"] = rows["close"], self.other[at:at + n]
+        return out
+
     def describe(self):
         return f"{self.kind} (base {self.base}, bars {'+'.join(self.features) or 'clean'})"
 
+    def cut(self, lo, hi, frame, fresh=False):
+        """The frame is now `frame`, the rows [lo, hi) of the n it showed;
+        `fresh`: its directives start afresh from its own rows."""
+        n = len(self.df)
+        self.df = frame
+        assert len(self.df) == hi - lo, (lo, hi, len(self.df))
+        for k in self.seen:
+            self.seen[k] = self.seen[k][:len(self.seen[k]) - (n - hi)]
+        self.sliced = True
+        # A slice as long as a record's lookback goes on from the bars before
+        # it; a shorter one starts afresh from its own rows.
+        for k in self.keys:
+            if fresh or hi - lo < tn.directive_lookback(k):
+                self.since[k] = len(self.seen["close"]) - (hi - lo)
+
     def derive(self):
-        """Turn the frame into its copy, head, iloc[b:] slice or aliased self."""
+        """Turn the frame into its copy, a slice of it, its aliased self, or
+        point its "close" alias at the real closes."""
         self.df.fulfill()
         n = len(self.df)
+        rng = self.rng
         if self.kind == "copy":
             self.df = self.df.copy()
         elif self.kind == "head":
-            h = int(self.rng.integers(1, n + 1))
-            self.df = self.df.head(h)
-            for k in COLS:
-                self.seen[k] = self.seen[k][:len(self.seen[k]) - (n - h)]
-            self.sliced = True
+            h = int(rng.integers(1, n + 1))
+            self.cut(0, h, self.df.head(h))
         elif self.kind == "iloc[b:]" and n > 1:
-            b = int(self.rng.integers(1, n))
-            self.df = self.df.iloc[b:]
-            self.sliced = True
-            # A slice as long as a record's lookback goes on from the bars
-            # before it; a shorter one starts afresh from its own rows.
-            for k in self.keys:
-                if n - b < tn.directive_lookback(k):
-                    self.since[k] = len(self.seen["close"]) - (n - b)
+            b = int(rng.integers(1, n))
+            self.cut(b, n, self.df.iloc[b:])
+        elif self.kind in ("iloc[a:b]", "df[a:b]", "loc[a:b]") and n > 2:
+            a = int(rng.integers(1, n - 1))
+            b = int(rng.integers(a + 1, n))
+            if self.kind == "iloc[a:b]":
+                part = self.df.iloc[a:b]
+            elif self.kind == "df[a:b]":
+                part = self.df[a:b]
+            else:
+                labels = self.df.index
+                part = self.df.loc[labels[a]:labels[b - 1]]
+            self.cut(a, b, part)
+        elif self.kind == "head of iloc[b:]" and n > 2:
+            b = int(rng.integers(1, n - 1))
+            k = int(rng.integers(1, n - b))
+            tail = self.df.iloc[b:]
+            self.cut(b, n, tail)
+            tail.fulfill()  # a slice shorter than a lookback computes its own rows
+            # The rows before the front cut are gone: a cut at its back
+            # starts afresh from its own rows rather than mix two histories.
+            self.cut(0, k, tail.head(k), fresh=True)
         elif self.kind == "alias":
             self.df.alias("px", "close")
             for i, k in enumerate(self.keys):
                 self.names[k] = f"line{i}"
                 self.df.alias(self.names[k], self.columns[k])
             self.aliased = True
+        elif self.kind == "re-pointed alias":
+            self.df.alias("close", "c_true")
+            self.closes = "close"
         return f"{self.kind} at row {self.next}"
 
     def append(self):
@@ -191,31 +255,49 @@ class Live:
         rows = {k: v[i:i + n] for k, v in self.bars.items()}
         if self.aliased and self.rng.random() < 0.5:
             rows = {("px" if k == "close" else k): v for k, v in rows.items()}
+        rows = self.stored(rows, i)
         how = self.rng.choice(["dict", "row", "frame"]) if n == 1 else "frame"
         if how == "dict" and (self.datetime or self.sliced):
             how = "frame"
         if how == "dict":
             self.df.append({k: float(v[0]) for k, v in rows.items()})
-        elif how == "row":
-            src = self.HD(rows, index=self.times[i:i + 1]) if self.datetime else self.HD(rows)
-            self.df.append(self.hostext.row_at(src, 0))
         else:
-            idx = self.times[i:i + n] if self.datetime else None
-            self.df.append(self.HD(rows, index=idx) if idx is not None else self.HD(rows))
+            src = self.HD(rows, index=self.times[i:i + n]) if self.datetime else self.HD(rows)
+            if "close" in rows and self.rng.random() < 0.3:
+                src = self.carry(src)
+            self.df.append(self.hostext.row_at(src, 0) if how == "row" else src)
         plain = {k: v[i:i + n] for k, v in self.bars.items()}
         if self.tf:
             self.ref.append(self.HD(plain, index=self.times[i:i + n]))
         else:
             for k in COLS:
                 self.seen[k].extend(plain[k])
+            self.seen["other"].extend(self.other[i:i + n])
         self.next = i + n
         return True
+
+    def carry(self, src):
+        """Bars taken from a frame that computed the same directives: they
+        carry values of their own in the cached columns."""
+        for k in self.keys:
+            if self.columns[k] not in self.df.columns:
+                continue
+            before = set(src.columns)
+            try:
+                src[k]
+            except Exception:
+                continue
+            extra = [c for c in src.columns if c not in before and c not in self.df.columns]
+            if extra:
+                src = src.drop(extra, axis=1)
+        return src
 
     def want(self, key):
         if self.tf:
             data = {k: self.ref[k].to_numpy() for k in COLS}
         else:
-            data = {k: np.array(v[self.since[key]:], dtype=float) for k, v in self.seen.items()}
+            data = {k: np.array(self.seen[k][self.since[key]:], dtype=float) for k in COLS}
+            data["close"] = np.array(self.seen[self.closes][self.since[key]:], dtype=float)
         return D(data).exec(key)
 
     def check(self, key, when):
@@ -239,7 +321,7 @@ def test_cached_columns_equal_the_batch_over_every_bar_seen(key, kind, cadence, 
     for k in keys:
         live.check(k, "first read")
     every = int(rng.integers(2, 12))
-    derive_at = int(rng.integers(0, APPENDS // 2)) if kind in ("copy", "head", "iloc[b:]", "alias") else -1
+    derive_at = int(rng.integers(0, APPENDS // 2)) if kind in DERIVED else -1
     where = ""
     for step in range(APPENDS):
         if step == derive_at:
