@@ -13,6 +13,7 @@
 // vector pool when its last holder (exports included) lets go, so that the
 // next fresh column can reuse its pages.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -149,8 +150,8 @@ class Buffer {
 
   // Cells with their counts, of one size: the last few a thread freed are
   // kept for its next buffers (a live loop makes and drops a view of a
-  // column per read). The list has no destructor: a thread that ends leaves
-  // its few blocks behind.
+  // column per read). A thread that ends frees its list; cells that other
+  // objects of the thread's own free after that go straight to the heap.
   template <class U>
   struct Recycled {
     using value_type = U;
@@ -164,6 +165,15 @@ class Buffer {
     struct Kept {
       void* blocks[16];
       size_t count;
+      // A closed list reads as holding none and as full, with the same
+      // tests as an open one. Other objects of the thread (destroyed in
+      // any order with this one) may still free cells into it.
+      static constexpr size_t kClosed = SIZE_MAX;
+      ~Kept() {
+        const size_t n = count <= std::size(blocks) ? count : 0;
+        count = kClosed;
+        for (size_t i = 0; i < n; ++i) ::operator delete(blocks[i]);
+      }
     };
     static Kept& kept() {
       thread_local constinit Kept list{{}, 0};
@@ -171,8 +181,10 @@ class Buffer {
     }
     static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     U* allocate(size_t n) {
+      // count - 1 wraps past the list's size both when it is empty and when
+      // it is closed.
       if (n == 1)
-        if (Kept& k = kept(); k.count > 0) return static_cast<U*>(k.blocks[--k.count]);
+        if (Kept& k = kept(); k.count - 1 < std::size(k.blocks)) return static_cast<U*>(k.blocks[--k.count]);
       return static_cast<U*>(::operator new(n * sizeof(U)));
     }
     void deallocate(U* p, size_t n) noexcept {
