@@ -162,12 +162,7 @@ struct ReadCache {
   std::array<Key, 256> keys;
   std::array<Rows, 4> rows;
   size_t next_rows = 0;
-  bool hooked = false;  // the thread's state holds our release hook
-
-  ReadCache();
-  ~ReadCache();
-  ReadCache(const ReadCache&) = delete;
-  ReadCache& operator=(const ReadCache&) = delete;
+  bool hooked = false;  // the release hook is set (see hook_release)
 
   // Empties the key slots; `release` drops their references (under the
   // interpreter lock), else they are forgotten (the interpreter is gone).
@@ -181,8 +176,8 @@ struct ReadCache {
   }
 };
 
-// The reading thread's cache, once made: a release hook checks that it runs
-// on the cache's own thread.
+// The reading thread's cache, once it keeps a key: a release hook checks
+// that it runs on the cache's own thread.
 constinit thread_local ReadCache* t_cache = nullptr;
 
 // Key references of threads that ended with them still held, without the
@@ -210,21 +205,23 @@ void drop_orphans() {
   for (PyObject* k : doomed) Py_DECREF(k);
 }
 
-ReadCache::ReadCache() { t_cache = this; }
-
-// Runs as the thread ends, after its interpreter state is gone.
-ReadCache::~ReadCache() {
-  t_cache = nullptr;
-  Orphans& o = orphans();
-  std::lock_guard lock(o.mu);
-  for (Key& slot : keys)
-    if (slot.key) try {
-        o.keys.push_back(std::exchange(slot.key, nullptr));
-      } catch (...) {  // no room: the rest stay held
-        break;
-      }
-  if (!o.keys.empty()) g_orphans.store(true, std::memory_order_relaxed);
-}
+// Runs as the thread ends, after its interpreter state is gone (and before
+// its cache goes, being made after it): the keys still held become orphans.
+struct Orphaner {
+  ReadCache* cache;
+  ~Orphaner() {
+    t_cache = nullptr;
+    Orphans& o = orphans();
+    std::lock_guard lock(o.mu);
+    for (ReadCache::Key& slot : cache->keys)
+      if (slot.key) try {
+          o.keys.push_back(std::exchange(slot.key, nullptr));
+        } catch (...) {  // no room: the rest stay held
+          break;
+        }
+    if (!o.keys.empty()) g_orphans.store(true, std::memory_order_relaxed);
+  }
+};
 
 bool interpreter_finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -251,6 +248,10 @@ void release_hook(PyObject* capsule) {
 // first key kept. Where it cannot be set, the thread's keys go to the
 // orphans when it ends.
 void hook_release(ReadCache& cache) {
+  if (!t_cache) {
+    thread_local Orphaner orphaner{&cache};
+    t_cache = &cache;
+  }
   if (PyObject* dict = PyThreadState_GetDict()) {
     Ref hook = Ref::steal(PyCapsule_New(&cache, kHookName, release_hook));
     if (!hook || PyDict_SetItemString(dict, kHookName, hook.get()) < 0) PyErr_Clear();
@@ -307,8 +308,17 @@ PyResult<Ref> present_column(ReadCache& cache, const PyDataFrame& df, std::strin
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::string(name), visible_index_of(cache, df, s));
-  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(cache, df, s));
+                          std::optional<std::string>(std::in_place, name), visible_index_of(cache, df, s));
+  return PySeries::make(column.slice(s, h), std::optional<std::string>(std::in_place, name),
+                        visible_index_of(cache, df, s));
+}
+
+// Before a slot takes a new key: out of line, as a loop finds its keys in
+// their slots. A thread's first reads come here, so what ended threads left
+// is dropped here.
+[[gnu::noinline, gnu::cold]] void before_take(ReadCache& cache) {
+  if (g_orphans.load(std::memory_order_relaxed)) drop_orphans();
+  if (!cache.hooked) hook_release(cache);
 }
 
 // The hint of a text key, by the key object: a loop reads the same key
@@ -319,7 +329,7 @@ KeyHint& hint_of(ReadCache& cache, PyObject* key) {
   constexpr size_t kRun = 4;
   auto& slots = cache.keys;
   auto take = [&](Slot& slot) -> KeyHint& {
-    if (!cache.hooked) hook_release(cache);
+    before_take(cache);
     PyObject* old = slot.key;
     slot.hint = {};
     slot.key = Py_NewRef(key);
@@ -338,7 +348,6 @@ KeyHint& hint_of(ReadCache& cache, PyObject* key) {
 PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   PyDataFrame& df = self.state;
   if (PyUnicode_Check(key)) {
-    if (g_orphans.load(std::memory_order_relaxed)) drop_orphans();
     ReadCache& cache = read_cache();
     KeyHint& hint = hint_of(cache, key);
     // The key's text, kept with its hint (which holds the key).

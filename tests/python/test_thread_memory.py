@@ -197,7 +197,7 @@ def test_keys_of_a_thread_whose_state_outlived_it_are_released_by_a_later_read(s
         held.extend(v for name, v in get_dict().items() if str(name).startswith("tarvo_native"))
     run_threads(work, 1)
     assert held, "the thread's state holds no hook of ours"
-    df["close"]
+    df[fresh("close")]  # a key this thread has not read: the orphans go
     assert sys.getrefcount(key) == before
     held.clear()  # the hook now ends on another thread: it touches nothing
     assert sys.getrefcount(key) == before
