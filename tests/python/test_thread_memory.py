@@ -71,6 +71,9 @@ def _heap_in_use():
 
 
 heap_in_use = _heap_in_use()
+# AddressSanitizer holds freed memory back (its quarantine, per-thread
+# caches): the process grows with the threads run whatever the module does.
+SANITIZED = hasattr(ctypes.CDLL(None), "__asan_init")
 
 
 def run_threads(work, n, args=()):
@@ -145,6 +148,7 @@ def shared():
     return {"frame": df, "window": win}
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator keeps what is freed")
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda f: f.__name__)
 def test_memory_stays_flat_over_thousands_of_threads(shared, scenario):
     work = scenario(shared)
