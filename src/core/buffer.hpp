@@ -13,6 +13,7 @@
 // vector pool when its last holder (exports included) lets go, so that the
 // next fresh column can reuse its pages.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -149,8 +150,9 @@ class Buffer {
 
   // Cells with their counts, of one size: the last few a thread freed are
   // kept for its next buffers (a live loop makes and drops a view of a
-  // column per read). The list has no destructor: a thread that ends leaves
-  // its few blocks behind.
+  // column per read). The list itself has no destructor, which would cost a
+  // check on every use: the first cell kept arms a closer that frees the
+  // list as the thread ends.
   template <class U>
   struct Recycled {
     using value_type = U;
@@ -161,26 +163,56 @@ class Buffer {
     bool operator==(const Recycled<V>&) const noexcept {
       return true;
     }
+    static constexpr size_t kKept = 16;
+    // count: the blocks held, or one of the two states below, which both
+    // read as empty and as full through the tests of an open list.
+    static constexpr size_t kUnarmed = kKept + 1;  // no closer yet
+    static constexpr size_t kClosed = SIZE_MAX;    // the thread is ending
     struct Kept {
-      void* blocks[16];
+      void* blocks[kKept];
       size_t count;
     };
     static Kept& kept() {
-      thread_local constinit Kept list{{}, 0};
+      thread_local constinit Kept list{{}, kUnarmed};
       return list;
     }
+    // Frees the list when the thread ends. Other objects of the thread,
+    // destroyed in any order with this one, may free cells after that:
+    // those go to the heap.
+    struct Closer {
+      Kept* list;
+      ~Closer() {
+        const size_t n = list->count;
+        list->count = kClosed;
+        for (size_t i = 0; i < n; ++i) ::operator delete(list->blocks[i]);
+      }
+    };
     static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     U* allocate(size_t n) {
+      // count - 1 is past the list's size when it is empty, unarmed or closed.
       if (n == 1)
-        if (Kept& k = kept(); k.count > 0) return static_cast<U*>(k.blocks[--k.count]);
+        if (Kept& k = kept(); k.count - 1 < kKept) return static_cast<U*>(k.blocks[--k.count]);
       return static_cast<U*>(::operator new(n * sizeof(U)));
     }
     void deallocate(U* p, size_t n) noexcept {
       if (n == 1)
-        if (Kept& k = kept(); k.count < std::size(k.blocks)) {
+        if (Kept& k = kept(); k.count < kKept) {
           k.blocks[k.count++] = p;
           return;
         }
+      release(p, n);
+    }
+    // A cell the list does not take at once: the thread's first (which arms
+    // the closer), or one past a full or closed list.
+    [[gnu::noinline]] static void release(U* p, size_t n) noexcept {
+      if (n == 1)
+        if (Kept& k = kept(); k.count == kUnarmed) try {
+            thread_local Closer closer{&k};
+            k.blocks[0] = p;
+            k.count = 1;
+            return;
+          } catch (...) {  // no room to register it: nothing is kept
+          }
       ::operator delete(p);
     }
   };

@@ -2,8 +2,12 @@
 // row slices), alias() and fulfill(). Column reads refresh the cached
 // directive columns they return; mask and slice reads refuse a stale frame.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "compute/indicators/table.hpp"
 #include "core/text.hpp"
@@ -141,8 +145,8 @@ bool refill(core::Index& out, const core::Index& index, size_t s, size_t h, bool
 struct ReadCache {
   // A key object and its hint. The slot holds a reference to its key, so a
   // key found in a slot is the very object (the same text) the hint was made
-  // for. The references are never dropped but by a slot's next key (so none
-  // is released after the interpreter is gone).
+  // for. The references go with a slot's next key, or when the thread ends
+  // (release_hook, else the orphans).
   struct Key {
     PyObject* key = nullptr;
     KeyHint hint;
@@ -160,7 +164,102 @@ struct ReadCache {
   std::array<Key, 256> keys;
   std::array<Rows, 4> rows;
   size_t next_rows = 0;
+  bool hooked = false;  // the release hook is set (see hook_release)
+
+  // Empties the key slots; `release` drops their references (under the
+  // interpreter lock), else they are forgotten (the interpreter is gone).
+  void clear_keys(bool release) {
+    for (Key& slot : keys) {
+      PyObject* k = std::exchange(slot.key, nullptr);
+      if (!k) continue;
+      slot.hint = {};
+      if (release) Py_DECREF(k);  // may run code that reads again: the slot is empty first
+    }
+  }
 };
+
+// The reading thread's cache, once it keeps a key: a release hook checks
+// that it runs on the cache's own thread.
+constinit thread_local ReadCache* t_cache = nullptr;
+
+// Key references of threads that ended with them still held, without the
+// interpreter lock (their release hook did not run on their own thread): a
+// later read drops them. Never destroyed, and not drained once the
+// interpreter is gone.
+struct Orphans {
+  std::mutex mu;
+  std::vector<PyObject*> keys;
+};
+Orphans& orphans() {
+  static Orphans* o = new Orphans;
+  return *o;
+}
+constinit std::atomic<bool> g_orphans{false};
+
+void drop_orphans() {
+  std::vector<PyObject*> doomed;
+  {
+    Orphans& o = orphans();
+    std::lock_guard lock(o.mu);
+    doomed.swap(o.keys);
+    g_orphans.store(false, std::memory_order_relaxed);
+  }
+  for (PyObject* k : doomed) Py_DECREF(k);
+}
+
+// Runs as the thread ends, after its interpreter state is gone (and before
+// its cache goes, being made after it): the keys still held become orphans.
+struct Orphaner {
+  ReadCache* cache;
+  ~Orphaner() {
+    t_cache = nullptr;
+    Orphans& o = orphans();
+    std::lock_guard lock(o.mu);
+    for (ReadCache::Key& slot : cache->keys)
+      if (slot.key) try {
+          o.keys.push_back(std::exchange(slot.key, nullptr));
+        } catch (...) {  // no room: the rest stay held
+          break;
+        }
+    if (!o.keys.empty()) g_orphans.store(true, std::memory_order_relaxed);
+  }
+};
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing();
+#else
+  return _Py_IsFinalizing();
+#endif
+}
+
+constexpr const char* kHookName = "tarvo_native.read_cache";
+
+// Destructor of the capsule kept in the thread's state dict, which the
+// interpreter clears under its lock as the thread ends: the thread's keys
+// are released there. A state cleared from another thread (a daemon thread's
+// at exit) leaves its cache to the orphans.
+void release_hook(PyObject* capsule) {
+  auto* cache = static_cast<ReadCache*>(PyCapsule_GetPointer(capsule, kHookName));
+  if (!cache || cache != t_cache) return;
+  cache->hooked = false;
+  cache->clear_keys(!interpreter_finalizing());
+}
+
+// Sets the release hook in the thread's state; once per thread, on the
+// first key kept. Where it cannot be set, the thread's keys go to the
+// orphans when it ends.
+void hook_release(ReadCache& cache) {
+  if (!t_cache) {
+    thread_local Orphaner orphaner{&cache};
+    t_cache = &cache;
+  }
+  if (PyObject* dict = PyThreadState_GetDict()) {
+    Ref hook = Ref::steal(PyCapsule_New(&cache, kHookName, release_hook));
+    if (!hook || PyDict_SetItemString(dict, kHookName, hook.get()) < 0) PyErr_Clear();
+  }
+  cache.hooked = true;
+}
 
 ReadCache& read_cache() {
   thread_local ReadCache cache;
@@ -211,8 +310,17 @@ PyResult<Ref> present_column(ReadCache& cache, const PyDataFrame& df, std::strin
   const auto* x = std::get_if<Column::F64>(&column.data);
   if (x && x->values.size() == h)
     return PySeries::make(Column::F64{core::Buffer<double>::foreign(x->values.data() + s, h - s, x->values.owner())},
-                          std::string(name), visible_index_of(cache, df, s));
-  return PySeries::make(column.slice(s, h), std::string(name), visible_index_of(cache, df, s));
+                          std::optional<std::string>(std::in_place, name), visible_index_of(cache, df, s));
+  return PySeries::make(column.slice(s, h), std::optional<std::string>(std::in_place, name),
+                        visible_index_of(cache, df, s));
+}
+
+// Before a slot takes a new key: out of line, as a loop finds its keys in
+// their slots. A thread's first reads come here, so what ended threads left
+// is dropped here.
+[[gnu::noinline, gnu::cold]] void before_take(ReadCache& cache) {
+  if (g_orphans.load(std::memory_order_relaxed)) drop_orphans();
+  if (!cache.hooked) hook_release(cache);
 }
 
 // The hint of a text key, by the key object: a loop reads the same key
@@ -223,6 +331,7 @@ KeyHint& hint_of(ReadCache& cache, PyObject* key) {
   constexpr size_t kRun = 4;
   auto& slots = cache.keys;
   auto take = [&](Slot& slot) -> KeyHint& {
+    before_take(cache);
     PyObject* old = slot.key;
     slot.hint = {};
     slot.key = Py_NewRef(key);
