@@ -51,7 +51,8 @@ Result<Column> exec_bare_command(const DataFrame& frame, std::string_view name);
 // One command's call of its table entry: the entry, the float64 columns that
 // back its inputs (written operands evaluated, absent ones read from their
 // default columns), the inputs as views of them and one argument per
-// parameter. What the resume code hands to final_state and resume_from.
+// parameter. The evaluator builds one for each command it reads, and hands
+// it to the entry's batch (and final_state where a state is captured).
 struct CommandCall {
   const indicators::Indicator* entry = nullptr;
   std::vector<Column> columns;

@@ -18,11 +18,16 @@
 //                  numbers, arithmetic, comparison and logic act row by row
 //                  on their operands' new values
 //
-// One walk does everything: run() visits the nodes once over the rows from
-// `from` to the end and leaves the next state. The first evaluation is the
-// same walk from row 0 with empty states. A state that does not fit the
-// plan, or a kernel that declines to resume, makes the walk start again from
-// row 0 (the column computed anew, its origin 0).
+// run() visits the nodes once over the rows from `from` to the end and
+// leaves the next state; the first evaluation is the same walk from row 0
+// with empty states. Two shortcuts stand beside it: a refresh of one command
+// over the frame's own float64 columns resumes its kernel without the walk
+// (Refresher::refresh_one), and a first read of a line of a multi-line
+// command while other lines of it stand current takes the command's run
+// over the frame's columns (materialize). df.exec evaluates with
+// exec::execute instead, reading cached columns as they stand. A state that
+// does not fit the plan, or a kernel that declines to resume, makes the walk
+// start again from row 0 (the column computed anew, its origin 0).
 //
 //   exec_resume::Refresher r(frame, /*hold_last=*/tf);
 //   exec_resume::Walked fresh;

@@ -1,7 +1,13 @@
 #pragma once
-// All lines of a multi-line command from one run of its kernels: the first
-// read of one line computes its siblings in the same run, and the frame keeps
-// them aside until they are read.
+// The runs that give a line with its state in one pass, by command. A first
+// read takes its line's `alone` run (or the one-line run of `family_of`):
+// that line and its state, and no other. A read of a line of a multi-line
+// command while other lines of it stand current over every row takes its
+// `rest` run, which computes only the lines not current and builds what
+// derives from a current line from that line; failing that, the combined
+// `run` (or `wide`) computes every line. The lines such a read computes
+// beyond its own are kept aside on the frame (DataFrame::keep_siblings)
+// until they are read or the frame changes.
 #include <algorithm>
 #include <array>
 #include <cstddef>

@@ -3,8 +3,11 @@
 // intraday momentum and money flow indexes, Aroon, TRIX, the ultimate
 // oscillator, the fractional change, the true strength index, Know Sure Thing,
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
-// vigor). trix carries the [e1, e2, e3] of tema_final_state; tsi has its own
-// state.
+// vigor). Each line whose value depends on bars before its window, or that
+// keeps running window sums, has final-state and resume forms (the price
+// oscillators apo/ppo, Aroon, AR/BR, CCI, Coppock, IMI, KST, MFI, relative
+// vigor, TRIX over tema_final_state's [e1, e2, e3], TSI, the ultimate
+// oscillator, Williams %R, bias); each documents its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
