@@ -316,36 +316,23 @@ enum class Order : std::uint8_t {
   EnterFirst,  // (sum + entering) - leaving
 };
 
-// K window sums of per-row terms (terms(i), an array of K values for row
-// i), the values that are not finite counted apart; put(sums) gives the
-// row's value from them, over `rows` rows. The window is the n rows ending at the row; the
-// first output stands at position `at`, and the terms of a window reach
-// `reach` rows back from its last. A walk from its first step forms each
-// fresh window sum beside the running one over the rows since the last
-// fresh state (the same additions in the same order), so a re-anchoring
-// costs no second pass over the window; a walk resumed from a state sums
-// its first such window afresh.
-template <std::size_t K, class Terms, class Put, Order O = Order::EnterFirst>
-struct SumsWalk {
-  Terms terms;
-  Put put;
-  std::size_t len, n, at, rows_read;
+// K running sums over a window of n rows of per-row terms (terms(i), an
+// array of K values for row i), the values that are not finite counted
+// apart. Taken afresh, a window is summed in row order from 0; moved on, it
+// takes the entering and leaving terms in the line's order. Moved on from a
+// fresh window, it forms the next fresh sums beside the running ones (the
+// same additions in the same order), so a re-anchoring n rows later costs
+// no second pass over the window; loaded from a state, it sums its first
+// such window afresh.
+template <std::size_t K, Order O = Order::EnterFirst>
+struct WindowSums {
+  std::size_t n;
   std::array<RunningSum, K> w{};
   std::array<double, K> formed{};
-  std::size_t forming;  // rows summed into formed; n while none are
+  std::size_t forming = n;  // rows summed into formed; n while none are
 
-  SumsWalk(Terms t, Put p, std::size_t rows, std::size_t window, std::size_t first_at, std::size_t reach)
-      : terms(std::move(t)), put(std::move(p)), len(rows), n(window), at(first_at), rows_read(reach),
-        forming(window) {}
-
-  std::size_t rows() const { return len; }
-  std::size_t first() const { return at; }
-  std::size_t every() const { return n; }
-  std::size_t reach() const { return rows_read; }
-  double value() const { return put(w); }
-  auto fields() { return walk::fields(sums(w, n)); }
-
-  void fresh(std::size_t b) {
+  template <class Terms>
+  void fresh(std::size_t b, Terms&& terms) {
     w = {};
     for (std::size_t j = b + 1 - n; j <= b; ++j) {
       const auto t = terms(j);
@@ -354,16 +341,19 @@ struct SumsWalk {
     formed = {};
     forming = 0;
   }
-  void slide(std::size_t b) {
-    const auto f = move(b);
+  template <class Terms>
+  void slide(std::size_t b, Terms&& terms) {
+    const auto f = move(b, terms);
     if (forming < n) {
       for (std::size_t k = 0; k < K; ++k) formed[k] += f[k];
       ++forming;
     }
   }
-  void anchor(std::size_t b) {
-    if (forming != n - 1) return fresh(b);
-    const auto f = move(b);
+  // fresh(b, terms)'s bits, from row b - 1's sums where they were formed.
+  template <class Terms>
+  void anchor(std::size_t b, Terms&& terms) {
+    if (forming != n - 1) return fresh(b, terms);
+    const auto f = move(b, terms);
     for (std::size_t k = 0; k < K; ++k) w[k].sum = formed[k] + f[k];
     formed = {};
     forming = 0;
@@ -372,7 +362,8 @@ struct SumsWalk {
  private:
   // The window moved on to row b; the entering terms as the finite sums
   // took them (0 for one counted apart).
-  std::array<double, K> move(std::size_t b) {
+  template <class Terms>
+  std::array<double, K> move(std::size_t b, Terms&& terms) {
     const auto in = terms(b), out = terms(b - n);
     std::array<double, K> f{};
     for (std::size_t k = 0; k < K; ++k) {
@@ -389,10 +380,32 @@ struct SumsWalk {
   }
 };
 
+// The walk of a line of K window sums (WindowSums): put(sums) gives the
+// row's value from them, over `rows` rows. The first output stands at
+// position `at`, and the terms of a window reach `reach` rows back from its
+// last.
+template <std::size_t K, class Terms, class Put, Order O = Order::EnterFirst>
+struct SumsWalk {
+  Terms terms;
+  Put put;
+  std::size_t len, at, rows_read;
+  WindowSums<K, O> s;
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const { return at; }
+  std::size_t every() const { return s.n; }
+  std::size_t reach() const { return rows_read; }
+  double value() const { return put(s.w); }
+  auto fields() { return walk::fields(sums(s.w, s.n)); }
+  void fresh(std::size_t b) { s.fresh(b, terms); }
+  void slide(std::size_t b) { s.slide(b, terms); }
+  void anchor(std::size_t b) { s.anchor(b, terms); }
+};
+
 template <std::size_t K, Order O = Order::EnterFirst, class Terms, class Put>
 SumsWalk<K, Terms, Put, O> sums_walk(Terms terms, Put put, std::size_t rows, std::size_t n, std::size_t at,
                                      std::size_t reach) {
-  return {std::move(terms), std::move(put), rows, n, at, reach};
+  return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O>{n}};
 }
 
 }  // namespace tarvo::kernels::walk
