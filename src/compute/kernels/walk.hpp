@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -181,9 +182,14 @@ struct Driven {
     return true;
   }
   ResumeState state() const {
-    ResumeState st(kFloats);
-    save(st.data());
+    // Saved before the allocation: the walk's floats are then not live
+    // across a call, which would keep them out of registers in the walk
+    // before it.
+    std::array<double, kFloats> a;
+    save(a.data());
+    ResumeState st;
     st.reserve(kFloats + 1);  // the slot the indicator table adds
+    st.assign(a.begin(), a.end());
     return st;
   }
 };
@@ -219,37 +225,44 @@ inline double as_is(double v) { return v; }
 // The walk over rows 0..len: each row's value, post(value), into o (NaN
 // before the walk shows one). The state after the last row stays in d.
 template <class W, class Post>
-void walk_rows(Driven<W>& d, std::size_t len, double* o, Post&& post) {
+void walk_rows(Driven<W>& into, std::size_t len, double* __restrict o, Post&& post) {
+  // A walk of its own, whose fields no reference reaches while it walks,
+  // stays in registers.
+  Driven<W> d = std::move(into);
   const std::size_t first = d.w.first(), from = shows(d.w);
   for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
-  if (first >= len) return;
-  d.steps = 0;
-  d.w.fresh(first);
-  o[first] = first < from ? kNaN : post(d.w.value());
-  std::size_t b = first + 1;
-  if constexpr (Window<W>) {
-    // The slides between two fresh states carry no test.
-    const std::size_t n = d.w.every();
-    for (std::size_t a = first + n; b < len; a += n) {
-      const std::size_t end = a < len ? a : len;
-      for (; b < end; ++b) {
+  if (first < len) {
+    d.steps = 0;
+    d.w.fresh(first);
+    o[first] = first < from ? kNaN : post(d.w.value());
+    std::size_t b = first + 1;
+    if constexpr (Window<W>) {
+      // The slides between two fresh states carry no test.
+      const std::size_t n = d.w.every();
+      for (std::size_t a = first + n; b < len; a += n) {
+        const std::size_t end = a < len ? a : len;
+        for (; b < end; ++b) {
+          d.w.slide(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+        }
+        d.steps = end - (a - n) - 1;
+        if (b < len) {
+          d.steps = 0;
+          d.re_anchor(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+          ++b;
+        }
+      }
+    } else {
+      for (; b < len; ++b) {
         d.w.slide(b);
         o[b] = b < from ? kNaN : post(d.w.value());
       }
-      d.steps = end - (a - n) - 1;
-      if (b < len) {
-        d.steps = 0;
-        d.re_anchor(b);
-        o[b] = b < from ? kNaN : post(d.w.value());
-        ++b;
-      }
-    }
-  } else {
-    for (; b < len; ++b) {
-      d.w.slide(b);
-      o[b] = b < from ? kNaN : post(d.w.value());
     }
   }
+  // (A walk over captured lambdas has no assignment.)
+  std::destroy_at(&into);
+  std::construct_at(&into, std::move(d));
 }
 
 // The batch line.
@@ -271,6 +284,28 @@ std::optional<ResumeState> final_state(W w) {
   if (!d.valid() || len <= d.w.first()) return std::nullopt;
   settle(d, len);
   return d.state();
+}
+
+// The walk's values over its rows into o, apart from the caller's own walk
+// (which then keeps its registers).
+template <class W>
+[[gnu::noinline]] void rewalk(W w, double* o) {
+  Driven<W> d{std::move(w)};
+  walk_rows(d, d.w.rows(), o, as_is);
+}
+
+// The batch line over out_len rows (the walk's, and NaN past them) from
+// `plain`, a walk that counts nothing, while it ends clean() (nothing that
+// needed counting entered its sums); else from `counted`, the same walk with
+// its counts.
+template <class Plain, class Counted>
+std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t out_len) {
+  std::vector<double> out = nan_vector(out_len);
+  Driven<Plain> d{std::move(plain)};
+  if (!d.valid()) return out;
+  walk_rows(d, d.w.rows(), out.data(), as_is);
+  if (!d.w.clean()) rewalk(std::move(counted), out.data());
+  return out;
 }
 
 // The batch line with the state after its last row, from one pass.

@@ -256,7 +256,13 @@ inline double one_bar_return(std::span<const double> s, std::size_t j) {
 // Beta over n one-bar returns: between bars the sums hold the n - 1 newest
 // returns; a bar adds its return, gives beta, then takes the oldest out. A
 // pair of returns with one not finite is taken as (0, 0) and counted.
-struct BetaWalk {
+// Without its counts (Counts false) the same arithmetic takes every return
+// as it is, for the batch while every return is finite: it then re-anchors
+// only while its sums are finite, so a return that is not finite, once it
+// entered them, shows at the end (clean() false), and the batch takes the
+// walk with its counts.
+template <bool Counts = true>
+struct BetaWalkOf {
   std::span<const double> x, y;
   std::size_t n;
   double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, out = kNaN;
@@ -273,7 +279,7 @@ struct BetaWalk {
   bool returns(std::size_t j, double& rx, double& ry) const {
     rx = one_bar_return(x, j);
     ry = one_bar_return(y, j);
-    if (!bad(rx) && !bad(ry)) return false;
+    if (!Counts || (!bad(rx) && !bad(ry))) return false;
     rx = ry = 0.0;
     return true;
   }
@@ -296,7 +302,7 @@ struct BetaWalk {
   void enter(std::size_t j) {
     add(j);
     const double nd = static_cast<double>(n), l = nd * sxx - sx * sx;
-    out = missing != 0 ? kNaN : std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
+    out = Counts && missing != 0 ? kNaN : std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
     remove(j + 1 - n);
   }
   void fresh(std::size_t j) {
@@ -306,8 +312,14 @@ struct BetaWalk {
     enter(j);
   }
   void slide(std::size_t j) { enter(j); }
+  void anchor(std::size_t j) {
+    if (Counts || clean()) fresh(j);
+    else slide(j);
+  }
+  bool clean() const { return std::isfinite(sx) && std::isfinite(sy); }
   double value() const { return out; }
 };
+using BetaWalk = BetaWalkOf<true>;
 
 }  // namespace tarvo::indicators::statistic::counted
 
@@ -320,6 +332,5 @@ std::vector<double> var_line(std::span<const double> x, std::size_t n);
 std::vector<double> fit_line(std::span<const double> x, std::size_t n, FitRead read, double at);
 std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const double> x, std::size_t n);
 std::vector<double> correl_line(std::span<const double> x, std::span<const double> y, std::size_t n);
-std::vector<double> beta_line(std::span<const double> x, std::span<const double> y, std::size_t n);
 
 }  // namespace tarvo::indicators::statistic::counted

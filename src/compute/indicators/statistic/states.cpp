@@ -50,10 +50,6 @@ std::vector<double> correl_line(std::span<const double> x, std::span<const doubl
   return line(CorrelWalk{x, y, n}, x.size());
 }
 
-std::vector<double> beta_line(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  return line(BetaWalk{x, y, n}, x.size());
-}
-
 }  // namespace counted
 
 std::optional<ResumeState> sum_final_state(std::span<const double> x, std::size_t n) {

@@ -8,6 +8,7 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
@@ -17,8 +18,6 @@ using kernels::kNaN;
 
 // True when no window of n values fits: n - 1 >= len, n = 0 included.
 bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; }
-
-using counted::one_bar_return;
 
 }  // namespace
 
@@ -245,45 +244,7 @@ std::vector<double> tsf(std::span<const double> values, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  const std::size_t len = std::min(x.size(), y.size());
-  if (n == 0 || len < n + 1) return out;
-  const double nd = static_cast<double>(n);
-  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  auto add = [&](std::size_t j) {
-    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
-    sx += rx;
-    sy += ry;
-    sxx += rx * rx;
-    sxy += rx * ry;
-  };
-  auto remove = [&](std::size_t j) {
-    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
-    sx -= rx;
-    sy -= ry;
-    sxx -= rx * rx;
-    sxy -= rx * ry;
-  };
-  // The sums of the n - 1 returns before bar e, as the first window starts.
-  auto fresh = [&](std::size_t e) {
-    sx = sy = sxx = sxy = 0.0;
-    for (std::size_t j = e + 1 - n; j < e; ++j) add(j);
-  };
-  fresh(n);
-  kernels::Anchor anchor{n};
-  // The leaving returns are recomputed from the prices instead of kept in
-  // rings: the same values, no buffer. Sums that are not finite are not
-  // taken afresh: a return that is not finite entered them, and they stay so
-  // to the end, where the walk that counts such returns apart takes over.
-  for (std::size_t j = n; j < len; ++j) {
-    if (j > n && anchor.next() && std::isfinite(sx) && std::isfinite(sy)) fresh(j);
-    add(j);
-    const double l = nd * sxx - sx * sx;
-    out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
-    remove(j + 1 - n);
-  }
-  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::beta_line(x, y, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::BetaWalkOf<false>{x, y, n}, counted::BetaWalk{x, y, n}, x.size());
 }
 
 TARVO_CLONES
