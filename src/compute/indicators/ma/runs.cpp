@@ -104,22 +104,16 @@ std::vector<LineRun> obv_run(const Call& c) {
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
-// The running lines over (close, volume) whose state is the last value and
-// the last bar's inputs (volume's too where `with_volume`).
-template <std::vector<double> (*Batch)(Series, Series), bool with_volume>
-std::vector<LineRun> running_run(const Call& c) {
+// The lines whose batch is their walk's: values and state from its one pass.
+std::vector<LineRun> pvt_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return volume::pvt_run(t.in(0), t.in(1)); });
+}
+template <bool negative>
+std::vector<LineRun> volume_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    auto v = Batch(t.in(0), t.in(1));
-    std::optional<ResumeState> state;
-    if (const std::size_t len = v.size()) {
-      state = ResumeState{v.back(), t.in(0)[len - 1]};
-      if (with_volume) state->push_back(t.in(1)[len - 1]);
-    }
-    return kernels::BatchState{std::move(v), std::move(state)};
+    return volume::volume_index_run(t.in(0), t.in(1), negative);
   });
 }
-std::vector<double> nvi(Series c, Series v) { return volume::volume_index(c, v, true); }
-std::vector<double> pvi(Series c, Series v) { return volume::volume_index(c, v, false); }
 
 // The force index: its EMA after the last bar, once seeded (n raw forces
 // present), and the last close.
@@ -169,9 +163,9 @@ constexpr FamilyRow kRuns[] = {
     {"ad", ad_run},
     {"apo", apo_run},
     {"ppo", ppo_run},
-    {"pvt", running_run<volume::pvt, false>},
-    {"nvi", running_run<nvi, true>},
-    {"pvi", running_run<pvi, true>},
+    {"pvt", pvt_run},
+    {"nvi", volume_index_run<true>},
+    {"pvi", volume_index_run<false>},
     {"efi", efi_run},
     {"adosc", adosc_run},
     {"kama", kama_run},

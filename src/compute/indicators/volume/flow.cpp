@@ -84,6 +84,11 @@ std::vector<double> volume_index(Series close, Series volume, bool negative) {
   return kernels::walk::batch(VolumeIndexWalk{close, volume, negative});
 }
 
+TARVO_CLONES
+kernels::BatchState volume_index_run(Series close, Series volume, bool negative) {
+  return kernels::walk::run(VolumeIndexWalk{close, volume, negative});
+}
+
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative) {
   return kernels::walk::final_state(VolumeIndexWalk{close, volume, negative});
 }
@@ -95,6 +100,9 @@ ResumeResult volume_index_resume(Series close, Series volume, std::size_t start,
 
 TARVO_CLONES
 std::vector<double> pvt(Series close, Series volume) { return kernels::walk::batch(PvtWalk{close, volume}); }
+
+TARVO_CLONES
+kernels::BatchState pvt_run(Series close, Series volume) { return kernels::walk::run(PvtWalk{close, volume}); }
 
 std::optional<ResumeState> pvt_final_state(Series close, Series volume) {
   return kernels::walk::final_state(PvtWalk{close, volume});
