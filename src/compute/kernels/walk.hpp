@@ -35,7 +35,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -130,6 +129,15 @@ std::size_t shows(const W& w) {
   else return w.first();
 }
 
+// A state from its floats, with room for the slot the indicator table adds.
+template <std::size_t N>
+ResumeState state_of(const std::array<double, N>& a) {
+  ResumeState st;
+  st.reserve(N + 1);
+  st.assign(a.begin(), a.end());
+  return st;
+}
+
 // A walk and the steps since its state was last taken afresh.
 template <class W>
 struct Driven {
@@ -182,15 +190,9 @@ struct Driven {
     return true;
   }
   ResumeState state() const {
-    // Saved before the allocation: the walk's floats are then not live
-    // across a call, which would keep them out of registers in the walk
-    // before it.
     std::array<double, kFloats> a;
     save(a.data());
-    ResumeState st;
-    st.reserve(kFloats + 1);  // the slot the indicator table adds
-    st.assign(a.begin(), a.end());
-    return st;
+    return state_of(a);
   }
 };
 
@@ -223,12 +225,9 @@ double advance(Driven<W>& d, std::size_t b, std::size_t pos) {
 inline double as_is(double v) { return v; }
 
 // The walk over rows 0..len: each row's value, post(value), into o (NaN
-// before the walk shows one). The state after the last row stays in d.
-template <class W, class Post>
-void walk_rows(Driven<W>& into, std::size_t len, double* __restrict o, Post&& post) {
-  // A walk of its own, whose fields no reference reaches while it walks,
-  // stays in registers.
-  Driven<W> d = std::move(into);
+// before the walk shows one).
+template <class W, class Post, class End>
+void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end) {
   const std::size_t first = d.w.first(), from = shows(d.w);
   for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
   if (first < len) {
@@ -260,10 +259,12 @@ void walk_rows(Driven<W>& into, std::size_t len, double* __restrict o, Post&& po
       }
     }
   }
-  // (A walk over captured lambdas has no assignment.)
-  std::destroy_at(&into);
-  std::construct_at(&into, std::move(d));
+  // The walk ends here: end(d) takes what it needs of it (its state saved
+  // to floats, not to a fresh allocation, so that the walk's floats are not
+  // live across a call, which would keep them out of registers above).
+  end(std::as_const(d));
 }
+inline constexpr auto kNoEnd = [](const auto&) {};
 
 // The batch line.
 template <class W, class Post = double (*)(double)>
@@ -271,7 +272,7 @@ std::vector<double> batch(W w, Post&& post = as_is) {
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
-  if (d.valid()) walk_rows(d, len, out.data(), post);
+  if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
   return out;
 }
 
@@ -290,8 +291,8 @@ std::optional<ResumeState> final_state(W w) {
 // (which then keeps its registers).
 template <class W>
 [[gnu::noinline]] void rewalk(W w, double* o) {
-  Driven<W> d{std::move(w)};
-  walk_rows(d, d.w.rows(), o, as_is);
+  const std::size_t len = w.rows();
+  walk_rows(Driven<W>{std::move(w)}, len, o, as_is, kNoEnd);
 }
 
 // The batch line over out_len rows (the walk's, and NaN past them) from
@@ -303,8 +304,10 @@ std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t 
   std::vector<double> out = nan_vector(out_len);
   Driven<Plain> d{std::move(plain)};
   if (!d.valid()) return out;
-  walk_rows(d, d.w.rows(), out.data(), as_is);
-  if (!d.w.clean()) rewalk(std::move(counted), out.data());
+  const std::size_t len = d.w.rows();
+  bool clean = true;
+  walk_rows(std::move(d), len, out.data(), as_is, [&clean](const Driven<Plain>& e) { clean = e.w.clean(); });
+  if (!clean) rewalk(std::move(counted), out.data());
   return out;
 }
 
@@ -314,11 +317,13 @@ BatchState run(W w, Post&& post = as_is) {
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
-  if (!d.valid()) return {std::move(out), std::nullopt};
-  walk_rows(d, len, out.data(), post);
-  std::optional<ResumeState> st;
-  if (len > d.w.first()) st = d.state();
-  return {std::move(out), std::move(st)};
+  if (!d.valid() || len <= d.w.first()) {
+    if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
+    return {std::move(out), std::nullopt};
+  }
+  std::array<double, Driven<W>::kFloats> a;
+  walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
+  return {std::move(out), state_of(a)};
 }
 
 // The walk continued from a state over rows start.. of its rows, whose row

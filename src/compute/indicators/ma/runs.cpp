@@ -104,16 +104,26 @@ std::vector<LineRun> obv_run(const Call& c) {
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
-// The lines whose batch is their walk's: values and state from its one pass.
+// The running lines over (close, volume) whose state is the last value and
+// the last bar's inputs (volume's too where `with_volume`).
+template <std::vector<double> (*Batch)(Series, Series), bool with_volume>
+std::vector<LineRun> running_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) {
+    auto v = Batch(t.in(0), t.in(1));
+    std::optional<ResumeState> state;
+    if (const std::size_t len = v.size()) {
+      state = ResumeState{v.back(), t.in(0)[len - 1]};
+      if (with_volume) state->push_back(t.in(1)[len - 1]);
+    }
+    return kernels::BatchState{std::move(v), std::move(state)};
+  });
+}
+// The price-volume trend: values and state from its walk's one pass.
 std::vector<LineRun> pvt_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volume::pvt_run(t.in(0), t.in(1)); });
 }
-template <bool negative>
-std::vector<LineRun> volume_index_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) {
-    return volume::volume_index_run(t.in(0), t.in(1), negative);
-  });
-}
+std::vector<double> nvi(Series c, Series v) { return volume::volume_index(c, v, true); }
+std::vector<double> pvi(Series c, Series v) { return volume::volume_index(c, v, false); }
 
 // The force index: its EMA after the last bar, once seeded (n raw forces
 // present), and the last close.
@@ -164,8 +174,8 @@ constexpr FamilyRow kRuns[] = {
     {"apo", apo_run},
     {"ppo", ppo_run},
     {"pvt", pvt_run},
-    {"nvi", volume_index_run<true>},
-    {"pvi", volume_index_run<false>},
+    {"nvi", running_run<nvi, true>},
+    {"pvi", running_run<pvi, true>},
     {"efi", efi_run},
     {"adosc", adosc_run},
     {"kama", kama_run},

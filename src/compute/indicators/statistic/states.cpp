@@ -19,7 +19,8 @@ template <class W>
 std::vector<double> line(W w, std::size_t out_len) {
   std::vector<double> out = kernels::nan_vector(out_len);
   walk::Driven<W> d{std::move(w)};
-  if (d.valid()) walk::walk_rows(d, d.w.rows(), out.data(), walk::as_is);
+  const std::size_t len = d.w.rows();
+  if (d.valid()) walk::walk_rows(std::move(d), len, out.data(), walk::as_is, walk::kNoEnd);
   return out;
 }
 

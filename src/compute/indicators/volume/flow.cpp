@@ -84,11 +84,6 @@ std::vector<double> volume_index(Series close, Series volume, bool negative) {
   return kernels::walk::batch(VolumeIndexWalk{close, volume, negative});
 }
 
-TARVO_CLONES
-kernels::BatchState volume_index_run(Series close, Series volume, bool negative) {
-  return kernels::walk::run(VolumeIndexWalk{close, volume, negative});
-}
-
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative) {
   return kernels::walk::final_state(VolumeIndexWalk{close, volume, negative});
 }

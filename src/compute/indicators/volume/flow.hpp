@@ -31,7 +31,6 @@ ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t 
 // From 1000, compounding the close's change on bars whose volume fell
 // (negative) or rose (VolumeIndexWalk).
 std::vector<double> volume_index(Series close, Series volume, bool negative);
-kernels::BatchState volume_index_run(Series close, Series volume, bool negative);
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative);
 ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
                                  bool negative);
