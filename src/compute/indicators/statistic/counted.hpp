@@ -41,10 +41,18 @@ inline auto sum_walk(std::span<const double> x, std::size_t n) {
       [](const std::array<kernels::RunningSum, 1>& w) { return w[0].total(); }, x.size(), n, n - 1, n);
 }
 
+// The walks below that take a `Counts` flag also come without their counts
+// (Counts false): the same arithmetic taking every value as it is, for the
+// batch while every value is finite. Such a walk re-anchors only while its
+// sums are finite, so a value that is not finite, once it entered them,
+// shows at the end (clean() false), and the batch then takes the walk with
+// its counts.
+
 // Population variance: between bars the sums hold the n - 1 newest values;
 // a bar adds its value, gives the variance of the n, then takes the oldest
 // out.
-struct VarWalk {
+template <bool Counts = true>
+struct VarWalkOf {
   std::span<const double> x;
   std::size_t n;
   double s = 0.0, q = 0.0, out = kNaN;
@@ -58,15 +66,15 @@ struct VarWalk {
   void enter(std::size_t b) {
     const double nd = static_cast<double>(n), v = x[b], o = x[b + 1 - n];
     double s1 = s;
-    if (bad(v)) {
+    if (Counts && bad(v)) {
       ++missing;
     } else {
       q = q + v * v;
       s1 = s + v;
     }
     const double mean = s1 / nd;
-    out = missing != 0 ? kNaN : q / nd - mean * mean;
-    if (bad(o)) {
+    out = Counts && missing != 0 ? kNaN : q / nd - mean * mean;
+    if (Counts && bad(o)) {
       s = s1;
       --missing;
     } else {
@@ -79,7 +87,7 @@ struct VarWalk {
     q = 0.0;
     missing = 0;
     for (std::size_t k = b + 1 - n; k < b; ++k) {
-      if (bad(x[k])) {
+      if (Counts && bad(x[k])) {
         ++missing;
         continue;
       }
@@ -89,8 +97,14 @@ struct VarWalk {
     enter(b);
   }
   void slide(std::size_t b) { enter(b); }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  bool clean() const { return std::isfinite(s); }
   double value() const { return out; }
 };
+using VarWalk = VarWalkOf<true>;
 
 // k times the population standard deviation: the variance's walk, read
 // out as a deviation (0 for a variance of 0 or below).
@@ -191,7 +205,8 @@ inline FitWalk fit_walk(std::span<const double> x, std::size_t n, FitRead read, 
 
 // Pearson correlation over n pairs; a pair with a value not finite is
 // taken as (0, 0) and counted.
-struct CorrelWalk {
+template <bool Counts = true>
+struct CorrelWalkOf {
   std::span<const double> x, y;
   std::size_t n;
   double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
@@ -209,7 +224,7 @@ struct CorrelWalk {
   bool pair(std::size_t i, double& v, double& w) const {
     v = x[i];
     w = y[i];
-    if (!bad(v) && !bad(w)) return false;
+    if (!Counts || (!bad(v) && !bad(w))) return false;
     v = w = 0.0;
     return true;
   }
@@ -236,8 +251,13 @@ struct CorrelWalk {
     syy = (syy - p * p) + w * w;
     sxy = (sxy - o * p) + v * w;
   }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  bool clean() const { return std::isfinite(sx) && std::isfinite(sy); }
   double value() const {
-    if (missing != 0) return kNaN;
+    if (Counts && missing != 0) return kNaN;
     // The guard is relative to the sums of squares, so low-priced series
     // are not reported as uncorrelated.
     const double g = 1.0 / static_cast<double>(n);
@@ -246,6 +266,7 @@ struct CorrelWalk {
     return (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
   }
 };
+using CorrelWalk = CorrelWalkOf<true>;
 
 // One-bar return of bar j >= 1; 0 after a price too close to zero.
 inline double one_bar_return(std::span<const double> s, std::size_t j) {
@@ -256,11 +277,6 @@ inline double one_bar_return(std::span<const double> s, std::size_t j) {
 // Beta over n one-bar returns: between bars the sums hold the n - 1 newest
 // returns; a bar adds its return, gives beta, then takes the oldest out. A
 // pair of returns with one not finite is taken as (0, 0) and counted.
-// Without its counts (Counts false) the same arithmetic takes every return
-// as it is, for the batch while every return is finite: it then re-anchors
-// only while its sums are finite, so a return that is not finite, once it
-// entered them, shows at the end (clean() false), and the batch takes the
-// walk with its counts.
 template <bool Counts = true>
 struct BetaWalkOf {
   std::span<const double> x, y;
@@ -331,6 +347,5 @@ std::vector<double> sum_line(std::span<const double> x, std::size_t n);
 std::vector<double> var_line(std::span<const double> x, std::size_t n);
 std::vector<double> fit_line(std::span<const double> x, std::size_t n, FitRead read, double at);
 std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const double> x, std::size_t n);
-std::vector<double> correl_line(std::span<const double> x, std::span<const double> y, std::size_t n);
 
 }  // namespace tarvo::indicators::statistic::counted

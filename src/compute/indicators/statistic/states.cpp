@@ -47,10 +47,6 @@ std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const dou
   return {std::move(slope), std::move(intercept)};
 }
 
-std::vector<double> correl_line(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  return line(CorrelWalk{x, y, n}, x.size());
-}
-
 }  // namespace counted
 
 std::optional<ResumeState> sum_final_state(std::span<const double> x, std::size_t n) {

@@ -21,38 +21,11 @@ bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; 
 
 }  // namespace
 
+// The batch lines of the walks (counted.hpp) without their counts while
+// every value is finite, the walks with them once one is not.
 TARVO_CLONES
 std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size();
-  std::vector<double> out = kernels::nan_vector(len);
-  if (too_short(n, len)) return out;
-  const double nd = static_cast<double>(n);
-  double s = 0.0, q = 0.0;
-  // The sums of the n - 1 bars before bar e, as the first window starts.
-  auto fresh = [&](std::size_t e) {
-    s = 0.0;
-    q = 0.0;
-    for (std::size_t i = e + 1 - n; i < e; ++i) {
-      s += x[i];
-      q += x[i] * x[i];
-    }
-  };
-  fresh(n - 1);
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < len; ++i) {
-    // Re-anchored once per window length, but for a sum that is not finite:
-    // a value that is not finite entered it and it stays so to the end,
-    // where the walk that counts such values apart takes over.
-    if (i >= n && anchor.next() && std::isfinite(s)) fresh(i);
-    const double v = x[i], o = x[i + 1 - n];
-    q = q + v * v;
-    const double mean = (s + v) / nd;
-    out[i] = q / nd - mean * mean;
-    s = (s + v) - o;
-    q = q - o * o;
-  }
-  if (!std::isfinite(s)) return counted::var_line(x, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::VarWalkOf<false>{x, n}, counted::VarWalk{x, n}, x.size());
 }
 
 TARVO_CLONES
@@ -249,51 +222,8 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
 
 TARVO_CLONES
 std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  const std::size_t len = std::min(x.size(), y.size());
-  if (too_short(n, len)) return out;
-  const double g = 1.0 / static_cast<double>(n);
-  double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-  auto emit = [&](std::size_t i) {
-    // The guard is relative to the sums of squares, so low-priced series
-    // are not reported as uncorrelated.
-    const double cx = sxx - g * (sx * sx);
-    const double cy = syy - g * (sy * sy);
-    out[i] = (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
-  };
-  // The sums of the window ending at bar e, taken afresh.
-  auto fresh = [&](std::size_t e) {
-    sx = sy = sxx = syy = sxy = 0.0;
-    for (std::size_t i = e + 1 - n; i <= e; ++i) {
-      const double v = x[i], w = y[i];
-      sx += v;
-      sy += w;
-      sxx += v * v;
-      syy += w * w;
-      sxy += v * w;
-    }
-  };
-  fresh(n - 1);
-  emit(n - 1);
-  kernels::Anchor anchor{n};
-  // Sums that are not finite are not taken afresh: a value that is not
-  // finite entered them, and they stay so to the end, where the walk that
-  // counts such values apart takes over.
-  for (std::size_t i = n; i < len; ++i) {
-    if (anchor.next() && std::isfinite(sx) && std::isfinite(sy)) {
-      fresh(i);
-    } else {
-      const double v = x[i], w = y[i], o = x[i - n], p = y[i - n];
-      sx = (sx - o) + v;
-      sy = (sy - p) + w;
-      sxx = (sxx - o * o) + v * v;
-      syy = (syy - p * p) + w * w;
-      sxy = (sxy - o * p) + v * w;
-    }
-    emit(i);
-  }
-  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::correl_line(x, y, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::CorrelWalkOf<false>{x, y, n}, counted::CorrelWalk{x, y, n},
+                                          x.size());
 }
 
 }  // namespace tarvo::indicators::statistic
