@@ -1,6 +1,6 @@
 #pragma once
 // Window sums of per-bar terms for the trend folder's lines (dkx, vortex),
-// in the three forms every such line has: the batch walk, the state it
+// in the three forms every such line has: the batch line, the state it
 // leaves after the last bar, and the resume that continues it over new bars.
 // The volume lines' own window sums are walks (walks.hpp); these share
 // their arithmetic (kernels::walk::WindowSums). A term that is not finite is
