@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -15,6 +16,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/runs.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
@@ -26,11 +28,15 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
+#include "compute/indicators/volume/walks.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/window/window.hpp"
 
 namespace tarvo::indicators {
 namespace {
+
+namespace counted = statistic::counted;
 
 constexpr Input O = Input::Open, H = Input::High, L = Input::Low, C = Input::Close, V = Input::Volume;
 
@@ -252,6 +258,25 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
     return resume_on_tail(c0, r0, [](const Call& c, const ResumeAt& r) -> ResumeResult { return __VA_ARGS__; }); \
   }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
+
+// A line continued by its walk (kernels/walk.hpp), `make` the walk over c's
+// inputs and arguments: the final state, the resume, the state's size and
+// the rows a resume reads all come from the one walk. The reach is the
+// walk's over no rows (the evaluator asks before it has any).
+template <class Make>
+ResumeNeeds walk_needs(const Call& c, Make make) {
+  static constexpr std::array<Series, 5> kNoRows{};
+  return {0, make(Call{c.entry, kNoRows, c.args}).reach()};
+}
+#define WALK(what, ...) \
+  .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
+  .resume_from = RESUME(kernels::walk::resume(__VA_ARGS__, r.start, r.origin, r.state)), \
+  .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
+                                                              const Call&>>, \
+                 what), \
+  .needs = [](const Call& c0) -> ResumeNeeds { \
+    return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
+  }
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.
@@ -643,19 +668,13 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::psy(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::pvt(c.in(0), c.in(1))),
-     .resume = Resume::State, .final_state = FINAL(volume::pvt_final_state(c.in(0), c.in(1))),
-     .resume_from = RESUME(volume::pvt_resume(c.in(0), c.in(1), r.start, r.state)),
-     .state = slots(2, "PVT, last close")},
+     WALK("PVT, last close", volume::PvtWalk{c.in(0), c.in(1)})},
     {.command = "nvi", .inputs = {C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), true)), .resume = Resume::State,
-     .final_state = FINAL(volume::volume_index_final_state(c.in(0), c.in(1), true)),
-     .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, true)),
-     .state = slots(3, "index value, last close, last volume")},
+     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), true)),
+     WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), true})},
     {.command = "pvi", .inputs = {C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)), .resume = Resume::State,
-     .final_state = FINAL(volume::volume_index_final_state(c.in(0), c.in(1), false)),
-     .resume_from = RESUME(volume::volume_index_resume(c.in(0), c.in(1), r.start, r.state, false)),
-     .state = slots(3, "index value, last close, last volume")},
+     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)),
+     WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), false})},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(oscillators::dpo_final_state(c.in(0), c.n(0))),
@@ -663,10 +682,8 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
      .needs = NEEDS(0, c.n(0) / 2 + 1)},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volume::cmf_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(volume::cmf_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
-     .state = slots(9, kMoneyFlowSlots), .needs = NEEDS(c.n(0), c.n(0))},
+     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
@@ -679,10 +696,8 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
      .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volume::emv_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volume::emv_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(5, kOneSumSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
+     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(volatility::mass_index_final_state(c.in(0), c.in(1), c.n(0))),
@@ -748,12 +763,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
      .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volume::vr_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(volume::vr_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(13, "up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the "
-                        "sums were re-anchored"),
-     .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
+     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))),
+     WALK("up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the sums were "
+          "re-anchored",
+          volume::vr_walk(c.in(0), c.in(1), c.n(0)))},
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
@@ -793,11 +806,8 @@ constexpr Indicator kIndicators[] = {
                         "counts and its steps since re-anchored, then the line's last n values oldest first"},
      .needs = NEEDS(20, 20)},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volume::wvad_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
-     .resume_from =
-         RESUME(volume::wvad_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0), r.start, r.state)),
-     .state = slots(5, kOneSumSlots), .needs = NEEDS(c.n(0), c.n(0))},
+     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
+     WALK(kOneSumSlots, volume::wvad_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
@@ -1160,10 +1170,7 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(c.n(0), c.n(0))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::sum(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::sum_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::sum_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(5, kSumSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::sum(c.in(0), c.n(0))), WALK(kSumSlots, counted::sum_walk(c.in(0), c.n(0)))},
     {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(statistic::maxindex_final_state(c.in(0), c.n(0))),
@@ -1202,53 +1209,34 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::midprice(c.in(0), c.in(1), c.n(0)))},
     // Statistics.
     {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::linearreg_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))),
+     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At))},
     {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::linearreg_slope_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))),
+     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Slope))},
     {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::linearreg_intercept_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))),
+     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Intercept))},
     {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::linearreg_angle_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))),
+     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Angle))},
     {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::tsf(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::linreg_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::tsf_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kFitSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::tsf(c.in(0), c.n(0))),
+     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At, true))},
     {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::rolling_var_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0))), WALK(kVarSlots, counted::VarWalk{c.in(0), c.n(0)})},
     {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(statistic::rolling_var_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(statistic::stddev_resume(c.in(0), c.n(0), c.f(1), r.start, r.origin, r.state)),
-     .state = slots(4, kVarSlots), .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))),
+     WALK(kVarSlots, counted::DevWalk{{c.in(0), c.n(0)}, c.f(1)})},
     {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::correl_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(statistic::correl_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(7, "SX, SY, SXX, SYY, SXY of the window, pairs not finite in it, steps since its last fresh sums"),
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0))),
+     WALK("SX, SY, SXX, SYY, SXY of the window, pairs not finite in it, steps since its last fresh sums",
+          counted::CorrelWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(statistic::beta_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(statistic::beta_resume(c.in(0), c.in(1), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(6, "SX, SY, SXX, SXY of the n - 1 newest returns, returns not finite among them, steps since "
-                       "their last fresh sums"),
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0))),
+     WALK("SX, SY, SXX, SXY of the n - 1 newest returns, returns not finite among them, steps since their last "
+          "fresh sums",
+          counted::BetaWalk{c.in(0), c.in(1), c.n(0)})},
     // The window statistics use the period as the window and as the number
     // of values it must hold, so a window with a missing value gives NaN.
     {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
@@ -1324,20 +1312,14 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0 | A1, a[0] + a[1]), .batch = BATCH(statistic::pivot(c.in(0), c.n(0), c.n(1), false))},
     // Volume accumulation.
     {.command = "obv", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::obv(c.in(0), c.in(1))),
-     .resume = Resume::State, .final_state = FINAL(volume::obv_final_state(c.in(0), c.in(1))),
-     .resume_from = RESUME(volume::obv_resume(c.in(0), c.in(1), r.start, r.state)),
-     .state = slots(2, "OBV, last close")},
+     WALK("OBV, last close", volume::ObvWalk{c.in(0), c.in(1)})},
     {.command = "ad", .inputs = {H, L, C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::ad(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
-     .final_state = FINAL(volume::ad_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
-     .resume_from = RESUME(volume::ad_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
-     .state = slots(1, "A/D total")},
+     .batch = BATCH(volume::ad(c.in(0), c.in(1), c.in(2), c.in(3))),
+     WALK("A/D total", volume::AdWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
     {.command = "adosc", .inputs = {H, L, C, V}, .params = {period("fast_period", 3, 1), period("slow_period", 10, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(volume::adosc(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))), .resume = Resume::State,
-     .final_state = FINAL(volume::adosc_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))),
-     .resume_from = RESUME(volume::adosc_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1), r.start, r.state)),
-     .state = slots(3, "A/D total, fast EMA, slow EMA")},
+     .batch = BATCH(volume::adosc(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))),
+     WALK("A/D total, fast EMA, slow EMA", volume::AdoscWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1)})},
     // Price transforms.
     {.command = "avgprice", .inputs = {O, H, L, C}, .lookback = fixed(0),
      .batch = BATCH(transform::avgprice(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,

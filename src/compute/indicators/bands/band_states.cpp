@@ -22,7 +22,7 @@ using kernels::shortest;
 using walks::Extreme;
 using kernels::SmaWalk;
 using kernels::MeanStdWalk;
-using statistic::counted::VarWalk;
+using VarWalk = kernels::walk::Driven<statistic::counted::VarWalk>;
 using kernels::reaches;
 using walks::Rows;
 using walks::TrueRanges;
@@ -186,9 +186,9 @@ std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, S
   if (n == 0) return std::nullopt;
   const std::size_t len = shortest({high, low, close});
   const Rows c{close, 0};
-  OnWalks w{SmaWalk{n}, VarWalk{close.first(len), n}, SmaWalk{n}};
+  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
   w.m = SmaWalk::end(len, n, c);
-  statistic::counted::settle(w.v, len);
+  kernels::walk::settle(w.v, len);
   w.k = SmaWalk::end(len, n, TrueRanges{{high, 0}, {low, 0}, c});
   ResumeState st = slots(OnWalks::kFloats);
   w.save(st.data());
@@ -202,7 +202,7 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
   const std::size_t len = shortest({high, low, close});
   if (n == 0 || start > len || state.size() < OnWalks::kFloats || !reaches(start, origin, n + 1))
     return std::nullopt;
-  OnWalks w{SmaWalk{n}, VarWalk{close.first(len), n}, SmaWalk{n}};
+  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
   if (!w.load(state.data(), origin + start)) return std::nullopt;
   const Rows c{close, origin};
   const TrueRanges tr{{high, origin}, {low, origin}, c};
@@ -210,7 +210,7 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
   for (std::size_t i = start; i < len; ++i) {
     const std::size_t g = origin + i;
     w.m.push(g, c);
-    const double var = statistic::counted::advance(w.v, i, g);
+    const double var = kernels::walk::advance(w.v, i, g);
     w.k.push(g, tr);
     out[i - start] = squeeze_test(w.m.mean(g), squeeze_sd(var), w.k.mean(g), band_multiplier, channel_multiplier);
   }
@@ -297,8 +297,9 @@ struct BetweenRows {
 // it) on: the window fit's walk in its own numbering, 0 at lead.
 template <class X>
 struct LeadFit {
-  static constexpr std::size_t kFloats = statistic::counted::FitWalkOf<X>::kFloats + 1;
-  statistic::counted::FitWalkOf<X> w;
+  using Fit = kernels::walk::Driven<statistic::counted::FitWalkOf<X>>;
+  static constexpr std::size_t kFloats = Fit::kFloats + 1;
+  Fit w;
   double lead = -1.0;
   void save(double* o) const {
     w.save(o);
@@ -313,7 +314,7 @@ struct LeadFit {
 
 template <class X>
 LeadFit<X> lead_fit(X x, std::size_t n) {
-  return {statistic::counted::FitWalkOf<X>(x, n, statistic::counted::FitRead::At, static_cast<double>(n) - 1.0)};
+  return {{statistic::counted::FitWalkOf<X>(x, n, statistic::counted::FitRead::At, static_cast<double>(n) - 1.0)}};
 }
 
 // The momentum's walks: the distance's walks at the newest row and n rows
@@ -364,7 +365,7 @@ std::optional<ResumeState> momentum_state(Series high, Series low, Series close,
   auto fit = lead_fit(std::span<const double>(d).subspan(p), n);
   if (p < len) {
     fit.lead = static_cast<double>(p);
-    statistic::counted::settle(fit.w, len - p);
+    kernels::walk::settle(fit.w, len - p);
   }
   ResumeState st = slots(MomentumWalks::kFloats);
   now.save(st.data());
@@ -415,8 +416,8 @@ ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, 
       w.fit.lead = static_cast<double>(g);
     }
     Between rows{g, n, d, gone, &w.behind, &h, &l, &c};
-    w.fit.w.x = BetweenRows{&rows};
-    out[i - start] = statistic::counted::advance(w.fit.w, g, g - static_cast<std::size_t>(w.fit.lead));
+    w.fit.w.w.x = BetweenRows{&rows};
+    out[i - start] = kernels::walk::advance(w.fit.w, g, g - static_cast<std::size_t>(w.fit.lead));
   }
   ResumeState st = slots(MomentumWalks::kFloats);
   w.save(st.data());

@@ -118,6 +118,10 @@ std::vector<LineRun> running_run(const Call& c) {
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
+// The price-volume trend: values and state from its walk's one pass.
+std::vector<LineRun> pvt_run(const Call& c) {
+  return kernel_run(c, [](const Call& t) { return volume::pvt_run(t.in(0), t.in(1)); });
+}
 std::vector<double> nvi(Series c, Series v) { return volume::volume_index(c, v, true); }
 std::vector<double> pvi(Series c, Series v) { return volume::volume_index(c, v, false); }
 
@@ -169,7 +173,7 @@ constexpr FamilyRow kRuns[] = {
     {"ad", ad_run},
     {"apo", apo_run},
     {"ppo", ppo_run},
-    {"pvt", running_run<volume::pvt, false>},
+    {"pvt", pvt_run},
     {"nvi", running_run<nvi, true>},
     {"pvi", running_run<pvi, true>},
     {"efi", efi_run},

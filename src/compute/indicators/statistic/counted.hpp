@@ -1,17 +1,14 @@
 #pragma once
-// The window statistics bar by bar, with the values that are not finite
-// counted apart from the running sums, so that a window gives NaN only while
-// such a value lies in it. On finite values each walk makes the additions
-// of the batch kernels in statistic.cpp and windows.cpp in the same order,
-// anchored at the same bars (the first output, then once per n bars, where
-// the sums are taken afresh from the window): the batch falls back to a walk
-// from bar 0 when a value that is not finite entered its sums, and the
-// final-state and resume forms continue the same walk, so every form agrees
-// bit for bit.
-//
-// A walk reads rows by their index in the series it is handed; `pos` is the
-// row's position counted from the series' first row (the handed rows may
-// start later, after a trim).
+// The window statistics' walks (kernels/walk.hpp), with the values that are
+// not finite counted apart from the running sums, so that a window gives NaN
+// only while such a value lies in it. On finite values each walk makes the
+// additions of the batch kernels in statistic.cpp and windows.cpp in the
+// same order, taken afresh at the same rows (the first output, then once per
+// n rows): the batch falls back to the walk from row 0 when a value that is
+// not finite entered its sums, and the final-state and resume forms continue
+// the same walk, so every form agrees bit for bit.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -22,6 +19,7 @@
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic::counted {
@@ -32,65 +30,51 @@ using kernels::ResumeState;
 
 inline bool bad(double v) { return !std::isfinite(v); }
 
-using kernels::count_slot;
+namespace walk = kernels::walk;
 
-// Sum of the n values ending at each bar: the finite ones in one sum, NaN
+// Sum of the n values ending at each row: the finite ones in one sum, NaN
 // and each infinity counted. The leaving value is taken out before the
 // entering one is added, as the batch does.
-struct SumWalk {
-  static constexpr std::size_t kFloats = kernels::RunningSum::kFloats + 1;  // sum, NaN, +inf, -inf counts, steps
-  std::span<const double> x;
-  std::size_t n;
-  kernels::RunningSum w{};
-  std::size_t steps = 0;
+inline auto sum_walk(std::span<const double> x, std::size_t n) {
+  return walk::sums_walk<1, walk::Order::LeaveFirst>(
+      [x](std::size_t i) { return std::array<double, 1>{x[i]}; },
+      [](const std::array<kernels::RunningSum, 1>& w) { return w[0].total(); }, x.size(), n, n - 1, n);
+}
 
-  std::size_t first() const { return n - 1; }
-  std::size_t reach() const { return n; }
-  void fresh(std::size_t b) {
-    w = {};
-    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(x[k]);
-  }
-  void slide(std::size_t b) {
-    w.remove(x[b - n]);
-    w.add(x[b]);
-  }
-  double value() const { return w.total(); }
-  void save(double* o) const {
-    w.save(o);
-    o[4] = static_cast<double>(steps);
-  }
-  bool load(const double* in) {
-    const auto st = count_slot(in[4], n - 1);
-    if (!st || !w.load(in, n)) return false;
-    steps = *st;
-    return true;
-  }
-};
+// The walks below that take a `Counts` flag also come without their counts
+// (Counts false): the same arithmetic taking every value as it is, for the
+// batch while every value is finite. Such a walk re-anchors only while its
+// sums are finite, so a value that is not finite, once it entered them,
+// shows at the end (clean() false), and the batch then takes the walk with
+// its counts.
 
 // Population variance: between bars the sums hold the n - 1 newest values;
 // a bar adds its value, gives the variance of the n, then takes the oldest
 // out.
-struct VarWalk {
-  static constexpr std::size_t kFloats = 4;  // sum, sum of squares, values not finite, steps
+template <bool Counts = true>
+struct VarWalkOf {
   std::span<const double> x;
   std::size_t n;
   double s = 0.0, q = 0.0, out = kNaN;
-  std::size_t missing = 0, steps = 0;
+  std::size_t missing = 0;
 
+  std::size_t rows() const { return x.size(); }
   std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
   std::size_t reach() const { return n - 1; }
+  auto fields() { return walk::fields(walk::real(s), walk::real(q), walk::count(missing, n - 1)); }
   void enter(std::size_t b) {
     const double nd = static_cast<double>(n), v = x[b], o = x[b + 1 - n];
     double s1 = s;
-    if (bad(v)) {
+    if (Counts && bad(v)) {
       ++missing;
     } else {
       q = q + v * v;
       s1 = s + v;
     }
     const double mean = s1 / nd;
-    out = missing != 0 ? kNaN : q / nd - mean * mean;
-    if (bad(o)) {
+    out = Counts && missing != 0 ? kNaN : q / nd - mean * mean;
+    if (Counts && bad(o)) {
       s = s1;
       --missing;
     } else {
@@ -103,7 +87,7 @@ struct VarWalk {
     q = 0.0;
     missing = 0;
     for (std::size_t k = b + 1 - n; k < b; ++k) {
-      if (bad(x[k])) {
+      if (Counts && bad(x[k])) {
         ++missing;
         continue;
       }
@@ -113,21 +97,23 @@ struct VarWalk {
     enter(b);
   }
   void slide(std::size_t b) { enter(b); }
-  double value() const { return out; }
-  void save(double* o) const {
-    o[0] = s;
-    o[1] = q;
-    o[2] = static_cast<double>(missing);
-    o[3] = static_cast<double>(steps);
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
   }
-  bool load(const double* in) {
-    const auto m = count_slot(in[2], n == 0 ? 0 : n - 1), st = count_slot(in[3], n - 1);
-    if (!m || !st) return false;
-    s = in[0];
-    q = in[1];
-    missing = *m;
-    steps = *st;
-    return true;
+  bool clean() const { return std::isfinite(s); }
+  double value() const { return out; }
+};
+using VarWalk = VarWalkOf<true>;
+
+// k times the population standard deviation: the variance's walk, read
+// out as a deviation (0 for a variance of 0 or below).
+struct DevWalk : VarWalk {
+  double k = 1.0;
+  double value() const {
+    const double var = VarWalk::value();
+    if (std::isnan(var)) return var;
+    return var > 0.0 ? k * std::sqrt(var) : 0.0;
   }
 };
 
@@ -140,13 +126,12 @@ enum class FitRead { At, Slope, Intercept, Angle };
 // as a resume needs them).
 template <class X>
 struct FitWalkOf {
-  static constexpr std::size_t kFloats = 4;  // sum, age-weighted sum, values not finite, steps
   X x;
   std::size_t n;
   FitRead read = FitRead::At;
   double at = 0.0;
   double sy = 0.0, say = 0.0;
-  std::size_t missing = 0, steps = 0;
+  std::size_t missing = 0;
 
   // The constants as the batch forms them: SX, the sum of the ages, and D.
   FitWalkOf(X values, std::size_t period, FitRead r, double at_age)
@@ -156,8 +141,11 @@ struct FitWalkOf {
     d_ = sx_ * sx_ - nd_ * sxx;
   }
 
+  std::size_t rows() const { return x.size(); }
   std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
   std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::real(sy), walk::real(say), walk::count(missing, n)); }
   double nd() const { return nd_; }
   double sx() const { return sx_; }
   double d() const { return d_; }
@@ -202,43 +190,41 @@ struct FitWalkOf {
     }
     return intercept(b) + b * at;
   }
-  void save(double* o) const {
-    o[0] = sy;
-    o[1] = say;
-    o[2] = static_cast<double>(missing);
-    o[3] = static_cast<double>(steps);
-  }
-  bool load(const double* in) {
-    const auto m = count_slot(in[2], n), st = count_slot(in[3], n - 1);
-    if (!m || !st) return false;
-    sy = in[0];
-    say = in[1];
-    missing = *m;
-    steps = *st;
-    return true;
-  }
 
  private:
   double nd_, sx_, d_ = 0.0;
 };
 using FitWalk = FitWalkOf<std::span<const double>>;
 
+// The line's walk of a read-out: the fitted value at the newest row
+// (linearreg) or one row past it (tsf), the slope, intercept or angle.
+inline FitWalk fit_walk(std::span<const double> x, std::size_t n, FitRead read, bool ahead = false) {
+  const double at = read != FitRead::At ? 0.0 : ahead ? static_cast<double>(n) : static_cast<double>(n) - 1.0;
+  return FitWalk(x, n, read, at);
+}
+
 // Pearson correlation over n pairs; a pair with a value not finite is
 // taken as (0, 0) and counted.
-struct CorrelWalk {
-  static constexpr std::size_t kFloats = 7;  // SX, SY, SXX, SYY, SXY, pairs not finite, steps
+template <bool Counts = true>
+struct CorrelWalkOf {
   std::span<const double> x, y;
   std::size_t n;
   double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-  std::size_t missing = 0, steps = 0;
+  std::size_t missing = 0;
 
+  std::size_t rows() const { return std::min(x.size(), y.size()); }
   std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
   std::size_t reach() const { return n; }
+  auto fields() {
+    return walk::fields(walk::real(sx), walk::real(sy), walk::real(sxx), walk::real(syy), walk::real(sxy),
+                        walk::count(missing, n));
+  }
   // The pair at row i; true when it is counted apart.
   bool pair(std::size_t i, double& v, double& w) const {
     v = x[i];
     w = y[i];
-    if (!bad(v) && !bad(w)) return false;
+    if (!Counts || (!bad(v) && !bad(w))) return false;
     v = w = 0.0;
     return true;
   }
@@ -265,8 +251,13 @@ struct CorrelWalk {
     syy = (syy - p * p) + w * w;
     sxy = (sxy - o * p) + v * w;
   }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  bool clean() const { return std::isfinite(sx) && std::isfinite(sy); }
   double value() const {
-    if (missing != 0) return kNaN;
+    if (Counts && missing != 0) return kNaN;
     // The guard is relative to the sums of squares, so low-priced series
     // are not reported as uncorrelated.
     const double g = 1.0 / static_cast<double>(n);
@@ -274,28 +265,8 @@ struct CorrelWalk {
     const double cy = syy - g * (sy * sy);
     return (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
   }
-  void save(double* o) const {
-    o[0] = sx;
-    o[1] = sy;
-    o[2] = sxx;
-    o[3] = syy;
-    o[4] = sxy;
-    o[5] = static_cast<double>(missing);
-    o[6] = static_cast<double>(steps);
-  }
-  bool load(const double* in) {
-    const auto m = count_slot(in[5], n), st = count_slot(in[6], n - 1);
-    if (!m || !st) return false;
-    sx = in[0];
-    sy = in[1];
-    sxx = in[2];
-    syy = in[3];
-    sxy = in[4];
-    missing = *m;
-    steps = *st;
-    return true;
-  }
 };
+using CorrelWalk = CorrelWalkOf<true>;
 
 // One-bar return of bar j >= 1; 0 after a price too close to zero.
 inline double one_bar_return(std::span<const double> s, std::size_t j) {
@@ -306,19 +277,25 @@ inline double one_bar_return(std::span<const double> s, std::size_t j) {
 // Beta over n one-bar returns: between bars the sums hold the n - 1 newest
 // returns; a bar adds its return, gives beta, then takes the oldest out. A
 // pair of returns with one not finite is taken as (0, 0) and counted.
-struct BetaWalk {
-  static constexpr std::size_t kFloats = 6;  // SX, SY, SXX, SXY, returns not finite, steps
+template <bool Counts = true>
+struct BetaWalkOf {
   std::span<const double> x, y;
   std::size_t n;
   double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, out = kNaN;
-  std::size_t missing = 0, steps = 0;
+  std::size_t missing = 0;
 
+  std::size_t rows() const { return std::min(x.size(), y.size()); }
   std::size_t first() const { return n; }
+  std::size_t every() const { return n; }
   std::size_t reach() const { return n; }
+  auto fields() {
+    return walk::fields(walk::real(sx), walk::real(sy), walk::real(sxx), walk::real(sxy),
+                        walk::count(missing, n - 1));
+  }
   bool returns(std::size_t j, double& rx, double& ry) const {
     rx = one_bar_return(x, j);
     ry = one_bar_return(y, j);
-    if (!bad(rx) && !bad(ry)) return false;
+    if (!Counts || (!bad(rx) && !bad(ry))) return false;
     rx = ry = 0.0;
     return true;
   }
@@ -341,7 +318,7 @@ struct BetaWalk {
   void enter(std::size_t j) {
     add(j);
     const double nd = static_cast<double>(n), l = nd * sxx - sx * sx;
-    out = missing != 0 ? kNaN : std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
+    out = Counts && missing != 0 ? kNaN : std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
     remove(j + 1 - n);
   }
   void fresh(std::size_t j) {
@@ -351,105 +328,14 @@ struct BetaWalk {
     enter(j);
   }
   void slide(std::size_t j) { enter(j); }
+  void anchor(std::size_t j) {
+    if (Counts || clean()) fresh(j);
+    else slide(j);
+  }
+  bool clean() const { return std::isfinite(sx) && std::isfinite(sy); }
   double value() const { return out; }
-  void save(double* o) const {
-    o[0] = sx;
-    o[1] = sy;
-    o[2] = sxx;
-    o[3] = sxy;
-    o[4] = static_cast<double>(missing);
-    o[5] = static_cast<double>(steps);
-  }
-  bool load(const double* in) {
-    const auto m = count_slot(in[4], n == 0 ? 0 : n - 1), st = count_slot(in[5], n - 1);
-    if (!m || !st) return false;
-    sx = in[0];
-    sy = in[1];
-    sxx = in[2];
-    sxy = in[3];
-    missing = *m;
-    steps = *st;
-    return true;
-  }
 };
-
-// Row b of a walk at position pos: nothing before the first output; the
-// sums afresh at the first output and once per n bars after it; a slide
-// otherwise. The walk's value is the row's.
-template <class W>
-void step(W& w, std::size_t b, std::size_t pos) {
-  if (pos == w.first()) {
-    w.steps = 0;
-    w.fresh(b);
-  } else if (++w.steps == w.n) {
-    w.steps = 0;
-    w.fresh(b);
-  } else {
-    w.slide(b);
-  }
-}
-
-// Row b at position pos: the walk's value, NaN before the first output.
-template <class W>
-double advance(W& w, std::size_t b, std::size_t pos) {
-  if (pos < w.first()) return kNaN;
-  step(w, b, pos);
-  return w.value();
-}
-
-// The walk from row 0 over len rows: every row's value into o (NaN before
-// the first output).
-template <class W>
-void walk_all(W& w, std::size_t len, double* o) {
-  for (std::size_t b = 0; b < len; ++b) o[b] = advance(w, b, b);
-}
-
-template <class W>
-ResumeState saved(const W& w) {
-  ResumeState st(W::kFloats);
-  w.save(st.data());
-  st.reserve(W::kFloats + 1);  // the slot the table adds
-  return st;
-}
-
-// The state after len rows without a walk over all of them: from the last
-// bar whose sums were taken afresh, the slides after it. Before the first
-// output the state is empty sums (the first output takes its window afresh).
-template <class W>
-void settle(W& w, std::size_t len) {
-  if (len == 0 || len - 1 < w.first()) return;
-  const std::size_t since = len - 1 - w.first(), anchor = w.first() + since / w.n * w.n;
-  w.fresh(anchor);
-  for (std::size_t b = anchor + 1; b < len; ++b) w.slide(b);
-  w.steps = since % w.n;
-}
-
-template <class W>
-std::optional<ResumeState> final_walk(W w, std::size_t len) {
-  if (w.n == 0) return std::nullopt;
-  settle(w, len);
-  return saved(w);
-}
-
-// The walk continued from a state over rows start.. of len rows, whose row
-// 0 is at position origin; post(v) on every value. Declines for n 0, a
-// start beyond the length, a damaged state, or rows it must read that are
-// not handed.
-template <class W, class Post>
-ResumeResult resume_walk(W w, std::size_t len, std::size_t start, std::size_t origin, const ResumeState& state,
-                         Post&& post) {
-  if (w.n == 0 || start > len || state.size() < W::kFloats || !w.load(state.data()) ||
-      origin > std::numeric_limits<std::size_t>::max() - len)
-    return std::nullopt;
-  const std::size_t reach = w.reach(), at = origin + start;
-  if (start < (reach < at ? reach : at)) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t b = start; b < len; ++b) {
-    const std::size_t pos = origin + b;
-    out[b - start] = pos < w.first() ? kNaN : post(advance(w, b, pos));
-  }
-  return kernels::Resumed{std::move(out), saved(w)};
-}
+using BetaWalk = BetaWalkOf<true>;
 
 }  // namespace tarvo::indicators::statistic::counted
 
@@ -461,7 +347,5 @@ std::vector<double> sum_line(std::span<const double> x, std::size_t n);
 std::vector<double> var_line(std::span<const double> x, std::size_t n);
 std::vector<double> fit_line(std::span<const double> x, std::size_t n, FitRead read, double at);
 std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const double> x, std::size_t n);
-std::vector<double> correl_line(std::span<const double> x, std::span<const double> y, std::size_t n);
-std::vector<double> beta_line(std::span<const double> x, std::span<const double> y, std::size_t n);
 
 }  // namespace tarvo::indicators::statistic::counted

@@ -8,6 +8,7 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
@@ -18,42 +19,13 @@ using kernels::kNaN;
 // True when no window of n values fits: n - 1 >= len, n = 0 included.
 bool too_short(std::size_t n, std::size_t len) { return n == 0 || n - 1 >= len; }
 
-using counted::one_bar_return;
-
 }  // namespace
 
+// The batch lines of the walks (counted.hpp) without their counts while
+// every value is finite, the walks with them once one is not.
 TARVO_CLONES
 std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size();
-  std::vector<double> out = kernels::nan_vector(len);
-  if (too_short(n, len)) return out;
-  const double nd = static_cast<double>(n);
-  double s = 0.0, q = 0.0;
-  // The sums of the n - 1 bars before bar e, as the first window starts.
-  auto fresh = [&](std::size_t e) {
-    s = 0.0;
-    q = 0.0;
-    for (std::size_t i = e + 1 - n; i < e; ++i) {
-      s += x[i];
-      q += x[i] * x[i];
-    }
-  };
-  fresh(n - 1);
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < len; ++i) {
-    // Re-anchored once per window length, but for a sum that is not finite:
-    // a value that is not finite entered it and it stays so to the end,
-    // where the walk that counts such values apart takes over.
-    if (i >= n && anchor.next() && std::isfinite(s)) fresh(i);
-    const double v = x[i], o = x[i + 1 - n];
-    q = q + v * v;
-    const double mean = (s + v) / nd;
-    out[i] = q / nd - mean * mean;
-    s = (s + v) - o;
-    q = q - o * o;
-  }
-  if (!std::isfinite(s)) return counted::var_line(x, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::VarWalkOf<false>{x, n}, counted::VarWalk{x, n}, x.size());
 }
 
 TARVO_CLONES
@@ -245,94 +217,13 @@ std::vector<double> tsf(std::span<const double> values, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  const std::size_t len = std::min(x.size(), y.size());
-  if (n == 0 || len < n + 1) return out;
-  const double nd = static_cast<double>(n);
-  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  auto add = [&](std::size_t j) {
-    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
-    sx += rx;
-    sy += ry;
-    sxx += rx * rx;
-    sxy += rx * ry;
-  };
-  auto remove = [&](std::size_t j) {
-    const double rx = one_bar_return(x, j), ry = one_bar_return(y, j);
-    sx -= rx;
-    sy -= ry;
-    sxx -= rx * rx;
-    sxy -= rx * ry;
-  };
-  // The sums of the n - 1 returns before bar e, as the first window starts.
-  auto fresh = [&](std::size_t e) {
-    sx = sy = sxx = sxy = 0.0;
-    for (std::size_t j = e + 1 - n; j < e; ++j) add(j);
-  };
-  fresh(n);
-  kernels::Anchor anchor{n};
-  // The leaving returns are recomputed from the prices instead of kept in
-  // rings: the same values, no buffer. Sums that are not finite are not
-  // taken afresh: a return that is not finite entered them, and they stay so
-  // to the end, where the walk that counts such returns apart takes over.
-  for (std::size_t j = n; j < len; ++j) {
-    if (j > n && anchor.next() && std::isfinite(sx) && std::isfinite(sy)) fresh(j);
-    add(j);
-    const double l = nd * sxx - sx * sx;
-    out[j] = std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
-    remove(j + 1 - n);
-  }
-  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::beta_line(x, y, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::BetaWalkOf<false>{x, y, n}, counted::BetaWalk{x, y, n}, x.size());
 }
 
 TARVO_CLONES
 std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  const std::size_t len = std::min(x.size(), y.size());
-  if (too_short(n, len)) return out;
-  const double g = 1.0 / static_cast<double>(n);
-  double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-  auto emit = [&](std::size_t i) {
-    // The guard is relative to the sums of squares, so low-priced series
-    // are not reported as uncorrelated.
-    const double cx = sxx - g * (sx * sx);
-    const double cy = syy - g * (sy * sy);
-    out[i] = (cx <= 1e-14 * sxx || cy <= 1e-14 * syy) ? 0.0 : (sxy - g * (sx * sy)) / std::sqrt(cx * cy);
-  };
-  // The sums of the window ending at bar e, taken afresh.
-  auto fresh = [&](std::size_t e) {
-    sx = sy = sxx = syy = sxy = 0.0;
-    for (std::size_t i = e + 1 - n; i <= e; ++i) {
-      const double v = x[i], w = y[i];
-      sx += v;
-      sy += w;
-      sxx += v * v;
-      syy += w * w;
-      sxy += v * w;
-    }
-  };
-  fresh(n - 1);
-  emit(n - 1);
-  kernels::Anchor anchor{n};
-  // Sums that are not finite are not taken afresh: a value that is not
-  // finite entered them, and they stay so to the end, where the walk that
-  // counts such values apart takes over.
-  for (std::size_t i = n; i < len; ++i) {
-    if (anchor.next() && std::isfinite(sx) && std::isfinite(sy)) {
-      fresh(i);
-    } else {
-      const double v = x[i], w = y[i], o = x[i - n], p = y[i - n];
-      sx = (sx - o) + v;
-      sy = (sy - p) + w;
-      sxx = (sxx - o * o) + v * v;
-      syy = (syy - p * p) + w * w;
-      sxy = (sxy - o * p) + v * w;
-    }
-    emit(i);
-  }
-  if (!std::isfinite(sx) || !std::isfinite(sy)) return counted::correl_line(x, y, n);
-  return out;
+  return kernels::walk::batch_while_clean(counted::CorrelWalkOf<false>{x, y, n}, counted::CorrelWalk{x, y, n},
+                                          x.size());
 }
 
 }  // namespace tarvo::indicators::statistic

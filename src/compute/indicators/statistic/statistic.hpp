@@ -6,9 +6,9 @@
 // infinity) is counted apart from the sums: a window holding one gives NaN,
 // and the line recovers once it has left the window.
 //
-// Each line has a final-state and a resume form that continue the batch's
-// own walk (its sums, the count of values not finite, the steps since the
-// last fresh window), bit for bit. A resume reads the rows up to n before
+// Each line's final-state and resume forms continue the batch's own walk
+// (its sums, the count of values not finite, the steps since the last fresh
+// window), bit for bit. A resume reads the rows up to n before
 // start (the leaving values) and takes `origin`, the rows dropped from the
 // front of the series since it began, to know where the first output falls.
 #include <cstddef>
@@ -45,33 +45,15 @@ std::vector<double> beta(std::span<const double> x, std::span<const double> y, s
 // Pearson correlation of the two series over n values.
 std::vector<double> correl(std::span<const double> x, std::span<const double> y, std::size_t n);
 
-// States. Variance and deviation: [sum, sum of squares, values not finite
-// among the n - 1 newest values, steps]. The least-squares lines: [sum,
-// age-weighted sum, values not finite in the window, steps]. Correlation:
-// [SX, SY, SXX, SYY, SXY, pairs not finite, steps]. Beta: [SX, SY, SXX, SXY,
-// returns not finite among the n - 1 newest, steps]. Before the first output
-// every sum is 0 (the first output takes its window afresh).
+// Their final-state and resume forms are those of their walks
+// (counted.hpp): the variance's and the deviation's state is [sum, sum of
+// squares, values not finite among the n - 1 newest values, steps]; the
+// least-squares lines' [sum, age-weighted sum, values not finite in the
+// window, steps]; correlation's [SX, SY, SXX, SYY, SXY, pairs not finite,
+// steps]; beta's [SX, SY, SXX, SXY, returns not finite among the n - 1
+// newest, steps]. There is no state before the first output.
 std::optional<ResumeState> rolling_var_final_state(std::span<const double> values, std::size_t n);
 ResumeResult rolling_var_resume(std::span<const double> values, std::size_t n, std::size_t start,
                                 std::size_t origin, const ResumeState& state);
-ResumeResult stddev_resume(std::span<const double> values, std::size_t n, double k, std::size_t start,
-                           std::size_t origin, const ResumeState& state);
-std::optional<ResumeState> linreg_final_state(std::span<const double> values, std::size_t n);
-ResumeResult linearreg_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t origin,
-                              const ResumeState& state);
-ResumeResult linearreg_slope_resume(std::span<const double> values, std::size_t n, std::size_t start,
-                                    std::size_t origin, const ResumeState& state);
-ResumeResult linearreg_intercept_resume(std::span<const double> values, std::size_t n, std::size_t start,
-                                        std::size_t origin, const ResumeState& state);
-ResumeResult linearreg_angle_resume(std::span<const double> values, std::size_t n, std::size_t start,
-                                    std::size_t origin, const ResumeState& state);
-ResumeResult tsf_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state);
-std::optional<ResumeState> correl_final_state(std::span<const double> x, std::span<const double> y, std::size_t n);
-ResumeResult correl_resume(std::span<const double> x, std::span<const double> y, std::size_t n, std::size_t start,
-                           std::size_t origin, const ResumeState& state);
-std::optional<ResumeState> beta_final_state(std::span<const double> x, std::span<const double> y, std::size_t n);
-ResumeResult beta_resume(std::span<const double> x, std::span<const double> y, std::size_t n, std::size_t start,
-                         std::size_t origin, const ResumeState& state);
 
 }  // namespace tarvo::indicators::statistic

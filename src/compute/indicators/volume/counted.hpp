@@ -1,12 +1,14 @@
 #pragma once
-// Window sums of per-bar terms for the flow and trend lines, in the three
-// forms every such line has: the batch walk, the state it leaves after the
-// last bar, and the resume that continues it over new bars. A term that is
-// not finite is counted apart from the finite sum, so a window gives NaN (or
-// the infinity) only while such a term lies in it and recovers once it has
-// left. The sums are recomputed from the window once per window length of
-// steps, counted from the line's first output, and the count since the last
-// recomputation travels in the state, so batch and resume agree bit for bit.
+// Window sums of per-bar terms for the trend folder's lines (dkx, vortex),
+// in the three forms every such line has: the batch line, the state it
+// leaves after the last bar, and the resume that continues it over new bars.
+// The volume lines' own window sums are walks (walks.hpp); these share
+// their arithmetic (kernels::walk::WindowSums). A term that is not finite is
+// counted apart from the finite sum, so a window gives NaN (or the infinity)
+// only while such a term lies in it and recovers once it has left. The sums
+// are recomputed from the window once per window length of steps, counted
+// from the line's first output, and the count since the last recomputation
+// travels in the state, so batch and resume agree bit for bit.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::volume {
@@ -56,74 +59,38 @@ inline std::optional<std::size_t> load_steps(double s, std::size_t n) {
 }
 
 // K window sums of terms(i) (an array of K values for bar i), the simple
-// average's arithmetic: the first window summed in bar order from 0, then
-// each bar adds its terms and takes away those of the bar n before, and on
-// every n-th step after the first output the sums are taken afresh in bar
-// order. In a walk from the first output, the fresh sums are formed beside
-// the running ones over the bars before the anchor (the same additions in
-// the same order); a walk resumed from a state sums the window at its first
-// anchor instead.
+// average's arithmetic (kernels::walk::WindowSums), stepped by the caller
+// with the terms in hand: the trend folder's lines that keep a window sum
+// beside a state of their own walk it so. The first window is taken at the
+// first output; on every n-th step after it the sums are taken afresh.
 template <std::size_t K>
-struct SumWalk {
-  std::size_t n;
-  std::array<Counted, K> w{};
-  std::array<double, K> fresh{};
+struct SumWalk : kernels::walk::WindowSums<K> {
   std::size_t steps = 0;  // since the first output or the last anchor
-  bool forming = false;   // fresh holds the window's bars since the last anchor
 
   static constexpr std::size_t kFloats = Counted::kFloats * K + 1;
 
   // The window ending at `last` summed afresh: the first output.
   template <class Terms>
   void first(std::size_t last, Terms&& terms) {
-    w = {};
-    for (std::size_t j = last + 1 - n; j <= last; ++j) {
-      const auto t = terms(j);
-      for (std::size_t k = 0; k < K; ++k) w[k].enter(t[k]);
-    }
+    this->fresh(last, terms);
     steps = 0;
-    fresh = {};
-    forming = true;
   }
-
   template <class Terms>
   void step(std::size_t i, Terms&& terms) {
-    const auto in = terms(i), out = terms(i - n);
-    std::array<double, K> f;
-    for (std::size_t k = 0; k < K; ++k) {
-      f[k] = w[k].enter(in[k]);
-      w[k].leave(out[k]);
-    }
-    if (++steps != n) {
-      if (forming)
-        for (std::size_t k = 0; k < K; ++k) fresh[k] += f[k];
-      return;
-    }
+    if (++steps != this->n) return this->slide(i, terms);
     steps = 0;
-    if (forming) {
-      for (std::size_t k = 0; k < K; ++k) w[k].sum = fresh[k] + f[k];
-    } else {
-      for (std::size_t k = 0; k < K; ++k) w[k].sum = 0.0;
-      for (std::size_t j = i + 1 - n; j <= i; ++j) {
-        const auto t = terms(j);
-        for (std::size_t k = 0; k < K; ++k) w[k].sum += finite_part(t[k]);
-      }
-    }
-    fresh = {};
-    forming = true;
+    this->anchor(i, terms);
   }
 
   void save(double* o) const {
-    for (std::size_t k = 0; k < K; ++k) w[k].save(o + Counted::kFloats * k);
-    o[Counted::kFloats * K] = static_cast<double>(steps);
+    for (const Counted& c : this->w) o = c.save(o);
+    *o = static_cast<double>(steps);
   }
   bool load(const double* in) {
-    for (std::size_t k = 0; k < K; ++k)
-      if (!w[k].load(in + Counted::kFloats * k, n)) return false;
-    const auto s = load_steps(in[Counted::kFloats * K], n);
+    if (!kernels::walk::sums(this->w, this->n).load(in)) return false;
+    const auto s = load_steps(in[kFloats - 1], this->n);
     if (!s) return false;
     steps = *s;
-    forming = false;
     return true;
   }
   kernels::ResumeState state() const {

@@ -1,11 +1,13 @@
-// Force index, the negative and positive volume indexes and the price-volume
-// trend in their three forms.
+// Force index in its three forms; the negative and positive volume indexes
+// and the price-volume trend as their walks give them.
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/volume/walks.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::volume {
 namespace {
@@ -49,40 +51,7 @@ struct Force {
   }
 };
 
-// The volume index and the bar it compares the next one with.
-struct VolumeIndex {
-  double value, close, volume;
-  // A NaN volume fails the test, so the index carries over.
-  double step(double c, double v, bool negative) {
-    if (negative ? v < volume : v > volume) value = value * ((c - close) / close + 1.0);
-    close = c;
-    volume = v;
-    return value;
-  }
-};
-
-struct PriceVolumeTrend {
-  double value, close;
-  double step(double c, double v) {
-    value = value + v * ((c - close) / close);
-    close = c;
-    return value;
-  }
-};
-
-// Runs a recursion that has a value from bar 0 over bars 1.. of (close,
-// volume), writing each value when out is given.
-template <class R, class Step>
-R run_from_first(R r, Series close, Series volume, std::size_t len, double* out, Step step) {
-  if (out) out[0] = r.value;
-  for (std::size_t i = 1; i < len; ++i) {
-    const double x = step(r, close[i], volume[i]);
-    if (out) out[i] = x;
-  }
-  return r;
-}
-
-// Continues it from the slots of a state over bars start..len.
+// Continues the force index from the slots of a state over bars start..len.
 template <class R, class Step>
 ResumeResult resume_from(Series close, Series volume, std::size_t start, std::size_t len, const ResumeState& state,
                          Step step) {
@@ -92,11 +61,6 @@ ResumeResult resume_from(Series close, Series volume, std::size_t start, std::si
   for (std::size_t i = start; i < len; ++i) out[i - start] = step(*r, close[i], volume[i]);
   return kernels::Resumed{std::move(out), kernels::store_state(*r)};
 }
-
-auto index_step(bool negative) {
-  return [negative](VolumeIndex& r, double c, double v) { return r.step(c, v, negative); };
-}
-double trend_step(PriceVolumeTrend& r, double c, double v) { return r.step(c, v); }
 
 }  // namespace
 
@@ -117,45 +81,30 @@ ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t 
 
 TARVO_CLONES
 std::vector<double> volume_index(Series close, Series volume, bool negative) {
-  const std::size_t len = shortest({close, volume});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len)
-    run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, out.data(), index_step(negative));
-  return out;
+  return kernels::walk::batch(VolumeIndexWalk{close, volume, negative});
 }
 
-TARVO_CLONES
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative) {
-  const std::size_t len = shortest({close, volume});
-  if (len == 0) return std::nullopt;
-  return kernels::store_state(
-      run_from_first(VolumeIndex{1000.0, close[0], volume[0]}, close, volume, len, nullptr, index_step(negative)));
+  return kernels::walk::final_state(VolumeIndexWalk{close, volume, negative});
 }
 
-TARVO_CLONES
 ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
                                  bool negative) {
-  return resume_from<VolumeIndex>(close, volume, start, shortest({close, volume}), state, index_step(negative));
+  return kernels::walk::resume(VolumeIndexWalk{close, volume, negative}, start, 0, state);
 }
 
 TARVO_CLONES
-std::vector<double> pvt(Series close, Series volume) {
-  const std::size_t len = shortest({close, volume});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len) run_from_first(PriceVolumeTrend{0.0, close[0]}, close, volume, len, out.data(), trend_step);
-  return out;
-}
+std::vector<double> pvt(Series close, Series volume) { return kernels::walk::batch(PvtWalk{close, volume}); }
 
 TARVO_CLONES
+kernels::BatchState pvt_run(Series close, Series volume) { return kernels::walk::run(PvtWalk{close, volume}); }
+
 std::optional<ResumeState> pvt_final_state(Series close, Series volume) {
-  const std::size_t len = shortest({close, volume});
-  if (len == 0) return std::nullopt;
-  return kernels::store_state(run_from_first(PriceVolumeTrend{0.0, close[0]}, close, volume, len, nullptr, trend_step));
+  return kernels::walk::final_state(PvtWalk{close, volume});
 }
 
-TARVO_CLONES
 ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state) {
-  return resume_from<PriceVolumeTrend>(close, volume, start, shortest({close, volume}), state, trend_step);
+  return kernels::walk::resume(PvtWalk{close, volume}, start, 0, state);
 }
 
 }  // namespace tarvo::indicators::volume

@@ -1,12 +1,12 @@
 #pragma once
 // Volume flow: the force index, the negative and positive volume indexes and
-// the price-volume trend, each with a final-state and a resume form; Chaikin
-// money flow, ease of movement, the volume ratio and Williams' variable
-// accumulation/distribution, with their window sums as their state.
+// the price-volume trend; Chaikin money flow, ease of movement, the volume
+// ratio and Williams' variable accumulation/distribution, with their window
+// sums as their state.
 //
 // Outputs have the length of the shortest series of the call; NaN marks a bar
 // without a value. Every resume declines when start is beyond the length or
-// the state is shorter than its layout, and otherwise always succeeds.
+// the state is shorter than its layout.
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -29,15 +29,15 @@ std::optional<ResumeState> efi_final_state(Series close, Series volume, std::siz
 ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state);
 
 // From 1000, compounding the close's change on bars whose volume fell
-// (negative) or rose. State: [index, last close, last volume].
+// (negative) or rose (VolumeIndexWalk).
 std::vector<double> volume_index(Series close, Series volume, bool negative);
 std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative);
 ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
                                  bool negative);
 
-// From 0, adding the volume times the close's relative change.
-// State: [trend, last close].
+// From 0, adding the volume times the close's relative change (PvtWalk).
 std::vector<double> pvt(Series close, Series volume);
+kernels::BatchState pvt_run(Series close, Series volume);
 std::optional<ResumeState> pvt_final_state(Series close, Series volume);
 ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state);
 
@@ -45,41 +45,24 @@ ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const Re
 // whose terms read the bar before.
 constexpr std::size_t one_more(std::size_t n) { return n == std::numeric_limits<std::size_t>::max() ? n : n + 1; }
 
-// The window lines below keep their window sums as their state: each sum
-// as [finite sum, NaN count, +inf count, -inf count] (the values that are not
-// finite counted apart, so a window recovers once they have left it), then
-// the steps since the sums were last taken afresh from the window (once per
-// n steps after the first value). A resume reads the bars before start that
-// leave the window (the reach the indicator table gives) and declines when
-// start is below that reach; `origin` counts the rows dropped from the front
-// of the series, so a term that needs the bar before knows bar 0.
+// The window lines below are walks of window sums (walks.hpp): each sum in
+// the state as [finite sum, NaN count, +inf count, -inf count] (the values
+// that are not finite counted apart, so a window recovers once they have
+// left it), then the steps since the sums were last taken afresh (once per
+// n steps after the first value). Their final-state and resume forms are
+// the walk driver's.
 
-// Window sum of money-flow volume over the window sum of volume. A flat bar
-// (high = low) gives NaN for the windows that hold it, and the sums recover
-// once it has left. State: money flow, volume, steps (9 floats); reach n.
+// Window sum of money-flow volume over the window sum of volume (CmfWalk).
+// A flat bar (high = low) gives NaN for the windows that hold it, and the
+// sums recover once it has left.
 std::vector<double> cmf(Series high, Series low, Series close, Series volume, std::size_t n);
-std::optional<ResumeState> cmf_final_state(Series high, Series low, Series close, Series volume, std::size_t n);
-ResumeResult cmf_resume(Series high, Series low, Series close, Series volume, std::size_t n, std::size_t start,
-                        const ResumeState& state);
-// Simple average of the midpoint move over the box ratio (volume / 1e8 / range).
-// State: the raw values' sum, steps (5 floats); reach n + 1.
+// Simple average of the midpoint move over the box ratio (volume / 1e8 /
+// range) (emv_walk).
 std::vector<double> emv(Series high, Series low, Series volume, std::size_t n);
-std::optional<ResumeState> emv_final_state(Series high, Series low, Series volume, std::size_t n);
-ResumeResult emv_resume(Series high, Series low, Series volume, std::size_t n, std::size_t start,
-                        const ResumeState& state, std::size_t origin);
 // Volume on rising bars (plus half the flat volume) over volume on falling
-// bars (plus half the flat volume), in percent, over n bars.
-// State: up, down and flat volume, steps (13 floats); reach n + 1.
+// bars (plus half the flat volume), in percent, over n bars (vr_walk).
 std::vector<double> vr(Series close, Series volume, std::size_t n);
-std::optional<ResumeState> vr_final_state(Series close, Series volume, std::size_t n);
-ResumeResult vr_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state,
-                       std::size_t origin);
-// Window sum of volume times (close - open) / (high - low).
-// State: the sum, steps (5 floats); reach n.
+// Window sum of volume times (close - open) / (high - low) (wvad_walk).
 std::vector<double> wvad(Series open, Series high, Series low, Series close, Series volume, std::size_t n);
-std::optional<ResumeState> wvad_final_state(Series open, Series high, Series low, Series close, Series volume,
-                                            std::size_t n);
-ResumeResult wvad_resume(Series open, Series high, Series low, Series close, Series volume, std::size_t n,
-                         std::size_t start, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volume

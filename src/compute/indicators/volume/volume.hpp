@@ -20,7 +20,10 @@ inline double money_flow(double high, double low, double close, double volume) {
   return r > 0.0 ? (((close - low) - (high - close)) / r) * volume : 0.0;
 }
 
-// State: [the running total of money flow volume].
+// The lines' walks, with their states, are in walks.hpp; the final-state
+// and resume forms below are the walk driver's over them.
+
+// The running total of money flow volume (AdWalk).
 std::vector<double> ad(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                        std::span<const double> volume);
 std::optional<ResumeState> ad_final_state(std::span<const double> high, std::span<const double> low,
@@ -29,7 +32,7 @@ ResumeResult ad_resume(std::span<const double> high, std::span<const double> low
                        std::span<const double> volume, std::size_t start, const ResumeState& state);
 
 // Fast minus slow EMA of the A/D line, both seeded with bar 0's money flow;
-// first value at bar max(fast, slow) - 1. State: [total, fast EMA, slow EMA].
+// first value at bar max(fast, slow) - 1 (AdoscWalk).
 std::vector<double> adosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::span<const double> volume, std::size_t fast, std::size_t slow);
 // adosc with its final state, from one pass.
@@ -42,7 +45,7 @@ ResumeResult adosc_resume(std::span<const double> high, std::span<const double> 
                           std::span<const double> volume, std::size_t fast, std::size_t slow, std::size_t start,
                           const ResumeState& state);
 
-// State: [on-balance volume, last close].
+// On-balance volume (ObvWalk).
 std::vector<double> obv(std::span<const double> close, std::span<const double> volume);
 std::optional<ResumeState> obv_final_state(std::span<const double> close, std::span<const double> volume);
 ResumeResult obv_resume(std::span<const double> close, std::span<const double> volume, std::size_t start,

@@ -1,0 +1,220 @@
+#pragma once
+// The volume lines' walks (kernels/walk.hpp): each line's step arithmetic,
+// its first row, the rows a resume reads and its state, stated once. The
+// final-state and resume forms are the driver's over the walk; a batch
+// kernel that keeps a faster path of its own makes the walk's arithmetic.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/volume/volume.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::indicators::volume {
+
+namespace walk = kernels::walk;
+
+// +1, -1 or 0 (equal closes, or a NaN on either side).
+inline double direction(double prev, double cur) {
+  return static_cast<double>(static_cast<int>(cur > prev) - static_cast<int>(cur < prev));
+}
+
+// On-balance volume, from row 0's volume whatever its close: each row adds
+// its volume signed by its close's direction from the row before.
+struct ObvWalk {
+  Series c, v;
+  double obv = 0.0, close = 0.0;
+
+  std::size_t rows() const { return std::min(c.size(), v.size()); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(obv), walk::real(close)); }
+  void fresh(std::size_t b) {
+    obv = v[b];
+    close = c[b];
+  }
+  void slide(std::size_t b) {
+    obv = obv + v[b] * direction(close, c[b]);
+    close = c[b];
+  }
+  double value() const { return obv; }
+};
+
+// The accumulation/distribution line: the running total of money flow
+// volume from 0.
+struct AdWalk {
+  Series h, l, c, v;
+  double total = 0.0;
+
+  std::size_t rows() const { return std::min({h.size(), l.size(), c.size(), v.size()}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total)); }
+  void fresh(std::size_t b) { total = 0.0 + money_flow(h[b], l[b], c[b], v[b]); }
+  void slide(std::size_t b) { total = total + money_flow(h[b], l[b], c[b], v[b]); }
+  double value() const { return total; }
+};
+
+// The Chaikin oscillator: fast minus slow EMA of the A/D line, both seeded
+// with row 0's money flow; the first value at row max(fast, slow) - 1.
+struct AdoscWalk {
+  Series h, l, c, v;
+  std::size_t fast_n, slow_n;
+  double total = 0.0, fast = 0.0, slow = 0.0;
+  double fast_alpha = alpha(fast_n), slow_alpha = alpha(slow_n);
+
+  std::size_t rows() const { return std::min({h.size(), l.size(), c.size(), v.size()}); }
+  std::size_t first() const { return 0; }
+  std::size_t shows() const { return std::max({fast_n, slow_n, std::size_t{1}}) - 1; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total), walk::real(fast), walk::real(slow)); }
+  void fresh(std::size_t b) { total = fast = slow = money_flow(h[b], l[b], c[b], v[b]); }
+  void slide(std::size_t b) {
+    total = total + money_flow(h[b], l[b], c[b], v[b]);
+    fast = std::fma(total - fast, fast_alpha, fast);
+    slow = std::fma(total - slow, slow_alpha, slow);
+  }
+  double value() const { return fast - slow; }
+  static double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+};
+
+// The price-volume trend from 0: each row adds its volume times the close's
+// relative change.
+struct PvtWalk {
+  Series c, v;
+  double trend = 0.0, close = 0.0;
+
+  std::size_t rows() const { return std::min(c.size(), v.size()); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(trend), walk::real(close)); }
+  void fresh(std::size_t b) {
+    trend = 0.0;
+    close = c[b];
+  }
+  void slide(std::size_t b) {
+    trend = trend + v[b] * ((c[b] - close) / close);
+    close = c[b];
+  }
+  double value() const { return trend; }
+};
+
+// The negative (or positive) volume index from 1000: a row whose volume
+// fell (rose) compounds the close's change; a NaN volume fails the test, so
+// the index carries over.
+struct VolumeIndexWalk {
+  Series c, v;
+  bool negative;
+  double index = 0.0, close = 0.0, volume = 0.0;
+
+  std::size_t rows() const { return std::min(c.size(), v.size()); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(index), walk::real(close), walk::real(volume)); }
+  void fresh(std::size_t b) {
+    index = 1000.0;
+    close = c[b];
+    volume = v[b];
+  }
+  void slide(std::size_t b) {
+    if (negative ? v[b] < volume : v[b] > volume) index = index * ((c[b] - close) / close + 1.0);
+    close = c[b];
+    volume = v[b];
+  }
+  double value() const { return index; }
+};
+
+// Chaikin money flow: the window sums of money flow volume and of volume.
+// The first window is summed plainly; each later row takes the leaving row
+// out before it adds its own, and once per n steps both sums are taken
+// afresh in four lanes (kernels::lanes_total), so an earlier high-priced
+// stretch leaves no rounding behind. A flat row (high = low) gives a 0/0
+// money flow, counted apart like a missing value.
+struct CmfWalk {
+  Series h, l, c, v;
+  std::size_t n;
+  std::array<kernels::RunningSum, 2> w{};  // money flow, volume
+
+  std::size_t rows() const { return std::min({h.size(), l.size(), c.size(), v.size()}); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::sums(w, n)); }
+  double flow(std::size_t i) const { return v[i] * (((c[i] - l[i]) - (h[i] - c[i])) / (h[i] - l[i])); }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t j = b + 1 - n; j <= b; ++j) {
+      w[0].enter(flow(j));
+      w[1].enter(v[j]);
+    }
+  }
+  void slide(std::size_t b) {
+    w[0].leave(flow(b - n));
+    w[1].leave(v[b - n]);
+    w[0].enter(flow(b));
+    w[1].enter(v[b]);
+  }
+  void renew(std::size_t b) {
+    fresh(b);
+    lanes(b);
+  }
+  void anchor(std::size_t b) {
+    slide(b);
+    lanes(b);
+  }
+  void lanes(std::size_t b) {
+    const std::size_t from = b + 1 - n;
+    w[0].sum = kernels::lanes_total(from, b + 1, [&](std::size_t j) { return finite_part(flow(j)); });
+    w[1].sum = kernels::lanes_total(from, b + 1, [&](std::size_t j) { return finite_part(v[j]); });
+  }
+  double value() const { return w[0].total() / w[1].total(); }
+  static double finite_part(double x) { return std::isfinite(x) ? x : 0.0; }
+};
+
+// Ease of movement: the simple average over n rows of the midpoint's move
+// over the box ratio (volume / 1e8 / range); row 0 has no move, so the first
+// value stands at row n.
+inline auto emv_walk(Series high, Series low, Series volume, std::size_t n) {
+  const double nd = static_cast<double>(n);
+  return walk::sums_walk<1>(
+      [=](std::size_t i) {
+        const double move = (high[i] + low[i]) * 0.5 - (high[i - 1] + low[i - 1]) * 0.5;
+        return std::array<double, 1>{move / ((volume[i] / 1e8) / (high[i] - low[i]))};
+      },
+      [nd](const std::array<kernels::RunningSum, 1>& w) { return w[0].mean(nd); },
+      std::min({high.size(), low.size(), volume.size()}), n, n, one_more(n));
+}
+
+// The volume ratio over n rows: volume on rising rows plus half the flat
+// volume, over volume on falling rows plus half the flat volume, in percent.
+inline auto vr_walk(Series close, Series volume, std::size_t n) {
+  const double nd = static_cast<double>(n);
+  return walk::sums_walk<3>(
+      [=](std::size_t i) {
+        const double v = volume[i];
+        const bool rise = close[i] > close[i - 1], fall = close[i] < close[i - 1];
+        return std::array<double, 3>{rise ? v : 0.0, fall ? v : 0.0, rise || fall ? 0.0 : v};
+      },
+      [nd](const std::array<kernels::RunningSum, 3>& w) {
+        const double u = w[0].mean(nd) * nd, d = w[1].mean(nd) * nd, f = w[2].mean(nd) * nd;
+        return ((f * 0.5 + u) / (f * 0.5 + d)) * 100.0;
+      },
+      std::min(close.size(), volume.size()), n, n, one_more(n));
+}
+
+// Williams' variable accumulation/distribution: the window sum of volume
+// times (close - open) / (high - low), as the simple average times n.
+inline auto wvad_walk(Series open, Series high, Series low, Series close, Series volume, std::size_t n) {
+  const double nd = static_cast<double>(n);
+  return walk::sums_walk<1>(
+      [=](std::size_t i) { return std::array<double, 1>{volume[i] * ((close[i] - open[i]) / (high[i] - low[i]))}; },
+      [nd](const std::array<kernels::RunningSum, 1>& w) { return w[0].mean(nd) * nd; },
+      std::min({open.size(), high.size(), low.size(), close.size(), volume.size()}), n, n - 1, n);
+}
+
+}  // namespace tarvo::indicators::volume

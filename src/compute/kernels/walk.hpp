@@ -1,0 +1,451 @@
+#pragma once
+// A line's walk: its bar-by-bar state machine, written once. From one walk
+// the driver below gives the batch line, the state after the last row, the
+// resume that continues it over new rows, and the batch with its state from
+// one pass; all four take the same steps in the same order, so they agree
+// bit for bit.
+//
+// A walk W has
+//   std::size_t rows() const    the rows it is handed
+//   std::size_t first() const   the position of its first step (and output)
+//   std::size_t reach() const   the rows before a resume's start its steps read
+//   void fresh(std::size_t b)   row b's state from the rows alone
+//   void slide(std::size_t b)   row b's state from row b - 1's
+//   double value() const        the row's value
+//   auto fields()               its state, as a list of walk::real,
+//                               walk::count and walk::sums fields
+// and a window walk also
+//   std::size_t every() const   the window length n: the state is taken
+//                               afresh once per n steps after the first,
+//                               and the steps since travel in the state
+// It may have
+//   void renew(std::size_t b)   row b's state from the rows alone at such a
+//                               step, where it sums otherwise than at the
+//                               first (fresh(b) when it has none)
+//   void anchor(std::size_t b)  the same bits from row b - 1's state, where
+//                               that is cheaper
+//   std::size_t shows() const   the position of its first value (first()
+//                               when it has none); rows before it are NaN
+//
+// A walk reads rows by their index in the series it is handed; a position
+// counts from the series' first row (the handed rows may begin later, after
+// a trim: the resume's origin).
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::kernels::walk {
+
+// The fields of a state. Each says how many floats it takes and how it
+// writes and reads them; a read declines what the walk could not hold.
+
+// Any float.
+struct Real {
+  double& v;
+  static constexpr std::size_t kFloats = 1;
+  void save(double* o) const { *o = v; }
+  bool load(const double* in) const {
+    v = *in;
+    return true;
+  }
+};
+inline Real real(double& v) { return {v}; }
+
+// A count from 0 to most.
+struct Count {
+  std::size_t& v;
+  std::size_t most;
+  static constexpr std::size_t kFloats = 1;
+  void save(double* o) const { *o = static_cast<double>(v); }
+  bool load(const double* in) const {
+    const auto c = count_slot(*in, most);
+    if (!c) return false;
+    v = *c;
+    return true;
+  }
+};
+inline Count count(std::size_t& v, std::size_t most) { return {v, most}; }
+
+// K running sums over windows of n values, each as its finite sum and its
+// NaN, +inf and -inf counts.
+template <std::size_t K>
+struct Sums {
+  RunningSum* s;
+  std::size_t n;
+  static constexpr std::size_t kFloats = RunningSum::kFloats * K;
+  void save(double* o) const {
+    for (std::size_t k = 0; k < K; ++k) o = s[k].save(o);
+  }
+  bool load(const double* in) const {
+    for (std::size_t k = 0; k < K; ++k)
+      if (!s[k].load(in + RunningSum::kFloats * k, n)) return false;
+    return true;
+  }
+};
+inline Sums<1> sums(RunningSum& s, std::size_t n) { return {&s, n}; }
+template <std::size_t K>
+Sums<K> sums(std::array<RunningSum, K>& s, std::size_t n) {
+  return {s.data(), n};
+}
+
+// The fields in the order the state lists them.
+template <class... F>
+struct Layout {
+  std::tuple<F...> f;
+  static constexpr std::size_t kFloats = (F::kFloats + ... + 0);
+  void save(double* o) const {
+    std::apply([&](const auto&... x) { ((x.save(o), o += x.kFloats), ...); }, f);
+  }
+  bool load(const double* in) const {
+    return std::apply([&](const auto&... x) { return ((x.load(in) && ((in += x.kFloats), true)) && ...); }, f);
+  }
+};
+template <class... F>
+Layout<F...> fields(F... f) {
+  return {{f...}};
+}
+
+template <class W>
+concept Window = requires(const W& w) { w.every(); };
+
+// The floats of W's state: its fields, then for a window walk the steps
+// since its state was last taken afresh.
+template <class W>
+inline constexpr std::size_t kFloats = decltype(std::declval<W&>().fields())::kFloats + (Window<W> ? 1 : 0);
+
+template <class W>
+std::size_t shows(const W& w) {
+  if constexpr (requires { w.shows(); }) return w.shows();
+  else return w.first();
+}
+
+// A state from its floats, with room for the slot the indicator table adds.
+template <std::size_t N>
+ResumeState state_of(const std::array<double, N>& a) {
+  ResumeState st;
+  st.reserve(N + 1);
+  st.assign(a.begin(), a.end());
+  return st;
+}
+
+// A walk and the steps since its state was last taken afresh.
+template <class W>
+struct Driven {
+  W w;
+  std::size_t steps = 0;
+
+  // False for a window of no rows: such a line has no value and no state.
+  bool valid() const {
+    if constexpr (Window<W>) return w.every() != 0;
+    else return true;
+  }
+  // Row b at position pos >= first: the state afresh at the first step and
+  // once per window length of steps after it, a slide otherwise.
+  void step(std::size_t b, std::size_t pos) {
+    if (pos == w.first()) {
+      steps = 0;
+      w.fresh(b);
+      return;
+    }
+    if constexpr (Window<W>) {
+      if (++steps == w.every()) {
+        steps = 0;
+        re_anchor(b);
+        return;
+      }
+    }
+    w.slide(b);
+  }
+  void re_anchor(std::size_t b) {
+    if constexpr (requires { w.anchor(b); }) w.anchor(b);
+    else renew(b);
+  }
+  void renew(std::size_t b) {
+    if constexpr (requires { w.renew(b); }) w.renew(b);
+    else w.fresh(b);
+  }
+  static constexpr std::size_t kFloats = walk::kFloats<W>;
+  void save(double* o) const {
+    // fields() names the members; saving writes none of them.
+    const_cast<W&>(w).fields().save(o);
+    if constexpr (Window<W>) o[kFloats - 1] = static_cast<double>(steps);
+  }
+  bool load(const double* in) {
+    if (!w.fields().load(in)) return false;
+    if constexpr (Window<W>) {
+      const auto s = count_slot(in[kFloats - 1], w.every() - 1);
+      if (!s) return false;
+      steps = *s;
+    }
+    return true;
+  }
+  ResumeState state() const {
+    std::array<double, kFloats> a;
+    save(a.data());
+    return state_of(a);
+  }
+};
+
+// The state after len rows without a walk over all of them: from the last
+// row whose state was taken afresh, the slides after it. Before the first
+// step the state is left as it is.
+template <class W>
+void settle(Driven<W>& d, std::size_t len) {
+  const std::size_t first = d.w.first();
+  if (len == 0 || len - 1 < first) return;
+  std::size_t anchor = first;
+  if constexpr (Window<W>) {
+    const std::size_t since = len - 1 - first, n = d.w.every();
+    anchor = first + since / n * n;
+    d.steps = since % n;
+  }
+  if (anchor == first) d.w.fresh(anchor);
+  else d.renew(anchor);
+  for (std::size_t b = anchor + 1; b < len; ++b) d.w.slide(b);
+}
+
+// Row b at position pos: the walk's value, NaN before it shows one.
+template <class W>
+double advance(Driven<W>& d, std::size_t b, std::size_t pos) {
+  if (pos < d.w.first()) return kNaN;
+  d.step(b, pos);
+  return pos < shows(d.w) ? kNaN : d.w.value();
+}
+
+inline double as_is(double v) { return v; }
+
+// The walk over rows 0..len: each row's value, post(value), into o (NaN
+// before the walk shows one).
+template <class W, class Post, class End>
+void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end) {
+  const std::size_t first = d.w.first(), from = shows(d.w);
+  for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
+  if (first < len) {
+    d.steps = 0;
+    d.w.fresh(first);
+    o[first] = first < from ? kNaN : post(d.w.value());
+    std::size_t b = first + 1;
+    if constexpr (Window<W>) {
+      // The slides between two fresh states carry no test.
+      const std::size_t n = d.w.every();
+      for (std::size_t a = first + n; b < len; a += n) {
+        const std::size_t end = a < len ? a : len;
+        for (; b < end; ++b) {
+          d.w.slide(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+        }
+        d.steps = end - (a - n) - 1;
+        if (b < len) {
+          d.steps = 0;
+          d.re_anchor(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+          ++b;
+        }
+      }
+    } else {
+      for (; b < len; ++b) {
+        d.w.slide(b);
+        o[b] = b < from ? kNaN : post(d.w.value());
+      }
+    }
+  }
+  // The walk ends here: end(d) takes what it needs of it (its state saved
+  // to floats, not to a fresh allocation, so that the walk's floats are not
+  // live across a call, which would keep them out of registers above).
+  end(std::as_const(d));
+}
+inline constexpr auto kNoEnd = [](const auto&) {};
+
+// The batch line.
+template <class W, class Post = double (*)(double)>
+std::vector<double> batch(W w, Post&& post = as_is) {
+  const std::size_t len = w.rows();
+  std::vector<double> out = nan_vector(len);
+  Driven<W> d{std::move(w)};
+  if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
+  return out;
+}
+
+// The state after the last row (see settle); none before the first step,
+// where a line has no value yet.
+template <class W>
+std::optional<ResumeState> final_state(W w) {
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || len <= d.w.first()) return std::nullopt;
+  settle(d, len);
+  return d.state();
+}
+
+// The walk's values over its rows into o, apart from the caller's own walk
+// (which then keeps its registers).
+template <class W>
+[[gnu::noinline]] void rewalk(W w, double* o) {
+  const std::size_t len = w.rows();
+  walk_rows(Driven<W>{std::move(w)}, len, o, as_is, kNoEnd);
+}
+
+// The batch line over out_len rows (the walk's, and NaN past them) from
+// `plain`, a walk that counts nothing, while it ends clean() (nothing that
+// needed counting entered its sums); else from `counted`, the same walk with
+// its counts.
+template <class Plain, class Counted>
+std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t out_len) {
+  std::vector<double> out = nan_vector(out_len);
+  Driven<Plain> d{std::move(plain)};
+  if (!d.valid()) return out;
+  const std::size_t len = d.w.rows();
+  bool clean = true;
+  walk_rows(std::move(d), len, out.data(), as_is, [&clean](const Driven<Plain>& e) { clean = e.w.clean(); });
+  if (!clean) rewalk(std::move(counted), out.data());
+  return out;
+}
+
+// The batch line with the state after its last row, from one pass.
+template <class W, class Post = double (*)(double)>
+BatchState run(W w, Post&& post = as_is) {
+  const std::size_t len = w.rows();
+  std::vector<double> out = nan_vector(len);
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || len <= d.w.first()) {
+    if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
+    return {std::move(out), std::nullopt};
+  }
+  std::array<double, Driven<W>::kFloats> a;
+  walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
+  return {std::move(out), state_of(a)};
+}
+
+// The walk continued from a state over rows start.. of its rows, whose row
+// 0 is at position origin; post(value) on every value. Declines for a
+// window of no rows, a start beyond the length, a state the walk could not
+// hold, a start at or before the first step (no state precedes it), or rows
+// before start it must read that are not handed.
+template <class W, class Post = double (*)(double)>
+ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
+      origin > std::numeric_limits<std::size_t>::max() - len)
+    return std::nullopt;
+  const std::size_t reach = d.w.reach(), at = origin + start;
+  if (at <= d.w.first() || start < (reach < at ? reach : at)) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t b = start; b < len; ++b) {
+    const std::size_t pos = origin + b;
+    const double v = advance(d, b, pos);
+    out[b - start] = pos < shows(d.w) ? kNaN : post(v);
+  }
+  return Resumed{std::move(out), d.state()};
+}
+
+// The order in which a running window sum takes a row's value in and the
+// leaving row's value out; each line keeps the order its batch kernel has.
+enum class Order : std::uint8_t {
+  LeaveFirst,  // (sum - leaving) + entering
+  EnterFirst,  // (sum + entering) - leaving
+};
+
+// K running sums over a window of n rows of per-row terms (terms(i), an
+// array of K values for row i), the values that are not finite counted
+// apart. Taken afresh, a window is summed in row order from 0; moved on, it
+// takes the entering and leaving terms in the line's order. Moved on from a
+// fresh window, it forms the next fresh sums beside the running ones (the
+// same additions in the same order), so a re-anchoring n rows later costs
+// no second pass over the window; loaded from a state, it sums its first
+// such window afresh.
+template <std::size_t K, Order O = Order::EnterFirst>
+struct WindowSums {
+  std::size_t n;
+  std::array<RunningSum, K> w{};
+  std::array<double, K> formed{};
+  std::size_t forming = n;  // rows summed into formed; n while none are
+
+  template <class Terms>
+  void fresh(std::size_t b, Terms&& terms) {
+    w = {};
+    for (std::size_t j = b + 1 - n; j <= b; ++j) {
+      const auto t = terms(j);
+      for (std::size_t k = 0; k < K; ++k) w[k].add(t[k]);
+    }
+    formed = {};
+    forming = 0;
+  }
+  template <class Terms>
+  void slide(std::size_t b, Terms&& terms) {
+    const auto f = move(b, terms);
+    if (forming < n) {
+      for (std::size_t k = 0; k < K; ++k) formed[k] += f[k];
+      ++forming;
+    }
+  }
+  // fresh(b, terms)'s bits, from row b - 1's sums where they were formed.
+  template <class Terms>
+  void anchor(std::size_t b, Terms&& terms) {
+    if (forming != n - 1) return fresh(b, terms);
+    const auto f = move(b, terms);
+    for (std::size_t k = 0; k < K; ++k) w[k].sum = formed[k] + f[k];
+    formed = {};
+    forming = 0;
+  }
+
+ private:
+  // The window moved on to row b; the entering terms as the finite sums
+  // took them (0 for one counted apart).
+  template <class Terms>
+  std::array<double, K> move(std::size_t b, Terms&& terms) {
+    const auto in = terms(b), out = terms(b - n);
+    std::array<double, K> f{};
+    for (std::size_t k = 0; k < K; ++k) {
+      if constexpr (O == Order::EnterFirst) {
+        f[k] = w[k].enter(in[k]);
+        w[k].leave(out[k]);
+      } else {
+        w[k].remove(out[k]);
+        w[k].add(in[k]);
+        f[k] = std::isfinite(in[k]) ? in[k] : 0.0;
+      }
+    }
+    return f;
+  }
+};
+
+// The walk of a line of K window sums (WindowSums): put(sums) gives the
+// row's value from them, over `rows` rows. The first output stands at
+// position `at`, and the terms of a window reach `reach` rows back from its
+// last.
+template <std::size_t K, class Terms, class Put, Order O = Order::EnterFirst>
+struct SumsWalk {
+  Terms terms;
+  Put put;
+  std::size_t len, at, rows_read;
+  WindowSums<K, O> s;
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const { return at; }
+  std::size_t every() const { return s.n; }
+  std::size_t reach() const { return rows_read; }
+  double value() const { return put(s.w); }
+  auto fields() { return walk::fields(sums(s.w, s.n)); }
+  void fresh(std::size_t b) { s.fresh(b, terms); }
+  void slide(std::size_t b) { s.slide(b, terms); }
+  void anchor(std::size_t b) { s.anchor(b, terms); }
+};
+
+template <std::size_t K, Order O = Order::EnterFirst, class Terms, class Put>
+SumsWalk<K, Terms, Put, O> sums_walk(Terms terms, Put put, std::size_t rows, std::size_t n, std::size_t at,
+                                     std::size_t reach) {
+  return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O>{n}};
+}
+
+}  // namespace tarvo::kernels::walk
