@@ -19,6 +19,7 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
+from line_table import make_bars
 
 COLS = ["open", "high", "low", "close", "volume"]
 KEYS = ["ma:5", "ema:10", "rsi:14", "macd", "macd.signal", "boll.upper", "boll.lower", "atr:14", "adx:14",
@@ -37,12 +38,7 @@ def fresh(text):
 
 
 def bars(n, seed=3):
-    r = np.random.default_rng(seed)
-    close = 100 + np.cumsum(r.normal(0, 0.5, n))
-    open_ = close + r.normal(0, 0.2, n)
-    return {"open": open_, "high": np.maximum(open_, close) + r.random(n),
-            "low": np.minimum(open_, close) - r.random(n), "close": close,
-            "volume": r.integers(1_000, 9_000, n).astype(float)}
+    return make_bars(n, np.random.default_rng(seed))
 
 
 def rss():
