@@ -251,8 +251,10 @@ class DataFrame {
     explicit Body(Parts parts) : parts_(std::move(parts)) {}
 
     const Parts& get() const { return parts_; }
-    Parts& edit(Change change) {
-      if (change != Change::NewCachedColumn) siblings_.reset();
+    // Inlined: a live append or refresh passes here several times a bar.
+    [[gnu::always_inline]] Parts& edit(Change change) {
+      if (change != Change::NewCachedColumn && siblings_.peek()) [[unlikely]]
+        siblings_.reset();
       if (change != Change::Values) layout_ = 0;
       return parts_;
     }
