@@ -26,21 +26,22 @@ Result<const IndexKind::Datetime*> datetime_index(const DataFrame& df, std::stri
 DataFrame DataFrame::with_datetime_index(std::vector<int64_t> labels, Tz tz) const {
   DataFrame out = clone();
   Index ix = Index::datetime(std::move(labels), tz);
-  ix.name = index_->name;
-  out.index_ = std::make_shared<Index>(std::move(ix));
+  ix.name = p().index->name;
+  // New labels: every name finds what it found.
+  out.edit(Change::Values).index = std::make_shared<Index>(std::move(ix));
   return out;
 }
 
 DataFrame DataFrame::assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
                               Shared<AliasMap> aliases) {
-  DataFrame out;
-  out.height_ = columns.empty() ? index->len() : columns[0].len();
-  out.positions_ = build_positions(names);
-  out.names_ = std::make_shared<std::vector<std::string>>(std::move(names));
-  out.columns_ = std::move(columns);
-  out.index_ = std::move(index);
-  out.aliases_ = std::move(aliases);
-  return out;
+  Parts parts;
+  parts.height = columns.empty() ? index->len() : columns[0].len();
+  parts.positions = build_positions(names);
+  parts.names = std::make_shared<std::vector<std::string>>(std::move(names));
+  parts.columns = std::move(columns);
+  parts.index = std::move(index);
+  parts.aliases = std::move(aliases);
+  return DataFrame(std::move(parts));
 }
 
 Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<Column> columns,
@@ -54,19 +55,20 @@ Result<DataFrame> DataFrame::create(std::vector<std::string> names, std::vector<
                   height);
   if (index && index->len() != height)
     return fail(ErrorKind::Shape, "index length {} != frame height {}", index->len(), height);
-  DataFrame df;
-  df.positions_ = build_positions(names);
-  df.names_ = std::make_shared<std::vector<std::string>>(std::move(names));
-  df.columns_ = std::move(columns);
-  df.index_ = std::make_shared<Index>(index ? std::move(*index) : Index::range(height));
-  df.height_ = height;
-  return df;
+  Parts parts;
+  parts.positions = build_positions(names);
+  parts.names = std::make_shared<std::vector<std::string>>(std::move(names));
+  parts.columns = std::move(columns);
+  parts.index = std::make_shared<Index>(index ? std::move(*index) : Index::range(height));
+  parts.height = height;
+  return DataFrame(std::move(parts));
 }
 
 std::string_view DataFrame::resolve(std::string_view name) const {
   // An alias whose source is not a column does not shadow its own name.
-  if (aliases_->empty()) return name;
-  if (const std::string* source = aliases_->find(name); source && positions_->contains(*source)) return *source;
+  const AliasMap& aliases = *p().aliases;
+  if (aliases.empty()) return name;
+  if (const std::string* source = aliases.find(name); source && p().positions->contains(*source)) return *source;
   return name;
 }
 
@@ -76,13 +78,15 @@ uint64_t DataFrame::next_layout() {
 }
 
 std::optional<size_t> DataFrame::column_pos(std::string_view name) const {
-  auto it = positions_->find(hash_key(resolve(name)));
-  if (it == positions_->end()) return std::nullopt;
+  const NameMap& positions = *p().positions;
+  auto it = positions.find(hash_key(resolve(name)));
+  if (it == positions.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<size_t> DataFrame::column_pos(std::string_view name, size_t& hint) const {
-  if (hint < names_->size() && aliases_->empty() && positions_->size() == names_->size() && (*names_)[hint] == name)
+  const std::vector<std::string>& names = *p().names;
+  if (hint < names.size() && p().aliases->empty() && p().positions->size() == names.size() && names[hint] == name)
     return hint;
   const auto pos = column_pos(name);
   if (pos) hint = *pos;
@@ -92,34 +96,42 @@ std::optional<size_t> DataFrame::column_pos(std::string_view name, size_t& hint)
 Result<const Column*> DataFrame::column(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
-  return &columns_[*pos];
+  return &p().columns[*pos];
+}
+
+Result<void> DataFrame::fits(std::string_view name, size_t len) const {
+  if (!p().columns.empty() && len != p().height)
+    return fail(ErrorKind::Shape, "new column \"{}\" has length {} but frame height is {}", name, len, p().height);
+  return {};
+}
+
+void DataFrame::put_column(Parts& parts, std::optional<size_t> pos, std::string_view name, Column column) {
+  const size_t len = column.len();
+  if (parts.columns.empty()) {
+    if (parts.index->len() != len) parts.index = std::make_shared<Index>(Index::range(len));
+    parts.height = len;
+  }
+  if (pos) {
+    parts.columns[*pos] = std::move(column);
+    return;
+  }
+  make_unique_part(parts.positions).insert_or_assign(std::string(name), parts.columns.size());
+  make_unique_part(parts.names).emplace_back(name);
+  parts.columns.push_back(std::move(column));
 }
 
 Result<void> DataFrame::set_column(std::string_view name, Column column) {
-  edited();
-  layout_ = 0;
-  const size_t len = column.len();
-  if (columns_.empty()) {
-    if (index_->len() != len) index_ = std::make_shared<Index>(Index::range(len));
-    height_ = len;
-  } else if (len != height_) {
-    return fail(ErrorKind::Shape, "new column \"{}\" has length {} but frame height is {}", name, len, height_);
-  }
-  if (const auto pos = column_pos(name)) {
-    columns_[*pos] = std::move(column);
-    return {};
-  }
-  make_unique_part(positions_).insert_or_assign(std::string(name), columns_.size());
-  make_unique_part(names_).emplace_back(name);
-  columns_.push_back(std::move(column));
+  TRY(fits(name, column.len()));
+  const auto pos = column_pos(name);
+  put_column(edit(Change::Layout), pos, name, std::move(column));
   return {};
 }
 
 Result<DataFrame> DataFrame::rename(const RenameMap& map) const {
-  std::vector<std::string> renamed = *names_;
+  std::vector<std::string> renamed = *p().names;
   for (auto& n : renamed)
     if (auto it = map.find(n); it != map.end()) n = it->second;
-  return assemble(std::move(renamed), columns_, std::make_shared<Index>(*index_), aliases_);
+  return assemble(std::move(renamed), p().columns, std::make_shared<Index>(*p().index), p().aliases);
 }
 
 Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
@@ -128,23 +140,24 @@ Result<DataFrame> DataFrame::select(std::span<const std::string> wanted) const {
   for (const auto& n : wanted) {
     picked.push_back(*TRY(column(n)));
   }
-  DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), index_, aliases_);
-  out.height_ = height_;
+  // A selection of no column keeps the frame's height.
+  DataFrame out = assemble({wanted.begin(), wanted.end()}, std::move(picked), p().index, p().aliases);
+  out.edit(Change::Values).height = p().height;
   return out;
 }
 
 Result<DataFrame> DataFrame::set_index(std::string_view name) const {
   const auto pos = column_pos(name);
   if (!pos) return fail(TarvoError::column_not_found(std::string(name)));
-  Index ix = TRY(Index::from_column_tz(columns_[*pos], Tz::naive()));
+  Index ix = TRY(Index::from_column_tz(p().columns[*pos], Tz::naive()));
   ix.name = std::string(name);
-  std::vector<std::string> rest_names = *names_;
-  std::vector<Column> rest = columns_;
+  std::vector<std::string> rest_names = *p().names;
+  std::vector<Column> rest = p().columns;
   rest_names.erase(rest_names.begin() + static_cast<std::ptrdiff_t>(*pos));
   rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*pos));
   // Setting the only column as the index keeps the rows: the frame has no
   // columns and the height of its new index.
-  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(ix)), aliases_);
+  return assemble(std::move(rest_names), std::move(rest), std::make_shared<Index>(std::move(ix)), p().aliases);
 }
 
 Result<DataFrame> DataFrame::set_index_tz(Tz tz) const {
@@ -186,22 +199,22 @@ Result<DataFrame> DataFrame::tz_localize(Tz tz) const {
 }
 
 DataFrame DataFrame::same_schema(std::vector<Column> new_columns, Shared<Index> new_index) const {
-  DataFrame out;
+  Parts parts;
   // A frame without columns takes its height from its index.
-  out.height_ = new_columns.empty() ? new_index->len() : new_columns[0].len();
-  out.columns_ = std::move(new_columns);
-  out.names_ = names_;
-  out.positions_ = positions_;
-  out.index_ = std::move(new_index);
-  out.aliases_ = aliases_;
-  return out;
+  parts.height = new_columns.empty() ? new_index->len() : new_columns[0].len();
+  parts.columns = std::move(new_columns);
+  parts.names = p().names;
+  parts.positions = p().positions;
+  parts.index = std::move(new_index);
+  parts.aliases = p().aliases;
+  return DataFrame(std::move(parts));
 }
 
 Matrix<double> DataFrame::to_row_major_f64() const {
   const size_t w = width();
-  Matrix<double> m{std::vector<double>(height_ * w, 0.0), height_, w};
+  Matrix<double> m{std::vector<double>(height() * w, 0.0), height(), w};
   for (size_t c = 0; c < w; ++c) {
-    const std::vector<double> v = columns_[c].to_f64_vec();
+    const std::vector<double> v = p().columns[c].to_f64_vec();
     for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = v[r];
   }
   return m;
@@ -209,9 +222,9 @@ Matrix<double> DataFrame::to_row_major_f64() const {
 
 Matrix<int64_t> DataFrame::to_row_major_i64() const {
   const size_t w = width();
-  Matrix<int64_t> m{std::vector<int64_t>(height_ * w, 0), height_, w};
+  Matrix<int64_t> m{std::vector<int64_t>(height() * w, 0), height(), w};
   for (size_t c = 0; c < w; ++c)
-    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = columns_[c].get_i64(r);
+    for (size_t r = 0; r < m.rows; ++r) m.data[r * w + c] = p().columns[c].get_i64(r);
   return m;
 }
 

@@ -65,6 +65,19 @@ T& make_unique_part(Shared<T>& part) {
   return *part;
 }
 
+// What a write to a frame changes, for the bookkeeping done before it.
+enum class Change : uint8_t {
+  // Cells, rows, index labels, or a record's rows and state: every name and
+  // alias finds the same column and record as before.
+  Values,
+  // A column or record added, replaced, aliased or dropped.
+  Layout,
+  // A new cached column with its record (a directive's first read): a layout
+  // change that leaves every column kept lines were computed from as it was,
+  // so those lines stay.
+  NewCachedColumn,
+};
+
 class DataFrame {
  public:
   // A default frame is a valid empty one.
@@ -78,25 +91,25 @@ class DataFrame {
   DataFrame clone() const { return *this; }
 
   // --- the parts, read-only ---
-  size_t width() const { return columns_.size(); }
-  size_t height() const { return height_; }
-  const std::vector<Column>& columns() const { return columns_; }
-  const std::vector<std::string>& names() const { return *names_; }
+  size_t width() const { return p().columns.size(); }
+  size_t height() const { return p().height; }
+  const std::vector<Column>& columns() const { return p().columns; }
+  const std::vector<std::string>& names() const { return *p().names; }
   // The name list as frames share it: a fold plan compares it by identity.
-  const Shared<std::vector<std::string>>& shared_names() const { return names_; }
-  const NameMap& positions() const { return *positions_; }  // the last of duplicate names wins
-  const Index& index() const { return *index_; }
+  const Shared<std::vector<std::string>>& shared_names() const { return p().names; }
+  const NameMap& positions() const { return *p().positions; }  // the last of duplicate names wins
+  const Index& index() const { return *p().index; }
   // The index as frames share it: derived frames and series keep it in O(1).
-  const Shared<Index>& shared_index() const { return index_; }
-  const AliasMap& aliases() const { return *aliases_; }
-  const ComputedMap& computed() const { return computed_; }
+  const Shared<Index>& shared_index() const { return p().index; }
+  const AliasMap& aliases() const { return *p().aliases; }
+  const ComputedMap& computed() const { return p().computed; }
   // A number naming the frame's layout: the column each name and alias
   // finds, and the place of each name's record. Two frames give the same
   // number only while one is a copy of the other and neither has had a
   // column added, replaced or aliased, or a record added or dropped, since:
   // a position or place found by name stays right while the number does
   // (the column's dtype and length are the caller's to check).
-  uint64_t layout() const { return layout_ ? layout_ : (layout_ = next_layout()); }
+  uint64_t layout() const { return body_.layout(); }
 
   // --- names and columns ---
   // The source of an alias that names a column, else the name itself.
@@ -111,9 +124,7 @@ class DataFrame {
   Result<void> set_column(std::string_view name, Column column);
   // `alias` resolves to `source` from now on (the map is copied first when shared).
   void set_alias(std::string alias, std::string source) {
-    edited();
-    layout_ = 0;
-    make_unique_part(aliases_).insert_or_assign(std::move(alias), std::move(source));
+    make_unique_part(edit(Change::Layout).aliases).insert_or_assign(std::move(alias), std::move(source));
   }
   Result<DataFrame> rename(const RenameMap& map) const;
   Result<DataFrame> select(std::span<const std::string> names) const;
@@ -154,38 +165,44 @@ class DataFrame {
 
   // --- computed-column records (names taken literally) ---
   bool has_stale_computed() const;
-  bool is_computed(std::string_view name) const { return computed_.contains(name); }
+  bool is_computed(std::string_view name) const { return p().computed.contains(name); }
   void set_computed(std::string name, ComputedMeta record) {
-    edited();
-    layout_ = 0;
-    computed_.insert_or_assign(std::move(name), std::move(record));
+    edit(Change::Layout).computed.insert_or_assign(std::move(name), std::move(record));
   }
-  ComputedMeta* computed_record(std::string_view name) { return computed_.find(name); }
+  // Records are found read-only; one is written only once taken through
+  // edit_record, which does a write's bookkeeping first.
+  const ComputedMeta* computed_record(std::string_view name) const { return p().computed.find(name); }
   // As above, trying first the record at place `hint` (see OrderedMap::find).
-  ComputedMeta* computed_record(std::string_view name, size_t& hint) { return computed_.find(name, hint); }
+  const ComputedMeta* computed_record(std::string_view name, size_t& hint) const {
+    return p().computed.find(name, hint);
+  }
   // The record at place `place` (as computed_record leaves in its hint), or
   // null past the last.
-  ComputedMeta* computed_at(size_t place) { return computed_.at(place); }
+  const ComputedMeta* computed_at(size_t place) const { return p().computed.at(place); }
+  // The record `name` to write (its rows and state: the layout stays), or null.
+  ComputedMeta* edit_record(std::string_view name) { return edit(Change::Values).computed.find(name); }
+  // A record of this frame's, found above, to write; O(1).
+  ComputedMeta& edit_record(const ComputedMeta& found) { return *writable(edit(Change::Values), &found); }
   // The record `name` (if any) computed whole from its inputs at its next
   // refresh: 0 rows, no state, as after a write to a column it reads.
   void reset_computed(std::string_view name) {
-    edited();
-    if (ComputedMeta* rec = computed_.find(name)) {
+    if (ComputedMeta* rec = edit_record(name)) {
       rec->rows = 0;
       rec->state.reset();
     }
   }
   void erase_computed(std::string_view name) {
-    edited();
-    if (computed_.erase(name)) layout_ = 0;
+    // A record that was not there leaves the layout as it was.
+    if (edit(Change::Values).computed.erase(name)) edit(Change::Layout);
   }
   Result<void> update_computed_tail(std::string_view name, size_t start, const Column& tail);
   // As above for the column at `pos` and its record `rec` (null when it has
   // none), both already found: a refresh looks them up once per read.
-  Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail);
+  Result<void> update_computed_tail_at(size_t pos, const ComputedMeta* rec, size_t start, const Column& tail);
   // As above for a float64 tail handed as values (a live refresh writes a
   // kernel's rows without wrapping them in a column first).
-  Result<void> update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, std::span<const double> tail);
+  Result<void> update_computed_tail_at(size_t pos, const ComputedMeta* rec, size_t start,
+                                       std::span<const double> tail);
   void invalidate_computed_on_write(std::string_view name);
   void invalidate_computed_on_write_at(size_t column_pos);
   // Row `row` of the data columns changed in place (a bar folded into the
@@ -212,8 +229,57 @@ class DataFrame {
   std::vector<std::string> sibling_names() const;
 
  private:
-  // Every change to the frame drops the lines kept aside.
-  void edited() { siblings_.reset(); }
+  // The parts of a frame. Names, positions, the index and aliases are shared
+  // between frames (see make_unique_part).
+  struct Parts {
+    std::vector<Column> columns;
+    Shared<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+    Shared<NameMap> positions = std::make_shared<NameMap>();
+    Shared<Index> index = std::make_shared<Index>(Index::range(0));
+    Shared<AliasMap> aliases = std::make_shared<AliasMap>();
+    ComputedMap computed;
+    size_t height = 0;
+  };
+
+  // The parts behind one gate. Readers see them const; a writer takes them
+  // from edit(), which first drops the lines kept aside and, when the layout
+  // changes, its number, so no write can miss that bookkeeping: the frame
+  // reaches its parts in no other way.
+  class Body {
+   public:
+    Body() = default;
+    explicit Body(Parts parts) : parts_(std::move(parts)) {}
+
+    const Parts& get() const { return parts_; }
+    // Inlined: a live append or refresh passes here several times a bar.
+    [[gnu::always_inline]] Parts& edit(Change change) {
+      if (change != Change::NewCachedColumn && siblings_.peek()) [[unlikely]]
+        siblings_.reset();
+      if (change != Change::Values) layout_ = 0;
+      return parts_;
+    }
+    uint64_t layout() const { return layout_ ? layout_ : (layout_ = next_layout()); }
+    // Lines kept aside are no part of the frame: keeping or taking one is no
+    // write to it.
+    SiblingSlot& siblings() { return siblings_; }
+    const SiblingSlot& siblings() const { return siblings_; }
+
+   private:
+    Parts parts_;
+    SiblingSlot siblings_;
+    mutable uint64_t layout_ = 0;  // 0: not numbered since the layout last changed
+  };
+
+  explicit DataFrame(Parts parts) : body_(std::move(parts)) {}
+
+  const Parts& p() const { return body_.get(); }
+  // The one way to write the frame: `change` says what the write changes.
+  Parts& edit(Change change) { return body_.edit(change); }
+  // A record found read-only in `parts` (taken through edit) made writable.
+  static ComputedMeta* writable(Parts& parts, const ComputedMeta* found) {
+    (void)parts;
+    return const_cast<ComputedMeta*>(found);  // NOLINT: the gate has run
+  }
   // A layout number not given before.
   static uint64_t next_layout();
 
@@ -221,20 +287,19 @@ class DataFrame {
   // frame); a frame without columns keeps the height of its index.
   static DataFrame assemble(std::vector<std::string> names, std::vector<Column> columns, Shared<Index> index,
                             Shared<AliasMap> aliases);
+  // Whether a column of `len` rows can go in under `name`.
+  Result<void> fits(std::string_view name, size_t len) const;
+  // Puts `column` in under `name` in parts taken through edit (`pos`: where
+  // the name finds a column, if anywhere); fits() said yes.
+  static void put_column(Parts& parts, std::optional<size_t> pos, std::string_view name, Column column);
   // Appends `more`'s labels to the index (copied first when shared).
-  Result<void> extend_index(const Index& more);
+  static Result<void> extend_index(Parts& parts, const Index& more);
   // A clone (records included) over a new datetime index named as this one's.
   DataFrame with_datetime_index(std::vector<int64_t> labels, Tz tz) const;
+  // Every record that covers row `row` goes back to it (see reopen_computed_row).
+  static void reopen_records(Parts& parts, size_t row);
 
-  std::vector<Column> columns_;
-  Shared<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
-  Shared<NameMap> positions_ = std::make_shared<NameMap>();
-  Shared<Index> index_ = std::make_shared<Index>(Index::range(0));
-  Shared<AliasMap> aliases_ = std::make_shared<AliasMap>();
-  ComputedMap computed_;
-  size_t height_ = 0;
-  SiblingSlot siblings_;
-  mutable uint64_t layout_ = 0;  // 0: not numbered since the layout last changed
+  Body body_;
 };
 
 // Copies of the stale records (optionally only the one keyed `name`), in

@@ -1070,7 +1070,7 @@ void keep_frame_rows(DataFrame& frame) {
   std::vector<std::string> keys;
   for (const auto& e : frame.computed()) keys.push_back(e.key);
   for (const auto& key : keys) {
-    ComputedMeta& rec = *frame.computed_record(key);
+    ComputedMeta& rec = *frame.edit_record(key);
     if (!rec.state || rec.rows == 0) continue;
     const auto plan = plan_of(rec.directive);
     if (!plan) continue;
@@ -1139,7 +1139,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
     out = kept.slice(b, e);
   }
   for (auto& [key, state] : ends) {
-    ComputedMeta* rec = out.computed_record(key);
+    ComputedMeta* rec = out.edit_record(key);
     if (!rec) continue;
     if (state) {
       rec->state = std::move(state);
@@ -1192,7 +1192,7 @@ void drop_front(DataFrame& frame, size_t rows) {
   }
   frame = frame.slice(d, h);
   for (size_t i = 0; i < kept.size(); ++i)
-    if (ComputedMeta* rec = frame.computed_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
+    if (ComputedMeta* rec = frame.edit_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {

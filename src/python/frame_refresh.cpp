@@ -47,7 +47,7 @@ PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr, 
   core::DataFrame& frame = df.frame;
   if (frame.computed().empty()) return {};
   const std::string& name = frame.names()[pos];
-  ComputedMeta* rec = nullptr;
+  const ComputedMeta* rec = nullptr;
   if (hint && laid_out) {
     rec = frame.computed_at(hint->record);
   } else if (hint) {
@@ -58,7 +58,7 @@ PyResult<void> refresh_at(PyDataFrame& df, size_t pos, KeyHint* hint = nullptr, 
   }
   if (!rec || rec->rows >= frame.height()) return {};
   resume::Refresher r(frame, holds_last(df));
-  return refresh_record(r, frame, name, *rec, pos, hint);
+  return refresh_record(r, frame, name, frame.edit_record(*rec), pos, hint);
 }
 
 }  // namespace
@@ -69,18 +69,18 @@ PyResult<void> refresh_computed(PyDataFrame& df, std::optional<std::string_view>
     // The record keyed `name` belongs to the column that name maps to.
     const auto it = frame.positions().find(core::dataframe::hash_key(*name));
     if (it != frame.positions().end()) return refresh_at(df, it->second);
-    ComputedMeta* rec = frame.computed_record(*name);
+    const ComputedMeta* rec = frame.computed_record(*name);
     if (!rec || rec->rows >= frame.height()) return {};
     // A record without its column: the write reports it.
     resume::Refresher r(frame, holds_last(df));
-    return refresh_record(r, frame, *name, *rec);
+    return refresh_record(r, frame, *name, frame.edit_record(*rec));
   }
   if (!frame.has_stale_computed()) return {};
   resume::Refresher r(frame, holds_last(df));
   std::vector<std::string> stale;
   for (const auto& e : frame.computed())
     if (e.value.rows < frame.height()) stale.push_back(e.key);
-  for (const auto& key : stale) TRY(refresh_record(r, frame, key, *frame.computed_record(key)));
+  for (const auto& key : stale) TRY(refresh_record(r, frame, key, *frame.edit_record(key)));
   return {};
 }
 

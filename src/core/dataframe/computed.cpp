@@ -9,7 +9,7 @@
 namespace tarvo::core::dataframe {
 
 bool DataFrame::has_stale_computed() const {
-  return std::any_of(computed_.begin(), computed_.end(), [&](const auto& e) { return e.value.rows < height_; });
+  return std::any_of(computed().begin(), computed().end(), [&](const auto& e) { return e.value.rows < height(); });
 }
 
 std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(const DataFrame& frame,
@@ -21,9 +21,9 @@ std::vector<std::pair<std::string, ComputedMeta>> stale_computed_entries(const D
 }
 
 Result<void> DataFrame::update_computed_tail(std::string_view name, size_t start, const Column& tail) {
-  const auto it = positions_->find(hash_key(name));
-  if (it == positions_->end()) return fail(TarvoError::column_not_found(std::string(name)));
-  return update_computed_tail_at(it->second, computed_.find(name), start, tail);
+  const auto it = positions().find(hash_key(name));
+  if (it == positions().end()) return fail(TarvoError::column_not_found(std::string(name)));
+  return update_computed_tail_at(it->second, computed_record(name), start, tail);
 }
 
 namespace {
@@ -47,26 +47,27 @@ Result<void> check_tail(const std::vector<Column>& columns, const std::vector<st
 
 }  // namespace
 
-Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start,
+Result<void> DataFrame::update_computed_tail_at(size_t pos, const ComputedMeta* rec, size_t start,
                                                 std::span<const double> tail) {
-  edited();
-  TRY(check_tail(columns_, *names_, pos, rec, start, DType::F64));
-  Column& col = columns_[pos];
+  TRY(check_tail(columns(), names(), pos, rec, start, DType::F64));
+  Parts& parts = edit(Change::Values);
+  Column& col = parts.columns[pos];
   const size_t len = col.len();
   const size_t n = start < len ? std::min(tail.size(), len - start) : 0;
   if (n) {
     auto& dst = std::get<Column::F64>(col.data).values.make_mut();
     std::copy_n(tail.begin(), n, dst.begin() + static_cast<std::ptrdiff_t>(start));
   }
-  if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.size());
+  if (rec) writable(parts, rec)->rows = std::min<uint64_t>(parts.height, uint64_t{start} + tail.size());
   return {};
 }
 
-Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, size_t start, const Column& tail) {
-  edited();
+Result<void> DataFrame::update_computed_tail_at(size_t pos, const ComputedMeta* rec, size_t start,
+                                                const Column& tail) {
   if (const auto* f = std::get_if<Column::F64>(&tail.data)) return update_computed_tail_at(pos, rec, start, f->values.view());
-  TRY(check_tail(columns_, *names_, pos, rec, start, tail.dtype()));
-  Column& col = columns_[pos];
+  TRY(check_tail(columns(), names(), pos, rec, start, tail.dtype()));
+  Parts& parts = edit(Change::Values);
+  Column& col = parts.columns[pos];
   const size_t len = col.len();
   const size_t n = start < len ? std::min(tail.len(), len - start) : 0;
   if (n) {
@@ -89,7 +90,7 @@ Result<void> DataFrame::update_computed_tail_at(size_t pos, ComputedMeta* rec, s
       else if (dst.validity.null_count() == 0) dst.validity.drop_full(0);
     }
   }
-  if (rec) rec->rows = std::min<uint64_t>(height_, uint64_t{start} + tail.len());
+  if (rec) writable(parts, rec)->rows = std::min<uint64_t>(parts.height, uint64_t{start} + tail.len());
   return {};
 }
 
@@ -106,9 +107,10 @@ void reset_records(ComputedMap& computed) {
 
 }  // namespace
 
-void DataFrame::reopen_computed_row(size_t row) {
-  edited();
-  for (auto& e : computed_) {
+void DataFrame::reopen_computed_row(size_t row) { reopen_records(edit(Change::Values), row); }
+
+void DataFrame::reopen_records(Parts& parts, size_t row) {
+  for (auto& e : parts.computed) {
     ComputedMeta& rec = e.value;
     if (rec.rows <= row) continue;
     if (rec.state && rec.rows - rec.state->held <= row) {
@@ -123,19 +125,19 @@ void DataFrame::reopen_computed_row(size_t row) {
 }
 
 void DataFrame::invalidate_computed_on_write(std::string_view name) {
-  edited();
-  if (computed_.erase(name)) layout_ = 0;
-  reset_records(computed_);
+  Parts& parts = edit(Change::Values);
+  if (parts.computed.erase(name)) edit(Change::Layout);  // the written column's record went
+  reset_records(parts.computed);
 }
 
 void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
-  edited();
-  if (column_pos < names_->size() && computed_.erase((*names_)[column_pos])) layout_ = 0;
-  reset_records(computed_);
+  Parts& parts = edit(Change::Values);
+  if (column_pos < parts.names->size() && parts.computed.erase((*parts.names)[column_pos])) edit(Change::Layout);
+  reset_records(parts.computed);
 }
 
 void DataFrame::keep_siblings(SiblingMemo memo) {
-  auto& runs = siblings_.get();
+  auto& runs = body_.siblings().get();
   if (runs)
     for (const SiblingMemo& run : *runs)
       std::erase_if(memo.lines, [&](const SiblingLine& l) {
@@ -147,29 +149,26 @@ void DataFrame::keep_siblings(SiblingMemo memo) {
 }
 
 Result<void> DataFrame::add_first_read(std::string name, Column column, ComputedMeta record, SiblingMemo siblings) {
+  TRY(fits(name, column.len()));  // refused: nothing changed
   // Replacing a column is a write: only a new one keeps what was kept.
-  const bool fresh = !column_pos(name);
-  std::unique_ptr<std::vector<SiblingMemo>> runs = std::move(siblings_.get());
-  if (auto set = set_column(name, std::move(column)); !set) {
-    siblings_.get() = std::move(runs);  // refused: nothing changed
-    return set;
-  }
-  set_computed(std::move(name), std::move(record));
-  if (fresh) siblings_.get() = std::move(runs);
+  const auto pos = column_pos(name);
+  Parts& parts = edit(pos ? Change::Layout : Change::NewCachedColumn);
+  put_column(parts, pos, name, std::move(column));
+  parts.computed.insert_or_assign(std::move(name), std::move(record));
   keep_siblings(std::move(siblings));
   return {};
 }
 
 Result<bool> DataFrame::adopt_sibling(std::string_view name) {
-  auto& runs = siblings_.get();
+  auto& runs = body_.siblings().get();
   if (!runs) return false;
   for (auto run = runs->begin(); run != runs->end(); ++run) {
     const auto it = std::find_if(run->lines.begin(), run->lines.end(),
                                  [&](const SiblingLine& l) { return l.name == name; });
     if (it == run->lines.end()) continue;
     // Only while the run's own record stands over every row.
-    const ComputedMeta* owner = computed_.find(run->owner);
-    const bool stands = run->height == height_ && owner && owner->rows == height_;
+    const ComputedMeta* owner = computed_record(run->owner);
+    const bool stands = run->height == height() && owner && owner->rows == height();
     SiblingLine line = std::move(*it);
     run->lines.erase(it);
     if (run->lines.empty() || !stands) runs->erase(run);
@@ -183,7 +182,7 @@ Result<bool> DataFrame::adopt_sibling(std::string_view name) {
 
 std::vector<std::string> DataFrame::sibling_names() const {
   std::vector<std::string> out;
-  if (const auto* runs = siblings_.peek())
+  if (const auto* runs = body_.siblings().peek())
     for (const SiblingMemo& run : *runs)
       for (const auto& l : run.lines) out.push_back(l.name);
   return out;

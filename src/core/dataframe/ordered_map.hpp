@@ -45,8 +45,11 @@ class OrderedMap {
     return &items_[it->second].value;
   }
 
+  const V* find(std::string_view key, size_t& hint) const { return const_cast<OrderedMap*>(this)->find(key, hint); }
+
   // The value at place `place`, or null past the last.
   V* at(size_t place) { return place < items_.size() ? &items_[place].value : nullptr; }
+  const V* at(size_t place) const { return place < items_.size() ? &items_[place].value : nullptr; }
 
   // A new key goes last; an existing key keeps its place.
   V& insert_or_assign(std::string key, V value) {

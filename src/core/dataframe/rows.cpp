@@ -205,24 +205,25 @@ void write_cell(Column& target, size_t row, const Column& src) {
 
 DataFrame DataFrame::take(std::span<const size_t> rows) const {
   std::vector<Column> out;
-  out.reserve(columns_.size());
-  for (const auto& c : columns_) out.push_back(c.take(rows));
-  return same_schema(std::move(out), index_->take(rows));
+  out.reserve(width());
+  for (const auto& c : p().columns) out.push_back(c.take(rows));
+  return same_schema(std::move(out), p().index->take(rows));
 }
 
 DataFrame DataFrame::slice(size_t start, size_t end) const {
-  const size_t b = std::min(start, height_);
-  const size_t e = std::min(height_, std::max(end, b));
+  const size_t b = std::min(start, height());
+  const size_t e = std::min(height(), std::max(end, b));
   std::vector<Column> out;
-  out.reserve(columns_.size());
-  for (const auto& c : columns_) out.push_back(c.slice(b, e));
-  DataFrame df = same_schema(std::move(out), index_->slice(b, e));
-  carry_sliced_records(computed_, b, e, df.computed_);
+  out.reserve(width());
+  for (const auto& c : p().columns) out.push_back(c.slice(b, e));
+  DataFrame df = same_schema(std::move(out), p().index->slice(b, e));
+  carry_sliced_records(p().computed, b, e, df.edit(Change::Layout).computed);
   return df;
 }
 
 Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
-  if (mask.size() != height_) return fail(ErrorKind::Shape, "boolean mask length {} != frame height {}", mask.size(), height_);
+  if (mask.size() != height())
+    return fail(ErrorKind::Shape, "boolean mask length {} != frame height {}", mask.size(), height());
   std::vector<size_t> rows;
   for (size_t i = 0; i < mask.size(); ++i)
     if (mask[i]) rows.push_back(i);
@@ -230,14 +231,14 @@ Result<DataFrame> DataFrame::filter_mask(std::span<const uint8_t> mask) const {
 }
 
 Result<void> DataFrame::append(const DataFrame& other) {
-  edited();
-  const size_t added = other.height_;
+  const size_t added = other.height();
+  const size_t w = width();
   // Every column and the index are checked before the first row is written.
-  std::vector<AppendSource> plan(columns_.size(), AppendSource{AppendSource::Missing});
+  std::vector<AppendSource> plan(w, AppendSource{AppendSource::Missing});
   const std::vector<const Column*> sources = append_sources(*this, other);
-  for (size_t i = 0; i < columns_.size(); ++i) {
+  for (size_t i = 0; i < w; ++i) {
     const Column* src = sources[i];
-    const DType own = columns_[i].dtype();
+    const DType own = p().columns[i].dtype();
     if (src) {
       if (src->dtype() != own) {
         // Column::append words the mismatch; an empty probe gives its error.
@@ -245,33 +246,34 @@ Result<void> DataFrame::append(const DataFrame& other) {
         return fail(probe.append(*src).error());
       }
       plan[i] = {AppendSource::Column, src};
-    } else if (computed_.contains((*names_)[i])) {
+    } else if (p().computed.contains(names()[i])) {
       if (!has_placeholder(own))
         return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
       plan[i] = {AppendSource::Placeholder};
     }
   }
-  TRY(extend_index(other.index()));
-  for (size_t i = 0; i < columns_.size(); ++i) {
+  Parts& parts = edit(Change::Values);
+  TRY(extend_index(parts, other.index()));
+  for (size_t i = 0; i < w; ++i) {
     if (plan[i].kind == AppendSource::Column) {
-      (void)columns_[i].append(*plan[i].column);  // dtypes checked above
+      (void)parts.columns[i].append(*plan[i].column);  // dtypes checked above
     } else {
       // Cached float and bool columns get NaN and missing placeholder rows,
       // which are what append_na writes for those dtypes.
-      columns_[i].append_na(added);
+      parts.columns[i].append_na(added);
     }
   }
-  height_ += added;
+  parts.height += added;
   return {};
 }
 
 Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& label) {
-  edited();
-  if (cells.size() != columns_.size() || label.len() != 1)
-    return fail(internal_error(fmt::format("a row of {} cells and {} labels for a frame of width {}", cells.size(),
-                                           label.len(), columns_.size())));
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const DType own = columns_[i].dtype();
+  const size_t w = width();
+  if (cells.size() != w || label.len() != 1)
+    return fail(internal_error(
+        fmt::format("a row of {} cells and {} labels for a frame of width {}", cells.size(), label.len(), w)));
+  for (size_t i = 0; i < w; ++i) {
+    const DType own = p().columns[i].dtype();
     if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
       if (!*cell || (*cell)->len() != 1) return fail(internal_error(fmt::format("cell {} is not one row", i)));
       if ((*cell)->dtype() != own) {
@@ -284,89 +286,90 @@ Result<void> DataFrame::append_row(std::span<const RowCell> cells, const Index& 
       return fail(ErrorKind::TypeMismatch, "column type {} has no missing-value placeholder", dtype_name(own));
     }
   }
-  TRY(extend_index(label));
-  for (size_t i = 0; i < columns_.size(); ++i) {
+  Parts& parts = edit(Change::Values);
+  TRY(extend_index(parts, label));
+  for (size_t i = 0; i < w; ++i) {
     if (const auto* cell = std::get_if<const Column*>(&cells[i])) {
-      (void)columns_[i].append(**cell);  // dtypes checked above
+      (void)parts.columns[i].append(**cell);  // dtypes checked above
     } else if (const auto* v = std::get_if<double>(&cells[i])) {
-      std::get<Column::F64>(columns_[i].data).values.make_mut().push_back(*v);
-    } else if (auto* f = std::get_if<Column::F64>(&columns_[i].data)) {
+      std::get<Column::F64>(parts.columns[i].data).values.make_mut().push_back(*v);
+    } else if (auto* f = std::get_if<Column::F64>(&parts.columns[i].data)) {
       // The placeholder of a cached float column, pushed like a float cell.
       f->values.make_mut().push_back(std::numeric_limits<double>::quiet_NaN());
     } else {
-      columns_[i].append_na(1);
+      parts.columns[i].append_na(1);
     }
   }
-  ++height_;
+  ++parts.height;
   return {};
 }
 
-Result<void> DataFrame::extend_index(const Index& more) {
-  edited();
+Result<void> DataFrame::extend_index(Parts& parts, const Index& more) {
   // Grown in place when this frame alone holds the index; else a copy grows.
-  if (index_.use_count() == 1) return index_->extend(more);
-  Index grown = *index_;
+  if (parts.index.use_count() == 1) return parts.index->extend(more);
+  Index grown = *parts.index;
   TRY(grown.extend(more));
-  index_ = std::make_shared<Index>(std::move(grown));
+  parts.index = std::make_shared<Index>(std::move(grown));
   return {};
 }
 
 Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size_t> rows, const Column& values) {
-  edited();
-  if (column_pos >= columns_.size())
-    return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, columns_.size());
+  if (column_pos >= width())
+    return fail(ErrorKind::Shape, "column position {} is out of range (width {})", column_pos, width());
   if (values.len() != 1 && values.len() != rows.size())
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
-    if (r >= height_) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height_);
-  TRY(columns_[column_pos].scatter_in_place(rows, values));
+    if (r >= height()) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height());
+  TRY(edit(Change::Values).columns[column_pos].scatter_in_place(rows, values));
   invalidate_computed_on_write_at(column_pos);
   return {};
 }
 
 Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> source, std::span<const FoldEntry> plan) {
-  edited();
   if (plan.empty()) return {};
   // A plan that does not fit the frame is a caller's fault; refuse it before
   // anything is read or written out of bounds.
-  if (row >= height_)
-    return fail(internal_error(fmt::format("forming row {} is out of range (height {})", row, height_)));
+  if (row >= height())
+    return fail(internal_error(fmt::format("forming row {} is out of range (height {})", row, height())));
   for (const auto& e : plan) {
-    if (e.target >= columns_.size() || e.source >= source.size() || source[e.source].len() == 0 || e.op > FoldEntry::Sum)
+    if (e.target >= width() || e.source >= source.size() || source[e.source].len() == 0 || e.op > FoldEntry::Sum)
       return fail(internal_error(fmt::format("fold entry (target {}, source {}, op {}) does not fit the frame",
                                              e.target, e.source, e.op)));
   }
   for (const auto& e : plan) {
-    const DType d = columns_[e.target].dtype();
+    const DType d = p().columns[e.target].dtype();
     if (d == DType::Bool || d == DType::Str)
       return fail(ErrorKind::TypeMismatch, "combine_at: only numeric / datetime columns can be folded in place");
   }
-  for (const auto& e : plan) fold_cell(columns_[e.target], row, source[e.source], e.op);
-  for (const auto& e : plan)
-    if (computed_.erase((*names_)[e.target])) layout_ = 0;
-  reopen_computed_row(row);
+  Parts& parts = edit(Change::Values);
+  for (const auto& e : plan) fold_cell(parts.columns[e.target], row, source[e.source], e.op);
+  bool dropped = false;
+  for (const auto& e : plan) dropped |= parts.computed.erase((*parts.names)[e.target]);
+  if (dropped) edit(Change::Layout);  // a folded column's record went
+  reopen_records(parts, row);
   return {};
 }
 
 Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> source, std::span<const FoldEntry> cells) {
-  edited();
   if (cells.empty()) return {};
-  if (row >= height_)
-    return fail(ErrorKind::Shape, "row position {} is out of range (height {})", row, height_);
+  if (row >= height())
+    return fail(ErrorKind::Shape, "row position {} is out of range (height {})", row, height());
   for (const auto& e : cells) {
-    if (e.target >= columns_.size())
-      return fail(ErrorKind::Shape, "column position {} is out of range (width {})", e.target, columns_.size());
+    if (e.target >= width())
+      return fail(ErrorKind::Shape, "column position {} is out of range (width {})", e.target, width());
     if (e.source >= source.size() || source[e.source].len() == 0)
       return fail(internal_error(fmt::format("cell source {} is not a column of one row or more", e.source)));
-    const DType own = columns_[e.target].dtype(), theirs = source[e.source].dtype();
+    const DType own = p().columns[e.target].dtype(), theirs = source[e.source].dtype();
     if (own != theirs)
       return fail(ErrorKind::TypeMismatch, "cannot assign {} values into a {} column", dtype_name(theirs),
                   dtype_name(own));
   }
-  for (const auto& e : cells) write_cell(columns_[e.target], row, source[e.source]);
-  for (const auto& e : cells)
-    if (computed_.erase((*names_)[e.target])) layout_ = 0;
-  reopen_computed_row(row);
+  Parts& parts = edit(Change::Values);
+  for (const auto& e : cells) write_cell(parts.columns[e.target], row, source[e.source]);
+  bool dropped = false;
+  for (const auto& e : cells) dropped |= parts.computed.erase((*parts.names)[e.target]);
+  if (dropped) edit(Change::Layout);  // a written column's record went
+  reopen_records(parts, row);
   return {};
 }
 

@@ -43,7 +43,7 @@ TEST(Computed, StaleEntriesInInsertionOrder) {
     ASSERT_TRUE(df.set_column(k, Column::f64({0, 0, 0})));
     df.set_computed(k, record(k, 0, 1));
   }
-  df.computed_record("m")->rows = 3;  // current
+  df.edit_record("m")->rows = 3;  // current
   std::vector<std::string> keys;
   for (const auto& [k, rec] : stale_computed_entries(df)) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "b"}));

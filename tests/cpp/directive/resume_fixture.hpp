@@ -82,7 +82,7 @@ inline void refresh_all(DataFrame& f, bool hold_last = false) {
   for (const auto& e : f.computed())
     if (e.value.rows < f.height()) keys.push_back(e.key);
   for (const auto& key : keys) {
-    core::ComputedMeta* rec = f.computed_record(key);
+    core::ComputedMeta* rec = f.edit_record(key);
     exec_resume::Walked fresh;
     auto stale = r.refresh(*rec, fresh);
     EXPECT_TRUE(stale.has_value()) << key << ": " << (stale ? "" : stale.error().text);

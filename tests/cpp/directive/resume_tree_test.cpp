@@ -79,8 +79,8 @@ TEST(RefreshTree, OperandsNeverReadAStaleCachedColumn) {
   exec_resume::Refresher r(f, false);
   // Only the outer record is refreshed; "ema:10" stays stale.
   exec_resume::Walked fresh;
-  ASSERT_TRUE(r.refresh(*f.computed_record(name), fresh).value());
-  ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), fresh, f.computed_record(name)));
+  ASSERT_TRUE(r.refresh(*f.edit_record(name), fresh).value());
+  ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), fresh, f.edit_record(name)));
   EXPECT_TRUE(f.has_stale_computed());
   expect_close(values_of(*f.column(name).value()), batch_of("ma:5@(ema:10)", frame_of(bars, 0, 64)), 0, name);
 }
@@ -130,8 +130,8 @@ TEST(RefreshTree, ARecomputeFromTheFirstRowCountsFromIt) {
   ASSERT_EQ(f.computed_record(text)->origin, 37u);
   append_and_refresh(f, bars, 100, 110);
   EXPECT_EQ(f.computed_record(text)->origin, 37u);
-  f.computed_record(text)->rows = 0;
-  f.computed_record(text)->state.reset();
+  f.edit_record(text)->rows = 0;
+  f.edit_record(text)->state.reset();
   append_and_refresh(f, bars, 110, 111);
   EXPECT_EQ(f.computed_record(text)->origin, 0u);
   append_and_refresh(f, bars, 111, 130);
@@ -143,7 +143,7 @@ TEST(RefreshTree, ARecomputeFromTheFirstRowCountsFromIt) {
 TEST(RefreshTree, AStateWithTrailingSlotsResumes) {
   const Bars bars = test::random_bars(90, 0, 5);
   DataFrame f = cached(bars, 60, "ema:10");
-  f.computed_record("ema:10")->state->nodes.back().carry.push_back(42.0);
+  f.edit_record("ema:10")->state->nodes.back().carry.push_back(42.0);
   append_and_refresh(f, bars, 60, 90);
   expect_close(values_of(*f.column("ema:10").value()), batch_of("ema:10", frame_of(bars, 0, 90)), 0, "ema:10");
 }
@@ -186,17 +186,17 @@ TEST(ApplyRefresh, ErrorsResetTheRecord) {
   f.set_computed("tr", {"tr", core::dataframe::TreeState{}, 1, 1, 0});
   exec_resume::Refresher r(f, false);
   exec_resume::Walked fresh;
-  ASSERT_TRUE(r.refresh(*f.computed_record("tr"), fresh).value());
-  const auto e = exec_resume::apply_refresh_at(f, 3, fresh, f.computed_record("tr")).error();
+  ASSERT_TRUE(r.refresh(*f.edit_record("tr"), fresh).value());
+  const auto e = exec_resume::apply_refresh_at(f, 3, fresh, f.edit_record("tr")).error();
   EXPECT_EQ(e.kind, ErrorKind::TypeMismatch);
   EXPECT_EQ(f.computed_record("tr")->rows, 0u);
   EXPECT_FALSE(f.computed_record("tr")->state);
   // A stored text that no longer parses is the parser's error.
   f.set_computed("close +", {"close +", std::nullopt, 0, 1, 0});
-  EXPECT_EQ(r.refresh(*f.computed_record("close +"), fresh).error().kind, ErrorKind::Syntax);
+  EXPECT_EQ(r.refresh(*f.edit_record("close +"), fresh).error().kind, ErrorKind::Syntax);
   // A record that covers the frame needs nothing.
-  f.computed_record("tr")->rows = 2;
-  EXPECT_FALSE(r.refresh(*f.computed_record("tr"), fresh).value());
+  f.edit_record("tr")->rows = 2;
+  EXPECT_FALSE(r.refresh(*f.edit_record("tr"), fresh).value());
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(FoldAppend, InPlaceFoldsReopenCachedDirectiveColumns) {
   EXPECT_EQ(f.computed().find("ma:2")->rows, 1u);
   EXPECT_EQ(f.computed().find("ma:2")->state->held, 0u);
   EXPECT_EQ(f.computed().find("ma:2")->state->nodes, rec.state->nodes);
-  f.computed_record("ma:2")->rows = 2;
+  f.edit_record("ma:2")->rows = 2;
   ASSERT_TRUE(fold_append(f, st, ohlcv({t(8)}, {{11, 13, 10, 12, 10}})));
   EXPECT_EQ(f.computed().find("ma:2")->rows, 0u);
   EXPECT_FALSE(f.computed().find("ma:2")->state);
