@@ -25,6 +25,7 @@
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/indicators/trend/sar.hpp"
 #include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/trend/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
@@ -744,14 +745,10 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
-     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), false)),
-     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), false, r.start, r.state, r.origin)),
-     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
+     WALK(kVortexSlots, trend::vortex_walk(c.in(0), c.in(1), c.in(2), c.n(0), false))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
-     .resume = Resume::State, .final_state = FINAL(trend::vortex_final_state(c.in(0), c.in(1), c.in(2), c.n(0), true)),
-     .resume_from = RESUME(trend::vortex_resume(c.in(0), c.in(1), c.in(2), c.n(0), true, r.start, r.state, r.origin)),
-     .state = slots(9, kVortexSlots), .needs = NEEDS(volume::one_more(c.n(0)), volume::one_more(c.n(0)))},
+     WALK(kVortexSlots, trend::vortex_walk(c.in(0), c.in(1), c.in(2), c.n(0), true))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
@@ -791,15 +788,13 @@ constexpr Indicator kIndicators[] = {
                                                            r.state, r.origin)),
      .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::State,
-     .final_state = FINAL(trend::dkx_final_state(c.in(0), c.in(1), c.in(2), c.in(3))),
-     .resume_from = RESUME(trend::dkx_resume(c.in(0), c.in(1), c.in(2), c.in(3), r.start, r.state)),
-     .state = slots(6, kDkxSlots), .needs = NEEDS(20, 20)},
+     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))),
+     WALK(kDkxSlots, trend::DkxWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      .resume = Resume::State,
      .final_state = FINAL(trend::dkx_ma_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state)),
+     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state, r.origin)),
      .state = {.floats = 11,
                .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
                .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
