@@ -33,18 +33,21 @@ std::optional<ResumeState> supertrend_final_state(Series high, Series low, Serie
 ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction, std::size_t start, const ResumeState& state);
 
-// Accumulative swing index with limit move `limit`; 0 at bar 0, and a bar
-// whose divisor is 0 adds nothing. State: [sum, last close, last open].
+// Accumulative swing index with limit move `limit` (trend/walks.hpp:
+// AsiWalk); 0 at bar 0, and a bar whose divisor is 0 adds nothing. State:
+// [sum, last close, last open]. The final state and resume are the walk
+// driver's.
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit);
-std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
 kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit);
+std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state);
 
-// Williams accumulation/distribution; 0 at bar 0. State: [sum, last close].
+// Williams accumulation/distribution (trend/walks.hpp: WadWalk); 0 at bar 0.
+// State: [sum, last close].
 std::vector<double> wad(Series high, Series low, Series close);
-std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
 kernels::BatchState wad_run(Series high, Series low, Series close);
+std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state);
 
 // The window lines below keep their window sums as their state, with the

@@ -1,6 +1,6 @@
 #pragma once
-// The trend folder's window walks (kernels/walk.hpp): vortex and DKX, each
-// line's step arithmetic, first row, the rows a resume reads and its state
+// The trend folder's walks (kernels/walk.hpp): vortex, DKX, ASI and WAD,
+// each line's step arithmetic, first row, the rows a resume reads and its state
 // stated once. Their final-state and resume forms are the driver's.
 #include <array>
 #include <cmath>
@@ -166,5 +166,73 @@ struct DkxWalkOf {
   }
 };
 using DkxWalk = DkxWalkOf<false>;
+
+// Swing index of one row. A zero divisor (no range and no move between the
+// previous open and close) adds nothing instead of an infinity or NaN that
+// would stay in the sum for good.
+inline double swing_index(double o, double h, double lo, double c, double pc, double po, double limit) {
+  const double a = std::fabs(h - pc), b = std::fabs(lo - pc), r3 = std::fabs(h - lo);
+  double r;
+  if (a >= b && a >= r3) r = a - 0.5 * b;
+  else if (b >= r3 && b >= a) r = b - 0.5 * a;
+  else r = r3;
+  const double k = kernels::max_num(a, b);
+  const double num = ((c - o) * 0.5 + (c - pc)) + (pc - po) * 0.25;
+  const double q = std::fabs(pc - po) * 0.25 + r;
+  if (q == 0.0) return 0.0;
+  return (k / limit) * ((num / q) * 50.0);
+}
+
+// The accumulative swing index with limit move `limit`: 0 at row 0, then
+// each row adds its swing from the row before.
+struct AsiWalk {
+  std::span<const double> open, high, low, close;
+  double limit;
+  double total = 0.0, last_close = 0.0, last_open = 0.0;
+
+  std::size_t rows() const { return kernels::shortest({open, high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total), walk::real(last_close), walk::real(last_open)); }
+  void fresh(std::size_t b) {
+    total = 0.0;
+    last_close = close[b];
+    last_open = open[b];
+  }
+  void slide(std::size_t b) {
+    total += swing_index(open[b], high[b], low[b], close[b], last_close, last_open, limit);
+    last_close = close[b];
+    last_open = open[b];
+  }
+  double value() const { return total; }
+};
+
+// Williams A/D contribution of one row; fmin/fmax pass over a NaN operand.
+inline double wad_step(double h, double l, double c, double pc) {
+  if (c > pc) return c - kernels::min_num(pc, l);
+  if (c < pc) return c - kernels::max_num(pc, h);
+  return 0.0;
+}
+
+// Williams accumulation/distribution: 0 at row 0, then each row adds its
+// move against the close before.
+struct WadWalk {
+  std::span<const double> high, low, close;
+  double total = 0.0, last_close = 0.0;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total), walk::real(last_close)); }
+  void fresh(std::size_t b) {
+    total = 0.0;
+    last_close = close[b];
+  }
+  void slide(std::size_t b) {
+    total += wad_step(high[b], low[b], close[b], last_close);
+    last_close = close[b];
+  }
+  double value() const { return total; }
+};
 
 }  // namespace tarvo::indicators::trend
