@@ -1,10 +1,13 @@
 #pragma once
-// The trend folder's walks (kernels/walk.hpp): vortex, DKX, ASI and WAD,
-// each line's step arithmetic, first row, the rows a resume reads and its state
-// stated once. Their final-state and resume forms are the driver's.
+// The trend folder's walks (kernels/walk.hpp): vortex, DKX, ASI, WAD and the
+// directional lines, each line's step arithmetic, first row, the rows a
+// resume reads and its state stated once. Their final-state and resume forms
+// are the driver's.
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -233,6 +236,142 @@ struct WadWalk {
     last_close = close[b];
   }
   double value() const { return total; }
+};
+
+// Wilder's directional sums S = S (1 - 1/n) + x of the plus and minus
+// movements and the true range, seeded by the plain sum of rows 1..n-1.
+struct DmSums {
+  double plus = 0.0, minus = 0.0, tr = 0.0;
+};
+
+// The movements of row i >= 1, with its true range when Tr. A comparison
+// with NaN fails, so a NaN high or low gives no movement.
+template <bool Tr>
+DmSums dm_moves(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t i) {
+  const double up = h[i] - h[i - 1], down = l[i - 1] - l[i];
+  DmSums x;
+  if (up > down && up > 0.0) x.plus = up;
+  if (down > up && down > 0.0) x.minus = down;
+  if constexpr (Tr) x.tr = volatility::true_range(h[i], l[i], c[i - 1]);
+  return x;
+}
+
+// The sums over rows b + 2 - n..b, plainly; then moved on by row b's
+// movements, in one fused multiply-add each, k = 1 - 1/n.
+template <bool Tr>
+DmSums dm_seed(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
+               std::size_t b) {
+  DmSums s;
+  for (std::size_t i = b + 2 - n; i <= b; ++i) {
+    const DmSums x = dm_moves<Tr>(h, l, c, i);
+    s.plus += x.plus;
+    s.minus += x.minus;
+    if constexpr (Tr) s.tr += x.tr;
+  }
+  return s;
+}
+template <bool Tr>
+void dm_advance(DmSums& s, double k, const DmSums& x) {
+  s.plus = std::fma(s.plus, k, x.plus);
+  s.minus = std::fma(s.minus, k, x.minus);
+  if constexpr (Tr) s.tr = std::fma(s.tr, k, x.tr);
+}
+
+inline double di_value(double dm, double tr) { return std::fabs(tr) < 1e-14 ? 0.0 : dm * 100.0 / tr; }
+
+inline double dx_value(const DmSums& s) {
+  if (std::fabs(s.tr) < 1e-14) return 0.0;
+  const double p = s.plus * 100.0 / s.tr, m = s.minus * 100.0 / s.tr;
+  if (std::fabs(p + m) < 1e-14) return 0.0;
+  return std::fabs(p - m) * 100.0 / (p + m);
+}
+
+// The lines of the directional sums alone.
+enum class Directional : std::uint8_t { PlusDm, MinusDm, PlusDi, MinusDi, Dx };
+
+// One such line: the sums from row n - 1 (the movement sums show there, DI
+// and DX from row n, which a true range first reaches). State: the sums the
+// line reads ([movement] for a movement, [movement, true range] for a DI,
+// [plus, minus, true range] for DX).
+template <Directional L>
+struct DirectionalWalk {
+  static constexpr bool kTr = L != Directional::PlusDm && L != Directional::MinusDm;
+  std::span<const double> high, low, close;  // close unread without a true range
+  std::size_t n;
+  DmSums s{};
+  double k = 1.0 - 1.0 / static_cast<double>(n);
+
+  std::size_t rows() const {
+    if constexpr (kTr) return kernels::shortest({high, low, close});
+    else return kernels::shortest({high, low});
+  }
+  std::size_t first() const { return n - 1; }  // n 0: never
+  std::size_t shows() const { return kTr ? n : n - 1; }
+  std::size_t reach() const { return 1; }
+  auto fields() {
+    if constexpr (L == Directional::PlusDm) return walk::fields(walk::real(s.plus));
+    else if constexpr (L == Directional::MinusDm) return walk::fields(walk::real(s.minus));
+    else if constexpr (L == Directional::PlusDi) return walk::fields(walk::real(s.plus), walk::real(s.tr));
+    else if constexpr (L == Directional::MinusDi) return walk::fields(walk::real(s.minus), walk::real(s.tr));
+    else return walk::fields(walk::real(s.plus), walk::real(s.minus), walk::real(s.tr));
+  }
+  void fresh(std::size_t b) { s = dm_seed<kTr>(high, low, close, n, b); }
+  void slide(std::size_t b) {
+    const DmSums x = dm_moves<kTr>(high, low, close, b);
+    // A movement line keeps its own sum alone.
+    if constexpr (L == Directional::PlusDm) s.plus = std::fma(s.plus, k, x.plus);
+    else if constexpr (L == Directional::MinusDm) s.minus = std::fma(s.minus, k, x.minus);
+    else dm_advance<kTr>(s, k, x);
+  }
+  double value() const {
+    if constexpr (L == Directional::PlusDm) return s.plus;
+    else if constexpr (L == Directional::MinusDm) return s.minus;
+    else if constexpr (L == Directional::PlusDi) return di_value(s.plus, s.tr);
+    else if constexpr (L == Directional::MinusDi) return di_value(s.minus, s.tr);
+    else return dx_value(s);
+  }
+};
+
+using PlusDmWalk = DirectionalWalk<Directional::PlusDm>;
+using MinusDmWalk = DirectionalWalk<Directional::MinusDm>;
+using PlusDiWalk = DirectionalWalk<Directional::PlusDi>;
+using MinusDiWalk = DirectionalWalk<Directional::MinusDi>;
+using DxWalk = DirectionalWalk<Directional::Dx>;
+
+// ADX: Wilder's average of DX over n rows, seeded by the mean of the first
+// n DX values (rows n..2n-1), so its first value stands at row 2n - 1.
+// State: [plus sum, minus sum, true range sum, last ADX].
+struct AdxWalk {
+  std::span<const double> high, low, close;
+  std::size_t n;
+  DmSums s{};
+  double adx = 0.0;
+  double k = 1.0 - 1.0 / static_cast<double>(n);
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  // Never for n 0, nor where 2n - 1 would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n == 0 || n > kNever / 2 ? kNever : 2 * n - 1;
+  }
+  std::size_t reach() const { return 1; }
+  auto fields() { return walk::fields(walk::real(s.plus), walk::real(s.minus), walk::real(s.tr), walk::real(adx)); }
+  void fresh(std::size_t b) {
+    s = dm_seed<true>(high, low, close, n, n - 1);
+    double seed = 0.0;
+    for (std::size_t i = n; i <= b; ++i) {
+      dm_advance<true>(s, k, dm_moves<true>(high, low, close, i));
+      const double d = dx_value(s);
+      if (i < 2 * n - 1) seed += d;
+      else adx = i == 2 * n - 1 ? (seed + d) / static_cast<double>(n) : rule.step(adx, d);
+    }
+  }
+  void slide(std::size_t b) {
+    dm_advance<true>(s, k, dm_moves<true>(high, low, close, b));
+    adx = rule.step(adx, dx_value(s));
+  }
+  double value() const { return adx; }
 };
 
 }  // namespace tarvo::indicators::trend
