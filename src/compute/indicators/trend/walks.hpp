@@ -38,14 +38,16 @@ inline double vortex_value(const kernels::RunningSum& tr, const kernels::Running
   return (mv.mean(nd) * nd) / (tr.mean(nd) * nd);
 }
 
-// One vortex line: the window sums over n rows of [true range, movement],
-// the first value at row n; a resume reads the n + 1 rows before start.
-inline auto vortex_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, bool plus) {
+// One vortex line: the window sums over n rows of [true range, movement]
+// (the plus movement when Plus), the first value at row n; a resume reads
+// the n + 1 rows before start.
+template <bool Plus>
+auto vortex_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                 std::size_t n) {
   const VortexTerms v{high, low, close};
   const double nd = static_cast<double>(n);
   return walk::sums_walk<2>(
-      [v, plus](std::size_t i) { return std::array<double, 2>{v.tr(i), plus ? v.plus(i) : v.minus(i)}; },
+      [v](std::size_t i) { return std::array<double, 2>{v.tr(i), Plus ? v.plus(i) : v.minus(i)}; },
       [nd](const std::array<kernels::RunningSum, 2>& w) { return vortex_value(w[0], w[1], nd); }, v.rows(), n, n,
       volume::one_more(n));
 }
