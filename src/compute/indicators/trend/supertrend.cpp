@@ -1,7 +1,9 @@
-// SuperTrend, the accumulative swing index and Williams A/D in their three forms.
+// SuperTrend in its three forms; the accumulative swing index and Williams A/D
+// from their walks (walks.hpp).
 #include <cmath>
 
 #include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/trend/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -99,146 +101,37 @@ ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_
   return kernels::Resumed{std::move(out), kernels::store_state(*st)};
 }
 
-namespace {
-
-// Swing index of one bar. A zero divisor (no range and no move between the
-// previous open and close) adds nothing instead of an infinity or NaN that
-// would stay in the sum for good.
-double swing_index(double o, double h, double lo, double c, double pc, double po, double limit) {
-  const double a = std::fabs(h - pc), b = std::fabs(lo - pc), r3 = std::fabs(h - lo);
-  double r;
-  if (a >= b && a >= r3) r = a - 0.5 * b;
-  else if (b >= r3 && b >= a) r = b - 0.5 * a;
-  else r = r3;
-  const double k = kernels::max_num(a, b);
-  const double num = ((c - o) * 0.5 + (c - pc)) + (pc - po) * 0.25;
-  const double q = std::fabs(pc - po) * 0.25 + r;
-  if (q == 0.0) return 0.0;
-  return (k / limit) * ((num / q) * 50.0);
-}
-
-// Williams A/D contribution of one bar; fmin/fmax pass over a NaN operand.
-double wad_step(double h, double l, double c, double pc) {
-  if (c > pc) return c - kernels::min_num(pc, l);
-  if (c < pc) return c - kernels::max_num(pc, h);
-  return 0.0;
-}
-
-}  // namespace
-
-namespace {
-
-// The swing index total and the bar the next one swings from.
-struct SwingSum {
-  double sum, close, open;
-  double step(double o, double h, double l, double c, double limit) {
-    sum += swing_index(o, h, l, c, close, open, limit);
-    close = c;
-    open = o;
-    return sum;
-  }
-};
-
-// The Williams A/D total and the close the next bar compares with.
-struct WadSum {
-  double sum, close;
-  double step(double h, double l, double c) {
-    sum += wad_step(h, l, c, close);
-    close = c;
-    return sum;
-  }
-};
-
-// Both totals are 0 at bar 0 and step over every later bar.
-SwingSum swing_from_first(Series o, Series h, Series l, Series c, std::size_t len, double limit, double* out) {
-  SwingSum s{0.0, c[0], o[0]};
-  if (out) out[0] = 0.0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const double v = s.step(o[i], h[i], l[i], c[i], limit);
-    if (out) out[i] = v;
-  }
-  return s;
-}
-
-WadSum wad_from_first(Series h, Series l, Series c, std::size_t len, double* out) {
-  WadSum w{0.0, c[0]};
-  if (out) out[0] = 0.0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const double v = w.step(h[i], l[i], c[i]);
-    if (out) out[i] = v;
-  }
-  return w;
-}
-
-}  // namespace
-
 TARVO_CLONES
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit) {
-  const std::size_t len = shortest({open, high, low, close});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len) swing_from_first(open, high, low, close, len, limit, out.data());
-  return out;
-}
-
-TARVO_CLONES
-std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit) {
-  const std::size_t len = shortest({open, high, low, close});
-  if (len == 0) return std::nullopt;
-  return kernels::store_state(swing_from_first(open, high, low, close, len, limit, nullptr));
+  return walk::batch(AsiWalk{open, high, low, close, limit});
 }
 
 TARVO_CLONES
 kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit) {
-  const std::size_t len = shortest({open, high, low, close});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len == 0) return {std::move(out), std::nullopt};
-  const SwingSum s = swing_from_first(open, high, low, close, len, limit, out.data());
-  return {std::move(out), kernels::store_state(s)};
+  return walk::run(AsiWalk{open, high, low, close, limit});
 }
 
-TARVO_CLONES
+std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit) {
+  return walk::final_state(AsiWalk{open, high, low, close, limit});
+}
+
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state) {
-  const std::size_t len = shortest({open, high, low, close});
-  auto s = kernels::resume_slots<SwingSum>(start, len, state);
-  if (!s) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = s->step(open[i], high[i], low[i], close[i], limit);
-  return kernels::Resumed{std::move(out), kernels::store_state(*s)};
+  return walk::resume(AsiWalk{open, high, low, close, limit}, start, 0, state);
 }
 
 TARVO_CLONES
-std::vector<double> wad(Series high, Series low, Series close) {
-  const std::size_t len = shortest({high, low, close});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len) wad_from_first(high, low, close, len, out.data());
-  return out;
-}
+std::vector<double> wad(Series high, Series low, Series close) { return walk::batch(WadWalk{high, low, close}); }
 
 TARVO_CLONES
+kernels::BatchState wad_run(Series high, Series low, Series close) { return walk::run(WadWalk{high, low, close}); }
+
 std::optional<ResumeState> wad_final_state(Series high, Series low, Series close) {
-  const std::size_t len = shortest({high, low, close});
-  if (len == 0) return std::nullopt;
-  return kernels::store_state(wad_from_first(high, low, close, len, nullptr));
+  return walk::final_state(WadWalk{high, low, close});
 }
 
-TARVO_CLONES
-kernels::BatchState wad_run(Series high, Series low, Series close) {
-  const std::size_t len = shortest({high, low, close});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (len == 0) return {std::move(out), std::nullopt};
-  const WadSum w = wad_from_first(high, low, close, len, out.data());
-  return {std::move(out), kernels::store_state(w)};
-}
-
-TARVO_CLONES
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  auto w = kernels::resume_slots<WadSum>(start, len, state);
-  if (!w) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = w->step(high[i], low[i], close[i]);
-  return kernels::Resumed{std::move(out), kernels::store_state(*w)};
+  return walk::resume(WadWalk{high, low, close}, start, 0, state);
 }
 
 TARVO_CLONES

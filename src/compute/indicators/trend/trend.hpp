@@ -33,18 +33,21 @@ std::optional<ResumeState> supertrend_final_state(Series high, Series low, Serie
 ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction, std::size_t start, const ResumeState& state);
 
-// Accumulative swing index with limit move `limit`; 0 at bar 0, and a bar
-// whose divisor is 0 adds nothing. State: [sum, last close, last open].
+// Accumulative swing index with limit move `limit` (trend/walks.hpp:
+// AsiWalk); 0 at bar 0, and a bar whose divisor is 0 adds nothing. State:
+// [sum, last close, last open]. The final state and resume are the walk
+// driver's.
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit);
-std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
 kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit);
+std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
 ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
                         const ResumeState& state);
 
-// Williams accumulation/distribution; 0 at bar 0. State: [sum, last close].
+// Williams accumulation/distribution (trend/walks.hpp: WadWalk); 0 at bar 0.
+// State: [sum, last close].
 std::vector<double> wad(Series high, Series low, Series close);
-std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
 kernels::BatchState wad_run(Series high, Series low, Series close);
+std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
 ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state);
 
 // The window lines below keep their window sums as their state, with the
@@ -56,27 +59,23 @@ ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start
 // front of the series, so a term that needs the bar before knows bar 0.
 
 // A movement's window sum over the true range's, over n bars, first value at
-// bar n. State: the true range's and the movement's sums, each as [finite
-// sum, NaN, +inf and -inf counts], then the steps (9 floats); reads the n + 1
-// bars before start.
+// bar n (trend/walks.hpp: vortex_walk, whose final state and resume the walk
+// driver gives). State: the true range's and the movement's sums, each as
+// [finite sum, NaN, +inf and -inf counts], then the steps (9 floats); reads
+// the n + 1 bars before start.
 std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus);
-std::optional<ResumeState> vortex_final_state(Series high, Series low, Series close, std::size_t n, bool plus);
-ResumeResult vortex_resume(Series high, Series low, Series close, std::size_t n, bool plus, std::size_t start,
-                           const ResumeState& state, std::size_t origin);
 
-// WMA over 20 bars of (3 close + low + open + high) / 6, and its simple
-// average. The line's state: [plain sum, weighted sum, NaN, +inf and -inf
-// counts, steps] (6 floats); the average's: the line's, then its own sum as
-// [finite sum, NaN, +inf, -inf counts, steps], then the line's last n values
-// oldest first (11 + n floats). Both read the 20 bars before start.
+// WMA over 20 bars of (3 close + low + open + high) / 6 (trend/walks.hpp:
+// DkxWalk), and its simple average. The line's state: [plain sum, weighted
+// sum, NaN, +inf and -inf counts, steps] (6 floats); the average's: the
+// line's, then its own sum as [finite sum, NaN, +inf, -inf counts, steps],
+// then the line's last n values oldest first (11 + n floats). Both read the
+// 20 bars before start; `origin` counts the rows dropped from the front.
 std::vector<double> dkx(Series open, Series high, Series low, Series close);
-std::optional<ResumeState> dkx_final_state(Series open, Series high, Series low, Series close);
-ResumeResult dkx_resume(Series open, Series high, Series low, Series close, std::size_t start,
-                        const ResumeState& state);
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n);
 ResumeResult dkx_ma_resume(Series open, Series high, Series low, Series close, std::size_t n, std::size_t start,
-                           const ResumeState& state);
+                           const ResumeState& state, std::size_t origin);
 
 // Line codes: 0 tenkan, 1 kijun, 2 senkou A, 3 senkou B, 4+ chikou (the close).
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,

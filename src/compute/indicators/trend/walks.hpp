@@ -1,0 +1,379 @@
+#pragma once
+// The trend folder's walks (kernels/walk.hpp): vortex, DKX, ASI, WAD and the
+// directional lines, each line's step arithmetic, first row, the rows a
+// resume reads and its state stated once. Their final-state and resume forms
+// are the driver's.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volume/flow.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::indicators::trend {
+
+namespace walk = kernels::walk;
+
+// Vortex's per-row terms; row 0 has none (a term reads the row before), and
+// no window of the line reaches it.
+struct VortexTerms {
+  std::span<const double> high, low, close;
+
+  double tr(std::size_t i) const { return volatility::true_range(high[i], low[i], close[i - 1]); }
+  double plus(std::size_t i) const { return std::fabs(high[i] - low[i - 1]); }
+  double minus(std::size_t i) const { return std::fabs(low[i] - high[i - 1]); }
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+};
+
+// A movement's window sum over the true range's, each as the simple average
+// times n.
+inline double vortex_value(const kernels::RunningSum& tr, const kernels::RunningSum& mv, double nd) {
+  return (mv.mean(nd) * nd) / (tr.mean(nd) * nd);
+}
+
+// One vortex line: the window sums over n rows of [true range, movement]
+// (the plus movement when Plus), the first value at row n; a resume reads
+// the n + 1 rows before start.
+template <bool Plus>
+auto vortex_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                 std::size_t n) {
+  const VortexTerms v{high, low, close};
+  const double nd = static_cast<double>(n);
+  return walk::sums_walk<2>(
+      [v](std::size_t i) { return std::array<double, 2>{v.tr(i), Plus ? v.plus(i) : v.minus(i)}; },
+      [nd](const std::array<kernels::RunningSum, 2>& w) { return vortex_value(w[0], w[1], nd); }, v.rows(), n, n,
+      volume::one_more(n));
+}
+
+// Both vortex lines over one true-range sum: [true range, plus, minus]; its
+// value is the plus line's. A line's own state is the true range's sum and
+// its movement's, then the steps.
+inline auto vortex_pair_walk(std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::size_t n) {
+  const VortexTerms v{high, low, close};
+  const double nd = static_cast<double>(n);
+  return walk::sums_walk<3>(
+      [v](std::size_t i) { return std::array<double, 3>{v.tr(i), v.plus(i), v.minus(i)}; },
+      [nd](const std::array<kernels::RunningSum, 3>& w) { return vortex_value(w[0], w[1], nd); }, v.rows(), n, n,
+      volume::one_more(n));
+}
+
+// The weighted price the DKX line averages.
+inline double weighted_price(std::span<const double> open, std::span<const double> high,
+                             std::span<const double> low, std::span<const double> close, std::size_t i) {
+  return (((close[i] * 3.0 + low[i]) + open[i]) + high[i]) / 6.0;
+}
+
+// The DKX line: the weighted average over 20 rows of the weighted price,
+// walked as ma::wma walks its window. Taken afresh, the window is summed in
+// row order (the plain sum and the sum weighted 1 for the oldest to 20 for
+// the newest); moved on, the weighted sum gains 20 times the new value less
+// the plain sum and the plain sum the new value less the leaving one; at a
+// re-anchoring both are the sums formed beside the running ones since the
+// last fresh window (the same additions in the same order), or, loaded from
+// a state, summed afresh. Values that are not finite are counted apart (the
+// window gives NaN, or the infinity, while one is in it). State: [plain sum,
+// weighted sum, NaN, +inf and -inf counts], then the steps.
+//
+// Ring: the window's prices kept in a ring, each formed once, for a walk
+// over every row from the first (a batch); without it a step forms the
+// entering and the leaving price (a resume starts anywhere).
+template <bool Ring>
+struct DkxWalkOf {
+  static constexpr std::size_t n = 20;
+  std::span<const double> open, high, low, close;
+  double sum = 0.0, weighted = 0.0;
+  kernels::RunningSum bad{};  // its finite sum is not used: the counts of the window
+  // The next anchor's sums over its window's rows seen so far.
+  double fresh_sum = 0.0, fresh_weighted = 0.0, weight = 0.0;
+  bool forming = false;
+  std::array<double, Ring ? n : 0> ring{};
+  std::size_t slot = 0;  // the ring's place of the row that leaves next
+
+  std::size_t rows() const { return kernels::shortest({open, high, low, close}); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() {
+    return walk::fields(walk::real(sum), walk::real(weighted), walk::count(bad.nan, n), walk::count(bad.pinf, n),
+                        walk::count(bad.ninf, n));
+  }
+  double price(std::size_t i) const { return weighted_price(open, high, low, close, i); }
+  double value() const {
+    if (bad.clean()) return weighted / 210.0;
+    return bad.total();
+  }
+  void fresh(std::size_t b) {
+    sum = weighted = 0.0;
+    bad = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = price(b + 1 - n + k);
+      if constexpr (Ring) ring[k] = v;
+      const double f = bad.enter(v);
+      sum += f;
+      weighted += static_cast<double>(k + 1) * f;
+    }
+    slot = 0;
+    fresh_sum = fresh_weighted = weight = 0.0;
+    forming = true;
+  }
+  void slide(std::size_t b) {
+    const auto [a, out] = move(b);
+    weighted += a * static_cast<double>(n) - sum;
+    sum += a - out;
+    if (forming) {
+      weight += 1.0;  // whole numbers, exact
+      fresh_sum += a;
+      fresh_weighted += weight * a;
+    }
+  }
+  void anchor(std::size_t b) {
+    const double a = move(b).first;
+    if (forming) {
+      sum = fresh_sum + a;
+      weighted = fresh_weighted + (weight + 1.0) * a;
+    } else {
+      sum = weighted = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = price(b + 1 - n + k);
+        const double f = std::isfinite(v) ? v : 0.0;
+        sum += f;
+        weighted += static_cast<double>(k + 1) * f;
+      }
+    }
+    fresh_sum = fresh_weighted = weight = 0.0;
+    forming = true;
+  }
+
+ private:
+  // The counts moved on to row b: the entering and leaving prices as the
+  // finite sums take them (0 for one counted apart).
+  std::pair<double, double> move(std::size_t b) {
+    const double in = price(b);
+    double out;
+    if constexpr (Ring) {
+      out = ring[slot];
+      ring[slot] = in;
+      slot = slot + 1 == n ? 0 : slot + 1;
+    } else {
+      out = price(b - n);
+    }
+    const double a = bad.enter(in), o = std::isfinite(out) ? out : 0.0;
+    bad.leave(out);
+    return {a, o};
+  }
+};
+using DkxWalk = DkxWalkOf<false>;
+
+// Swing index of one row. A zero divisor (no range and no move between the
+// previous open and close) adds nothing instead of an infinity or NaN that
+// would stay in the sum for good.
+inline double swing_index(double o, double h, double lo, double c, double pc, double po, double limit) {
+  const double a = std::fabs(h - pc), b = std::fabs(lo - pc), r3 = std::fabs(h - lo);
+  double r;
+  if (a >= b && a >= r3) r = a - 0.5 * b;
+  else if (b >= r3 && b >= a) r = b - 0.5 * a;
+  else r = r3;
+  const double k = kernels::max_num(a, b);
+  const double num = ((c - o) * 0.5 + (c - pc)) + (pc - po) * 0.25;
+  const double q = std::fabs(pc - po) * 0.25 + r;
+  if (q == 0.0) return 0.0;
+  return (k / limit) * ((num / q) * 50.0);
+}
+
+// The accumulative swing index with limit move `limit`: 0 at row 0, then
+// each row adds its swing from the row before.
+struct AsiWalk {
+  std::span<const double> open, high, low, close;
+  double limit;
+  double total = 0.0, last_close = 0.0, last_open = 0.0;
+
+  std::size_t rows() const { return kernels::shortest({open, high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total), walk::real(last_close), walk::real(last_open)); }
+  void fresh(std::size_t b) {
+    total = 0.0;
+    last_close = close[b];
+    last_open = open[b];
+  }
+  void slide(std::size_t b) {
+    total += swing_index(open[b], high[b], low[b], close[b], last_close, last_open, limit);
+    last_close = close[b];
+    last_open = open[b];
+  }
+  double value() const { return total; }
+};
+
+// Williams A/D contribution of one row; fmin/fmax pass over a NaN operand.
+inline double wad_step(double h, double l, double c, double pc) {
+  if (c > pc) return c - kernels::min_num(pc, l);
+  if (c < pc) return c - kernels::max_num(pc, h);
+  return 0.0;
+}
+
+// Williams accumulation/distribution: 0 at row 0, then each row adds its
+// move against the close before.
+struct WadWalk {
+  std::span<const double> high, low, close;
+  double total = 0.0, last_close = 0.0;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(total), walk::real(last_close)); }
+  void fresh(std::size_t b) {
+    total = 0.0;
+    last_close = close[b];
+  }
+  void slide(std::size_t b) {
+    total += wad_step(high[b], low[b], close[b], last_close);
+    last_close = close[b];
+  }
+  double value() const { return total; }
+};
+
+// Wilder's directional sums S = S (1 - 1/n) + x of the plus and minus
+// movements and the true range, seeded by the plain sum of rows 1..n-1.
+struct DmSums {
+  double plus = 0.0, minus = 0.0, tr = 0.0;
+};
+
+// The movements of row i >= 1, with its true range when Tr. A comparison
+// with NaN fails, so a NaN high or low gives no movement.
+template <bool Tr>
+DmSums dm_moves(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t i) {
+  const double up = h[i] - h[i - 1], down = l[i - 1] - l[i];
+  DmSums x;
+  if (up > down && up > 0.0) x.plus = up;
+  if (down > up && down > 0.0) x.minus = down;
+  if constexpr (Tr) x.tr = volatility::true_range(h[i], l[i], c[i - 1]);
+  return x;
+}
+
+// The sums over rows b + 2 - n..b, plainly; then moved on by row b's
+// movements, in one fused multiply-add each, k = 1 - 1/n.
+template <bool Tr>
+DmSums dm_seed(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
+               std::size_t b) {
+  DmSums s;
+  for (std::size_t i = b + 2 - n; i <= b; ++i) {
+    const DmSums x = dm_moves<Tr>(h, l, c, i);
+    s.plus += x.plus;
+    s.minus += x.minus;
+    if constexpr (Tr) s.tr += x.tr;
+  }
+  return s;
+}
+template <bool Tr>
+void dm_advance(DmSums& s, double k, const DmSums& x) {
+  s.plus = std::fma(s.plus, k, x.plus);
+  s.minus = std::fma(s.minus, k, x.minus);
+  if constexpr (Tr) s.tr = std::fma(s.tr, k, x.tr);
+}
+
+inline double di_value(double dm, double tr) { return std::fabs(tr) < 1e-14 ? 0.0 : dm * 100.0 / tr; }
+
+inline double dx_value(const DmSums& s) {
+  if (std::fabs(s.tr) < 1e-14) return 0.0;
+  const double p = s.plus * 100.0 / s.tr, m = s.minus * 100.0 / s.tr;
+  if (std::fabs(p + m) < 1e-14) return 0.0;
+  return std::fabs(p - m) * 100.0 / (p + m);
+}
+
+// The lines of the directional sums alone.
+enum class Directional : std::uint8_t { PlusDm, MinusDm, PlusDi, MinusDi, Dx };
+
+// One such line: the sums from row n - 1 (the movement sums show there, DI
+// and DX from row n, which a true range first reaches). State: the sums the
+// line reads ([movement] for a movement, [movement, true range] for a DI,
+// [plus, minus, true range] for DX).
+template <Directional L>
+struct DirectionalWalk {
+  static constexpr bool kTr = L != Directional::PlusDm && L != Directional::MinusDm;
+  std::span<const double> high, low, close;  // close unread without a true range
+  std::size_t n;
+  DmSums s{};
+  double k = 1.0 - 1.0 / static_cast<double>(n);
+
+  std::size_t rows() const {
+    if constexpr (kTr) return kernels::shortest({high, low, close});
+    else return kernels::shortest({high, low});
+  }
+  std::size_t first() const { return n - 1; }  // n 0: never
+  std::size_t shows() const { return kTr ? n : n - 1; }
+  std::size_t reach() const { return 1; }
+  auto fields() {
+    if constexpr (L == Directional::PlusDm) return walk::fields(walk::real(s.plus));
+    else if constexpr (L == Directional::MinusDm) return walk::fields(walk::real(s.minus));
+    else if constexpr (L == Directional::PlusDi) return walk::fields(walk::real(s.plus), walk::real(s.tr));
+    else if constexpr (L == Directional::MinusDi) return walk::fields(walk::real(s.minus), walk::real(s.tr));
+    else return walk::fields(walk::real(s.plus), walk::real(s.minus), walk::real(s.tr));
+  }
+  void fresh(std::size_t b) { s = dm_seed<kTr>(high, low, close, n, b); }
+  void slide(std::size_t b) {
+    const DmSums x = dm_moves<kTr>(high, low, close, b);
+    // A movement line keeps its own sum alone.
+    if constexpr (L == Directional::PlusDm) s.plus = std::fma(s.plus, k, x.plus);
+    else if constexpr (L == Directional::MinusDm) s.minus = std::fma(s.minus, k, x.minus);
+    else dm_advance<kTr>(s, k, x);
+  }
+  double value() const {
+    if constexpr (L == Directional::PlusDm) return s.plus;
+    else if constexpr (L == Directional::MinusDm) return s.minus;
+    else if constexpr (L == Directional::PlusDi) return di_value(s.plus, s.tr);
+    else if constexpr (L == Directional::MinusDi) return di_value(s.minus, s.tr);
+    else return dx_value(s);
+  }
+};
+
+using PlusDmWalk = DirectionalWalk<Directional::PlusDm>;
+using MinusDmWalk = DirectionalWalk<Directional::MinusDm>;
+using PlusDiWalk = DirectionalWalk<Directional::PlusDi>;
+using MinusDiWalk = DirectionalWalk<Directional::MinusDi>;
+using DxWalk = DirectionalWalk<Directional::Dx>;
+
+// ADX: Wilder's average of DX over n rows, seeded by the mean of the first
+// n DX values (rows n..2n-1), so its first value stands at row 2n - 1.
+// State: [plus sum, minus sum, true range sum, last ADX].
+struct AdxWalk {
+  std::span<const double> high, low, close;
+  std::size_t n;
+  DmSums s{};
+  double adx = 0.0;
+  double k = 1.0 - 1.0 / static_cast<double>(n);
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  // Never for n 0, nor where 2n - 1 would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n == 0 || n > kNever / 2 ? kNever : 2 * n - 1;
+  }
+  std::size_t reach() const { return 1; }
+  auto fields() { return walk::fields(walk::real(s.plus), walk::real(s.minus), walk::real(s.tr), walk::real(adx)); }
+  void fresh(std::size_t b) {
+    s = dm_seed<true>(high, low, close, n, n - 1);
+    double seed = 0.0;
+    for (std::size_t i = n; i <= b; ++i) {
+      dm_advance<true>(s, k, dm_moves<true>(high, low, close, i));
+      const double d = dx_value(s);
+      if (i < 2 * n - 1) seed += d;
+      else adx = i == 2 * n - 1 ? (seed + d) / static_cast<double>(n) : rule.step(adx, d);
+    }
+  }
+  void slide(std::size_t b) {
+    dm_advance<true>(s, k, dm_moves<true>(high, low, close, b));
+    adx = rule.step(adx, dx_value(s));
+  }
+  double value() const { return adx; }
+};
+
+}  // namespace tarvo::indicators::trend
