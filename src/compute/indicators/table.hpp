@@ -2,10 +2,12 @@
 // The indicator table: one entry for every line of every indicator the
 // directive language names ("macd" and "macd.signal" are two entries, and so
 // is each candle pattern under "style"), in the style of the candle pattern
-// table. An entry is the one place that knows its indicator: the input series
-// with their default columns, the parameters with their kinds, defaults and
-// bounds, the lookback, the batch line, and for the resumable lines the
-// final-state and resume forms with the state layout and what a resume needs.
+// table. An entry names its indicator's input series with their default
+// columns, the parameters with their kinds, defaults and bounds, the
+// lookback and the batch line; a resumable line's entry either names its
+// walk (WALK in table.cpp: the walk driver gives its final state, resume and
+// state size) or lists its hand-written final-state and resume forms with
+// the state layout and what a resume needs.
 // Every entry point takes one argument order: the inputs in the entry's order
 // and the arguments by parameter position (a `Call`); where a kernel's own
 // order differs, the entry adapts it.

@@ -1,12 +1,16 @@
 #pragma once
 // The state a stateful kernel hands back after the last bar it processed.
 //
-// Every stateful kernel comes in three forms: `foo` (batch), `foo_final_state`
-// (same arguments, returns the state after the last bar or nothing when the
-// batch form has no value at all) and `foo_resume` (whole columns, parameters,
-// start, state) which returns the outputs for bars start.. and the new state.
-// Counters and flags travel as floats; each kernel documents its layout, which
-// the directive engine stores verbatim, so layouts never change.
+// A stateful line has a batch form, a final-state form (the state after the
+// last bar, or nothing when the batch has no value at all), a resume form
+// (the outputs for bars start.. and the new state) and often a one-pass
+// `foo_run` (values and state together). A line written as a walk
+// (kernels/walk.hpp) gets all of them from the walk driver; the others are
+// still written by hand, most as `foo_final_state(inputs, parameters)` and
+// `foo_resume(inputs, parameters, start, state)`, some with their own
+// argument order, which their table entries adapt. Counters and flags travel
+// as floats; a state is opaque to the directive engine, which stores it
+// verbatim and hands it back to the same line.
 //
 // Every resume returns an optional: it declines (nothing) when start is beyond
 // the length or the state is shorter than its layout, and some kernels also
