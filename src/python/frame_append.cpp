@@ -203,11 +203,12 @@ PyResult<void> commit(PyDataFrame& df, const DictBar& bar) {
 }
 
 // A windowed frame at twice its warm-up refreshes every cached column and
-// keeps its last `warmup` rows (the rows its records read again are kept in
-// their states first, and so is their history before the kept rows). The rows are committed by now: a refresh
-// error leaves the records stale (the next read or fulfill() reports it) and
-// the frame untrimmed (the next append tries again); it is not raised, since
-// a caller retrying the append would add the bar twice.
+// keeps its last `warmup` rows (the rows its records read again, and their
+// history before the kept rows, are kept in their states first). The rows
+// are committed by now: a refresh error leaves the records stale (the next
+// read or fulfill() reports it) and the frame untrimmed (the next append
+// tries again); it is not raised, since a caller retrying the append would
+// add the bar twice.
 void trim(PyDataFrame& df) {
   if (!df.window) return;
   const uint64_t h = df.frame.height(), keep = df.warmup;

@@ -374,9 +374,9 @@ bool directive_reads(const core::DataFrame& frame, std::string_view text, std::s
   if (!tree) return false;
   bool reads = false;
   auto defaults_read = [&](const directive::Command& cmd) {
-    const directive::CommandSpec* spec = directive::command_spec(cmd.name, cmd.sub);
-    if (!spec || !spec->indicator) return false;
-    const auto& inputs = spec->indicator->inputs;
+    const directive::CommandSpec* row = directive::command_spec(cmd.name, cmd.sub);
+    if (!row || !row->indicator) return false;
+    const auto& inputs = row->indicator->inputs;
     for (size_t k = 0; k < inputs.size(); ++k) {
       const auto* written = k < cmd.series.size() ? cmd.series[k].as<Node::Name>() : nullptr;
       if (k < cmd.series.size() && !(written && written->text.empty())) continue;
