@@ -9,6 +9,7 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/cycle/walks.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
@@ -1313,67 +1314,53 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(transform::wclprice(c.in(0), c.in(1), c.in(2))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(0, transform::wclprice(s[0], s[1], s[2]))},
     // Hilbert-transform cycle measures: the engine reads three bars back,
-    // the trend windows up to fifty.
+    // the trend windows up to fifty. Each line is a walk; a resume starts
+    // at `from` at the earliest.
+#define HT_WALK(from, what, ...) \
+  .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
+  .resume_from = RESUME(kernels::walk::resume(__VA_ARGS__, r.start, r.origin, r.state)), \
+  .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
+                                                              const Call&>>, \
+                 what), \
+  .needs = [](const Call& c0) -> ResumeNeeds { \
+    return {(from), walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }).reach}; \
+  }
     {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcperiod_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+     HT_WALK(13, "the Hilbert engine", cycle::period_walk(c.in(0)))},
     {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_dcphase_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
-     .needs = NEEDS(13, 3)},
+     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices", cycle::phase_walk(c.in(0)))},
     {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
-     .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)), .resume = Resume::State,
-     .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), false, r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+     .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)),
+     HT_WALK(13, "the Hilbert engine", cycle::phasor_walk(c.in(0), false))},
     {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
-     .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)), .resume = Resume::State,
-     .final_state = FINAL(cycle::ht_core_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_phasor_resume(c.in(0), true, r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats, "the Hilbert engine"), .needs = NEEDS(13, 3)},
+     .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)),
+     HT_WALK(13, "the Hilbert engine", cycle::phasor_walk(c.in(0), true))},
     {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
-     .resume = Resume::State, .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), false, r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
-     .needs = NEEDS(13, 3)},
+     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices",
+             cycle::sine_walk(c.in(0), false))},
     {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
-     .batch = BATCH(cycle::ht_sine(c.in(0)).second), .resume = Resume::State,
-     .final_state = FINAL(cycle::ht_dcphase_final_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_sine_resume(c.in(0), true, r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kPhaseFloats,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices"),
-     .needs = NEEDS(13, 3)},
+     .batch = BATCH(cycle::ht_sine(c.in(0)).second),
+     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices",
+             cycle::sine_walk(c.in(0), true))},
     {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(cycle::ht_trendline_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendline_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kTrendLineFloats,
-                    "the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars"),
-     .needs = NEEDS(50, 63)},
+     HT_WALK(50, "the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars",
+             cycle::trendline_walk(c.in(0)))},
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(cycle::ht_trendmode_state(c.in(0))),
-     .resume_from = RESUME(cycle::ht_trendmode_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(cycle::kCoreFloats + cycle::kTrendModeFloats,
-                    "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
-                    "prefix sums of the last 50 bars"),
-     .needs = NEEDS(50, 63)},
+     HT_WALK(50,
+             "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
+             "prefix sums of the last 50 bars",
+             cycle::trendmode_walk(c.in(0)))},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
-     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
-     .resume_from = RESUME(cycle::mama_resume(c.in(0), false, r.start, r.state, c.f(0), c.f(1), r.origin)),
-     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
-     .needs = NEEDS(13, 3)},
+     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))),
+     HT_WALK(13, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
+             cycle::mama_walk(c.in(0), false, c.f(0), c.f(1)))},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
-     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(cycle::mama_state(c.in(0), c.f(0), c.f(1))),
-     .resume_from = RESUME(cycle::mama_resume(c.in(0), true, r.start, r.state, c.f(0), c.f(1), r.origin)),
-     .state = slots(cycle::kMamaFloats, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped"),
-     .needs = NEEDS(13, 3)},
+     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))),
+     HT_WALK(13, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
+             cycle::mama_walk(c.in(0), true, c.f(0), c.f(1)))},
+#undef HT_WALK
     // The bar colour lines of style; its candle patterns follow from the
     // pattern table.
     {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),

@@ -26,6 +26,14 @@
 //                               that is cheaper
 //   std::size_t shows() const   the position of its first value (first()
 //                               when it has none); rows before it are NaN
+//   void place(std::size_t origin, std::size_t start)
+//                               a resume's rows, told before its state is
+//                               loaded: row 0 stands at position origin and
+//                               the first step at row start (a walk whose
+//                               step depends on the position, not the row)
+//   std::size_t resumes() const the earliest position a resume starts at,
+//                               where it is later than the step after the
+//                               first
 //
 // A walk reads rows by their index in the series it is handed; a position
 // counts from the series' first row (the handed rows may begin later, after
@@ -98,7 +106,26 @@ Sums<K> sums(std::array<RunningSum, K>& s, std::size_t n) {
   return {s.data(), n};
 }
 
-// The fields in the order the state lists them.
+// A fixed number of floats, any of them.
+template <std::size_t N>
+struct Reals {
+  std::array<double, N>& v;
+  static constexpr std::size_t kFloats = N;
+  void save(double* o) const {
+    for (std::size_t k = 0; k < N; ++k) o[k] = v[k];
+  }
+  bool load(const double* in) const {
+    for (std::size_t k = 0; k < N; ++k) v[k] = in[k];
+    return true;
+  }
+};
+template <std::size_t N>
+Reals<N> reals(std::array<double, N>& v) {
+  return {v};
+}
+
+// The fields in the order the state lists them (a Layout is itself a field,
+// so a walk may list the fields of the parts it is made of).
 template <class... F>
 struct Layout {
   std::tuple<F...> f;
@@ -127,6 +154,17 @@ template <class W>
 std::size_t shows(const W& w) {
   if constexpr (requires { w.shows(); }) return w.shows();
   else return w.first();
+}
+
+// The optional hooks a resume calls (see the opening).
+template <class W>
+void place(W& w, std::size_t origin, std::size_t start) {
+  if constexpr (requires { w.place(origin, start); }) w.place(origin, start);
+}
+template <class W>
+std::size_t resumes(const W& w) {
+  if constexpr (requires { w.resumes(); }) return w.resumes();
+  else return 0;
 }
 
 // A state from its floats, with room for the slot the indicator table adds.
@@ -335,11 +373,13 @@ template <class W, class Post = double (*)(double)>
 ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
-  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
+  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
+  place(d.w, origin, start);
+  if (!d.load(state.data())) return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;
-  if (at <= d.w.first() || start < (reach < at ? reach : at)) return std::nullopt;
+  if (at <= d.w.first() || at < resumes(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
     const std::size_t pos = origin + b;

@@ -1,5 +1,5 @@
 #pragma once
-// Bars for the candle recogniser tests: a run of identical background bars
+// Bars for the candle recogniser tests: a streak of identical background bars
 // followed by the bars a case is about, and a call through the table.
 #include <cmath>
 #include <limits>
@@ -56,8 +56,8 @@ inline CandlePattern row(const std::string& name) {
   return p ? *p : CandlePattern{Plain{cdl_doji}, 10};
 }
 
-// Runs a pattern through its table row; a NaN penetration takes the default.
-inline std::vector<double> run(const std::string& name, const Ohlc& s,
+// A pattern's line through its table row; a NaN penetration takes the default.
+inline std::vector<double> recognise(const std::string& name, const Ohlc& s,
                                double pen = std::numeric_limits<double>::quiet_NaN()) {
   const CandlePattern p = row(name);
   if (auto* f = std::get_if<Plain>(&p.func)) return f->fn(s.o, s.h, s.l, s.c);

@@ -223,14 +223,14 @@ TEST(CandlePatterns, FixturesScoreAndNearMissesDoNot) {
     const size_t lookback = row(k.name).lookback;
     Ohlc s = fixture(k, lookback);
     const size_t last = s.size() - 1;
-    auto out = run(k.name, s, k.pen);
+    auto out = recognise(k.name, s, k.pen);
     ASSERT_EQ(out.size(), s.size());
     for (size_t i = 0; i < lookback; ++i) EXPECT_TRUE(std::isnan(out[i])) << "bar " << i;
     EXPECT_EQ(out[last], k.want);
 
     const size_t first = s.size() - k.bars.size();
     s.at(first + k.miss.bar, k.miss.field) = k.miss.value;
-    auto missed = run(k.name, s, k.pen);
+    auto missed = recognise(k.name, s, k.pen);
     EXPECT_EQ(missed[last], 0.0) << "near miss";
     EXPECT_FALSE(std::signbit(missed[last])) << "near miss";
   }
@@ -281,7 +281,7 @@ TEST(CandlePatterns, FixturesScoreAgainOnceEarlierBarsHaveLeftEveryTotal) {
       for (int j = 0; j < 20; ++j) s.push(kBase);
       const size_t skip = s.size();
       for (size_t j = 0; j < f.size(); ++j) s.push({f.o[j], f.h[j], f.l[j], f.c[j]});
-      const auto alone = run(k.name, f, k.pen), after = run(k.name, s, k.pen);
+      const auto alone = recognise(k.name, f, k.pen), after = recognise(k.name, s, k.pen);
       ASSERT_EQ(after.size(), s.size());
       EXPECT_EQ(after.back(), k.want);
       // Every value the fixture alone has, from its first on.

@@ -122,7 +122,7 @@ Ohlc dojis(size_t n) {
 TEST(CandleTotals, DojiRecoversOnceAMissingRangeLeavesItsTenBars) {
   Ohlc s = dojis(40);
   s.h[20] = NaN;
-  const auto out = run("doji", s);
+  const auto out = recognise("doji", s);
   for (size_t i = 10; i <= 20; ++i) EXPECT_EQ(out[i], 100.0) << i;  // bar 20 reads bars 10 ... 19
   for (size_t i = 21; i <= 30; ++i) EXPECT_EQ(out[i], 0.0) << i;    // bars 21 ... 30 read bar 20
   for (size_t i = 31; i < 40; ++i) EXPECT_EQ(out[i], 100.0) << i;
@@ -133,7 +133,7 @@ TEST(CandleTotals, FlatBars) {
   for (int j = 0; j < 15; ++j) s.push({100, 100, 100, 100});
   for (const auto& r : pattern_table()) {
     const std::string name(r.name);
-    const auto out = run(name, s);
+    const auto out = recognise(name, s);
     const double want = name == "doji" ? 100.0 : 0.0;
     for (size_t i = r.pattern.lookback; i < s.size(); ++i) EXPECT_EQ(out[i], want) << name << " bar " << i;
   }
@@ -150,8 +150,8 @@ TEST(CandleTotals, HammerAndHangingManForgetABarBeforeTheirWindows) {
     auto a = hammer, b = hanging;
     a.h[bar] = NaN;
     b.h[bar] = NaN;
-    EXPECT_EQ(run("hammer", a)[11], bar == 0 ? 100.0 : 0.0) << bar;
-    EXPECT_EQ(run("hangingman", b)[11], bar == 0 ? -100.0 : 0.0) << bar;
+    EXPECT_EQ(recognise("hammer", a)[11], bar == 0 ? 100.0 : 0.0) << bar;
+    EXPECT_EQ(recognise("hangingman", b)[11], bar == 0 ? -100.0 : 0.0) << bar;
   }
 }
 
@@ -162,8 +162,8 @@ TEST(CandleTotals, SeparatingLinesWindowsBeginAtBarOne) {
   auto kick = with_background(10, {{110, 110.5, 99.5, 100}, {111, 121.5, 110.8, 121}});
   sep.h[0] = NaN;
   kick.h[0] = NaN;
-  EXPECT_EQ(run("separatinglines", sep)[11], 100.0);
-  EXPECT_EQ(run("kicking", kick)[11], 0.0);
+  EXPECT_EQ(recognise("separatinglines", sep)[11], 100.0);
+  EXPECT_EQ(recognise("kicking", kick)[11], 0.0);
 }
 
 // Recomputed and running averages alike recover once a NaN has left every
@@ -190,13 +190,13 @@ TEST(CandleTotals, AveragesRecoverOnceAMissingBarLeavesTheirWindows) {
     SCOPED_TRACE(p.name);
     auto s = with_background(30, p.bars);
     const size_t last = s.size() - 1;
-    EXPECT_EQ(run(p.name, s)[last], p.want);
+    EXPECT_EQ(recognise(p.name, s)[last], p.want);
     auto early = s;
     early.h[12] = NaN;  // long before the pattern's windows
-    EXPECT_EQ(run(p.name, early)[last], p.want);
+    EXPECT_EQ(recognise(p.name, early)[last], p.want);
     auto inside = s;
     inside.h[last - p.bars.size() - 1] = NaN;  // a background bar every window reads
-    EXPECT_EQ(run(p.name, inside)[last], 0.0);
+    EXPECT_EQ(recognise(p.name, inside)[last], 0.0);
   }
 }
 
@@ -229,7 +229,7 @@ TEST(CandleNaN, ColourOfABarWithANaNPrice) {
     const size_t lookback = row(p.name).lookback;
     auto s = with_background(lookback + 1 - p.bars.size(), p.bars);
     s.at(lookback + 1 - p.bars.size() + p.bar, p.field) = NaN;
-    const auto out = run(p.name, s);
+    const auto out = recognise(p.name, s);
     EXPECT_EQ(out.back(), p.want);
   }
 }
@@ -240,29 +240,29 @@ TEST(CandlePenetration, ZeroAndBoundaries) {
   const std::vector<Bar> mat = {{100, 110.5, 99.5, 110}, {113, 114, 111.5, 112}, {111, 112, 107.5, 108},
                                 {110, 110.5, 106.5, 107}, {108, 116, 107.5, 115}};
   auto s = with_background(10, mat);
-  EXPECT_EQ(run("mathold", s)[14], 100.0);
-  EXPECT_EQ(run("mathold", s, 0.0)[14], 0.0);
+  EXPECT_EQ(recognise("mathold", s)[14], 100.0);
+  EXPECT_EQ(recognise("mathold", s, 0.0)[14], 0.0);
   // A bottom exactly at c(i-4) - 0.5 x body(i-4) = 105 is not above it.
   s.o[12] = 105;
   s.c[12] = 106;
-  EXPECT_EQ(run("mathold", s)[14], 0.0);
+  EXPECT_EQ(recognise("mathold", s)[14], 0.0);
   // The morning star's close must pass c2 + pen x b2 = 103 strictly.
   auto star = with_background(10, {{110, 110.5, 99.5, 100}, {98, 99, 96, 97}, {98, 106, 97.5, 103}});
-  EXPECT_EQ(run("morningstar", star)[12], 0.0);
-  EXPECT_EQ(run("morningstar", star, 0.29)[12], 100.0);
+  EXPECT_EQ(recognise("morningstar", star)[12], 0.0);
+  EXPECT_EQ(recognise("morningstar", star, 0.29)[12], 100.0);
   // The star body may equal its threshold (4.6 after a body of 10): short.
   auto equal_star = with_background(10, {{110, 110.5, 99.5, 100}, {98, 99, 93, 93.4}, {93, 106, 92.5, 105.5}});
-  EXPECT_EQ(run("morningstar", equal_star)[12], 100.0);
+  EXPECT_EQ(recognise("morningstar", equal_star)[12], 100.0);
 }
 
 TEST(CandleEdges, Engulfing) {
   auto s = with_background(1, {{104, 105, 99, 100}, {100, 106, 98, 104}});  // level at both ends
-  EXPECT_EQ(run("engulfing", s)[2], 0.0);
+  EXPECT_EQ(recognise("engulfing", s)[2], 0.0);
   // A previous bar with close = open is white: only a black bar engulfs it.
   s = with_background(1, {{102, 103, 101, 102}, {101, 106, 98, 105}});
-  EXPECT_EQ(run("engulfing", s)[2], 0.0);
+  EXPECT_EQ(recognise("engulfing", s)[2], 0.0);
   s = with_background(1, {{102, 103, 101, 102}, {103, 106, 98, 101}});
-  EXPECT_EQ(run("engulfing", s)[2], -100.0);
+  EXPECT_EQ(recognise("engulfing", s)[2], -100.0);
 }
 
 TEST(CandleEdges, LongBodiesAgainstTheirShadows) {
@@ -283,20 +283,20 @@ TEST(CandleEdges, LongBodiesAgainstTheirShadows) {
   for (const auto& p : probes) {
     auto s = with_background(0, std::vector<Bar>(10, p.background));
     s.push(p.bar);
-    EXPECT_EQ(run("marubozu", s)[10], p.marubozu);
-    EXPECT_EQ(run("closingmarubozu", s)[10], p.closing);
-    EXPECT_EQ(run("belthold", s)[10], p.belt);
-    EXPECT_EQ(run("longline", s)[10], p.longline);
+    EXPECT_EQ(recognise("marubozu", s)[10], p.marubozu);
+    EXPECT_EQ(recognise("closingmarubozu", s)[10], p.closing);
+    EXPECT_EQ(recognise("belthold", s)[10], p.belt);
+    EXPECT_EQ(recognise("longline", s)[10], p.longline);
   }
 }
 
 TEST(CandleEdges, AdvanceBlockWeaknessRules) {
   // Equal second and third bodies can only meet the first rule.
   auto s = with_background(10, {{100, 106, 99.5, 105}, {103, 109, 102.5, 108}, {106, 111.5, 105.5, 111}});
-  EXPECT_EQ(run("advanceblock", s)[12], 0.0);
+  EXPECT_EQ(recognise("advanceblock", s)[12], 0.0);
   // Second body far shorter than the first (5 - 1.5 > far 6? no; 12 - 1.5 > 6).
   s = with_background(10, {{100, 112.5, 99.5, 112}, {111, 113, 110.5, 112.5}, {112, 114, 111.5, 113.5}});
-  EXPECT_EQ(run("advanceblock", s)[12], -100.0);
+  EXPECT_EQ(recognise("advanceblock", s)[12], -100.0);
 }
 
 // Hikkake: a pattern at bar 2 (down-break after an inside bar), confirmed
@@ -309,16 +309,16 @@ TEST(CandleEdges, HikkakeConfirmation) {
     bars.insert(bars.end(), after.begin(), after.end());
     return with_background(0, bars);
   };
-  auto out = run("hikkake", tail({quiet, quiet, above, above}));
+  auto out = recognise("hikkake", tail({quiet, quiet, above, above}));
   EXPECT_EQ(out[9], 100.0);
   EXPECT_EQ(out[10], 0.0);
   EXPECT_EQ(out[11], 0.0);
   EXPECT_EQ(out[12], 200.0);
   EXPECT_EQ(out[13], 0.0);  // confirmed once only
-  out = run("hikkake", tail({quiet, quiet, quiet, above}));
+  out = recognise("hikkake", tail({quiet, quiet, quiet, above}));
   EXPECT_EQ(out[13], 0.0);  // four bars after: too late
   // A bar that breaks down on the high only is no pattern and may confirm.
-  out = run("hikkake", tail({{100, 107, 92, 109}}));
+  out = recognise("hikkake", tail({{100, 107, 92, 109}}));
   EXPECT_EQ(out[10], 200.0);
 }
 
@@ -327,8 +327,8 @@ TEST(CandleEdges, HikkakeModNeedsTwoNestedInsideBars) {
   // modified one does not.
   const std::vector<Bar> bars = {{100, 110, 90, 100}, {100, 108, 92, 93}, {97, 104, 91, 92}};
   auto s = with_background(8, bars);
-  EXPECT_EQ(run("hikkake", s)[10], 100.0);
-  EXPECT_EQ(run("hikkakemod", s)[10], 0.0);
+  EXPECT_EQ(recognise("hikkake", s)[10], 100.0);
+  EXPECT_EQ(recognise("hikkakemod", s)[10], 0.0);
 }
 
 // Random bars with NaN: lengths, warm-up, the values each pattern may
@@ -354,11 +354,11 @@ TEST(CandleShape, EveryPatternOnRandomBars) {
     for (size_t n = 0; n <= L + 1; ++n) {
       Ohlc head;
       for (size_t j = 0; j < n; ++j) head.push({s.o[j], s.h[j], s.l[j], s.c[j]});
-      const auto out = run(name, head);
+      const auto out = recognise(name, head);
       ASSERT_EQ(out.size(), n) << name;
       for (size_t i = 0; i < n; ++i) EXPECT_EQ(std::isnan(out[i]), i < L) << name << " n " << n;
     }
-    const auto out = run(name, s);
+    const auto out = recognise(name, s);
     ASSERT_EQ(out.size(), s.size());
     for (size_t i = L; i < out.size(); ++i) {
       ASSERT_TRUE(allowed.count(out[i])) << name << " bar " << i << ": " << out[i];
@@ -383,8 +383,8 @@ TEST(CandleShape, UnequalListsAreCutToTheShortest) {
       Ohlc cut = s;
       std::vector<double>& list = shorter == 0 ? cut.o : shorter == 1 ? cut.h : shorter == 2 ? cut.l : cut.c;
       list.resize(20);
-      const auto out = run(name, cut);
-      const auto want = run(name, with_background(0, std::vector<Bar>(20, {100, 101, 99, 100})));
+      const auto out = recognise(name, cut);
+      const auto want = recognise(name, with_background(0, std::vector<Bar>(20, {100, 101, 99, 100})));
       ASSERT_EQ(out.size(), want.size()) << name;
       for (size_t i = 0; i < out.size(); ++i)
         EXPECT_TRUE(std::isnan(out[i]) ? std::isnan(want[i]) : out[i] == want[i]) << name << " bar " << i;

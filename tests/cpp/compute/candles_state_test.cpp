@@ -62,7 +62,7 @@ TEST(CandleState, ABatchOverMoreBarsKeepsEveryEarlierValue) {
       {"clean", random_bars(700, 0, 1)},
       {"interior NaN", random_bars(700, 2, 2)},
       {"leading and interior NaN", random_bars(700, 3, 3)},
-      {"flat run", random_bars(700, 4, 4)},
+      {"flat streak", random_bars(700, 4, 4)},
       {"high then low", high_then_low(700)},
       {"overflowing sums", overflowing(700)},
   };

@@ -1,4 +1,4 @@
-// Recognisers of the multi-bar patterns: runs of three to five bars, and the
+// Recognisers of the multi-bar patterns: streaks of three to five bars, and the
 // two hikkake state machines that mark a pattern bar and later confirm it.
 #include <algorithm>
 
@@ -70,12 +70,12 @@ struct Hikkake {
   }
 };
 
-// Runs a hikkake over bars first ... n-1, writing from bar `lookback` on.
+// A hikkake's scan over bars first ... n-1, writing from bar `lookback` on.
 // `completes(i)` tells whether bar i completes a pattern (+1, -1 or 0); the
 // totals it reads are stepped after every bar.
 template <class Completes, class... Totals>
-std::vector<double> run_hikkake(const Bars& b, size_t first, size_t lookback, Completes completes,
-                                Totals&... totals) {
+std::vector<double> scan_hikkake(const Bars& b, size_t first, size_t lookback, Completes completes,
+                                 Totals&... totals) {
   Hikkake state;
   auto test = [&](size_t i) { return state.advance(b, i, completes(i)); };
   return walk<true>(b, first, lookback, test, state, totals...);
@@ -113,7 +113,7 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
 TARVO_CLONES
 std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
-  return run_hikkake(
+  return scan_hikkake(
       b, 2, kHikkake,
       [&](size_t j) {
         if (!inside(b, j - 1)) return 0;
@@ -129,7 +129,7 @@ std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices 
   constexpr size_t kFirst = 7;
   const Bars b{open, high, low, close};
   Total near2(b, NEAR_DISTANCE, kFirst - 2);
-  return run_hikkake(
+  return scan_hikkake(
       b, kFirst, kHikkakeMod,
       [&](size_t i) {
         if (!(inside(b, i - 2) && inside(b, i - 1))) return 0;

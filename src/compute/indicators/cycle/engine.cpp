@@ -6,21 +6,6 @@
 
 namespace tarvo::indicators::cycle {
 
-void HilbertVar::push_state(ResumeState& out) const {
-  for (const auto& r : ring) out.insert(out.end(), r.begin(), r.end());
-  out.insert(out.end(), term.begin(), term.end());
-  out.insert(out.end(), input.begin(), input.end());
-}
-
-HilbertVar HilbertVar::from_state(const ResumeState& state, std::size_t& cursor) {
-  HilbertVar v;
-  for (auto& r : v.ring)
-    for (auto& x : r) x = state[cursor++];
-  for (auto& x : v.term) x = state[cursor++];
-  for (auto& x : v.input) x = state[cursor++];
-  return v;
-}
-
 void HtCoreState::prime(const double* p) {
   sum = ((p[0] + p[1]) + p[2]) + p[3];
   rest = (((p[0] + 2.0 * p[1]) + 3.0 * p[2]) + 4.0 * p[3]) - sum;
@@ -32,16 +17,14 @@ void HtCoreState::prime(const double* p) {
   leaving = p[8];
 }
 
-HtRow HtCoreState::step(const double* p, std::size_t i) {
-  const double x = p[i];
+HtRow HtCoreState::step(double x, double x3, bool odd) {
   sum = (sum + x) - leaving;
   const double w = 4.0 * x + rest;
   rest = w - sum;
-  leaving = p[i - 3];
+  leaving = x3;
   const double sp = w * 0.1;
   const double a = std::fma(0.075, period, 0.54);
 
-  const bool odd = (i & 1U) != 0;
   const unsigned par = odd ? 0U : 1U;
   const double d = detrender.step(sp, par, ring, a);
   const double q = q1.step(d, par, ring, a);
@@ -78,44 +61,16 @@ HtRow HtCoreState::step(const double* p, std::size_t i) {
   return {smooth_period, sp, i1, q};
 }
 
-void HtCoreState::serialize(ResumeState& out) const {
-  out.insert(out.end(), {sum, rest, leaving, static_cast<double>(ring)});
-  detrender.push_state(out);
-  q1.push_state(out);
-  ji.push_state(out);
-  jq.push_state(out);
-  out.insert(out.end(), {period, smooth_period, i2, q2, re, im, i1_odd, i1_even, d_even, d_odd});
-}
-
 ResumeState HtCoreState::serialize() const {
-  ResumeState out;
-  out.reserve(kCoreFloats);
-  serialize(out);
-  return out;
-}
-
-std::optional<std::size_t> state_index(double v, std::size_t limit) {
-  if (!(v >= 0.0) || !(v < static_cast<double>(limit))) return std::nullopt;
-  return static_cast<std::size_t>(v);
+  std::array<double, kCoreFloats> a;
+  const_cast<HtCoreState&>(*this).fields().save(a.data());  // saving writes no member
+  return ResumeState(a.begin(), a.end());
 }
 
 std::optional<HtCoreState> ht_core_resume_setup(const ResumeState& state, std::size_t start) {
   if (start <= kFirstBar || state.size() < kCoreFloats) return std::nullopt;
-  const auto ring = state_index(state[3], 3);
-  if (!ring) return std::nullopt;
   HtCoreState e;
-  e.sum = state[0];
-  e.rest = state[1];
-  e.leaving = state[2];
-  e.ring = static_cast<unsigned>(*ring);
-  std::size_t at = 4;
-  e.detrender = HilbertVar::from_state(state, at);
-  e.q1 = HilbertVar::from_state(state, at);
-  e.ji = HilbertVar::from_state(state, at);
-  e.jq = HilbertVar::from_state(state, at);
-  for (double* f : {&e.period, &e.smooth_period, &e.i2, &e.q2, &e.re, &e.im, &e.i1_odd, &e.i1_even, &e.d_even,
-                    &e.d_odd})
-    *f = state[at++];
+  if (!e.fields().load(state.data())) return std::nullopt;
   return e;
 }
 
@@ -126,14 +81,6 @@ std::vector<HtRow> ht_core(std::span<const double> values) {
   e.prime(values.data());
   for (std::size_t i = kFirstBar; i < values.size(); ++i) rows[i] = e.step(values.data(), i);
   return rows;
-}
-
-std::optional<ResumeState> ht_core_state(std::span<const double> values) {
-  if (values.size() <= kFirstBar) return std::nullopt;
-  HtCoreState e;
-  e.prime(values.data());
-  for (std::size_t i = kFirstBar; i < values.size(); ++i) e.step(values.data(), i);
-  return e.serialize();
 }
 
 const DftTwiddle& DFT_TWIDDLE() {
@@ -186,22 +133,6 @@ double DcPhase::push(double smooth_price, double smooth_period) {
   previous = phase;
   index = index + 1 == kRing ? 0 : index + 1;
   return phase;
-}
-
-void DcPhase::push_state(ResumeState& out) const {
-  out.push_back(previous);
-  out.push_back(static_cast<double>(index));
-  out.insert(out.end(), ring.begin(), ring.end());
-}
-
-std::optional<DcPhase> DcPhase::from_state(const ResumeState& state, std::size_t cursor) {
-  const auto index = state_index(state[cursor + 1], kRing);
-  if (!index) return std::nullopt;
-  DcPhase d;
-  d.previous = state[cursor];
-  d.index = static_cast<unsigned>(*index);
-  for (std::size_t k = 0; k < kRing; ++k) d.ring[k] = state[cursor + 2 + k];
-  return d;
 }
 
 }  // namespace tarvo::indicators::cycle

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::cycle {
 
@@ -28,15 +29,15 @@ inline constexpr double kRadToDeg = 57.29577951308232;
 inline constexpr double kDegToRad = 0.017453292519943295;
 
 // One Hilbert filter: per parity (0 odd, 1 even) a ring of the last three
-// scaled inputs, the previous term and the previous input. The member order
-// is the serialised order.
+// scaled inputs, the previous term and the previous input, saved in that
+// order.
 struct HilbertVar {
   std::array<std::array<double, 3>, 2> ring{};
   std::array<double, 2> term{};
   std::array<double, 2> input{};
 
   // a*(0.0962 x[i] - 0.0962 x[i-6] - 0.5769 x[i-4] + 0.5769 x[i-2]), in that order.
-  double step(double x, unsigned parity, unsigned slot, double a) {
+  double step(double x, unsigned parity, std::size_t slot, double a) {
     const double t = 0.0962 * x;
     const double q = 0.5769 * input[parity];
     const double r = a * (((t - ring[parity][slot]) - term[parity]) + q);
@@ -46,9 +47,10 @@ struct HilbertVar {
     return r;
   }
 
-  void push_state(ResumeState& out) const;
-  // Reads the ten floats at cursor and advances it; the caller checked the size.
-  static HilbertVar from_state(const ResumeState& state, std::size_t& cursor);
+  auto fields() {
+    namespace walk = kernels::walk;
+    return walk::fields(walk::reals(ring[0]), walk::reals(ring[1]), walk::reals(term), walk::reals(input));
+  }
 };
 
 // An engine row: smooth period, smoothed price, in-phase I1, quadrature Q1.
@@ -63,7 +65,7 @@ struct HtCoreState {
   double sum = 0.0;      // S: the last four prices
   double rest = 0.0;     // R: weighted sum less S
   double leaving = 0.0;  // L: the price leaving S at the next bar
-  unsigned ring = 0;     // M: 0, 1 or 2
+  std::size_t ring = 0;  // M: 0, 1 or 2
   HilbertVar detrender, q1, ji, jq;
   double period = 0.0;
   double smooth_period = 0.0;
@@ -75,13 +77,23 @@ struct HtCoreState {
   // Primes the sums over bars 0 to 11; p holds at least 12 prices.
   void prime(const double* p);
   // One engine step at bar i >= 12; reads p[i] and p[i - 3].
-  HtRow step(const double* p, std::size_t i);
-  // Appends the 54 floats.
-  void serialize(ResumeState& out) const;
+  HtRow step(const double* p, std::size_t i) { return step(p[i], p[i - 3], (i & 1U) != 0); }
+  // The step at a bar of price x, x3 the price three bars before, odd its
+  // parity.
+  HtRow step(double x, double x3, bool odd);
+  // The 54 floats, in the order they are listed here.
+  auto fields() {
+    namespace walk = kernels::walk;
+    return walk::fields(walk::real(sum), walk::real(rest), walk::real(leaving), walk::count(ring, 2),
+                        detrender.fields(), q1.fields(), ji.fields(), jq.fields(), walk::real(period),
+                        walk::real(smooth_period), walk::real(i2), walk::real(q2), walk::real(re), walk::real(im),
+                        walk::real(i1_odd), walk::real(i1_even), walk::real(d_even), walk::real(d_odd));
+  }
   ResumeState serialize() const;
 };
+static_assert(decltype(std::declval<HtCoreState&>().fields())::kFloats == kCoreFloats);
 
-// The engine rebuilt from a state; nothing when start <= 12, the state is
+// The engine loaded from a state; nothing when start <= 12, the state is
 // short or its ring index is not 0, 1 or 2.
 std::optional<HtCoreState> ht_core_resume_setup(const ResumeState& state, std::size_t start);
 
@@ -102,19 +114,16 @@ std::size_t period_count(double smooth_period);
 // Dominant-cycle phase: a discrete Fourier sum over the last n smoothed prices.
 struct DcPhase {
   std::array<double, kRing> ring{};
-  unsigned index = 0;
+  std::size_t index = 0;
   double previous = 0.0;
 
   double push(double smooth_price, double smooth_period);
   // Previous phase, the index, then the 50 slots.
-  void push_state(ResumeState& out) const;
-  // Reads the 52 floats at cursor (the caller checked the size); nothing
-  // when the index is not within 0 to 49.
-  static std::optional<DcPhase> from_state(const ResumeState& state, std::size_t cursor);
+  auto fields() {
+    namespace walk = kernels::walk;
+    return walk::fields(walk::real(previous), walk::count(index, kRing - 1), walk::reals(ring));
+  }
 };
-
-// A float from a state as an index below limit, by truncation; nothing for
-// NaN, negative or too large values.
-std::optional<std::size_t> state_index(double v, std::size_t limit);
+static_assert(decltype(std::declval<DcPhase&>().fields())::kFloats == kPhaseFloats);
 
 }  // namespace tarvo::indicators::cycle

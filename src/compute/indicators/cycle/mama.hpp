@@ -9,7 +9,8 @@
 //
 // State: the 54 engine floats, then MAMA, FAMA, the phase of the last bar and
 // the count of leading NaN bars skipped (58 floats). The averages start at 0
-// at the engine's first bar.
+// at the engine's first bar. The line is a walk (cycle/walks.hpp); these
+// forms are the walk driver's over it.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -26,7 +27,8 @@ inline constexpr std::size_t kMamaFloats = 58;
 
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit);
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit);
-// Declines for start <= 12 bars after the skipped ones, a start beyond the length or a damaged state.
+// Declines for start <= 12 bars after the skipped ones, a start beyond the
+// length, fewer than the 3 rows before start handed, or a damaged state.
 ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
                          double fast_limit, double slow_limit, std::size_t origin = 0);
 
