@@ -69,9 +69,12 @@ struct T3Coefficients {
   // The line from stages 3 to 6, as t3 forms it.
   double mix(double e3, double e4, double e5, double e6) const { return c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6)); }
 };
-struct T3 : EmaStages<6> {
+struct T3 {
+  static constexpr std::size_t K = 6;
   T3Coefficients c;
-  T3(std::size_t n, double v) : EmaStages<6>{kernels::ema_alpha(n)}, c(v) {}
+  double alpha;
+  T3(std::size_t n, double v) : c(v), alpha(kernels::ema_alpha(n)) {}
+  void step(std::array<double, K>& e, double x) const { EmaStages<K>{alpha}.step(e, x); }
   double operator()(const std::array<double, 6>& e) const { return c.mix(e[2], e[3], e[4], e[5]); }
   void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
     for (std::size_t k = 0; k < len; ++k) o[k] = c.mix(st[2][k], st[3][k], st[4][k], st[5][k]);
