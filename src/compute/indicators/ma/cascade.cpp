@@ -83,7 +83,9 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
 TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState dema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps); }
+kernels::BatchState dema_run(std::span<const double> x, std::size_t n) {
+  return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps);
+}
 TARVO_CLONES
 std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) {
   return walk::final_state(dema_walk(x, n));
@@ -96,7 +98,9 @@ ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t s
 TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState tema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{{kernels::ema_alpha(n)}}, tema_steps); }
+kernels::BatchState tema_run(std::span<const double> x, std::size_t n) {
+  return batch(x, n, Tema{{kernels::ema_alpha(n)}}, tema_steps);
+}
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   return walk::final_state(tema_walk(x, n));
