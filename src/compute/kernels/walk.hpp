@@ -389,6 +389,33 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   return Resumed{std::move(out), d.state()};
 }
 
+// A walk whose first step stands where a seed completes in its rows (n
+// values present, say) declares `static constexpr bool kFirstFromRows =
+// true`: its first() reads rows from the series' first, which a resume,
+// handed rows from a later origin, has not. Its state exists only once the
+// seed completed, so its resume steps on from the state without asking
+// where the first step stood.
+template <class W>
+concept FirstFromRows = W::kFirstFromRows;
+
+template <FirstFromRows W, class Post = double (*)(double)>
+ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+  static_assert(!Window<W>, "a window walk's first step is at a fixed position");
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
+      origin > std::numeric_limits<std::size_t>::max() - len)
+    return std::nullopt;
+  const std::size_t reach = d.w.reach(), at = origin + start;
+  if (start < (reach < at ? reach : at)) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t b = start; b < len; ++b) {
+    d.w.slide(b);
+    out[b - start] = post(d.w.value());
+  }
+  return Resumed{std::move(out), d.state()};
+}
+
 // The order in which a running window sum takes a row's value in and the
 // leaving row's value out; each line keeps the order its batch kernel has.
 enum class Order : std::uint8_t {

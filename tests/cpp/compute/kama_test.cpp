@@ -53,5 +53,44 @@ TEST(Kama, GuardsAndTooLittleData) {
   EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1, 0}));
 }
 
+
+// The final state from the rows alone (the walk from the first value to the
+// last anchor, then its slides) is the one pass's, bit for bit, and a resume
+// from the state after any prefix gives the batch's values: with leading
+// NaN, a NaN inside (the noise sum stays NaN through its anchors) and a
+// high-priced stretch that the anchors sum away.
+TEST(Kama, FinalStateAndResumeAgreeWithTheOnePass) {
+  V spike = random_walk(70, 21);
+  for (size_t i = 20; i < 26; ++i) spike[i] *= 1e6;
+  V hole = random_walk(70, 22);
+  hole[40] = N;
+  const struct {
+    const char* what;
+    V x;
+  } cases[] = {{"clean", random_walk(70, 20)},
+               {"leading NaN", test::with_leading_nan(random_walk(66, 23), 4)},
+               {"high-priced stretch", spike},
+               {"NaN inside", hole}};
+  for (const auto& c : cases)
+    for (size_t n : {1u, 3u, 7u}) {
+      const V want = kama(c.x, n);
+      for (size_t len = 0; len <= c.x.size(); ++len) {
+        const std::span<const double> head(c.x.data(), len);
+        const auto st = kama_final_state(head, n);
+        const auto [line, run_state] = kama_run(head, n);
+        ASSERT_EQ(st.has_value(), run_state.has_value()) << c.what << " n " << n << " len " << len;
+        if (!st) continue;
+        ASSERT_EQ(st->size(), kKamaFloats);
+        for (size_t j = 0; j < kKamaFloats; ++j)
+          EXPECT_EQ(std::bit_cast<std::uint64_t>((*st)[j]), std::bit_cast<std::uint64_t>((*run_state)[j]))
+              << c.what << " n " << n << " len " << len << " slot " << j;
+        if (len <= n + test::first_value(c.x)) continue;
+        const auto r = kama_resume(c.x, n, len, *st);
+        ASSERT_TRUE(r) << c.what << " n " << n << " len " << len;
+        expect_same(r->first, V(want.begin() + static_cast<std::ptrdiff_t>(len), want.end()));
+      }
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::indicators::ma

@@ -16,32 +16,6 @@ using kernels::kNaN;
 
 using kernels::kRun;
 
-// Each mix of one bar's stages, and run(o, st, len) the same over len bars
-// whose stage k values are st[k][0 .. len).
-struct Dema {
-  static constexpr std::size_t K = 2;
-  double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
-  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
-    for (std::size_t k = 0; k < len; ++k) o[k] = 2.0 * st[0][k] - st[1][k];
-  }
-};
-struct Tema {
-  static constexpr std::size_t K = 3;
-  double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
-  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
-    for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
-  }
-};
-struct T3 {
-  static constexpr std::size_t K = 6;
-  T3Coefficients c;
-  explicit T3(double v) : c(v) {}
-  double operator()(const std::array<double, 6>& e) const { return c.mix(e[2], e[3], e[4], e[5]); }
-  void run(double* __restrict o, const double (*st)[kRun], std::size_t len) const {
-    for (std::size_t k = 0; k < len; ++k) o[k] = c.mix(st[2][k], st[3][k], st[4][k], st[5][k]);
-  }
-};
-
 // Every stage stepped on m bars from the values e; each bar's mix into o.
 // The stages of a short run are kept and mixed after it (kernels::in_runs):
 // the loop on the stages' chains then holds nothing else. The stages after
@@ -70,32 +44,31 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 // output, which would keep the stages in memory).
 [[gnu::noinline]] TARVO_CLONES std::array<double, 2> dema_steps(std::array<double, 2> e, double alpha,
                                                                 const double* x, double* o, std::size_t m) {
-  return mixed_steps(e, alpha, x, o, m, Dema{});
+  return mixed_steps(e, alpha, x, o, m, Dema{{alpha}});
 }
 [[gnu::noinline]] TARVO_CLONES std::array<double, 3> tema_steps(std::array<double, 3> e, double alpha,
                                                                 const double* x, double* o, std::size_t m) {
-  return mixed_steps(e, alpha, x, o, m, Tema{});
+  return mixed_steps(e, alpha, x, o, m, Tema{{alpha}});
 }
 [[gnu::noinline]] TARVO_CLONES std::array<double, 6> t3_steps(std::array<double, 6> e, double alpha, const double* x,
                                                               double* o, std::size_t m, const T3& mix) {
   return mixed_steps(e, alpha, x, o, m, mix);
 }
 
-// Seeding stage by stage, then every stage stepped on every bar, written
-// block by block: steps(e, alpha, x, o, m) runs a block. With the stages
-// after the last bar (final_state's), once seeded.
+// The chain's seed (the walk's own), then every stage stepped on every bar,
+// written block by block: steps(e, alpha, x, o, m) runs a block. With the
+// stages after the last bar (the walk's final state), once seeded.
 template <class Mix, class Steps>
 kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
-  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
-  kernels::EmaCascade<Mix::K> c(n);
-  const std::size_t at = c.seed(x);
-  if (at == x.size()) {
-    // Poisoned before the last stage was seeded: NaN for good, as a state.
+  const auto seed = chain_seed<Mix::K>(x, n);
+  if (seed.at >= x.size() || seed.lost) {
+    // Lost before the last stage was seeded: NaN for good, as a state.
     std::optional<ResumeState> st;
-    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    if (seed.lost) st = kernels::store_state(seed.e);
     return {kernels::nan_vector(x.size()), std::move(st)};
   }
-  auto e = c.values();
+  const std::size_t at = seed.at;
+  auto e = seed.e;
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
@@ -105,74 +78,56 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   return {std::move(out), kernels::store_state(e)};
 }
 
-template <std::size_t K>
-std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  kernels::EmaCascade<K> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return c.poisoned() ? std::optional(kernels::store_state(c.nan_values())) : std::nullopt;
-  kernels::EmaChain<K> chain{c.values(), kernels::ema_alpha(n)};
-  for (++i; i < x.size(); ++i) chain.push(x[i]);
-  return kernels::store_state(chain.e);
-}
-
-template <class Mix>
-ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state, Mix mix) {
-  // State: the stages' values, first stage first.
-  const auto e = kernels::resume_slots<std::array<double, Mix::K>>(start, x.size(), state);
-  if (!e) return std::nullopt;
-  kernels::EmaChain<Mix::K> c{*e, kernels::ema_alpha(n)};
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    c.push(x[i]);
-    out[i - start] = mix(c.e);
-  }
-  return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
-}
-
 }  // namespace
 
 TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState dema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Dema{}, dema_steps); }
+kernels::BatchState dema_run(std::span<const double> x, std::size_t n) {
+  return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps);
+}
 TARVO_CLONES
-std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) { return final_state<2>(x, n); }
+std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) {
+  return walk::final_state(dema_walk(x, n));
+}
 TARVO_CLONES
 ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return resume(x, n, start, state, Dema{});
+  return walk::resume(dema_walk(x, n), start, 0, state);
 }
 
 TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState tema_run(std::span<const double> x, std::size_t n) { return batch(x, n, Tema{}, tema_steps); }
+kernels::BatchState tema_run(std::span<const double> x, std::size_t n) {
+  return batch(x, n, Tema{{kernels::ema_alpha(n)}}, tema_steps);
+}
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
-  const auto e = kernels::ema_cascade_final(x, n);
-  if (!e) return std::nullopt;
-  return kernels::store_state(*e);
+  return walk::final_state(tema_walk(x, n));
 }
 TARVO_CLONES
 ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return resume(x, n, start, state, Tema{});
+  return walk::resume(tema_walk(x, n), start, 0, state);
 }
 
 TARVO_CLONES
 std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return t3_run(x, n, v).first; }
 TARVO_CLONES
 kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v) {
-  const T3 mix(v);
+  const T3 mix(n, v);
   return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
     return t3_steps(e, alpha, from, o, m, mix);
   });
 }
 TARVO_CLONES
-std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) { return final_state<6>(x, n); }
+std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) {
+  // The state does not hold the volume factor: any gives the same stages.
+  return walk::final_state(t3_walk(x, n, 0.0));
+}
 TARVO_CLONES
 ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
                        double v) {
-  return resume(x, n, start, state, T3(v));
+  return walk::resume(t3_walk(x, n, v), start, 0, state);
 }
 
 namespace {

@@ -12,26 +12,12 @@
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
+#include "compute/indicators/ma/walks.hpp"
 
 namespace tarvo::indicators::ma {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
-
-// Tillson's coefficients for volume factor v: (1 + v)^3, -6v^2 - 3v - 3v^3,
-// 3v^2 + 3v^3 and -v^3, on stages 3 to 6 of the T3 cascade.
-struct T3Coefficients {
-  double c4, c3, c2, c1;
-  explicit T3Coefficients(double v) {
-    const double w = v * v, u = -(v * w);
-    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
-    c3 = -6.0 * w - 3.0 * (v - u);
-    c2 = 3.0 * (w - u);
-    c1 = u;
-  }
-  // The line from stages 3 to 6, as t3 forms it.
-  double mix(double e3, double e4, double e5, double e6) const { return c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6)); }
-};
 
 // 2 e1 - e2. State: [e1, e2].
 std::vector<double> dema(std::span<const double> values, std::size_t n);

@@ -1,20 +1,96 @@
 #pragma once
 // Kaufman's adaptive moving average.
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
+// The smoothing constant of a change over a noise sum: the fast constant
+// 2/3 less the slow one 2/31, the slow one, and (S + L)^2, as rounded.
+inline double kama_smoothing(double change, double noise) {
+  constexpr double kSpan = std::bit_cast<double>(std::uint64_t{0x3FE344D1344D1344});
+  constexpr double kSlow = std::bit_cast<double>(std::uint64_t{0x3FB0842108421084});
+  constexpr double kFastest = std::bit_cast<double>(std::uint64_t{0x3FDC71C71C71C719});
+  if (noise <= change || std::fabs(noise) < 1e-14) return kFastest;
+  const double r = std::fma(std::fabs(change / noise), kSpan, kSlow);
+  return r * r;
+}
+
+// KAMA bar by bar (kernels/walk.hpp): its first value n rows after the first
+// present one, from the plain sum of the n absolute changes up to it; then
+// the noise sum runs on (less the change leaving, plus the one entering) and
+// is summed afresh from its window once per n steps, so an earlier
+// high-priced stretch leaves no rounding behind (a NaN sum stays NaN and
+// runs on). The average itself is a recursion over every row: a state taken
+// from the rows alone at an anchor walks them from the first value. State:
+// [the average, the noise sum, the steps since that sum was last summed
+// afresh].
+//
+// lead: the NaN rows before the first present one. The indicator table's
+// rows begin at a present row, and a resume's rows after a trim may begin
+// anywhere: both walk with none.
+struct KamaWalk {
+  std::span<const double> x;
+  std::size_t n;
+  std::size_t lead;
+  double k = 0.0, noise = 0.0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n > kNever - lead ? kNever : lead + n;
+  }
+  std::size_t every() const { return n; }
+  // A step reads the change leaving the window: n + 1 rows back.
+  std::size_t reach() const { return n == std::numeric_limits<std::size_t>::max() ? n : n + 1; }
+  auto fields() { return kernels::walk::fields(kernels::walk::real(k), kernels::walk::real(noise)); }
+  double value() const { return k; }
+
+  void fresh(std::size_t b) {
+    noise = 0.0;
+    for (std::size_t j = b + 1 - n; j <= b; ++j) noise += std::fabs(x[j - 1] - x[j]);
+    k = std::fma(x[b] - x[b - 1], kama_smoothing(x[b] - x[b - n], noise), x[b - 1]);
+  }
+  void slide(std::size_t b) {
+    noise = (noise - std::fabs(x[b - n - 1] - x[b - n])) + std::fabs(x[b] - x[b - 1]);
+    average(b);
+  }
+  void anchor(std::size_t b) {
+    if (std::isnan(noise)) return slide(b);
+    noise = kernels::lanes_total(b + 1 - n, b + 1, [this](std::size_t j) { return std::fabs(x[j - 1] - x[j]); });
+    average(b);
+  }
+  // The state at an anchor from the rows alone: the walk from its first row.
+  void renew(std::size_t b) {
+    kernels::walk::Driven<KamaWalk> d{*this};
+    for (std::size_t r = first(); r <= b; ++r) d.step(r, r);
+    k = d.w.k;
+    noise = d.w.noise;
+  }
+
+ private:
+  void average(std::size_t b) { k = std::fma(x[b] - k, kama_smoothing(x[b] - x[b - n], noise), k); }
+};
+
+inline KamaWalk kama_walk(std::span<const double> x, std::size_t n) { return {x, n, kernels::leading_nan(x)}; }
+
 // State: [the average, the noise sum of the last n absolute changes, the
 // steps since that sum was last recomputed from its window].
-inline constexpr std::size_t kKamaFloats = 3;
+inline constexpr std::size_t kKamaFloats = kernels::walk::kFloats<KamaWalk>;
 
 std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);

@@ -5,36 +5,14 @@
 #include <cmath>
 #include <utility>
 
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
-namespace {
-
 using kernels::StepRule;
-
-// State of a seeded average: its value after the last bar.
-struct Average {
-  double value;
-};
-
-std::optional<ResumeState> seeded_final(std::span<const double> x, std::size_t n, StepRule rule) {
-  auto f = kernels::seeded_walk(x, n, rule, [](std::size_t, double) {});
-  if (!f) return std::nullopt;
-  return kernels::store_state(Average{*f});
-}
-
-ResumeResult seeded_resume(std::span<const double> x, std::size_t start, const ResumeState& state, StepRule rule) {
-  auto a = kernels::resume_slots<Average>(start, x.size(), state);
-  if (!a) return std::nullopt;
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a->value = rule.step(a->value, x[i]);
-  return kernels::Resumed{std::move(out), kernels::store_state(*a)};
-}
-
-}  // namespace
 
 TARVO_CLONES
 std::vector<double> ema(std::span<const double> x, std::size_t n) {
@@ -42,11 +20,11 @@ std::vector<double> ema(std::span<const double> x, std::size_t n) {
 }
 TARVO_CLONES
 std::optional<ResumeState> ema_final_state(std::span<const double> x, std::size_t n) {
-  return seeded_final(x, n, StepRule::ema_period(n));
+  return walk::final_state(ema_walk(x, n));
 }
 TARVO_CLONES
 ResumeResult ema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return seeded_resume(x, start, state, StepRule::ema_period(n));
+  return walk::resume(ema_walk(x, n), start, 0, state);
 }
 
 TARVO_CLONES
@@ -55,11 +33,11 @@ std::vector<double> smma(std::span<const double> x, std::size_t n) {
 }
 TARVO_CLONES
 std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
-  return seeded_final(x, n, StepRule::wilder_period(n));
+  return walk::final_state(smma_walk(x, n));
 }
 TARVO_CLONES
 ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return seeded_resume(x, start, state, StepRule::wilder_period(n));
+  return walk::resume(smma_walk(x, n), start, 0, state);
 }
 
 void WmaWalk::save(double* o) const {

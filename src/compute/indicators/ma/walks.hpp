@@ -1,0 +1,168 @@
+#pragma once
+// The seeded averages as walks (kernels/walk.hpp): the exponential and
+// Wilder averages and the exponential cascades (dema, tema, t3), each a
+// chain of K stages whose step, seed and state are stated once here. Their
+// final-state and resume forms are the driver's; their batch keeps a pass
+// of its own over the same steps (cascade.cpp, kernels::sma_seeded).
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::ma {
+
+namespace walk = kernels::walk;
+
+// K exponential stages of one period, stage k + 1 fed by stage k's value.
+template <std::size_t N>
+struct EmaStages {
+  static constexpr std::size_t K = N;
+  double alpha;
+  void step(std::array<double, K>& e, double x) const {
+    kernels::EmaChain<K> c{e, alpha};
+    c.push(x);
+    e = c.e;
+  }
+};
+
+// Each line's value from its stages, and run(o, st, len) the same over len
+// rows whose stage k values are st[k][0 .. len) (for the batch's pass).
+struct EmaLine : EmaStages<1> {
+  double operator()(const std::array<double, 1>& e) const { return e[0]; }
+};
+struct SmmaLine {
+  static constexpr std::size_t K = 1;
+  kernels::StepRule rule;
+  void step(std::array<double, 1>& e, double x) const { e[0] = rule.step(e[0], x); }
+  double operator()(const std::array<double, 1>& e) const { return e[0]; }
+};
+struct Dema : EmaStages<2> {
+  double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
+  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = 2.0 * st[0][k] - st[1][k];
+  }
+};
+struct Tema : EmaStages<3> {
+  double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
+  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
+  }
+};
+
+// Tillson's coefficients for volume factor v: (1 + v)^3, -6v^2 - 3v - 3v^3,
+// 3v^2 + 3v^3 and -v^3, on stages 3 to 6 of the T3 cascade.
+struct T3Coefficients {
+  double c4, c3, c2, c1;
+  explicit T3Coefficients(double v) {
+    const double w = v * v, u = -(v * w);
+    c4 = 3.0 * w + ((3.0 * v + 1.0) - u);
+    c3 = -6.0 * w - 3.0 * (v - u);
+    c2 = 3.0 * (w - u);
+    c1 = u;
+  }
+  // The line from stages 3 to 6, as t3 forms it.
+  double mix(double e3, double e4, double e5, double e6) const { return c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6)); }
+};
+struct T3 {
+  static constexpr std::size_t K = 6;
+  T3Coefficients c;
+  double alpha;
+  T3(std::size_t n, double v) : c(v), alpha(kernels::ema_alpha(n)) {}
+  void step(std::array<double, K>& e, double x) const { EmaStages<K>{alpha}.step(e, x); }
+  double operator()(const std::array<double, 6>& e) const { return c.mix(e[2], e[3], e[4], e[5]); }
+  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+    for (std::size_t k = 0; k < len; ++k) o[k] = c.mix(st[2][k], st[3][k], st[4][k], st[5][k]);
+  }
+};
+
+// Where a chain's seed completes: every stage skips NaN until it has seen n
+// values and starts from their mean, each stage fed by the one before. A
+// stage seeded and then fed a NaN holds NaN for good and the stages after it
+// are never seeded: the chain is lost there, its value NaN on every row after
+// and its state K NaN.
+template <std::size_t K>
+struct ChainSeed {
+  std::size_t at = std::numeric_limits<std::size_t>::max();  // never
+  std::array<double, K> e{};
+  bool lost = false;
+};
+template <std::size_t K>
+ChainSeed<K> chain_seed(std::span<const double> x, std::size_t n) {
+  ChainSeed<K> s;
+  if (n == 0) return s;
+  kernels::EmaCascade<K> c(n);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (c.push(x[i])) {
+      s.at = i;
+      s.e = c.values();
+      return s;
+    }
+    if (K > 1 && c.poisoned()) {
+      s.at = i;
+      s.e = kernels::EmaCascade<K>::nan_values();
+      s.lost = true;
+      return s;
+    }
+  }
+  return s;
+}
+
+// A seeded line over x: its first step where the chain's seed completes (or
+// the chain is lost), then Line's step on every row, NaN included. State:
+// the K stages' values, the first stage first.
+template <class Line>
+struct SeededWalk {
+  static constexpr bool kFirstFromRows = true;
+  static constexpr std::size_t K = Line::K;
+  std::span<const double> x;
+  std::size_t n;
+  Line line;
+  std::array<double, K> e{};
+  bool lost = false;
+  // The seed, found once from the rows (first() asks on every step).
+  mutable std::optional<ChainSeed<K>> seed{};
+
+  const ChainSeed<K>& found() const {
+    if (!seed) seed = chain_seed<K>(x, n);
+    return *seed;
+  }
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return found().at; }
+  std::size_t reach() const { return 0; }
+  auto fields() {
+    return [this]<std::size_t... I>(std::index_sequence<I...>) {
+      return walk::fields(walk::real(e[I])...);
+    }(std::make_index_sequence<K>{});
+  }
+  void fresh(std::size_t) {
+    e = found().e;
+    lost = found().lost;
+  }
+  void slide(std::size_t b) {
+    if (!lost) line.step(e, x[b]);
+  }
+  double value() const { return lost ? kernels::kNaN : line(e); }
+};
+
+inline SeededWalk<EmaLine> ema_walk(std::span<const double> x, std::size_t n) {
+  return {x, n, EmaLine{{kernels::ema_alpha(n)}}};
+}
+inline SeededWalk<SmmaLine> smma_walk(std::span<const double> x, std::size_t n) {
+  return {x, n, SmmaLine{kernels::StepRule::wilder_period(n)}};
+}
+inline SeededWalk<Dema> dema_walk(std::span<const double> x, std::size_t n) {
+  return {x, n, Dema{{kernels::ema_alpha(n)}}};
+}
+inline SeededWalk<Tema> tema_walk(std::span<const double> x, std::size_t n) {
+  return {x, n, Tema{{kernels::ema_alpha(n)}}};
+}
+// The state does not hold the volume factor: each form takes it again.
+inline SeededWalk<T3> t3_walk(std::span<const double> x, std::size_t n, double v) { return {x, n, T3(n, v)}; }
+
+}  // namespace tarvo::indicators::ma
