@@ -326,6 +326,26 @@ BatchState run(W w, Post&& post = as_is) {
   return {std::move(out), state_of(a)};
 }
 
+// A walk whose first step depends on its rows (a seed found among them):
+// its first() finds it, a scan the walk makes once, and it also has
+//   std::size_t earliest() const  the earliest position a resume starts at
+// A state is taken after the first step, so a resume from one only slides
+// and never asks first(): its rows may begin after the seed, or hold too
+// few rows to find it.
+template <class W>
+concept Seeking = requires(const W& w) { w.earliest(); };
+
+// A seeking walk's slides over rows start..len - 1, post(value) on each.
+template <class W, class Post>
+std::vector<double> slides(Driven<W>& d, std::size_t start, std::size_t len, Post&& post) {
+  std::vector<double> out(len - start);
+  for (std::size_t b = start; b < len; ++b) {
+    d.w.slide(b);
+    out[b - start] = post(d.w.value());
+  }
+  return out;
+}
+
 // The walk continued from a state over rows start.. of its rows, whose row
 // 0 is at position origin; post(value) on every value. Declines for a
 // window of no rows, a start beyond the length, a state the walk could not
@@ -339,6 +359,10 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;
+  if constexpr (Seeking<W>) {
+    if (at < d.w.earliest() || start < (reach < at ? reach : at)) return std::nullopt;
+    return Resumed{slides(d, start, len, post), d.state()};
+  }
   if (at <= d.w.first() || start < (reach < at ? reach : at)) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
