@@ -118,6 +118,19 @@ Layout<F...> fields(F... f) {
 template <class W>
 concept Window = requires(const W& w) { w.every(); };
 
+// A walk whose state ends in floats counted at run time (the last n values
+// of a line, n an argument) has, besides its fields,
+//   std::size_t more() const        how many such floats follow its fields
+//   void save_more(double*) const   writes them
+//   bool load_more(const double*)   reads them (more() of them are there),
+//                                   declining what it could not hold
+// A window walk's steps stay the last float of its fixed part.
+template <class W>
+concept MoreFloats = requires(const W& w, double* o) {
+  w.more();
+  w.save_more(o);
+};
+
 // The floats of W's state: its fields, then for a window walk the steps
 // since its state was last taken afresh.
 template <class W>
@@ -179,6 +192,7 @@ struct Driven {
     // fields() names the members; saving writes none of them.
     const_cast<W&>(w).fields().save(o);
     if constexpr (Window<W>) o[kFloats - 1] = static_cast<double>(steps);
+    if constexpr (MoreFloats<W>) w.save_more(o + kFloats);
   }
   bool load(const double* in) {
     if (!w.fields().load(in)) return false;
@@ -187,12 +201,25 @@ struct Driven {
       if (!s) return false;
       steps = *s;
     }
+    if constexpr (MoreFloats<W>) return w.load_more(in + kFloats);
     return true;
   }
+  // Whether a state of `size` floats is long enough to load.
+  bool fits(std::size_t size) const {
+    if constexpr (MoreFloats<W>) return size >= kFloats && size - kFloats >= w.more();
+    else return size >= kFloats;
+  }
   ResumeState state() const {
-    std::array<double, kFloats> a;
-    save(a.data());
-    return state_of(a);
+    if constexpr (MoreFloats<W>) {
+      ResumeState st(kFloats + w.more());
+      st.reserve(st.size() + 1);
+      save(st.data());
+      return st;
+    } else {
+      std::array<double, kFloats> a;
+      save(a.data());
+      return state_of(a);
+    }
   }
 };
 
@@ -321,9 +348,15 @@ BatchState run(W w, Post&& post = as_is) {
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
     return {std::move(out), std::nullopt};
   }
-  std::array<double, Driven<W>::kFloats> a;
-  walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
-  return {std::move(out), state_of(a)};
+  if constexpr (MoreFloats<W>) {
+    std::optional<ResumeState> st;
+    walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); });
+    return {std::move(out), std::move(st)};
+  } else {
+    std::array<double, Driven<W>::kFloats> a;
+    walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
+    return {std::move(out), state_of(a)};
+  }
 }
 
 // A walk whose first step depends on its rows (a seed found among them):
@@ -355,7 +388,7 @@ template <class W, class Post = double (*)(double)>
 ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
-  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
+  if (!d.valid() || start > len || !d.fits(state.size()) || !d.load(state.data()) ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
@@ -375,5 +376,58 @@ struct AdxWalk {
   }
   double value() const { return adx; }
 };
+
+// ADXR: (ADX + the ADX n - 1 rows before) / 2, its first value at row
+// 3n - 2, where the ADX walk has its first n values. The walk keeps the last
+// n ADX values in a ring, taken once the rows are known to reach them (n may
+// be any count). State: the ADX walk's three sums, then the last n ADX
+// values, oldest first; the newest is the ADX walk's own.
+struct AdxrWalk {
+  AdxWalk adx;
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+
+  std::size_t n() const { return adx.n; }
+  std::size_t rows() const { return adx.rows(); }
+  // Never for n 0, nor where 3n - 2 would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n() == 0 || n() > kNever / 3 ? kNever : 3 * n() - 2;
+  }
+  std::size_t reach() const { return adx.reach(); }
+  auto fields() { return walk::fields(walk::real(adx.s.plus), walk::real(adx.s.minus), walk::real(adx.s.tr)); }
+  std::size_t more() const { return n(); }
+  void save_more(double* o) const {
+    const std::size_t m = ring.size();
+    for (std::size_t k = 0, i = head; k < m; ++k, i = i + 1 == m ? 0 : i + 1) o[k] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + n());
+    head = 0;
+    adx.adx = ring.back();
+    return true;
+  }
+  void fresh(std::size_t b) {
+    const std::size_t a = adx.first();
+    ring.assign(n(), 0.0);
+    adx.fresh(a);
+    ring[0] = adx.value();
+    for (std::size_t i = a + 1; i <= b; ++i) {
+      adx.slide(i);
+      ring[i - a] = adx.value();
+    }
+    head = 0;
+  }
+  void slide(std::size_t b) {
+    adx.slide(b);
+    ring[head] = adx.value();
+    head = head + 1 == ring.size() ? 0 : head + 1;
+  }
+  double value() const { return (adx.value() + ring[head]) * 0.5; }
+};
+inline AdxrWalk adxr_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n) {
+  return {AdxWalk{high, low, close, n}};
+}
 
 }  // namespace tarvo::indicators::trend
