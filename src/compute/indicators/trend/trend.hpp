@@ -21,11 +21,12 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// SuperTrend over Wilder's ATR. The bands start at the first bar whose ATR is
-// valid (bar n on clean input) and then ratchet; `direction` picks the +1/-1
-// line instead of the active band. State: [direction, upper band, lower band,
-// last close, ATR]; absent while no bar has a valid ATR. The resume declines
-// when the ATR resume does.
+// SuperTrend over Wilder's ATR (trend/walks.hpp: SupertrendWalkOf, whose
+// final state and resume the walk driver gives). The bands start at the
+// first bar whose ATR is valid (bar n on clean input) and then ratchet;
+// `direction` picks the +1/-1 line instead of the active band. State:
+// [direction, upper band, lower band, last close, ATR]; absent while no bar
+// has a valid ATR. The resume declines at start 0 (it reads the close before).
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction);
 std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,

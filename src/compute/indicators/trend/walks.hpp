@@ -377,6 +377,98 @@ struct AdxWalk {
   double value() const { return adx; }
 };
 
+// The two SuperTrend bands and the direction after some bar.
+struct SupertrendBands {
+  double dir = -1.0, upper = kernels::kNaN, lower = kernels::kNaN;
+
+  void start(double h, double l, double atr, double mult) {
+    const double hl2 = (h + l) * 0.5, w = mult * atr;
+    upper = hl2 + w;
+    lower = hl2 - w;
+    dir = -1.0;
+  }
+  // A band moves only towards the price, unless the previous close crossed
+  // it; comparisons with NaN are false, so a NaN close keeps the direction.
+  void step(double h, double l, double c, double pc, double atr, double mult) {
+    const double hl2 = (h + l) * 0.5, w = mult * atr;
+    const double up = hl2 + w, dn = hl2 - w;
+    if (up < upper || pc > upper) upper = up;
+    if (dn > lower || pc < lower) lower = dn;
+    if (dir < 0.0) dir = c > upper ? 1.0 : -1.0;
+    else dir = c < lower ? -1.0 : 1.0;
+  }
+  double line(bool direction) const { return direction ? dir : (dir > 0.0 ? lower : upper); }
+};
+
+// SuperTrend over Wilder's ATR (Direction: its +1/-1 line, else the active
+// band). Its first step is the ATR's seed, the bar of the n-th true range
+// that is not NaN (bar n on clean input), where the ATR is the mean of those
+// n; first() finds it once. After it the ATR steps as Wilder's average and
+// the bands ratchet. A resume starts at bar 1 or later and reads the close
+// before start. State: [direction, upper band, lower band, last close, ATR].
+template <bool Direction>
+struct SupertrendWalkOf {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> high, low, close;
+  std::size_t n;
+  double mult;
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+  SupertrendBands bands{};
+  double last_close = 0.0, atr = 0.0;
+  mutable std::size_t at = kNever;
+  mutable double seed = 0.0;
+  mutable bool sought = false;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const {
+    if (sought) return at;
+    sought = true;
+    if (n == 0) return at;
+    const std::size_t len = rows();
+    std::size_t count = 0;
+    double sum = 0.0;
+    for (std::size_t i = 1; i < len; ++i) {
+      const double r = tr(i);
+      if (std::isnan(r)) continue;
+      sum += r;
+      if (++count == n) {
+        seed = sum / static_cast<double>(n);
+        return at = i;
+      }
+    }
+    return at;
+  }
+  std::size_t earliest() const { return 1; }
+  std::size_t reach() const { return 1; }
+  auto fields() {
+    return walk::fields(walk::real(bands.dir), walk::real(bands.upper), walk::real(bands.lower),
+                        walk::real(last_close), walk::real(atr));
+  }
+  double tr(std::size_t i) const { return volatility::true_range(high[i], low[i], close[i - 1]); }
+  void fresh(std::size_t b) {
+    first();
+    atr = seed;
+    begin(b);
+  }
+  void slide(std::size_t b) {
+    atr = rule.step(atr, tr(b));
+    ratchet(b);
+  }
+  double value() const { return bands.line(Direction); }
+  // The bands at row b from its ATR (atr set): the steps of a pass over an
+  // ATR line formed apart.
+  void begin(std::size_t b) {
+    bands.start(high[b], low[b], atr, mult);
+    last_close = close[b];
+  }
+  void ratchet(std::size_t b) {
+    bands.step(high[b], low[b], close[b], last_close, atr, mult);
+    last_close = close[b];
+  }
+};
+using SupertrendWalk = SupertrendWalkOf<false>;
+using SupertrendDirectionWalk = SupertrendWalkOf<true>;
+
 // ADXR: (ADX + the ADX n - 1 rows before) / 2, its first value at row
 // 3n - 2, where the ADX walk has its first n values. The walk keeps the last
 // n ADX values in a ring, taken once the rows are known to reach them (n may
