@@ -1,5 +1,6 @@
 // Trend lines whose first value stands where the data put it (the parabolic
-// stops and the MACD lines seed on their first present values) and ADXR,
+// stops, the MACD lines and SuperTrend's ATR seed on their first present
+// values) and ADXR,
 // whose state ends in its last n ADX values: their forms come from one walk,
 // so every split of the rows into a first read and a resume gives the batch.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/indicators/trend/sar.hpp"
+#include "compute/indicators/trend/trend.hpp"
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::trend {
@@ -106,6 +108,15 @@ Forms adxr_forms(const V& h, const V& l, const V& c, std::size_t p) {
           [&, p](std::size_t s, const ResumeState& st) { return adxr_resume(h, l, c, p, s, st); }};
 }
 
+Forms supertrend_forms(const V& h, const V& l, const V& c, std::size_t p, bool dir) {
+  return {[&, p, dir](std::size_t n) { return supertrend(head(h, n), head(l, n), head(c, n), p, 2.0, dir); },
+          [&, p](std::size_t n) { return supertrend_final_state(head(h, n), head(l, n), head(c, n), p, 2.0); },
+          [&, p, dir](std::size_t n) { return supertrend_line_run(head(h, n), head(l, n), head(c, n), p, 2.0, dir); },
+          [&, p, dir](std::size_t s, const ResumeState& st) {
+            return supertrend_resume(h, l, c, p, 2.0, dir, s, st);
+          }};
+}
+
 // Every prefix: its run is its batch with its final state; where it has a
 // state, the resume over the rest gives the whole batch's rows and state;
 // where it has none, it has no value either.
@@ -162,6 +173,9 @@ TEST(SeededWalks, EverySplitOfTheRowsGivesTheBatch) {
       {"macd signal poisoned", macd_forms(x_poisoned, 4, false)},
       {"macd histogram poisoned", macd_forms(x_poisoned, 4, true)},
       {"macd signal period 1", macd_forms(x_gaps, 1, false)},
+      {"supertrend", supertrend_forms(h, l, c, 3, false)},
+      {"supertrend direction with gaps", supertrend_forms(h_gaps, l_gaps, c, 3, true)},
+      {"supertrend with gaps", supertrend_forms(h_gaps, l_gaps, c, 4, false)},
       {"adxr 1", adxr_forms(h, l, c, 1)},
       {"adxr 3", adxr_forms(h, l, c, 3)},
       {"adxr 5 with gaps", adxr_forms(h_gaps, l_gaps, c, 5)},
