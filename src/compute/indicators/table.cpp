@@ -785,9 +785,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      .resume = Resume::State,
-     .final_state = FINAL(trend::dkx_ma_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(trend::dkx_ma_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 11,
+     .final_state = FINAL(kernels::walk::final_state(trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))),
+     .resume_from = RESUME(kernels::walk::resume(trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)), r.start,
+                                                 r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<trend::DkxMaWalk>,
                .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
                .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
                         "counts and its steps since re-anchored, then the line's last n values oldest first"},

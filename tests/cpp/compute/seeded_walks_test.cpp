@@ -1,8 +1,8 @@
 // Trend lines whose first value stands where the data put it (the parabolic
 // stops, the MACD lines and SuperTrend's ATR seed on their first present
-// values) and ADXR,
-// whose state ends in its last n ADX values: their forms come from one walk,
-// so every split of the rows into a first read and a resume gives the batch.
+// values), and ADXR and the DKX average, whose states end in their last n
+// values: their forms come from one walk, so every split of the rows into a
+// first read and a resume gives the batch.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -117,6 +117,16 @@ Forms supertrend_forms(const V& h, const V& l, const V& c, std::size_t p, bool d
           }};
 }
 
+Forms dkx_ma_forms(const V& o, const V& h, const V& l, const V& c, std::size_t p) {
+  return {[&, p](std::size_t n) { return dkx_ma(head(o, n), head(h, n), head(l, n), head(c, n), p); },
+          [&, p](std::size_t n) { return dkx_ma_final_state(head(o, n), head(h, n), head(l, n), head(c, n), p); },
+          [&, p](std::size_t n) {
+            auto r = dkx_run(head(o, n), head(h, n), head(l, n), head(c, n), p);
+            return BatchState{std::move(r.ma), std::move(r.ma_state)};
+          },
+          [&, p](std::size_t s, const ResumeState& st) { return dkx_ma_resume(o, h, l, c, p, s, st, 0); }};
+}
+
 // Every prefix: its run is its batch with its final state; where it has a
 // state, the resume over the rest gives the whole batch's rows and state;
 // where it has none, it has no value either.
@@ -147,7 +157,7 @@ void expect_splits_agree(const Forms& f, std::size_t len, const std::string& wha
 }
 
 TEST(SeededWalks, EverySplitOfTheRowsGivesTheBatch) {
-  const std::size_t len = 40;
+  const std::size_t len = 70;
   const V h = prices(len, 50.0, 0.1, 1), c = prices(len, 49.0, 0.1, 1);
   V l = c;
   for (std::size_t i = 0; i < len; ++i) l[i] = std::min(h[i], c[i]) - 1.0;
@@ -176,6 +186,9 @@ TEST(SeededWalks, EverySplitOfTheRowsGivesTheBatch) {
       {"supertrend", supertrend_forms(h, l, c, 3, false)},
       {"supertrend direction with gaps", supertrend_forms(h_gaps, l_gaps, c, 3, true)},
       {"supertrend with gaps", supertrend_forms(h_gaps, l_gaps, c, 4, false)},
+      {"dkx.ma 1", dkx_ma_forms(c, h, l, c, 1)},
+      {"dkx.ma 3", dkx_ma_forms(c, h, l, c, 3)},
+      {"dkx.ma 7 with gaps", dkx_ma_forms(x_gaps, h_gaps, l_gaps, c, 7)},
       {"adxr 1", adxr_forms(h, l, c, 1)},
       {"adxr 3", adxr_forms(h, l, c, 3)},
       {"adxr 5 with gaps", adxr_forms(h_gaps, l_gaps, c, 5)},

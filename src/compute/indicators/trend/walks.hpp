@@ -173,6 +173,107 @@ struct DkxWalkOf {
 };
 using DkxWalk = DkxWalkOf<false>;
 
+// A walk stepped inside another, as one field of the outer walk's state:
+// its own state and steps (walk::Driven's floats).
+template <class W>
+struct DrivenField {
+  walk::Driven<W>& d;
+  static constexpr std::size_t kFloats = walk::Driven<W>::kFloats;
+  void save(double* o) const { d.save(o); }
+  bool load(const double* in) const { return d.load(in); }
+};
+// The step of a driven walk at row b, past its first: the driver's own
+// step, at a position after the first.
+template <class W>
+void step_on(walk::Driven<W>& d, std::size_t b) {
+  d.step(b, d.w.first() + 1);
+}
+
+// The DKX line's simple average over n rows, its first value at row n + 18
+// (the line's first n values). A window walk over the average's window: the
+// line walks inside it (DkxWalk, with its own anchoring), and the walk keeps
+// the line's last n values in a ring for the average to add and take away.
+// Taken afresh at row b, the line is settled to the window's first row and
+// stepped through it. State: the line's walk (its floats and steps), the
+// average's sum as [finite sum, NaN, +inf and -inf counts], the average's
+// steps, then the line's last n values oldest first.
+struct DkxMaWalk {
+  static constexpr std::size_t kLineFirst = DkxWalk::n - 1;
+  walk::Driven<DkxWalk> line;
+  std::size_t n;
+  walk::WindowSums<1> avg{n};
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+
+  // The window's terms at row `row`: its line value `now`, the rows before
+  // it from the ring (which holds rows row - n..row - 1).
+  struct Terms {
+    const double* ring;
+    std::size_t head, n, row;
+    double now;
+    std::array<double, 1> operator()(std::size_t j) const {
+      if (j == row) return {now};
+      const std::size_t k = head + (j + n - row);
+      return {ring[k < n ? k : k - n]};
+    }
+  };
+
+  std::size_t rows() const { return line.w.rows(); }
+  // Never for n 0, nor where the first row would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n == 0 || n > kNever - kLineFirst ? kNever : kLineFirst + n - 1;
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return DkxWalk::n; }
+  auto fields() { return walk::fields(DrivenField<DkxWalk>{line}, walk::sums(avg.w, n)); }
+  std::size_t more() const { return n; }
+  void save_more(double* o) const {
+    const std::size_t m = ring.size();
+    for (std::size_t k = 0, i = head; k < m; ++k, i = i + 1 == m ? 0 : i + 1) o[k] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + n);
+    head = 0;
+    return true;
+  }
+  double value() const { return avg.w[0].mean(static_cast<double>(n)); }
+  void fresh(std::size_t b) {
+    const std::size_t from = b + 1 - n;
+    walk::settle(line, from + 1);
+    ring.assign(n, 0.0);
+    ring[0] = line.w.value();
+    for (std::size_t i = from + 1; i <= b; ++i) {
+      step_on(line, i);
+      ring[i - from] = line.w.value();
+    }
+    head = 0;
+    avg.fresh(b, Terms{ring.data(), 0, n, b + 1, 0.0});
+  }
+  void slide(std::size_t b) {
+    step_on(line, b);
+    avg.slide(b, terms(b));
+    keep(b);
+  }
+  void anchor(std::size_t b) {
+    step_on(line, b);
+    avg.anchor(b, terms(b));
+    keep(b);
+  }
+
+ private:
+  Terms terms(std::size_t b) const { return {ring.data(), head, n, b, line.w.value()}; }
+  // Row b's value into the ring, over the oldest.
+  void keep(std::size_t) {
+    ring[head] = line.w.value();
+    head = head + 1 == n ? 0 : head + 1;
+  }
+};
+inline DkxMaWalk dkx_ma_walk(std::span<const double> open, std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::size_t n) {
+  return {walk::Driven<DkxWalk>{DkxWalk{open, high, low, close}}, n};
+}
+
 // Swing index of one row. A zero divisor (no range and no move between the
 // previous open and close) adds nothing instead of an infinity or NaN that
 // would stay in the sum for good.
