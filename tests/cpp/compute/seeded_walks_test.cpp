@@ -209,6 +209,22 @@ TEST(SeededWalks, FirstValueFollowsTheMissingRows) {
   EXPECT_EQ(m[4], (2.0 + 3.0) / 2.0 - (1.0 + 2.0 + 3.0) / 3.0);
 }
 
+TEST(SeededWalks, HistogramBeforeTheSignalIsTheLineLessNaN) {
+  // An infinite value makes both averages infinite and the line NaN (of
+  // the sign the subtraction gives) before the signal seeds; the next row
+  // leaves them NaN for good.
+  V x(14);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 10.0 + static_cast<double>(i % 5);
+  x[5] = std::numeric_limits<double>::infinity();
+  const V line = macd(x, 2, 3);
+  const V hist = macd_histogram(x, 2, 3, 4), run = macd_signal_run(x, 2, 3, 4, true).first;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = line[i] - N;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(hist[i]), std::bit_cast<std::uint64_t>(want)) << i;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(want)) << i;
+  }
+}
+
 TEST(SeededWalks, ShortOrHugeStatesDecline) {
   const std::size_t len = 30;
   const V h = prices(len, 50.0, 0.1, 2), c = prices(len, 49.0, 0.1, 2);

@@ -67,12 +67,33 @@ std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_
   return macd_line(x, fast, slow);
 }
 
+namespace {
+
+// The histogram's rows from the line's first value to the signal's first
+// step: the line less the unseeded signal's NaN, so a NaN line (an infinite
+// value in both averages) keeps its own NaN there.
+void histogram_before_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
+                             std::vector<double>& out) {
+  if (signal == 0) return;
+  kernels::walk::Driven<MacdWalk> d{MacdWalk{x, fast, slow}};
+  const std::size_t from = d.w.first(), to = std::min(MacdHistWalk{x, fast, slow, signal}.first(), out.size());
+  for (std::size_t i = from; i < to; ++i) {
+    if (i == from) d.w.fresh(i);
+    else d.w.slide(i);
+    out[i] = d.w.value() - kernels::kNaN;
+  }
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> x,
                                                                            std::size_t fast, std::size_t slow,
                                                                            std::size_t signal, bool histogram) {
-  if (histogram) return kernels::walk::run(MacdHistWalk{x, fast, slow, signal});
-  return kernels::walk::run(MacdSignalWalk{x, fast, slow, signal});
+  if (!histogram) return kernels::walk::run(MacdSignalWalk{x, fast, slow, signal});
+  auto r = kernels::walk::run(MacdHistWalk{x, fast, slow, signal});
+  histogram_before_signal(x, fast, slow, signal, r.first);
+  return r;
 }
 
 TARVO_CLONES
@@ -83,7 +104,9 @@ std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std
 TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  return kernels::walk::batch(MacdHistWalk{x, fast, slow, signal});
+  auto out = kernels::walk::batch(MacdHistWalk{x, fast, slow, signal});
+  histogram_before_signal(x, fast, slow, signal, out);
+  return out;
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
