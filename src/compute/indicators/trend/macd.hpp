@@ -141,6 +141,8 @@ using MacdSignalWalk = MacdSignalWalkOf<false>;
 using MacdHistWalk = MacdSignalWalkOf<true>;
 
 // Starts at the later of the two seeds; each EMA advances from its own seed.
+// The named forms of the line, the signal and the histogram are the walk
+// driver's over the walks above.
 std::vector<double> macd_line(std::span<const double> values, std::size_t fast, std::size_t slow);
 std::vector<double> macd(std::span<const double> values, std::size_t fast, std::size_t slow);
 std::vector<double> macd_signal(std::span<const double> values, std::size_t fast, std::size_t slow,

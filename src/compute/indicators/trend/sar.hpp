@@ -209,6 +209,8 @@ inline SarExtWalk sarext_walk(std::span<const double> high, std::span<const doub
   return {high, low, SarFactors::ext(offset, il, sl, ml, is, ss, ms), start_value};
 }
 
+// The named forms below are the walk driver's over SarWalk and SarExtWalk,
+// but for the batch and the run: a pass over the walk's own recursion.
 // State: [long flag, factor, extreme point, SAR for the next bar, last high, last low].
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum);

@@ -1,6 +1,7 @@
 #pragma once
 // Trend lines: SuperTrend, the accumulative swing index and Williams
-// accumulation/distribution (each with a final-state, a run and a resume form),
+// accumulation/distribution (each a walk, with a final-state, a run and a
+// resume form),
 // the vortex and DKX window lines with their window sums as their state, and
 // the stateless Ichimoku lines, recomputed by the caller over a lookback slice.
 //
@@ -70,8 +71,10 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
 // DkxWalk), and its simple average. The line's state: [plain sum, weighted
 // sum, NaN, +inf and -inf counts, steps] (6 floats); the average's: the
 // line's, then its own sum as [finite sum, NaN, +inf, -inf counts, steps],
-// then the line's last n values oldest first (11 + n floats). Both read the
-// 20 bars before start; `origin` counts the rows dropped from the front.
+// then the line's last n values oldest first (11 + n floats; the average's
+// walk, DkxMaWalk, gives its final state and resume through the driver).
+// Both read the 20 bars before start; `origin` counts the rows dropped from
+// the front.
 std::vector<double> dkx(Series open, Series high, Series low, Series close);
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n);
