@@ -31,9 +31,10 @@
 //                               loaded: row 0 stands at position origin and
 //                               the first step at row start (a walk whose
 //                               step depends on the position, not the row)
-//   std::size_t resumes() const the earliest position a resume starts at,
+//   std::size_t earliest() const
+//                               the earliest position a resume starts at,
 //                               where it is later than the step after the
-//                               first
+//                               first (or than 0, for a seeking walk)
 //
 // A walk reads rows by their index in the series it is handed; a position
 // counts from the series' first row (the handed rows may begin later, after
@@ -145,6 +146,19 @@ Layout<F...> fields(F... f) {
 template <class W>
 concept Window = requires(const W& w) { w.every(); };
 
+// A walk whose state ends in floats counted at run time (the last n values
+// of a line, n an argument) has, besides its fields,
+//   std::size_t more() const        how many such floats follow its fields
+//   void save_more(double*) const   writes them
+//   bool load_more(const double*)   reads them (more() of them are there),
+//                                   declining what it could not hold
+// A window walk's steps stay the last float of its fixed part.
+template <class W>
+concept MoreFloats = requires(const W& w, double* o) {
+  w.more();
+  w.save_more(o);
+};
+
 // The floats of W's state: its fields, then for a window walk the steps
 // since its state was last taken afresh.
 template <class W>
@@ -162,8 +176,8 @@ void place(W& w, std::size_t origin, std::size_t start) {
   if constexpr (requires { w.place(origin, start); }) w.place(origin, start);
 }
 template <class W>
-std::size_t resumes(const W& w) {
-  if constexpr (requires { w.resumes(); }) return w.resumes();
+std::size_t earliest(const W& w) {
+  if constexpr (requires { w.earliest(); }) return w.earliest();
   else return 0;
 }
 
@@ -217,6 +231,7 @@ struct Driven {
     // fields() names the members; saving writes none of them.
     const_cast<W&>(w).fields().save(o);
     if constexpr (Window<W>) o[kFloats - 1] = static_cast<double>(steps);
+    if constexpr (MoreFloats<W>) w.save_more(o + kFloats);
   }
   bool load(const double* in) {
     if (!w.fields().load(in)) return false;
@@ -225,12 +240,25 @@ struct Driven {
       if (!s) return false;
       steps = *s;
     }
+    if constexpr (MoreFloats<W>) return w.load_more(in + kFloats);
     return true;
   }
+  // Whether a state of `size` floats is long enough to load.
+  bool fits(std::size_t size) const {
+    if constexpr (MoreFloats<W>) return size >= kFloats && size - kFloats >= w.more();
+    else return size >= kFloats;
+  }
   ResumeState state() const {
-    std::array<double, kFloats> a;
-    save(a.data());
-    return state_of(a);
+    if constexpr (MoreFloats<W>) {
+      ResumeState st(kFloats + w.more());
+      st.reserve(st.size() + 1);
+      save(st.data());
+      return st;
+    } else {
+      std::array<double, kFloats> a;
+      save(a.data());
+      return state_of(a);
+    }
   }
 };
 
@@ -359,9 +387,34 @@ BatchState run(W w, Post&& post = as_is) {
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
     return {std::move(out), std::nullopt};
   }
-  std::array<double, Driven<W>::kFloats> a;
-  walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
-  return {std::move(out), state_of(a)};
+  if constexpr (MoreFloats<W>) {
+    std::optional<ResumeState> st;
+    walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); });
+    return {std::move(out), std::move(st)};
+  } else {
+    std::array<double, Driven<W>::kFloats> a;
+    walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
+    return {std::move(out), state_of(a)};
+  }
+}
+
+// A walk whose first step depends on its rows (a seed found among them)
+// declares `static constexpr bool kSeeks = true`: its first() finds the
+// seed, a scan the walk makes once. A state is taken after the first step,
+// so a resume from one only slides and never asks first(): its rows may
+// begin after the seed, or hold too few rows to find it.
+template <class W>
+concept Seeking = requires { requires W::kSeeks; };
+
+// A seeking walk's slides over rows start..len - 1, post(value) on each.
+template <class W, class Post>
+std::vector<double> slides(Driven<W>& d, std::size_t start, std::size_t len, Post&& post) {
+  std::vector<double> out(len - start);
+  for (std::size_t b = start; b < len; ++b) {
+    d.w.slide(b);
+    out[b - start] = post(d.w.value());
+  }
+  return out;
 }
 
 // The walk continued from a state over rows start.. of its rows, whose row
@@ -373,45 +426,20 @@ template <class W, class Post = double (*)(double)>
 ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
-  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats ||
+  if (!d.valid() || start > len || !d.fits(state.size()) ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
   place(d.w, origin, start);
   if (!d.load(state.data())) return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;
-  if (at <= d.w.first() || at < resumes(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
+  if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
+  if constexpr (Seeking<W>) return Resumed{slides(d, start, len, post), d.state()};
+  if (at <= d.w.first()) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
     const std::size_t pos = origin + b;
     const double v = advance(d, b, pos);
     out[b - start] = pos < shows(d.w) ? kNaN : post(v);
-  }
-  return Resumed{std::move(out), d.state()};
-}
-
-// A walk whose first step stands where a seed completes in its rows (n
-// values present, say) declares `static constexpr bool kFirstFromRows =
-// true`: its first() reads rows from the series' first, which a resume,
-// handed rows from a later origin, has not. Its state exists only once the
-// seed completed, so its resume steps on from the state without asking
-// where the first step stood.
-template <class W>
-concept FirstFromRows = W::kFirstFromRows;
-
-template <FirstFromRows W, class Post = double (*)(double)>
-ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
-  static_assert(!Window<W>, "a window walk's first step is at a fixed position");
-  const std::size_t len = w.rows();
-  Driven<W> d{std::move(w)};
-  if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
-      origin > std::numeric_limits<std::size_t>::max() - len)
-    return std::nullopt;
-  const std::size_t reach = d.w.reach(), at = origin + start;
-  if (start < (reach < at ? reach : at)) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t b = start; b < len; ++b) {
-    d.w.slide(b);
-    out[b - start] = post(d.w.value());
   }
   return Resumed{std::move(out), d.state()};
 }

@@ -60,7 +60,7 @@ struct HtWalk {
   std::size_t first() const { return lead + kFirstBar; }
   std::size_t shows() const { return lead + T::kShows; }
   std::size_t reach() const { return T::kReach; }
-  std::size_t resumes() const {
+  std::size_t earliest() const {
     if constexpr (requires { T::kResumes; }) return T::kResumes;
     else return 0;
   }

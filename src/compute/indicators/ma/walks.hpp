@@ -118,7 +118,7 @@ ChainSeed<K> chain_seed(std::span<const double> x, std::size_t n) {
 // the K stages' values, the first stage first.
 template <class Line>
 struct SeededWalk {
-  static constexpr bool kFirstFromRows = true;
+  static constexpr bool kSeeks = true;
   static constexpr std::size_t K = Line::K;
   std::span<const double> x;
   std::size_t n;

@@ -41,10 +41,6 @@ kernels::BatchState dm_pass(W w, bool with_state) {
   return {std::move(out), d.state()};
 }
 
-// ADXR's state: the three sums, then the last n ADX values, oldest first;
-// the ADX walk's state is the sums and the newest of them.
-constexpr std::size_t kSums = 3;
-
 }  // namespace
 
 TARVO_CLONES
@@ -113,72 +109,15 @@ ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start
   return walk::resume(AdxWalk{h, l, c, n}, start, 0, state);
 }
 
-// ADXR keeps the last n ADX values beside the ADX walk's sums: a state of
-// n + 3 floats, which no walk's fixed fields hold; its forms step the ADX
-// walk through the driver's schedule.
 TARVO_CLONES
-std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) {
-  const std::size_t len = kernels::shortest({h, l, c});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n >= len || 3 * n - 2 >= len) return out;
-  const auto a = adx(h, l, c, n);
-  for (std::size_t i = 3 * n - 2; i < len; ++i) out[i] = (a[i] + a[i - n + 1]) * 0.5;
-  return out;
-}
-
+std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) { return walk::batch(adxr_walk(h, l, c, n)); }
 TARVO_CLONES
+kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { return walk::run(adxr_walk(h, l, c, n)); }
 std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t n) {
-  const std::size_t len = kernels::shortest({h, l, c});
-  if (n == 0 || n >= len || 3 * n - 2 >= len) return std::nullopt;
-  // The ADX walk from its first row, the last n values in a ring by row.
-  walk::Driven<AdxWalk> d{AdxWalk{h, l, c, n}};
-  std::vector<double> last(n);
-  for (std::size_t i = d.w.first(); i < len; ++i) {
-    d.step(i, i);
-    last[i % n] = d.w.value();
-  }
-  ResumeState st{d.w.s.plus, d.w.s.minus, d.w.s.tr};
-  st.reserve(kSums + n + 1);
-  for (std::size_t i = len - n; i < len; ++i) st.push_back(last[i % n]);
-  return st;
+  return walk::final_state(adxr_walk(h, l, c, n));
 }
-
-TARVO_CLONES
 ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  const std::size_t len = kernels::shortest({h, l, c});
-  // The three sums, then the last n ADX values (3 + n may wrap).
-  if (n == 0 || start == 0 || start > len || state.size() < kSums || state.size() - kSums < n) return std::nullopt;
-  walk::Driven<AdxWalk> d{AdxWalk{h, l, c, n}};
-  const std::array<double, 4> adx_state{state[0], state[1], state[2], state[kSums + n - 1]};
-  if (!d.load(adx_state.data())) return std::nullopt;
-  // The window of the last n ADX values as a ring; head is the oldest.
-  std::vector<double> window(state.begin() + kSums, state.begin() + static_cast<std::ptrdiff_t>(kSums + n));
-  std::size_t head = 0;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    d.w.slide(i);
-    window[head] = d.w.value();
-    head = head + 1 == n ? 0 : head + 1;
-    out[i - start] = (d.w.value() + window[head]) * 0.5;
-  }
-  ResumeState st{d.w.s.plus, d.w.s.minus, d.w.s.tr};
-  st.reserve(kSums + n + 1);
-  for (std::size_t k = 0; k < n; ++k) st.push_back(window[(head + k) % n]);
-  return kernels::Resumed{std::move(out), std::move(st)};
-}
-
-// The ADX line is kept whole: its last n values are the state's window.
-TARVO_CLONES
-kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) {
-  const std::size_t len = kernels::shortest({h, l, c});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n >= len || 3 * n - 2 >= len) return {std::move(out), std::nullopt};
-  auto [a, adx_state] = adx_run(h, l, c, n);
-  for (std::size_t i = 3 * n - 2; i < len; ++i) out[i] = (a[i] + a[i - n + 1]) * 0.5;
-  ResumeState st(adx_state->begin(), adx_state->begin() + kSums);
-  st.reserve(kSums + n + 1);
-  st.insert(st.end(), a.end() - static_cast<std::ptrdiff_t>(n), a.end());
-  return {std::move(out), std::move(st)};
+  return walk::resume(adxr_walk(h, l, c, n), start, 0, state);
 }
 
 }  // namespace tarvo::indicators::trend

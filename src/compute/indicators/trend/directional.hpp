@@ -2,8 +2,8 @@
 // Wilder's directional movement: the smoothed plus and minus movements, the
 // directional indicators, DX, ADX and ADXR. Every kernel carries running
 // Wilder sums S = S (1 - 1/n) + x, seeded by the plain sum of bars 1..n-1;
-// each line but ADXR is one walk (trend/walks.hpp), whose final state and
-// resume the named forms below take from the walk driver.
+// each line is one walk (trend/walks.hpp), whose final state and resume the
+// named forms below take from the walk driver.
 #include <array>
 #include <cstddef>
 #include <optional>

@@ -29,7 +29,6 @@ namespace {
 constexpr std::size_t kDkxFirst = DkxWalk::n - 1;
 constexpr std::size_t kDkxFloats = walk::kFloats<DkxWalk>;
 
-DkxWalk dkx_of(Series open, Series high, Series low, Series close) { return DkxWalk{open, high, low, close}; }
 // The walk over every row from the first: its prices in a ring.
 DkxWalkOf<true> dkx_ring(Series open, Series high, Series low, Series close) { return {open, high, low, close}; }
 
@@ -153,60 +152,13 @@ DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state)
   return out;
 }
 
-// Only the rows the last anchors need: the average's walk from its last
-// anchor reads the line from that anchor's window on, and the line's walk
-// starts from its own last anchor at or before that window.
-TARVO_CLONES
 std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n) {
-  const std::size_t len = shortest({open, high, low, close});
-  if (n == 0 || len <= kDkxFirst || n > len - kDkxFirst) return std::nullopt;
-  const std::size_t first = kDkxFirst + n - 1, from = first + (len - 1 - first) / n * n + 1 - n;
-  walk::Driven<DkxWalk> d{dkx_of(open, high, low, close)};
-  walk::settle(d, from + 1);
-  std::vector<double> line(len - from);  // the line's values from `from` on
-  line[0] = d.w.value();
-  for (std::size_t i = from + 1; i < len; ++i) {
-    d.step(i, i);
-    line[i - from] = d.w.value();
-  }
-  auto values = [&line, from](std::size_t j) { return std::array<double, 1>{line[j - from]}; };
-  DkxAverage<decltype(values)> s{dkx_average_walk(values, len, n)};
-  walk::settle(s, len);
-  std::array<double, kDkxFloats> line_floats;
-  d.save(line_floats.data());
-  return dkx_ma_state(line_floats.data(), s, line.data() + (line.size() - n), n);
+  return walk::final_state(dkx_ma_walk(open, high, low, close, n));
 }
 
-TARVO_CLONES
 ResumeResult dkx_ma_resume(Series open, Series high, Series low, Series close, std::size_t n, std::size_t start,
                            const ResumeState& state, std::size_t origin) {
-  const std::size_t len = shortest({open, high, low, close});
-  // The line's last n values, then its new ones: the values the average
-  // adds and takes away, read by row for rows from start - n on.
-  std::vector<double> values;
-  const std::size_t base = start >= n ? start - n : 0;  // the row of values[0]
-  auto value = [&values, base](std::size_t j) { return std::array<double, 1>{values[j - base]}; };
-  using Ma = DkxAverage<decltype(value)>;
-  constexpr std::size_t fixed = kDkxFloats + Ma::kFloats;
-  // No state precedes the average's first value.
-  if (n == 0 || start > len || start < DkxWalk::n || origin > std::numeric_limits<std::size_t>::max() - len ||
-      origin + start - DkxWalk::n < n - 1 || state.size() < fixed || state.size() - fixed < n)
-    return std::nullopt;
-  walk::Driven<DkxWalk> d{dkx_of(open, high, low, close)};
-  Ma s{dkx_average_walk(value, len, n)};
-  if (!d.load(state.data()) || !s.load(state.data() + kDkxFloats)) return std::nullopt;
-  values.assign(state.begin() + kDkxFloats + Ma::kFloats, state.begin() + static_cast<std::ptrdiff_t>(fixed + n));
-  values.reserve(n + (len - start));
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    d.step(i, origin + i);
-    values.push_back(d.w.value());
-    s.step(i, origin + i);
-    out[i - start] = s.w.value();
-  }
-  std::array<double, kDkxFloats> line_floats;
-  d.save(line_floats.data());
-  return kernels::Resumed{std::move(out), dkx_ma_state(line_floats.data(), s, values.data() + (values.size() - n), n)};
+  return walk::resume(dkx_ma_walk(open, high, low, close, n), start, origin, state);
 }
 
 TARVO_CLONES

@@ -53,17 +53,13 @@ struct SignalEmas {
 
 TARVO_CLONES
 std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::size_t slow) {
-  return macd_line_run(x, fast, slow).first;
+  return kernels::walk::batch(MacdWalk{x, fast, slow});
 }
 
 TARVO_CLONES
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> x, std::size_t fast,
                                                                          std::size_t slow) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  double* o = out.data();
-  const auto e = run(x, fast, slow, [o](std::size_t i, double v) { o[i] = v; });
-  if (!e) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::store_state(LineEmas{e->first, e->second})};
+  return kernels::walk::run(MacdWalk{x, fast, slow});
 }
 
 TARVO_CLONES
@@ -73,26 +69,19 @@ std::vector<double> macd(std::span<const double> x, std::size_t fast, std::size_
 
 namespace {
 
-// The signal average fed the line as it is formed (it skips the line's NaN
-// bars before both averages are seeded, as sma_seeded skips them), and out
-// either the signal or the line less it.
-// With the state macd_signal_final_state gives.
-std::pair<std::vector<double>, std::optional<ResumeState>> signal_or_histogram(std::span<const double> x,
-                                                                               std::size_t fast, std::size_t slow,
-                                                                               std::size_t signal, bool histogram) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (signal == 0) return {std::move(out), std::nullopt};
-  double* o = out.data();
-  SeededEma g(signal);
-  const auto e = run(x, fast, slow, [&](std::size_t i, double line) {
-    const double m = g.push(line);
-    o[i] = histogram ? line - m : m;
-  });
-  if (!e) return {std::move(out), std::nullopt};
-  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
-  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
-  if (!g.seeded && !poisoned) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::store_state(SignalEmas{{e->first, e->second}, g.seeded ? g.value : kNaN})};
+// The histogram's rows from the line's first value to the signal's first
+// step: the line less the unseeded signal's NaN, so a NaN line (an infinite
+// value in both averages) keeps its own NaN there.
+void histogram_before_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
+                             std::vector<double>& out) {
+  if (signal == 0) return;
+  kernels::walk::Driven<MacdWalk> d{MacdWalk{x, fast, slow}};
+  const std::size_t from = d.w.first(), to = std::min(MacdHistWalk{x, fast, slow, signal}.first(), out.size());
+  for (std::size_t i = from; i < to; ++i) {
+    if (i == from) d.w.fresh(i);
+    else d.w.slide(i);
+    out[i] = d.w.value() - kernels::kNaN;
+  }
 }
 
 }  // namespace
@@ -101,69 +90,50 @@ TARVO_CLONES
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> x,
                                                                            std::size_t fast, std::size_t slow,
                                                                            std::size_t signal, bool histogram) {
-  return signal_or_histogram(x, fast, slow, signal, histogram);
+  if (!histogram) return kernels::walk::run(MacdSignalWalk{x, fast, slow, signal});
+  auto r = kernels::walk::run(MacdHistWalk{x, fast, slow, signal});
+  histogram_before_signal(x, fast, slow, signal, r.first);
+  return r;
 }
 
 TARVO_CLONES
 std::vector<double> macd_signal(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, false).first;
+  return kernels::walk::batch(MacdSignalWalk{x, fast, slow, signal});
 }
 
 TARVO_CLONES
 std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, std::size_t slow,
                                    std::size_t signal) {
-  return signal_or_histogram(x, fast, slow, signal, true).first;
+  auto out = kernels::walk::batch(MacdHistWalk{x, fast, slow, signal});
+  histogram_before_signal(x, fast, slow, signal, out);
+  return out;
 }
 
 std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
                                                          std::size_t slow) {
-  return run(x, fast, slow, [](std::size_t, double) {});
+  const auto st = kernels::walk::final_state(MacdWalk{x, fast, slow});
+  if (!st) return std::nullopt;
+  return std::pair{(*st)[0], (*st)[1]};
 }
 
-TARVO_CLONES
 std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
-  const auto e = macd_emas_final(x, fast, slow);
-  if (!e) return std::nullopt;
-  return kernels::store_state(LineEmas{e->first, e->second});
+  return kernels::walk::final_state(MacdWalk{x, fast, slow});
 }
 
-TARVO_CLONES
 ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
                          const ResumeState& state) {
-  auto e = kernels::resume_slots<LineEmas>(start, x.size(), state);
-  if (!e) return std::nullopt;
-  const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow);
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = e->step(x[i], af, as);
-  return kernels::Resumed{std::move(out), kernels::store_state(*e)};
+  return kernels::walk::resume(MacdWalk{x, fast, slow}, start, 0, state);
 }
 
-TARVO_CLONES
 std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
                                                    std::size_t signal) {
-  const auto e = macd_emas_final(x, fast, slow);
-  if (!e || signal == 0) return std::nullopt;
-  const auto line = macd_line(x, fast, slow);
-  auto m = kernels::seeded_walk(line, signal, kernels::StepRule::ema_period(signal), [](std::size_t, double) {});
-  // A NaN average leaves the line NaN for good and the signal never seeded:
-  // NaN from here on, as a state.
-  if (!m && (std::isnan(e->first) || std::isnan(e->second))) m = kernels::kNaN;
-  if (!m) return std::nullopt;
-  return kernels::store_state(SignalEmas{{e->first, e->second}, *m});
+  return kernels::walk::final_state(MacdSignalWalk{x, fast, slow, signal});
 }
 
-TARVO_CLONES
 ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
                                 bool histogram, std::size_t start, const ResumeState& state) {
-  auto e = kernels::resume_slots<SignalEmas>(start, x.size(), state);
-  if (!e) return std::nullopt;
-  const double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow), ag = kernels::ema_alpha(signal);
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    const auto [l, m] = e->step(x[i], af, as, ag);
-    out[i - start] = histogram ? l - m : m;
-  }
-  return kernels::Resumed{std::move(out), kernels::store_state(*e)};
+  if (histogram) return kernels::walk::resume(MacdHistWalk{x, fast, slow, signal}, start, 0, state);
+  return kernels::walk::resume(MacdSignalWalk{x, fast, slow, signal}, start, 0, state);
 }
 
 TARVO_CLONES

@@ -1,21 +1,150 @@
 #pragma once
 // Moving average convergence/divergence: the line (fast EMA - slow EMA), its
 // signal line (an EMA of the line) and the histogram (line - signal).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::trend {
 
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
+// The MACD walks. Each average seeds on the mean of its first n values that
+// are not NaN, so the first step stands where the data put it: first() finds
+// it once, by the seeding pushes themselves, and keeps what they formed.
+// After it, each average steps by e = e + a (x - e) in one fused
+// multiply-add. No resume reads a row before start.
+
+// The line, fast EMA - slow EMA, from the row where both averages are
+// seeded. State: [fast EMA, slow EMA].
+struct MacdWalk {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> x;
+  std::size_t fast, slow;
+  double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow);
+  double f = 0.0, s = 0.0;
+  // The first step and the averages the seeding formed there.
+  mutable std::size_t at = kNever;
+  mutable double seed_f = 0.0, seed_s = 0.0;
+  mutable bool sought = false;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (sought) return at;
+    sought = true;
+    if (fast == 0 || slow == 0) return at;
+    kernels::SeededEma ef(fast), es(slow);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ef.push(x[i]);
+      es.push(x[i]);
+      if (ef.seeded && es.seeded) {
+        seed_f = ef.value, seed_s = es.value;
+        return at = i;
+      }
+    }
+    return at;
+  }
+  static constexpr bool kSeeks = true;
+  std::size_t earliest() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return kernels::walk::fields(kernels::walk::real(f), kernels::walk::real(s)); }
+  void fresh(std::size_t) {
+    first();
+    f = seed_f;
+    s = seed_s;
+  }
+  void slide(std::size_t b) {
+    f = std::fma(x[b] - f, af, f);
+    s = std::fma(x[b] - s, as, s);
+  }
+  double value() const { return f - s; }
+};
+
+// The signal EMA as a state float. Read back, it steps as a seeded average
+// (a NaN one stays NaN); before its seed the walk keeps it NaN without a step.
+struct MacdSignalSlot {
+  double& v;
+  bool& seeded;
+  static constexpr std::size_t kFloats = 1;
+  void save(double* o) const { *o = v; }
+  bool load(const double* in) const {
+    v = *in;
+    seeded = true;
+    return true;
+  }
+};
+
+// The signal line (Hist: the line less it): the signal average is fed the
+// line from the row where both averages are seeded, and its first step is
+// where it is seeded too, or where an average has turned NaN first (the
+// line is then NaN for good and the signal never seeds: NaN from there on,
+// as a state). State: [fast EMA, slow EMA, signal EMA].
+template <bool Hist>
+struct MacdSignalWalkOf {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> x;
+  std::size_t fast, slow, signal;
+  double af = kernels::ema_alpha(fast), as = kernels::ema_alpha(slow), ag = kernels::ema_alpha(signal);
+  double f = 0.0, s = 0.0, g = 0.0;
+  bool g_seeded = false;
+  mutable std::size_t at = kNever;
+  mutable double seed_f = 0.0, seed_s = 0.0, seed_g = 0.0;
+  mutable bool seed_g_seeded = false, sought = false;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (sought) return at;
+    sought = true;
+    if (fast == 0 || slow == 0 || signal == 0) return at;
+    kernels::SeededEma ef(fast), es(slow), eg(signal);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double fv = ef.push(x[i]), sv = es.push(x[i]);
+      if (!ef.seeded || !es.seeded) continue;
+      eg.push(fv - sv);
+      if (eg.seeded || std::isnan(ef.value) || std::isnan(es.value)) {
+        seed_f = ef.value, seed_s = es.value;
+        seed_g = eg.seeded ? eg.value : kernels::kNaN;
+        seed_g_seeded = eg.seeded;
+        return at = i;
+      }
+    }
+    return at;
+  }
+  static constexpr bool kSeeks = true;
+  std::size_t earliest() const { return 0; }
+  std::size_t reach() const { return 0; }
+  auto fields() {
+    namespace walk = kernels::walk;
+    return walk::fields(walk::real(f), walk::real(s), MacdSignalSlot{g, g_seeded});
+  }
+  void fresh(std::size_t) {
+    first();
+    f = seed_f, s = seed_s, g = seed_g;
+    g_seeded = seed_g_seeded;
+  }
+  void slide(std::size_t b) {
+    f = std::fma(x[b] - f, af, f);
+    s = std::fma(x[b] - s, as, s);
+    if (g_seeded) g = std::fma((f - s) - g, ag, g);
+  }
+  double value() const { return Hist ? (f - s) - g : g; }
+};
+using MacdSignalWalk = MacdSignalWalkOf<false>;
+using MacdHistWalk = MacdSignalWalkOf<true>;
+
 // Starts at the later of the two seeds; each EMA advances from its own seed.
+// The named forms of the line, the signal and the histogram are the walk
+// driver's over the walks above.
 std::vector<double> macd_line(std::span<const double> values, std::size_t fast, std::size_t slow);
 std::vector<double> macd(std::span<const double> values, std::size_t fast, std::size_t slow);
 std::vector<double> macd_signal(std::span<const double> values, std::size_t fast, std::size_t slow,

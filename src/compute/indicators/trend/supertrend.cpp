@@ -1,64 +1,44 @@
-// SuperTrend in its three forms; the accumulative swing index and Williams A/D
-// from their walks (walks.hpp).
+// SuperTrend from its walk; the accumulative swing index and Williams A/D
+// from theirs (walks.hpp).
 #include <cmath>
 
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/trend/walks.hpp"
-#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
 
-using kernels::shortest;
-using kernels::kNaN;
-
-// The two SuperTrend bands and the direction after some bar.
-struct Bands {
-  double dir = -1.0, upper = kNaN, lower = kNaN;
-
-  void start(double h, double l, double atr, double mult) {
-    const double hl2 = (h + l) * 0.5, w = mult * atr;
-    upper = hl2 + w;
-    lower = hl2 - w;
-    dir = -1.0;
-  }
-  // A band moves only towards the price, unless the previous close crossed
-  // it; comparisons with NaN are false, so a NaN close keeps the direction.
-  void step(double h, double l, double c, double pc, double atr, double mult) {
-    const double hl2 = (h + l) * 0.5, w = mult * atr;
-    const double up = hl2 + w, dn = hl2 - w;
-    if (up < upper || pc > upper) upper = up;
-    if (dn > lower || pc < lower) lower = dn;
-    if (dir < 0.0) dir = c > upper ? 1.0 : -1.0;
-    else dir = c < lower ? -1.0 : 1.0;
-  }
-  double line(bool direction) const { return direction ? dir : (dir > 0.0 ? lower : upper); }
-};
-
-// State: the bands, the last close and the ATR.
-struct SupertrendSlots {
-  Bands bands;
-  double close, atr;
-};
-
-// Runs the bands from the first bar with a valid ATR; nothing when there is
-// none. Writes the selected line into out when given.
-std::optional<Bands> run_bands(Series h, Series l, Series c, const std::vector<double>& atr, double mult,
-                               bool direction, double* out) {
+// The walk over every row from its first, its ATR taken from the ATR line
+// (volatility::atr, whose pass forms the true ranges apart, several to an
+// instruction: the walk's own steps cost a quarter more) and its bands
+// stepped by the walk: put(i, walk) at each row; the state after the last.
+template <class W, class Put>
+std::optional<ResumeState> over_atr(W w, Put&& put) {
+  const auto atr = volatility::atr(w.high, w.low, w.close, w.n);
   const std::size_t len = atr.size();
   std::size_t s = 0;
   while (s < len && std::isnan(atr[s])) ++s;
   if (s == len) return std::nullopt;
-  Bands b;
-  b.start(h[s], l[s], atr[s], mult);
-  if (out) out[s] = b.line(direction);
+  walk::Driven<W> d{std::move(w)};
+  d.w.atr = atr[s];
+  d.w.begin(s);
+  put(s, d.w);
   for (std::size_t i = s + 1; i < len; ++i) {
-    b.step(h[i], l[i], c[i], c[i - 1], atr[i], mult);
-    if (out) out[i] = b.line(direction);
+    d.w.atr = atr[i];
+    d.w.ratchet(i);
+    put(i, d.w);
   }
-  return b;
+  return d.state();
+}
+
+template <class W>
+kernels::BatchState line_over_atr(W w) {
+  std::vector<double> out = kernels::nan_vector(w.rows());
+  double* o = out.data();
+  auto st = over_atr(std::move(w), [o](std::size_t i, const W& x) { o[i] = x.value(); });
+  return {std::move(out), std::move(st)};
 }
 
 }  // namespace
@@ -66,39 +46,19 @@ std::optional<Bands> run_bands(Series h, Series l, Series c, const std::vector<d
 TARVO_CLONES
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction) {
-  const auto atr = volatility::atr(high, low, close, n);
-  std::vector<double> out = kernels::nan_vector(atr.size());
-  run_bands(high, low, close, atr, multiplier, direction, out.data());
-  return out;
+  if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier}).first;
+  return line_over_atr(SupertrendWalk{high, low, close, n, multiplier}).first;
 }
 
-TARVO_CLONES
 std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,
                                                   double multiplier) {
-  const auto a = volatility::atr_final_state(high, low, close, n);
-  if (!a) return std::nullopt;
-  const auto atr = volatility::atr(high, low, close, n);
-  const auto b = run_bands(high, low, close, atr, multiplier, false, nullptr);
-  if (!b) return std::nullopt;
-  return kernels::store_state(SupertrendSlots{*b, close[atr.size() - 1], (*a)[0]});
+  return walk::final_state(SupertrendWalk{high, low, close, n, multiplier});
 }
 
-TARVO_CLONES
 ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction, std::size_t start, const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  auto st = kernels::resume_slots<SupertrendSlots>(start, len, state);
-  if (!st) return std::nullopt;
-  auto atr = volatility::atr_resume(high, low, close, n, start, ResumeState{st->atr});
-  if (!atr) return std::nullopt;
-  std::vector<double>& out = atr->first;  // overwritten bar by bar
-  for (std::size_t i = start; i < len; ++i) {
-    st->bands.step(high[i], low[i], close[i], st->close, out[i - start], multiplier);
-    out[i - start] = st->bands.line(direction);
-    st->close = close[i];
-  }
-  st->atr = atr->second[0];
-  return kernels::Resumed{std::move(out), kernels::store_state(*st)};
+  if (direction) return walk::resume(SupertrendDirectionWalk{high, low, close, n, multiplier}, start, 0, state);
+  return walk::resume(SupertrendWalk{high, low, close, n, multiplier}, start, 0, state);
 }
 
 TARVO_CLONES
@@ -137,38 +97,20 @@ ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start
 TARVO_CLONES
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
                                         bool direction) {
-  const auto atr = volatility::atr(high, low, close, n);
-  std::vector<double> out = kernels::nan_vector(atr.size());
-  const auto b = run_bands(high, low, close, atr, multiplier, direction, out.data());
-  // As supertrend_run: a band means the ATR's seed was found, and its last
-  // value is the one its final state keeps.
-  if (!b) return {std::move(out), std::nullopt};
-  const std::size_t len = atr.size();
-  return {std::move(out), kernels::store_state(SupertrendSlots{*b, close[len - 1], atr[len - 1]})};
+  if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier});
+  return line_over_atr(SupertrendWalk{high, low, close, n, multiplier});
 }
 
 TARVO_CLONES
 SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier) {
-  const auto atr = volatility::atr(high, low, close, n);
-  SupertrendRun run{kernels::nan_vector(atr.size()), kernels::nan_vector(atr.size()), std::nullopt};
-  // run_bands writes one line; the direction is the other reading of the
-  // same bands, so the run steps them once and writes both.
-  const std::size_t len = atr.size();
-  std::size_t s = 0;
-  while (s < len && std::isnan(atr[s])) ++s;
-  if (s == len) return run;
-  Bands b;
-  b.start(high[s], low[s], atr[s], multiplier);
-  run.line[s] = b.line(false);
-  run.direction[s] = b.line(true);
-  for (std::size_t i = s + 1; i < len; ++i) {
-    b.step(high[i], low[i], close[i], close[i - 1], atr[i], multiplier);
-    run.line[i] = b.line(false);
-    run.direction[i] = b.line(true);
-  }
-  // A value of the ATR means its seed was found, and its last value is the
-  // one its final state keeps.
-  run.state = kernels::store_state(SupertrendSlots{b, close[len - 1], atr[len - 1]});
+  // Both lines are readings of the same bands: the walk steps once a row.
+  const std::size_t len = kernels::shortest({high, low, close});
+  SupertrendRun run{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
+  double *line = run.line.data(), *dir = run.direction.data();
+  run.state = over_atr(SupertrendWalk{high, low, close, n, multiplier}, [&](std::size_t i, const SupertrendWalk& w) {
+    line[i] = w.bands.line(false);
+    dir[i] = w.bands.line(true);
+  });
   return run;
 }
 

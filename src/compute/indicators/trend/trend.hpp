@@ -1,6 +1,7 @@
 #pragma once
 // Trend lines: SuperTrend, the accumulative swing index and Williams
-// accumulation/distribution (each with a final-state, a run and a resume form),
+// accumulation/distribution (each a walk, with a final-state, a run and a
+// resume form),
 // the vortex and DKX window lines with their window sums as their state, and
 // the stateless Ichimoku lines, recomputed by the caller over a lookback slice.
 //
@@ -21,11 +22,12 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// SuperTrend over Wilder's ATR. The bands start at the first bar whose ATR is
-// valid (bar n on clean input) and then ratchet; `direction` picks the +1/-1
-// line instead of the active band. State: [direction, upper band, lower band,
-// last close, ATR]; absent while no bar has a valid ATR. The resume declines
-// when the ATR resume does.
+// SuperTrend over Wilder's ATR (trend/walks.hpp: SupertrendWalkOf, whose
+// final state and resume the walk driver gives). The bands start at the
+// first bar whose ATR is valid (bar n on clean input) and then ratchet;
+// `direction` picks the +1/-1 line instead of the active band. State:
+// [direction, upper band, lower band, last close, ATR]; absent while no bar
+// has a valid ATR. The resume declines at start 0 (it reads the close before).
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction);
 std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,
@@ -69,8 +71,10 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
 // DkxWalk), and its simple average. The line's state: [plain sum, weighted
 // sum, NaN, +inf and -inf counts, steps] (6 floats); the average's: the
 // line's, then its own sum as [finite sum, NaN, +inf, -inf counts, steps],
-// then the line's last n values oldest first (11 + n floats). Both read the
-// 20 bars before start; `origin` counts the rows dropped from the front.
+// then the line's last n values oldest first (11 + n floats; the average's
+// walk, DkxMaWalk, gives its final state and resume through the driver).
+// Both read the 20 bars before start; `origin` counts the rows dropped from
+// the front.
 std::vector<double> dkx(Series open, Series high, Series low, Series close);
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
@@ -171,6 +172,107 @@ struct DkxWalkOf {
   }
 };
 using DkxWalk = DkxWalkOf<false>;
+
+// A walk stepped inside another, as one field of the outer walk's state:
+// its own state and steps (walk::Driven's floats).
+template <class W>
+struct DrivenField {
+  walk::Driven<W>& d;
+  static constexpr std::size_t kFloats = walk::Driven<W>::kFloats;
+  void save(double* o) const { d.save(o); }
+  bool load(const double* in) const { return d.load(in); }
+};
+// The step of a driven walk at row b, past its first: the driver's own
+// step, at a position after the first.
+template <class W>
+void step_on(walk::Driven<W>& d, std::size_t b) {
+  d.step(b, d.w.first() + 1);
+}
+
+// The DKX line's simple average over n rows, its first value at row n + 18
+// (the line's first n values). A window walk over the average's window: the
+// line walks inside it (DkxWalk, with its own anchoring), and the walk keeps
+// the line's last n values in a ring for the average to add and take away.
+// Taken afresh at row b, the line is settled to the window's first row and
+// stepped through it. State: the line's walk (its floats and steps), the
+// average's sum as [finite sum, NaN, +inf and -inf counts], the average's
+// steps, then the line's last n values oldest first.
+struct DkxMaWalk {
+  static constexpr std::size_t kLineFirst = DkxWalk::n - 1;
+  walk::Driven<DkxWalk> line;
+  std::size_t n;
+  walk::WindowSums<1> avg{n};
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+
+  // The window's terms at row `row`: its line value `now`, the rows before
+  // it from the ring (which holds rows row - n..row - 1).
+  struct Terms {
+    const double* ring;
+    std::size_t head, n, row;
+    double now;
+    std::array<double, 1> operator()(std::size_t j) const {
+      if (j == row) return {now};
+      const std::size_t k = head + (j + n - row);
+      return {ring[k < n ? k : k - n]};
+    }
+  };
+
+  std::size_t rows() const { return line.w.rows(); }
+  // Never for n 0, nor where the first row would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n == 0 || n > kNever - kLineFirst ? kNever : kLineFirst + n - 1;
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return DkxWalk::n; }
+  auto fields() { return walk::fields(DrivenField<DkxWalk>{line}, walk::sums(avg.w, n)); }
+  std::size_t more() const { return n; }
+  void save_more(double* o) const {
+    const std::size_t m = ring.size();
+    for (std::size_t k = 0, i = head; k < m; ++k, i = i + 1 == m ? 0 : i + 1) o[k] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + n);
+    head = 0;
+    return true;
+  }
+  double value() const { return avg.w[0].mean(static_cast<double>(n)); }
+  void fresh(std::size_t b) {
+    const std::size_t from = b + 1 - n;
+    walk::settle(line, from + 1);
+    ring.assign(n, 0.0);
+    ring[0] = line.w.value();
+    for (std::size_t i = from + 1; i <= b; ++i) {
+      step_on(line, i);
+      ring[i - from] = line.w.value();
+    }
+    head = 0;
+    avg.fresh(b, Terms{ring.data(), 0, n, b + 1, 0.0});
+  }
+  void slide(std::size_t b) {
+    step_on(line, b);
+    avg.slide(b, terms(b));
+    keep(b);
+  }
+  void anchor(std::size_t b) {
+    step_on(line, b);
+    avg.anchor(b, terms(b));
+    keep(b);
+  }
+
+ private:
+  Terms terms(std::size_t b) const { return {ring.data(), head, n, b, line.w.value()}; }
+  // Row b's value into the ring, over the oldest.
+  void keep(std::size_t) {
+    ring[head] = line.w.value();
+    head = head + 1 == n ? 0 : head + 1;
+  }
+};
+inline DkxMaWalk dkx_ma_walk(std::span<const double> open, std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::size_t n) {
+  return {walk::Driven<DkxWalk>{DkxWalk{open, high, low, close}}, n};
+}
 
 // Swing index of one row. A zero divisor (no range and no move between the
 // previous open and close) adds nothing instead of an infinity or NaN that
@@ -375,5 +477,151 @@ struct AdxWalk {
   }
   double value() const { return adx; }
 };
+
+// The two SuperTrend bands and the direction after some bar.
+struct SupertrendBands {
+  double dir = -1.0, upper = kernels::kNaN, lower = kernels::kNaN;
+
+  void start(double h, double l, double atr, double mult) {
+    const double hl2 = (h + l) * 0.5, w = mult * atr;
+    upper = hl2 + w;
+    lower = hl2 - w;
+    dir = -1.0;
+  }
+  // A band moves only towards the price, unless the previous close crossed
+  // it; comparisons with NaN are false, so a NaN close keeps the direction.
+  void step(double h, double l, double c, double pc, double atr, double mult) {
+    const double hl2 = (h + l) * 0.5, w = mult * atr;
+    const double up = hl2 + w, dn = hl2 - w;
+    if (up < upper || pc > upper) upper = up;
+    if (dn > lower || pc < lower) lower = dn;
+    if (dir < 0.0) dir = c > upper ? 1.0 : -1.0;
+    else dir = c < lower ? -1.0 : 1.0;
+  }
+  double line(bool direction) const { return direction ? dir : (dir > 0.0 ? lower : upper); }
+};
+
+// SuperTrend over Wilder's ATR (Direction: its +1/-1 line, else the active
+// band). Its first step is the ATR's seed, the bar of the n-th true range
+// that is not NaN (bar n on clean input), where the ATR is the mean of those
+// n; first() finds it once. After it the ATR steps as Wilder's average and
+// the bands ratchet. A resume starts at bar 1 or later and reads the close
+// before start. State: [direction, upper band, lower band, last close, ATR].
+template <bool Direction>
+struct SupertrendWalkOf {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> high, low, close;
+  std::size_t n;
+  double mult;
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+  SupertrendBands bands{};
+  double last_close = 0.0, atr = 0.0;
+  mutable std::size_t at = kNever;
+  mutable double seed = 0.0;
+  mutable bool sought = false;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const {
+    if (sought) return at;
+    sought = true;
+    if (n == 0) return at;
+    const std::size_t len = rows();
+    std::size_t count = 0;
+    double sum = 0.0;
+    for (std::size_t i = 1; i < len; ++i) {
+      const double r = tr(i);
+      if (std::isnan(r)) continue;
+      sum += r;
+      if (++count == n) {
+        seed = sum / static_cast<double>(n);
+        return at = i;
+      }
+    }
+    return at;
+  }
+  static constexpr bool kSeeks = true;
+  std::size_t earliest() const { return 1; }
+  std::size_t reach() const { return 1; }
+  auto fields() {
+    return walk::fields(walk::real(bands.dir), walk::real(bands.upper), walk::real(bands.lower),
+                        walk::real(last_close), walk::real(atr));
+  }
+  double tr(std::size_t i) const { return volatility::true_range(high[i], low[i], close[i - 1]); }
+  void fresh(std::size_t b) {
+    first();
+    atr = seed;
+    begin(b);
+  }
+  void slide(std::size_t b) {
+    atr = rule.step(atr, tr(b));
+    ratchet(b);
+  }
+  double value() const { return bands.line(Direction); }
+  // The bands at row b from its ATR (atr set): the steps of a pass over an
+  // ATR line formed apart.
+  void begin(std::size_t b) {
+    bands.start(high[b], low[b], atr, mult);
+    last_close = close[b];
+  }
+  void ratchet(std::size_t b) {
+    bands.step(high[b], low[b], close[b], last_close, atr, mult);
+    last_close = close[b];
+  }
+};
+using SupertrendWalk = SupertrendWalkOf<false>;
+using SupertrendDirectionWalk = SupertrendWalkOf<true>;
+
+// ADXR: (ADX + the ADX n - 1 rows before) / 2, its first value at row
+// 3n - 2, where the ADX walk has its first n values. The walk keeps the last
+// n ADX values in a ring, taken once the rows are known to reach them (n may
+// be any count). State: the ADX walk's three sums, then the last n ADX
+// values, oldest first; the newest is the ADX walk's own.
+struct AdxrWalk {
+  AdxWalk adx;
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+
+  std::size_t n() const { return adx.n; }
+  std::size_t rows() const { return adx.rows(); }
+  // Never for n 0, nor where 3n - 2 would wrap.
+  std::size_t first() const {
+    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+    return n() == 0 || n() > kNever / 3 ? kNever : 3 * n() - 2;
+  }
+  std::size_t reach() const { return adx.reach(); }
+  auto fields() { return walk::fields(walk::real(adx.s.plus), walk::real(adx.s.minus), walk::real(adx.s.tr)); }
+  std::size_t more() const { return n(); }
+  void save_more(double* o) const {
+    const std::size_t m = ring.size();
+    for (std::size_t k = 0, i = head; k < m; ++k, i = i + 1 == m ? 0 : i + 1) o[k] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + n());
+    head = 0;
+    adx.adx = ring.back();
+    return true;
+  }
+  void fresh(std::size_t b) {
+    const std::size_t a = adx.first();
+    ring.assign(n(), 0.0);
+    adx.fresh(a);
+    ring[0] = adx.value();
+    for (std::size_t i = a + 1; i <= b; ++i) {
+      adx.slide(i);
+      ring[i - a] = adx.value();
+    }
+    head = 0;
+  }
+  void slide(std::size_t b) {
+    adx.slide(b);
+    ring[head] = adx.value();
+    head = head + 1 == ring.size() ? 0 : head + 1;
+  }
+  double value() const { return (adx.value() + ring[head]) * 0.5; }
+};
+inline AdxrWalk adxr_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n) {
+  return {AdxWalk{high, low, close, n}};
+}
 
 }  // namespace tarvo::indicators::trend
