@@ -16,6 +16,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/runs.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
@@ -650,10 +651,8 @@ constexpr Indicator kIndicators[] = {
                                                    r.state)),
      .state = slots(1, "K"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
     {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::rsi_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::rsi_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(2, "average gain, average loss"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))),
+     WALK("average gain, average loss", oscillators::RsiWalk{c.in(0), c.n(0)})},
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
@@ -112,19 +113,27 @@ ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period,
   const std::size_t len = values.size();
   const auto st = kernels::resume_slots<CrsiSlots>(start, len, state);
   if (!st || start == 0 || !std::isfinite(st->streak)) return std::nullopt;
-  auto r1 = rsi_resume(values, rsi_period, start, ResumeState{st->gain, st->loss});
-  // The streaks from the bar before start on.
+  if (rsi_period == 0 || streak_period == 0) return std::nullopt;
+  // Both RSI walks from their averages; the streak's steps over the streaks
+  // from the bar before start on.
+  RsiWalk r1{values, rsi_period, RsiAverages(rsi_period, st->gain, st->loss)};
   std::vector<double> streak(len - start + 1, st->streak);
   for (std::size_t i = start; i < len; ++i)
     streak[i - start + 1] = next_streak(streak[i - start], values[i - 1], values[i]);
-  auto r2 = rsi_resume(streak, streak_period, 1, ResumeState{st->streak_gain, st->streak_loss});
-  if (!r1 || !r2) return std::nullopt;
+  RsiWalk r2{streak, streak_period, RsiAverages(streak_period, st->streak_gain, st->streak_loss)};
+  std::vector<double> out(len - start), out2(len - start);
+  for (std::size_t i = start; i < len; ++i) {
+    r1.slide(i);
+    r2.slide(i - start + 1);
+    out[i - start] = r1.value();
+    out2[i - start] = r2.value();
+  }
   // The changes of the rank_period bars before each new one.
   const std::size_t k = rank_period, from = start > k + 1 ? start - k - 1 : 0;
   const auto ch = percent_change(values.subspan(from), 1);
-  combine(r1->first, r2->first, ch, from, start, origin, k);
-  const CrsiSlots next{r1->second[0], r1->second[1], r2->second[0], r2->second[1], streak.back()};
-  return kernels::Resumed{std::move(r1->first), kernels::store_state(next)};
+  combine(out, out2, ch, from, start, origin, k);
+  const CrsiSlots next{r1.a.g, r1.a.l, r2.a.g, r2.a.l, streak.back()};
+  return kernels::Resumed{std::move(out), kernels::store_state(next)};
 }
 
 }  // namespace tarvo::indicators::oscillators
