@@ -1263,12 +1263,10 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::cog_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::cog_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(4, "weighted window sum, window sum, values in the window that are not finite, steps since "
-                       "the sums were re-anchored"),
-     .needs = NEEDS(c.n(0), c.n(0))},
+     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))),
+     WALK("weighted window sum, window sum, values in the window that are not finite, steps since the sums were "
+          "re-anchored",
+          oscillators::CogWalk{c.in(0), c.n(0)})},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
     {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,

@@ -90,4 +90,60 @@ struct RsiWalk {
   double value() const { return a.value(); }
 };
 
+// The centre of gravity -S / T over a window of n rows: S the sum weighted
+// 1 (newest) to n (oldest), T the plain sum, over the finite values, with
+// those that are not finite counted apart (any of them makes the value NaN,
+// so the window is NaN while one is inside and recovers once it has left).
+// Taken afresh (the first window and every n-th after it) the window is
+// summed from the newest row to the oldest; the rows between move it in
+// constant time. A resume reads the n rows before start. State: [S, T,
+// values in the window that are not finite], then the steps.
+//
+// Without its count (Counts false), the same arithmetic taking every value
+// as it is, for the batch while every value is finite: it re-anchors only
+// while its sums are finite, so a value that is not finite, once it entered
+// them, shows at the end (clean() false) and the batch takes the counted
+// walk instead.
+template <bool Counts = true>
+struct CogWalkOf {
+  std::span<const double> x;
+  std::size_t n;
+  double s = 0.0, t = 0.0;
+  std::size_t bad = 0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::real(s), walk::real(t), walk::count(bad, n)); }
+  void fresh(std::size_t b) {
+    s = 0.0;
+    t = 0.0;
+    bad = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = x[b - k];
+      const bool fin = !Counts || std::isfinite(v);
+      const double f = fin ? v : 0.0;
+      s += static_cast<double>(k + 1) * f;
+      t += f;
+      bad += !fin;
+    }
+  }
+  void slide(std::size_t b) {
+    const double in = x[b], gone = x[b - n];
+    const bool fin = !Counts || std::isfinite(in), fgone = !Counts || std::isfinite(gone);
+    const double a = fin ? in : 0.0, o = fgone ? gone : 0.0;
+    s = a + ((t + s) - (static_cast<double>(n) + 1.0) * o);
+    t = (t - o) + a;
+    if constexpr (Counts) bad = bad + !fin - !fgone;
+  }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  bool clean() const { return std::isfinite(s) && std::isfinite(t); }
+  double value() const { return (Counts && bad != 0) || t == 0.0 ? kernels::kNaN : -s / t; }
+};
+using CogWalk = CogWalkOf<true>;
+
 }  // namespace tarvo::indicators::oscillators
