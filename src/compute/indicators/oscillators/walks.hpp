@@ -146,4 +146,97 @@ struct CogWalkOf {
 };
 using CogWalk = CogWalkOf<true>;
 
+// prev (1 - 1/m) + x (1/m): two products and a sum, not fused.
+struct Smooth {
+  double w, a;
+  explicit Smooth(std::size_t m) : w(1.0 / static_cast<double>(m)), a(1.0 - w) {}
+  double next(double prev, double x) const { return a * prev + w * x; }
+};
+
+// The highest (Max) or lowest value of a window that is not NaN, NaN when
+// there is none, the earliest of equal values kept with its position; the
+// window is scanned again only when that position has left it.
+template <bool Max>
+struct ValidExtreme {
+  std::size_t pos = kNever;  // none in the window, or not yet scanned
+  double value = kernels::kNaN;
+
+  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
+    pos = kNever;
+    value = kernels::kNaN;
+    for (std::size_t j = from; j <= to; ++j)
+      if (!std::isnan(x[j]) && !(Max ? x[j] <= value : x[j] >= value)) {  // NaN value: the first valid one
+        pos = j;
+        value = x[j];
+      }
+  }
+  // Moves to the window [from, i], given the window that ended at i - 1.
+  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
+    if (pos == kNever || pos < from) scan(x, from, i);
+    else if (Max ? x[i] > value : x[i] < value) {
+      pos = i;
+      value = x[i];
+    }
+  }
+};
+
+// The KDJ lines: K smoothed by m1 from init over the raw stochastic value
+// (0 while the window of n rows is not full, or its range is NaN or at most
+// 1e-10 in size), D smoothed by m2 from init over K, J = 3K - 2D; a value
+// from row 0. A resume reads the n - 1 rows before start for the windows.
+// State: [K] for the K line (its D is not kept), [K, D] for the others.
+enum KdjLine : unsigned { kKdjK = 0, kKdjD = 1, kKdjJ = 2 };
+inline double kdj_j_of(double k, double d) { return 3.0 * k - 2.0 * d; }
+inline double kdj_rsv_of(double close, double hh, double ll) {
+  const double range = hh - ll;
+  return std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close - ll) / range * 100.0;
+}
+
+template <unsigned L>
+struct KdjWalk {
+  static constexpr bool kD = L != kKdjK;
+  std::span<const double> high, low, close;
+  std::size_t n, m1, m2;
+  double init;
+  double k = 0.0, d = 0.0;
+  Smooth sk{m1}, sd{m2};
+  ValidExtreme<true> hh{};
+  ValidExtreme<false> ll{};
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return n ? n - 1 : 0; }
+  auto fields() {
+    if constexpr (kD) return walk::fields(walk::real(k), walk::real(d));
+    else return walk::fields(walk::real(k));
+  }
+  // One row's smoothing of the raw value r.
+  void step(double r) {
+    k = sk.next(k, r);
+    if constexpr (kD) d = sd.next(d, k);
+  }
+  // Row b's raw value, its window scanned where it lies: a row before the
+  // first full window is a row of the series' own start (a resume reads the
+  // n - 1 rows before it).
+  double rsv(std::size_t b) {
+    if (b + 1 < n) return 0.0;
+    hh.advance(high, b + 1 - n, b);
+    ll.advance(low, b + 1 - n, b);
+    return kdj_rsv_of(close[b], hh.value, ll.value);
+  }
+  void fresh(std::size_t b) {
+    k = d = init;
+    step(rsv(b));
+  }
+  void slide(std::size_t b) { step(rsv(b)); }
+  double value() const {
+    if constexpr (L == kKdjK) return k;
+    else if constexpr (L == kKdjD) return d;
+    else return kdj_j_of(k, d);
+  }
+};
+using KdjKWalk = KdjWalk<kKdjK>;
+using KdjDWalk = KdjWalk<kKdjD>;
+using KdjJWalk = KdjWalk<kKdjJ>;
+
 }  // namespace tarvo::indicators::oscillators
