@@ -239,4 +239,116 @@ using KdjKWalk = KdjWalk<kKdjK>;
 using KdjDWalk = KdjWalk<kKdjD>;
 using KdjJWalk = KdjWalk<kKdjJ>;
 
+// A float that is finite; a read declines any other.
+struct Finite {
+  double& v;
+  static constexpr std::size_t kFloats = 1;
+  void save(double* o) const { *o = v; }
+  bool load(const double* in) const {
+    if (!std::isfinite(*in)) return false;
+    v = *in;
+    return true;
+  }
+};
+
+// The streak of a row after the streak s of the row before: the count of
+// rises (positive) or falls (negative) in a row, 0 on an unchanged close.
+inline double next_streak(double s, double prev, double x) {
+  if (x > prev) return s > 0.0 ? s + 1.0 : 1.0;
+  if (x < prev) return s < 0.0 ? s - 1.0 : -1.0;
+  return 0.0;
+}
+
+// How many of x[0..n) are strictly below c (a NaN never is), two lanes at a
+// time: a true lane of a vector comparison is -1.
+inline std::size_t count_below(const double* x, std::size_t n, double c) {
+  using V2 = double __attribute__((vector_size(16)));
+  using L2 = long long __attribute__((vector_size(16)));
+  const V2 cc = {c, c};
+  L2 a = {0, 0}, b = {0, 0};
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    V2 u, v;
+    __builtin_memcpy(&u, x + j, sizeof u);
+    __builtin_memcpy(&v, x + j + 2, sizeof v);
+    a -= u < cc;
+    b -= v < cc;
+  }
+  a += b;
+  auto count = static_cast<std::size_t>(a[0] + a[1]);
+  for (; j < n; ++j) count += x[j] < c;
+  return count;
+}
+
+// The one-bar change of row i in percent.
+inline double crsi_change(std::span<const double> x, std::size_t i) { return (x[i] / x[i - 1] - 1.0) * 100.0; }
+
+// Connors RSI: the mean of the RSI over n1, the RSI over n2 of the up/down
+// streak and the percent rank of the row's one-bar change among the k
+// changes before it (0 for a NaN change). Both RSI walks are seeded from
+// the rows alone at the later of their first rows; the value shows once the
+// rank has k changes behind it. A resume reads the k + 1 rows before start.
+// State: [average gain, average loss, the streak RSI's average gain and
+// loss, the last streak].
+struct CrsiWalk {
+  std::span<const double> x;
+  std::size_t n1, n2, k;
+  RsiAverages a{n1, 0.0, 0.0}, s{n2, 0.0, 0.0};
+  double streak = 0.0;
+  std::size_t row = 0;  // the row last stepped
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n1 == 0 || n2 == 0 ? kNever : (n1 > n2 ? n1 : n2); }
+  std::size_t shows() const {
+    const std::size_t f = first(), r = reach();
+    return r > f ? r : f;
+  }
+  std::size_t reach() const { return k == kNever ? kNever : k + 1; }
+  auto fields() {
+    return walk::fields(walk::real(a.g), walk::real(a.l), walk::real(s.g), walk::real(s.l), Finite{streak});
+  }
+  // Rows 0..b from the rows alone: the streaks from 0 at row 0, each RSI
+  // seeded by the mean of its first n changes and stepped on to row b.
+  void fresh(std::size_t b) {
+    double ag = 0.0, al = 0.0, sg = 0.0, sl = 0.0, st = 0.0;
+    for (std::size_t i = 1; i <= b; ++i) {
+      const double d = x[i] - x[i - 1], ns = next_streak(st, x[i - 1], x[i]), e = ns - st;
+      st = ns;
+      if (i <= n1) {
+        if (d > 0.0) ag += d;
+        else al -= d;
+        if (i == n1) a.g = ag / a.nd, a.l = al / a.nd;
+      } else {
+        a.step(d);
+      }
+      if (i <= n2) {
+        if (e > 0.0) sg += e;
+        else sl -= e;
+        if (i == n2) s.g = sg / s.nd, s.l = sl / s.nd;
+      } else {
+        s.step(e);
+      }
+    }
+    streak = st;
+    row = b;
+  }
+  void slide(std::size_t b) {
+    a.step(x[b] - x[b - 1]);
+    const double ns = next_streak(streak, x[b - 1], x[b]);
+    s.step(ns - streak);
+    streak = ns;
+    row = b;
+  }
+  double value() const {
+    const double c = crsi_change(x, row);
+    double rank = 0.0;
+    if (!std::isnan(c)) {
+      std::size_t below = 0;
+      for (std::size_t j = row - k; j < row; ++j) below += crsi_change(x, j) < c;
+      rank = (static_cast<double>(below) / static_cast<double>(k)) * 100.0;
+    }
+    return ((a.value() + s.value()) + rank) / 3.0;
+  }
+};
+
 }  // namespace tarvo::indicators::oscillators
