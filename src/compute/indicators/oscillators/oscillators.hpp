@@ -3,7 +3,9 @@
 // (centre of gravity, rank correlation, detrended price), the raw stochastic
 // value with the KDJ lines, and the state forms of the stochastic RSI (whose
 // batch lines are in stochastic.hpp). Outputs have the length of the first
-// series; unequal lengths are worked to the shortest.
+// series; unequal lengths are worked to the shortest. RSI, the centre of
+// gravity, Connors RSI and the KDJ lines are walks (walks.hpp): their named
+// final-state and resume forms below are the walk driver's.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -21,7 +23,7 @@ using kernels::ResumeState;
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> rsi_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
-// Declines when start is 0 (the first change needs the bar before start).
+// Declines at or before the seed's row (no state precedes it).
 ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
@@ -55,8 +57,9 @@ ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                          std::size_t rank_period);
 // State: [average gain, average loss, the streak RSI's average gain and
-// loss, the last streak]. The resume declines at start 0 and reads the
-// rank_period + 1 rows before start; `origin` rows were trimmed from the front.
+// loss, the last streak]. The resume declines at or before the later RSI
+// seed and reads the rank_period + 1 rows before start; `origin` rows were
+// trimmed from the front.
 kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                              std::size_t rank_period);
 std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
