@@ -205,19 +205,22 @@ TEST(OscillatorWalks, ResumeDeclinesWhenTheRowsItReadsWereCut) {
 // States a walk could not have reached are declined, not continued.
 TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
   const V x = test::random_walk(60, 9);
+  using S = kernels::ResumeState;
   struct Bad {
     const char* what;
     std::function<kernels::ResumeResult()> resume;
   };
+  const CogWalk cog5{x, 5};
+  const CrsiWalk crsi325{x, 3, 2, 5};
   const Bad bad[] = {
-      {"cog count above the window", [&] { return cog_resume(x, 5, 30, {1.0, 2.0, 6.0, 0.0}); }},
-      {"cog count not whole", [&] { return cog_resume(x, 5, 30, {1.0, 2.0, 0.5, 0.0}); }},
-      {"cog steps of a whole window", [&] { return cog_resume(x, 5, 30, {1.0, 2.0, 0.0, 5.0}); }},
-      {"crsi streak NaN", [&] { return crsi_resume(x, 3, 2, 5, 30, {1.0, 1.0, 1.0, 1.0, N}, 0); }},
-      {"crsi streak infinite", [&] { return crsi_resume(x, 3, 2, 5, 30, {1.0, 1.0, 1.0, 1.0, Inf}, 0); }},
-      {"crsi state short", [&] { return crsi_resume(x, 3, 2, 5, 30, {1.0, 1.0, 1.0, 1.0}, 0); }},
-      {"rsi state short", [&] { return rsi_resume(x, 14, 30, {1.0}); }},
-      {"rsi start at its seed", [&] { return rsi_resume(x, 14, 14, {1.0, 1.0}); }},
+      {"cog count above the window", [&] { return walk::resume(cog5, 30, 0, S{1.0, 2.0, 6.0, 0.0}); }},
+      {"cog count not whole", [&] { return walk::resume(cog5, 30, 0, S{1.0, 2.0, 0.5, 0.0}); }},
+      {"cog steps of a whole window", [&] { return walk::resume(cog5, 30, 0, S{1.0, 2.0, 0.0, 5.0}); }},
+      {"crsi streak NaN", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, N}); }},
+      {"crsi streak infinite", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, Inf}); }},
+      {"crsi state short", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0}); }},
+      {"rsi state short", [&] { return rsi_resume(x, 14, 30, S{1.0}); }},
+      {"rsi start at its seed", [&] { return rsi_resume(x, 14, 14, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
 }

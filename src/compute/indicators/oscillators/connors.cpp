@@ -43,12 +43,6 @@ std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period,
 }
 
 TARVO_CLONES
-std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
-                                            std::size_t streak_period) {
-  return kernels::walk::final_state(CrsiWalk{values, rsi_period, streak_period, 1});
-}
-
-TARVO_CLONES
 kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                              std::size_t rank_period) {
   auto [out, a] = rsi_run(values, rsi_period);
@@ -61,12 +55,6 @@ kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_per
   CrsiWalk w{values, rsi_period, streak_period, rank_period};
   w.a.g = (*a)[0], w.a.l = (*a)[1], w.s.g = (*b)[0], w.s.l = (*b)[1], w.streak = streak.back();
   return {std::move(out), kernels::walk::Driven<CrsiWalk>{w}.state()};
-}
-
-TARVO_CLONES
-ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
-                         std::size_t rank_period, std::size_t start, const ResumeState& state, std::size_t origin) {
-  return kernels::walk::resume(CrsiWalk{values, rsi_period, streak_period, rank_period}, start, origin, state);
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -23,16 +23,6 @@ std::vector<double> cog(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
-std::optional<ResumeState> cog_final_state(std::span<const double> x, std::size_t n) {
-  return kernels::walk::final_state(CogWalk{x, n});
-}
-
-TARVO_CLONES
-ResumeResult cog_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(CogWalk{x, n}, start, 0, state);
-}
-
-TARVO_CLONES
 std::vector<double> rci(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
   std::vector<double> out = kernels::nan_vector(len);

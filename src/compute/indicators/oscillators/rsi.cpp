@@ -65,7 +65,7 @@ void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& si
 // o: the averages of two bars on their chain, then the two values as one
 // vector, whose divisions fit between those of the chain. Out of line and
 // calling nothing, so the averages stay in registers.
-[[gnu::noinline]] TARVO_CLONES void rsi_run(const double* x, std::size_t count, RsiAverages& avg,
+[[gnu::noinline]] TARVO_CLONES void rsi_steps(const double* x, std::size_t count, RsiAverages& avg,
                                             double* __restrict o) {
   RsiAverages a = avg;
   std::size_t j = 0;
@@ -97,7 +97,7 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
       ++i;
       --m;
     }
-    rsi_run(x.data() + i, m, w.a, o);
+    rsi_steps(x.data() + i, m, w.a, o);
   });
   if (end) *end = w;
   return line;
