@@ -625,18 +625,36 @@ constexpr Indicator kIndicators[] = {
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
-     WALK("K, D", oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})},
+     .resume = Resume::State,
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjDWalk>, "K, D"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}; });
+     }},
     {.command = "kdj", .line = "j", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_j(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
-     WALK("K, D", oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})},
+     .resume = Resume::State,
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjJWalk>, "K, D"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}; });
+     }},
     // The K line carries K alone; its D smoothing is the kernel's 3.
     {.command = "kdj", .line = "k", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))),
-     WALK("K", oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})},
+     .resume = Resume::State,
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjKWalk>, "K"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)}; });
+     }},
     {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))),
      WALK("average gain, average loss", oscillators::RsiWalk{c.in(0), c.n(0)})},

@@ -122,14 +122,27 @@ ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, st
   if (n == 0 || start < n - 1) return std::nullopt;
   switch (line) {
     case kKdjK:
-      return kernels::walk::resume(KdjKWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
+      return kdj_walk_resume(KdjKWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
     case kKdjD:
-      return kernels::walk::resume(KdjDWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
+      return kdj_walk_resume(KdjDWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
     case kKdjJ:
-      return kernels::walk::resume(KdjJWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
+      return kdj_walk_resume(KdjJWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
     default:
       return std::nullopt;
   }
+}
+
+TARVO_CLONES
+ResumeResult kdj_walk_resume(KdjKWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
+  return kernels::walk::resume(std::move(w), start, origin, state);
+}
+TARVO_CLONES
+ResumeResult kdj_walk_resume(KdjDWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
+  return kernels::walk::resume(std::move(w), start, origin, state);
+}
+TARVO_CLONES
+ResumeResult kdj_walk_resume(KdjJWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
+  return kernels::walk::resume(std::move(w), start, origin, state);
 }
 
 TARVO_CLONES

@@ -238,6 +238,15 @@ struct KdjWalk {
 using KdjKWalk = KdjWalk<kKdjK>;
 using KdjDWalk = KdjWalk<kKdjD>;
 using KdjJWalk = KdjWalk<kKdjJ>;
+// The driver's resume of each KDJ walk, compiled with the kernels' clones:
+// the driver's resume as the indicator table compiles it costs a live
+// refresh of these lines about a tenth more.
+kernels::ResumeResult kdj_walk_resume(KdjKWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
+kernels::ResumeResult kdj_walk_resume(KdjDWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
+kernels::ResumeResult kdj_walk_resume(KdjJWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
 
 // A float that is finite; a read declines any other.
 struct Finite {
