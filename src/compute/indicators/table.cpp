@@ -17,6 +17,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/runs.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
@@ -605,35 +606,38 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
      .resume = Resume::State,
-     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3),
-                                                       true)),
-     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 1, r.start,
-                                                   r.state)),
-     .state = slots(2, "K, D"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjDWalk>, "K, D"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}; });
+     }},
     {.command = "kdj", .line = "j", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_j(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
      .resume = Resume::State,
-     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3),
-                                                       true)),
-     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 2, r.start,
-                                                   r.state)),
-     .state = slots(2, "K, D"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjJWalk>, "K, D"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)}; });
+     }},
     // The K line carries K alone; its D smoothing is the kernel's 3.
     {.command = "kdj", .line = "k", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
-     .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::kdj_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2), false)),
-     .resume_from = RESUME(oscillators::kdj_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, 0, r.start,
-                                                   r.state)),
-     .state = slots(1, "K"), .needs = NEEDS(std::max<std::size_t>(1, below(c.n(0))), below(c.n(0)))},
+     .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))),
+     .resume = Resume::State,
+     .final_state = FINAL(kernels::walk::final_state(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})),
+     .resume_from = RESUME(oscillators::kdj_walk_resume(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)}, r.start, r.origin, r.state)),
+     .state = slots(kernels::walk::kFloats<oscillators::KdjKWalk>, "K"),
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)}; });
+     }},
     {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::rsi_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::rsi_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(2, "average gain, average loss"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))),
+     WALK("average gain, average loss", oscillators::RsiWalk{c.in(0), c.n(0)})},
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
@@ -701,10 +705,8 @@ constexpr Indicator kIndicators[] = {
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
      .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2))),
-     .resume = Resume::State, .final_state = FINAL(oscillators::crsi_final_state(c.in(0), c.n(0), c.n(1))),
-     .resume_from = RESUME(oscillators::crsi_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = slots(5, "average gain, average loss, the streak's average gain and loss, last streak"),
-     .needs = NEEDS(1, c.n(2) + 1)},
+     WALK("average gain, average loss, the streak's average gain and loss, last streak",
+          oscillators::CrsiWalk{c.in(0), c.n(0), c.n(1), c.n(2)})},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::bias(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(momentum::bias_final_state(c.in(0), c.n(0))),
@@ -1248,12 +1250,10 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::cog_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::cog_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(4, "weighted window sum, window sum, values in the window that are not finite, steps since "
-                       "the sums were re-anchored"),
-     .needs = NEEDS(c.n(0), c.n(0))},
+     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))),
+     WALK("weighted window sum, window sum, values in the window that are not finite, steps since the sums were "
+          "re-anchored",
+          oscillators::CogWalk{c.in(0), c.n(0)})},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
     {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,

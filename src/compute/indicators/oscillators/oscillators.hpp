@@ -3,7 +3,10 @@
 // (centre of gravity, rank correlation, detrended price), the raw stochastic
 // value with the KDJ lines, and the state forms of the stochastic RSI (whose
 // batch lines are in stochastic.hpp). Outputs have the length of the first
-// series; unequal lengths are worked to the shortest.
+// series; unequal lengths are worked to the shortest. RSI, the centre of
+// gravity, Connors RSI and the KDJ lines are walks (walks.hpp), whose final
+// state and resume the walk driver gives; the named forms of RSI and KDJ
+// below are its.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -21,7 +24,7 @@ using kernels::ResumeState;
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> rsi_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
-// Declines when start is 0 (the first change needs the bar before start).
+// Declines at or before the seed's row (no state precedes it).
 ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
@@ -32,12 +35,9 @@ kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
 ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // -S / T with S the sum of the window weighted 1 (newest) to n (oldest); NaN
-// while a value that is not finite is in the window. State: [S, T, values
-// in the window that are not finite, steps since the sums were taken afresh
-// from the window]; the resume reads the n rows before start.
+// while a value that is not finite is in the window. Its state and resume
+// are CogWalk's (walks.hpp).
 std::vector<double> cog(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> cog_final_state(std::span<const double> values, std::size_t n);
-ResumeResult cog_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 // 100 times the rank correlation of time and price over each window.
 std::vector<double> rci(std::span<const double> values, std::size_t n);
 // x[i - n/2 - 1] minus the simple average at i.
@@ -54,15 +54,9 @@ ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size
 // rank of the one-bar change among the previous rank_period changes.
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                          std::size_t rank_period);
-// State: [average gain, average loss, the streak RSI's average gain and
-// loss, the last streak]. The resume declines at start 0 and reads the
-// rank_period + 1 rows before start; `origin` rows were trimmed from the front.
+// With its state, as CrsiWalk (walks.hpp) saves it, from one pass.
 kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                              std::size_t rank_period);
-std::optional<ResumeState> crsi_final_state(std::span<const double> values, std::size_t rsi_period,
-                                            std::size_t streak_period);
-ResumeResult crsi_resume(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
-                         std::size_t rank_period, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // (close - LL) / (HH - LL) * 100, 0 where the range is NaN or at most 1e-10
 // in size (so the first n - 1 bars are 0).

@@ -6,6 +6,7 @@
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -19,50 +20,6 @@ using kernels::kNaN;
 // State of both: the average gain and the average loss.
 struct GainLoss {
   double gain, loss;
-};
-
-// Wilder's averages as the RSI updates them: ((n - 1) avg + x) / n, rounded
-// step by step. A NaN change counts as no gain and poisons the loss.
-struct RsiAverages {
-  double n1, nd, g, l;
-
-  RsiAverages(std::size_t n, double gain, double loss)
-      : n1(static_cast<double>(n) - 1.0), nd(static_cast<double>(n)), g(gain), l(loss) {}
-  // The average that takes 0 skips the addition: n1 * avg is never -0 (both
-  // are at least +0 or NaN), so adding +0 would give it back unchanged. The
-  // branch is taken on the change alone, ahead of the chain of the
-  // averages, which it shortens by one addition every other bar or so; the
-  // empty asm keeps the compiler from merging the arms into a select, which
-  // would put both additions back on the chain. A NaN change makes the loss
-  // NaN: the NaN the loss already holds, else the negated change (the NaN
-  // an addition of the two returns on this machine, spelled out so that
-  // its sign does not depend on the order the compiler picks).
-  void step(double d) {
-    if (d > 0.0) {
-      g = (n1 * g + d) / nd;
-      l = (n1 * l) / nd;
-    } else if (d == d) {
-      g = (n1 * g) / nd;
-      l = (n1 * l + -d) / nd;
-    } else {
-      g = (n1 * g) / nd;
-      const double t = n1 * l;
-      l = (std::isnan(t) ? t : -d) / nd;
-    }
-    asm("" : "+x"(g), "+x"(l));
-  }
-  double value() const { return value(g, l); }
-  // T is a double or a V2; the test on the loss is made for each lane.
-  template <class T>
-  static T value(T g, T l) {
-    const T v = 100.0 - 100.0 / (g / l + 1.0);
-    if constexpr (std::is_same_v<T, double>) {
-      return std::fabs(l) < 1e-10 ? 100.0 : v;
-    } else {
-      return (l < 1e-10 && l > -1e-10) ? T{} + 100.0 : v;
-    }
-  }
-  GainLoss slots() const { return {g, l}; }
 };
 
 // Gains and losses of the one-bar changes; a change next to a NaN is NaN in both.
@@ -104,36 +61,11 @@ void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& si
   }
 }
 
-// RSI seed: the averages over the first n changes, at bar n (a change that
-// is not above zero, NaN included, goes to the loss). Nothing when n is 0 or
-// n >= length.
-std::optional<RsiAverages> rsi_seed(std::span<const double> x, std::size_t n) {
-  if (n == 0 || n >= x.size()) return std::nullopt;
-  const double nd = static_cast<double>(n);
-  double gain = 0.0, loss = 0.0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const double d = x[i] - x[i - 1];
-    if (d > 0.0) gain += d;
-    else loss -= d;
-  }
-  return RsiAverages(n, gain / nd, loss / nd);
-}
-
-// RSI: the seed, then the steps over the rest.
-template <class Sink>
-std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
-  auto a = rsi_seed(x, n);
-  if (!a) return std::nullopt;
-  sink(n, a->value());
-  step_through(x, n + 1, *a, sink);
-  return a;
-}
-
 // The RSI of the next count bars, from bar x + 0 on (x[-1] is read), into
 // o: the averages of two bars on their chain, then the two values as one
 // vector, whose divisions fit between those of the chain. Out of line and
 // calling nothing, so the averages stay in registers.
-[[gnu::noinline]] TARVO_CLONES void rsi_run(const double* x, std::size_t count, RsiAverages& avg,
+[[gnu::noinline]] TARVO_CLONES void rsi_steps(const double* x, std::size_t count, RsiAverages& avg,
                                             double* __restrict o) {
   RsiAverages a = avg;
   std::size_t j = 0;
@@ -151,23 +83,23 @@ std::optional<RsiAverages> rsi_walk(std::span<const double> x, std::size_t n, Si
   avg = a;
 }
 
-// The RSI line written once; the averages after the last bar into end when
-// given (nothing there when the line has no value).
-std::vector<double> rsi_line(std::span<const double> x, std::size_t n,
-                             std::optional<RsiAverages>* end = nullptr) {
+// The RSI line written once, over the walk's steps; the walk after the
+// last bar into end when given (nothing there when the line has no value).
+std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::optional<RsiWalk>* end = nullptr) {
   const std::size_t len = x.size();
-  auto a = rsi_seed(x, n);
   if (end) *end = std::nullopt;
-  if (!a) return kernels::nan_vector(len);
+  if (n == 0 || n >= len) return kernels::nan_vector(len);
+  RsiWalk w{x, n};
+  w.fresh(n);
   auto line = kernels::by_blocks(len, n, [&](double* o, std::size_t i, std::size_t m) {
     if (i == n) {  // the seed's own value
-      *o++ = a->value();
+      *o++ = w.value();
       ++i;
       --m;
     }
-    rsi_run(x.data() + i, m, *a, o);
+    rsi_steps(x.data() + i, m, w.a, o);
   });
-  if (end) *end = a;
+  if (end) *end = w;
   return line;
 }
 
@@ -222,7 +154,6 @@ ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start,
   return kernels::Resumed{std::move(out), kernels::store_state(a.slots())};
 }
 
-const auto rsi_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return rsi_walk(x, n, sink); };
 const auto cmo_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return cmo_walk(x, n, sink); };
 
 // RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
@@ -239,19 +170,19 @@ TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
 std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
-  return final_state(x, n, rsi_walker);
+  return kernels::walk::final_state(RsiWalk{x, n});
 }
 TARVO_CLONES
 ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return resume<RsiAverages>(x, n, start, state);
+  return kernels::walk::resume(RsiWalk{x, n}, start, 0, state);
 }
 
 TARVO_CLONES
 kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
-  std::optional<RsiAverages> end;
+  std::optional<RsiWalk> end;
   auto line = rsi_line(x, n, &end);
   if (!end) return {std::move(line), std::nullopt};
-  return {std::move(line), kernels::store_state(end->slots())};
+  return {std::move(line), kernels::walk::Driven<RsiWalk>{*end}.state()};
 }
 
 TARVO_CLONES
@@ -278,15 +209,19 @@ std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::
                                                 bool wants_d, std::size_t fastd) {
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
   if (rsi_n == 0 || rsi_n >= len || len < t || len - t < rsi_n) return std::nullopt;
-  constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
+  // The RSI walk's state, then the last t values it gave.
+  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
+  RsiWalk w{x, rsi_n};
   ResumeState state(kHead + t);
   const std::size_t from = len - t;
   double* tail = state.data() + kHead;
-  const auto a = rsi_walk(x, rsi_n, [tail, from](std::size_t i, double v) {
-    if (i >= from) tail[i - from] = v;
-  });
-  const auto head = kernels::store_state(a->slots());
-  std::copy(head.begin(), head.end(), state.begin());
+  w.fresh(rsi_n);
+  if (rsi_n >= from) tail[rsi_n - from] = w.value();
+  for (std::size_t i = rsi_n + 1; i < len; ++i) {
+    w.slide(i);
+    if (i >= from) tail[i - from] = w.value();
+  }
+  kernels::walk::Driven<RsiWalk>{w}.save(state.data());
   return state;
 }
 
@@ -294,13 +229,13 @@ TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, std::span<const double> state) {
   // The RSI's gain and loss, then the RSI tail.
-  constexpr std::size_t kHead = kernels::kSlots<GainLoss>;
+  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
   const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
   if (state.size() != kHead + t || rsi_n == 0 || start == 0 || start > len || start < t) return std::nullopt;
   const auto head = state.begin() + kHead;
   // The stored RSI values, then those of the new bars, continued as
   // rsi_resume continues them.
-  RsiAverages a(rsi_n, state[0], state[1]);
+  RsiWalk w{x, rsi_n, RsiAverages(rsi_n, state[0], state[1])};
   // A live refresh steps a bar or two: its short row is a scratch kept per
   // thread; a long one is its own.
   thread_local std::vector<double> scratch;
@@ -309,7 +244,10 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   s.clear();
   s.reserve(t + (len - start));
   s.assign(head, state.end());
-  step_through(x, start, a, [&s](std::size_t, double v) { s.push_back(v); });
+  for (std::size_t i = start; i < len; ++i) {
+    w.slide(i);
+    s.push_back(w.value());
+  }
   // A missing RSI (NaN for good once the averages took it in) goes on as the
   // batch's windows take it: %K is NaN at a missing RSI, and the extremes of
   // a window pass over one.
@@ -317,8 +255,8 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   if (wants_d) line = kernels::sma(line, fastd);
   ResumeState next;
   next.reserve(kHead + t);
-  next.push_back(a.g);
-  next.push_back(a.l);
+  next.resize(kHead);
+  kernels::walk::Driven<RsiWalk>{w}.save(next.data());
   next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());
   line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t));
   return kernels::Resumed{std::move(line), std::move(next)};
@@ -327,7 +265,7 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
 TARVO_CLONES
 RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
   RsiRun run;
-  std::optional<RsiAverages> a;
+  std::optional<RsiWalk> a;
   run.rsi = rsi_line(x, rsi_n, &a);
   if (!a) return run;
   // The states keep the last RSI values the walk wrote, as the final-state
@@ -336,7 +274,7 @@ RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_
   auto state = [&](bool wants_d) -> std::optional<ResumeState> {
     const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
     if (len < t || len - t < rsi_n) return std::nullopt;
-    ResumeState s = kernels::store_state(a->slots());
+    ResumeState s = kernels::walk::Driven<RsiWalk>{*a}.state();
     s.insert(s.end(), run.rsi.end() - static_cast<std::ptrdiff_t>(t), run.rsi.end());
     return s;
   };

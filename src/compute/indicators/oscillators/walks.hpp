@@ -1,0 +1,363 @@
+#pragma once
+// The oscillators folder's walks (kernels/walk.hpp): each line's step
+// arithmetic, first row, the rows a resume reads and its state stated once.
+// Their final-state and resume forms are the driver's; a batch pass of a
+// line's own (the RSI's two bars to a vector, the KDJ's block extremes)
+// steps the same walk.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::oscillators {
+
+namespace walk = kernels::walk;
+
+inline constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+// Wilder's averages as the RSI updates them: ((n - 1) avg + x) / n, rounded
+// step by step. A NaN change counts as no gain and poisons the loss.
+struct RsiAverages {
+  double n1, nd, g, l;
+
+  RsiAverages(std::size_t n, double gain, double loss)
+      : n1(static_cast<double>(n) - 1.0), nd(static_cast<double>(n)), g(gain), l(loss) {}
+  // The average that takes 0 skips the addition: n1 * avg is never -0 (both
+  // are at least +0 or NaN), so adding +0 would give it back unchanged. The
+  // branch is taken on the change alone, ahead of the chain of the
+  // averages, which it shortens by one addition every other bar or so; the
+  // empty asm keeps the compiler from merging the arms into a select, which
+  // would put both additions back on the chain. A NaN change makes the loss
+  // NaN: the NaN the loss already holds, else the negated change (the NaN
+  // an addition of the two returns on this machine, spelled out so that
+  // its sign does not depend on the order the compiler picks).
+  void step(double d) {
+    if (d > 0.0) {
+      g = (n1 * g + d) / nd;
+      l = (n1 * l) / nd;
+    } else if (d == d) {
+      g = (n1 * g) / nd;
+      l = (n1 * l + -d) / nd;
+    } else {
+      g = (n1 * g) / nd;
+      const double t = n1 * l;
+      l = (std::isnan(t) ? t : -d) / nd;
+    }
+    asm("" : "+x"(g), "+x"(l));
+  }
+  double value() const { return value(g, l); }
+  // T is a double or a two-lane vector; the test on the loss is made for
+  // each lane.
+  template <class T>
+  static T value(T g, T l) {
+    const T v = 100.0 - 100.0 / (g / l + 1.0);
+    if constexpr (std::is_same_v<T, double>) {
+      return std::fabs(l) < 1e-10 ? 100.0 : v;
+    } else {
+      return (l < 1e-10 && l > -1e-10) ? T{} + 100.0 : v;
+    }
+  }
+};
+
+// Wilder's RSI with its own seed: the mean gain and loss of the n changes
+// up to row n (a change that is not above zero, NaN included, goes to the
+// loss), its first value there; then one step per change. A resume reads
+// the row before start. State: [average gain, average loss].
+struct RsiWalk {
+  std::span<const double> x;
+  std::size_t n;
+  RsiAverages a{n, 0.0, 0.0};
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n == 0 ? kNever : n; }
+  std::size_t reach() const { return 1; }
+  auto fields() { return walk::fields(walk::real(a.g), walk::real(a.l)); }
+  void fresh(std::size_t b) {
+    double gain = 0.0, loss = 0.0;
+    for (std::size_t i = b + 1 - n; i <= b; ++i) {
+      const double d = x[i] - x[i - 1];
+      if (d > 0.0) gain += d;
+      else loss -= d;
+    }
+    a.g = gain / a.nd;
+    a.l = loss / a.nd;
+  }
+  void slide(std::size_t b) { a.step(x[b] - x[b - 1]); }
+  double value() const { return a.value(); }
+};
+
+// The centre of gravity -S / T over a window of n rows: S the sum weighted
+// 1 (newest) to n (oldest), T the plain sum, over the finite values, with
+// those that are not finite counted apart (any of them makes the value NaN,
+// so the window is NaN while one is inside and recovers once it has left).
+// Taken afresh (the first window and every n-th after it) the window is
+// summed from the newest row to the oldest; the rows between move it in
+// constant time. A resume reads the n rows before start. State: [S, T,
+// values in the window that are not finite], then the steps.
+//
+// Without its count (Counts false), the same arithmetic taking every value
+// as it is, for the batch while every value is finite: it re-anchors only
+// while its sums are finite, so a value that is not finite, once it entered
+// them, shows at the end (clean() false) and the batch takes the counted
+// walk instead.
+template <bool Counts = true>
+struct CogWalkOf {
+  std::span<const double> x;
+  std::size_t n;
+  double s = 0.0, t = 0.0;
+  std::size_t bad = 0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::real(s), walk::real(t), walk::count(bad, n)); }
+  void fresh(std::size_t b) {
+    s = 0.0;
+    t = 0.0;
+    bad = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = x[b - k];
+      const bool fin = !Counts || std::isfinite(v);
+      const double f = fin ? v : 0.0;
+      s += static_cast<double>(k + 1) * f;
+      t += f;
+      bad += !fin;
+    }
+  }
+  void slide(std::size_t b) {
+    const double in = x[b], gone = x[b - n];
+    const bool fin = !Counts || std::isfinite(in), fgone = !Counts || std::isfinite(gone);
+    const double a = fin ? in : 0.0, o = fgone ? gone : 0.0;
+    s = a + ((t + s) - (static_cast<double>(n) + 1.0) * o);
+    t = (t - o) + a;
+    if constexpr (Counts) bad = bad + !fin - !fgone;
+  }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  bool clean() const { return std::isfinite(s) && std::isfinite(t); }
+  double value() const { return (Counts && bad != 0) || t == 0.0 ? kernels::kNaN : -s / t; }
+};
+using CogWalk = CogWalkOf<true>;
+
+// prev (1 - 1/m) + x (1/m): two products and a sum, not fused.
+struct Smooth {
+  double w, a;
+  explicit Smooth(std::size_t m) : w(1.0 / static_cast<double>(m)), a(1.0 - w) {}
+  double next(double prev, double x) const { return a * prev + w * x; }
+};
+
+// The highest (Max) or lowest value of a window that is not NaN, NaN when
+// there is none, the earliest of equal values kept with its position; the
+// window is scanned again only when that position has left it.
+template <bool Max>
+struct ValidExtreme {
+  std::size_t pos = kNever;  // none in the window, or not yet scanned
+  double value = kernels::kNaN;
+
+  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
+    pos = kNever;
+    value = kernels::kNaN;
+    for (std::size_t j = from; j <= to; ++j)
+      if (!std::isnan(x[j]) && !(Max ? x[j] <= value : x[j] >= value)) {  // NaN value: the first valid one
+        pos = j;
+        value = x[j];
+      }
+  }
+  // Moves to the window [from, i], given the window that ended at i - 1.
+  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
+    if (pos == kNever || pos < from) scan(x, from, i);
+    else if (Max ? x[i] > value : x[i] < value) {
+      pos = i;
+      value = x[i];
+    }
+  }
+};
+
+// The KDJ lines: K smoothed by m1 from init over the raw stochastic value
+// (0 while the window of n rows is not full, or its range is NaN or at most
+// 1e-10 in size), D smoothed by m2 from init over K, J = 3K - 2D; a value
+// from row 0. A resume reads the n - 1 rows before start for the windows.
+// State: [K] for the K line (its D is not kept), [K, D] for the others.
+enum KdjLine : unsigned { kKdjK = 0, kKdjD = 1, kKdjJ = 2 };
+inline double kdj_j_of(double k, double d) { return 3.0 * k - 2.0 * d; }
+inline double kdj_rsv_of(double close, double hh, double ll) {
+  const double range = hh - ll;
+  return std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close - ll) / range * 100.0;
+}
+
+template <unsigned L>
+struct KdjWalk {
+  static constexpr bool kD = L != kKdjK;
+  std::span<const double> high, low, close;
+  std::size_t n, m1, m2;
+  double init;
+  double k = 0.0, d = 0.0;
+  Smooth sk{m1}, sd{m2};
+  ValidExtreme<true> hh{};
+  ValidExtreme<false> ll{};
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return n ? n - 1 : 0; }
+  auto fields() {
+    if constexpr (kD) return walk::fields(walk::real(k), walk::real(d));
+    else return walk::fields(walk::real(k));
+  }
+  // One row's smoothing of the raw value r.
+  void step(double r) {
+    k = sk.next(k, r);
+    if constexpr (kD) d = sd.next(d, k);
+  }
+  // Row b's raw value, its window scanned where it lies: a row before the
+  // first full window is a row of the series' own start (a resume reads the
+  // n - 1 rows before it).
+  double rsv(std::size_t b) {
+    if (b + 1 < n) return 0.0;
+    hh.advance(high, b + 1 - n, b);
+    ll.advance(low, b + 1 - n, b);
+    return kdj_rsv_of(close[b], hh.value, ll.value);
+  }
+  void fresh(std::size_t b) {
+    k = d = init;
+    step(rsv(b));
+  }
+  void slide(std::size_t b) { step(rsv(b)); }
+  double value() const {
+    if constexpr (L == kKdjK) return k;
+    else if constexpr (L == kKdjD) return d;
+    else return kdj_j_of(k, d);
+  }
+};
+using KdjKWalk = KdjWalk<kKdjK>;
+using KdjDWalk = KdjWalk<kKdjD>;
+using KdjJWalk = KdjWalk<kKdjJ>;
+// The driver's resume of each KDJ walk, compiled with the kernels' clones:
+// the driver's resume as the indicator table compiles it costs a live
+// refresh of these lines about a tenth more.
+kernels::ResumeResult kdj_walk_resume(KdjKWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
+kernels::ResumeResult kdj_walk_resume(KdjDWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
+kernels::ResumeResult kdj_walk_resume(KdjJWalk w, std::size_t start, std::size_t origin,
+                                      const kernels::ResumeState& state);
+
+// A float that is finite; a read declines any other.
+struct Finite {
+  double& v;
+  static constexpr std::size_t kFloats = 1;
+  void save(double* o) const { *o = v; }
+  bool load(const double* in) const {
+    if (!std::isfinite(*in)) return false;
+    v = *in;
+    return true;
+  }
+};
+
+// The streak of a row after the streak s of the row before: the count of
+// rises (positive) or falls (negative) in a row, 0 on an unchanged close.
+inline double next_streak(double s, double prev, double x) {
+  if (x > prev) return s > 0.0 ? s + 1.0 : 1.0;
+  if (x < prev) return s < 0.0 ? s - 1.0 : -1.0;
+  return 0.0;
+}
+
+// How many of x[0..n) are strictly below c (a NaN never is), two lanes at a
+// time: a true lane of a vector comparison is -1.
+inline std::size_t count_below(const double* x, std::size_t n, double c) {
+  using V2 = double __attribute__((vector_size(16)));
+  using L2 = long long __attribute__((vector_size(16)));
+  const V2 cc = {c, c};
+  L2 a = {0, 0}, b = {0, 0};
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    V2 u, v;
+    __builtin_memcpy(&u, x + j, sizeof u);
+    __builtin_memcpy(&v, x + j + 2, sizeof v);
+    a -= u < cc;
+    b -= v < cc;
+  }
+  a += b;
+  auto count = static_cast<std::size_t>(a[0] + a[1]);
+  for (; j < n; ++j) count += x[j] < c;
+  return count;
+}
+
+// The one-bar change of row i in percent.
+inline double crsi_change(std::span<const double> x, std::size_t i) { return (x[i] / x[i - 1] - 1.0) * 100.0; }
+
+// Connors RSI: the mean of the RSI over n1, the RSI over n2 of the up/down
+// streak and the percent rank of the row's one-bar change among the k
+// changes before it (0 for a NaN change). Both RSI walks are seeded from
+// the rows alone at the later of their first rows; the value shows once the
+// rank has k changes behind it. A resume reads the k + 1 rows before start.
+// State: [average gain, average loss, the streak RSI's average gain and
+// loss, the last streak].
+struct CrsiWalk {
+  std::span<const double> x;
+  std::size_t n1, n2, k;
+  RsiAverages a{n1, 0.0, 0.0}, s{n2, 0.0, 0.0};
+  double streak = 0.0;
+  std::size_t row = 0;  // the row last stepped
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n1 == 0 || n2 == 0 ? kNever : (n1 > n2 ? n1 : n2); }
+  std::size_t shows() const {
+    const std::size_t f = first(), r = reach();
+    return r > f ? r : f;
+  }
+  std::size_t reach() const { return k == kNever ? kNever : k + 1; }
+  auto fields() {
+    return walk::fields(walk::real(a.g), walk::real(a.l), walk::real(s.g), walk::real(s.l), Finite{streak});
+  }
+  // Rows 0..b from the rows alone: the streaks from 0 at row 0, each RSI
+  // seeded by the mean of its first n changes and stepped on to row b.
+  void fresh(std::size_t b) {
+    double ag = 0.0, al = 0.0, sg = 0.0, sl = 0.0, st = 0.0;
+    for (std::size_t i = 1; i <= b; ++i) {
+      const double d = x[i] - x[i - 1], ns = next_streak(st, x[i - 1], x[i]), e = ns - st;
+      st = ns;
+      if (i <= n1) {
+        if (d > 0.0) ag += d;
+        else al -= d;
+        if (i == n1) a.g = ag / a.nd, a.l = al / a.nd;
+      } else {
+        a.step(d);
+      }
+      if (i <= n2) {
+        if (e > 0.0) sg += e;
+        else sl -= e;
+        if (i == n2) s.g = sg / s.nd, s.l = sl / s.nd;
+      } else {
+        s.step(e);
+      }
+    }
+    streak = st;
+    row = b;
+  }
+  void slide(std::size_t b) {
+    a.step(x[b] - x[b - 1]);
+    const double ns = next_streak(streak, x[b - 1], x[b]);
+    s.step(ns - streak);
+    streak = ns;
+    row = b;
+  }
+  double value() const {
+    const double c = crsi_change(x, row);
+    double rank = 0.0;
+    if (!std::isnan(c)) {
+      std::size_t below = 0;
+      for (std::size_t j = row - k; j < row; ++j) below += crsi_change(x, j) < c;
+      rank = (static_cast<double>(below) / static_cast<double>(k)) * 100.0;
+    }
+    return ((a.value() + s.value()) + rank) / 3.0;
+  }
+};
+
+}  // namespace tarvo::indicators::oscillators
