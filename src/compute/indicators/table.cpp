@@ -14,6 +14,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/statistic/counted.hpp"
@@ -1007,12 +1008,10 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(oscillators::cmo_resume(c.in(0), c.n(0), r.start, r.state)),
      .state = slots(2, "smoothed gain, smoothed loss"), .needs = NEEDS(1, 1)},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(momentum::cci_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(momentum::cci_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(5, "typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since "
-                       "its last anchor"),
-     .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since its last "
+          "anchor",
+          momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
      .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,

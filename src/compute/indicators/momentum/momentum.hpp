@@ -65,10 +65,6 @@ ResumeResult willr_resume(std::span<const double> high, std::span<const double> 
 // mean deviation reads the window).
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n);
-std::optional<ResumeState> cci_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::size_t n);
-ResumeResult cci_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
 // State: [up sum, its three counts, down sum, its three counts, steps], both
 // over the newest n - 1 rows; reach n - 1.
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n);

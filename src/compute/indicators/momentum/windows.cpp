@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/series.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 
 using namespace windows;
 using Series = std::span<const double>;
-
-double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
 
 // The output sized to the first series, NaN past the common length.
 std::vector<double> sized_to(std::size_t first, std::vector<double> out) {
@@ -35,65 +34,6 @@ ResumeState saved(const Walk& w) {
   w.save(st.data());
   return st;
 }
-
-// CCI: the typical prices' sum over the newest n - 1 rows (the window but
-// its next row), re-anchored on the rows of the first output and every n
-// after; the mean deviation is a fresh pass over the window.
-struct CciWalk {
-  std::size_t n;
-  RunningSum w{};
-  std::size_t steps = 0;
-  static constexpr std::size_t kFloats = 5;
-
-  // The value at row t; tp(k) for k from t + 1 - n on.
-  template <bool Emit, class Tp>
-  double push(std::size_t t, Tp&& tp) {
-    if (t >= n && ++steps == n) {
-      steps = 0;
-      w.sum = finite_total(t + 1 - n, t, tp);
-    }
-    w.enter(tp(t));
-    if (t + 1 < n) return kNaN;
-    double out = kNaN;
-    if constexpr (Emit) out = value(t, tp);
-    w.leave(tp(t + 1 - n));
-    return out;
-  }
-
-  template <class Tp>
-  double value(std::size_t t, Tp&& tp) const {
-    if (!w.finite()) return kNaN;
-    const double nd = static_cast<double>(n), mean = w.sum / nd;
-    double d = 0.0;
-    for (std::size_t k = t + 1 - n; k <= t; ++k) d += std::fabs(tp(k) - mean);
-    const double dev = tp(t) - mean;
-    return dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
-  }
-
-  template <class Tp>
-  static CciWalk end(std::size_t len, std::size_t n, Tp&& tp) {
-    CciWalk s{n};
-    if (len < n) {
-      for (std::size_t t = 0; t < len; ++t) s.push<false>(t, tp);
-      return s;
-    }
-    const std::size_t a = last_anchor(n - 1, len - 1, n);
-    count_apart(s.w, a + 1 - n, a, tp);
-    s.w.sum = finite_total(a + 1 - n, a, tp);
-    s.w.enter(tp(a));
-    s.w.leave(tp(a + 1 - n));
-    for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, tp);
-    return s;
-  }
-
-  void save(double* o) const { w.save(o)[0] = static_cast<double>(steps); }
-  bool load(const ResumeState& st) {
-    const auto s = steps_of(st[4], n);
-    if (!s || !w.load(st.data(), n)) return false;
-    steps = *s;
-    return true;
-  }
-};
 
 // The intraday momentum index: the up and down bodies' sums over the
 // window, formed in order at the first output and in four lanes at each
@@ -376,14 +316,6 @@ double flow(Tp&& tp, Series v, std::size_t t, std::size_t at) {
 // The batches' walks, for inputs with a value that is not finite: apart
 // from the loops that run where every value is, so those keep their
 // registers.
-[[gnu::noinline]] std::vector<double> cci_walked(const std::vector<double>& tp, std::size_t n) {
-  std::vector<double> out(tp.size());
-  const double* p = tp.data();
-  CciWalk w{n};
-  for (std::size_t t = 0; t < tp.size(); ++t) out[t] = w.push<true>(t, [p](std::size_t k) { return p[k]; });
-  return out;
-}
-
 [[gnu::noinline]] std::vector<double> imi_walked(Series open, Series close, std::size_t n) {
   std::vector<double> out(open.size());
   auto up = [&](std::size_t k) { return body_up(open[k], close[k]); };
@@ -409,55 +341,12 @@ double flow(Tp&& tp, Series v, std::size_t t, std::size_t at) {
 TARVO_CLONES
 std::vector<double> cci(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return sized_to(high.size(), std::move(out));
+  if (n == 0 || n > len) return kernels::nan_vector(high.size());
+  // Each typical price is read n times over: formed once.
   std::vector<double> tp(len);
   for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
-  const double* p = tp.data();
-  // The walk's sums without its counts. A value that is not finite leaves
-  // the sum so until the next anchor at least: then the walk, which counts
-  // those apart.
-  const double nd = static_cast<double>(n);
-  bool finite = true;
-  double s = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) s += p[i];
-  kernels::Anchor anchor{n};
-  for (std::size_t i = n - 1; i < len; ++i) {
-    const std::size_t from = i + 1 - n;
-    if (i >= n && anchor.next()) {
-      finite = finite & std::isfinite(s);
-      s = kernels::window_total(p + from, n - 1);
-    }
-    s += p[i];
-    const double mean = s / nd;
-    double d = 0.0;
-    for (std::size_t k = from; k <= i; ++k) d += std::fabs(p[k] - mean);
-    const double dev = p[i] - mean;
-    out[i] = dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
-    s -= p[from];
-  }
-  if (!(finite & std::isfinite(s))) return sized_to(high.size(), cci_walked(tp, n));
-  return sized_to(high.size(), std::move(out));
-}
-
-TARVO_CLONES
-std::optional<ResumeState> cci_final_state(Series high, Series low, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  return saved(CciWalk::end(len, n, [&](std::size_t k) { return typical(high[k], low[k], close[k]); }));
-}
-
-TARVO_CLONES
-ResumeResult cci_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
-                        const ResumeState& state, std::size_t origin) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  if (n == 0 || start > len || state.size() < CciWalk::kFloats || !has_rows(start, origin, n - 1)) return std::nullopt;
-  CciWalk w{n};
-  if (!w.load(state)) return std::nullopt;
-  auto tp = [&](std::size_t t) { return typical(high[t - origin], low[t - origin], close[t - origin]); };
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = w.push<true>(origin + i, tp);
-  return resumed(std::move(out), saved(w));
+  const TypicalAt at{tp.data(), len};
+  return walk::batch_while_clean(CciWalkOf<TypicalAt, false>{at, n}, CciWalkOf<TypicalAt>{at, n}, high.size());
 }
 
 TARVO_CLONES
