@@ -1018,20 +1018,15 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(momentum::imi_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(momentum::imi_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(9, "up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the "
-                       "down bodies, steps since their last anchor"),
-     .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
+     WALK("up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the down "
+          "bodies, steps since their last anchor",
+          momentum::ImiWalk{{c.in(0), c.in(1)}, c.n(0)})},
     {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(momentum::mfi_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from =
-         RESUME(momentum::mfi_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(9, "positive flows' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of "
-                       "the negative flows, steps since their last anchor"),
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     WALK("positive flows' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the "
+          "negative flows, steps since their last anchor",
+          momentum::MfiWalk{{{c.in(0), c.in(1), c.in(2)}, c.in(3)}, c.n(0)})},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),

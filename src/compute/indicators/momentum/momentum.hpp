@@ -68,20 +68,10 @@ std::vector<double> cci(std::span<const double> high, std::span<const double> lo
 // State: [up sum, its three counts, down sum, its three counts, steps], both
 // over the newest n - 1 rows; reach n - 1.
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n);
-std::optional<ResumeState> imi_final_state(std::span<const double> open, std::span<const double> close,
-                                           std::size_t n);
-ResumeResult imi_resume(std::span<const double> open, std::span<const double> close, std::size_t n,
-                        std::size_t start, const ResumeState& state, std::size_t origin);
 // State: [positive flow sum, its three counts, negative flow sum, its three
 // counts, steps], both over the newest n - 1 flows; reach n.
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n);
-std::optional<ResumeState> mfi_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::span<const double> volume,
-                                           std::size_t n);
-ResumeResult mfi_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::span<const double> volume, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 
 // Over the n + 1 bars ending at each bar: 100 at a fresh extreme, 0 when it
 // is n bars back.

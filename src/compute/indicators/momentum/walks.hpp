@@ -37,23 +37,24 @@ struct TypicalAt {
   std::size_t rows() const { return len; }
 };
 
-// A running sum that counts the values that are not finite apart (Counts)
-// or takes every value as it is.
+// A running sum's steps that count the values that are not finite apart
+// (Counts) or take every value as it is; a plain sum is clean while it is
+// finite.
 template <bool Counts>
-struct SumOf {
-  kernels::RunningSum w{};
-  void enter(double v) {
-    if constexpr (Counts) w.enter(v);
-    else w.sum += v;
-  }
-  void leave(double v) {
-    if constexpr (Counts) w.leave(v);
-    else w.sum -= v;
-  }
-  // A counted sum holds no value that is not finite; a plain one is clean
-  // while its sum is finite.
-  bool clean() const { return std::isfinite(w.sum); }
-};
+void enter(kernels::RunningSum& w, double v) {
+  if constexpr (Counts) w.enter(v);
+  else w.sum += v;
+}
+template <bool Counts>
+void leave(kernels::RunningSum& w, double v) {
+  if constexpr (Counts) w.leave(v);
+  else w.sum -= v;
+}
+template <bool Counts>
+double total(const kernels::RunningSum& w) {
+  if constexpr (Counts) return w.total();
+  else return w.sum;
+}
 
 // CCI: between rows the typical prices' sum over the newest n - 1 rows (the
 // window but its next row). A row adds its price, gives its value from the
@@ -65,7 +66,7 @@ template <class Tp, bool Counts = true>
 struct CciWalkOf {
   Tp tp;
   std::size_t n;
-  SumOf<Counts> s{};
+  kernels::RunningSum s{};
   kernels::RunningSum full{};  // the window's sum at the row
   std::size_t at = 0;          // the row
 
@@ -73,29 +74,29 @@ struct CciWalkOf {
   std::size_t first() const { return n - 1; }
   std::size_t every() const { return n; }
   std::size_t reach() const { return n > 0 ? n - 1 : 0; }
-  auto fields() { return walk::fields(walk::sums(s.w, n)); }
-  bool clean() const { return s.clean(); }
+  auto fields() { return walk::fields(walk::sums(s, n)); }
+  bool clean() const { return std::isfinite(s.sum); }
 
   void slide(std::size_t b) {
-    s.enter(tp(b));
-    full = s.w;
+    enter<Counts>(s, tp(b));
+    full = s;
     at = b;
-    s.leave(tp(b + 1 - n));
+    leave<Counts>(s, tp(b + 1 - n));
   }
   void fresh(std::size_t b) {
     s = {};
-    for (std::size_t j = b + 1 - n; j < b; ++j) s.enter(tp(j));
+    for (std::size_t j = b + 1 - n; j < b; ++j) enter<Counts>(s, tp(j));
     slide(b);
   }
   // The sum of the newest n - 1 rows afresh; the counts are the window's.
   void anchor(std::size_t b) {
-    if (Counts || clean()) s.w.sum = windows::finite_total(b + 1 - n, b, tp);
+    if (Counts || clean()) s.sum = windows::finite_total(b + 1 - n, b, tp);
     slide(b);
   }
   void renew(std::size_t b) {
     s = {};
-    if constexpr (Counts) windows::count_apart(s.w, b + 1 - n, b, tp);
-    s.w.sum = windows::finite_total(b + 1 - n, b, tp);
+    if constexpr (Counts) windows::count_apart(s, b + 1 - n, b, tp);
+    s.sum = windows::finite_total(b + 1 - n, b, tp);
     slide(b);
   }
   double value() const {
@@ -108,5 +109,106 @@ struct CciWalkOf {
   }
 };
 using CciWalk = CciWalkOf<TypicalOf>;
+
+// Two window sums of per-row terms (t.up(j), t.down(j), from row t.lead
+// on) over n rows, and the row's value from their totals (t.put(a, b)).
+// Between rows the sums hold the newest n - 1 terms: a row adds its terms,
+// gives its value, then takes the oldest out. The first window is summed in
+// row order; once per n steps both are taken afresh in four lanes
+// (kernels::lanes_total), a plain walk only while it is clean.
+template <class Terms, bool Counts = true>
+struct PairSumsWalkOf {
+  Terms t;
+  std::size_t n;
+  std::array<kernels::RunningSum, 2> w{};
+  double a = 0.0, b = 0.0;  // the window's totals at the row
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return t.lead + n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
+  auto fields() { return walk::fields(walk::sums(w, n)); }
+  bool clean() const { return std::isfinite(w[0].sum) && std::isfinite(w[1].sum); }
+
+  void slide(std::size_t r) {
+    enter<Counts>(w[0], t.up(r));
+    enter<Counts>(w[1], t.down(r));
+    out(r);
+  }
+  void fresh(std::size_t r) {
+    w = {};
+    for (std::size_t j = r + 1 - n; j < r; ++j) {
+      enter<Counts>(w[0], t.up(j));
+      enter<Counts>(w[1], t.down(j));
+    }
+    slide(r);
+  }
+  void anchor(std::size_t r) {
+    enter<Counts>(w[0], t.up(r));
+    enter<Counts>(w[1], t.down(r));
+    if (Counts || clean()) lanes(r);
+    out(r);
+  }
+  void renew(std::size_t r) {
+    w = {};
+    if constexpr (Counts) {
+      windows::count_apart(w[0], r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); });
+      windows::count_apart(w[1], r + 1 - n, r + 1, [this](std::size_t j) { return t.down(j); });
+    }
+    lanes(r);
+    out(r);
+  }
+  double value() const { return t.put(a, b); }
+
+ private:
+  void lanes(std::size_t r) {
+    w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); });
+    w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.down(j); });
+  }
+  void out(std::size_t r) {
+    a = total<Counts>(w[0]);
+    b = total<Counts>(w[1]);
+    leave<Counts>(w[0], t.up(r + 1 - n));
+    leave<Counts>(w[1], t.down(r + 1 - n));
+  }
+};
+
+// The up and down bodies of the intraday momentum index; a NaN bar fails
+// c > o and lands on the down side as NaN. Chosen by masks (kernels::pick):
+// the walk's test for a finite value then cannot split the path on a coin
+// toss.
+struct ImiTerms {
+  Series o, c;
+  static constexpr std::size_t lead = 0;
+  double up(std::size_t i) const { return kernels::pick(c[i] > o[i], c[i] - o[i], 0.0); }
+  double down(std::size_t i) const { return kernels::pick(c[i] > o[i], 0.0, o[i] - c[i]); }
+  static double put(double u, double d) { return (u / (u + d)) * 100.0; }
+  std::size_t rows() const { return kernels::shortest({o, c}); }
+};
+template <bool Counts = true>
+using ImiWalkOf = PairSumsWalkOf<ImiTerms, Counts>;
+using ImiWalk = ImiWalkOf<>;
+
+// The money flows: a row's typical price (tp) times its volume when the
+// price rose (up) or fell (down) against the row before, else 0; row 0 has
+// none.
+template <class Tp>
+struct MfiTermsOf {
+  Tp tp;
+  Series v;
+  static constexpr std::size_t lead = 1;
+  double up(std::size_t i) const { return up_of(tp(i), tp(i - 1), v[i]); }
+  double down(std::size_t i) const { return down_of(tp(i), tp(i - 1), v[i]); }
+  static double up_of(double cur, double prev, double vol) { return kernels::pick(cur > prev, cur * vol, 0.0); }
+  static double down_of(double cur, double prev, double vol) { return kernels::pick(cur < prev, cur * vol, 0.0); }
+  static double put(double p, double q) {
+    const double total = p + q;
+    return total < 1.0 ? 0.0 : (p * 100.0) / total;
+  }
+  std::size_t rows() const { return std::min(tp.rows(), v.size()); }
+};
+template <class Tp = TypicalOf, bool Counts = true>
+using MfiWalkOf = PairSumsWalkOf<MfiTermsOf<Tp>, Counts>;
+using MfiWalk = MfiWalkOf<>;
 
 }  // namespace tarvo::indicators::momentum

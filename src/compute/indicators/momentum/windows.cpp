@@ -35,120 +35,6 @@ ResumeState saved(const Walk& w) {
   return st;
 }
 
-// The intraday momentum index: the up and down bodies' sums over the
-// window, formed in order at the first output and in four lanes at each
-// anchor; the row leaving next is taken out after each output.
-struct ImiWalk {
-  std::size_t n;
-  RunningSum u{}, d{};
-  std::size_t steps = 0;
-  static constexpr std::size_t kFloats = 9;
-
-  template <bool Emit, class Up, class Down>
-  double push(std::size_t t, Up&& up, Down&& down) {
-    u.enter(up(t));
-    d.enter(down(t));
-    if (t + 1 < n) return kNaN;
-    if (t >= n && ++steps == n) {
-      steps = 0;
-      u.sum = finite_lanes(t + 1 - n, t + 1, up);
-      d.sum = finite_lanes(t + 1 - n, t + 1, down);
-    }
-    double out = kNaN;
-    if constexpr (Emit) {
-      const double a = u.total(), b = d.total();
-      out = (a / (a + b)) * 100.0;
-    }
-    u.leave(up(t + 1 - n));
-    d.leave(down(t + 1 - n));
-    return out;
-  }
-
-  template <class Up, class Down>
-  static ImiWalk end(std::size_t len, std::size_t n, Up&& up, Down&& down) {
-    ImiWalk s{n};
-    if (len < n) {
-      for (std::size_t t = 0; t < len; ++t) s.push<false>(t, up, down);
-      return s;
-    }
-    const std::size_t a = last_anchor(n - 1, len - 1, n);
-    count_apart(s.u, a + 1 - n, a + 1, up);
-    count_apart(s.d, a + 1 - n, a + 1, down);
-    s.u.sum = a == n - 1 ? finite_total(0, n, up) : finite_lanes(a + 1 - n, a + 1, up);
-    s.d.sum = a == n - 1 ? finite_total(0, n, down) : finite_lanes(a + 1 - n, a + 1, down);
-    s.u.leave(up(a + 1 - n));
-    s.d.leave(down(a + 1 - n));
-    for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
-    return s;
-  }
-
-  void save(double* o) const { d.save(u.save(o))[0] = static_cast<double>(steps); }
-  bool load(const ResumeState& st) {
-    const auto s = steps_of(st[8], n);
-    if (!s || !u.load(st.data(), n) || !d.load(st.data() + 4, n)) return false;
-    steps = *s;
-    return true;
-  }
-};
-
-// The money flow index: the positive and negative flows' sums over the n
-// rows ending at each row (row 0 has no flow), formed in order at the first
-// output and in four lanes at each anchor.
-struct MfiWalk {
-  std::size_t n;
-  RunningSum p{}, q{};
-  std::size_t steps = 0;
-  static constexpr std::size_t kFloats = 9;
-
-  template <bool Emit, class Up, class Down>
-  double push(std::size_t t, Up&& up, Down&& down) {
-    if (t >= 1) {
-      p.enter(up(t));
-      q.enter(down(t));
-    }
-    if (t < n) return kNaN;
-    if (t > n && ++steps == n) {
-      steps = 0;
-      p.sum = finite_lanes(t + 1 - n, t + 1, up);
-      q.sum = finite_lanes(t + 1 - n, t + 1, down);
-    }
-    double out = kNaN;
-    if constexpr (Emit) {
-      const double a = p.total(), total = a + q.total();
-      out = total < 1.0 ? 0.0 : (a * 100.0) / total;
-    }
-    p.leave(up(t + 1 - n));
-    q.leave(down(t + 1 - n));
-    return out;
-  }
-
-  template <class Up, class Down>
-  static MfiWalk end(std::size_t len, std::size_t n, Up&& up, Down&& down) {
-    MfiWalk s{n};
-    if (len <= n) {
-      for (std::size_t t = 0; t < len; ++t) s.push<false>(t, up, down);
-      return s;
-    }
-    const std::size_t a = last_anchor(n, len - 1, n);
-    count_apart(s.p, a + 1 - n, a + 1, up);
-    count_apart(s.q, a + 1 - n, a + 1, down);
-    s.p.sum = a == n ? finite_total(1, n + 1, up) : finite_lanes(a + 1 - n, a + 1, up);
-    s.q.sum = a == n ? finite_total(1, n + 1, down) : finite_lanes(a + 1 - n, a + 1, down);
-    s.p.leave(up(a + 1 - n));
-    s.q.leave(down(a + 1 - n));
-    for (std::size_t t = a + 1; t < len; ++t) s.push<false>(t, up, down);
-    return s;
-  }
-
-  void save(double* o) const { q.save(p.save(o))[0] = static_cast<double>(steps); }
-  bool load(const ResumeState& st) {
-    const auto s = steps_of(st[8], n);
-    if (!s || !p.load(st.data(), n) || !q.load(st.data() + 4, n)) return false;
-    steps = *s;
-    return true;
-  }
-};
-
 // The ultimate oscillator: three pairs of sums (buying pressure, true range)
 // over the p1, p2 and p3 rows ending at each row, each with one count of the
 // values that are not finite; all three recomputed once per m = max(p1, p2,
@@ -297,45 +183,6 @@ double range(Series h, Series l, Series c, std::size_t t) {
   return kernels::max_num(kernels::max_num(h[t] - l[t], std::fabs(pc - h[t])), std::fabs(pc - l[t]));
 }
 
-// The up and down bodies of the intraday momentum index; a NaN bar fails
-// c > o and lands on the down side as NaN.
-// Chosen by masks (kernels::pick): the walk's test for a finite value then
-// cannot split the path on a coin toss.
-double body_up(double o, double c) { return kernels::pick(c > o, c - o, 0.0); }
-double body_down(double o, double c) { return kernels::pick(c > o, 0.0, o - c); }
-
-// A money flow of row t >= 1 when the typical price rose (Up) or fell
-// against the row before, else 0.
-template <bool Up, class Tp>
-double flow(Tp&& tp, Series v, std::size_t t, std::size_t at) {
-  const double cur = tp(t), prev = tp(t - 1), f = cur * v[at];
-  if constexpr (Up) return kernels::pick(cur > prev, f, 0.0);
-  else return kernels::pick(cur < prev, f, 0.0);
-}
-
-// The batches' walks, for inputs with a value that is not finite: apart
-// from the loops that run where every value is, so those keep their
-// registers.
-[[gnu::noinline]] std::vector<double> imi_walked(Series open, Series close, std::size_t n) {
-  std::vector<double> out(open.size());
-  auto up = [&](std::size_t k) { return body_up(open[k], close[k]); };
-  auto down = [&](std::size_t k) { return body_down(open[k], close[k]); };
-  ImiWalk w{n};
-  for (std::size_t t = 0; t < out.size(); ++t) out[t] = w.push<true>(t, up, down);
-  return out;
-}
-
-[[gnu::noinline]] std::vector<double> mfi_walked(Series high, Series low, Series close, Series volume,
-                                                 std::size_t n) {
-  std::vector<double> out(high.size());
-  auto tp = [&](std::size_t k) { return typical(high[k], low[k], close[k]); };
-  auto up = [&](std::size_t t) { return flow<true>(tp, volume, t, t); };
-  auto down = [&](std::size_t t) { return flow<false>(tp, volume, t, t); };
-  MfiWalk w{n};
-  for (std::size_t t = 0; t < out.size(); ++t) out[t] = w.push<true>(t, up, down);
-  return out;
-}
-
 }  // namespace
 
 TARVO_CLONES
@@ -351,86 +198,29 @@ std::vector<double> cci(Series high, Series low, Series close, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> imi(Series open, Series close, std::size_t n) {
-  const std::size_t len = std::min(open.size(), close.size());
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return sized_to(open.size(), std::move(out));
-  // The walk's sums without its counts, the window's bodies in a ring (the
-  // slot of row j at j % n). A body that is not finite leaves a sum so up
-  // to the next anchor: then the walk, which counts those apart.
-  auto up = [&](std::size_t i) { return close[i] > open[i] ? close[i] - open[i] : 0.0; };
-  auto down = [&](std::size_t i) { return close[i] > open[i] ? 0.0 : open[i] - close[i]; };
-  double u = 0.0, d = 0.0;
-  bool finite = true;
-  std::vector<double> ups(n), downs(n);
-  std::size_t slot = 0;
-  auto running = [&](std::size_t i) {
-    const double a = up(i), b = down(i);
-    u -= ups[slot];
-    d -= downs[slot];
-    u += a;
-    d += b;
-    ups[slot] = a;
-    downs[slot] = b;
-    slot = slot + 1 == n ? 0 : slot + 1;
-  };
-  auto window = [&] {
-    u = kernels::lanes_total(0, n, [&](std::size_t k) { return ups[k]; });
-    d = kernels::lanes_total(0, n, [&](std::size_t k) { return downs[k]; });
-  };
-  auto put = [&](std::size_t i) { out[i] = (u / (u + d)) * 100.0; };
-  for (std::size_t i = 0; i < n; ++i) {
-    ups[i] = up(i);
-    downs[i] = down(i);
-    u += ups[i];
-    d += downs[i];
-  }
-  put(n - 1);
-  kernels::reanchored_walk(
-      n - 1, len, n, running,
-      [&](std::size_t) {
-        finite = finite & std::isfinite(u) & std::isfinite(d);
-        window();
-      },
-      put);
-  if (finite & std::isfinite(u) & std::isfinite(d)) return sized_to(open.size(), std::move(out));
-  return sized_to(open.size(), imi_walked(open.first(len), close.first(len), n));
+  const ImiTerms t{open, close};
+  return walk::batch_while_clean(ImiWalkOf<false>{t, n}, ImiWalk{t, n}, open.size());
 }
 
-TARVO_CLONES
-std::optional<ResumeState> imi_final_state(Series open, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = std::min(open.size(), close.size());
-  return saved(ImiWalk::end(
-      len, n, [&](std::size_t k) { return body_up(open[k], close[k]); },
-      [&](std::size_t k) { return body_down(open[k], close[k]); }));
-}
-
-TARVO_CLONES
-ResumeResult imi_resume(Series open, Series close, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin) {
-  const std::size_t len = std::min(open.size(), close.size());
-  if (n == 0 || start > len || state.size() < ImiWalk::kFloats || !has_rows(start, origin, n - 1)) return std::nullopt;
-  ImiWalk w{n};
-  if (!w.load(state)) return std::nullopt;
-  auto up = [&](std::size_t t) { return body_up(open[t - origin], close[t - origin]); };
-  auto down = [&](std::size_t t) { return body_down(open[t - origin], close[t - origin]); };
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = w.push<true>(origin + i, up, down);
-  return resumed(std::move(out), saved(w));
-}
-
+// The money flow index keeps a loop of its own while every flow is finite:
+// the driver's walk forms each typical price four times over, or from a
+// row-long copy, at more than twice this loop's cost. The loop takes the
+// walk's steps (the sums lose the leaving flow, then take the entering one;
+// taken afresh in four lanes once per n steps) with its flows and value from
+// the walk's terms; a flow that is not finite leaves a sum so up to the next
+// anchor, and then the walk with its counts gives the line.
 TARVO_CLONES
 std::vector<double> mfi(Series high, Series low, Series close, Series volume, std::size_t n) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
+  using Terms = MfiTermsOf<TypicalOf>;
+  const Terms t{{high, low, close}, volume};
+  const std::size_t len = t.rows();
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || len <= n) return sized_to(high.size(), std::move(out));
-  // The walk's sums without its counts, the window's flows in rings (the
-  // slot of row i at (i - 1) % n). A flow that is not finite leaves a sum so
-  // up to the next anchor: then the walk, which counts those apart. One
-  // plain loop: the sums stay in registers.
+  // The window's flows in rings, the slot of row i at (i - 1) % n. One plain
+  // loop: the sums stay in registers.
   std::vector<double> pos(n, 0.0), neg(n, 0.0);
   double p = 0.0, q = 0.0;
-  double prev = typical(high[0], low[0], close[0]);
+  double prev = t.tp(0);
   std::size_t slot = 0;
   bool finite = true;
   auto ring_total = [n](const std::vector<double>& ring) {
@@ -438,9 +228,8 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   };
   std::size_t to_anchor = n;
   for (std::size_t i = 1; i < len; ++i) {
-    const double tp = typical(high[i], low[i], close[i]);
-    const double flow = tp * volume[i];
-    const double up = tp > prev ? flow : 0.0, dn = tp < prev ? flow : 0.0;
+    const double tp = t.tp(i);
+    const double up = Terms::up_of(tp, prev, volume[i]), dn = Terms::down_of(tp, prev, volume[i]);
     prev = tp;
     p = (p - pos[slot]) + up;
     q = (q - neg[slot]) + dn;
@@ -454,36 +243,10 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
       p = ring_total(pos);
       q = ring_total(neg);
     }
-    const double total = p + q;
-    out[i] = total < 1.0 ? 0.0 : (p * 100.0) / total;
+    out[i] = Terms::put(p, q);
   }
   if (finite & std::isfinite(p) & std::isfinite(q)) return sized_to(high.size(), std::move(out));
-  return sized_to(high.size(), mfi_walked(high.first(len), low.first(len), close.first(len), volume.first(len), n));
-}
-
-TARVO_CLONES
-std::optional<ResumeState> mfi_final_state(Series high, Series low, Series close, Series volume, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
-  auto tp = [&](std::size_t k) { return typical(high[k], low[k], close[k]); };
-  return saved(MfiWalk::end(
-      len, n, [&](std::size_t t) { return flow<true>(tp, volume, t, t); },
-      [&](std::size_t t) { return flow<false>(tp, volume, t, t); }));
-}
-
-TARVO_CLONES
-ResumeResult mfi_resume(Series high, Series low, Series close, Series volume, std::size_t n, std::size_t start,
-                        const ResumeState& state, std::size_t origin) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size(), volume.size()});
-  if (n == 0 || start > len || state.size() < MfiWalk::kFloats || !has_rows(start, origin, n)) return std::nullopt;
-  MfiWalk w{n};
-  if (!w.load(state)) return std::nullopt;
-  auto tp = [&](std::size_t t) { return typical(high[t - origin], low[t - origin], close[t - origin]); };
-  auto up = [&](std::size_t t) { return flow<true>(tp, volume, t, t - origin); };
-  auto down = [&](std::size_t t) { return flow<false>(tp, volume, t, t - origin); };
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = w.push<true>(origin + i, up, down);
-  return resumed(std::move(out), saved(w));
+  return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 
 TARVO_CLONES
