@@ -1030,13 +1030,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
-     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(momentum::ultosc_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(momentum::ultosc_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
-                                                   r.state, r.origin)),
-     .state = slots(13, "the three windows' pressure sums and range sums, each window but its next row, their six "
-                        "counts of values that are not finite, steps since their last anchor"),
-     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2)}))},
+     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     WALK("the three windows' pressure sums and range sums, each window but its next row, their six counts of "
+          "values that are not finite, steps since their last anchor",
+          momentum::UltoscWalk{{c.in(0), c.in(1), c.in(2)}, {c.n(0), c.n(1), c.n(2)}})},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},

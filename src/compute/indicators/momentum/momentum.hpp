@@ -54,11 +54,9 @@ ResumeResult willr_resume(std::span<const double> high, std::span<const double> 
 
 // The window lines below recover once a missing or infinite value has left
 // their window (it is counted apart from the running sums) and carry their
-// sums as a state: the final state is what the batch's walk holds after the
-// last bar, and a resume continues it over the rows from start, reading rows
-// before start as far as its reach (given with each), counted from the
-// first row it is handed, which is row `origin` of the series; it declines
-// when those rows were dropped.
+// sums as a state. Their walks (walks.hpp: CciWalk, ImiWalk, MfiWalk,
+// UltoscWalk) give their final state and resume through the walk driver; a
+// resume reads rows before its start as far as its reach (given with each).
 //
 // CCI. State: [typical prices' sum over the newest n - 1 rows, its NaN,
 // +inf and -inf counts, steps since its last anchor]; reach n - 1 (the
@@ -104,17 +102,11 @@ ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::siz
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the
 // output is NaN while any window holds one and recovers once it has left.
-// State: [the three pressure sums, the three range sums, their six counts
+// Its walk is UltoscWalk. State: [the three pressure sums, the three range sums, their six counts
 // of values that are not finite, steps], each window but its next row;
 // reach max(p1, p2, p3).
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3);
-std::optional<ResumeState> ultosc_final_state(std::span<const double> high, std::span<const double> low,
-                                              std::span<const double> close, std::size_t p1, std::size_t p2,
-                                              std::size_t p3);
-ResumeResult ultosc_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                           std::size_t p1, std::size_t p2, std::size_t p3, std::size_t start, const ResumeState& state,
-                           std::size_t origin);
 
 // x[i] / x[i - n + 1] - 1 where |base| > 1e-10, NaN otherwise.
 std::vector<double> change(std::span<const double> values, std::size_t n);

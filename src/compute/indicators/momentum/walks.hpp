@@ -211,4 +211,140 @@ template <class Tp = TypicalOf, bool Counts = true>
 using MfiWalkOf = PairSumsWalkOf<MfiTermsOf<Tp>, Counts>;
 using MfiWalk = MfiWalkOf<>;
 
+// The ultimate oscillator's terms: buying pressure and true range of row
+// t >= 1, each reading the close before.
+struct UltoscTerms {
+  Series h, l, c;
+  double bp(std::size_t t) const { return c[t] - kernels::min_num(l[t], c[t - 1]); }
+  double tr(std::size_t t) const {
+    const double pc = c[t - 1];
+    return kernels::max_num(kernels::max_num(h[t] - l[t], std::fabs(pc - h[t])), std::fabs(pc - l[t]));
+  }
+  std::size_t rows() const { return kernels::shortest({h, l, c}); }
+};
+// The same terms formed once, for a batch.
+struct UltoscTermsAt {
+  const double *b, *r;
+  std::size_t len;
+  double bp(std::size_t t) const { return b[t]; }
+  double tr(std::size_t t) const { return r[t]; }
+  std::size_t rows() const { return len; }
+};
+
+// The ultimate oscillator: three pairs of sums (buying pressure, true range)
+// over the p1, p2 and p3 rows ending at each row, each with one count of the
+// values that are not finite; between rows each window but its next row. The
+// first output stands at m = max(p1, p2, p3); once per m steps after it all
+// three are taken afresh, newest row first, in one pass back over the
+// longest window. Weights 4, 2 and 1 in the order given.
+template <class Terms>
+struct UltoscWalkOf {
+  Terms t;
+  std::array<std::size_t, 3> p;
+  std::size_t m = std::max({p[0], p[1], p[2]});
+  std::array<double, 3> b{}, r{};
+  std::array<std::size_t, 3> b_bad{}, r_bad{};
+  double v = kernels::kNaN;
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return m; }
+  // No window of no rows: a period of 0 leaves the line without values.
+  std::size_t every() const { return p[0] != 0 && p[1] != 0 && p[2] != 0 ? m : 0; }
+  std::size_t reach() const { return m; }
+  auto fields() {
+    return walk::fields(walk::real(b[0]), walk::real(b[1]), walk::real(b[2]), walk::real(r[0]), walk::real(r[1]),
+                        walk::real(r[2]), walk::count(b_bad[0], p[0]), walk::count(b_bad[1], p[1]),
+                        walk::count(b_bad[2], p[2]), walk::count(r_bad[0], p[0]), walk::count(r_bad[1], p[1]),
+                        walk::count(r_bad[2], p[2]));
+  }
+  double value() const { return v; }
+
+  void slide(std::size_t i) {
+    enter(i);
+    out(i);
+  }
+  void fresh(std::size_t i) {
+    b = r = {};
+    b_bad = r_bad = {};
+    for (std::size_t j = i + 1 - m; j < i; ++j)
+      for (int k = 0; k < 3; ++k)
+        if (j > i - p[k]) {
+          add(t.bp(j), b[k], b_bad[k]);
+          add(t.tr(j), r[k], r_bad[k]);
+        }
+    slide(i);
+  }
+  void anchor(std::size_t i) {
+    enter(i);
+    sums_afresh(i);
+    out(i);
+  }
+  void renew(std::size_t i) {
+    sums_afresh(i);
+    b_bad = r_bad = {};
+    for (int k = 0; k < 3; ++k)
+      for (std::size_t j = i + 1 - p[k]; j <= i; ++j) {
+        if (!std::isfinite(t.bp(j))) ++b_bad[k];
+        if (!std::isfinite(t.tr(j))) ++r_bad[k];
+      }
+    out(i);
+  }
+
+  static void add(double x, double& sum, std::size_t& bad) {
+    if (std::isfinite(x)) sum += x;
+    else ++bad;
+  }
+  static void remove(double x, double& sum, std::size_t& bad) {
+    if (std::isfinite(x)) sum -= x;
+    else --bad;
+  }
+  // The value from the windows' sums; NaN while one holds a value that is
+  // not finite.
+  static double put(const std::array<double, 3>& b, const std::array<double, 3>& r, bool whole) {
+    if (!whole) return kernels::kNaN;
+    double acc = 0.0;
+    if (std::fabs(r[0]) >= 1e-14) acc = (b[0] / r[0]) * 4.0 + acc;
+    if (std::fabs(r[1]) >= 1e-14) acc = 2.0 * (b[1] / r[1]) + acc;
+    if (std::fabs(r[2]) >= 1e-14) acc = b[2] / r[2] + acc;
+    return (acc / 7.0) * 100.0;
+  }
+  // The windows from the shortest: each is the newest part of a longer one.
+  std::array<int, 3> by_length() const {
+    std::array<int, 3> k = {0, 1, 2};
+    std::sort(k.begin(), k.end(), [this](int x, int y) { return p[x] < p[y]; });
+    return k;
+  }
+
+ private:
+  void enter(std::size_t i) {
+    const double bv = t.bp(i), rv = t.tr(i);
+    for (int k = 0; k < 3; ++k) {
+      add(bv, b[k], b_bad[k]);
+      add(rv, r[k], r_bad[k]);
+    }
+  }
+  // The row's value, then the rows leaving next taken out.
+  void out(std::size_t i) {
+    bool whole = true;
+    for (int k = 0; k < 3; ++k) whole = whole && b_bad[k] == 0 && r_bad[k] == 0;
+    v = put(b, r, whole);
+    for (int k = 0; k < 3; ++k) {
+      remove(t.bp(i + 1 - p[k]), b[k], b_bad[k]);
+      remove(t.tr(i + 1 - p[k]), r[k], r_bad[k]);
+    }
+  }
+  void sums_afresh(std::size_t i) {
+    double bs = 0.0, rs = 0.0;
+    std::size_t done = 0;
+    for (int k : by_length()) {
+      bs += windows::finite_lanes(done, p[k], [&](std::size_t j) { return t.bp(i - j); });
+      rs += windows::finite_lanes(done, p[k], [&](std::size_t j) { return t.tr(i - j); });
+      b[k] = bs;
+      r[k] = rs;
+      done = p[k];
+    }
+  }
+};
+using UltoscWalk = UltoscWalkOf<UltoscTerms>;
+
 }  // namespace tarvo::indicators::momentum
