@@ -189,10 +189,7 @@ ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::s
                         std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
-// State: the simple average's walk (as kst's); reach n.
-std::optional<ResumeState> bias_final_state(std::span<const double> values, std::size_t n);
-ResumeResult bias_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                         std::size_t origin);
+// Its walk is BiasWalk (walks.hpp).
 
 // The relative vigor index and its signal from one run, with their state.
 struct RelativeVigorLines {

@@ -347,4 +347,59 @@ struct UltoscWalkOf {
 };
 using UltoscWalk = UltoscWalkOf<UltoscTerms>;
 
+// Bias: the value's distance from its simple average over n rows, in
+// percent of the average. The average is kernels::sma's: its first value n -
+// 1 rows after the first value that is not NaN (lead, a position, so the
+// state carries it), its window sum taking the finite values and counting
+// the others apart, taken afresh in row order once per n steps.
+template <bool Counts = true>
+struct BiasWalkOf {
+  Series x;
+  std::size_t n;
+  std::size_t lead;  // kNone before the first value that is not NaN
+  kernels::RunningSum w{};
+  std::size_t at = 0;
+
+  static constexpr std::size_t kNone = (std::size_t{1} << 53) - 1;
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return lead >= kNone - n ? kNone : lead + n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kNone)); }
+  bool clean() const { return std::isfinite(w.sum); }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t j = b + 1 - n; j <= b; ++j) {
+      if constexpr (Counts) w.add(x[j]);
+      else w.sum += x[j];
+    }
+    at = b;
+  }
+  void slide(std::size_t b) {
+    if constexpr (Counts) {
+      w.add(x[b]);
+      w.remove(x[b - n]);
+    } else {
+      w.sum = (w.sum + x[b]) - x[b - n];
+    }
+    at = b;
+  }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  // The one-row average of the value is 0.0 + x.
+  double value() const {
+    const double m = w.mean(static_cast<double>(n));
+    return ((0.0 + x[at]) - m) / m * 100.0;
+  }
+};
+using BiasWalk = BiasWalkOf<>;
+template <bool Counts = true>
+BiasWalkOf<Counts> bias_walk(Series x, std::size_t n) {
+  std::size_t lead = 0;
+  while (lead < x.size() && std::isnan(x[lead])) ++lead;
+  return {x, n, lead < x.size() ? lead : BiasWalk::kNone};
+}
+
 }  // namespace tarvo::indicators::momentum
