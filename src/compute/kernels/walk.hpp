@@ -30,6 +30,11 @@
 // A walk reads rows by their index in the series it is handed; a position
 // counts from the series' first row (the handed rows may begin later, after
 // a trim: the resume's origin).
+//
+// A walk whose state names rows by their position may also have
+//   void handed_from(std::size_t origin)  the position of the first row it
+//                                         is handed, told before a resume
+//                                         loads its state (0 otherwise)
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -335,6 +340,7 @@ template <class W, class Post = double (*)(double)>
 ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
+  if constexpr (requires { d.w.handed_from(origin); }) d.w.handed_from(origin);
   if (!d.valid() || start > len || state.size() < Driven<W>::kFloats || !d.load(state.data()) ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;

@@ -1,8 +1,10 @@
 // The momentum lines the table continues by their walks (cci, imi, mfi,
-// ultosc, bias): a state slot that no walk of the line leaves declines the
-// resume, and values so large that the window sums overflow, though each is
-// finite, are walked alike by the batch (whose plain pass must notice them)
-// and by the resume, and leave the line once they have left its windows.
+// ultosc, bias, willr, aroon): a state slot that no walk of the line leaves
+// declines the resume; a tracked extreme's position that names no row
+// handed is scanned again; and values so large that the window sums
+// overflow, though each is finite, are walked alike by the batch (whose
+// plain pass must notice them) and by the resume, and leave the line once
+// they have left its windows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +67,49 @@ TEST(MomentumWalks, ASlotNoWalkLeavesDeclines) {
       damaged[d.slot] = bad;
       EXPECT_FALSE(e->resume_from(all, {40, damaged, 0})) << d.command << " slot " << d.slot << " holds " << bad;
     }
+  }
+}
+
+struct Placed {
+  const char* command;
+  const char* line;
+  std::vector<std::size_t> slots;  // the positions' slots
+};
+
+// On bars without ties or missing values the window's scan finds the extreme
+// the walk tracked, so the resume gives the batch's values; the position it
+// saves is a whole row again.
+TEST(MomentumWalks, APositionNamingNoRowHandedIsScannedAgain) {
+  const Bars bars = random_bars(80, 0, 17);
+  const std::vector<Placed> lines = {
+      {"aroon", "up", {0}}, {"aroon", "down", {0}}, {"aroonosc", "", {0, 2}}, {"willr", "", {0, 2}}};
+  for (const Placed& l : lines) {
+    const auto* e = find_indicator(l.command, l.line);
+    ASSERT_NE(e, nullptr) << l.command;
+    const std::vector<Arg> args = {u(5)};
+    const auto in = entry_inputs(*e, bars);
+    const auto s = spans(in);
+    std::vector<std::span<const double>> head_in;
+    for (const auto x : s) head_in.push_back(x.first(40));
+    const indicators::Call head{*e, head_in, args}, all{*e, s, args};
+    const auto whole = std::get<std::vector<double>>(e->batch(all));
+    const auto st = e->final_state(head);
+    ASSERT_TRUE(st) << l.command;
+    for (std::size_t slot : l.slots)
+      for (double bad : {double{NAN}, -1.0, 39.5, 80.0, 1e300, double{-INFINITY}}) {
+        ResumeState damaged = *st;
+        damaged[slot] = bad;
+        const auto r = e->resume_from(all, {40, damaged, 0});
+        ASSERT_TRUE(r) << l.command << " slot " << slot << " holds " << bad;
+        for (std::size_t i = 40; i < 80; ++i)
+          EXPECT_TRUE(same_value(r->first[i - 40], whole[i])) << l.command << " " << l.line << " row " << i;
+        const double at = r->second[slot];
+        EXPECT_TRUE(at >= 0.0 && at < 80.0 && at == std::floor(at)) << l.command << " saves " << at;
+        // No row to step: the slot comes back as it was.
+        const auto none = e->resume_from(all, {80, damaged, 0});
+        ASSERT_TRUE(none) << l.command;
+        EXPECT_TRUE(same_value(none->second[slot], bad)) << l.command << " keeps " << none->second[slot];
+      }
   }
 }
 

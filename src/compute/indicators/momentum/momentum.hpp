@@ -39,18 +39,13 @@ std::vector<double> bop(std::span<const double> open, std::span<const double> hi
 
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n);
-// The tracked extremes of the window ending at the last bar (a rescan that
-// starts on a missing bar keeps it until it leaves, so the value after a run
-// of missing bars depends on the bars before the window): [position of the
-// highest high, highest high, position of the lowest low, lowest low],
-// positions counted from the first bar (`offset` in the resume's numbering).
-std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
-                                             std::span<const double> close, std::size_t n);
+// Its walk is WillrWalk (walks.hpp): the tracked extremes of the window
+// ending at the last bar (a rescan that starts on a missing bar keeps it
+// until it leaves, so the value after a run of missing bars depends on the
+// bars before the window), each as its row's position and its value.
 // willr with its final state, from one pass.
 kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::size_t n);
-ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state);
 
 // The window lines below recover once a missing or infinite value has left
 // their window (it is counted apart from the running sums) and carry their
@@ -76,22 +71,11 @@ std::vector<double> mfi(std::span<const double> high, std::span<const double> lo
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n);
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n);
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n);
-// Their tracked extremes as willr keeps them: [position, value] for one
-// side, [high's position, high, low's position, low] for the oscillator.
-std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n);
-std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n);
-std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
-                                                std::size_t n);
-// The lines with their final states, from one walk.
+// Their walks are AroonWalk and AroonOscWalk (walks.hpp), tracking the
+// extremes as willr's does. The lines with their final states, from one walk.
 kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n);
 kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n);
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n);
-ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state);
-ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
-                               const ResumeState& state);
-ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
-                             std::size_t start, std::size_t offset, const ResumeState& state);
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);

@@ -14,6 +14,7 @@
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::momentum {
@@ -400,6 +401,131 @@ BiasWalkOf<Counts> bias_walk(Series x, std::size_t n) {
   std::size_t lead = 0;
   while (lead < x.size() && std::isnan(x[lead])) ++lead;
   return {x, n, lead < x.size() ? lead : BiasWalk::kNone};
+}
+
+// A tracked extreme as two state slots: its row's position in the series
+// (the index in the rows handed plus the position of the first of them),
+// then its value. A position that is not a whole row among the rows handed
+// is not trusted: the next step scans its window again, as it does once
+// the extreme has left it, and until then the slot keeps what it held.
+// The first step of a window of no rows: never.
+inline constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+
+template <bool Max>
+struct Extreme {
+  kernels::WindowExtreme<Max> e;
+  double held = kernels::kNaN;  // the position slot as loaded
+};
+template <bool Max>
+struct ExtremeField {
+  Extreme<Max>& x;
+  std::size_t origin, rows;
+  static constexpr std::size_t kFloats = 2;
+  void save(double* o) const {
+    o[0] = x.e.pos == kernels::WindowExtreme<Max>::none ? x.held : static_cast<double>(origin + x.e.pos);
+    o[1] = x.e.value;
+  }
+  bool load(const double* in) const {
+    const double at = in[0], from = static_cast<double>(origin);
+    x.held = at;
+    x.e.pos = kernels::WindowExtreme<Max>::none;
+    if (at >= from && at - from < static_cast<double>(rows) && at == std::floor(at))
+      x.e.pos = static_cast<std::size_t>(at - from);
+    x.e.value = in[1];
+    return true;
+  }
+};
+
+// Aroon up (Max) or down: over the n + 1 rows ending at each row, 100 at a
+// fresh extreme, 0 when it is n rows back; the latest of equal values.
+template <bool Max>
+struct AroonWalk {
+  Series x;
+  std::size_t n;
+  Extreme<Max> ex{};
+  std::size_t origin = 0, at = 0;
+  double nd = static_cast<double>(n), scale = 100.0 / nd;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n > 0 ? n : kNever; }
+  std::size_t reach() const { return n; }
+  void handed_from(std::size_t o) { origin = o; }
+  auto fields() { return walk::fields(ExtremeField<Max>{ex, origin, x.size()}); }
+  void fresh(std::size_t b) {
+    ex.e = {};
+    slide(b);
+  }
+  void slide(std::size_t b) {
+    ex.e.advance(x, b - n, b, true);
+    at = b;
+  }
+  double value() const { return scale * (nd - static_cast<double>(at - ex.e.pos)); }
+};
+
+// Both sides of a window ending at each row, `span` rows long; a rescan
+// keeps the latest of equal values where Latest.
+template <bool Latest>
+struct TwoExtremes {
+  Series h, l;
+  std::size_t span;
+  Extreme<true> hi{};
+  Extreme<false> lo{};
+  std::size_t origin = 0, at = 0;
+
+  std::size_t sides_rows() const { return std::min(h.size(), l.size()); }
+  void fresh_sides(std::size_t b) {
+    hi.e = {};
+    lo.e = {};
+    slide_sides(b);
+  }
+  void slide_sides(std::size_t b) {
+    hi.e.advance(h, b + 1 - span, b, Latest);
+    lo.e.advance(l, b + 1 - span, b, Latest);
+    at = b;
+  }
+  auto sides(std::size_t rows) {
+    return walk::fields(ExtremeField<true>{hi, origin, rows}, ExtremeField<false>{lo, origin, rows});
+  }
+};
+
+// The Aroon oscillator: the high's position less the low's over the n + 1
+// rows ending at each row, in percent of n.
+struct AroonOscWalk : TwoExtremes<true> {
+  std::size_t n;
+  double scale = 100.0 / static_cast<double>(n);
+
+  std::size_t rows() const { return sides_rows(); }
+  std::size_t first() const { return n > 0 ? n : kNever; }
+  std::size_t reach() const { return n; }
+  void handed_from(std::size_t o) { origin = o; }
+  auto fields() { return sides(rows()); }
+  void fresh(std::size_t b) { fresh_sides(b); }
+  void slide(std::size_t b) { slide_sides(b); }
+  double value() const { return scale * (static_cast<double>(hi.e.pos) - static_cast<double>(lo.e.pos)); }
+};
+inline AroonOscWalk aroonosc_walk(Series high, Series low, std::size_t n) { return {{high, low, n + 1}, n}; }
+
+// Williams %R over the n rows ending at each row; a rescan keeps the
+// earliest of equal values, and one that starts on a missing row keeps it
+// until it leaves.
+struct WillrWalk : TwoExtremes<false> {
+  Series c;
+  std::size_t n;
+
+  std::size_t rows() const { return std::min(sides_rows(), c.size()); }
+  std::size_t first() const { return n > 0 ? n - 1 : kNever; }
+  std::size_t reach() const { return n > 0 ? n - 1 : 0; }
+  void handed_from(std::size_t o) { origin = o; }
+  auto fields() { return sides(rows()); }
+  void fresh(std::size_t b) { fresh_sides(b); }
+  void slide(std::size_t b) { slide_sides(b); }
+  double value() const {
+    const double hh = hi.e.value, ll = lo.e.value, range = hh - ll;
+    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c[at]);
+  }
+};
+inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
+  return {{high, low, n}, close, n};
 }
 
 }  // namespace tarvo::indicators::momentum
