@@ -198,10 +198,13 @@ struct MfiTermsOf {
   Tp tp;
   Series v;
   static constexpr std::size_t lead = 1;
-  double up(std::size_t i) const { return up_of(tp(i), tp(i - 1), v[i]); }
-  double down(std::size_t i) const { return down_of(tp(i), tp(i - 1), v[i]); }
-  static double up_of(double cur, double prev, double vol) { return kernels::pick(cur > prev, cur * vol, 0.0); }
-  static double down_of(double cur, double prev, double vol) { return kernels::pick(cur < prev, cur * vol, 0.0); }
+  double up(std::size_t i) const { return flows(tp(i), tp(i - 1), v[i])[0]; }
+  double down(std::size_t i) const { return flows(tp(i), tp(i - 1), v[i])[1]; }
+  // Both flows of a row from its price, the price before and its volume.
+  static std::array<double, 2> flows(double cur, double prev, double vol) {
+    const double f = cur * vol;
+    return {cur > prev ? f : 0.0, cur < prev ? f : 0.0};
+  }
   static double put(double p, double q) {
     const double total = p + q;
     return total < 1.0 ? 0.0 : (p * 100.0) / total;

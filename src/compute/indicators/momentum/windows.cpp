@@ -69,7 +69,7 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   std::size_t to_anchor = n;
   for (std::size_t i = 1; i < len; ++i) {
     const double tp = t.tp(i);
-    const double up = Terms::up_of(tp, prev, volume[i]), dn = Terms::down_of(tp, prev, volume[i]);
+    const auto [up, dn] = Terms::flows(tp, prev, volume[i]);
     prev = tp;
     p = (p - pos[slot]) + up;
     q = (q - neg[slot]) + dn;
