@@ -2,9 +2,10 @@
 // The momentum folder's walks (kernels/walk.hpp): each line's step
 // arithmetic, its first row, the rows a resume reads and its state, stated
 // once. The table's final-state and resume forms are the driver's over the
-// walk; a batch that keeps a faster path steps the same walk without its
-// counts (Counts false) while every value is finite, and the walk with them
-// otherwise (kernels::walk::batch_while_clean).
+// walk, and so are the batches, some stepping the walk without its counts
+// (Counts false) while every value is finite and the walk with them
+// otherwise (kernels::walk::batch_while_clean). MFI's batch and willr's
+// block method keep passes of their own (windows.cpp, momentum.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,7 +1,8 @@
 // The batches of the momentum family's window lines that carry running sums:
 // CCI, the intraday momentum index, the money flow index and the ultimate
 // oscillator. Their walks (walks.hpp) give the final state and resume; each
-// batch steps the same walk, so the forms agree bit for bit.
+// batch steps the same walk, or (MFI) takes the walk's steps in a loop of
+// its own, so the forms agree bit for bit.
 #include <algorithm>
 #include <array>
 #include <cmath>
