@@ -227,14 +227,6 @@ struct UltoscTerms {
   }
   std::size_t rows() const { return kernels::shortest({h, l, c}); }
 };
-// The same terms formed once, for a batch.
-struct UltoscTermsAt {
-  const double *b, *r;
-  std::size_t len;
-  double bp(std::size_t t) const { return b[t]; }
-  double tr(std::size_t t) const { return r[t]; }
-  std::size_t rows() const { return len; }
-};
 
 // The ultimate oscillator: three pairs of sums (buying pressure, true range)
 // over the p1, p2 and p3 rows ending at each row, each with one count of the

@@ -24,6 +24,18 @@ std::vector<double> sized_to(std::size_t first, std::vector<double> out) {
   return out;
 }
 
+// The finite values of the ring's slots newest - j for j in [from, to),
+// wrapping; out of line, so the running loop that re-anchors with it stays
+// small.
+[[gnu::noinline]] double finite_back_total(const std::vector<double>& ring, std::size_t newest, std::size_t from,
+                                           std::size_t to) {
+  const std::size_t m = ring.size();
+  return kernels::lanes_total(from, to, [&](std::size_t j) {
+    const std::size_t s = newest >= j ? newest - j : newest + m - j;
+    return std::isfinite(ring[s]) ? ring[s] : 0.0;
+  });
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -90,20 +102,72 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 
-// The ultimate oscillator's batch walks its terms formed once: each is
-// read once entering and three times leaving.
+// The ultimate oscillator keeps a loop of its own, the terms of the longest
+// window in rings: the driver's walk forms each term four times over, or
+// reads them from row-long copies, at some 5 % more than this loop. The
+// loop takes the walk's steps in its order (each row's terms enter, the
+// value, the leaving terms out; all three windows' sums afresh once per m
+// steps, newest row first) with the walk's terms, counting and value.
 TARVO_CLONES
 std::vector<double> ultosc(Series high, Series low, Series close, std::size_t p1, std::size_t p2, std::size_t p3) {
-  const UltoscTerms t{high, low, close};
-  const std::size_t len = t.rows(), m = std::max({p1, p2, p3});
-  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return kernels::nan_vector(high.size());
-  std::vector<double> bp(len), tr(len);
-  for (std::size_t i = 1; i < len; ++i) {
-    bp[i] = t.bp(i);
-    tr[i] = t.tr(i);
+  using W = UltoscWalk;
+  const W w{{high, low, close}, {p1, p2, p3}};
+  const UltoscTerms& t = w.t;
+  const std::size_t len = t.rows(), m = w.m;
+  std::vector<double> out = kernels::nan_vector(len);
+  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized_to(high.size(), std::move(out));
+  const auto& p = w.p;
+  std::vector<double> bp_ring(m), tr_ring(m);
+  std::array<double, 3> b{}, r{};
+  std::array<std::size_t, 3> b_bad{}, r_bad{};
+  // Ring slots by position modulo m, advanced instead of divided: the slot
+  // of bar i and, per window, the slot of the bar that leaves it next.
+  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
+  std::size_t slot = 1 % m;
+  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
+  std::size_t to_anchor = m;
+  const auto by_length = w.by_length();
+  auto afresh = [&](std::size_t newest) {
+    double bs = 0.0, rs = 0.0;
+    std::size_t done = 0;
+    for (int k : by_length) {
+      bs += finite_back_total(bp_ring, newest, done, p[k]);
+      rs += finite_back_total(tr_ring, newest, done, p[k]);
+      b[k] = bs;
+      r[k] = rs;
+      done = p[k];
+    }
+  };
+  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
+    const double bp = t.bp(i), tr = t.tr(i);
+    bp_ring[slot] = bp;
+    tr_ring[slot] = tr;
+    if (i < m) {
+      for (int k = 0; k < 3; ++k)
+        if (i > m - p[k]) {
+          W::add(bp, b[k], b_bad[k]);
+          W::add(tr, r[k], r_bad[k]);
+        }
+      continue;
+    }
+    bool whole = true;
+    for (int k = 0; k < 3; ++k) {
+      W::add(bp, b[k], b_bad[k]);
+      W::add(tr, r[k], r_bad[k]);
+      whole = whole && b_bad[k] == 0 && r_bad[k] == 0;
+    }
+    if (i > m && --to_anchor == 0) {
+      to_anchor = m;
+      afresh(slot);
+    }
+    out[i] = W::put(b, r, whole);
+    for (int k = 0; k < 3; ++k) {
+      W::remove(bp_ring[leaving[k]], b[k], b_bad[k]);
+      W::remove(tr_ring[leaving[k]], r[k], r_bad[k]);
+      leaving[k] = next(leaving[k]);
+    }
   }
-  return sized_to(high.size(),
-                  walk::batch(UltoscWalkOf<UltoscTermsAt>{{bp.data(), tr.data(), len}, {p1, p2, p3}}));
+  return sized_to(high.size(), std::move(out));
 }
 
 }  // namespace tarvo::indicators::momentum
