@@ -30,7 +30,7 @@
 //                               a resume's rows, told before its state is
 //                               loaded: row 0 stands at position origin and
 //                               the first step at row start (a walk whose
-//                               step depends on the position, not the row)
+//                               step or state names rows by position)
 //   std::size_t earliest() const
 //                               the earliest position a resume starts at,
 //                               where it is later than the step after the

@@ -118,7 +118,8 @@ struct WindowLine {
 constexpr WindowLine kWindowLines[] = {
     {"sum", ""},       {"var", ""},         {"stddev", ""}, {"linearreg", ""}, {"linearreg_slope", ""},
     {"tsf", ""},       {"correl", ""},      {"beta", ""},   {"cmf", ""},       {"emv", ""},
-    {"vr", ""},        {"wvad", ""},
+    {"vr", ""},        {"wvad", ""},        {"cci", ""},    {"imi", ""},       {"mfi", ""},
+    {"bias", ""},
 };
 
 TEST(WalkDriver, AStepsSlotNoWindowHoldsDeclines) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -54,104 +55,11 @@ std::vector<double> sized(std::size_t first, std::vector<double> out) {
   return out;
 }
 
-// Aroon positions: the n + 1 bars ending at each bar, latest of equal values.
-template <bool Max>
-struct AroonTrack {
-  WindowExtreme<Max> e;
-  std::size_t at(std::span<const double> x, std::size_t n, std::size_t i) {
-    e.advance(x, i - n, i, true);
-    return e.pos;
-  }
-};
-
-// The period as a float and 100 / period, formed once per walk.
-struct AroonScale {
-  double nd, scale;
-  explicit AroonScale(std::size_t n) : nd(static_cast<double>(n)), scale(100.0 / nd) {}
-  double up(std::size_t i, std::size_t pos) const { return scale * (nd - static_cast<double>(i - pos)); }
-};
-
-// The line, and the tracker after the last bar when there is one.
-template <bool Max>
-std::vector<double> aroon(std::span<const double> x, std::size_t n, AroonTrack<Max>* end = nullptr) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0 || n >= x.size()) return out;
-  const AroonScale a(n);
-  AroonTrack<Max> t;
-  for (std::size_t i = n; i < x.size(); ++i) out[i] = a.up(i, t.at(x, n, i));
-  if (end) *end = t;
-  return out;
-}
-
-// A tracked extreme in two slots: its position in the caller's numbering
-// (rows before `offset` are not handed) and its value.
-// An extreme never placed in the rows handed keeps the position it came with.
-template <bool Max>
-void save_extreme(const WindowExtreme<Max>& e, std::size_t offset, ResumeState& s, double saved = kNaN) {
-  s.push_back(e.pos == WindowExtreme<Max>::none ? saved : static_cast<double>(offset + e.pos));
-  s.push_back(e.value);
-}
-
-// A saved position that is not a row handed (NaN, before the first, beyond
-// the last) is not trusted: the next window is scanned again, as the walk
-// does once the extreme has left it.
-template <bool Max>
-WindowExtreme<Max> load_extreme(const double* s, std::size_t offset, std::size_t len) {
-  WindowExtreme<Max> e;
-  e.value = s[1];
-  const double saved = s[0], first = static_cast<double>(offset);
-  if (saved >= first && saved - first < static_cast<double>(len) && saved == std::floor(saved))
-    e.pos = static_cast<std::size_t>(saved - first);
-  return e;
-}
-
-// Both sides of a window tracked over the bars ending at each bar from
-// `from_bar` on: span n + 1 - lag bars (lag 1: willr's n bars, lag 0:
-// aroon's n + 1), a rescan keeping the latest of equal values where `latest`.
-struct TwoSides {
-  WindowExtreme<true> hi;
-  WindowExtreme<false> lo;
-  void at(std::span<const double> h, std::span<const double> l, std::size_t from, std::size_t i, bool latest) {
-    hi.advance(h, from, i, latest);
-    lo.advance(l, from, i, latest);
-  }
-  ResumeState save(std::size_t offset, const double* saved = nullptr) const {
-    ResumeState s;
-    s.reserve(5);
-    save_extreme(hi, offset, s, saved ? saved[0] : kNaN);
-    save_extreme(lo, offset, s, saved ? saved[2] : kNaN);
-    return s;
-  }
-  static std::optional<TwoSides> load(const ResumeState& s, std::size_t offset, std::size_t len) {
-    if (s.size() < 4) return std::nullopt;
-    return TwoSides{load_extreme<true>(s.data(), offset, len), load_extreme<false>(s.data() + 2, offset, len)};
-  }
-};
-
-double aroonosc_value(double scale, const TwoSides& t) {
-  return scale * (static_cast<double>(t.hi.pos) - static_cast<double>(t.lo.pos));
-}
-
-double willr_value(double hh, double ll, double c) {
-  const double range = hh - ll;
-  return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c);
-}
-
-// The extremes willr's walk tracks over every bar (the block method gives
-// the same values, but a later missing bar needs the walk's own positions).
-std::optional<TwoSides> willr_track(std::span<const double> high, std::span<const double> low, std::size_t len,
-                                    std::size_t n) {
-  if (n == 0 || n > len) return std::nullopt;
-  TwoSides t;
-  for (std::size_t i = n - 1; i < len; ++i) t.at(high, low, i + 1 - n, i, false);
-  return t;
-}
-
-// The tracker of one side after the walk of windows [i + 1 - n, i] up to
-// bar len - 1, over NaN-free values, from the last bars alone: where a window
-// holds its extreme once, the tracker can only stand on it, so it is known
-// there and walked on from it (as is the first window's scan). None when no
-// such window turns up within `budget` windows back.
+// The extremes willr's walk tracks after the last bar, found from the last
+// windows alone over NaN-free values: where a window holds its extreme once,
+// the tracker can only stand on it, so it is known there and walked on from
+// it (as is the first window's scan). None when no such window turns up
+// within `budget` windows back.
 template <bool Max>
 std::optional<WindowExtreme<Max>> synced_extreme(std::span<const double> x, std::size_t n, std::size_t len,
                                                  std::size_t budget) {
@@ -178,40 +86,11 @@ std::optional<WindowExtreme<Max>> synced_extreme(std::span<const double> x, std:
   return e;
 }
 
-template <bool Max>
-std::optional<ResumeState> aroon_final(std::span<const double> x, std::size_t n) {
-  if (n == 0 || n >= x.size()) return std::nullopt;
-  AroonTrack<Max> t;
-  for (std::size_t i = n; i < x.size(); ++i) t.at(x, n, i);
-  ResumeState s;
-  s.reserve(3);
-  save_extreme(t.e, 0, s);
-  return s;
-}
-
-template <bool Max>
-kernels::BatchState aroon_run_of(std::span<const double> x, std::size_t n) {
-  AroonTrack<Max> t;
-  auto out = aroon<Max>(x, n, &t);
-  if (t.e.pos == WindowExtreme<Max>::none) return {std::move(out), std::nullopt};
-  ResumeState s;
-  s.reserve(3);
-  save_extreme(t.e, 0, s);
-  return {std::move(out), std::move(s)};
-}
-
-template <bool Max>
-ResumeResult aroon_resume_of(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state) {
-  if (n == 0 || start < n || start > x.size() || state.size() < 2) return std::nullopt;
-  AroonTrack<Max> t{load_extreme<Max>(state.data(), offset, x.size())};
-  std::vector<double> out(x.size() - start);
-  const AroonScale a(n);
-  for (std::size_t i = start; i < x.size(); ++i) out[i - start] = a.up(i, t.at(x, n, i));
-  ResumeState s;
-  s.reserve(3);
-  save_extreme(t.e, offset, s, state[0]);
-  return kernels::Resumed{std::move(out), std::move(s)};
+// A line and its state from the driver's run, the line sized to the first
+// series.
+kernels::BatchState sized_run(std::size_t first, kernels::BatchState r) {
+  r.first = sized(first, std::move(r.first));
+  return r;
 }
 
 double trix_of(double prev, double cur) { return guarded(cur, prev, percent); }
@@ -254,146 +133,61 @@ std::vector<double> bop(std::span<const double> open, std::span<const double> hi
 TARVO_CLONES
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size()});
   // Without NaN in high and low the extremes are the windows' own, which the
-  // block method finds in one pass; with one, the tracked extremes keep
-  // their rules for NaN.
+  // block method finds in one pass; with one, the walk's tracked extremes
+  // keep their rules for NaN.
   if (auto block = oscillators::willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n > len) return sized(high.size(), std::move(out));
-  TwoSides t;
-  for (std::size_t i = n - 1; i < len; ++i) {
-    t.at(high, low, i + 1 - n, i, false);
-    out[i] = willr_value(t.hi.value, t.lo.value, close[i]);
-  }
-  return sized(high.size(), std::move(out));
-}
-
-TARVO_CLONES
-std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
-                                             std::span<const double> close, std::size_t n) {
-  const auto t = willr_track(high, low, std::min({high.size(), low.size(), close.size()}), n);
-  if (!t) return std::nullopt;
-  return t->save(0);
+  return sized(high.size(), walk::batch(willr_walk(high, low, close, n)));
 }
 
 kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
   if (n == 0 || n > len) return {willr(high, low, close, n), std::nullopt};
-  // NaN-free high and low: the block values, and the tracked extremes found
-  // from the last windows (a walk over every bar where ties keep them
-  // unknown within a few windows back).
+  // NaN-free high and low: the block values, and the walk's tracked extremes
+  // found from the last windows (the walk over every bar where ties keep
+  // them unknown within a few windows back).
   if (auto block = oscillators::willr_block(high, low, close, n)) {
     const std::size_t budget = std::max<std::size_t>(8, len / (8 * n));
     auto hi = synced_extreme<true>(high, n, len, budget);
     auto lo = synced_extreme<false>(low, n, len, budget);
     std::optional<ResumeState> state;
-    if (hi && lo) state = TwoSides{*hi, *lo}.save(0);
-    else state = willr_final_state(high, low, close, n);
+    if (hi && lo) {
+      walk::Driven<WillrWalk> d{willr_walk(high, low, close, n)};
+      d.w.hi.e = *hi;
+      d.w.lo.e = *lo;
+      state = d.state();
+    } else {
+      state = walk::final_state(willr_walk(high, low, close, n));
+    }
     return {sized(high.size(), std::move(*block)), std::move(state)};
   }
-  std::vector<double> out = kernels::nan_vector(len);
-  TwoSides t;
-  for (std::size_t i = n - 1; i < len; ++i) {
-    t.at(high, low, i + 1 - n, i, false);
-    out[i] = willr_value(t.hi.value, t.lo.value, close[i]);
-  }
-  return {sized(high.size(), std::move(out)), t.save(0)};
-}
-
-TARVO_CLONES
-ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state) {
-  const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  if (n == 0 || start + 1 < n || start > len) return std::nullopt;
-  auto t = TwoSides::load(state, offset, len);
-  if (!t) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    t->at(high, low, i + 1 - n, i, false);
-    out[i - start] = willr_value(t->hi.value, t->lo.value, close[i]);
-  }
-  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
+  return sized_run(high.size(), walk::run(willr_walk(high, low, close, n)));
 }
 
 // The Aroon walks are built once, without target clones: their branchy
-// rescans ran slower in the flattened clone than in the plain build.
-std::vector<double> aroon_up(std::span<const double> high, std::size_t n) { return aroon<true>(high, n); }
-std::vector<double> aroon_down(std::span<const double> low, std::size_t n) { return aroon<false>(low, n); }
-
+// rescans ran slower in the flattened clone than in the plain build. Each
+// value passes as it is through a lambda, which the plain build inlines (a
+// function pointer it calls on every row).
+constexpr auto kAsIs = [](double v) { return v; };
+std::vector<double> aroon_up(std::span<const double> high, std::size_t n) {
+  return walk::batch(AroonWalk<true>{high, n}, kAsIs);
+}
+std::vector<double> aroon_down(std::span<const double> low, std::size_t n) {
+  return walk::batch(AroonWalk<false>{low, n}, kAsIs);
+}
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  const std::size_t len = std::min(high.size(), low.size());
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n >= len) return sized(high.size(), std::move(out));
-  const double scale = 100.0 / static_cast<double>(n);
-  TwoSides t;
-  for (std::size_t i = n; i < len; ++i) {
-    t.at(high, low, i - n, i, true);
-    out[i] = aroonosc_value(scale, t);
-  }
-  return sized(high.size(), std::move(out));
+  return sized(high.size(), walk::batch(aroonosc_walk(high, low, n), kAsIs));
 }
 
-TARVO_CLONES
-std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n) {
-  return aroon_final<true>(high, n);
+kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) {
+  return walk::run(AroonWalk<true>{high, n}, kAsIs);
 }
-TARVO_CLONES
-std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n) {
-  return aroon_final<false>(low, n);
+kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) {
+  return walk::run(AroonWalk<false>{low, n}, kAsIs);
 }
-TARVO_CLONES
-ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state) {
-  return aroon_resume_of<true>(high, n, start, offset, state);
-}
-TARVO_CLONES
-ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
-                               const ResumeState& state) {
-  return aroon_resume_of<false>(low, n, start, offset, state);
-}
-
-kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) { return aroon_run_of<true>(high, n); }
-kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) { return aroon_run_of<false>(low, n); }
-
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  const std::size_t len = std::min(high.size(), low.size());
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || n >= len) return {sized(high.size(), std::move(out)), std::nullopt};
-  const double scale = 100.0 / static_cast<double>(n);
-  TwoSides t;
-  for (std::size_t i = n; i < len; ++i) {
-    t.at(high, low, i - n, i, true);
-    out[i] = aroonosc_value(scale, t);
-  }
-  return {sized(high.size(), std::move(out)), t.save(0)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
-                                                std::size_t n) {
-  const std::size_t len = std::min(high.size(), low.size());
-  if (n == 0 || n >= len) return std::nullopt;
-  TwoSides t;
-  for (std::size_t i = n; i < len; ++i) t.at(high, low, i - n, i, true);
-  return t.save(0);
-}
-
-TARVO_CLONES
-ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
-                             std::size_t start, std::size_t offset, const ResumeState& state) {
-  const std::size_t len = std::min(high.size(), low.size());
-  if (n == 0 || start < n || start > len) return std::nullopt;
-  auto t = TwoSides::load(state, offset, len);
-  if (!t) return std::nullopt;
-  const double scale = 100.0 / static_cast<double>(n);
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    t->at(high, low, i - n, i, true);
-    out[i - start] = aroonosc_value(scale, *t);
-  }
-  return kernels::Resumed{std::move(out), t->save(offset, state.data())};
+  return sized_run(high.size(), walk::run(aroonosc_walk(high, low, n), kAsIs));
 }
 
 namespace {

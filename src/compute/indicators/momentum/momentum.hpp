@@ -4,10 +4,12 @@
 // oscillator, the fractional change, the true strength index, Know Sure Thing,
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
 // vigor). Each line whose value depends on bars before its window, or that
-// keeps running window sums, has final-state and resume forms (the price
-// oscillators apo/ppo, Aroon, AR/BR, CCI, Coppock, IMI, KST, MFI, relative
-// vigor, TRIX over tema_final_state's [e1, e2, e3], TSI, the ultimate
-// oscillator, Williams %R, bias); each documents its state layout.
+// keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
+// oscillator, bias, Williams %R and Aroon are walks (walks.hpp), whose final
+// state and resume the walk driver gives; the price oscillators apo/ppo,
+// AR/BR, Coppock, KST, relative vigor, TRIX (over tema_final_state's [e1,
+// e2, e3]) and TSI keep final-state and resume forms of their own, each
+// documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -39,75 +41,43 @@ std::vector<double> bop(std::span<const double> open, std::span<const double> hi
 
 std::vector<double> willr(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n);
-// The tracked extremes of the window ending at the last bar (a rescan that
-// starts on a missing bar keeps it until it leaves, so the value after a run
-// of missing bars depends on the bars before the window): [position of the
-// highest high, highest high, position of the lowest low, lowest low],
-// positions counted from the first bar (`offset` in the resume's numbering).
-std::optional<ResumeState> willr_final_state(std::span<const double> high, std::span<const double> low,
-                                             std::span<const double> close, std::size_t n);
+// Its walk is WillrWalk (walks.hpp): the tracked extremes of the window
+// ending at the last bar (a rescan that starts on a missing bar keeps it
+// until it leaves, so the value after a run of missing bars depends on the
+// bars before the window), each as its row's position and its value.
 // willr with its final state, from one pass.
 kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::size_t n);
-ResumeResult willr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                          std::size_t n, std::size_t start, std::size_t offset, const ResumeState& state);
 
 // The window lines below recover once a missing or infinite value has left
 // their window (it is counted apart from the running sums) and carry their
-// sums as a state: the final state is what the batch's walk holds after the
-// last bar, and a resume continues it over the rows from start, reading rows
-// before start as far as its reach (given with each), counted from the
-// first row it is handed, which is row `origin` of the series; it declines
-// when those rows were dropped.
+// sums as a state. Their walks (walks.hpp: CciWalk, ImiWalk, MfiWalk,
+// UltoscWalk) give their final state and resume through the walk driver; a
+// resume reads rows before its start as far as its reach (given with each).
 //
 // CCI. State: [typical prices' sum over the newest n - 1 rows, its NaN,
 // +inf and -inf counts, steps since its last anchor]; reach n - 1 (the
 // mean deviation reads the window).
 std::vector<double> cci(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n);
-std::optional<ResumeState> cci_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::size_t n);
-ResumeResult cci_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
 // State: [up sum, its three counts, down sum, its three counts, steps], both
 // over the newest n - 1 rows; reach n - 1.
 std::vector<double> imi(std::span<const double> open, std::span<const double> close, std::size_t n);
-std::optional<ResumeState> imi_final_state(std::span<const double> open, std::span<const double> close,
-                                           std::size_t n);
-ResumeResult imi_resume(std::span<const double> open, std::span<const double> close, std::size_t n,
-                        std::size_t start, const ResumeState& state, std::size_t origin);
 // State: [positive flow sum, its three counts, negative flow sum, its three
 // counts, steps], both over the newest n - 1 flows; reach n.
 std::vector<double> mfi(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::span<const double> volume, std::size_t n);
-std::optional<ResumeState> mfi_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::span<const double> volume,
-                                           std::size_t n);
-ResumeResult mfi_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::span<const double> volume, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 
 // Over the n + 1 bars ending at each bar: 100 at a fresh extreme, 0 when it
 // is n bars back.
 std::vector<double> aroon_up(std::span<const double> high, std::size_t n);
 std::vector<double> aroon_down(std::span<const double> low, std::size_t n);
 std::vector<double> aroonosc(std::span<const double> high, std::span<const double> low, std::size_t n);
-// Their tracked extremes as willr keeps them: [position, value] for one
-// side, [high's position, high, low's position, low] for the oscillator.
-std::optional<ResumeState> aroon_up_final_state(std::span<const double> high, std::size_t n);
-std::optional<ResumeState> aroon_down_final_state(std::span<const double> low, std::size_t n);
-std::optional<ResumeState> aroonosc_final_state(std::span<const double> high, std::span<const double> low,
-                                                std::size_t n);
-// The lines with their final states, from one walk.
+// Their walks are AroonWalk and AroonOscWalk (walks.hpp), tracking the
+// extremes as willr's does. The lines with their final states, from one walk.
 kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n);
 kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n);
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n);
-ResumeResult aroon_up_resume(std::span<const double> high, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state);
-ResumeResult aroon_down_resume(std::span<const double> low, std::size_t n, std::size_t start, std::size_t offset,
-                               const ResumeState& state);
-ResumeResult aroonosc_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
-                             std::size_t start, std::size_t offset, const ResumeState& state);
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
@@ -118,17 +88,11 @@ ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::siz
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the
 // output is NaN while any window holds one and recovers once it has left.
-// State: [the three pressure sums, the three range sums, their six counts
+// Its walk is UltoscWalk. State: [the three pressure sums, the three range sums, their six counts
 // of values that are not finite, steps], each window but its next row;
 // reach max(p1, p2, p3).
 std::vector<double> ultosc(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                            std::size_t p1, std::size_t p2, std::size_t p3);
-std::optional<ResumeState> ultosc_final_state(std::span<const double> high, std::span<const double> low,
-                                              std::span<const double> close, std::size_t p1, std::size_t p2,
-                                              std::size_t p3);
-ResumeResult ultosc_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                           std::size_t p1, std::size_t p2, std::size_t p3, std::size_t start, const ResumeState& state,
-                           std::size_t origin);
 
 // x[i] / x[i - n + 1] - 1 where |base| > 1e-10, NaN otherwise.
 std::vector<double> change(std::span<const double> values, std::size_t n);
@@ -211,10 +175,7 @@ ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::s
                         std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
-// State: the simple average's walk (as kst's); reach n.
-std::optional<ResumeState> bias_final_state(std::span<const double> values, std::size_t n);
-ResumeResult bias_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                         std::size_t origin);
+// Its walk is BiasWalk (walks.hpp).
 
 // The relative vigor index and its signal from one run, with their state.
 struct RelativeVigorLines {

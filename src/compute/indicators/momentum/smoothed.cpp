@@ -7,6 +7,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -135,10 +136,6 @@ double rate_at(X&& x, std::size_t t, std::size_t p) {
 
 double kst_of(double s1, double s2, double s3, double s4) { return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0; }
 
-// bias over the mean m at a row whose value is x: the one-row simple average
-// is the value itself, as 0.0 + x.
-double bias_of(double x, double m) { return ((0.0 + x) - m) / m * 100.0; }
-
 // A state of `count` walks; false when a walk's slots are not its own.
 ResumeState saved_tracks(std::span<const SmaWalk> tracks) {
   ResumeState st(tracks.size() * kSmaSlots);
@@ -184,26 +181,6 @@ ResumeResult kst_resume(Series values, std::size_t start, const ResumeState& sta
     out[i - start] = kst_of(s[0], s[1], s[2], s[3]);
   }
   return windows::resumed(std::move(out), saved_tracks(t));
-}
-
-TARVO_CLONES
-std::optional<ResumeState> bias_final_state(Series values, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const SmaWalk t = SmaWalk::end(values.size(), n, [values](std::size_t k) { return values[k]; });
-  return saved_tracks({&t, 1});
-}
-
-TARVO_CLONES
-ResumeResult bias_resume(Series values, std::size_t n, std::size_t start, const ResumeState& state,
-                         std::size_t origin) {
-  const std::size_t len = values.size();
-  if (n == 0 || start > len || !windows::has_rows(start, origin, n)) return std::nullopt;
-  SmaWalk t{n};
-  if (!load_tracks({&t, 1}, state, origin + start)) return std::nullopt;
-  auto x = [&](std::size_t r) { return values[r - origin]; };
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = bias_of(values[i], t.push(origin + i, x));
-  return windows::resumed(std::move(out), saved_tracks({&t, 1}));
 }
 
 namespace {
@@ -313,10 +290,7 @@ ResumeResult ppo_resume(Series values, std::size_t fast, std::size_t slow, std::
 
 TARVO_CLONES
 std::vector<double> bias(Series values, std::size_t n) {
-  auto out = kernels::sma(values, 1);
-  const auto s = kernels::sma(values, n);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
-  return out;
+  return walk::batch_while_clean(bias_walk<false>(values, n), bias_walk(values, n), values.size());
 }
 
 }  // namespace tarvo::indicators::momentum

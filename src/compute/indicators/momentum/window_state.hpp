@@ -51,24 +51,10 @@ void count_apart(RunningSum& w, std::size_t from, std::size_t to, F&& f) {
     if (const double v = f(k); !std::isfinite(v)) w.add(v);
 }
 
-
-// Steps since the last anchor, read back: below n.
-inline std::optional<std::size_t> steps_of(double s, std::size_t n) {
-  const auto v = kernels::count_slot(s, n);
-  if (!v || *v >= n) return std::nullopt;
-  return v;
-}
-
 // Whether a resume at `start` over rows handed from `origin` on has the rows
 // it reads: `reach` rows before start, or every row of the tail before it.
 inline bool has_rows(std::size_t start, std::size_t origin, std::size_t reach) {
   return start >= std::min(reach, origin + start);
-}
-
-// The last row at or before `last` where a walk whose first output stands
-// at `first` recomputes its sums (first itself counts), once per n rows.
-inline std::size_t last_anchor(std::size_t first, std::size_t last, std::size_t n) {
-  return first + (last - first) / n * n;
 }
 
 // kernels::sma bar by bar over values formed from the rows (value(t) for

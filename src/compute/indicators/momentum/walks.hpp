@@ -1,0 +1,527 @@
+#pragma once
+// The momentum folder's walks (kernels/walk.hpp): each line's step
+// arithmetic, its first row, the rows a resume reads and its state, stated
+// once. The table's final-state and resume forms are the driver's over the
+// walk, and so are the batches, some stepping the walk without its counts
+// (Counts false) while every value is finite and the walk with them
+// otherwise (kernels::walk::batch_while_clean). MFI's batch and willr's
+// block method keep passes of their own (windows.cpp, momentum.cpp).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "compute/indicators/momentum/window_state.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/window_sum.hpp"
+
+namespace tarvo::indicators::momentum {
+
+namespace walk = kernels::walk;
+using Series = std::span<const double>;
+
+inline double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
+
+// Typical prices formed from the rows as they are read.
+struct TypicalOf {
+  Series h, l, c;
+  double operator()(std::size_t i) const { return typical(h[i], l[i], c[i]); }
+  std::size_t rows() const { return kernels::shortest({h, l, c}); }
+};
+// Typical prices formed once, for a batch that reads each n times.
+struct TypicalAt {
+  const double* p;
+  std::size_t len;
+  double operator()(std::size_t i) const { return p[i]; }
+  std::size_t rows() const { return len; }
+};
+
+// A running sum's steps that count the values that are not finite apart
+// (Counts) or take every value as it is; a plain sum is clean while it is
+// finite.
+template <bool Counts>
+void enter(kernels::RunningSum& w, double v) {
+  if constexpr (Counts) w.enter(v);
+  else w.sum += v;
+}
+template <bool Counts>
+void leave(kernels::RunningSum& w, double v) {
+  if constexpr (Counts) w.leave(v);
+  else w.sum -= v;
+}
+template <bool Counts>
+double total(const kernels::RunningSum& w) {
+  if constexpr (Counts) return w.total();
+  else return w.sum;
+}
+
+// CCI: between rows the typical prices' sum over the newest n - 1 rows (the
+// window but its next row). A row adds its price, gives its value from the
+// window's sum and a fresh pass of absolute deviations over the window, then
+// takes the oldest price out. Once per n steps the sum is taken afresh in
+// row order; a plain walk does so only while it is clean, so a value that is
+// not finite shows at the end.
+template <class Tp, bool Counts = true>
+struct CciWalkOf {
+  Tp tp;
+  std::size_t n;
+  kernels::RunningSum s{};
+  kernels::RunningSum full{};  // the window's sum at the row
+  std::size_t at = 0;          // the row
+
+  std::size_t rows() const { return tp.rows(); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n > 0 ? n - 1 : 0; }
+  auto fields() { return walk::fields(walk::sums(s, n)); }
+  bool clean() const { return std::isfinite(s.sum); }
+
+  void slide(std::size_t b) {
+    enter<Counts>(s, tp(b));
+    full = s;
+    at = b;
+    leave<Counts>(s, tp(b + 1 - n));
+  }
+  void fresh(std::size_t b) {
+    s = {};
+    for (std::size_t j = b + 1 - n; j < b; ++j) enter<Counts>(s, tp(j));
+    slide(b);
+  }
+  // The sum of the newest n - 1 rows afresh; the counts are the window's.
+  void anchor(std::size_t b) {
+    if (Counts || clean()) s.sum = windows::finite_total(b + 1 - n, b, tp);
+    slide(b);
+  }
+  void renew(std::size_t b) {
+    s = {};
+    if constexpr (Counts) windows::count_apart(s, b + 1 - n, b, tp);
+    s.sum = windows::finite_total(b + 1 - n, b, tp);
+    slide(b);
+  }
+  double value() const {
+    if (Counts && !full.finite()) return kernels::kNaN;
+    const double nd = static_cast<double>(n), mean = full.sum / nd;
+    double d = 0.0;
+    for (std::size_t k = at + 1 - n; k <= at; ++k) d += std::fabs(tp(k) - mean);
+    const double dev = tp(at) - mean;
+    return dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
+  }
+};
+using CciWalk = CciWalkOf<TypicalOf>;
+
+// Two window sums of per-row terms (t.up(j), t.down(j), from row t.lead
+// on) over n rows, and the row's value from their totals (t.put(a, b)).
+// Between rows the sums hold the newest n - 1 terms: a row adds its terms,
+// gives its value, then takes the oldest out. The first window is summed in
+// row order; once per n steps both are taken afresh in four lanes
+// (kernels::lanes_total), a plain walk only while it is clean.
+template <class Terms, bool Counts = true>
+struct PairSumsWalkOf {
+  Terms t;
+  std::size_t n;
+  std::array<kernels::RunningSum, 2> w{};
+  double a = 0.0, b = 0.0;  // the window's totals at the row
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return t.lead + n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
+  auto fields() { return walk::fields(walk::sums(w, n)); }
+  bool clean() const { return std::isfinite(w[0].sum) && std::isfinite(w[1].sum); }
+
+  void slide(std::size_t r) {
+    enter<Counts>(w[0], t.up(r));
+    enter<Counts>(w[1], t.down(r));
+    out(r);
+  }
+  void fresh(std::size_t r) {
+    w = {};
+    for (std::size_t j = r + 1 - n; j < r; ++j) {
+      enter<Counts>(w[0], t.up(j));
+      enter<Counts>(w[1], t.down(j));
+    }
+    slide(r);
+  }
+  void anchor(std::size_t r) {
+    enter<Counts>(w[0], t.up(r));
+    enter<Counts>(w[1], t.down(r));
+    if (Counts || clean()) lanes(r);
+    out(r);
+  }
+  void renew(std::size_t r) {
+    w = {};
+    if constexpr (Counts) {
+      windows::count_apart(w[0], r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); });
+      windows::count_apart(w[1], r + 1 - n, r + 1, [this](std::size_t j) { return t.down(j); });
+    }
+    lanes(r);
+    out(r);
+  }
+  double value() const { return t.put(a, b); }
+
+ private:
+  void lanes(std::size_t r) {
+    w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); });
+    w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.down(j); });
+  }
+  void out(std::size_t r) {
+    a = total<Counts>(w[0]);
+    b = total<Counts>(w[1]);
+    leave<Counts>(w[0], t.up(r + 1 - n));
+    leave<Counts>(w[1], t.down(r + 1 - n));
+  }
+};
+
+// The up and down bodies of the intraday momentum index; a NaN bar fails
+// c > o and lands on the down side as NaN. Chosen by masks (kernels::pick):
+// the walk's test for a finite value then cannot split the path on a coin
+// toss.
+struct ImiTerms {
+  Series o, c;
+  static constexpr std::size_t lead = 0;
+  double up(std::size_t i) const { return kernels::pick(c[i] > o[i], c[i] - o[i], 0.0); }
+  double down(std::size_t i) const { return kernels::pick(c[i] > o[i], 0.0, o[i] - c[i]); }
+  static double put(double u, double d) { return (u / (u + d)) * 100.0; }
+  std::size_t rows() const { return kernels::shortest({o, c}); }
+};
+template <bool Counts = true>
+using ImiWalkOf = PairSumsWalkOf<ImiTerms, Counts>;
+using ImiWalk = ImiWalkOf<>;
+
+// The money flows: a row's typical price (tp) times its volume when the
+// price rose (up) or fell (down) against the row before, else 0; row 0 has
+// none.
+template <class Tp>
+struct MfiTermsOf {
+  Tp tp;
+  Series v;
+  static constexpr std::size_t lead = 1;
+  double up(std::size_t i) const { return flows(tp(i), tp(i - 1), v[i])[0]; }
+  double down(std::size_t i) const { return flows(tp(i), tp(i - 1), v[i])[1]; }
+  // Both flows of a row from its price, the price before and its volume.
+  static std::array<double, 2> flows(double cur, double prev, double vol) {
+    const double f = cur * vol;
+    return {cur > prev ? f : 0.0, cur < prev ? f : 0.0};
+  }
+  static double put(double p, double q) {
+    const double total = p + q;
+    return total < 1.0 ? 0.0 : (p * 100.0) / total;
+  }
+  std::size_t rows() const { return std::min(tp.rows(), v.size()); }
+};
+template <class Tp = TypicalOf, bool Counts = true>
+using MfiWalkOf = PairSumsWalkOf<MfiTermsOf<Tp>, Counts>;
+using MfiWalk = MfiWalkOf<>;
+
+// The ultimate oscillator's terms: buying pressure and true range of row
+// t >= 1, each reading the close before.
+struct UltoscTerms {
+  Series h, l, c;
+  double bp(std::size_t t) const { return c[t] - kernels::min_num(l[t], c[t - 1]); }
+  double tr(std::size_t t) const {
+    const double pc = c[t - 1];
+    return kernels::max_num(kernels::max_num(h[t] - l[t], std::fabs(pc - h[t])), std::fabs(pc - l[t]));
+  }
+  std::size_t rows() const { return kernels::shortest({h, l, c}); }
+};
+
+// The ultimate oscillator: three pairs of sums (buying pressure, true range)
+// over the p1, p2 and p3 rows ending at each row, each with one count of the
+// values that are not finite; between rows each window but its next row. The
+// first output stands at m = max(p1, p2, p3); once per m steps after it all
+// three are taken afresh, newest row first, in one pass back over the
+// longest window. Weights 4, 2 and 1 in the order given.
+template <class Terms>
+struct UltoscWalkOf {
+  Terms t;
+  std::array<std::size_t, 3> p;
+  std::size_t m = std::max({p[0], p[1], p[2]});
+  std::array<double, 3> b{}, r{};
+  std::array<std::size_t, 3> b_bad{}, r_bad{};
+  double v = kernels::kNaN;
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return m; }
+  // No window of no rows: a period of 0 leaves the line without values.
+  std::size_t every() const { return p[0] != 0 && p[1] != 0 && p[2] != 0 ? m : 0; }
+  std::size_t reach() const { return m; }
+  auto fields() {
+    return walk::fields(walk::real(b[0]), walk::real(b[1]), walk::real(b[2]), walk::real(r[0]), walk::real(r[1]),
+                        walk::real(r[2]), walk::count(b_bad[0], p[0]), walk::count(b_bad[1], p[1]),
+                        walk::count(b_bad[2], p[2]), walk::count(r_bad[0], p[0]), walk::count(r_bad[1], p[1]),
+                        walk::count(r_bad[2], p[2]));
+  }
+  double value() const { return v; }
+
+  void slide(std::size_t i) {
+    enter(i);
+    out(i);
+  }
+  void fresh(std::size_t i) {
+    b = r = {};
+    b_bad = r_bad = {};
+    for (std::size_t j = i + 1 - m; j < i; ++j)
+      for (int k = 0; k < 3; ++k)
+        if (j > i - p[k]) {
+          add(t.bp(j), b[k], b_bad[k]);
+          add(t.tr(j), r[k], r_bad[k]);
+        }
+    slide(i);
+  }
+  void anchor(std::size_t i) {
+    enter(i);
+    sums_afresh(i);
+    out(i);
+  }
+  void renew(std::size_t i) {
+    sums_afresh(i);
+    b_bad = r_bad = {};
+    for (int k = 0; k < 3; ++k)
+      for (std::size_t j = i + 1 - p[k]; j <= i; ++j) {
+        if (!std::isfinite(t.bp(j))) ++b_bad[k];
+        if (!std::isfinite(t.tr(j))) ++r_bad[k];
+      }
+    out(i);
+  }
+
+  static void add(double x, double& sum, std::size_t& bad) {
+    if (std::isfinite(x)) sum += x;
+    else ++bad;
+  }
+  static void remove(double x, double& sum, std::size_t& bad) {
+    if (std::isfinite(x)) sum -= x;
+    else --bad;
+  }
+  // The value from the windows' sums; NaN while one holds a value that is
+  // not finite.
+  static double put(const std::array<double, 3>& b, const std::array<double, 3>& r, bool whole) {
+    if (!whole) return kernels::kNaN;
+    double acc = 0.0;
+    if (std::fabs(r[0]) >= 1e-14) acc = (b[0] / r[0]) * 4.0 + acc;
+    if (std::fabs(r[1]) >= 1e-14) acc = 2.0 * (b[1] / r[1]) + acc;
+    if (std::fabs(r[2]) >= 1e-14) acc = b[2] / r[2] + acc;
+    return (acc / 7.0) * 100.0;
+  }
+  // The windows from the shortest: each is the newest part of a longer one.
+  std::array<int, 3> by_length() const {
+    std::array<int, 3> k = {0, 1, 2};
+    std::sort(k.begin(), k.end(), [this](int x, int y) { return p[x] < p[y]; });
+    return k;
+  }
+
+ private:
+  void enter(std::size_t i) {
+    const double bv = t.bp(i), rv = t.tr(i);
+    for (int k = 0; k < 3; ++k) {
+      add(bv, b[k], b_bad[k]);
+      add(rv, r[k], r_bad[k]);
+    }
+  }
+  // The row's value, then the rows leaving next taken out.
+  void out(std::size_t i) {
+    bool whole = true;
+    for (int k = 0; k < 3; ++k) whole = whole && b_bad[k] == 0 && r_bad[k] == 0;
+    v = put(b, r, whole);
+    for (int k = 0; k < 3; ++k) {
+      remove(t.bp(i + 1 - p[k]), b[k], b_bad[k]);
+      remove(t.tr(i + 1 - p[k]), r[k], r_bad[k]);
+    }
+  }
+  void sums_afresh(std::size_t i) {
+    double bs = 0.0, rs = 0.0;
+    std::size_t done = 0;
+    for (int k : by_length()) {
+      bs += windows::finite_lanes(done, p[k], [&](std::size_t j) { return t.bp(i - j); });
+      rs += windows::finite_lanes(done, p[k], [&](std::size_t j) { return t.tr(i - j); });
+      b[k] = bs;
+      r[k] = rs;
+      done = p[k];
+    }
+  }
+};
+using UltoscWalk = UltoscWalkOf<UltoscTerms>;
+
+// Bias: the value's distance from its simple average over n rows, in
+// percent of the average. The average is kernels::sma's: its first value n -
+// 1 rows after the first value that is not NaN (lead, a position, so the
+// state carries it), its window sum taking the finite values and counting
+// the others apart, taken afresh in row order once per n steps.
+template <bool Counts = true>
+struct BiasWalkOf {
+  Series x;
+  std::size_t n;
+  std::size_t lead;  // kNone before the first value that is not NaN
+  kernels::RunningSum w{};
+  std::size_t at = 0;
+
+  static constexpr std::size_t kNone = (std::size_t{1} << 53) - 1;
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return lead >= kNone - n ? kNone : lead + n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kNone)); }
+  bool clean() const { return std::isfinite(w.sum); }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t j = b + 1 - n; j <= b; ++j) {
+      if constexpr (Counts) w.add(x[j]);
+      else w.sum += x[j];
+    }
+    at = b;
+  }
+  void slide(std::size_t b) {
+    if constexpr (Counts) {
+      w.add(x[b]);
+      w.remove(x[b - n]);
+    } else {
+      w.sum = (w.sum + x[b]) - x[b - n];
+    }
+    at = b;
+  }
+  void anchor(std::size_t b) {
+    if (Counts || clean()) fresh(b);
+    else slide(b);
+  }
+  // The one-row average of the value is 0.0 + x.
+  double value() const {
+    const double m = w.mean(static_cast<double>(n));
+    return ((0.0 + x[at]) - m) / m * 100.0;
+  }
+};
+using BiasWalk = BiasWalkOf<>;
+template <bool Counts = true>
+BiasWalkOf<Counts> bias_walk(Series x, std::size_t n) {
+  std::size_t lead = 0;
+  while (lead < x.size() && std::isnan(x[lead])) ++lead;
+  return {x, n, lead < x.size() ? lead : BiasWalk::kNone};
+}
+
+// A tracked extreme as two state slots: its row's position in the series
+// (the index in the rows handed plus the position of the first of them),
+// then its value. A position that is not a whole row among the rows handed
+// is not trusted: the next step scans its window again, as it does once
+// the extreme has left it, and until then the slot keeps what it held.
+// The first step of a window of no rows: never.
+inline constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+
+template <bool Max>
+struct Extreme {
+  kernels::WindowExtreme<Max> e;
+  double held = kernels::kNaN;  // the position slot as loaded
+};
+template <bool Max>
+struct ExtremeField {
+  Extreme<Max>& x;
+  std::size_t origin, rows;
+  static constexpr std::size_t kFloats = 2;
+  void save(double* o) const {
+    o[0] = x.e.pos == kernels::WindowExtreme<Max>::none ? x.held : static_cast<double>(origin + x.e.pos);
+    o[1] = x.e.value;
+  }
+  bool load(const double* in) const {
+    const double at = in[0], from = static_cast<double>(origin);
+    x.held = at;
+    x.e.pos = kernels::WindowExtreme<Max>::none;
+    if (at >= from && at - from < static_cast<double>(rows) && at == std::floor(at))
+      x.e.pos = static_cast<std::size_t>(at - from);
+    x.e.value = in[1];
+    return true;
+  }
+};
+
+// Aroon up (Max) or down: over the n + 1 rows ending at each row, 100 at a
+// fresh extreme, 0 when it is n rows back; the latest of equal values.
+template <bool Max>
+struct AroonWalk {
+  Series x;
+  std::size_t n;
+  Extreme<Max> ex{};
+  std::size_t origin = 0, at = 0;
+  double nd = static_cast<double>(n), scale = 100.0 / nd;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n > 0 ? n : kNever; }
+  std::size_t reach() const { return n; }
+  void place(std::size_t o, std::size_t) { origin = o; }
+  auto fields() { return walk::fields(ExtremeField<Max>{ex, origin, x.size()}); }
+  void fresh(std::size_t b) {
+    ex.e = {};
+    slide(b);
+  }
+  void slide(std::size_t b) {
+    ex.e.advance(x, b - n, b, true);
+    at = b;
+  }
+  double value() const { return scale * (nd - static_cast<double>(at - ex.e.pos)); }
+};
+
+// Both sides of a window ending at each row, `span` rows long; a rescan
+// keeps the latest of equal values where Latest.
+template <bool Latest>
+struct TwoExtremes {
+  Series h, l;
+  std::size_t span;
+  Extreme<true> hi{};
+  Extreme<false> lo{};
+  std::size_t origin = 0, at = 0;
+
+  std::size_t sides_rows() const { return std::min(h.size(), l.size()); }
+  void fresh_sides(std::size_t b) {
+    hi.e = {};
+    lo.e = {};
+    slide_sides(b);
+  }
+  void slide_sides(std::size_t b) {
+    hi.e.advance(h, b + 1 - span, b, Latest);
+    lo.e.advance(l, b + 1 - span, b, Latest);
+    at = b;
+  }
+  auto sides(std::size_t rows) {
+    return walk::fields(ExtremeField<true>{hi, origin, rows}, ExtremeField<false>{lo, origin, rows});
+  }
+};
+
+// The Aroon oscillator: the high's position less the low's over the n + 1
+// rows ending at each row, in percent of n.
+struct AroonOscWalk : TwoExtremes<true> {
+  std::size_t n;
+  double scale = 100.0 / static_cast<double>(n);
+
+  std::size_t rows() const { return sides_rows(); }
+  std::size_t first() const { return n > 0 ? n : kNever; }
+  std::size_t reach() const { return n; }
+  void place(std::size_t o, std::size_t) { origin = o; }
+  auto fields() { return sides(rows()); }
+  void fresh(std::size_t b) { fresh_sides(b); }
+  void slide(std::size_t b) { slide_sides(b); }
+  double value() const { return scale * (static_cast<double>(hi.e.pos) - static_cast<double>(lo.e.pos)); }
+};
+inline AroonOscWalk aroonosc_walk(Series high, Series low, std::size_t n) { return {{high, low, n + 1}, n}; }
+
+// Williams %R over the n rows ending at each row; a rescan keeps the
+// earliest of equal values, and one that starts on a missing row keeps it
+// until it leaves.
+struct WillrWalk : TwoExtremes<false> {
+  Series c;
+  std::size_t n;
+
+  std::size_t rows() const { return std::min(sides_rows(), c.size()); }
+  std::size_t first() const { return n > 0 ? n - 1 : kNever; }
+  std::size_t reach() const { return n > 0 ? n - 1 : 0; }
+  void place(std::size_t o, std::size_t) { origin = o; }
+  auto fields() { return sides(rows()); }
+  void fresh(std::size_t b) { fresh_sides(b); }
+  void slide(std::size_t b) { slide_sides(b); }
+  double value() const {
+    const double hh = hi.e.value, ll = lo.e.value, range = hh - ll;
+    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c[at]);
+  }
+};
+inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
+  return {{high, low, n}, close, n};
+}
+
+}  // namespace tarvo::indicators::momentum
