@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/ma/cascade.hpp"
@@ -600,23 +601,14 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
      .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::lower, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::lower))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::upper, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::upper))},
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::bbw(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(bands::bbw(c.in(0), c.n(0))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), 2.0, bands::BollRead::width))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -967,10 +959,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "hv", .inputs = {C},
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
-     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))), .resume = Resume::State,
-     .final_state = FINAL(volatility::hv_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(volatility::hv_resume(c.in(0), c.n(0), c.i(1), c.i(2), r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0) + 1)},
+     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))),
+     WALK(kMomentWalkSlots, bands::walks::hv_walk(c.in(0), c.n(0), c.i(1), c.i(2)))},
     // Boolean lines.
     // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},

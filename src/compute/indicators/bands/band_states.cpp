@@ -21,7 +21,6 @@ using kernels::kNaN;
 using kernels::shortest;
 using walks::Extreme;
 using kernels::SmaWalk;
-using kernels::MeanStdWalk;
 using VarWalk = kernels::walk::Driven<statistic::counted::VarWalk>;
 using kernels::reaches;
 using walks::Rows;
@@ -62,17 +61,6 @@ ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std:
   return kernels::Resumed{std::move(out), std::move(st)};
 }
 
-// A Bollinger line from the window's sums.
-double boll_read(const kernels::WindowSum& w, double nd, double k, BollRead read) {
-  const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
-  switch (read) {
-    case BollRead::upper: return mean + k * sd;
-    case BollRead::lower: return mean - k * sd;
-    case BollRead::width: return (sd * 4.0) / mean;
-  }
-  return kNaN;
-}
-
 }  // namespace
 
 TARVO_CLONES
@@ -103,32 +91,7 @@ ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper,
 
 TARVO_CLONES
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Rows{values, 0});
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-TARVO_CLONES
-ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
-                         std::size_t origin, const ResumeState& state) {
-  const std::size_t len = values.size();
-  if (n == 0 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n))
-    return std::nullopt;
-  MeanStdWalk w{n};
-  if (!w.load(state.data())) return std::nullopt;
-  const Rows at{values, origin};
-  const double nd = static_cast<double>(n);
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    w.push(g, at);
-    out[i - start] = g + 1 >= n ? boll_read(w.w, nd, k, read) : kNaN;
-  }
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
+  return kernels::walk::final_state(walks::boll_walk(values, n, 2.0, BollRead::width));
 }
 
 // The squeeze's band test ------------------------------------------------

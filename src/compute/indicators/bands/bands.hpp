@@ -94,11 +94,10 @@ ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::si
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
 ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
                              std::size_t origin, const ResumeState& state);
-// The Bollinger bands and width: kernels::MeanStdWalk, one state for the three.
+// The Bollinger bands and width: one walk of the window's sums
+// (walks::boll_walk), one state for the three; the state after the last row.
 enum class BollRead { upper, lower, width };
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
-ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
-                         std::size_t origin, const ResumeState& state);
 
 // The three Bollinger lines in one pass over values[from..] (taken as a
 // series of its own; the rows before `from` stay NaN): the middle line as

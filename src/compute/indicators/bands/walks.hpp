@@ -6,13 +6,20 @@
 // counted from the series' first row (`g`) and reads values through
 // at(row), so a resume over rows trimmed from the front reads the same
 // values at the same rows; load refuses floats no walk leaves.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <utility>
 
+#include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::bands::walks {
 
@@ -92,5 +99,113 @@ struct Extreme {
 
 // The first row of the window of n rows ending at row g.
 inline std::size_t window_from(std::size_t g, std::size_t n) { return g + 1 >= n ? g + 1 - n : 0; }
+
+namespace walk = kernels::walk;
+
+// The sum and sum of squares of the n values ending at a row, the values
+// that are not finite counted apart (kernels::rolling_mean_std's counted
+// pass): a row's value enters before the leaving one goes, and at each
+// re-anchoring the finite sums are taken afresh from the window in row
+// order. at(k) is the value of row k (an index into the handed rows);
+// read(sums, n) the row's value. An n of 0 is a window of no rows.
+template <class At, class Read>
+struct MeanStdWalkOf {
+  At at;
+  Read read;
+  std::size_t len, n, back;
+  kernels::WindowSum w{};
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return back; }
+  auto fields() {
+    return walk::fields(walk::real(w.sum), walk::real(w.sq), walk::count(w.nan, n), walk::count(w.pinf, n),
+                        walk::count(w.ninf, n));
+  }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
+  }
+  void slide(std::size_t b) {
+    w.add(at(b));
+    w.remove(at(b - n));
+  }
+  void anchor(std::size_t b) {
+    slide(b);
+    w.sum = 0.0;
+    w.sq = 0.0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = at(k); std::isfinite(v)) {
+        w.sum += v;
+        w.sq += v * v;
+      }
+  }
+  double value() const { return read(w, static_cast<double>(n)); }
+};
+
+template <class At, class Read>
+MeanStdWalkOf<At, Read> mean_std_walk(At at, Read read, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {std::move(at), std::move(read), rows, n, reach};
+}
+
+// Row k of a series, by its index in the handed rows.
+struct Values {
+  std::span<const double> x;
+  double operator()(std::size_t k) const { return x[k]; }
+};
+
+// The log return of row k, as hv forms it (NaN at row 0, and where either
+// price is not above 0).
+struct LogReturns {
+  std::span<const double> x;
+  double operator()(std::size_t k) const {
+    if (k == 0) return kNaN;
+    const double a = x[k - 1], b = x[k];
+    return a > 0.0 && b > 0.0 ? std::log(b / a) : kNaN;
+  }
+};
+
+// A Bollinger line from the window's sums: the mean plus or minus k
+// deviations, or the width 4 deviations over the mean.
+struct BollValue {
+  double k;
+  BollRead read;
+  double operator()(const kernels::WindowSum& w, double nd) const {
+    const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
+    switch (read) {
+      case BollRead::upper: return mean + k * sd;
+      case BollRead::lower: return mean - k * sd;
+      case BollRead::width: return (sd * 4.0) / mean;
+    }
+    return kNaN;
+  }
+};
+
+// The Bollinger bands and width over n values; the bands' walk reads the n
+// rows before a row.
+inline auto boll_walk(std::span<const double> values, std::size_t n, double k, BollRead read) {
+  return mean_std_walk(Values{values}, BollValue{k, read}, values.size(), n, n);
+}
+
+// Historical volatility from the returns' sums: the sample deviation (0 for
+// a negative variance) times `factor`, NaN while a return that is not
+// finite is in the window.
+struct HvValue {
+  double factor;
+  double operator()(const kernels::WindowSum& w, double nd) const {
+    double sd = kNaN;
+    if (w.finite()) sd = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
+    return sd * factor;
+  }
+};
+
+// hv's walk over the log returns of n rows (each reads the row before it);
+// an n below 2 has no sample deviation and walks no rows.
+inline auto hv_walk(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
+                    std::int64_t days_per_year) {
+  const double factor = std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
+  return mean_std_walk(LogReturns{values}, HvValue{factor}, values.size(), n <= 1 ? 0 : n, n + 1);
+}
 
 }  // namespace tarvo::indicators::bands::walks

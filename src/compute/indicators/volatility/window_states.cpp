@@ -1,5 +1,5 @@
-// The states and resumes of historical volatility and the choppiness index:
-// the window walks of their batches (bands/walks.hpp) after the last bar.
+// The state and resume of the choppiness index: the window walks of its
+// batch (bands/walks.hpp) after the last bar.
 #include <cmath>
 
 #include "compute/indicators/bands/walks.hpp"
@@ -13,7 +13,6 @@ namespace {
 
 using bands::walks::Extreme;
 using kernels::SmaWalk;
-using kernels::MeanStdWalk;
 using kernels::kNaN;
 using kernels::shortest;
 using Series = std::span<const double>;
@@ -21,16 +20,6 @@ using bands::walks::Rows;
 using bands::walks::TrueRanges;
 using bands::walks::slots;
 using kernels::reaches;
-
-// The log return of row k, as hv forms it.
-struct Returns {
-  Rows x;
-  double operator()(std::size_t k) const {
-    if (k == 0) return kNaN;
-    const double a = x(k - 1), b = x(k);
-    return a > 0.0 && b > 0.0 ? std::log(b / a) : kNaN;
-  }
-};
 
 // The choppiness index's walks: the true range's simple average and the
 // window's highest high and lowest low.
@@ -50,40 +39,6 @@ struct ChopWalks {
 };
 
 }  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> hv_final_state(Series values, std::size_t n) {
-  if (n <= 1) return std::nullopt;
-  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Returns{{values, 0}});
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-TARVO_CLONES
-ResumeResult hv_resume(Series values, std::size_t n, std::int64_t bar_minutes, std::int64_t days_per_year,
-                       std::size_t start, std::size_t origin, const ResumeState& state) {
-  const std::size_t len = values.size();
-  if (n <= 1 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n + 1))
-    return std::nullopt;
-  MeanStdWalk w{n};
-  if (!w.load(state.data())) return std::nullopt;
-  const Returns at{{values, origin}};
-  const double nd = static_cast<double>(n);
-  const double factor =
-      std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    w.push(g, at);
-    double sd = kNaN;
-    if (g + 1 >= n && w.w.finite()) sd = std::sqrt(std::max((w.w.sq - w.w.sum * w.w.sum / nd) / (nd - 1.0), 0.0));
-    out[i - start] = sd * factor;
-  }
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
-}
 
 TARVO_CLONES
 std::optional<ResumeState> chop_final_state(Series high, Series low, Series close, std::size_t n) {
