@@ -117,10 +117,19 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
     }
 }
 
+std::pair<std::vector<double>, std::vector<double>> spread(const std::vector<double>& x) {
+  std::vector<double> h(x), l(x);
+  for (double& v : h) v *= 1.1;
+  for (double& v : l) v *= 0.9;
+  return {h, l};
+}
+
 // A line's walk stepped by the walk driver over every row gives the bits of
 // the line's batch kernel, over prices with a missing value, both
 // infinities and a drop of four orders of magnitude (where a drifting
-// anchoring schedule or a sum taken in another order shows).
+// anchoring schedule or a sum taken in another order shows), and with a
+// missing stretch at the front (where the simple average's first value and
+// its anchoring move with the first present row).
 TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
   using Line = std::vector<double> (*)(const std::vector<double>&, std::size_t);
   struct Case {
@@ -137,14 +146,34 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
       {"bbw", [](const std::vector<double>& x, std::size_t n) {
          return kernels::walk::batch(walks::boll_walk(x, n, 2.0, bands::BollRead::width));
        }, [](const std::vector<double>& x, std::size_t n) { return bands::bbw(x, n); }},
+      {"boll middle", [](const std::vector<double>& x, std::size_t n) {
+         return kernels::walk::batch(walks::mean_walk(x, n));
+       }, [](const std::vector<double>& x, std::size_t n) { return bands::accbands_middle(x, n); }},
+      // The high and low a tenth above and below the value.
+      {"accbands upper", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::accbands_walk(h, l, n, true));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::accbands_upper(h, l, n);
+       }},
+      {"accbands lower", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::accbands_walk(h, l, n, false));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::accbands_lower(h, l, n);
+       }},
   };
   for (const Case& c : cases)
     for (std::size_t len : {0u, 1u, 6u, 33u, 240u})
-      for (std::size_t n : {1u, 2u, 7u, 20u}) {
-        const auto x = rough_series(len, len * 11 + n);
-        EXPECT_EQ(first_difference(c.walked(x, n), c.kernel(x, n)), -1)
-            << c.name << " len " << len << " n " << n;
-      }
+      for (std::size_t n : {1u, 2u, 7u, 20u})
+        for (std::size_t missing : {0u, 13u}) {
+          auto x = rough_series(len, len * 11 + n);
+          for (std::size_t i = 0; i < missing && i < len; ++i) x[i] = NAN;
+          EXPECT_EQ(first_difference(c.walked(x, n), c.kernel(x, n)), -1)
+              << c.name << " len " << len << " n " << n << " missing " << missing;
+        }
 }
 
 // hv against its formula written out: the sample deviation of the n log

@@ -27,66 +27,16 @@ using walks::Rows;
 using walks::TrueRanges;
 using walks::slots;
 
-// The raw acceleration band of a bar (accbands_raw).
-double widened_of(double h, double l, bool upper) {
-  if (std::isnan(h) || std::isnan(l)) return kNaN;
-  const double s = h + l;
-  if (std::fabs(s) < 1e-14) return upper ? h : l;
-  const double q = ((h - l) * 4.0) / s;
-  return upper ? h * (q + 1.0) : l * (1.0 - q);
-}
-
-template <class At>
-std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {
-  if (n == 0) return std::nullopt;
-  const SmaWalk w = SmaWalk::end(len, n, at);
-  ResumeState st = slots(SmaWalk::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-template <class At>
-ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
-                         const ResumeState& state, std::size_t reach, At&& at) {
-  if (n == 0 || start > len || state.size() < SmaWalk::kFloats || !reaches(start, origin, reach)) return std::nullopt;
-  SmaWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    w.push(origin + i, at);
-    out[i - start] = w.mean(origin + i);
-  }
-  ResumeState st = slots(SmaWalk::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
-}
-
 }  // namespace
 
 TARVO_CLONES
 std::optional<ResumeState> sma_final_state(Series values, std::size_t n) {
-  return mean_state(values.size(), n, Rows{values, 0});
-}
-
-TARVO_CLONES
-ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state) {
-  return mean_resume(values.size(), n, start, origin, state, n, Rows{values, origin});
+  return kernels::walk::final_state(walks::mean_walk(values, n));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper) {
-  const Rows h{high, 0}, l{low, 0};
-  return mean_state(std::min(high.size(), low.size()), n,
-                    [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
-}
-
-TARVO_CLONES
-ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
-                             std::size_t origin, const ResumeState& state) {
-  const Rows h{high, origin}, l{low, origin};
-  return mean_resume(std::min(high.size(), low.size()), n, start, origin, state, n,
-                     [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
+  return kernels::walk::final_state(walks::accbands_walk(high, low, n, upper));
 }
 
 TARVO_CLONES

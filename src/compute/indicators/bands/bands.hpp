@@ -84,16 +84,13 @@ kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series clo
 ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
                                          std::size_t origin, const ResumeState& state);
 
-// The states of the window-sum bands, each its walk after the last bar; a
-// resume reads n rows before start (`origin` as above).
-// The simple average (boll, accbands middle lines): kernels::SmaWalk.
+// The states of the window-sum bands, each its walk (walks.hpp) after the
+// last bar. The simple average (boll, accbands middle lines):
+// walks::mean_walk.
 std::optional<ResumeState> sma_final_state(Series values, std::size_t n);
-ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state);
-// An acceleration band: kernels::SmaWalk over the widened high or low.
+// An acceleration band: walks::accbands_walk, the average of the widened
+// high or low.
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
-ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
-                             std::size_t origin, const ResumeState& state);
 // The Bollinger bands and width: one walk of the window's sums
 // (walks::boll_walk), one state for the three; the state after the last row.
 enum class BollRead { upper, lower, width };

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -165,6 +167,88 @@ struct LogReturns {
     return a > 0.0 && b > 0.0 ? std::log(b / a) : kNaN;
   }
 };
+
+// The simple average of the n values ending at a row, as kernels::sma
+// walks it: the window's finite values in one running sum, NaN and each
+// infinity counted. Its first value stands n - 1 rows after `lead`, the
+// first row whose value is not NaN (looked for over the rows the first time
+// it is asked, or read from a state), and the sum is taken afresh from the
+// window in row order every n rows after that. at(k) is the value of row k
+// (an index into the handed rows).
+template <class At>
+struct SmaWalkOf {
+  static constexpr std::size_t kUnsought = std::numeric_limits<std::size_t>::max(), kNoLead = kUnsought - 1;
+  // Beyond any row a state can name (count_slot's bound).
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+  At at;
+  std::size_t len, n, back;
+  kernels::RunningSum w{};
+  mutable std::size_t lead = kUnsought;
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (lead == kUnsought) {
+      std::size_t k = 0;
+      while (k < len && std::isnan(at(k))) ++k;
+      lead = k < len ? k : kNoLead;
+    }
+    return lead == kNoLead ? kUnsought : lead + (n - 1);
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return back; }
+  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kLastRow)); }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
+  }
+  void slide(std::size_t b) {
+    w.add(at(b));
+    w.remove(at(b - n));
+  }
+  void anchor(std::size_t b) {
+    slide(b);
+    w.sum = 0.0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = at(k); std::isfinite(v)) w.sum += v;
+  }
+  double mean() const { return w.mean(static_cast<double>(n)); }
+  double value() const { return mean(); }
+};
+
+template <class At>
+SmaWalkOf<At> sma_walk(At at, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {std::move(at), rows, n, reach};
+}
+
+// The slots of a state of SmaWalkOf.
+inline constexpr std::string_view kSmaSlots =
+    "the average's window sum, its NaN, +inf and -inf counts, the first row with a value, steps since its last "
+    "anchor";
+
+// The simple average of n values (boll's and accbands' middle line).
+inline auto mean_walk(std::span<const double> values, std::size_t n) {
+  return sma_walk(Values{values}, values.size(), n, n);
+}
+
+// The raw acceleration band of a bar (accbands_raw): the high widened up
+// (`upper`) or the low widened down.
+inline double widened_of(double h, double l, bool upper) {
+  if (std::isnan(h) || std::isnan(l)) return kNaN;
+  const double s = h + l;
+  if (std::fabs(s) < 1e-14) return upper ? h : l;
+  const double q = ((h - l) * 4.0) / s;
+  return upper ? h * (q + 1.0) : l * (1.0 - q);
+}
+struct Widened {
+  std::span<const double> h, l;
+  bool upper;
+  double operator()(std::size_t k) const { return widened_of(h[k], l[k], upper); }
+};
+
+// An acceleration band: the simple average of the widened high or low.
+inline auto accbands_walk(std::span<const double> high, std::span<const double> low, std::size_t n, bool upper) {
+  return sma_walk(Widened{high, low, upper}, std::min(high.size(), low.size()), n, n);
+}
 
 // A Bollinger line from the window's sums: the mean plus or minus k
 // deviations, or the width 4 deviations over the mean.
