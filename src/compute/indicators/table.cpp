@@ -670,12 +670,10 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::chop_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(10, "the true range's simple average as kernels::SmaWalk keeps it, the highest high and its row, the "
-                        "lowest low and its row"),
-     .needs = NEEDS(0, c.n(0) + 1)},
+     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("the true ranges' window sum, its NaN, +inf and -inf counts, the first row with a range; the highest "
+          "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
+          bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
      .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),

@@ -164,6 +164,13 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
          const auto [h, l] = spread(x);
          return bands::accbands_lower(h, l, n);
        }},
+      {"chop", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::chop_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::chop(h, l, x, n);
+       }},
   };
   for (const Case& c : cases)
     for (std::size_t len : {0u, 1u, 6u, 33u, 240u})

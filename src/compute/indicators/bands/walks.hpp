@@ -250,6 +250,96 @@ inline auto accbands_walk(std::span<const double> high, std::span<const double> 
   return sma_walk(Widened{high, low, upper}, std::min(high.size(), low.size()), n, n);
 }
 
+// The true range of row k (an index into the handed rows), NaN at row 0.
+struct TrueRangeRows {
+  std::span<const double> h, l, c;
+  double operator()(std::size_t k) const {
+    return k == 0 ? kNaN : volatility::true_range(h[k], l[k], c[k - 1]);
+  }
+};
+
+// The highest (Max) or lowest present value of the n rows ending at the
+// row, with its age (rows since it; a state holds no row, so a resume over
+// rows trimmed from the front keeps it). A new value equal to the extreme
+// takes over; only when the extreme's row has left the window is the window
+// scanned again. NaN while the window holds none (the age then counts from
+// the last scan).
+template <bool Max>
+struct WindowExtreme {
+  double value = kNaN;
+  std::size_t age = 0;
+
+  static bool over(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
+  // The window of n rows ending at row b, scanned.
+  void scan(std::size_t b, std::size_t n, std::span<const double> x) {
+    value = kNaN;
+    age = 0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = x[k]; !std::isnan(v) && over(v, value)) {
+        value = v;
+        age = b - k;
+      }
+  }
+  void advance(std::size_t b, std::size_t n, std::span<const double> x) {
+    if (++age >= n) return scan(b, n, x);
+    const double v = x[b];
+    // With none present, the age says so up to b.
+    if (std::isnan(value) || (!std::isnan(v) && over(v, value))) {
+      value = v;
+      age = 0;
+    }
+  }
+};
+
+// The choppiness index: log10 of the true ranges' sum over the window's
+// range (highest high less lowest low), per log10(n), times 100. The true
+// ranges' simple average sets the first value and the anchoring.
+struct ChopWalk {
+  std::span<const double> high, low;
+  SmaWalkOf<TrueRangeRows> tr;
+  WindowExtreme<true> hh{};
+  WindowExtreme<false> ll{};
+
+  std::size_t rows() const { return tr.rows(); }
+  std::size_t first() const { return tr.first(); }
+  std::size_t every() const { return tr.every(); }
+  std::size_t reach() const { return tr.reach(); }
+  auto fields() {
+    const std::size_t n = tr.n;
+    return walk::fields(walk::sums(tr.w, n), walk::count(tr.lead, tr.kLastRow), walk::real(hh.value),
+                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+  }
+  void fresh(std::size_t b) {
+    tr.fresh(b);
+    hh.scan(b, tr.n, high);
+    ll.scan(b, tr.n, low);
+  }
+  void slide(std::size_t b) {
+    tr.slide(b);
+    extremes(b);
+  }
+  void anchor(std::size_t b) {
+    tr.anchor(b);
+    extremes(b);
+  }
+  double value() const {
+    const double nd = static_cast<double>(tr.n);
+    return (std::log10((tr.mean() * nd) / (hh.value - ll.value)) * 100.0) / std::log10(nd);
+  }
+
+ private:
+  void extremes(std::size_t b) {
+    hh.advance(b, tr.n, high);
+    ll.advance(b, tr.n, low);
+  }
+};
+
+inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)};
+}
+
 // A Bollinger line from the window's sums: the mean plus or minus k
 // deviations, or the width 4 deviations over the mean.
 struct BollValue {

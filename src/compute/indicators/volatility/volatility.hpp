@@ -54,15 +54,9 @@ std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64
                        std::int64_t days_per_year);
 
 // Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
-// State: the true ranges' simple average (kernels::SmaWalk), then the
-// highest high and the lowest low of the window with their rows (10
-// floats); a resume reads n + 1 rows before start.
+// Its walk is bands::walks::chop_walk.
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
-std::optional<ResumeState> chop_final_state(std::span<const double> high, std::span<const double> low,
-                                            std::span<const double> close, std::size_t n);
-ResumeResult chop_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                         std::size_t n, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
 // steps, the last n ratios oldest first], S being the window's running sum of
