@@ -864,13 +864,9 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
-     .resume = Resume::State,
-     .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
-                                                        r.origin, r.state)),
-     .state = slots(16, "the close's simple average (kernels::SmaWalk), its variance (the var line's walk), the "
-                        "true range's simple average (kernels::SmaWalk)"),
-     .needs = NEEDS(0, c.n(0) + 1)},
+     WALK("the close's simple average, its variance (the var line's walk), the true range's simple average, "
+          "each with the steps since its own last anchor",
+          bands::walks::squeeze_on_walk(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
     {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),

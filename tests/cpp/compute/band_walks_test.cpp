@@ -171,6 +171,13 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
          const auto [h, l] = spread(x);
          return indicators::volatility::chop(h, l, x, n);
        }},
+      {"ttm_squeeze on", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::squeeze_on_walk(h, l, x, n, 2.0, 1.5));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::ttm_squeeze_on(h, l, x, n, 2.0, 1.5);
+       }},
   };
   for (const Case& c : cases)
     for (std::size_t len : {0u, 1u, 6u, 33u, 240u})

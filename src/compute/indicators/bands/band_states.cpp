@@ -21,7 +21,6 @@ using kernels::kNaN;
 using kernels::shortest;
 using walks::Extreme;
 using kernels::SmaWalk;
-using VarWalk = kernels::walk::Driven<statistic::counted::VarWalk>;
 using kernels::reaches;
 using walks::Rows;
 using walks::TrueRanges;
@@ -46,39 +45,6 @@ std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
 
 // The squeeze's band test ------------------------------------------------
 
-namespace {
-
-// The deviation the squeeze compares: the square root of the rolling
-// variance, 0 for a variance of 0 or below, NaN for a NaN one.
-double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
-
-double squeeze_test(double m, double sd, double k, double band, double channel) {
-  const double b = band * sd, w = channel * k;
-  if (std::isnan(m + b) || std::isnan(m + w)) return kNaN;
-  return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
-}
-
-// The squeeze test's walks: the simple average of the close, its variance
-// (the window variance's own walk) and the simple average of the true range.
-struct OnWalks {
-  SmaWalk m;
-  VarWalk v;
-  SmaWalk k;
-  static constexpr std::size_t kFloats = SmaWalk::kFloats + VarWalk::kFloats + SmaWalk::kFloats;
-  void save(double* o) const {
-    m.save(o);
-    v.save(o + SmaWalk::kFloats);
-    k.save(o + SmaWalk::kFloats + VarWalk::kFloats);
-  }
-  bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && v.load(in + SmaWalk::kFloats) &&
-           k.load(in + SmaWalk::kFloats + VarWalk::kFloats, rows);
-  }
-};
-static_assert(OnWalks::kFloats == 16);
-
-}  // namespace
-
 TARVO_CLONES
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier) {
@@ -90,46 +56,13 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
     if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
   const auto k = kernels::sma(volatility::tr(high, low, close), n);
   for (std::size_t i = 0; i < len; ++i)
-    out[i] = squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
+    out[i] = walks::squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
   return out;
 }
 
 TARVO_CLONES
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = shortest({high, low, close});
-  const Rows c{close, 0};
-  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
-  w.m = SmaWalk::end(len, n, c);
-  kernels::walk::settle(w.v, len);
-  w.k = SmaWalk::end(len, n, TrueRanges{{high, 0}, {low, 0}, c});
-  ResumeState st = slots(OnWalks::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-TARVO_CLONES
-ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
-                                   double channel_multiplier, std::size_t start, std::size_t origin,
-                                   const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  if (n == 0 || start > len || state.size() < OnWalks::kFloats || !reaches(start, origin, n + 1))
-    return std::nullopt;
-  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
-  const Rows c{close, origin};
-  const TrueRanges tr{{high, origin}, {low, origin}, c};
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    w.m.push(g, c);
-    const double var = kernels::walk::advance(w.v, i, g);
-    w.k.push(g, tr);
-    out[i - start] = squeeze_test(w.m.mean(g), squeeze_sd(var), w.k.mean(g), band_multiplier, channel_multiplier);
-  }
-  ResumeState st = slots(OnWalks::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
+  return kernels::walk::final_state(walks::squeeze_on_walk(high, low, close, n, 1.0, 1.0));
 }
 
 // The squeeze's momentum ----------------------------------------------------

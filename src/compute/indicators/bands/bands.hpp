@@ -60,17 +60,10 @@ ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_p
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0. Every part is a window line: a
 // missing close or bar gives NaN while it lies in a window, values again
-// after. State: the close's simple average, its variance and the true
-// range's simple average (kernels::SmaWalk, statistic::counted::VarWalk,
-// kernels::SmaWalk; 16 floats).
+// after. Its walk is walks::squeeze_on_walk; the state after the last row.
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
-// Reads n + 1 rows before start (a true range reads the close before it);
-// `origin`: the rows dropped from the front since rows were first counted.
-ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
-                                   double channel_multiplier, std::size_t start, std::size_t origin,
-                                   const ResumeState& state);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
 // distance has none. State (25 floats): at the newest row and at the row n

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/resume.hpp"
@@ -338,6 +339,90 @@ inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> 
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
   return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)};
+}
+
+// A walk within a line's walk, on its own schedule: the inner walk's state
+// and the steps since its own last anchoring.
+template <class W>
+struct Inner {
+  walk::Driven<W> d;
+  // The state after row b from the rows alone.
+  void settle(std::size_t b) { walk::settle(d, b + 1); }
+  // Row b from row b - 1's state, b past the inner walk's first step.
+  void next(std::size_t b) {
+    if constexpr (walk::Window<W>) {
+      if (++d.steps == d.w.every()) {
+        d.steps = 0;
+        d.re_anchor(b);
+        return;
+      }
+    }
+    d.w.slide(b);
+  }
+  const W& operator*() const { return d.w; }
+};
+
+// An inner walk as a field of the outer walk's state.
+template <class W>
+struct InnerField {
+  walk::Driven<W>& d;
+  static constexpr std::size_t kFloats = walk::Driven<W>::kFloats;
+  void save(double* o) const { d.save(o); }
+  bool load(const double* in) const { return d.load(in); }
+};
+template <class W>
+InnerField<W> inner(Inner<W>& i) {
+  return {i.d};
+}
+
+// The deviation the squeeze compares: the square root of the rolling
+// variance, 0 for a variance of 0 or below, NaN for a NaN one.
+inline double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
+
+// 1 while the band (band deviations around the mean m) lies strictly inside
+// the channel (channel average true ranges k around it), else 0.
+inline double squeeze_test(double m, double sd, double k, double band, double channel) {
+  const double b = band * sd, w = channel * k;
+  if (std::isnan(m + b) || std::isnan(m + w)) return kNaN;
+  return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
+}
+
+// The squeeze test: the close's simple average, its variance (the var
+// line's walk) and the true ranges' simple average, each stepped on its own
+// schedule; the first value where all three have one.
+struct SqueezeOnWalk {
+  std::size_t n;
+  double band, channel;
+  Inner<SmaWalkOf<Values>> m;
+  Inner<statistic::counted::VarWalk> v;
+  Inner<SmaWalkOf<TrueRangeRows>> k;
+
+  std::size_t rows() const { return (*m).rows(); }
+  std::size_t first() const {
+    if (n == 0) return std::numeric_limits<std::size_t>::max();
+    return std::max({(*m).first(), (*v).first(), (*k).first()});
+  }
+  std::size_t reach() const { return n + 1; }
+  auto fields() { return walk::fields(inner(m), inner(v), inner(k)); }
+  void fresh(std::size_t b) {
+    m.settle(b);
+    v.settle(b);
+    k.settle(b);
+  }
+  void slide(std::size_t b) {
+    m.next(b);
+    v.next(b);
+    k.next(b);
+  }
+  double value() const { return squeeze_test((*m).mean(), squeeze_sd((*v).value()), (*k).mean(), band, channel); }
+};
+
+inline SqueezeOnWalk squeeze_on_walk(std::span<const double> high, std::span<const double> low,
+                                     std::span<const double> close, std::size_t n, double band, double channel) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  const auto c = close.first(len);
+  return {n, band, channel, {{mean_walk(c, n)}}, {{statistic::counted::VarWalk{c, n}}},
+          {{sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)}}};
 }
 
 // A Bollinger line from the window's sums: the mean plus or minus k
