@@ -28,6 +28,7 @@
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/trend/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/indicators/volume/walks.hpp"
@@ -929,10 +930,8 @@ constexpr Indicator kIndicators[] = {
      .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(1, volatility::tr(s[0], s[1], s[2])), .needs = NEEDS(0, 1)},
     {.command = "atr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::atr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
-     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("ATR", volatility::atr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "llv", .inputs = {L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
     {.command = "hhv", .inputs = {H}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -1151,10 +1150,8 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
      .state = slots(2, "position of the window minimum, the minimum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::natr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
-     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("ATR", volatility::natr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "bop", .inputs = {O, H, L, C}, .lookback = fixed(0),
      .batch = BATCH(momentum::bop(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
      .final_state = no_state, .resume_from = ROWS(0, momentum::bop(s[0], s[1], s[2], s[3]))},

@@ -15,6 +15,7 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "table_calls.hpp"
@@ -177,6 +178,21 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
        }, [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);
          return bands::ttm_squeeze_on(h, l, x, n, 2.0, 1.5);
+       }},
+      // The average true range's seed waits for n present ranges.
+      {"atr", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(indicators::volatility::atr_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::atr(h, l, x, n);
+       }},
+      {"natr", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(indicators::volatility::natr_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::natr(h, l, x, n);
        }},
   };
   for (const Case& c : cases)

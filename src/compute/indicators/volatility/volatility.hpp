@@ -38,7 +38,8 @@ kernels::BatchState atr_run(std::span<const double> high, std::span<const double
 kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                              std::size_t n);
 
-// State of both averages: [the average true range after the last bar].
+// State of both averages: [the average true range after the last bar]; the
+// walk's (walks.hpp atr_walk), which supertrend and the Keltner lines step.
 std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
                                            std::span<const double> close, std::size_t n);
 // Decline when start is 0: the first new bar needs the close before it.
