@@ -194,6 +194,21 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
          const auto [h, l] = spread(x);
          return indicators::volatility::natr(h, l, x, n);
        }},
+      // The Keltner lines: the EMA and the ATR each seeded on its own bar.
+      {"keltner lower", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::keltner_walk(x, h, l, n + 2, n, 1.5, false));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::keltner_band(x, h, l, n + 2, n, 1.5, false);
+       }},
+      {"kcw", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::kcw_walk(x, h, l, n, n + 3, 2.0));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::kcw(x, h, l, n, n + 3, 2.0);
+       }},
   };
   for (const Case& c : cases)
     for (std::size_t len : {0u, 1u, 6u, 33u, 240u})

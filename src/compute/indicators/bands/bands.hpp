@@ -38,8 +38,8 @@ std::vector<double> accbands_lower(std::span<const double> high, std::span<const
 std::vector<double> donchian(Series high, Series low, std::size_t n);
 
 // EMA of the close plus (upper) or minus multiplier times the ATR. Note the
-// close comes first. State: [EMA, ATR]; the resume declines when the ATR
-// resume does.
+// close comes first. Their walk is walks::keltner_walk; state: [EMA, ATR],
+// none before both are seeded.
 std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper);
 std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
@@ -47,15 +47,13 @@ std::optional<ResumeState> keltner_band_final_state(Series close, Series high, S
 ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper, std::size_t start,
                                  const ResumeState& state);
-// Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0.
+// Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0. Its
+// walk is walks::kcw_walk, with the bands' state.
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier);
-// The state is the bands' (keltner_band_final_state), and so is the decline.
 // The width and its final state from one pass of each average.
 kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                             double multiplier);
-ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
-                        double multiplier, std::size_t start, const ResumeState& state);
 
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0. Every part is a window line: a

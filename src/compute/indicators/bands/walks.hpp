@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -423,6 +425,94 @@ inline SqueezeOnWalk squeeze_on_walk(std::span<const double> high, std::span<con
   const auto c = close.first(len);
   return {n, band, channel, {{mean_walk(c, n)}}, {{statistic::counted::VarWalk{c, n}}},
           {{sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)}}};
+}
+
+// The exponential average of n values, seeded by the mean of the first n
+// present ones at the bar of the n-th (kernels::seed_of; looked for the
+// first time it is asked), as ma::ema walks it. State: the average.
+struct EmaWalk {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> x;
+  std::size_t n;
+  kernels::StepRule rule;
+  double ema = kNaN;
+  bool continued = false;
+  // The seed's bar (kNever for none) and mean, once looked for.
+  mutable std::size_t seed_at = kNever;
+  mutable double seed_mean = 0.0;
+  mutable bool sought = false;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (n == 0) return kNever;
+    if (continued) return 0;
+    if (!sought) {
+      if (const auto s = kernels::seed_of(x, n)) {
+        seed_at = s->at;
+        seed_mean = s->mean;
+      }
+      sought = true;
+    }
+    return seed_at;
+  }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(volatility::Continued{ema, continued}); }
+  void fresh(std::size_t) {
+    first();
+    ema = seed_mean;
+  }
+  void slide(std::size_t b) { ema = rule.step(ema, x[b]); }
+  double value() const { return ema; }
+};
+
+// The Keltner lines: the close's EMA and the ATR, each from its own seed;
+// the first value where both have one. The band is the EMA plus `offset`
+// ATRs; the width (Width) is 2 multiplier ATR over the EMA, NaN where the
+// EMA is exactly 0. State: [EMA, ATR].
+template <bool Width>
+struct KeltnerWalkOf {
+  double multiplier;
+  Inner<EmaWalk> e;
+  Inner<volatility::AtrWalk> a;
+
+  std::size_t rows() const { return (*e).rows(); }
+  std::size_t first() const { return std::max((*e).first(), (*a).first()); }
+  std::size_t reach() const { return 1; }
+  auto fields() { return walk::fields(inner(e), inner(a)); }
+  void fresh(std::size_t b) {
+    e.settle(b);
+    a.settle(b);
+  }
+  void slide(std::size_t b) {
+    e.next(b);
+    a.next(b);
+  }
+  double value() const {
+    const double ema = (*e).value(), atr = (*a).value();
+    if constexpr (Width) return ema == 0.0 ? kNaN : ((multiplier + multiplier) * atr) / ema;
+    else return ema + multiplier * atr;
+  }
+};
+
+template <bool Width>
+KeltnerWalkOf<Width> keltner_walk_of(std::span<const double> close, std::span<const double> high,
+                                     std::span<const double> low, std::size_t ema_period, std::size_t atr_period,
+                                     double multiplier) {
+  const std::size_t len = std::min({close.size(), high.size(), low.size()});
+  return {multiplier,
+          {{EmaWalk{close.first(len), ema_period, kernels::StepRule::ema_period(ema_period)}}},
+          {{volatility::atr_walk(high.first(len), low.first(len), close.first(len), atr_period)}}};
+}
+// A Keltner band: the close first, as the kernels take it.
+inline KeltnerWalkOf<false> keltner_walk(std::span<const double> close, std::span<const double> high,
+                                         std::span<const double> low, std::size_t ema_period,
+                                         std::size_t atr_period, double multiplier, bool upper) {
+  return keltner_walk_of<false>(close, high, low, ema_period, atr_period, upper ? multiplier : -multiplier);
+}
+inline KeltnerWalkOf<true> kcw_walk(std::span<const double> close, std::span<const double> high,
+                                    std::span<const double> low, std::size_t ema_period, std::size_t atr_period,
+                                    double multiplier) {
+  return keltner_walk_of<true>(close, high, low, ema_period, atr_period, multiplier);
 }
 
 // A Bollinger line from the window's sums: the mean plus or minus k
