@@ -846,14 +846,12 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
-                                                              r.state)),
-     .state = slots(25, "at the newest row and n rows behind it: the close's simple average as kernels::SmaWalk keeps it, "
-                        "the highest high and its row, the lowest low and its row; then the fit's sums as the "
-                        "linearreg line's walk keeps them, and the row of the first distance (-1 before it)"),
-     .needs = NEEDS(0, 2 * c.n(0))},
+     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("at the newest row and n rows behind it: the distance's walk (the close's simple average as sum, NaN, "
+          "+inf and -inf counts, first row with a value; the highest high and the rows since it, the lowest low and "
+          "the rows since it; steps since its anchor); whether the row behind has a distance walk yet; the fit's sum, "
+          "age-weighted sum and missing count; the first row with a distance; steps since the fit's anchor",
+          bands::walks::momentum_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),

@@ -179,6 +179,14 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
          const auto [h, l] = spread(x);
          return bands::ttm_squeeze_on(h, l, x, n, 2.0, 1.5);
        }},
+      // The fit of the distances, from the first row with one.
+      {"ttm_squeeze", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::momentum_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::ttm_squeeze_momentum(h, l, x, n);
+       }},
       // The average true range's seed waits for n present ranges.
       {"atr", [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);

@@ -1,9 +1,9 @@
 #pragma once
 // Bands and channels around the price: Bollinger and acceleration bands, the
 // Donchian channel, the Keltner bands with their width, and the TTM squeeze
-// that compares them. The lines built on window sums keep those sums as their
-// state (walks.hpp); the Donchian channel is recomputed by the caller over a
-// lookback slice after new bars.
+// that compares them. Each line with a state has a walk (walks.hpp) that the
+// walk driver steps for its final state and resume; the Donchian channel is
+// recomputed by the caller over a lookback slice after new bars.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -64,16 +64,11 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
-// distance has none. State (25 floats): at the newest row and at the row n
-// behind it, whose distance leaves the fit's window, the close's simple
-// average and the highest high and lowest low with their rows
-// (kernels::SmaWalk, Extreme); then the fit's sums (statistic::counted's
-// FitWalkOf) and the row of the first distance. Reads 2n rows before start.
+// distance has none. Its walk is walks::momentum_walk; the run gives the
+// batch with the walk's state after the last row.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
 std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
-ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
-                                         std::size_t origin, const ResumeState& state);
 
 // The states of the window-sum bands, each its walk (walks.hpp) after the
 // last bar. The simple average (boll, accbands middle lines):

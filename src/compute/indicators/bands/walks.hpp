@@ -1,11 +1,12 @@
 #pragma once
-// What the band and volatility lines' states share beside the kernels' own
-// walks (kernels::SmaWalk and MeanStdWalk, statistic's VarWalk and
-// FitWalkOf): the row readers and state slots, and Extreme, a window's
-// highest or lowest present value with its row. A walk takes the bar's row
-// counted from the series' first row (`g`) and reads values through
-// at(row), so a resume over rows trimmed from the front reads the same
-// values at the same rows; load refuses floats no walk leaves.
+// The walks of the band lines and of historical volatility and choppiness
+// (the average true range's is volatility/walks.hpp): each line's step,
+// first row, reach and state stated once, for the walk driver
+// (kernels/walk.hpp) to give its final state, resume and, where no faster
+// kernel stands, its batch. A walk reads rows by their index in the rows it
+// is handed; what it keeps of a row in its state is an age or a first row
+// counted from the series' first row, so a resume over rows trimmed from the
+// front keeps the same state.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -29,81 +30,6 @@
 namespace tarvo::indicators::bands::walks {
 
 using kernels::kNaN;
-
-// The input of row k (counted from the series' first row) of a series whose
-// first `origin` rows were dropped.
-struct Rows {
-  std::span<const double> x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
-};
-
-// The true range of row k, NaN at row 0.
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
-};
-
-// A state of `floats` slots, with room for the one the table appends.
-inline kernels::ResumeState slots(std::size_t floats) {
-  kernels::ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
-}
-
-// A row slot: -1 for none, else a row before `rows`.
-inline bool row_slot(double r, std::size_t rows) {
-  return r == -1.0 || (r >= 0.0 && r < static_cast<double>(rows) && r == std::floor(r));
-}
-
-// The highest (Max) or lowest present value of the window [from, g] with
-// its row; NaN while the window holds none. A new value equal to the extreme
-// takes over, and only when the extreme's row has left the window is the
-// window scanned again. Slots: value, row (-1 before any row).
-template <bool Max>
-struct Extreme {
-  static constexpr std::size_t kFloats = 2;
-  double value = kNaN;
-  double row = -1.0;
-
-  static bool over(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
-  template <class At>
-  void advance(std::size_t from, std::size_t g, At&& at) {
-    if (row < static_cast<double>(from)) {
-      value = kNaN;
-      row = static_cast<double>(g);  // none present up to g
-      for (std::size_t k = from; k <= g; ++k)
-        if (const double v = at(k); !std::isnan(v) && over(v, value)) {
-          value = v;
-          row = static_cast<double>(k);
-        }
-      return;
-    }
-    const double v = at(g);
-    if (std::isnan(value)) {
-      // None present before g: the row says so up to g.
-      value = v;
-      row = static_cast<double>(g);
-    } else if (!std::isnan(v) && over(v, value)) {
-      value = v;
-      row = static_cast<double>(g);
-    }
-  }
-  void save(double* o) const {
-    o[0] = value;
-    o[1] = row;
-  }
-  bool load(const double* in, std::size_t rows) {
-    if (!row_slot(in[1], rows)) return false;
-    value = in[0];
-    row = in[1];
-    return true;
-  }
-};
-
-// The first row of the window of n rows ending at row g.
-inline std::size_t window_from(std::size_t g, std::size_t n) { return g + 1 >= n ? g + 1 - n : 0; }
 
 namespace walk = kernels::walk;
 
@@ -513,6 +439,189 @@ inline KeltnerWalkOf<true> kcw_walk(std::span<const double> close, std::span<con
                                     std::span<const double> low, std::size_t ema_period, std::size_t atr_period,
                                     double multiplier) {
   return keltner_walk_of<true>(close, high, low, ema_period, atr_period, multiplier);
+}
+
+// The distance of the close from the midline of the channel (hh, ll) and
+// the average m.
+inline double squeeze_distance(double close, double m, double hh, double ll) {
+  return close - (m + (hh + ll) * 0.5) * 0.5;
+}
+
+// The squeeze momentum's distance: the close's distance from the midline of
+// the channel (the window's highest high and lowest low) and the close's
+// simple average, whose first value and anchoring it takes.
+struct DistanceWalk {
+  std::span<const double> high, low, close;
+  SmaWalkOf<Values> m;
+  WindowExtreme<true> hh{};
+  WindowExtreme<false> ll{};
+  std::size_t row = 0;  // the row of the value
+
+  std::size_t rows() const { return m.rows(); }
+  std::size_t first() const { return m.first(); }
+  std::size_t every() const { return m.every(); }
+  std::size_t reach() const { return m.reach(); }
+  auto fields() {
+    const std::size_t n = m.n;
+    return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), walk::real(hh.value),
+                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+  }
+  void fresh(std::size_t b) {
+    m.fresh(b);
+    hh.scan(b, m.n, high);
+    ll.scan(b, m.n, low);
+    row = b;
+  }
+  void slide(std::size_t b) {
+    m.slide(b);
+    extremes(b);
+  }
+  void anchor(std::size_t b) {
+    m.anchor(b);
+    extremes(b);
+  }
+  double value() const { return squeeze_distance(close[row], m.mean(), hh.value, ll.value); }
+
+ private:
+  void extremes(std::size_t b) {
+    hh.advance(b, m.n, high);
+    ll.advance(b, m.n, low);
+    row = b;
+  }
+};
+
+// The squeeze momentum: the least-squares value at the newest row of the n
+// distances ending at the row (statistic::counted's fit walk), from `lead`,
+// the first row with a distance, on: its first value stands n - 1 rows
+// after it and it is anchored every n rows after that. Beside the fit, the
+// distance's walk at the row (`now`) and at the row whose distance leaves
+// the fit's window (`behind`, n rows back; not yet started while that row
+// lies before the distance's first); an anchoring forms the window's
+// distances from a copy of `behind` stepped on.
+struct MomentumWalk {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+
+  // The distances the fit reads, by row: now's, behind's, and those between
+  // from a probe stepped on from behind (or settled where behind has not
+  // started); the fit reads a fresh window in row order.
+  struct Distances {
+    MomentumWalk* w;
+    double operator[](std::size_t k) const { return w->distance(k); }
+  };
+  using Fit = statistic::counted::FitWalkOf<Distances>;
+
+  static constexpr std::size_t kUnsought = kNever, kNoLead = kNever - 1;
+  std::size_t n, len;
+  Inner<DistanceWalk> now, behind, probe;
+  Fit fit;
+  std::size_t started = 0;  // 1 once behind has
+  mutable std::size_t lead = kUnsought;
+  std::size_t now_row = 0, behind_row = 0, probe_row = 0;
+  bool probing = false;
+
+  MomentumWalk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+               std::size_t period)
+      : n(period),
+        len(std::min({high.size(), low.size(), close.size()})),
+        now{{distance_walk(high, low, close, len, period)}},
+        behind(now),
+        probe(now),
+        fit(Distances{this}, period, statistic::counted::FitRead::At, static_cast<double>(period) - 1.0) {}
+  MomentumWalk(const MomentumWalk& o)
+      : n(o.n), len(o.len), now(o.now), behind(o.behind), probe(o.probe), fit(o.fit), started(o.started),
+        lead(o.lead), now_row(o.now_row), behind_row(o.behind_row), probe_row(o.probe_row), probing(o.probing) {
+    fit.x = Distances{this};
+  }
+  MomentumWalk(MomentumWalk&& o) : MomentumWalk(static_cast<const MomentumWalk&>(o)) {}
+  MomentumWalk& operator=(const MomentumWalk&) = delete;
+
+  static DistanceWalk distance_walk(std::span<const double> high, std::span<const double> low,
+                                    std::span<const double> close, std::size_t len, std::size_t n) {
+    return {high.first(len), low.first(len), close.first(len), sma_walk(Values{close.first(len)}, len, n, n)};
+  }
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (n == 0) return kNever;
+    if (lead == kUnsought) {
+      // The first row with a distance, from the distance's first on.
+      lead = kNoLead;
+      const std::size_t from = (*now).first();
+      if (from < len) {
+        Inner<DistanceWalk> d = now;
+        d.settle(from);
+        for (std::size_t b = from;; d.next(++b)) {
+          if (!std::isnan((*d).value())) {
+            lead = b;
+            break;
+          }
+          if (b + 1 >= len) break;
+        }
+      }
+    }
+    return lead == kNoLead ? kNever : lead + (n - 1);
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return 2 * n; }
+  auto fields() {
+    return walk::fields(inner(now), inner(behind), walk::count(started, 1), walk::real(fit.sy),
+                        walk::real(fit.say), walk::count(fit.missing, n), walk::count(lead, kLastRow));
+  }
+  void fresh(std::size_t b) {
+    now.settle(b);
+    now_row = b;
+    behind_row = b - n;
+    const std::size_t behind_first = (*behind).first();  // sought, so that a state names its lead
+    started = b >= n && behind_row >= behind_first ? 1 : 0;
+    if (started) behind.settle(behind_row);
+    refit(b);
+  }
+  void slide(std::size_t b) {
+    step(b);
+    fit.slide(b);
+  }
+  void anchor(std::size_t b) {
+    step(b);
+    refit(b);
+  }
+  double value() const { return fit.value(); }
+
+ private:
+  void step(std::size_t b) {
+    now.next(b);
+    now_row = b;
+    behind_row = b - n;
+    if (started) behind.next(behind_row);
+    else behind.settle(behind_row);
+    started = 1;
+  }
+  void refit(std::size_t b) {
+    probing = false;
+    fit.fresh(b);
+  }
+  double distance(std::size_t k) {
+    if (k == now_row) return (*now).value();
+    if (started && k == behind_row) return (*behind).value();
+    if (!probing || probe_row > k) {
+      probing = true;
+      if (started && behind_row < k) {
+        probe = behind;
+        probe_row = behind_row;
+      } else {
+        probe = now;
+        probe.settle(k);
+        probe_row = k;
+      }
+    }
+    while (probe_row < k) probe.next(++probe_row);
+    return (*probe).value();
+  }
+};
+
+inline MomentumWalk momentum_walk(std::span<const double> high, std::span<const double> low,
+                                  std::span<const double> close, std::size_t n) {
+  return MomentumWalk(high, low, close, n);
 }
 
 // A Bollinger line from the window's sums: the mean plus or minus k
