@@ -856,7 +856,7 @@ constexpr Indicator kIndicators[] = {
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
      WALK("the close's simple average, its variance (the var line's walk), the true range's simple average, "
-          "each with the steps since its own last anchor",
+          "each with the steps since its own last anchor; steps since the walk's state was last taken afresh",
           bands::walks::squeeze_on_walk(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},

@@ -330,6 +330,10 @@ struct SqueezeOnWalk {
     if (n == 0) return std::numeric_limits<std::size_t>::max();
     return std::max({(*m).first(), (*v).first(), (*k).first()});
   }
+  // Its state can be taken afresh from the rows at any row (each inner walk
+  // settled there), so the driver's final state settles from at most n rows
+  // back; stepped on instead, it gives the same bits.
+  std::size_t every() const { return n; }
   std::size_t reach() const { return n + 1; }
   auto fields() { return walk::fields(inner(m), inner(v), inner(k)); }
   void fresh(std::size_t b) {
@@ -342,6 +346,7 @@ struct SqueezeOnWalk {
     v.next(b);
     k.next(b);
   }
+  void anchor(std::size_t b) { slide(b); }
   double value() const { return squeeze_test((*m).mean(), squeeze_sd((*v).value()), (*k).mean(), band, channel); }
 };
 
