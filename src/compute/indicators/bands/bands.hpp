@@ -58,10 +58,15 @@ kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t e
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0. Every part is a window line: a
 // missing close or bar gives NaN while it lies in a window, values again
-// after. Its walk is walks::squeeze_on_walk; the state after the last row.
+// after. Its walk is walks::squeeze_on_walk: the state after the last row
+// and the resume (`origin`: the rows dropped from the front since rows were
+// first counted) are the driver's over it.
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
+ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
+                                   double channel_multiplier, std::size_t start, std::size_t origin,
+                                   const ResumeState& state);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
 // distance has none. Its walk is walks::momentum_walk; the run gives the

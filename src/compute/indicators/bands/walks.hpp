@@ -325,10 +325,16 @@ struct SqueezeOnWalk {
   Inner<statistic::counted::VarWalk> v;
   Inner<SmaWalkOf<TrueRangeRows>> k;
 
+  // The first row, once known (the inner walks' first rows are fixed once
+  // looked for or loaded, and the driver asks for it at every row).
+  mutable std::size_t first_row = kUnknown;
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+
   std::size_t rows() const { return (*m).rows(); }
   std::size_t first() const {
     if (n == 0) return std::numeric_limits<std::size_t>::max();
-    return std::max({(*m).first(), (*v).first(), (*k).first()});
+    if (first_row == kUnknown) first_row = std::max({(*m).first(), (*v).first(), (*k).first()});
+    return first_row;
   }
   // Its state can be taken afresh from the rows at any row (each inner walk
   // settled there), so the driver's final state settles from at most n rows
