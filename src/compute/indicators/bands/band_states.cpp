@@ -99,13 +99,9 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
 }
 
 TARVO_CLONES
-std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n) {
-  return kernels::walk::final_state(walks::momentum_walk(high, low, close, n));
-}
-
-TARVO_CLONES
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n) {
-  return {ttm_squeeze_momentum(high, low, close, n), ttm_squeeze_momentum_final_state(high, low, close, n)};
+  return {ttm_squeeze_momentum(high, low, close, n),
+          kernels::walk::final_state(walks::momentum_walk(high, low, close, n))};
 }
 
 }  // namespace tarvo::indicators::bands

@@ -72,7 +72,6 @@ ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::s
 // distance has none. Its walk is walks::momentum_walk; the run gives the
 // batch with the walk's state after the last row.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
-std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
 
 // The states of the window-sum bands, each its walk (walks.hpp) after the
