@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/cycle/walks.hpp"
@@ -30,6 +31,7 @@
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/trend/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/indicators/volume/walks.hpp"
@@ -548,20 +550,14 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(2, 0)},
     // Bands.
     {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))),
+     WALK(bands::walks::kSmaSlots, bands::walks::mean_walk(c.in(0), c.n(0)))},
     {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), false)),
-     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), false, r.start, r.origin, r.state)),
-     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
+     WALK(bands::walks::kSmaSlots, bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), false))},
     {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(bands::accbands_final_state(c.in(0), c.in(1), c.n(0), true)),
-     .resume_from = RESUME(bands::accbands_resume(c.in(0), c.in(1), c.n(0), true, r.start, r.origin, r.state)),
-     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
+     WALK(bands::walks::kSmaSlots, bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), true))},
     {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
      WALK("fast EMA, slow EMA", trend::MacdWalk{c.in(0), c.n(0), c.n(1)})},
@@ -577,28 +573,17 @@ constexpr Indicator kIndicators[] = {
      WALK("fast EMA, slow EMA, signal EMA", trend::MacdSignalWalk{c.in(0), c.n(0), c.n(1), c.n(2)})},
     // The main line of boll is the simple average of accbands.
     {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::sma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(bands::sma_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(6, kSmaWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))),
+     WALK(bands::walks::kSmaSlots, bands::walks::mean_walk(c.in(0), c.n(0)))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::lower, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::lower))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), c.f(1), bands::BollRead::upper, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::upper))},
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::bbw(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::boll_final_state(c.in(0), c.n(0))),
-     .resume_from =
-         RESUME(bands::boll_resume(c.in(0), c.n(0), 2.0, bands::BollRead::width, r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(bands::bbw(c.in(0), c.n(0))),
+     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), 2.0, bands::BollRead::width))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -671,12 +656,10 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::chop_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::chop_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(10, "the true range's simple average as kernels::SmaWalk keeps it, the highest high and its row, the "
-                        "lowest low and its row"),
-     .needs = NEEDS(0, c.n(0) + 1)},
+     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("the true ranges' window sum, its NaN, +inf and -inf counts, the first row with a range; the highest "
+          "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
+          bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
      .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
      .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
@@ -820,20 +803,12 @@ constexpr Indicator kIndicators[] = {
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
      .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false)),
-     .resume = Resume::State,
-     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
-     .resume_from = RESUME(bands::keltner_band_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false,
-                                                      r.start, r.state)),
-     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
+     WALK("EMA, ATR", bands::walks::keltner_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false))},
     {.command = "keltner", .line = "upper", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
      .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true)),
-     .resume = Resume::State,
-     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
-     .resume_from = RESUME(bands::keltner_band_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true,
-                                                      r.start, r.state)),
-     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
+     WALK("EMA, ATR", bands::walks::keltner_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true))},
     {.command = "stoch_momentum", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
@@ -855,23 +830,24 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(bands::ttm_squeeze_momentum_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(bands::ttm_squeeze_momentum_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.origin,
-                                                              r.state)),
-     .state = slots(25, "at the newest row and n rows behind it: the close's simple average as kernels::SmaWalk keeps it, "
-                        "the highest high and its row, the lowest low and its row; then the fit's sums as the "
-                        "linearreg line's walk keeps them, and the row of the first distance (-1 before it)"),
-     .needs = NEEDS(0, 2 * c.n(0))},
+     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("at the newest row and n rows behind it: the distance's walk (the close's simple average as sum, NaN, "
+          "+inf and -inf counts, first row with a value; the highest high and the rows since it, the lowest low and "
+          "the rows since it; steps since its anchor); whether the row behind has a distance walk yet; the fit's sum, "
+          "age-weighted sum and missing count; the first row with a distance; steps since the fit's anchor",
+          bands::walks::momentum_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
-     .resume = Resume::State,
-     .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
+     // The walk's resume as its own clone-compiled form: inlined there, the load
+     // of three inner walks keeps the live refresh at the hand-written one's cost.
+     .resume = Resume::State, .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
      .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
                                                         r.origin, r.state)),
-     .state = slots(16, "the close's simple average (kernels::SmaWalk), its variance (the var line's walk), the "
-                        "true range's simple average (kernels::SmaWalk)"),
+     .state = slots(kernels::walk::kFloats<bands::walks::SqueezeOnWalk>,
+                    "the close's simple average, its variance (the var line's walk), the true range's simple average, "
+                    "each with the steps since its own last anchor; steps since the walk's state was last taken "
+                    "afresh"),
      .needs = NEEDS(0, c.n(0) + 1)},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
@@ -937,10 +913,8 @@ constexpr Indicator kIndicators[] = {
      .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(1, volatility::tr(s[0], s[1], s[2])), .needs = NEEDS(0, 1)},
     {.command = "atr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::atr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
-     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("ATR", volatility::atr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "llv", .inputs = {L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
     {.command = "hhv", .inputs = {H}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -953,10 +927,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "hv", .inputs = {C},
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
-     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))), .resume = Resume::State,
-     .final_state = FINAL(volatility::hv_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(volatility::hv_resume(c.in(0), c.n(0), c.i(1), c.i(2), r.start, r.origin, r.state)),
-     .state = slots(6, kMomentWalkSlots), .needs = NEEDS(0, c.n(0) + 1)},
+     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))),
+     WALK(kMomentWalkSlots, bands::walks::hv_walk(c.in(0), c.n(0), c.i(1), c.i(2)))},
     // Boolean lines.
     // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
@@ -1144,10 +1116,8 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(statistic::minindex_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
      .state = slots(2, "position of the window minimum, the minimum"), .positions = true, .needs = NEEDS(below(c.n(0)), below(c.n(0)))},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volatility::atr_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(volatility::natr_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state)),
-     .state = slots(1, "ATR"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("ATR", volatility::natr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "bop", .inputs = {O, H, L, C}, .lookback = fixed(0),
      .batch = BATCH(momentum::bop(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
      .final_state = no_state, .resume_from = ROWS(0, momentum::bop(s[0], s[1], s[2], s[3]))},
@@ -1246,10 +1216,8 @@ constexpr Indicator kIndicators[] = {
     {.command = "kcw", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))), .resume = Resume::State,
-     .final_state = FINAL(bands::keltner_band_final_state(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1))),
-     .resume_from = RESUME(bands::kcw_resume(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), r.start, r.state)),
-     .state = slots(2, "EMA, ATR"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))),
+     WALK("EMA, ATR", bands::walks::kcw_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2)))},
     {.command = "mode", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::mode(c.in(0), c.n(0), c.n(0)))},
     {.command = "pivothigh", .inputs = {H}, .params = {period("left"), period("right")},

@@ -15,6 +15,7 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "table_calls.hpp"
@@ -115,6 +116,158 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       const auto fits = counted::fit_line(head, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
       EXPECT_EQ(first_difference(fits, indicators::statistic::linearreg(head, n)), -1) << where;
     }
+}
+
+std::pair<std::vector<double>, std::vector<double>> spread(const std::vector<double>& x) {
+  std::vector<double> h(x), l(x);
+  for (double& v : h) v *= 1.1;
+  for (double& v : l) v *= 0.9;
+  return {h, l};
+}
+
+// A line's walk stepped by the walk driver over every row gives the bits of
+// the line's batch kernel, over prices with a missing value, both
+// infinities and a drop of four orders of magnitude (where a drifting
+// anchoring schedule or a sum taken in another order shows), and with a
+// missing stretch at the front (where the simple average's first value and
+// its anchoring move with the first present row).
+TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
+  using Line = std::vector<double> (*)(const std::vector<double>&, std::size_t);
+  struct Case {
+    const char* name;
+    Line walked, kernel;
+  };
+  const Case cases[] = {
+      {"boll upper", [](const std::vector<double>& x, std::size_t n) {
+         return kernels::walk::batch(walks::boll_walk(x, n, 2.5, bands::BollRead::upper));
+       }, [](const std::vector<double>& x, std::size_t n) { return bands::boll_upper(x, n, 2.5); }},
+      {"boll lower", [](const std::vector<double>& x, std::size_t n) {
+         return kernels::walk::batch(walks::boll_walk(x, n, 0.5, bands::BollRead::lower));
+       }, [](const std::vector<double>& x, std::size_t n) { return bands::boll_lower(x, n, 0.5); }},
+      {"bbw", [](const std::vector<double>& x, std::size_t n) {
+         return kernels::walk::batch(walks::boll_walk(x, n, 2.0, bands::BollRead::width));
+       }, [](const std::vector<double>& x, std::size_t n) { return bands::bbw(x, n); }},
+      {"boll middle", [](const std::vector<double>& x, std::size_t n) {
+         return kernels::walk::batch(walks::mean_walk(x, n));
+       }, [](const std::vector<double>& x, std::size_t n) { return bands::accbands_middle(x, n); }},
+      // The high and low a tenth above and below the value.
+      {"accbands upper", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::accbands_walk(h, l, n, true));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::accbands_upper(h, l, n);
+       }},
+      {"accbands lower", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::accbands_walk(h, l, n, false));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::accbands_lower(h, l, n);
+       }},
+      {"chop", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::chop_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::chop(h, l, x, n);
+       }},
+      {"ttm_squeeze on", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::squeeze_on_walk(h, l, x, n, 2.0, 1.5));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::ttm_squeeze_on(h, l, x, n, 2.0, 1.5);
+       }},
+      // The fit of the distances, from the first row with one.
+      {"ttm_squeeze", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::momentum_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::ttm_squeeze_momentum(h, l, x, n);
+       }},
+      // The average true range's seed waits for n present ranges.
+      {"atr", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(indicators::volatility::atr_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::atr(h, l, x, n);
+       }},
+      {"natr", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(indicators::volatility::natr_walk(h, l, x, n));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return indicators::volatility::natr(h, l, x, n);
+       }},
+      // The Keltner lines: the EMA and the ATR each seeded on its own bar.
+      {"keltner lower", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::keltner_walk(x, h, l, n + 2, n, 1.5, false));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::keltner_band(x, h, l, n + 2, n, 1.5, false);
+       }},
+      {"kcw", [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return kernels::walk::batch(walks::kcw_walk(x, h, l, n, n + 3, 2.0));
+       }, [](const std::vector<double>& x, std::size_t n) {
+         const auto [h, l] = spread(x);
+         return bands::kcw(x, h, l, n, n + 3, 2.0);
+       }},
+  };
+  for (const Case& c : cases)
+    for (std::size_t len : {0u, 1u, 6u, 33u, 240u})
+      for (std::size_t n : {1u, 2u, 7u, 20u})
+        for (std::size_t missing : {0u, 13u}) {
+          auto x = rough_series(len, len * 11 + n);
+          for (std::size_t i = 0; i < missing && i < len; ++i) x[i] = NAN;
+          EXPECT_EQ(first_difference(c.walked(x, n), c.kernel(x, n)), -1)
+              << c.name << " len " << len << " n " << n << " missing " << missing;
+        }
+}
+
+// hv against its formula written out: the sample deviation of the n log
+// returns ending at each row, annualised; NaN while a return that is not
+// finite (a missing or non-positive price) is in the window.
+TEST(BandWalks, HvIsTheAnnualisedSampleDeviationOfLogReturns) {
+  const std::size_t len = 240;
+  auto x = rough_series(len, 3);
+  x[200] = -1.0;  // no return into or out of a negative price
+  struct Case {
+    std::size_t n;
+    std::int64_t minutes, days;
+  };
+  for (const Case c : {Case{2, 1440, 252}, Case{5, 60, 365}, Case{20, 5, 252}}) {
+    const auto got = indicators::volatility::hv(x, c.n, c.minutes, c.days);
+    const double factor = std::sqrt(static_cast<double>(c.days) * 1440.0 / static_cast<double>(c.minutes));
+    ASSERT_EQ(got.size(), len);
+    for (std::size_t i = 0; i < len; ++i) {
+      double want = kernels::kNaN;
+      if (i >= c.n) {
+        double s = 0.0, q = 0.0;
+        bool finite = true;
+        std::vector<double> r;
+        for (std::size_t k = i + 1 - c.n; k <= i; ++k) {
+          const double v = x[k - 1] > 0.0 && x[k] > 0.0 ? std::log(x[k] / x[k - 1]) : kernels::kNaN;
+          finite = finite && std::isfinite(v);
+          r.push_back(v);
+          s += v;
+        }
+        if (finite) {
+          const double m = s / static_cast<double>(c.n);
+          for (double v : r) q += (v - m) * (v - m);
+          want = std::sqrt(q / static_cast<double>(c.n - 1)) * factor;
+        }
+      }
+      ASSERT_EQ(std::isnan(got[i]), std::isnan(want)) << "n " << c.n << " row " << i;
+      if (!std::isnan(want)) {
+        EXPECT_NEAR(got[i], want, 1e-7 * std::max(want, 1e-3)) << "n " << c.n << " row " << i;
+      }
+    }
+  }
 }
 
 // The plain formulas over the n values ending at each row: the population

@@ -1,6 +1,6 @@
-// The states and resumes of the band lines, and the squeeze's two lines:
-// each state is the slots of its walks (walks.hpp) after the last bar, and a
-// resume pushes the new rows through the same walks.
+// The states of the band lines that the family passes read, and the
+// squeeze's two lines: each state is its walk's (walks.hpp) after the last
+// bar; the batches stay the kernels' one-pass forms.
 #include <algorithm>
 #include <cmath>
 
@@ -17,154 +17,26 @@
 namespace tarvo::indicators::bands {
 namespace {
 
-using kernels::kNaN;
 using kernels::shortest;
-using walks::Extreme;
-using kernels::SmaWalk;
-using kernels::MeanStdWalk;
-using VarWalk = kernels::walk::Driven<statistic::counted::VarWalk>;
-using kernels::reaches;
-using walks::Rows;
-using walks::TrueRanges;
-using walks::slots;
-
-// The raw acceleration band of a bar (accbands_raw).
-double widened_of(double h, double l, bool upper) {
-  if (std::isnan(h) || std::isnan(l)) return kNaN;
-  const double s = h + l;
-  if (std::fabs(s) < 1e-14) return upper ? h : l;
-  const double q = ((h - l) * 4.0) / s;
-  return upper ? h * (q + 1.0) : l * (1.0 - q);
-}
-
-template <class At>
-std::optional<ResumeState> mean_state(std::size_t len, std::size_t n, At&& at) {
-  if (n == 0) return std::nullopt;
-  const SmaWalk w = SmaWalk::end(len, n, at);
-  ResumeState st = slots(SmaWalk::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-template <class At>
-ResumeResult mean_resume(std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
-                         const ResumeState& state, std::size_t reach, At&& at) {
-  if (n == 0 || start > len || state.size() < SmaWalk::kFloats || !reaches(start, origin, reach)) return std::nullopt;
-  SmaWalk w{n};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    w.push(origin + i, at);
-    out[i - start] = w.mean(origin + i);
-  }
-  ResumeState st = slots(SmaWalk::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
-}
-
-// A Bollinger line from the window's sums.
-double boll_read(const kernels::WindowSum& w, double nd, double k, BollRead read) {
-  const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
-  switch (read) {
-    case BollRead::upper: return mean + k * sd;
-    case BollRead::lower: return mean - k * sd;
-    case BollRead::width: return (sd * 4.0) / mean;
-  }
-  return kNaN;
-}
 
 }  // namespace
 
 TARVO_CLONES
 std::optional<ResumeState> sma_final_state(Series values, std::size_t n) {
-  return mean_state(values.size(), n, Rows{values, 0});
-}
-
-TARVO_CLONES
-ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state) {
-  return mean_resume(values.size(), n, start, origin, state, n, Rows{values, origin});
+  return kernels::walk::final_state(walks::mean_walk(values, n));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper) {
-  const Rows h{high, 0}, l{low, 0};
-  return mean_state(std::min(high.size(), low.size()), n,
-                    [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
-}
-
-TARVO_CLONES
-ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
-                             std::size_t origin, const ResumeState& state) {
-  const Rows h{high, origin}, l{low, origin};
-  return mean_resume(std::min(high.size(), low.size()), n, start, origin, state, n,
-                     [&](std::size_t k) { return widened_of(h(k), l(k), upper); });
+  return kernels::walk::final_state(walks::accbands_walk(high, low, n, upper));
 }
 
 TARVO_CLONES
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const MeanStdWalk w = MeanStdWalk::end(values.size(), n, Rows{values, 0});
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return st;
-}
-
-TARVO_CLONES
-ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
-                         std::size_t origin, const ResumeState& state) {
-  const std::size_t len = values.size();
-  if (n == 0 || start > len || state.size() < MeanStdWalk::kFloats || !reaches(start, origin, n))
-    return std::nullopt;
-  MeanStdWalk w{n};
-  if (!w.load(state.data())) return std::nullopt;
-  const Rows at{values, origin};
-  const double nd = static_cast<double>(n);
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    w.push(g, at);
-    out[i - start] = g + 1 >= n ? boll_read(w.w, nd, k, read) : kNaN;
-  }
-  ResumeState st = slots(MeanStdWalk::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
+  return kernels::walk::final_state(walks::boll_walk(values, n, 2.0, BollRead::width));
 }
 
 // The squeeze's band test ------------------------------------------------
-
-namespace {
-
-// The deviation the squeeze compares: the square root of the rolling
-// variance, 0 for a variance of 0 or below, NaN for a NaN one.
-double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
-
-double squeeze_test(double m, double sd, double k, double band, double channel) {
-  const double b = band * sd, w = channel * k;
-  if (std::isnan(m + b) || std::isnan(m + w)) return kNaN;
-  return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
-}
-
-// The squeeze test's walks: the simple average of the close, its variance
-// (the window variance's own walk) and the simple average of the true range.
-struct OnWalks {
-  SmaWalk m;
-  VarWalk v;
-  SmaWalk k;
-  static constexpr std::size_t kFloats = SmaWalk::kFloats + VarWalk::kFloats + SmaWalk::kFloats;
-  void save(double* o) const {
-    m.save(o);
-    v.save(o + SmaWalk::kFloats);
-    k.save(o + SmaWalk::kFloats + VarWalk::kFloats);
-  }
-  bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && v.load(in + SmaWalk::kFloats) &&
-           k.load(in + SmaWalk::kFloats + VarWalk::kFloats, rows);
-  }
-};
-static_assert(OnWalks::kFloats == 16);
-
-}  // namespace
 
 TARVO_CLONES
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
@@ -177,170 +49,35 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
     if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
   const auto k = kernels::sma(volatility::tr(high, low, close), n);
   for (std::size_t i = 0; i < len; ++i)
-    out[i] = squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
+    out[i] = walks::squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
   return out;
 }
 
 TARVO_CLONES
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = shortest({high, low, close});
-  const Rows c{close, 0};
-  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
-  w.m = SmaWalk::end(len, n, c);
-  kernels::walk::settle(w.v, len);
-  w.k = SmaWalk::end(len, n, TrueRanges{{high, 0}, {low, 0}, c});
-  ResumeState st = slots(OnWalks::kFloats);
-  w.save(st.data());
-  return st;
+  return kernels::walk::final_state(walks::squeeze_on_walk(high, low, close, n, 1.0, 1.0));
 }
 
+// The driver's resume over the walk, compiled with the clones so that the
+// load and steps of its three inner walks are inlined into one pass.
 TARVO_CLONES
 ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier, std::size_t start, std::size_t origin,
                                    const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  if (n == 0 || start > len || state.size() < OnWalks::kFloats || !reaches(start, origin, n + 1))
-    return std::nullopt;
-  OnWalks w{SmaWalk{n}, VarWalk{{close.first(len), n}}, SmaWalk{n}};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
-  const Rows c{close, origin};
-  const TrueRanges tr{{high, origin}, {low, origin}, c};
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    w.m.push(g, c);
-    const double var = kernels::walk::advance(w.v, i, g);
-    w.k.push(g, tr);
-    out[i - start] = squeeze_test(w.m.mean(g), squeeze_sd(var), w.k.mean(g), band_multiplier, channel_multiplier);
-  }
-  ResumeState st = slots(OnWalks::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
+  return kernels::walk::resume(walks::squeeze_on_walk(high, low, close, n, band_multiplier, channel_multiplier),
+                               start, origin, state);
 }
 
 // The squeeze's momentum ----------------------------------------------------
 
 namespace {
 
-// The distance of the close from the midline of the channel and the average.
-double distance(double close, double m, double hh, double ll) { return close - (m + (hh + ll) * 0.5) * 0.5; }
-
-// The walks behind one row's distance: the close's simple average and the
-// window's highest high and lowest low.
-struct Distance {
-  static constexpr std::size_t kFloats = SmaWalk::kFloats + 2 * Extreme<true>::kFloats;
-  SmaWalk m;
-  Extreme<true> hh{};
-  Extreme<false> ll{};
-
-  // Takes row g; its distance, NaN before the first full window.
-  double step(std::size_t g, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
-    const std::size_t from = walks::window_from(g, n);
-    m.push(g, c);
-    hh.advance(from, g, h);
-    ll.advance(from, g, l);
-    const bool full = g + 1 >= n;
-    return distance(c(g), m.mean(g), full ? hh.value : kNaN, full ? ll.value : kNaN);
-  }
-  // The walks after rows 0 .. len - 1.
-  void settle(std::size_t len, std::size_t n, const Rows& h, const Rows& l, const Rows& c) {
-    m = SmaWalk::end(len, n, c);
-    hh = {};
-    ll = {};
-    if (len == 0) return;
-    hh.advance(walks::window_from(len - 1, n), len - 1, h);
-    ll.advance(walks::window_from(len - 1, n), len - 1, l);
-  }
-  void save(double* o) const {
-    m.save(o);
-    hh.save(o + SmaWalk::kFloats);
-    ll.save(o + SmaWalk::kFloats + 2);
-  }
-  bool load(const double* in, std::size_t rows) {
-    return m.load(in, rows) && hh.load(in + SmaWalk::kFloats, rows) && ll.load(in + SmaWalk::kFloats + 2, rows);
-  }
-};
-
-// The distance of the rows a resume step reads, by row: the newest (g), the
-// one leaving the fit's window (g - n), and those between, which a copy of
-// the walks behind steps through in order when the fit sums its window
-// afresh.
-struct Between {
-  std::size_t g, n;
-  double d, gone;
-  const Distance* behind;
-  const Rows *h, *l, *c;
-  Distance probe{SmaWalk{n}};
-  std::size_t probe_row = 0;
-  bool probing = false;
-  double probed = kNaN;
-
-  double operator()(std::size_t k) {
-    if (k == g) return d;
-    if (k + n == g) return gone;
-    if (!probing) {
-      probe = *behind;
-      probe_row = g - n;
-      probing = true;
-    }
-    while (probe_row < k) probed = probe.step(++probe_row, n, *h, *l, *c);
-    return probed;
-  }
-};
-struct BetweenRows {
-  Between* b;
-  double operator[](std::size_t k) const { return (*b)(k); }
-};
-
-// The fit of the distances from the first present one (`lead`, -1 before
-// it) on: the window fit's walk in its own numbering, 0 at lead.
-template <class X>
-struct LeadFit {
-  using Fit = kernels::walk::Driven<statistic::counted::FitWalkOf<X>>;
-  static constexpr std::size_t kFloats = Fit::kFloats + 1;
-  Fit w;
-  double lead = -1.0;
-  void save(double* o) const {
-    w.save(o);
-    o[kFloats - 1] = lead;
-  }
-  bool load(const double* in, std::size_t rows) {
-    if (!w.load(in) || !walks::row_slot(in[kFloats - 1], rows)) return false;
-    lead = in[kFloats - 1];
-    return true;
-  }
-};
-
-template <class X>
-LeadFit<X> lead_fit(X x, std::size_t n) {
-  return {{statistic::counted::FitWalkOf<X>(x, n, statistic::counted::FitRead::At, static_cast<double>(n) - 1.0)}};
-}
-
-// The momentum's walks: the distance's walks at the newest row and n rows
-// behind it (whose distance leaves the fit's window), and the fit.
-struct MomentumWalks {
-  static constexpr std::size_t kFloats = 2 * Distance::kFloats + LeadFit<BetweenRows>::kFloats;
-  Distance now, behind;
-  LeadFit<BetweenRows> fit;
-  void save(double* o) const {
-    now.save(o);
-    behind.save(o + Distance::kFloats);
-    fit.save(o + 2 * Distance::kFloats);
-  }
-  bool load(const double* in, std::size_t rows) {
-    return now.load(in, rows) && behind.load(in + Distance::kFloats, rows) &&
-           fit.load(in + 2 * Distance::kFloats, rows);
-  }
-};
-static_assert(MomentumWalks::kFloats == 25);
-
 // The distances of every bar, as the batch forms them.
 std::vector<double> distances(Series high, Series low, Series close, std::size_t len, std::size_t n) {
   const auto [hh, ll] = statistic::extremes(high, low, len, n);
   const auto m = kernels::sma(close.first(len), n);
   std::vector<double> d(len);
-  for (std::size_t i = 0; i < len; ++i) d[i] = distance(close[i], m[i], hh[i], ll[i]);
+  for (std::size_t i = 0; i < len; ++i) d[i] = walks::squeeze_distance(close[i], m[i], hh[i], ll[i]);
   return d;
 }
 
@@ -353,27 +90,6 @@ std::vector<double> momentum_of(const std::vector<double>& d, std::size_t n) {
   return out;
 }
 
-// The state after the distances d of the first d.size() bars.
-std::optional<ResumeState> momentum_state(Series high, Series low, Series close, const std::vector<double>& d,
-                                          std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = d.size(), p = kernels::leading_nan(d);
-  const Rows c{close, 0}, h{high, 0}, l{low, 0};
-  Distance now{SmaWalk{n}}, behind{SmaWalk{n}};
-  now.settle(len, n, h, l, c);
-  behind.settle(len > n ? len - n : 0, n, h, l, c);
-  auto fit = lead_fit(std::span<const double>(d).subspan(p), n);
-  if (p < len) {
-    fit.lead = static_cast<double>(p);
-    kernels::walk::settle(fit.w, len - p);
-  }
-  ResumeState st = slots(MomentumWalks::kFloats);
-  now.save(st.data());
-  behind.save(st.data() + Distance::kFloats);
-  fit.save(st.data() + 2 * Distance::kFloats);
-  return st;
-}
-
 }  // namespace
 
 TARVO_CLONES
@@ -383,45 +99,9 @@ std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, 
 }
 
 TARVO_CLONES
-std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = shortest({high, low, close});
-  return momentum_state(high, low, close, distances(high, low, close, len, n), n);
-}
-
-TARVO_CLONES
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n) {
-  const std::size_t len = shortest({high, low, close});
-  const auto d = distances(high, low, close, len, n);
-  return {momentum_of(d, n), momentum_state(high, low, close, d, n)};
-}
-
-TARVO_CLONES
-ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
-                                         std::size_t origin, const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  if (n == 0 || start > len || state.size() < MomentumWalks::kFloats || !reaches(start, origin, 2 * n))
-    return std::nullopt;
-  MomentumWalks w{{SmaWalk{n}}, {SmaWalk{n}}, lead_fit(BetweenRows{nullptr}, n)};
-  if (!w.load(state.data(), origin + start)) return std::nullopt;
-  const Rows c{close, origin}, h{high, origin}, l{low, origin};
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t g = origin + i;
-    const double d = w.now.step(g, n, h, l, c);
-    const double gone = g >= n ? w.behind.step(g - n, n, h, l, c) : kNaN;
-    out[i - start] = kNaN;
-    if (w.fit.lead < 0.0) {
-      if (std::isnan(d)) continue;
-      w.fit.lead = static_cast<double>(g);
-    }
-    Between rows{g, n, d, gone, &w.behind, &h, &l, &c};
-    w.fit.w.w.x = BetweenRows{&rows};
-    out[i - start] = kernels::walk::advance(w.fit.w, g, g - static_cast<std::size_t>(w.fit.lead));
-  }
-  ResumeState st = slots(MomentumWalks::kFloats);
-  w.save(st.data());
-  return kernels::Resumed{std::move(out), std::move(st)};
+  return {ttm_squeeze_momentum(high, low, close, n),
+          kernels::walk::final_state(walks::momentum_walk(high, low, close, n))};
 }
 
 }  // namespace tarvo::indicators::bands

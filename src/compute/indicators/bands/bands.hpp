@@ -1,9 +1,9 @@
 #pragma once
 // Bands and channels around the price: Bollinger and acceleration bands, the
 // Donchian channel, the Keltner bands with their width, and the TTM squeeze
-// that compares them. The lines built on window sums keep those sums as their
-// state (walks.hpp); the Donchian channel is recomputed by the caller over a
-// lookback slice after new bars.
+// that compares them. Each line with a state has a walk (walks.hpp) that the
+// walk driver steps for its final state and resume; the Donchian channel is
+// recomputed by the caller over a lookback slice after new bars.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -38,8 +38,8 @@ std::vector<double> accbands_lower(std::span<const double> high, std::span<const
 std::vector<double> donchian(Series high, Series low, std::size_t n);
 
 // EMA of the close plus (upper) or minus multiplier times the ATR. Note the
-// close comes first. State: [EMA, ATR]; the resume declines when the ATR
-// resume does.
+// close comes first. Their walk is walks::keltner_walk; state: [EMA, ATR],
+// none before both are seeded.
 std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper);
 std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
@@ -47,58 +47,44 @@ std::optional<ResumeState> keltner_band_final_state(Series close, Series high, S
 ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper, std::size_t start,
                                  const ResumeState& state);
-// Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0.
+// Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0. Its
+// walk is walks::kcw_walk, with the bands' state.
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                         double multiplier);
-// The state is the bands' (keltner_band_final_state), and so is the decline.
 // The width and its final state from one pass of each average.
 kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                             double multiplier);
-ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
-                        double multiplier, std::size_t start, const ResumeState& state);
 
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0. Every part is a window line: a
 // missing close or bar gives NaN while it lies in a window, values again
-// after. State: the close's simple average, its variance and the true
-// range's simple average (kernels::SmaWalk, statistic::counted::VarWalk,
-// kernels::SmaWalk; 16 floats).
+// after. Its walk is walks::squeeze_on_walk: the state after the last row
+// and the resume (`origin`: the rows dropped from the front since rows were
+// first counted) are the driver's over it.
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
-// Reads n + 1 rows before start (a true range reads the close before it);
-// `origin`: the rows dropped from the front since rows were first counted.
 ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier, std::size_t start, std::size_t origin,
                                    const ResumeState& state);
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
-// distance has none. State (25 floats): at the newest row and at the row n
-// behind it, whose distance leaves the fit's window, the close's simple
-// average and the highest high and lowest low with their rows
-// (kernels::SmaWalk, Extreme); then the fit's sums (statistic::counted's
-// FitWalkOf) and the row of the first distance. Reads 2n rows before start.
+// distance has none. Its walk is walks::momentum_walk; the run gives the
+// batch with the walk's state after the last row.
 std::vector<double> ttm_squeeze_momentum(Series high, Series low, Series close, std::size_t n);
-std::optional<ResumeState> ttm_squeeze_momentum_final_state(Series high, Series low, Series close, std::size_t n);
 kernels::BatchState ttm_squeeze_momentum_run(Series high, Series low, Series close, std::size_t n);
-ResumeResult ttm_squeeze_momentum_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
-                                         std::size_t origin, const ResumeState& state);
 
-// The states of the window-sum bands, each its walk after the last bar; a
-// resume reads n rows before start (`origin` as above).
-// The simple average (boll, accbands middle lines): kernels::SmaWalk.
+// The states of the window-sum bands, each its walk (walks.hpp) after the
+// last bar. The simple average (boll, accbands middle lines):
+// walks::mean_walk.
 std::optional<ResumeState> sma_final_state(Series values, std::size_t n);
-ResumeResult sma_resume(Series values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state);
-// An acceleration band: kernels::SmaWalk over the widened high or low.
+// An acceleration band: walks::accbands_walk, the average of the widened
+// high or low.
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
-ResumeResult accbands_resume(Series high, Series low, std::size_t n, bool upper, std::size_t start,
-                             std::size_t origin, const ResumeState& state);
-// The Bollinger bands and width: kernels::MeanStdWalk, one state for the three.
+// The Bollinger bands and width: one walk of the window's sums
+// (walks::boll_walk), one state for the three; the state after the last row.
 enum class BollRead { upper, lower, width };
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
-ResumeResult boll_resume(Series values, std::size_t n, double k, BollRead read, std::size_t start,
-                         std::size_t origin, const ResumeState& state);
 
 // The three Bollinger lines in one pass over values[from..] (taken as a
 // series of its own; the rows before `from` stay NaN): the middle line as

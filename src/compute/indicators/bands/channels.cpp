@@ -1,7 +1,9 @@
-// The Keltner bands in their three forms and the Keltner channel width.
+// The Keltner bands and channel width: their batch, their state (the walk's,
+// bands/walks.hpp), and the width with its state from one pass of each average.
 #include <cmath>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
@@ -53,46 +55,15 @@ std::vector<double> keltner_band(Series close, Series high, Series low, std::siz
 TARVO_CLONES
 std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
                                                     std::size_t atr_period) {
-  const std::size_t len = shortest({close, high, low});
-  const auto e = ma::ema_final_state(close.first(len), ema_period);
-  if (!e) return std::nullopt;
-  const auto a = volatility::atr_final_state(high, low, close, atr_period);
-  if (!a) return std::nullopt;
-  return kernels::store_state(KeltnerSlots{(*e)[0], (*a)[0]});
+  return kernels::walk::final_state(walks::keltner_walk(close, high, low, ema_period, atr_period, 1.0, true));
 }
-
-namespace {
-
-// Both averages continued from the state: the EMA in the outputs, the ATR
-// beside them, and the next state.
-struct ChannelResumed {
-  std::vector<double> ema, atr;
-  ResumeState state;
-};
-
-std::optional<ChannelResumed> channel_resume(Series close, Series high, Series low, std::size_t ema_period,
-                                             std::size_t atr_period, std::size_t start, const ResumeState& state) {
-  const std::size_t len = shortest({close, high, low});
-  const auto st = kernels::resume_slots<KeltnerSlots>(start, len, state);
-  if (!st) return std::nullopt;
-  auto a = volatility::atr_resume(high, low, close, atr_period, start, ResumeState{st->atr});
-  if (!a) return std::nullopt;
-  auto e = ma::ema_resume(close.first(len), ema_period, start, ResumeState{st->ema});
-  if (!e) return std::nullopt;
-  return ChannelResumed{std::move(e->first), std::move(a->first),
-                        kernels::store_state(KeltnerSlots{e->second[0], a->second[0]})};
-}
-
-}  // namespace
 
 TARVO_CLONES
 ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper, std::size_t start,
                                  const ResumeState& state) {
-  auto r = channel_resume(close, high, low, ema_period, atr_period, start, state);
-  if (!r) return std::nullopt;
-  offset_band(r->ema, r->ema, r->atr, upper ? multiplier : -multiplier);
-  return kernels::Resumed{std::move(r->ema), std::move(r->state)};
+  return kernels::walk::resume(walks::keltner_walk(close, high, low, ema_period, atr_period, multiplier, upper),
+                               start, 0, state);
 }
 
 namespace {
@@ -129,15 +100,6 @@ kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t e
     state = kernels::store_state(KeltnerSlots{e.back(), (*atr_state)[0]});
   width(e, atr, multiplier);
   return {std::move(e), std::move(state)};
-}
-
-TARVO_CLONES
-ResumeResult kcw_resume(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
-                        double multiplier, std::size_t start, const ResumeState& state) {
-  auto r = channel_resume(close, high, low, ema_period, atr_period, start, state);
-  if (!r) return std::nullopt;
-  width(r->ema, r->atr, multiplier);
-  return kernels::Resumed{std::move(r->ema), std::move(r->state)};
 }
 
 }  // namespace tarvo::indicators::bands

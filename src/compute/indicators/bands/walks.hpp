@@ -1,96 +1,680 @@
 #pragma once
-// What the band and volatility lines' states share beside the kernels' own
-// walks (kernels::SmaWalk and MeanStdWalk, statistic's VarWalk and
-// FitWalkOf): the row readers and state slots, and Extreme, a window's
-// highest or lowest present value with its row. A walk takes the bar's row
-// counted from the series' first row (`g`) and reads values through
-// at(row), so a resume over rows trimmed from the front reads the same
-// values at the same rows; load refuses floats no walk leaves.
+// The walks of the band lines and of historical volatility and choppiness
+// (the average true range's is volatility/walks.hpp): each line's step,
+// first row, reach and state stated once, for the walk driver
+// (kernels/walk.hpp) to give its final state, resume and, where no faster
+// kernel stands, its batch. A walk reads rows by their index in the rows it
+// is handed; what it keeps of a row in its state is an age or a first row
+// counted from the series' first row, so a resume over rows trimmed from the
+// front keeps the same state.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 
+#include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::bands::walks {
 
 using kernels::kNaN;
 
-// The input of row k (counted from the series' first row) of a series whose
-// first `origin` rows were dropped.
-struct Rows {
+namespace walk = kernels::walk;
+
+// The sum and sum of squares of the n values ending at a row, the values
+// that are not finite counted apart (kernels::rolling_mean_std's counted
+// pass): a row's value enters before the leaving one goes, and at each
+// re-anchoring the finite sums are taken afresh from the window in row
+// order. at(k) is the value of row k (an index into the handed rows);
+// read(sums, n) the row's value. An n of 0 is a window of no rows.
+template <class At, class Read>
+struct MeanStdWalkOf {
+  At at;
+  Read read;
+  std::size_t len, n, back;
+  kernels::WindowSum w{};
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return back; }
+  auto fields() {
+    return walk::fields(walk::real(w.sum), walk::real(w.sq), walk::count(w.nan, n), walk::count(w.pinf, n),
+                        walk::count(w.ninf, n));
+  }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
+  }
+  void slide(std::size_t b) {
+    w.add(at(b));
+    w.remove(at(b - n));
+  }
+  void anchor(std::size_t b) {
+    slide(b);
+    w.sum = 0.0;
+    w.sq = 0.0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = at(k); std::isfinite(v)) {
+        w.sum += v;
+        w.sq += v * v;
+      }
+  }
+  double value() const { return read(w, static_cast<double>(n)); }
+};
+
+template <class At, class Read>
+MeanStdWalkOf<At, Read> mean_std_walk(At at, Read read, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {std::move(at), std::move(read), rows, n, reach};
+}
+
+// Row k of a series, by its index in the handed rows.
+struct Values {
   std::span<const double> x;
-  std::size_t origin;
-  double operator()(std::size_t k) const { return x[k - origin]; }
+  double operator()(std::size_t k) const { return x[k]; }
 };
 
-// The true range of row k, NaN at row 0.
-struct TrueRanges {
-  Rows h, l, c;
-  double operator()(std::size_t k) const { return k == 0 ? kNaN : volatility::true_range(h(k), l(k), c(k - 1)); }
+// The log return of row k, as hv forms it (NaN at row 0, and where either
+// price is not above 0).
+struct LogReturns {
+  std::span<const double> x;
+  double operator()(std::size_t k) const {
+    if (k == 0) return kNaN;
+    const double a = x[k - 1], b = x[k];
+    return a > 0.0 && b > 0.0 ? std::log(b / a) : kNaN;
+  }
 };
 
-// A state of `floats` slots, with room for the one the table appends.
-inline kernels::ResumeState slots(std::size_t floats) {
-  kernels::ResumeState st;
-  st.reserve(floats + 1);
-  st.resize(floats);
-  return st;
+// The simple average of the n values ending at a row, as kernels::sma
+// walks it: the window's finite values in one running sum, NaN and each
+// infinity counted. Its first value stands n - 1 rows after `lead`, the
+// first row whose value is not NaN (looked for over the rows the first time
+// it is asked, or read from a state), and the sum is taken afresh from the
+// window in row order every n rows after that. at(k) is the value of row k
+// (an index into the handed rows).
+template <class At>
+struct SmaWalkOf {
+  static constexpr std::size_t kUnsought = std::numeric_limits<std::size_t>::max(), kNoLead = kUnsought - 1;
+  // Beyond any row a state can name (count_slot's bound).
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+  At at;
+  std::size_t len, n, back;
+  kernels::RunningSum w{};
+  mutable std::size_t lead = kUnsought;
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (lead == kUnsought) {
+      std::size_t k = 0;
+      while (k < len && std::isnan(at(k))) ++k;
+      lead = k < len ? k : kNoLead;
+    }
+    return lead == kNoLead ? kUnsought : lead + (n - 1);
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return back; }
+  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kLastRow)); }
+  void fresh(std::size_t b) {
+    w = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
+  }
+  void slide(std::size_t b) {
+    w.add(at(b));
+    w.remove(at(b - n));
+  }
+  void anchor(std::size_t b) {
+    slide(b);
+    w.sum = 0.0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = at(k); std::isfinite(v)) w.sum += v;
+  }
+  double mean() const { return w.mean(static_cast<double>(n)); }
+  double value() const { return mean(); }
+};
+
+template <class At>
+SmaWalkOf<At> sma_walk(At at, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {std::move(at), rows, n, reach};
 }
 
-// A row slot: -1 for none, else a row before `rows`.
-inline bool row_slot(double r, std::size_t rows) {
-  return r == -1.0 || (r >= 0.0 && r < static_cast<double>(rows) && r == std::floor(r));
+// The slots of a state of SmaWalkOf.
+inline constexpr std::string_view kSmaSlots =
+    "the average's window sum, its NaN, +inf and -inf counts, the first row with a value, steps since its last "
+    "anchor";
+
+// The simple average of n values (boll's and accbands' middle line).
+inline auto mean_walk(std::span<const double> values, std::size_t n) {
+  return sma_walk(Values{values}, values.size(), n, n);
 }
 
-// The highest (Max) or lowest present value of the window [from, g] with
-// its row; NaN while the window holds none. A new value equal to the extreme
-// takes over, and only when the extreme's row has left the window is the
-// window scanned again. Slots: value, row (-1 before any row).
+// The raw acceleration band of a bar (accbands_raw): the high widened up
+// (`upper`) or the low widened down.
+inline double widened_of(double h, double l, bool upper) {
+  if (std::isnan(h) || std::isnan(l)) return kNaN;
+  const double s = h + l;
+  if (std::fabs(s) < 1e-14) return upper ? h : l;
+  const double q = ((h - l) * 4.0) / s;
+  return upper ? h * (q + 1.0) : l * (1.0 - q);
+}
+struct Widened {
+  std::span<const double> h, l;
+  bool upper;
+  double operator()(std::size_t k) const { return widened_of(h[k], l[k], upper); }
+};
+
+// An acceleration band: the simple average of the widened high or low.
+inline auto accbands_walk(std::span<const double> high, std::span<const double> low, std::size_t n, bool upper) {
+  return sma_walk(Widened{high, low, upper}, std::min(high.size(), low.size()), n, n);
+}
+
+// The true range of row k (an index into the handed rows), NaN at row 0.
+struct TrueRangeRows {
+  std::span<const double> h, l, c;
+  double operator()(std::size_t k) const {
+    return k == 0 ? kNaN : volatility::true_range(h[k], l[k], c[k - 1]);
+  }
+};
+
+// The highest (Max) or lowest present value of the n rows ending at the
+// row, with its age (rows since it; a state holds no row, so a resume over
+// rows trimmed from the front keeps it). A new value equal to the extreme
+// takes over; only when the extreme's row has left the window is the window
+// scanned again. NaN while the window holds none (the age then counts from
+// the last scan).
 template <bool Max>
-struct Extreme {
-  static constexpr std::size_t kFloats = 2;
+struct WindowExtreme {
   double value = kNaN;
-  double row = -1.0;
+  std::size_t age = 0;
 
   static bool over(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
-  template <class At>
-  void advance(std::size_t from, std::size_t g, At&& at) {
-    if (row < static_cast<double>(from)) {
-      value = kNaN;
-      row = static_cast<double>(g);  // none present up to g
-      for (std::size_t k = from; k <= g; ++k)
-        if (const double v = at(k); !std::isnan(v) && over(v, value)) {
-          value = v;
-          row = static_cast<double>(k);
-        }
-      return;
-    }
-    const double v = at(g);
-    if (std::isnan(value)) {
-      // None present before g: the row says so up to g.
-      value = v;
-      row = static_cast<double>(g);
-    } else if (!std::isnan(v) && over(v, value)) {
-      value = v;
-      row = static_cast<double>(g);
-    }
+  // The window of n rows ending at row b, scanned.
+  void scan(std::size_t b, std::size_t n, std::span<const double> x) {
+    value = kNaN;
+    age = 0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k)
+      if (const double v = x[k]; !std::isnan(v) && over(v, value)) {
+        value = v;
+        age = b - k;
+      }
   }
-  void save(double* o) const {
-    o[0] = value;
-    o[1] = row;
-  }
-  bool load(const double* in, std::size_t rows) {
-    if (!row_slot(in[1], rows)) return false;
-    value = in[0];
-    row = in[1];
-    return true;
+  void advance(std::size_t b, std::size_t n, std::span<const double> x) {
+    if (++age >= n) return scan(b, n, x);
+    const double v = x[b];
+    // With none present, the age says so up to b.
+    if (std::isnan(value) || (!std::isnan(v) && over(v, value))) {
+      value = v;
+      age = 0;
+    }
   }
 };
 
-// The first row of the window of n rows ending at row g.
-inline std::size_t window_from(std::size_t g, std::size_t n) { return g + 1 >= n ? g + 1 - n : 0; }
+// The choppiness index: log10 of the true ranges' sum over the window's
+// range (highest high less lowest low), per log10(n), times 100. The true
+// ranges' simple average sets the first value and the anchoring.
+struct ChopWalk {
+  std::span<const double> high, low;
+  SmaWalkOf<TrueRangeRows> tr;
+  WindowExtreme<true> hh{};
+  WindowExtreme<false> ll{};
+
+  std::size_t rows() const { return tr.rows(); }
+  std::size_t first() const { return tr.first(); }
+  std::size_t every() const { return tr.every(); }
+  std::size_t reach() const { return tr.reach(); }
+  auto fields() {
+    const std::size_t n = tr.n;
+    return walk::fields(walk::sums(tr.w, n), walk::count(tr.lead, tr.kLastRow), walk::real(hh.value),
+                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+  }
+  void fresh(std::size_t b) {
+    tr.fresh(b);
+    hh.scan(b, tr.n, high);
+    ll.scan(b, tr.n, low);
+  }
+  void slide(std::size_t b) {
+    tr.slide(b);
+    extremes(b);
+  }
+  void anchor(std::size_t b) {
+    tr.anchor(b);
+    extremes(b);
+  }
+  double value() const {
+    const double nd = static_cast<double>(tr.n);
+    return (std::log10((tr.mean() * nd) / (hh.value - ll.value)) * 100.0) / std::log10(nd);
+  }
+
+ private:
+  void extremes(std::size_t b) {
+    hh.advance(b, tr.n, high);
+    ll.advance(b, tr.n, low);
+  }
+};
+
+inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                          std::size_t n) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)};
+}
+
+// A walk within a line's walk, on its own schedule: the inner walk's state
+// and the steps since its own last anchoring.
+template <class W>
+struct Inner {
+  walk::Driven<W> d;
+  // The state after row b from the rows alone.
+  void settle(std::size_t b) { walk::settle(d, b + 1); }
+  // Row b from row b - 1's state, b past the inner walk's first step.
+  void next(std::size_t b) {
+    if constexpr (walk::Window<W>) {
+      if (++d.steps == d.w.every()) {
+        d.steps = 0;
+        d.re_anchor(b);
+        return;
+      }
+    }
+    d.w.slide(b);
+  }
+  const W& operator*() const { return d.w; }
+};
+
+// An inner walk as a field of the outer walk's state.
+template <class W>
+struct InnerField {
+  walk::Driven<W>& d;
+  static constexpr std::size_t kFloats = walk::Driven<W>::kFloats;
+  void save(double* o) const { d.save(o); }
+  bool load(const double* in) const { return d.load(in); }
+};
+template <class W>
+InnerField<W> inner(Inner<W>& i) {
+  return {i.d};
+}
+
+// The deviation the squeeze compares: the square root of the rolling
+// variance, 0 for a variance of 0 or below, NaN for a NaN one.
+inline double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
+
+// 1 while the band (band deviations around the mean m) lies strictly inside
+// the channel (channel average true ranges k around it), else 0.
+inline double squeeze_test(double m, double sd, double k, double band, double channel) {
+  const double b = band * sd, w = channel * k;
+  if (std::isnan(m + b) || std::isnan(m + w)) return kNaN;
+  return (m + b < m + w && m - b > m - w) ? 1.0 : 0.0;
+}
+
+// The squeeze test: the close's simple average, its variance (the var
+// line's walk) and the true ranges' simple average, each stepped on its own
+// schedule; the first value where all three have one.
+struct SqueezeOnWalk {
+  std::size_t n;
+  double band, channel;
+  Inner<SmaWalkOf<Values>> m;
+  Inner<statistic::counted::VarWalk> v;
+  Inner<SmaWalkOf<TrueRangeRows>> k;
+
+  // The first row, once known (the inner walks' first rows are fixed once
+  // looked for or loaded, and the driver asks for it at every row).
+  mutable std::size_t first_row = kUnknown;
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+
+  std::size_t rows() const { return (*m).rows(); }
+  std::size_t first() const {
+    if (n == 0) return std::numeric_limits<std::size_t>::max();
+    if (first_row == kUnknown) first_row = std::max({(*m).first(), (*v).first(), (*k).first()});
+    return first_row;
+  }
+  // Its state can be taken afresh from the rows at any row (each inner walk
+  // settled there), so the driver's final state settles from at most n rows
+  // back; stepped on instead, it gives the same bits.
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n + 1; }
+  auto fields() { return walk::fields(inner(m), inner(v), inner(k)); }
+  void fresh(std::size_t b) {
+    m.settle(b);
+    v.settle(b);
+    k.settle(b);
+  }
+  void slide(std::size_t b) {
+    m.next(b);
+    v.next(b);
+    k.next(b);
+  }
+  void anchor(std::size_t b) { slide(b); }
+  double value() const { return squeeze_test((*m).mean(), squeeze_sd((*v).value()), (*k).mean(), band, channel); }
+};
+
+inline SqueezeOnWalk squeeze_on_walk(std::span<const double> high, std::span<const double> low,
+                                     std::span<const double> close, std::size_t n, double band, double channel) {
+  const std::size_t len = std::min({high.size(), low.size(), close.size()});
+  const auto c = close.first(len);
+  return {n, band, channel, {{mean_walk(c, n)}}, {{statistic::counted::VarWalk{c, n}}},
+          {{sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)}}};
+}
+
+// The exponential average of n values, seeded by the mean of the first n
+// present ones at the bar of the n-th (kernels::seed_of; looked for the
+// first time it is asked), as ma::ema walks it. State: the average.
+struct EmaWalk {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::span<const double> x;
+  std::size_t n;
+  kernels::StepRule rule;
+  double ema = kNaN;
+  bool continued = false;
+  // The seed's bar (kNever for none) and mean, once looked for.
+  mutable std::size_t seed_at = kNever;
+  mutable double seed_mean = 0.0;
+  mutable bool sought = false;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (n == 0) return kNever;
+    if (continued) return 0;
+    if (!sought) {
+      if (const auto s = kernels::seed_of(x, n)) {
+        seed_at = s->at;
+        seed_mean = s->mean;
+      }
+      sought = true;
+    }
+    return seed_at;
+  }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(volatility::Continued{ema, continued}); }
+  void fresh(std::size_t) {
+    first();
+    ema = seed_mean;
+  }
+  void slide(std::size_t b) { ema = rule.step(ema, x[b]); }
+  double value() const { return ema; }
+};
+
+// The Keltner lines: the close's EMA and the ATR, each from its own seed;
+// the first value where both have one. The band is the EMA plus `offset`
+// ATRs; the width (Width) is 2 multiplier ATR over the EMA, NaN where the
+// EMA is exactly 0. State: [EMA, ATR].
+template <bool Width>
+struct KeltnerWalkOf {
+  double multiplier;
+  Inner<EmaWalk> e;
+  Inner<volatility::AtrWalk> a;
+
+  std::size_t rows() const { return (*e).rows(); }
+  std::size_t first() const { return std::max((*e).first(), (*a).first()); }
+  std::size_t reach() const { return 1; }
+  auto fields() { return walk::fields(inner(e), inner(a)); }
+  void fresh(std::size_t b) {
+    e.settle(b);
+    a.settle(b);
+  }
+  void slide(std::size_t b) {
+    e.next(b);
+    a.next(b);
+  }
+  double value() const {
+    const double ema = (*e).value(), atr = (*a).value();
+    if constexpr (Width) return ema == 0.0 ? kNaN : ((multiplier + multiplier) * atr) / ema;
+    else return ema + multiplier * atr;
+  }
+};
+
+template <bool Width>
+KeltnerWalkOf<Width> keltner_walk_of(std::span<const double> close, std::span<const double> high,
+                                     std::span<const double> low, std::size_t ema_period, std::size_t atr_period,
+                                     double multiplier) {
+  const std::size_t len = std::min({close.size(), high.size(), low.size()});
+  return {multiplier,
+          {{EmaWalk{close.first(len), ema_period, kernels::StepRule::ema_period(ema_period)}}},
+          {{volatility::atr_walk(high.first(len), low.first(len), close.first(len), atr_period)}}};
+}
+// A Keltner band: the close first, as the kernels take it.
+inline KeltnerWalkOf<false> keltner_walk(std::span<const double> close, std::span<const double> high,
+                                         std::span<const double> low, std::size_t ema_period,
+                                         std::size_t atr_period, double multiplier, bool upper) {
+  return keltner_walk_of<false>(close, high, low, ema_period, atr_period, upper ? multiplier : -multiplier);
+}
+inline KeltnerWalkOf<true> kcw_walk(std::span<const double> close, std::span<const double> high,
+                                    std::span<const double> low, std::size_t ema_period, std::size_t atr_period,
+                                    double multiplier) {
+  return keltner_walk_of<true>(close, high, low, ema_period, atr_period, multiplier);
+}
+
+// The distance of the close from the midline of the channel (hh, ll) and
+// the average m.
+inline double squeeze_distance(double close, double m, double hh, double ll) {
+  return close - (m + (hh + ll) * 0.5) * 0.5;
+}
+
+// The squeeze momentum's distance: the close's distance from the midline of
+// the channel (the window's highest high and lowest low) and the close's
+// simple average, whose first value and anchoring it takes.
+struct DistanceWalk {
+  std::span<const double> high, low, close;
+  SmaWalkOf<Values> m;
+  WindowExtreme<true> hh{};
+  WindowExtreme<false> ll{};
+  std::size_t row = 0;  // the row of the value
+
+  std::size_t rows() const { return m.rows(); }
+  std::size_t first() const { return m.first(); }
+  std::size_t every() const { return m.every(); }
+  std::size_t reach() const { return m.reach(); }
+  auto fields() {
+    const std::size_t n = m.n;
+    return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), walk::real(hh.value),
+                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+  }
+  void fresh(std::size_t b) {
+    m.fresh(b);
+    hh.scan(b, m.n, high);
+    ll.scan(b, m.n, low);
+    row = b;
+  }
+  void slide(std::size_t b) {
+    m.slide(b);
+    extremes(b);
+  }
+  void anchor(std::size_t b) {
+    m.anchor(b);
+    extremes(b);
+  }
+  double value() const { return squeeze_distance(close[row], m.mean(), hh.value, ll.value); }
+
+ private:
+  void extremes(std::size_t b) {
+    hh.advance(b, m.n, high);
+    ll.advance(b, m.n, low);
+    row = b;
+  }
+};
+
+// The squeeze momentum: the least-squares value at the newest row of the n
+// distances ending at the row (statistic::counted's fit walk), from `lead`,
+// the first row with a distance, on: its first value stands n - 1 rows
+// after it and it is anchored every n rows after that. Beside the fit, the
+// distance's walk at the row (`now`) and at the row whose distance leaves
+// the fit's window (`behind`, n rows back; not yet started while that row
+// lies before the distance's first); an anchoring forms the window's
+// distances from a copy of `behind` stepped on.
+struct MomentumWalk {
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+
+  // The distances the fit reads, by row: now's, behind's, and those between
+  // from a probe stepped on from behind (or settled where behind has not
+  // started); the fit reads a fresh window in row order.
+  struct Distances {
+    MomentumWalk* w;
+    double operator[](std::size_t k) const { return w->distance(k); }
+  };
+  using Fit = statistic::counted::FitWalkOf<Distances>;
+
+  static constexpr std::size_t kUnsought = kNever, kNoLead = kNever - 1;
+  std::size_t n, len;
+  Inner<DistanceWalk> now, behind, probe;
+  Fit fit;
+  std::size_t started = 0;  // 1 once behind has
+  mutable std::size_t lead = kUnsought;
+  std::size_t now_row = 0, behind_row = 0, probe_row = 0;
+  bool probing = false;
+
+  MomentumWalk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+               std::size_t period)
+      : n(period),
+        len(std::min({high.size(), low.size(), close.size()})),
+        now{{distance_walk(high, low, close, len, period)}},
+        behind(now),
+        probe(now),
+        fit(Distances{this}, period, statistic::counted::FitRead::At, static_cast<double>(period) - 1.0) {}
+  MomentumWalk(const MomentumWalk& o)
+      : n(o.n), len(o.len), now(o.now), behind(o.behind), probe(o.probe), fit(o.fit), started(o.started),
+        lead(o.lead), now_row(o.now_row), behind_row(o.behind_row), probe_row(o.probe_row), probing(o.probing) {
+    fit.x = Distances{this};
+  }
+  MomentumWalk(MomentumWalk&& o) : MomentumWalk(static_cast<const MomentumWalk&>(o)) {}
+  MomentumWalk& operator=(const MomentumWalk&) = delete;
+
+  static DistanceWalk distance_walk(std::span<const double> high, std::span<const double> low,
+                                    std::span<const double> close, std::size_t len, std::size_t n) {
+    return {high.first(len), low.first(len), close.first(len), sma_walk(Values{close.first(len)}, len, n, n)};
+  }
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (n == 0) return kNever;
+    if (lead == kUnsought) {
+      // The first row with a distance, from the distance's first on.
+      lead = kNoLead;
+      const std::size_t from = (*now).first();
+      if (from < len) {
+        Inner<DistanceWalk> d = now;
+        d.settle(from);
+        for (std::size_t b = from;; d.next(++b)) {
+          if (!std::isnan((*d).value())) {
+            lead = b;
+            break;
+          }
+          if (b + 1 >= len) break;
+        }
+      }
+    }
+    return lead == kNoLead ? kNever : lead + (n - 1);
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return 2 * n; }
+  auto fields() {
+    return walk::fields(inner(now), inner(behind), walk::count(started, 1), walk::real(fit.sy),
+                        walk::real(fit.say), walk::count(fit.missing, n), walk::count(lead, kLastRow));
+  }
+  void fresh(std::size_t b) {
+    now.settle(b);
+    now_row = b;
+    behind_row = b - n;
+    const std::size_t behind_first = (*behind).first();  // sought, so that a state names its lead
+    started = b >= n && behind_row >= behind_first ? 1 : 0;
+    if (started) behind.settle(behind_row);
+    refit(b);
+  }
+  void slide(std::size_t b) {
+    step(b);
+    fit.slide(b);
+  }
+  void anchor(std::size_t b) {
+    step(b);
+    refit(b);
+  }
+  double value() const { return fit.value(); }
+
+ private:
+  void step(std::size_t b) {
+    now.next(b);
+    now_row = b;
+    behind_row = b - n;
+    if (started) behind.next(behind_row);
+    else behind.settle(behind_row);
+    started = 1;
+  }
+  void refit(std::size_t b) {
+    probing = false;
+    fit.fresh(b);
+  }
+  double distance(std::size_t k) {
+    if (k == now_row) return (*now).value();
+    if (started && k == behind_row) return (*behind).value();
+    if (!probing || probe_row > k) {
+      probing = true;
+      if (started && behind_row < k) {
+        probe = behind;
+        probe_row = behind_row;
+      } else {
+        probe = now;
+        probe.settle(k);
+        probe_row = k;
+      }
+    }
+    while (probe_row < k) probe.next(++probe_row);
+    return (*probe).value();
+  }
+};
+
+inline MomentumWalk momentum_walk(std::span<const double> high, std::span<const double> low,
+                                  std::span<const double> close, std::size_t n) {
+  return MomentumWalk(high, low, close, n);
+}
+
+// A Bollinger line from the window's sums: the mean plus or minus k
+// deviations, or the width 4 deviations over the mean.
+struct BollValue {
+  double k;
+  BollRead read;
+  double operator()(const kernels::WindowSum& w, double nd) const {
+    const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
+    switch (read) {
+      case BollRead::upper: return mean + k * sd;
+      case BollRead::lower: return mean - k * sd;
+      case BollRead::width: return (sd * 4.0) / mean;
+    }
+    return kNaN;
+  }
+};
+
+// The Bollinger bands and width over n values; the bands' walk reads the n
+// rows before a row.
+inline auto boll_walk(std::span<const double> values, std::size_t n, double k, BollRead read) {
+  return mean_std_walk(Values{values}, BollValue{k, read}, values.size(), n, n);
+}
+
+// Historical volatility from the returns' sums: the sample deviation (0 for
+// a negative variance) times `factor`, NaN while a return that is not
+// finite is in the window.
+struct HvValue {
+  double factor;
+  double operator()(const kernels::WindowSum& w, double nd) const {
+    double sd = kNaN;
+    if (w.finite()) sd = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
+    return sd * factor;
+  }
+};
+
+// hv's walk over the log returns of n rows (each reads the row before it);
+// an n below 2 has no sample deviation and walks no rows.
+inline auto hv_walk(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
+                    std::int64_t days_per_year) {
+  const double factor = std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
+  return mean_std_walk(LogReturns{values}, HvValue{factor}, values.size(), n <= 1 ? 0 : n, n + 1);
+}
 
 }  // namespace tarvo::indicators::bands::walks

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
@@ -26,26 +27,7 @@ using Series = std::span<const double>;
 TARVO_CLONES
 std::vector<double> hv(std::span<const double> x, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year) {
-  const std::size_t len = x.size();
-  std::vector<double> out = kernels::nan_vector(len);
-  if (n <= 1 || n - 1 >= len) return out;
-  const double nd = static_cast<double>(n);
-  auto ret = [&x](std::size_t i) {
-    return i >= 1 && x[i - 1] > 0.0 && x[i] > 0.0 ? std::log(x[i] / x[i - 1]) : kNaN;
-  };
-  // The returns' window sums as the state walks them: an infinite return (a
-  // price ratio that overflows) is counted apart like NaN, so the windows
-  // after it recover instead of turning NaN for good.
-  kernels::MeanStdWalk walk{n};
-  const kernels::WindowSum& w = walk.w;
-  for (std::size_t i = 0; i < len; ++i) {
-    walk.push(i, ret);
-    if (i + 1 >= n && w.finite()) out[i] = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
-  }
-  const double factor =
-      std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
-  for (double& v : out) v *= factor;
-  return out;
+  return kernels::walk::batch(bands::walks::hv_walk(x, n, bar_minutes, days_per_year));
 }
 
 TARVO_CLONES

@@ -1,4 +1,5 @@
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,6 @@ struct AtrSlots {
 void percent_of(double* __restrict a, const double* __restrict close, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) a[i] = (a[i] / close[i]) * 100.0;
 }
-void normalise(std::span<double> a, std::span<const double> close) { percent_of(a.data(), close.data(), a.size()); }
 
 }  // namespace
 
@@ -35,45 +35,6 @@ std::vector<double> tr(std::span<const double> high, std::span<const double> low
 }
 
 namespace {
-
-// The seeded Wilder walk of atr over the true ranges, formed bar by bar (bar
-// 0 has none): sink(i, value) from the seed on; the value after the last bar,
-// or nothing when fewer than n ranges are valid.
-// The seed: the bar of the n-th valid true range and the mean of the first
-// n; nothing when n is 0 or fewer are valid.
-std::optional<kernels::Seed> atr_seed(std::span<const double> h, std::span<const double> l,
-                                      std::span<const double> c, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  const std::size_t len = common(h, l, c);
-  std::size_t count = 0, i = 1;
-  double sum = 0.0;
-  for (; i < len; ++i) {
-    const double r = true_range(h[i], l[i], c[i - 1]);
-    if (std::isnan(r)) continue;
-    sum += r;
-    if (++count == n) break;
-  }
-  if (count < n) return std::nullopt;
-  return kernels::Seed{i, sum / static_cast<double>(n)};
-}
-
-template <class Sink>
-std::optional<double> atr_walk(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                               std::size_t n, Sink&& sink) {
-  const auto seed = atr_seed(h, l, c, n);
-  if (!seed) return std::nullopt;
-  const std::size_t len = common(h, l, c);
-  const auto rule = kernels::StepRule::wilder_period(n);
-  const double a = rule.a, b = rule.b;
-  std::size_t i = seed->at;
-  double f = seed->mean;
-  sink(i, f);
-  for (++i; i < len; ++i) {
-    f = std::fma(f, a, b * true_range(h[i], l[i], c[i - 1]));
-    sink(i, f);
-  }
-  return f;
-}
 
 // The true ranges of m bars into r (apart arrays, so the loop runs several
 // to an instruction).
@@ -96,19 +57,20 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
       [&](std::size_t from, std::size_t count) {
         if (close)
           for (std::size_t k = from; k < from + count; ++k) {
-            f = std::fma(f, a, b * o[k]);
+            f = atr_step(f, a, b, o[k]);
             o[k] = (f / close[k]) * 100.0;
           }
         else
-          for (std::size_t k = from; k < from + count; ++k) o[k] = f = std::fma(f, a, b * o[k]);
+          for (std::size_t k = from; k < from + count; ++k) o[k] = f = atr_step(f, a, b, o[k]);
       });
   return f;
 }
 
-// atr_walk for a whole output, written block by block: the averages, or
-// with `percent` their percents of the closes, and the average after the
-// last bar (atr_final_state's state). Each bar sees the same operations as
-// in atr_walk.
+// The walk (walks.hpp) over a whole output, written block by block: the
+// averages, or with `percent` their percents of the closes, and the average
+// after the last bar (the walk's state). Each bar takes the walk's seed and
+// step; the blocks form the true ranges ahead of the steps, which the walk
+// driver's row-by-row pass does not.
 kernels::BatchState atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                               std::size_t n, bool percent) {
   const std::size_t len = common(h, l, c);
@@ -157,30 +119,19 @@ kernels::BatchState natr_run(std::span<const double> high, std::span<const doubl
 TARVO_CLONES
 std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
                                            std::span<const double> close, std::size_t n) {
-  const auto a = atr_walk(high, low, close, n, [](std::size_t, double) {});
-  if (!a) return std::nullopt;
-  return kernels::store_state(AtrSlots{*a});
+  return kernels::walk::final_state(atr_walk(high, low, close, n));
 }
 
 TARVO_CLONES
 ResumeResult atr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n, std::size_t start, const ResumeState& state) {
-  const std::size_t len = common(high, low, close);
-  auto s = kernels::resume_slots<AtrSlots>(start, len, state);
-  if (n == 0 || start == 0 || !s) return std::nullopt;
-  const auto rule = kernels::StepRule::wilder_period(n);
-  std::vector<double> out(len - start);
-  for (std::size_t t = start; t < len; ++t)
-    out[t - start] = s->atr = rule.step(s->atr, true_range(high[t], low[t], close[t - 1]));
-  return kernels::Resumed{std::move(out), kernels::store_state(*s)};
+  return kernels::walk::resume(atr_walk(high, low, close, n), start, 0, state);
 }
 
 TARVO_CLONES
 ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state) {
-  auto r = atr_resume(high, low, close, n, start, state);
-  if (r) normalise(r->first, close.subspan(start));
-  return r;
+  return kernels::walk::resume(natr_walk(high, low, close, n), start, 0, state);
 }
 
 }  // namespace tarvo::indicators::volatility

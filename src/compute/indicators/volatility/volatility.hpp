@@ -38,7 +38,8 @@ kernels::BatchState atr_run(std::span<const double> high, std::span<const double
 kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                              std::size_t n);
 
-// State of both averages: [the average true range after the last bar].
+// State of both averages: [the average true range after the last bar]; the
+// walk's (walks.hpp atr_walk), which supertrend and the Keltner lines step.
 std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
                                            std::span<const double> close, std::size_t n);
 // Decline when start is 0: the first new bar needs the close before it.
@@ -48,26 +49,15 @@ ResumeResult natr_resume(std::span<const double> high, std::span<const double> l
                          std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Sample standard deviation of n log returns, annualised for bars of
-// `bar_minutes` minutes and `days_per_year` trading days. State: the sums
-// of the returns' window as kernels::MeanStdWalk keeps them (6 floats);
-// a resume reads n + 1 rows before start, `origin` being the rows dropped
-// from the front since rows were first counted.
+// `bar_minutes` minutes and `days_per_year` trading days: the walk of the
+// returns' window sums (bands::walks::hv_walk) over the rows.
 std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
                        std::int64_t days_per_year);
-std::optional<ResumeState> hv_final_state(std::span<const double> values, std::size_t n);
-ResumeResult hv_resume(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
-                       std::int64_t days_per_year, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Choppiness: log10(sum of true ranges / window range) * 100 / log10(n).
-// State: the true ranges' simple average (kernels::SmaWalk), then the
-// highest high and the lowest low of the window with their rows (10
-// floats); a resume reads n + 1 rows before start.
+// Its walk is bands::walks::chop_walk.
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
-std::optional<ResumeState> chop_final_state(std::span<const double> high, std::span<const double> low,
-                                            std::span<const double> close, std::size_t n);
-ResumeResult chop_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                         std::size_t n, std::size_t start, std::size_t origin, const ResumeState& state);
 
 // Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
 // steps, the last n ratios oldest first], S being the window's running sum of
