@@ -340,31 +340,43 @@ uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
   return std::min<uint64_t>(s.margin, seen);
 }
 
-// The step a name resolves to in `frame`: a column (no state), or the
-// command it binds as.
-bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+// The column a name step reads in `frame`, or null where it is the command
+// it binds as. A cached read takes no cached directive column and never reads
+// the root from a column (the root names a directive); read as it stands,
+// every name that is a frame column reads it.
+const Column* name_column(const Plan& plan, size_t i, const DataFrame& frame, bool as_stands) {
   const Step& s = plan.steps[i];
-  return s.kind == Step::Kind::Name && i + 1 < plan.steps.size() &&
-         data_column(frame, s.node->as<Node::Name>()->text) != nullptr;
+  if (s.kind != Step::Kind::Name) return nullptr;
+  const std::string& text = s.node->as<Node::Name>()->text;
+  if (as_stands) {
+    const auto pos = frame.column_pos(text);
+    return pos ? &frame.columns()[*pos] : nullptr;
+  }
+  return i + 1 < plan.steps.size() ? data_column(frame, text) : nullptr;
 }
 
-// One walk over the rows [from, end), the state standing after row
-// `upto` - 1 once done. A step that cannot go on from the state it was
-// given (none kept, or its kernel declines) stops the walk: it is then run
-// again from row 0.
-class Walk {
+bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+  return name_column(plan, i, frame, false) != nullptr;
+}
+
+// One evaluation of a plan over the rows [from, end), the state standing
+// after row `upto` - 1 once done. A step that cannot go on from the state it
+// was given (none kept, or its kernel declines) stops it: it is then done
+// again from row 0. Read `as_stands` (df.exec) it takes every row from row
+// 0, names read the frame's columns as they are, and no state is taken.
+class Evaluator {
  public:
-  Walk(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from, size_t upto,
-       size_t end, TreeState& next)
+  Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
+            size_t upto, size_t end, TreeState& next, bool as_stands = false)
       : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next) {}
+        upto_(upto), next_(next), as_stands_(as_stands) {}
   // The rows held may share a frame column's buffer: let go of them.
-  ~Walk() { vals_.clear(); }
-  Walk(const Walk&) = delete;
-  Walk& operator=(const Walk&) = delete;
+  ~Evaluator() { vals_.clear(); }
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
   // False when a step could not go on; else root() holds the rows.
-  Result<bool> run() {
+  Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
     next_.nodes.resize(count);
     vals_.assign(count, Value(0.0));
@@ -377,9 +389,7 @@ class Walk {
         case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
         case Step::Kind::Name: {
           const std::string& text = s.node->as<Node::Name>()->text;
-          // The root names a directive, never a column.
-          if (reads_column(plan_, i, frame_)) {
-            const Column* c = data_column(frame_, text);
+          if (const Column* c = name_column(plan_, i, frame_, as_stands_)) {
             vals_[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
             break;
           }
@@ -416,6 +426,7 @@ class Walk {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
+  bool as_stands_;
   // Each step's rows; the buffer is reused from walk to walk.
   std::vector<Value>& vals_ = values();
 
@@ -446,7 +457,8 @@ class Walk {
     // A cross reads the operands on the row before: kept from the last walk.
     const NodeState* before = prev_node(i);
     NodeState& out = next_.nodes[i];
-    if (upto_ > from_) {
+    if (as_stands_) {
+    } else if (upto_ > from_) {
       out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
     } else if (before) {
       out.tail = before->tail;
@@ -590,7 +602,7 @@ class Walk {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
         rows = line_rows(window_batch(all, p, first), off);
-        out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
+        if (!as_stands_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
       // A row-by-row line's state only says where its inputs' present rows
@@ -598,6 +610,10 @@ class Walk {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
+          if (as_stands_) {
+            rows = line_rows(e.batch(all), off);
+            break;
+          }
           // From row 0 a line with a run leaves its state in the same pass.
           if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
           rows = line_rows(e.batch(all), off);
@@ -633,7 +649,7 @@ class Walk {
     const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front.
-    if (keep > 0 && !(backed && upto_ >= keep)) {
+    if (keep > 0 && !as_stands_ && !(backed && upto_ >= keep)) {
       out.tail.reserve(keep * k_in);
       for (size_t k = 0; k < k_in; ++k) {
         const Series sp = in.spans[k].first(before_upto).last(keep);
@@ -680,24 +696,24 @@ Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text
 
 namespace {
 
-// run() over the rows before `end` alone.
-Result<void> run_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                    size_t end, bool hold_last, Walked& out) {
+// evaluate() over the rows before `end` alone.
+Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                    size_t end, bool hold_last, Evaluation& out) {
   const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
   out.state = std::move(spare());
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Walk w(frame, plan, state, from, origin + from, upto(from), h, out.state);
-    if (TRY(w.run())) {
+    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, out.state);
+    if (TRY(w.evaluate())) {
       out.from = from;
       out.rows.emplace(w.root());
       out.origin = origin;
       return {};
     }
   }
-  Walk w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
-  if (!TRY(w.run())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+  Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
+  if (!TRY(w.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
   out.from = 0;
   out.rows.emplace(w.root());
   out.origin = 0;
@@ -706,16 +722,25 @@ Result<void> run_to(const DataFrame& frame, const Plan& plan, const TreeState* s
 
 }  // namespace
 
-Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                 bool hold_last, Walked& out) {
-  return run_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
+Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                      bool hold_last, Evaluation& out) {
+  return evaluate_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
+}
+
+Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text) {
+  const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
+  thread_local TreeState scratch;
+  const size_t h = frame.height();
+  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, true);
+  if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
+  return ev.root();
 }
 
 namespace {
 
 // The node a walk from row 0 over every row leaves for a command over the
 // frame's default columns (`in`, float64 frame columns where `backed`),
-// given its line's final state: as Walk::command builds it in one whole
+// given its line's final state: as Evaluator::command builds it in one whole
 // pass, no row held.
 NodeState first_node(Mode mode, size_t margin, std::span<const Series> in, bool backed, size_t height,
                      std::optional<ResumeState> state) {
@@ -919,25 +944,17 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
 
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last) {
-  // A time-framed frame holds its forming row: its lines are walked alone.
+  // A time-framed frame holds its forming row: its lines are evaluated alone.
   if (!hold_last && frame.height() > 0)
     if (auto made = materialize_family(frame, canonical, lookback)) return std::move(*made);
-  Walked walked;
-  auto done = [&]() -> Result<void> {
-    const auto plan = TRY(plan_of(canonical));
-    return run(frame, *plan, nullptr, 0, 0, hold_last, walked);
-  }();
-  if (!done) {
-    // The evaluator words the first error of the directive.
-    if (auto tree = parse(canonical))
-      if (auto c = exec::execute(frame, **tree); !c) return std::unexpected(std::move(c).error());
-    return std::unexpected(std::move(done).error());
-  }
-  ComputedMeta record{std::string(canonical), std::move(walked.state), lookback, frame.height(), 0};
-  return Materialized{std::move(*walked.rows), std::move(record), {}};
+  Evaluation evaluated;
+  const auto plan = TRY(plan_of(canonical));
+  TRY(evaluate(frame, *plan, nullptr, 0, 0, hold_last, evaluated));
+  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
+  return Materialized{std::move(*evaluated.rows), std::move(record), {}};
 }
 
-bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out, RefreshHint* hint) const {
+bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const {
   if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
   const Step& s = plan.steps[0];
   if (!s.cmd || !s.refused.empty() || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
@@ -996,7 +1013,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out,
   return true;
 }
 
-Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* hint) {
+Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
   const bool same = hint && hint->plan &&
@@ -1015,7 +1032,7 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* 
   if (refresh_one(*plan, record, out, hint)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
-  TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  TRY(evaluate(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
   // Started again from row 0: the history before it is another one.
   if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
@@ -1105,12 +1122,12 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
   if (start && from == end) {
     out = *start;
   } else {
-    Walked walked;
-    if (!run_to(frame, *plan, start, from, record.origin, end, false, walked)) return std::nullopt;
+    Evaluation evaluated;
+    if (!evaluate_to(frame, *plan, start, from, record.origin, end, false, evaluated)) return std::nullopt;
     // A walk that had to start again from row 0 follows another history
     // unless the record's own starts there too.
-    if (walked.origin != record.origin) return std::nullopt;
-    out = std::move(walked.state);
+    if (evaluated.origin != record.origin) return std::nullopt;
+    out = std::move(evaluated.state);
   }
   out->held = 0;
   if (keep_rows) keep_rows_in(*out, *plan, frame, end, record.origin);
@@ -1121,7 +1138,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
   const size_t h = frame.height(), b = std::min(lo, h), e = std::min(h, std::max(hi, b));
   if (b >= e || frame.computed().empty()) return frame.slice(b, e);
   // A record whose state stands past the end goes on from its state at the
-  // end, walked from its history; where that is not on hand it starts
+  // end, evaluated from its history; where that is not on hand it starts
   // afresh from the slice's own rows rather than mix two histories.
   std::vector<std::pair<std::string, std::optional<TreeState>>> ends;
   for (const auto& [key, rec] : frame.computed()) {
@@ -1176,8 +1193,8 @@ void drop_front(DataFrame& frame, size_t rows) {
       here.held = 0;
       if (const auto plan = plan_of(rec.directive)) keep_rows_in(here, **plan, frame, d, rec.origin);
       base = std::make_shared<const TreeState>(std::move(here));
-    } else if (auto walked = state_before(frame, rec, d, true)) {
-      base = std::make_shared<const TreeState>(std::move(*walked));
+    } else if (auto evaluated = state_before(frame, rec, d, true)) {
+      base = std::make_shared<const TreeState>(std::move(*evaluated));
     }
     kept.push_back({key, std::move(base), at});
   }
@@ -1195,7 +1212,7 @@ void drop_front(DataFrame& frame, size_t rows) {
     if (ComputedMeta* rec = frame.edit_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
 }
 
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& refresh, ComputedMeta* record) {
   if (!refresh.rows && refresh.values.empty()) return {};
   auto written = refresh.rows ? frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows)
                               : frame.update_computed_tail_at(pos, record, refresh.from,

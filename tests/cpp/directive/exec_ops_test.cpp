@@ -12,12 +12,19 @@
 #include "compute/indicators/table.hpp"
 #include "core/validity.hpp"
 #include "directive/bind.hpp"
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
 #include "directive/parser.hpp"
 #include "exec_fixture.hpp"
 
 namespace tarvo::directive::exec {
 namespace {
+
+using oracle::CommandCall;
+using oracle::exec_bare_command;
+using oracle::execute;
+using oracle::execute_with_state;
+using oracle::prepare_call;
 
 using core::DType;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

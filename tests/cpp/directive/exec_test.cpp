@@ -1,5 +1,6 @@
 // The evaluator on a frame of bars whose open, high, low, close and volume
 // all differ, so a kernel fed the wrong series gives other numbers.
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@
 
 namespace tarvo::directive::exec {
 namespace {
+
+using oracle::CommandCall;
+using oracle::exec_bare_command;
+using oracle::execute;
+using oracle::execute_with_state;
+using oracle::prepare_call;
 
 namespace I = tarvo::indicators;
 using core::DType;
