@@ -207,9 +207,17 @@ struct Step {
   std::vector<Arg> args;
   std::array<uint32_t, kMaxInputs> inputs{};
   std::string refused;  // why an input cannot be read; empty when all can
+  size_t refused_at = kMaxInputs;  // the input refused
   size_t margin = 0;
   bool parity = false;
   Mode mode = Mode::Window;
+  // The inputs a command reads before one of its written operands, checked
+  // before this step (the operand's first) so that errors come in the order
+  // of the text: (command step, input), the outer command's first.
+  std::vector<std::pair<uint32_t, uint8_t>> checks;
+  // The command input this step's value is, read as that input's floats as
+  // soon as the step is done.
+  std::optional<Input> feeds;
 };
 
 class Plan {
@@ -241,8 +249,46 @@ Result<void> set_command(Step& s, const Command& cmd) {
     const bool written = k < cmd.series.size() && !empty_name(cmd.series[k]);
     if (e.inputs[k] == Input::Flags && cmd.series.empty()) s.refused = "a boolean series argument is required";
     else if (e.inputs[k] == Input::Operand && !written) s.refused = fmt::format("series argument #{} is required", k);
+    if (!s.refused.empty()) s.refused_at = k;
   }
   return {};
+}
+
+// A command input read from the frame's default column of its kind: the
+// column, which must be numeric. Errors as the frame words a column it
+// cannot give as floats.
+Result<const Column*> default_input(const DataFrame& frame, Input kind) {
+  const std::string_view name = indicators::default_column(kind);
+  const Column* c = column_of(frame, name);
+  if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame, name).error());
+  return c;
+}
+
+// Sets where each command's input rules are checked: an input that is not
+// written (a default column, or refused) before its command's next written
+// operand, otherwise at the command itself; inputs past a refused one are
+// never read.
+void place_checks(std::vector<Step>& steps) {
+  std::vector<uint32_t> first(steps.size());
+  for (uint32_t i = 0; i < steps.size(); ++i) {
+    Step& s = steps[i];
+    first[i] = i;
+    if (s.a != kNone) first[i] = first[s.a];
+    if (s.kind != Step::Kind::Command || !s.entry) continue;
+    std::vector<std::pair<uint32_t, uint8_t>> pending;
+    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+      const uint32_t op = s.inputs[k];
+      if (op == kNone) {
+        if (k <= s.refused_at) pending.emplace_back(i, static_cast<uint8_t>(k));
+        continue;
+      }
+      if (first[i] == i) first[i] = first[op];
+      steps[op].feeds = s.entry->inputs[k];
+      auto& at = steps[first[op]].checks;
+      at.insert(at.begin(), pending.begin(), pending.end());
+      pending.clear();
+    }
+  }
 }
 
 // The operands a node reads, in order: a command only those of the inputs
@@ -312,6 +358,7 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
         if (const auto it = step_of.find(&c.series[k]); it != step_of.end()) s.inputs[k] = it->second;
     }
   }
+  place_checks(plan->steps);
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
@@ -385,6 +432,7 @@ class Evaluator {
       out.carry.clear();
       out.tail.clear();
       const Step& s = plan_.steps[i];
+      for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
       switch (s.kind) {
         case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
         case Step::Kind::Name: {
@@ -410,6 +458,7 @@ class Evaluator {
           if (!TRY(command(i))) return false;
           break;
       }
+      if (s.feeds) vals_[i] = TRY(exec::input_floats(std::move(vals_[i]), *s.feeds, n_));
     }
     next_.held = end_ - upto_;
     return true;
@@ -436,6 +485,13 @@ class Evaluator {
   }
 
   const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
+
+  // The rule of input k of command `s` that is not written: refused, or its
+  // default column numeric.
+  Result<const Column*> check_input(const Step& s, size_t k) const {
+    if (k == s.refused_at) return invalid("{}", s.refused);
+    return default_input(frame_, s.entry->inputs[k]);
+  }
 
   std::unexpected<TarvoError> name_error(const std::string& text) const {
     if (text.empty()) return invalid("empty column / command name");
@@ -516,7 +572,6 @@ class Evaluator {
   Result<bool> command(size_t i) {
     const Step& s = plan_.steps[i];
     const Indicator& e = *s.entry;
-    if (!s.refused.empty()) return invalid("{}", s.refused);
     const size_t k_in = e.inputs.size();
     const NodeState* before = prev_node(i);
     // Each input's new rows, and a frame column's whole rows.
@@ -525,14 +580,13 @@ class Evaluator {
     bool backed = true;  // every input a float64 frame column
     for (size_t k = 0; k < k_in; ++k) {
       if (s.inputs[k] != kNone) {
-        in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
+        // Read as the input's floats when its step was done.
+        in.held[k] = std::get<Column>(std::move(vals_[s.inputs[k]]));
         fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
         backed = false;
         continue;
       }
-      const std::string_view name = indicators::default_column(e.inputs[k]);
-      const Column* c = column_of(frame_, name);
-      if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
+      const Column* c = TRY(check_input(s, k));
       if (const auto* f = std::get_if<Column::F64>(&c->data)) {
         column[k] = f->values.view().first(end_);
         fresh[k] = column[k].subspan(from_);

@@ -300,7 +300,7 @@ class Live:
         else:
             data = {k: np.array(self.seen[k][self.since[key]:], dtype=float) for k in COLS}
             data["close"] = np.array(self.seen[self.closes][self.since[key]:], dtype=float)
-        return self.hostext.batch_exec(D(data), key)
+        return self.hostext.batch_exec(self.HD(data), key)
 
     def check(self, key, when):
         if key in self.failures:
