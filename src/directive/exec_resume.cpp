@@ -182,12 +182,11 @@ indicators::Line window_batch(const Call& all, double p, uint64_t first) {
 // on) are seen: the first row at which every input is present, while none
 // had been.
 double present_start(double p, std::span<const Series> cut, size_t rows, uint64_t first) {
-  for (size_t q = 0; p < 0.0 && q < rows; ++q) {
-    bool present = true;
-    for (size_t k = 0; k < cut.size() && present; ++k) present = !std::isnan(cut[k][q]);
-    if (present) p = static_cast<double>(first + q);
-  }
-  return p;
+  if (p >= 0.0 || rows == 0) return p;
+  std::array<Series, kMaxInputs> head{};
+  for (size_t k = 0; k < cut.size() && k < kMaxInputs; ++k) head[k] = cut[k].first(rows);
+  const size_t q = cut.empty() ? 0 : indicators::present_row({head.data(), std::min(cut.size(), kMaxInputs)});
+  return q < rows ? static_cast<double>(first + q) : p;
 }
 
 }  // namespace
@@ -382,10 +381,11 @@ bool frame_backed(const Step& s, const DataFrame& frame) {
 
 // The rows of its inputs a command keeps once it has seen `seen` rows: its
 // margin, or every row while its kernel has no state.
-uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
-  if (s.mode == Mode::State && node.carry.empty()) return seen;
-  return std::min<uint64_t>(s.margin, seen);
+uint64_t rows_kept(Mode mode, size_t margin, const NodeState& node, uint64_t seen) {
+  if (mode == Mode::State && node.carry.empty()) return seen;
+  return std::min<uint64_t>(margin, seen);
 }
+uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) { return rows_kept(s.mode, s.margin, node, seen); }
 
 // The column a name step reads in `frame`, or null where it is the command
 // it binds as. A cached read takes no cached directive column and never reads
@@ -549,9 +549,7 @@ class Evaluator {
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
                 std::optional<Column>& rows) {
     const Indicator& e = *plan_.steps[i].entry;
-    const auto run = indicators::family_of(e.command);
-    if (!run) return false;
-    auto lines = run(part);
+    auto lines = indicators::first_read_runs(part, {});
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
     auto* values = std::get_if<std::vector<double>>(&own->line);
@@ -800,17 +798,11 @@ NodeState first_node(Mode mode, size_t margin, std::span<const Series> in, bool 
                      std::optional<ResumeState> state) {
   NodeState out;
   if (mode == Mode::Window) {
-    double p = -1.0;
-    for (size_t q = 0; p < 0.0 && q < height; ++q) {
-      bool present = true;
-      for (size_t k = 0; k < in.size() && present; ++k) present = !std::isnan(in[k][q]);
-      if (present) p = static_cast<double>(q);
-    }
-    out.carry.assign(1, p);
+    out.carry.assign(1, present_start(-1.0, in, height, 0));
   } else if (height > 0 && state) {
     out.carry = std::move(*state);
   }
-  const size_t keep = mode == Mode::State && out.carry.empty() ? height : std::min(margin, height);
+  const size_t keep = static_cast<size_t>(rows_kept(mode, margin, out, height));
   if (keep > 0 && !backed) {
     out.tail.reserve(keep * in.size());
     for (const Series& sp : in) out.tail.insert(out.tail.end(), sp.end() - static_cast<std::ptrdiff_t>(keep), sp.end());
@@ -938,9 +930,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   // The plan stays valid only until the next plan_of: taken by value.
   const Step& s = (*found)->steps[0];
   if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
-  const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
-  const bool combined = row && !row->solo && (row->run || row->wide);
-  if (!row || (!combined && !row->rest)) return std::nullopt;
+  if (!indicators::computes_siblings(s.entry->command)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
   const Mode own_mode = s.mode;
@@ -956,16 +946,13 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
     in[k] = cols.of(own.inputs[k]);
   }
-  // A first read computes its own line alone: the combined run's other lines
-  // are worth their time and memory only once a second line of the command
-  // is read while another stands over every row. Those current then serve
-  // what the lines not current share with them.
+  // With no sibling current the rule takes the line alone, as the
+  // evaluator's own pass does from row 0.
   const CurrentSiblings current = current_siblings(frame, own, tokens, canonical);
   if (!current.any()) return std::nullopt;
   const Call call{own, {in.data(), own.inputs.size()}, own_args};
-  std::vector<indicators::LineRun> runs;
-  if (row->rest && current.described) runs = row->rest(call, cols, current.lines);
-  if (runs.empty() && combined) runs = row->wide ? row->wide(call, cols) : row->run(call);
+  std::vector<indicators::LineRun> runs =
+      indicators::first_read_runs(call, {&cols, current.lines, current.described});
   const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
     return r.entry == &own && r.args == own_args;
   });
