@@ -312,7 +312,7 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
   auto plan = std::make_shared<Plan>();
   plan->text = std::string(text);
   plan->tree = TRY(parse(text));
-  // Children before parents, left before right: the reverse of a walk that
+  // Children before parents, left before right: the reverse of a visit that
   // visits a node, then its operands from the right.
   std::vector<const Node*> order, work{plan->tree.get()};
   while (!work.empty()) {
@@ -361,21 +361,25 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
-// The walk's spare state: the buffers of a record's previous state, reused
+// The evaluator's spare state: the buffers of a record's previous state, reused
 // for the next one.
 TreeState& spare() {
   thread_local TreeState s;
   return s;
 }
 
-// A command over frame columns alone: nothing written, every input a
-// float64 column. It reads the rows it keeps from the frame.
+// Input k of a command as a float64 frame column: not written, its default
+// column float64; else null. A command whose inputs all are reads the rows
+// it keeps from the frame.
+const Column* frame_input(const Step& s, size_t k, const DataFrame& frame) {
+  if (s.inputs[k] != kNone) return nullptr;
+  const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
+  return c && c->dtype() == DType::F64 ? c : nullptr;
+}
+
 bool frame_backed(const Step& s, const DataFrame& frame) {
-  for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
-    if (s.inputs[k] != kNone) return false;
-    const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
-    if (!c || c->dtype() != DType::F64) return false;
-  }
+  for (size_t k = 0; k < s.entry->inputs.size(); ++k)
+    if (!frame_input(s, k, frame)) return false;
   return true;
 }
 
@@ -476,7 +480,7 @@ class Evaluator {
   size_t upto_;
   TreeState& next_;
   bool as_stands_;
-  // Each step's rows; the buffer is reused from walk to walk.
+  // Each step's rows; the buffer is reused from pass to pass.
   std::vector<Value>& vals_ = values();
 
   static std::vector<Value>& values() {
@@ -510,7 +514,7 @@ class Evaluator {
       vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
       return true;
     }
-    // A cross reads the operands on the row before: kept from the last walk.
+    // A cross reads the operands on the row before: kept from the last pass.
     const NodeState* before = prev_node(i);
     NodeState& out = next_.nodes[i];
     if (as_stands_) {
@@ -790,7 +794,7 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
 
 namespace {
 
-// The node a walk from row 0 over every row leaves for a command over the
+// The node an evaluation from row 0 over every row leaves for a command over the
 // frame's default columns (`in`, float64 frame columns where `backed`),
 // given its line's final state: as Evaluator::command builds it in one whole
 // pass, no row held.
@@ -922,7 +926,7 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
 
 // The first read of a line of a multi-line command over the frame's own
 // columns, from its command's combined run; none where there is none (the
-// caller then walks the directive alone).
+// caller then evaluates the directive alone).
 std::optional<Materialized> materialize_family(const DataFrame& frame, std::string_view canonical,
                                                uint64_t lookback) {
   const auto found = plan_of(canonical);
@@ -964,7 +968,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   for (auto it = runs.begin(); it != runs.end(); ++it) {
     if (it == mine || !it->entry) continue;
     // Its name as a read of it would give it, and the plan that read would
-    // walk: the same entry, arguments and inputs, or it is not kept.
+    // evaluate: the same entry, arguments and inputs, or it is not kept.
     auto tree = parse(sibling_text(*it->entry, own, tokens));
     if (!tree) continue;
     std::string name = stringify::stringify(**tree);
@@ -1016,7 +1020,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& 
   std::array<Series, kMaxInputs> spans{};
   for (size_t k = 0; k < k_in; ++k) {
     if (s.inputs[k] != kNone) return false;
-    const Column* c = !known ? column_of(frame_, indicators::default_column(e.inputs[k]))
+    const Column* c = !known ? frame_input(s, k, frame_)
                       : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
                                                          : nullptr;
     const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
@@ -1026,7 +1030,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& 
   }
   if (hint && !known && hint->plan.get() == &plan) hint->layout = layout;
   // A node that has kept every row it saw, or whose kernel has no state to
-  // go on from, takes the walk.
+  // go on from, takes the whole evaluation.
   const size_t kept = static_cast<size_t>(rows_kept(s, node, abs_from));
   if (kept > from || kept == abs_from || (s.mode == Mode::State && node.carry.empty())) return false;
   for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from - kept);
@@ -1112,7 +1116,7 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   }
 }
 
-// Whether a walk leaves anything in a state: a command or a cross reads
+// Whether an evaluation leaves anything in a state: a command or a cross reads
 // rows before the new ones; names, numbers and row-wise operators do not.
 bool carries(const Plan& plan) {
   return std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -1165,7 +1169,7 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
   } else {
     Evaluation evaluated;
     if (!evaluate_to(frame, *plan, start, from, record.origin, end, false, evaluated)) return std::nullopt;
-    // A walk that had to start again from row 0 follows another history
+    // An evaluation that had to start again from row 0 follows another history
     // unless the record's own starts there too.
     if (evaluated.origin != record.origin) return std::nullopt;
     out = std::move(evaluated.state);

@@ -86,7 +86,7 @@ struct Evaluation {
   std::vector<double> values;
   size_t skip = 0;
   TreeState state;
-  uint64_t origin = 0;  // of the state: 0 when the walk started again from row 0
+  uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
@@ -147,7 +147,7 @@ class Refresher {
   Result<bool> refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint = nullptr);
 
  private:
-  // The common live case without the walk: one command over the frame's own
+  // The common live case without the whole evaluation: one command over the frame's own
   // float64 columns going on from its state. False when it does not apply.
   bool refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const;
 
@@ -160,13 +160,13 @@ class Refresher {
 // their states.
 void keep_frame_rows(DataFrame& frame);
 
-// A record's state before row `end` of its frame, walked over the frame's
+// A record's state before row `end` of its frame, evaluated over the frame's
 // rows from the nearest state on hand before it: the state the last trim
 // left, the one before row 0, or none where the history starts at row 0
 // (origin 0). With `keep_rows` the rows its nodes read again are copied
 // into it (DataFrame rows before a cut). None where the history before row
 // 0 is not on hand (a frame cut at the front keeps no state of the rows it
-// dropped) or the walk fails.
+// dropped) or the evaluation fails.
 std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end,
                                       bool keep_rows);
 
@@ -180,7 +180,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
 // Drops the first `rows` rows of a frame whose records stand over them (a
 // windowed frame's trim), keeping each record's history: its state before
 // the new first row (the last trim's state when it stands there, else
-// walked) and its current state as the next trim's start.
+// evaluated) and its current state as the next trim's start.
 void drop_front(DataFrame& frame, size_t rows);
 
 // Writes a refresh into the column at `pos` and its record (which covers the
