@@ -410,17 +410,25 @@ bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
   return name_column(plan, i, frame, false) != nullptr;
 }
 
+// The two switches of an evaluation: whether the nodes' states are taken
+// (a cached read) or not (df.exec), and whether names read the frame's
+// columns as they stand, cached directive columns included (df.exec), or a
+// cached directive column's command is evaluated instead (a cached read).
+struct Switches {
+  bool states = true;
+  bool as_stands = false;
+};
+
 // One evaluation of a plan over the rows [from, end), the state standing
 // after row `upto` - 1 once done. A step that cannot go on from the state it
 // was given (none kept, or its kernel declines) stops it: it is then done
-// again from row 0. Read `as_stands` (df.exec) it takes every row from row
-// 0, names read the frame's columns as they are, and no state is taken.
+// again from row 0. Without states it takes every row from row 0.
 class Evaluator {
  public:
   Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
-            size_t upto, size_t end, TreeState& next, bool as_stands = false)
+            size_t upto, size_t end, TreeState& next, Switches switches = {})
       : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next), as_stands_(as_stands) {}
+        upto_(upto), next_(next), as_stands_(switches.as_stands), states_(switches.states) {}
   // The rows held may share a frame column's buffer: let go of them.
   ~Evaluator() { vals_.clear(); }
   Evaluator(const Evaluator&) = delete;
@@ -480,6 +488,7 @@ class Evaluator {
   size_t upto_;
   TreeState& next_;
   bool as_stands_;
+  bool states_;
   // Each step's rows; the buffer is reused from pass to pass.
   std::vector<Value>& vals_ = values();
 
@@ -517,7 +526,7 @@ class Evaluator {
     // A cross reads the operands on the row before: kept from the last pass.
     const NodeState* before = prev_node(i);
     NodeState& out = next_.nodes[i];
-    if (as_stands_) {
+    if (!states_) {
     } else if (upto_ > from_) {
       out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
     } else if (before) {
@@ -658,7 +667,7 @@ class Evaluator {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
         rows = line_rows(window_batch(all, p, first), off);
-        if (!as_stands_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
+        if (states_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
       // A row-by-row line's state only says where its inputs' present rows
@@ -666,7 +675,7 @@ class Evaluator {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
-          if (as_stands_) {
+          if (!states_) {
             rows = line_rows(e.batch(all), off);
             break;
           }
@@ -705,7 +714,7 @@ class Evaluator {
     const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front.
-    if (keep > 0 && !as_stands_ && !(backed && upto_ >= keep)) {
+    if (keep > 0 && states_ && !(backed && upto_ >= keep)) {
       out.tail.reserve(keep * k_in);
       for (size_t k = 0; k < k_in; ++k) {
         const Series sp = in.spans[k].first(before_upto).last(keep);
@@ -787,7 +796,7 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
   const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
   thread_local TreeState scratch;
   const size_t h = frame.height();
-  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, true);
+  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, {.states = false, .as_stands = true});
   if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
   return ev.root();
 }
