@@ -207,6 +207,9 @@ struct Step {
   std::array<uint32_t, kMaxInputs> inputs{};
   std::string refused;  // why an input cannot be read; empty when all can
   size_t refused_at = kMaxInputs;  // the input refused
+  // Why the arguments cannot be read: raised once the inputs are read, as
+  // the command reads its arguments after its inputs.
+  std::optional<TarvoError> arg_error;
   size_t margin = 0;
   bool parity = false;
   Mode mode = Mode::Window;
@@ -237,11 +240,14 @@ Result<void> set_command(Step& s, const Command& cmd) {
   if (!s.entry) return invalid("unknown command '{}'", cmd.name);
   const Indicator& e = *s.entry;
   if (e.inputs.size() > kMaxInputs) return fail(internal_error("a command with more than five inputs"));
-  TRY(exec::read_args(cmd, e, s.args));
+  if (auto read = exec::read_args(cmd, e, s.args); !read) {
+    s.arg_error = std::move(read).error();
+    s.args.assign(e.params.size(), Arg{});
+  }
   s.cmd = &cmd;
   s.kind = Step::Kind::Command;
   s.mode = mode_of(e);
-  s.margin = margin_of(e, s.args);
+  s.margin = s.arg_error ? 0 : margin_of(e, s.args);
   s.parity = alternates(e);
   s.inputs.fill(kNone);
   for (size_t k = 0; k < e.inputs.size() && s.refused.empty(); ++k) {
@@ -607,6 +613,7 @@ class Evaluator {
         backed = false;
       }
     }
+    if (s.arg_error) return std::unexpected(*s.arg_error);
     // The rows it kept: in its state, or the frame's own (a node over frame
     // columns) while the frame holds them.
     size_t kept = 0;
@@ -918,7 +925,7 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
     const auto* values = col ? std::get_if<Column::F64>(&col->data) : nullptr;
     const auto plan = plan_of(name);
     const Step* t = plan && (*plan)->steps.size() == 1 ? &(*plan)->steps[0] : nullptr;
-    if (!values || !t || t->entry != &e || !t->refused.empty() || rec->rows != frame.height() || rec->origin != 0 ||
+    if (!values || !t || t->entry != &e || !t->refused.empty() || t->arg_error || rec->rows != frame.height() || rec->origin != 0 ||
         !rec->state || rec->state->held != 0 || rec->state->nodes.size() != 1) {
       out.described = false;
       continue;
@@ -942,7 +949,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   if (!found || (*found)->steps.size() != 1) return std::nullopt;
   // The plan stays valid only until the next plan_of: taken by value.
   const Step& s = (*found)->steps[0];
-  if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
+  if (!s.cmd || !s.entry || !s.refused.empty() || s.arg_error) return std::nullopt;
   if (!indicators::computes_siblings(s.entry->command)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
@@ -986,7 +993,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     const auto plan = plan_of(name);
     if (!sib_lookback || !plan || (*plan)->steps.size() != 1) continue;
     const Step& t = (*plan)->steps[0];
-    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty()) continue;
+    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty() || t.arg_error) continue;
     auto sib = cached_line(*it, cols, f64, t.mode, t.margin, name, *sib_lookback, h);
     if (!sib) continue;
     out.siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
@@ -1011,7 +1018,7 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
 bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const {
   if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
   const Step& s = plan.steps[0];
-  if (!s.cmd || !s.refused.empty() || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
+  if (!s.cmd || !s.refused.empty() || s.arg_error || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
   TreeState& state = *record.state;
   if (state.held != 0 || state.nodes.size() != 1 || !state.nodes[0].tail.empty()) return false;
   NodeState& node = state.nodes[0];

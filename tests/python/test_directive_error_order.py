@@ -33,6 +33,10 @@ CASES = [
     ("mavp:2,3@(foo)", "bars", "foo"),
     ("-(label) + foo", "bars", "got str"),
     ("ema:5@(close > label) + foo", "bars", "got str"),
+    # A command reads its arguments after its inputs.
+    ("hv:20,0d@(label)", "bars", "got str"),
+    ("hv:20,0d@(foo)", "bars", "foo"),
+    ("hv:20,0d + foo", "bars", "invalid time frame"),
 ]
 
 

@@ -2,6 +2,7 @@
 // all differ, so a kernel fed the wrong series gives other numbers.
 #include "batch_engine.hpp"
 #include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +527,10 @@ TEST(Execute, EveryCommandMatchesItsKernel) {
     auto got = execute(b.frame, **tree);
     ASSERT_TRUE(got) << c.text << ": " << got.error().text;
     EXPECT_TRUE(same_line(*got, c.direct(b))) << c.text;
+    // df.exec's evaluator reads the same line.
+    auto live = exec_resume::evaluate_as_stands(b.frame, c.text);
+    ASSERT_TRUE(live) << c.text << ": " << live.error().text;
+    EXPECT_TRUE(same_line(*live, c.direct(b))) << c.text;
   }
   // Every line of the indicator table, and so every command, is covered.
   std::set<std::string> commands;
