@@ -17,7 +17,7 @@
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "core/dataframe.hpp"
-#include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
 #include "directive/parser.hpp"
 #include "directive/stringify.hpp"
 
@@ -61,7 +61,6 @@ void side_by_side(benchmark::State& state, const std::string& text,
   const std::size_t len = static_cast<std::size_t>(state.range(0));
   const auto& frame = frame_of(len);
   const auto& bars = tarvo::bench::bars(len);
-  auto tree = tarvo::directive::parse(text).value();
   double exec_s = 0, direct_s = 0;
   bool exec_first = true;
   for (auto _ : state) {
@@ -72,7 +71,7 @@ void side_by_side(benchmark::State& state, const std::string& text,
       if ((k == 0) == exec_first) {
         auto t0 = Clock::now();
         {
-          auto col = tarvo::directive::exec::execute(frame, *tree);
+          auto col = tarvo::directive::exec_resume::evaluate_as_stands(frame, text);
           benchmark::DoNotOptimize(col);
         }
         e = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -67,7 +67,7 @@ void refresh_one_bar(benchmark::State& state, std::string text) {
       // One bar behind again, then brought up to date.
       auto* rec = frame.computed_record(name);
       *rec = before;
-      R::Walked fresh;
+      R::Evaluation fresh;
       R::Refresher refresher(frame, false);
       if (!refresher.refresh(*rec, fresh, &plan) || !R::apply_refresh_at(frame, pos, fresh, rec)) {
         state.SkipWithError("refresh failed");

@@ -182,12 +182,11 @@ indicators::Line window_batch(const Call& all, double p, uint64_t first) {
 // on) are seen: the first row at which every input is present, while none
 // had been.
 double present_start(double p, std::span<const Series> cut, size_t rows, uint64_t first) {
-  for (size_t q = 0; p < 0.0 && q < rows; ++q) {
-    bool present = true;
-    for (size_t k = 0; k < cut.size() && present; ++k) present = !std::isnan(cut[k][q]);
-    if (present) p = static_cast<double>(first + q);
-  }
-  return p;
+  if (p >= 0.0 || rows == 0) return p;
+  std::array<Series, kMaxInputs> head{};
+  for (size_t k = 0; k < cut.size() && k < kMaxInputs; ++k) head[k] = cut[k].first(rows);
+  const size_t q = cut.empty() ? 0 : indicators::present_row({head.data(), std::min(cut.size(), kMaxInputs)});
+  return q < rows ? static_cast<double>(first + q) : p;
 }
 
 }  // namespace
@@ -207,9 +206,20 @@ struct Step {
   std::vector<Arg> args;
   std::array<uint32_t, kMaxInputs> inputs{};
   std::string refused;  // why an input cannot be read; empty when all can
+  size_t refused_at = kMaxInputs;  // the input refused
+  // Why the arguments cannot be read: raised once the inputs are read, as
+  // the command reads its arguments after its inputs.
+  std::optional<TarvoError> arg_error;
   size_t margin = 0;
   bool parity = false;
   Mode mode = Mode::Window;
+  // The inputs a command reads before one of its written operands, checked
+  // before this step (the operand's first) so that errors come in the order
+  // of the text: (command step, input), the outer command's first.
+  std::vector<std::pair<uint32_t, uint8_t>> checks;
+  // The command input this step's value is, read as that input's floats as
+  // soon as the step is done.
+  std::optional<Input> feeds;
 };
 
 class Plan {
@@ -230,19 +240,60 @@ Result<void> set_command(Step& s, const Command& cmd) {
   if (!s.entry) return invalid("unknown command '{}'", cmd.name);
   const Indicator& e = *s.entry;
   if (e.inputs.size() > kMaxInputs) return fail(internal_error("a command with more than five inputs"));
-  TRY(exec::read_args(cmd, e, s.args));
+  if (auto read = exec::read_args(cmd, e, s.args); !read) {
+    s.arg_error = std::move(read).error();
+    s.args.assign(e.params.size(), Arg{});
+  }
   s.cmd = &cmd;
   s.kind = Step::Kind::Command;
   s.mode = mode_of(e);
-  s.margin = margin_of(e, s.args);
+  s.margin = s.arg_error ? 0 : margin_of(e, s.args);
   s.parity = alternates(e);
   s.inputs.fill(kNone);
   for (size_t k = 0; k < e.inputs.size() && s.refused.empty(); ++k) {
     const bool written = k < cmd.series.size() && !empty_name(cmd.series[k]);
     if (e.inputs[k] == Input::Flags && cmd.series.empty()) s.refused = "a boolean series argument is required";
     else if (e.inputs[k] == Input::Operand && !written) s.refused = fmt::format("series argument #{} is required", k);
+    if (!s.refused.empty()) s.refused_at = k;
   }
   return {};
+}
+
+// A command input read from the frame's default column of its kind: the
+// column, which must be numeric. Errors as the frame words a column it
+// cannot give as floats.
+Result<const Column*> default_input(const DataFrame& frame, Input kind) {
+  const std::string_view name = indicators::default_column(kind);
+  const Column* c = column_of(frame, name);
+  if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame, name).error());
+  return c;
+}
+
+// Sets where each command's input rules are checked: an input that is not
+// written (a default column, or refused) before its command's next written
+// operand, otherwise at the command itself; inputs past a refused one are
+// never read.
+void place_checks(std::vector<Step>& steps) {
+  std::vector<uint32_t> first(steps.size());
+  for (uint32_t i = 0; i < steps.size(); ++i) {
+    Step& s = steps[i];
+    first[i] = i;
+    if (s.a != kNone) first[i] = first[s.a];
+    if (s.kind != Step::Kind::Command || !s.entry) continue;
+    std::vector<std::pair<uint32_t, uint8_t>> pending;
+    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+      const uint32_t op = s.inputs[k];
+      if (op == kNone) {
+        if (k <= s.refused_at) pending.emplace_back(i, static_cast<uint8_t>(k));
+        continue;
+      }
+      if (first[i] == i) first[i] = first[op];
+      steps[op].feeds = s.entry->inputs[k];
+      auto& at = steps[first[op]].checks;
+      at.insert(at.begin(), pending.begin(), pending.end());
+      pending.clear();
+    }
+  }
 }
 
 // The operands a node reads, in order: a command only those of the inputs
@@ -267,7 +318,7 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
   auto plan = std::make_shared<Plan>();
   plan->text = std::string(text);
   plan->tree = TRY(parse(text));
-  // Children before parents, left before right: the reverse of a walk that
+  // Children before parents, left before right: the reverse of a visit that
   // visits a node, then its operands from the right.
   std::vector<const Node*> order, work{plan->tree.get()};
   while (!work.empty()) {
@@ -312,59 +363,85 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
         if (const auto it = step_of.find(&c.series[k]); it != step_of.end()) s.inputs[k] = it->second;
     }
   }
+  place_checks(plan->steps);
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
-// The walk's spare state: the buffers of a record's previous state, reused
+// The evaluator's spare state: the buffers of a record's previous state, reused
 // for the next one.
 TreeState& spare() {
   thread_local TreeState s;
   return s;
 }
 
-// A command over frame columns alone: nothing written, every input a
-// float64 column. It reads the rows it keeps from the frame.
+// Input k of a command as a float64 frame column: not written, its default
+// column float64; else null. A command whose inputs all are reads the rows
+// it keeps from the frame.
+const Column* frame_input(const Step& s, size_t k, const DataFrame& frame) {
+  if (s.inputs[k] != kNone) return nullptr;
+  const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
+  return c && c->dtype() == DType::F64 ? c : nullptr;
+}
+
 bool frame_backed(const Step& s, const DataFrame& frame) {
-  for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
-    if (s.inputs[k] != kNone) return false;
-    const Column* c = column_of(frame, indicators::default_column(s.entry->inputs[k]));
-    if (!c || c->dtype() != DType::F64) return false;
-  }
+  for (size_t k = 0; k < s.entry->inputs.size(); ++k)
+    if (!frame_input(s, k, frame)) return false;
   return true;
 }
 
 // The rows of its inputs a command keeps once it has seen `seen` rows: its
 // margin, or every row while its kernel has no state.
-uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
-  if (s.mode == Mode::State && node.carry.empty()) return seen;
-  return std::min<uint64_t>(s.margin, seen);
+uint64_t rows_kept(Mode mode, size_t margin, const NodeState& node, uint64_t seen) {
+  if (mode == Mode::State && node.carry.empty()) return seen;
+  return std::min<uint64_t>(margin, seen);
 }
+uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) { return rows_kept(s.mode, s.margin, node, seen); }
 
-// The step a name resolves to in `frame`: a column (no state), or the
-// command it binds as.
-bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+// The column a name step reads in `frame`, or null where it is the command
+// it binds as. A cached read takes no cached directive column and never reads
+// the root from a column (the root names a directive); read as it stands,
+// every name that is a frame column reads it.
+const Column* name_column(const Plan& plan, size_t i, const DataFrame& frame, bool as_stands) {
   const Step& s = plan.steps[i];
-  return s.kind == Step::Kind::Name && i + 1 < plan.steps.size() &&
-         data_column(frame, s.node->as<Node::Name>()->text) != nullptr;
+  if (s.kind != Step::Kind::Name) return nullptr;
+  const std::string& text = s.node->as<Node::Name>()->text;
+  if (as_stands) {
+    const auto pos = frame.column_pos(text);
+    return pos ? &frame.columns()[*pos] : nullptr;
+  }
+  return i + 1 < plan.steps.size() ? data_column(frame, text) : nullptr;
 }
 
-// One walk over the rows [from, end), the state standing after row
-// `upto` - 1 once done. A step that cannot go on from the state it was
-// given (none kept, or its kernel declines) stops the walk: it is then run
-// again from row 0.
-class Walk {
+bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
+  return name_column(plan, i, frame, false) != nullptr;
+}
+
+// The two switches of an evaluation: whether the nodes' states are taken
+// (a cached read) or not (df.exec), and whether names read the frame's
+// columns as they stand, cached directive columns included (df.exec), or a
+// cached directive column's command is evaluated instead (a cached read).
+struct Switches {
+  bool states = true;
+  bool as_stands = false;
+};
+
+// One evaluation of a plan over the rows [from, end), the state standing
+// after row `upto` - 1 once done. A step that cannot go on from the state it
+// was given (none kept, or its kernel declines) stops it: it is then done
+// again from row 0. Without states it takes every row from row 0.
+class Evaluator {
  public:
-  Walk(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from, size_t upto,
-       size_t end, TreeState& next)
+  Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
+            size_t upto, size_t end, TreeState& next, Switches switches = {})
       : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next) {}
+        upto_(upto), next_(next), as_stands_(switches.as_stands), states_(switches.states) {}
   // The rows held may share a frame column's buffer: let go of them.
-  ~Walk() { vals_.clear(); }
-  Walk(const Walk&) = delete;
-  Walk& operator=(const Walk&) = delete;
+  ~Evaluator() { vals_.clear(); }
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
   // False when a step could not go on; else root() holds the rows.
-  Result<bool> run() {
+  Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
     next_.nodes.resize(count);
     vals_.assign(count, Value(0.0));
@@ -373,13 +450,12 @@ class Walk {
       out.carry.clear();
       out.tail.clear();
       const Step& s = plan_.steps[i];
+      for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
       switch (s.kind) {
         case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
         case Step::Kind::Name: {
           const std::string& text = s.node->as<Node::Name>()->text;
-          // The root names a directive, never a column.
-          if (reads_column(plan_, i, frame_)) {
-            const Column* c = data_column(frame_, text);
+          if (const Column* c = name_column(plan_, i, frame_, as_stands_)) {
             vals_[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
             break;
           }
@@ -400,6 +476,7 @@ class Walk {
           if (!TRY(command(i))) return false;
           break;
       }
+      if (s.feeds) vals_[i] = TRY(exec::input_floats(std::move(vals_[i]), *s.feeds, n_));
     }
     next_.held = end_ - upto_;
     return true;
@@ -416,7 +493,9 @@ class Walk {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
-  // Each step's rows; the buffer is reused from walk to walk.
+  bool as_stands_;
+  bool states_;
+  // Each step's rows; the buffer is reused from pass to pass.
   std::vector<Value>& vals_ = values();
 
   static std::vector<Value>& values() {
@@ -425,6 +504,13 @@ class Walk {
   }
 
   const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
+
+  // The rule of input k of command `s` that is not written: refused, or its
+  // default column numeric.
+  Result<const Column*> check_input(const Step& s, size_t k) const {
+    if (k == s.refused_at) return invalid("{}", s.refused);
+    return default_input(frame_, s.entry->inputs[k]);
+  }
 
   std::unexpected<TarvoError> name_error(const std::string& text) const {
     if (text.empty()) return invalid("empty column / command name");
@@ -443,10 +529,11 @@ class Walk {
       vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
       return true;
     }
-    // A cross reads the operands on the row before: kept from the last walk.
+    // A cross reads the operands on the row before: kept from the last pass.
     const NodeState* before = prev_node(i);
     NodeState& out = next_.nodes[i];
-    if (upto_ > from_) {
+    if (!states_) {
+    } else if (upto_ > from_) {
       out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
     } else if (before) {
       out.tail = before->tail;
@@ -481,9 +568,7 @@ class Walk {
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
                 std::optional<Column>& rows) {
     const Indicator& e = *plan_.steps[i].entry;
-    const auto run = indicators::family_of(e.command);
-    if (!run) return false;
-    auto lines = run(part);
+    auto lines = indicators::first_read_runs(part, {});
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
     auto* values = std::get_if<std::vector<double>>(&own->line);
@@ -504,7 +589,6 @@ class Walk {
   Result<bool> command(size_t i) {
     const Step& s = plan_.steps[i];
     const Indicator& e = *s.entry;
-    if (!s.refused.empty()) return invalid("{}", s.refused);
     const size_t k_in = e.inputs.size();
     const NodeState* before = prev_node(i);
     // Each input's new rows, and a frame column's whole rows.
@@ -513,14 +597,13 @@ class Walk {
     bool backed = true;  // every input a float64 frame column
     for (size_t k = 0; k < k_in; ++k) {
       if (s.inputs[k] != kNone) {
-        in.held[k] = TRY(exec::input_floats(std::move(vals_[s.inputs[k]]), e.inputs[k], n_));
+        // Read as the input's floats when its step was done.
+        in.held[k] = std::get<Column>(std::move(vals_[s.inputs[k]]));
         fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
         backed = false;
         continue;
       }
-      const std::string_view name = indicators::default_column(e.inputs[k]);
-      const Column* c = column_of(frame_, name);
-      if (!c || !numeric(c->dtype())) return std::unexpected(exec::col_f64(frame_, name).error());
+      const Column* c = TRY(check_input(s, k));
       if (const auto* f = std::get_if<Column::F64>(&c->data)) {
         column[k] = f->values.view().first(end_);
         fresh[k] = column[k].subspan(from_);
@@ -530,6 +613,7 @@ class Walk {
         backed = false;
       }
     }
+    if (s.arg_error) return std::unexpected(*s.arg_error);
     // The rows it kept: in its state, or the frame's own (a node over frame
     // columns) while the frame holds them.
     size_t kept = 0;
@@ -590,7 +674,7 @@ class Walk {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
         rows = line_rows(window_batch(all, p, first), off);
-        out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
+        if (states_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
       // A row-by-row line's state only says where its inputs' present rows
@@ -598,6 +682,10 @@ class Walk {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
+          if (!states_) {
+            rows = line_rows(e.batch(all), off);
+            break;
+          }
           // From row 0 a line with a run leaves its state in the same pass.
           if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
           rows = line_rows(e.batch(all), off);
@@ -633,7 +721,7 @@ class Walk {
     const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front.
-    if (keep > 0 && !(backed && upto_ >= keep)) {
+    if (keep > 0 && states_ && !(backed && upto_ >= keep)) {
       out.tail.reserve(keep * k_in);
       for (size_t k = 0; k < k_in; ++k) {
         const Series sp = in.spans[k].first(before_upto).last(keep);
@@ -680,24 +768,24 @@ Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text
 
 namespace {
 
-// run() over the rows before `end` alone.
-Result<void> run_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                    size_t end, bool hold_last, Walked& out) {
+// evaluate() over the rows before `end` alone.
+Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                    size_t end, bool hold_last, Evaluation& out) {
   const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
   out.state = std::move(spare());
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Walk w(frame, plan, state, from, origin + from, upto(from), h, out.state);
-    if (TRY(w.run())) {
+    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, out.state);
+    if (TRY(w.evaluate())) {
       out.from = from;
       out.rows.emplace(w.root());
       out.origin = origin;
       return {};
     }
   }
-  Walk w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
-  if (!TRY(w.run())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+  Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
+  if (!TRY(w.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
   out.from = 0;
   out.rows.emplace(w.root());
   out.origin = 0;
@@ -706,32 +794,35 @@ Result<void> run_to(const DataFrame& frame, const Plan& plan, const TreeState* s
 
 }  // namespace
 
-Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                 bool hold_last, Walked& out) {
-  return run_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
+Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                      bool hold_last, Evaluation& out) {
+  return evaluate_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
+}
+
+Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text) {
+  const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
+  thread_local TreeState scratch;
+  const size_t h = frame.height();
+  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, {.states = false, .as_stands = true});
+  if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
+  return ev.root();
 }
 
 namespace {
 
-// The node a walk from row 0 over every row leaves for a command over the
+// The node an evaluation from row 0 over every row leaves for a command over the
 // frame's default columns (`in`, float64 frame columns where `backed`),
-// given its line's final state: as Walk::command builds it in one whole
+// given its line's final state: as Evaluator::command builds it in one whole
 // pass, no row held.
 NodeState first_node(Mode mode, size_t margin, std::span<const Series> in, bool backed, size_t height,
                      std::optional<ResumeState> state) {
   NodeState out;
   if (mode == Mode::Window) {
-    double p = -1.0;
-    for (size_t q = 0; p < 0.0 && q < height; ++q) {
-      bool present = true;
-      for (size_t k = 0; k < in.size() && present; ++k) present = !std::isnan(in[k][q]);
-      if (present) p = static_cast<double>(q);
-    }
-    out.carry.assign(1, p);
+    out.carry.assign(1, present_start(-1.0, in, height, 0));
   } else if (height > 0 && state) {
     out.carry = std::move(*state);
   }
-  const size_t keep = mode == Mode::State && out.carry.empty() ? height : std::min(margin, height);
+  const size_t keep = static_cast<size_t>(rows_kept(mode, margin, out, height));
   if (keep > 0 && !backed) {
     out.tail.reserve(keep * in.size());
     for (const Series& sp : in) out.tail.insert(out.tail.end(), sp.end() - static_cast<std::ptrdiff_t>(keep), sp.end());
@@ -834,7 +925,7 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
     const auto* values = col ? std::get_if<Column::F64>(&col->data) : nullptr;
     const auto plan = plan_of(name);
     const Step* t = plan && (*plan)->steps.size() == 1 ? &(*plan)->steps[0] : nullptr;
-    if (!values || !t || t->entry != &e || !t->refused.empty() || rec->rows != frame.height() || rec->origin != 0 ||
+    if (!values || !t || t->entry != &e || !t->refused.empty() || t->arg_error || rec->rows != frame.height() || rec->origin != 0 ||
         !rec->state || rec->state->held != 0 || rec->state->nodes.size() != 1) {
       out.described = false;
       continue;
@@ -851,17 +942,15 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
 
 // The first read of a line of a multi-line command over the frame's own
 // columns, from its command's combined run; none where there is none (the
-// caller then walks the directive alone).
+// caller then evaluates the directive alone).
 std::optional<Materialized> materialize_family(const DataFrame& frame, std::string_view canonical,
                                                uint64_t lookback) {
   const auto found = plan_of(canonical);
   if (!found || (*found)->steps.size() != 1) return std::nullopt;
   // The plan stays valid only until the next plan_of: taken by value.
   const Step& s = (*found)->steps[0];
-  if (!s.cmd || !s.entry || !s.refused.empty()) return std::nullopt;
-  const indicators::FamilyRow* row = indicators::family_row(s.entry->command);
-  const bool combined = row && !row->solo && (row->run || row->wide);
-  if (!row || (!combined && !row->rest)) return std::nullopt;
+  if (!s.cmd || !s.entry || !s.refused.empty() || s.arg_error) return std::nullopt;
+  if (!indicators::computes_siblings(s.entry->command)) return std::nullopt;
   const Indicator& own = *s.entry;
   const std::vector<Arg> own_args = s.args;
   const Mode own_mode = s.mode;
@@ -877,16 +966,13 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
     in[k] = cols.of(own.inputs[k]);
   }
-  // A first read computes its own line alone: the combined run's other lines
-  // are worth their time and memory only once a second line of the command
-  // is read while another stands over every row. Those current then serve
-  // what the lines not current share with them.
+  // With no sibling current the rule takes the line alone, as the
+  // evaluator's own pass does from row 0.
   const CurrentSiblings current = current_siblings(frame, own, tokens, canonical);
   if (!current.any()) return std::nullopt;
   const Call call{own, {in.data(), own.inputs.size()}, own_args};
-  std::vector<indicators::LineRun> runs;
-  if (row->rest && current.described) runs = row->rest(call, cols, current.lines);
-  if (runs.empty() && combined) runs = row->wide ? row->wide(call, cols) : row->run(call);
+  std::vector<indicators::LineRun> runs =
+      indicators::first_read_runs(call, {&cols, current.lines, current.described});
   const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
     return r.entry == &own && r.args == own_args;
   });
@@ -898,7 +984,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
   for (auto it = runs.begin(); it != runs.end(); ++it) {
     if (it == mine || !it->entry) continue;
     // Its name as a read of it would give it, and the plan that read would
-    // walk: the same entry, arguments and inputs, or it is not kept.
+    // evaluate: the same entry, arguments and inputs, or it is not kept.
     auto tree = parse(sibling_text(*it->entry, own, tokens));
     if (!tree) continue;
     std::string name = stringify::stringify(**tree);
@@ -907,7 +993,7 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     const auto plan = plan_of(name);
     if (!sib_lookback || !plan || (*plan)->steps.size() != 1) continue;
     const Step& t = (*plan)->steps[0];
-    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty()) continue;
+    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty() || t.arg_error) continue;
     auto sib = cached_line(*it, cols, f64, t.mode, t.margin, name, *sib_lookback, h);
     if (!sib) continue;
     out.siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
@@ -919,28 +1005,20 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
 
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last) {
-  // A time-framed frame holds its forming row: its lines are walked alone.
+  // A time-framed frame holds its forming row: its lines are evaluated alone.
   if (!hold_last && frame.height() > 0)
     if (auto made = materialize_family(frame, canonical, lookback)) return std::move(*made);
-  Walked walked;
-  auto done = [&]() -> Result<void> {
-    const auto plan = TRY(plan_of(canonical));
-    return run(frame, *plan, nullptr, 0, 0, hold_last, walked);
-  }();
-  if (!done) {
-    // The evaluator words the first error of the directive.
-    if (auto tree = parse(canonical))
-      if (auto c = exec::execute(frame, **tree); !c) return std::unexpected(std::move(c).error());
-    return std::unexpected(std::move(done).error());
-  }
-  ComputedMeta record{std::string(canonical), std::move(walked.state), lookback, frame.height(), 0};
-  return Materialized{std::move(*walked.rows), std::move(record), {}};
+  Evaluation evaluated;
+  const auto plan = TRY(plan_of(canonical));
+  TRY(evaluate(frame, *plan, nullptr, 0, 0, hold_last, evaluated));
+  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
+  return Materialized{std::move(*evaluated.rows), std::move(record), {}};
 }
 
-bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out, RefreshHint* hint) const {
+bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const {
   if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
   const Step& s = plan.steps[0];
-  if (!s.cmd || !s.refused.empty() || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
+  if (!s.cmd || !s.refused.empty() || s.arg_error || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
   TreeState& state = *record.state;
   if (state.held != 0 || state.nodes.size() != 1 || !state.nodes[0].tail.empty()) return false;
   NodeState& node = state.nodes[0];
@@ -958,7 +1036,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out,
   std::array<Series, kMaxInputs> spans{};
   for (size_t k = 0; k < k_in; ++k) {
     if (s.inputs[k] != kNone) return false;
-    const Column* c = !known ? column_of(frame_, indicators::default_column(e.inputs[k]))
+    const Column* c = !known ? frame_input(s, k, frame_)
                       : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
                                                          : nullptr;
     const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
@@ -968,7 +1046,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out,
   }
   if (hint && !known && hint->plan.get() == &plan) hint->layout = layout;
   // A node that has kept every row it saw, or whose kernel has no state to
-  // go on from, takes the walk.
+  // go on from, takes the whole evaluation.
   const size_t kept = static_cast<size_t>(rows_kept(s, node, abs_from));
   if (kept > from || kept == abs_from || (s.mode == Mode::State && node.carry.empty())) return false;
   for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from - kept);
@@ -996,7 +1074,7 @@ bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Walked& out,
   return true;
 }
 
-Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* hint) {
+Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
   const bool same = hint && hint->plan &&
@@ -1015,7 +1093,7 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Walked& out, RefreshHint* 
   if (refresh_one(*plan, record, out, hint)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
-  TRY(run(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  TRY(evaluate(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
   // Started again from row 0: the history before it is another one.
   if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
@@ -1054,7 +1132,7 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   }
 }
 
-// Whether a walk leaves anything in a state: a command or a cross reads
+// Whether an evaluation leaves anything in a state: a command or a cross reads
 // rows before the new ones; names, numbers and row-wise operators do not.
 bool carries(const Plan& plan) {
   return std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -1105,12 +1183,12 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
   if (start && from == end) {
     out = *start;
   } else {
-    Walked walked;
-    if (!run_to(frame, *plan, start, from, record.origin, end, false, walked)) return std::nullopt;
-    // A walk that had to start again from row 0 follows another history
+    Evaluation evaluated;
+    if (!evaluate_to(frame, *plan, start, from, record.origin, end, false, evaluated)) return std::nullopt;
+    // An evaluation that had to start again from row 0 follows another history
     // unless the record's own starts there too.
-    if (walked.origin != record.origin) return std::nullopt;
-    out = std::move(walked.state);
+    if (evaluated.origin != record.origin) return std::nullopt;
+    out = std::move(evaluated.state);
   }
   out->held = 0;
   if (keep_rows) keep_rows_in(*out, *plan, frame, end, record.origin);
@@ -1121,7 +1199,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
   const size_t h = frame.height(), b = std::min(lo, h), e = std::min(h, std::max(hi, b));
   if (b >= e || frame.computed().empty()) return frame.slice(b, e);
   // A record whose state stands past the end goes on from its state at the
-  // end, walked from its history; where that is not on hand it starts
+  // end, evaluated from its history; where that is not on hand it starts
   // afresh from the slice's own rows rather than mix two histories.
   std::vector<std::pair<std::string, std::optional<TreeState>>> ends;
   for (const auto& [key, rec] : frame.computed()) {
@@ -1176,8 +1254,8 @@ void drop_front(DataFrame& frame, size_t rows) {
       here.held = 0;
       if (const auto plan = plan_of(rec.directive)) keep_rows_in(here, **plan, frame, d, rec.origin);
       base = std::make_shared<const TreeState>(std::move(here));
-    } else if (auto walked = state_before(frame, rec, d, true)) {
-      base = std::make_shared<const TreeState>(std::move(*walked));
+    } else if (auto evaluated = state_before(frame, rec, d, true)) {
+      base = std::make_shared<const TreeState>(std::move(*evaluated));
     }
     kept.push_back({key, std::move(base), at});
   }
@@ -1195,7 +1273,7 @@ void drop_front(DataFrame& frame, size_t rows) {
     if (ComputedMeta* rec = frame.edit_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
 }
 
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record) {
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& refresh, ComputedMeta* record) {
   if (!refresh.rows && refresh.values.empty()) return {};
   auto written = refresh.rows ? frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows)
                               : frame.update_computed_tail_at(pos, record, refresh.from,

@@ -1,11 +1,22 @@
 #pragma once
-// The live engine: cached directive columns brought up to date after
-// appended rows, over the new rows only.
+// The evaluator of directives: every read of a directive is one pass over
+// its plan, children before parents.
 //
-// A cached column is its directive tree, compiled once per text into a Plan:
-// the nodes, children before parents. Its record keeps a TreeState, one
-// NodeState per node, holding what the node needs to go on over new rows
-// alone:
+// A directive is compiled once per text into a Plan: the nodes, children
+// before parents, with each command's entry, arguments, inputs and margin.
+// evaluate() takes the nodes in that order over the rows from `from` to the
+// end; where an error is met is where the plan stands, so df.exec and a
+// cached read word the same bad text alike. Two switches set what a pass is:
+//
+//   df.exec (evaluate_as_stands)   every row from row 0, names reading the
+//                                  frame's columns as they stand (cached
+//                                  directive columns included), no state kept
+//   a cached read                  names that are cached directive columns
+//                                  are their commands, evaluated afresh; the
+//                                  pass leaves a TreeState, one NodeState per
+//                                  node, to go on from over new rows alone
+//
+// What a NodeState keeps:
 //
 //   command        its kernel's state after the last row it took in (a
 //                  stateful line), and the last rows of its inputs that the
@@ -18,19 +29,18 @@
 //                  numbers, arithmetic, comparison and logic act row by row
 //                  on their operands' new values
 //
-// run() visits the nodes once over the rows from `from` to the end and
-// leaves the next state; the first evaluation is the same walk from row 0
-// with empty states. Two shortcuts stand beside it: a refresh of one command
-// over the frame's own float64 columns resumes its kernel without the walk
-// (Refresher::refresh_one), and a first read of a line of a multi-line
-// command while other lines of it stand current takes the command's run
-// over the frame's columns (materialize). df.exec evaluates with
-// exec::execute instead, reading cached columns as they stand. A state that
-// does not fit the plan, or a kernel that declines to resume, makes the walk
-// start again from row 0 (the column computed anew, its origin 0).
+// A first read (materialize) is the pass from row 0 with empty states; a
+// refresh goes on from the record's state. Shortcuts inside the same
+// evaluator: a plan of one command over the frame's own float64 columns
+// resumes its kernel directly (Refresher::refresh_one), and a first read of
+// a line of a multi-line command while other lines of it stand current takes
+// the command's run over the frame's columns (the rule in
+// indicators::first_read_runs). A state that does not fit the plan, or a
+// kernel that declines to resume, makes the pass start again from row 0
+// (the column computed anew, its origin 0).
 //
 //   exec_resume::Refresher r(frame, /*hold_last=*/tf);
-//   exec_resume::Walked fresh;
+//   exec_resume::Evaluation fresh;
 //   for each stale record rec of column pos:
 //     if (TRY(r.refresh(rec, fresh)))       // the state moves on, the rows are computed
 //       TRY(exec_resume::apply_refresh_at(frame, pos, fresh, &rec));
@@ -68,7 +78,7 @@ class Plan;
 Result<const Plan*> plan_of(std::string_view text);
 
 // Rows `from` to the end of the frame, and the state after them.
-struct Walked {
+struct Evaluation {
   size_t from = 0;
   std::optional<Column> rows;
   // A one-command directive's float rows as its kernel gave them, from
@@ -76,17 +86,22 @@ struct Walked {
   std::vector<double> values;
   size_t skip = 0;
   TreeState state;
-  uint64_t origin = 0;  // of the state: 0 when the walk started again from row 0
+  uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
 };
 
-// Walks `plan` over the rows from `from` on, continuing `state` (which
+// Evaluates `plan` over the rows from `from` on, continuing `state` (which
 // stands after row from - 1; null: from row 0), into `out`. `origin` is the
 // rows cut from the frame's front since the state was taken. With
 // `hold_last` the next state stands before the frame's last row. Errors:
 // evaluation errors (unknown names, operands that are not numeric, missing
 // columns).
-Result<void> run(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                 bool hold_last, Walked& out);
+Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                      bool hold_last, Evaluation& out);
+
+// df.exec: `text` over every row the frame holds, its names reading the
+// frame's columns as they stand, no state taken. Errors: the parser's, then
+// the evaluation's, as a first read of the same text gives them.
+Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text);
 
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`. A line of a
@@ -129,12 +144,12 @@ class Refresher {
   // parser's for a stored text that no longer parses, evaluation errors.
   // `hint`, when given, holds what an earlier refresh of this record found:
   // taken when its plan's text is still the record's, else replaced.
-  Result<bool> refresh(ComputedMeta& record, Walked& out, RefreshHint* hint = nullptr);
+  Result<bool> refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint = nullptr);
 
  private:
-  // The common live case without the walk: one command over the frame's own
+  // The common live case without the whole evaluation: one command over the frame's own
   // float64 columns going on from its state. False when it does not apply.
-  bool refresh_one(const Plan& plan, ComputedMeta& record, Walked& out, RefreshHint* hint) const;
+  bool refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const;
 
   const DataFrame& frame_;
   bool hold_last_;
@@ -145,13 +160,13 @@ class Refresher {
 // their states.
 void keep_frame_rows(DataFrame& frame);
 
-// A record's state before row `end` of its frame, walked over the frame's
+// A record's state before row `end` of its frame, evaluated over the frame's
 // rows from the nearest state on hand before it: the state the last trim
 // left, the one before row 0, or none where the history starts at row 0
 // (origin 0). With `keep_rows` the rows its nodes read again are copied
 // into it (DataFrame rows before a cut). None where the history before row
 // 0 is not on hand (a frame cut at the front keeps no state of the rows it
-// dropped) or the walk fails.
+// dropped) or the evaluation fails.
 std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end,
                                       bool keep_rows);
 
@@ -165,13 +180,13 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
 // Drops the first `rows` rows of a frame whose records stand over them (a
 // windowed frame's trim), keeping each record's history: its state before
 // the new first row (the last trim's state when it stands there, else
-// walked) and its current state as the next trim's start.
+// evaluated) and its current state as the next trim's start.
 void drop_front(DataFrame& frame, size_t rows);
 
 // Writes a refresh into the column at `pos` and its record (which covers the
 // rows written). A failed write resets the record, so the next read
 // computes the column anew. Errors: those of
 // DataFrame::update_computed_tail_at.
-Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Walked& refresh, ComputedMeta* record);
+Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& refresh, ComputedMeta* record);
 
 }  // namespace tarvo::directive::exec_resume

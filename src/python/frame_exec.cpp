@@ -1,11 +1,12 @@
 // DataFrame.exec: one directive evaluated over every physical row into a
-// NumPy array. Stateless: no column is added, no cached record is read,
-// written or refreshed, and a stale frame is evaluated as it stands.
+// NumPy array, by the evaluator every cached read uses, switched to read the
+// frame as it stands and keep no state: no column is added, no cached record
+// is read, written or refreshed, and a stale frame is evaluated as it is.
 #include <memory>
 #include <vector>
 
 #include "core/vector_pool.hpp"
-#include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
 #include "directive/parser.hpp"
 #include "python/classes.hpp"
 #include "python/convert.hpp"
@@ -56,7 +57,7 @@ constexpr Sig kExec{"exec", Borrow::Shared, Arg<std::string_view>{"directive"}};
 PyResult<Ref> exec(FrameObj& self, std::string_view directive) {
   auto tree = directive::parse(directive);
   if (!tree) return std::unexpected(directive_err(std::move(tree).error()));
-  auto column = directive::exec::execute(self.state.frame, **tree);
+  auto column = directive::exec_resume::evaluate_as_stands(self.state.frame, directive);
   if (!column) return std::unexpected(value_err(std::move(column).error()));
   return result_array(std::move(*column));
 }

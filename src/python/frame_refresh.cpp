@@ -27,7 +27,7 @@ bool holds_last(const PyDataFrame& df) { return df.tf.has_value(); }
 // (at `pos` when known).
 PyResult<void> refresh_record(resume::Refresher& r, core::DataFrame& frame, std::string_view key, ComputedMeta& rec,
                               std::optional<size_t> pos = std::nullopt, KeyHint* hint = nullptr) {
-  resume::Walked fresh;
+  resume::Evaluation fresh;
   auto stale = r.refresh(rec, fresh, hint ? &hint->refresh : nullptr);
   if (!stale) return std::unexpected(directive_err(std::move(stale).error()));
   if (!*stale) return {};

@@ -5,7 +5,9 @@ or not; across every trim; on a copy, a head, a slice cut at the front, at
 the back or at both ends, through aliases of a live frame, or after an
 alias is pointed at another column) and any read cadence, every cached
 directive column read as df[key] equals the same directive evaluated in one
-batch on a fresh unbounded frame holding every bar the frame has seen, on
+batch (by the batch evaluator the test extension keeps, an implementation
+apart from the one behind df.exec and the cached reads) on a fresh
+unbounded frame holding every bar the frame has seen, on
 the visible rows, bit for bit (bool columns included; any NaN matches any
 NaN, -0.0 does not match 0.0). A slice goes on from its parent's history,
 which on a windowed frame starts at the rows its constructor kept; a slice
@@ -298,7 +300,7 @@ class Live:
         else:
             data = {k: np.array(self.seen[k][self.since[key]:], dtype=float) for k in COLS}
             data["close"] = np.array(self.seen[self.closes][self.since[key]:], dtype=float)
-        return D(data).exec(key)
+        return self.hostext.batch_exec(self.HD(data), key)
 
     def check(self, key, when):
         if key in self.failures:

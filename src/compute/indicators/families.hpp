@@ -1,11 +1,12 @@
 #pragma once
-// The runs that give a line with its state in one pass, by command. A first
-// read takes its line's `alone` run (or the one-line run of `family_of`):
-// that line and its state, and no other. A read of a line of a multi-line
-// command while other lines of it stand current over every row takes its
-// `rest` run, which computes only the lines not current and builds what
-// derives from a current line from that line; failing that, the combined
-// `run` (or `wide`) computes every line. The lines such a read computes
+// The runs that give a line with its state in one pass, by command, and the
+// rule (first_read_runs) by which a first read of one line takes them: alone
+// while no sibling line stands current, its row's `alone` run (or its
+// one-line `run`): that line and its state, and no other; while other lines
+// of the command stand current over every row, its `rest` run, which
+// computes only the lines not current and builds what derives from a current
+// line from that line; failing that, unless the row is `solo`, the combined
+// `wide` (or `run`) computes every line. The lines such a read computes
 // beyond its own are kept aside on the frame (DataFrame::keep_siblings)
 // until they are read or the frame changes.
 #include <algorithm>
@@ -105,6 +106,23 @@ std::span<const FamilyRow> trend_runs();
 FamilyFn family_of(std::string_view command);
 // The row of a multi-line command (families(), more_families()), or null.
 const FamilyRow* family_row(std::string_view command);
+
+// Where the first read of one line stands among the lines of its command:
+// the frame's default columns (null: the read has c's own inputs only, and
+// takes its line alone), the lines standing current over every row, and
+// whether each of those has its values and state on hand.
+struct Siblings {
+  const DefaultColumns* columns = nullptr;
+  std::span<const CurrentLine> current;
+  bool described = true;
+};
+// The lines a first read of c's line computes, c's own among them: the
+// sibling rule above. Empty where no run serves them (the line is then
+// computed by its own batch).
+std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at);
+// Whether a first read of a line of `command` may compute sibling lines
+// (a row with a `rest` run, or a combined run that is not `solo`).
+bool computes_siblings(std::string_view command);
 
 // One line and its final state from one pass, over the present tail of c's
 // inputs as batch and final_state take it: `run(tail)` gives the values and

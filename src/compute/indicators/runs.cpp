@@ -11,4 +11,25 @@ FamilyFn family_of(std::string_view command) {
   return nullptr;
 }
 
+bool computes_siblings(std::string_view command) {
+  const FamilyRow* row = family_row(command);
+  return row && (row->rest || (!row->solo && (row->run || row->wide)));
+}
+
+std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at) {
+  if (!at.columns || (at.current.empty() && at.described)) {
+    const FamilyFn alone = family_of(c.entry.command);
+    return alone ? alone(c) : std::vector<LineRun>{};
+  }
+  const FamilyRow* row = family_row(c.entry.command);
+  if (!row) return {};
+  std::vector<LineRun> runs;
+  if (row->rest && at.described) runs = row->rest(c, *at.columns, at.current);
+  if (runs.empty() && !row->solo) {
+    if (row->wide) runs = row->wide(c, *at.columns);
+    else if (row->run) runs = row->run(c);
+  }
+  return runs;
+}
+
 }  // namespace tarvo::indicators

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "directive/bind.hpp"
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
 #include "directive/lookback.hpp"
 #include "directive/parser.hpp"
@@ -83,7 +84,7 @@ TEST(Deep, EveryPassRunsOnASmallStack) {
       if (!again) fail("canonical text " + again.error().text);
       else if (stringify::stringify(**again) != canonical) fail("canonical text is not stable");
       if (!parse_cst(unbound)) fail("unbound text does not parse");
-      auto column = exec::execute(bars.frame, **tree);
+      auto column = oracle::execute(bars.frame, **tree);
       if (!column) fail(column.error().text);
     }
   });
@@ -92,11 +93,11 @@ TEST(Deep, EveryPassRunsOnASmallStack) {
 
 TEST(Deep, ValuesAtTheLimit) {
   const auto bars = testing::bars(64, 22);
-  auto close = exec::execute(bars.frame, **parse("close")).value();
+  auto close = oracle::execute(bars.frame, **parse("close")).value();
   // An even run of negations gives the close back; 1001 closes sum to 1001 closes.
-  EXPECT_TRUE(exec::execute(bars.frame, **parse(repeat("-", 1000) + "close"))->equals(close));
-  auto sum = exec::execute(bars.frame, **parse("close" + repeat("+close", 1000))).value();
-  auto times = exec::execute(bars.frame, **parse("close*1001")).value();
+  EXPECT_TRUE(oracle::execute(bars.frame, **parse(repeat("-", 1000) + "close"))->equals(close));
+  auto sum = oracle::execute(bars.frame, **parse("close" + repeat("+close", 1000))).value();
+  auto times = oracle::execute(bars.frame, **parse("close*1001")).value();
   auto s = std::get<core::Column::F64>(sum.data).values.view();
   auto t = std::get<core::Column::F64>(times.data).values.view();
   for (size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i], t[i], 1e-9 * t[i]);

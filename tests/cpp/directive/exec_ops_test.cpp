@@ -12,20 +12,34 @@
 #include "compute/indicators/table.hpp"
 #include "core/validity.hpp"
 #include "directive/bind.hpp"
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
 #include "directive/parser.hpp"
 #include "exec_fixture.hpp"
 
 namespace tarvo::directive::exec {
 namespace {
 
+using oracle::CommandCall;
+using oracle::exec_bare_command;
+using oracle::execute;
+using oracle::execute_with_state;
+using oracle::prepare_call;
+
 using core::DType;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
+// The batch engine's reading of a text, which df.exec's evaluator must give
+// too, column for column and error for error.
 Result<Column> eval(const DataFrame& frame, std::string_view text) {
   auto tree = TRY(parse(text));
-  return execute(frame, *tree);
+  auto batch = execute(frame, *tree);
+  auto live = exec_resume::evaluate_as_stands(frame, text);
+  if (batch && live) EXPECT_TRUE(live->equals(*batch)) << text;
+  else EXPECT_EQ(batch ? "" : batch.error().text, live ? "" : live.error().text) << text;
+  return batch;
 }
 
 core::Validity missing_at(size_t n, size_t row) {

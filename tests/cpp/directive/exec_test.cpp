@@ -1,6 +1,8 @@
 // The evaluator on a frame of bars whose open, high, low, close and volume
 // all differ, so a kernel fed the wrong series gives other numbers.
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
+#include "directive/exec_resume.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,12 @@
 
 namespace tarvo::directive::exec {
 namespace {
+
+using oracle::CommandCall;
+using oracle::exec_bare_command;
+using oracle::execute;
+using oracle::execute_with_state;
+using oracle::prepare_call;
 
 namespace I = tarvo::indicators;
 using core::DType;
@@ -519,6 +527,10 @@ TEST(Execute, EveryCommandMatchesItsKernel) {
     auto got = execute(b.frame, **tree);
     ASSERT_TRUE(got) << c.text << ": " << got.error().text;
     EXPECT_TRUE(same_line(*got, c.direct(b))) << c.text;
+    // df.exec's evaluator reads the same line.
+    auto live = exec_resume::evaluate_as_stands(b.frame, c.text);
+    ASSERT_TRUE(live) << c.text << ": " << live.error().text;
+    EXPECT_TRUE(same_line(*live, c.direct(b))) << c.text;
   }
   // Every line of the indicator table, and so every command, is covered.
   std::set<std::string> commands;

@@ -15,6 +15,7 @@
 #include "compute/resume_harness.hpp"
 #include "core/column.hpp"
 #include "core/dataframe.hpp"
+#include "batch_engine.hpp"
 #include "directive/exec.hpp"
 #include "directive/exec_resume.hpp"
 #include "directive/lookback.hpp"
@@ -83,7 +84,7 @@ inline void refresh_all(DataFrame& f, bool hold_last = false) {
     if (e.value.rows < f.height()) keys.push_back(e.key);
   for (const auto& key : keys) {
     core::ComputedMeta* rec = f.edit_record(key);
-    exec_resume::Walked fresh;
+    exec_resume::Evaluation fresh;
     auto stale = r.refresh(*rec, fresh);
     EXPECT_TRUE(stale.has_value()) << key << ": " << (stale ? "" : stale.error().text);
     if (!stale) continue;

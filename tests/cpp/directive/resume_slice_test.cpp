@@ -22,7 +22,7 @@ const char* const kTexts[] = {"obv", "maxindex:5", "ema:10", "rsi:14", "sar", "v
 std::string canonical(const std::string& text) { return stringify::stringify(*tree_of(text)); }
 
 std::vector<double> batch_of(const std::string& text, const DataFrame& f) {
-  return values_of(exec::execute(f, *tree_of(text)).value());
+  return values_of(oracle::execute(f, *tree_of(text)).value());
 }
 
 // The bars at these positions, in order, as one frame.

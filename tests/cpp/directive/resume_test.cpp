@@ -137,7 +137,7 @@ TEST_P(ResumeLines, StateThenResumeEqualsBatch) {
     for (const Bars& bars : bar_sets(e, N)) {
       for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
         const DataFrame full = frame_of(bars, 0, N, storage);
-        const auto batch = values_of(exec::execute(full, *tree_of(c.text)).value());
+        const auto batch = values_of(oracle::execute(full, *tree_of(c.text)).value());
         const auto final_all = record_over(full, c.text).state.value();
         // Garbage before the rows the record keeps: a refresh that reads
         // further back, or recomputes from the first bar, gives other values.
@@ -190,7 +190,7 @@ TEST_P(ResumeLines, OneBarAtATime) {
   constexpr size_t N = 100;
   for (const Case& c : cases_of(e)) {
     const Bars bars = test::random_bars(N, 0, 99);
-    const auto batch = values_of(exec::execute(frame_of(bars, 0, N), *tree_of(c.text)).value());
+    const auto batch = values_of(oracle::execute(frame_of(bars, 0, N), *tree_of(c.text)).value());
     DataFrame f = cached(bars, 1, c.text);
     const std::string name = stringify::stringify(*tree_of(c.text));
     for (size_t s = 1; s < N; ++s) {
@@ -217,7 +217,7 @@ TEST_P(ResumeLines, RefreshAfterAppendEqualsBatch) {
     const Bars bars = test::random_bars(N, 0, 5);
     for (Storage storage : {Storage::F64, Storage::Mixed, Storage::F32}) {
       const DataFrame full = frame_of(bars, 0, N, storage);
-      const auto batch = values_of(exec::execute(full, *tree).value());
+      const auto batch = values_of(oracle::execute(full, *tree).value());
       const auto close = values_of(*full.column("close").value());
       for (size_t s : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{12}, size_t{13}, size_t{30}, size_t{49},
                        size_t{50}, size_t{64}, size_t{80}, N - 3, N - 1}) {
@@ -262,7 +262,7 @@ TEST(ResumeLinesCount, ExecuteWithStateCapturesTheSameState) {
   const DataFrame f = frame_of(bars, 0, 80);
   for (const Indicator* e : resumable_lines())
     for (const Case& c : cases_of(*e)) {
-      const auto ev = exec::execute_with_state(f, *tree_of(c.text)).value();
+      const auto ev = oracle::execute_with_state(f, *tree_of(c.text)).value();
       const auto st = record_over(f, c.text).state.value().nodes.back().carry;
       const auto want = ev.state.value_or(ResumeState{});
       ASSERT_EQ(want.size(), st.size()) << c.text;

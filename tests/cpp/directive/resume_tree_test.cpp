@@ -28,7 +28,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
 }
 
 std::vector<double> batch_of(const std::string& text, const DataFrame& f) {
-  return values_of(exec::execute(f, *tree_of(text)).value());
+  return values_of(oracle::execute(f, *tree_of(text)).value());
 }
 
 std::string canonical(const std::string& text) { return stringify::stringify(*tree_of(text)); }
@@ -78,7 +78,7 @@ TEST(RefreshTree, OperandsNeverReadAStaleCachedColumn) {
   ASSERT_TRUE(f.append(frame_of(bars, 60, 64)).has_value());
   exec_resume::Refresher r(f, false);
   // Only the outer record is refreshed; "ema:10" stays stale.
-  exec_resume::Walked fresh;
+  exec_resume::Evaluation fresh;
   ASSERT_TRUE(r.refresh(*f.edit_record(name), fresh).value());
   ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), fresh, f.edit_record(name)));
   EXPECT_TRUE(f.has_stale_computed());
@@ -185,7 +185,7 @@ TEST(ApplyRefresh, ErrorsResetTheRecord) {
                     .value();
   f.set_computed("tr", {"tr", core::dataframe::TreeState{}, 1, 1, 0});
   exec_resume::Refresher r(f, false);
-  exec_resume::Walked fresh;
+  exec_resume::Evaluation fresh;
   ASSERT_TRUE(r.refresh(*f.edit_record("tr"), fresh).value());
   const auto e = exec_resume::apply_refresh_at(f, 3, fresh, f.edit_record("tr")).error();
   EXPECT_EQ(e.kind, ErrorKind::TypeMismatch);

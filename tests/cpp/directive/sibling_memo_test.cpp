@@ -103,14 +103,14 @@ TEST(SiblingMemo, AKeptSiblingIsTheColumnAndRecordOfItsOwnFirstRead) {
           const std::string at = text + " storage " + std::to_string(static_cast<int>(storage)) + " variant " +
                                  std::to_string(variant);
           EXPECT_EQ(first_read(f, text), kept) << at << ": served from what was kept";
-          // The same line walked alone over a frame of its own.
+          // The same line evaluated alone over a frame of its own.
           const auto tree = tree_of(text);
           const std::string name = stringify::stringify(*tree);
           const DataFrame alone = frame_of(b, 0, rows, storage);
-          exec_resume::Walked walked;
-          ASSERT_TRUE(exec_resume::run(alone, *exec_resume::plan_of(name).value(), nullptr, 0, 0, false, walked));
-          const core::ComputedMeta want{name, std::move(walked.state), lookback::lookback(*tree).value(), rows, 0};
-          EXPECT_TRUE(same_bits(values_of(*f.column(name).value()), values_of(*walked.rows))) << at;
+          exec_resume::Evaluation evaluated;
+          ASSERT_TRUE(exec_resume::evaluate(alone, *exec_resume::plan_of(name).value(), nullptr, 0, 0, false, evaluated));
+          const core::ComputedMeta want{name, std::move(evaluated.state), lookback::lookback(*tree).value(), rows, 0};
+          EXPECT_TRUE(same_bits(values_of(*f.column(name).value()), values_of(*evaluated.rows))) << at;
           EXPECT_TRUE(same_record(*f.computed_record(name), want)) << at << ": the record differs";
         }
         EXPECT_TRUE(f.sibling_names().empty()) << reads[0] << ": every kept line was read";
