@@ -60,16 +60,16 @@ void refresh_one_bar(benchmark::State& state, std::string text) {
   }
   const std::size_t pos = *frame.column_pos(name);
   const tarvo::core::ComputedMeta before = *frame.computed_record(name);
-  std::shared_ptr<const R::Plan> plan;
+  R::RefreshHint hint;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (int k = 0; k < kBatch; ++k) {
       // One bar behind again, then brought up to date.
-      auto* rec = frame.computed_record(name);
+      auto* rec = frame.edit_record(name);
       *rec = before;
       R::Evaluation fresh;
       R::Refresher refresher(frame, false);
-      if (!refresher.refresh(*rec, fresh, &plan) || !R::apply_refresh_at(frame, pos, fresh, rec)) {
+      if (!refresher.refresh(*rec, fresh, &hint) || !R::apply_refresh_at(frame, pos, fresh, rec)) {
         state.SkipWithError("refresh failed");
         return;
       }
