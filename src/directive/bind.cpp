@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "directive/command_table.hpp"
-#include "directive/walk.hpp"
+#include "directive/visit.hpp"
 
 namespace tarvo::directive {
 namespace {
@@ -152,7 +152,7 @@ Result<Node> bind_node(const CstNode& root) {
 }
 
 Result<void> check_form(const CstNode& node) {
-  return walk_down(node, 0, [](const CstNode& n, int) -> Result<int> {
+  return visit_down(node, 0, [](const CstNode& n, int) -> Result<int> {
     if (auto* x = n.as<CstNode::Name>()) {
       TRY(check_bare_name(x->text));
       return 0;
@@ -178,7 +178,7 @@ Result<void> check_form(const CstNode& node) {
 }
 
 Result<void> check_bare(const Node& node) {
-  return walk_down(node, 0, [](const Node& n, int) -> Result<int> {
+  return visit_down(node, 0, [](const Node& n, int) -> Result<int> {
     if (auto* x = n.as<Node::Name>()) TRY(check_bare_name(x->text));
     return 0;
   });

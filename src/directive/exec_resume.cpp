@@ -772,7 +772,7 @@ namespace {
 Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
                     size_t end, bool hold_last, Evaluation& out) {
   const size_t h = std::min(end, frame.height());
-  if (from > h) return fail(internal_error(fmt::format("a walk from row {} of a frame of {}", from, h)));
+  if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
   out.state = std::move(spare());
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {

@@ -12,7 +12,7 @@
 #include "core/text.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
-#include "directive/walk.hpp"
+#include "directive/visit.hpp"
 
 namespace tarvo::directive::lookback {
 namespace {
@@ -60,7 +60,7 @@ Result<uint64_t> own_lookback(std::string_view name, std::optional<std::string_v
 // with the sum so far along each path, so any depth costs constant stack.
 Result<uint64_t> lookback(const Node& node) {
   uint64_t deepest = 0;
-  TRY(walk_down(node, uint64_t{0}, [&](const Node& n, uint64_t above) -> Result<uint64_t> {
+  TRY(visit_down(node, uint64_t{0}, [&](const Node& n, uint64_t above) -> Result<uint64_t> {
     uint64_t own = 0;
     if (auto* x = n.as<Node::Name>()) {
       // A bare command name counts as that command with its defaults; any

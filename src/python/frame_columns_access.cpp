@@ -14,7 +14,7 @@
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
 #include "directive/parser.hpp"
-#include "directive/walk.hpp"
+#include "directive/visit.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
 #include "python/frame_refresh.hpp"
@@ -384,7 +384,7 @@ bool directive_reads(const core::DataFrame& frame, std::string_view text, std::s
     }
     return false;
   };
-  (void)directive::walk_down(**tree, 0, [&](const Node& n, int) -> Result<int> {
+  (void)directive::visit_down(**tree, 0, [&](const Node& n, int) -> Result<int> {
     if (const auto* x = n.as<Node::Name>()) {
       if (x->text == name) {
         reads = true;

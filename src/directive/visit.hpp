@@ -1,5 +1,5 @@
 #pragma once
-// Tree walks without recursion, so that a pass costs constant C++ stack
+// Tree visits without recursion, so that a pass costs constant C++ stack
 // whatever the depth of the directive.
 #include <vector>
 
@@ -11,9 +11,9 @@ namespace tarvo::directive {
 // Calls visit(node, state) on every node, parents before children and
 // children in order (a binary's left before its right, a command's series
 // operands first to last). visit returns the state its children receive,
-// or an error that ends the walk.
+// or an error that ends the visit.
 template <class Arg, class State, class Visit>
-Result<void> walk_down(const BasicNode<Arg>& root, State state, Visit visit) {
+Result<void> visit_down(const BasicNode<Arg>& root, State state, Visit visit) {
   using N = BasicNode<Arg>;
   struct Item {
     const N* node;
