@@ -276,7 +276,7 @@ ResumeNeeds walk_needs(const Call& c, Make make) {
 }
 #define WALK(what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
-  .resume_from = RESUME(kernels::walk::resume(__VA_ARGS__, r.start, r.origin, r.state)), \
+  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
   .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
                                                               const Call&>>, \
                  what), \
@@ -839,16 +839,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
-     // The walk's resume as its own clone-compiled form: inlined there, the load
-     // of three inner walks keeps the live refresh at the hand-written one's cost.
-     .resume = Resume::State, .final_state = FINAL(bands::ttm_squeeze_on_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(bands::ttm_squeeze_on_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2), r.start,
-                                                        r.origin, r.state)),
-     .state = slots(kernels::walk::kFloats<bands::walks::SqueezeOnWalk>,
-                    "the close's simple average, its variance (the var line's walk), the true range's simple average, "
-                    "each with the steps since its own last anchor; steps since the walk's state was last taken "
-                    "afresh"),
-     .needs = NEEDS(0, c.n(0) + 1)},
+     WALK("the close's simple average, its variance (the var line's walk), the true range's simple average, "
+          "each with the steps since its own last anchor; steps since the walk's state was last taken "
+          "afresh",
+          bands::walks::squeeze_on_walk(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
     {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),
@@ -1252,7 +1246,7 @@ constexpr Indicator kIndicators[] = {
     // at `from` at the earliest.
 #define HT_WALK(from, what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
-  .resume_from = RESUME(kernels::walk::resume(__VA_ARGS__, r.start, r.origin, r.state)), \
+  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
   .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
                                                               const Call&>>, \
                  what), \

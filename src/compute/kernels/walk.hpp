@@ -444,6 +444,16 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   return Resumed{std::move(out), d.state()};
 }
 
+// resume over the walk make() gives, built as the hot kernels are (both
+// builds, the loader picking one; the walk made inside, so its setup is
+// inlined with its steps): the indicator table resumes every walked line
+// this way, in the live loop, where the baseline build's calls of fma cost
+// a tenth more.
+template <class Make>
+TARVO_CLONES ResumeResult built_resume(Make make, std::size_t start, std::size_t origin, const ResumeState& state) {
+  return resume(make(), start, origin, state);
+}
+
 // The order in which a running window sum takes a row's value in and the
 // leaving row's value out; each line keeps the order its batch kernel has.
 enum class Order : std::uint8_t {

@@ -58,16 +58,6 @@ std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, S
   return kernels::walk::final_state(walks::squeeze_on_walk(high, low, close, n, 1.0, 1.0));
 }
 
-// The driver's resume over the walk, compiled with the clones so that the
-// load and steps of its three inner walks are inlined into one pass.
-TARVO_CLONES
-ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
-                                   double channel_multiplier, std::size_t start, std::size_t origin,
-                                   const ResumeState& state) {
-  return kernels::walk::resume(walks::squeeze_on_walk(high, low, close, n, band_multiplier, channel_multiplier),
-                               start, origin, state);
-}
-
 // The squeeze's momentum ----------------------------------------------------
 
 namespace {

@@ -64,9 +64,7 @@ kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t e
 std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::size_t n, double band_multiplier,
                                    double channel_multiplier);
 std::optional<ResumeState> ttm_squeeze_on_final_state(Series high, Series low, Series close, std::size_t n);
-ResumeResult ttm_squeeze_on_resume(Series high, Series low, Series close, std::size_t n, double band_multiplier,
-                                   double channel_multiplier, std::size_t start, std::size_t origin,
-                                   const ResumeState& state);
+
 // Linear-regression value of the close's distance from the channel midline,
 // fitted from the first bar with a distance on; a window holding a missing
 // distance has none. Its walk is walks::momentum_walk; the run gives the
