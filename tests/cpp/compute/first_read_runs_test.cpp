@@ -199,29 +199,33 @@ namespace {
 // final state's bit for bit, over periods that jump across the range row by
 // row (missing, below and above it among them), values with missing ones
 // inside (the noise sums turn NaN) and in front (the periods begin on
-// different rows), flat stretches (no noise: the fastest constant), ranges
-// that fill a register, a group of lanes, and go past one, and series just
-// long enough or too short.
+// different rows), flat stretches (no noise: the fastest constant), values
+// whose running noise sums round (a high-priced stretch among them, so a
+// re-anchoring on the wrong row shows), ranges that fill a register, a group
+// of lanes, and go past one, and series just long enough or too short.
 TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
   const FamilyFn run = indicators::family_of("mavp");
   ASSERT_NE(run, nullptr);
+  enum class Values { Cents, Flat, Rough };
   struct Case {
     std::size_t lo, hi, len;
     int variant;     // random_bars' missing values
     bool drawn;      // periods drawn at random, else a sawtooth
-    bool flat;       // a flat stretch in the values
+    Values values;
     bool declines;   // some period has no first value
   };
+  using enum Values;
   const Case cases[] = {
-      {2, 30, 1000, 0, false, false, false}, {2, 30, 1000, 2, true, false, false},
-      {2, 30, 1200, 1, true, true, false},   {2, 30, 900, 3, false, true, false},
-      {5, 5, 80, 0, true, false, false},     {3, 19, 200, 2, false, false, false},
-      {1, 40, 600, 0, true, true, false},    {1, 70, 500, 2, true, false, false},
-      {8, 15, 16, 0, true, false, false},    {8, 15, 15, 0, true, false, true},
-      {1, 3, 3, 0, false, false, true},      {7, 23, 40, 1, true, false, false},
-      {4, 9, 300, 4, false, false, false},   {9, 16, 10, 0, false, false, true},
+      {2, 30, 1000, 0, false, Cents, false}, {2, 30, 1000, 2, true, Cents, false},
+      {2, 30, 1200, 1, true, Flat, false},   {2, 30, 900, 3, false, Flat, false},
+      {2, 30, 1500, 0, true, Rough, false},  {1, 40, 800, 2, false, Rough, false},
+      {5, 5, 80, 0, true, Cents, false},     {3, 19, 200, 2, false, Cents, false},
+      {1, 40, 600, 0, true, Flat, false},    {1, 70, 500, 2, true, Rough, false},
+      {8, 15, 16, 0, true, Cents, false},    {8, 15, 15, 0, true, Cents, true},
+      {1, 3, 3, 0, false, Cents, true},      {7, 23, 40, 1, true, Rough, false},
+      {4, 9, 300, 4, false, Cents, false},   {9, 16, 10, 0, false, Cents, true},
   };
   for (const Case& k : cases) {
     Bars b = random_bars(k.len, k.variant, 29 + k.len + k.lo);
@@ -230,10 +234,13 @@ TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
       const double drawn = static_cast<double>(rng() % (k.hi + 8)) - 3.5;
       b[0][i] = i % 13 == 4 ? NAN : k.drawn ? drawn : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
     }
-    if (k.flat)
+    if (k.values == Flat)
       for (std::size_t i = k.len / 3; i < std::min(k.len, k.len / 3 + 3 * k.hi); ++i) b[3][i] = b[3][k.len / 3];
+    if (k.values == Rough)
+      for (std::size_t i = 0; i < k.len; ++i)
+        b[3][i] = b[3][i] / 3.0 * (i > k.len / 4 && i < k.len / 4 + 2 * k.hi ? 1e7 : 1.0);
     const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant,
-                                          k.drawn ? " drawn" : " sawtooth", k.flat ? " flat" : "");
+                                          k.drawn ? " drawn" : " sawtooth", " values ", static_cast<int>(k.values));
     expect_forms(run, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
     const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 6);
     const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
