@@ -217,6 +217,11 @@ TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
     bool declines;   // some period has no first value
   };
   using enum Values;
+#if defined(__x86_64__)
+  const bool wide = __builtin_cpu_supports("avx512f");
+#else
+  const bool wide = false;
+#endif
   const Case cases[] = {
       {2, 30, 1000, 0, false, Cents, false}, {2, 30, 1000, 2, true, Cents, false},
       {2, 30, 1200, 1, true, Flat, false},   {2, 30, 900, 3, false, Flat, false},
@@ -246,7 +251,9 @@ TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
     const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
     for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx512}) {
       const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set);
-      EXPECT_EQ(!r, k.declines) << where << " set " << static_cast<int>(set);
+      // Without AVX-512 only the pass asked for one lane at a time serves.
+      EXPECT_EQ(!r, k.declines || (set != indicators::ma::LaneSet::Plain && !wide))
+          << where << " set " << static_cast<int>(set);
       if (!r) continue;
       EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
       EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);

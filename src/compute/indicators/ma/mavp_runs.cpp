@@ -213,26 +213,99 @@ struct KamaLanes {
   }
 };
 
-#if defined(__x86_64__)
+constexpr std::size_t kKamaGroup = 32, kKamaBlock = 256;
+
+// The re-anchorings of lanes [g, g + m) (m <= 32) over a block of rows at a
+// time: lane t's noise sum afresh for row i at fresh[(i - start) * 32 + t],
+// summed by the walk's own window sum over the changes into each row formed
+// once for every lane, and the lanes that re-anchor on each row (bit t of
+// due[i - start]). The pass over the lanes then takes no branch on which
+// lanes re-anchor.
+struct KamaAnchors {
+  const double* x;
+  std::size_t hi, g, m;
+  std::vector<double> fresh = std::vector<double>(kKamaBlock * kKamaGroup);
+  std::vector<double> changes = std::vector<double>(kKamaBlock + hi);
+  std::array<std::uint32_t, kKamaBlock> due{};
+  std::array<std::size_t, kKamaGroup> next{};
+
+  // The lanes as the driver leaves them after row from - 1: it re-anchors
+  // when its count of steps reaches the period.
+  KamaAnchors(const double* values, const KamaLanes& k, std::size_t group, std::size_t lanes, std::size_t from)
+      : x(values), hi(k.hi), g(group), m(lanes) {
+    for (std::size_t t = 0; t < m; ++t) next[t] = from - 1 + (k.lane[g + t].w.n - k.lane[g + t].steps);
+  }
+  // Rows start..end - 1 (start > hi, end - start <= the block).
+  void plan(const KamaLanes& k, std::size_t start, std::size_t end) {
+    const std::size_t low = start + 1 - hi;
+    for (std::size_t j = low; j < end; ++j) changes[j - low] = std::fabs(x[j - 1] - x[j]);
+    auto change = [c = changes.data() - low](std::size_t j) { return c[j]; };
+    std::fill_n(due.begin(), end - start, 0u);
+    for (std::size_t t = 0; t < m; ++t) {
+      const std::size_t n = k.lane[g + t].w.n;
+      for (std::size_t& i = next[t]; i < end; i += n) {
+        fresh[(i - start) * kKamaGroup + t] = KamaWalk::window_noise(i, n, change);
+        due[i - start] |= 1u << t;
+      }
+    }
+  }
+};
+
 // Rows from..len - 1 of lanes [g, g + m) (m <= 32), every lane past its
-// first value: eight lanes to a register, in the walk's order of
-// operations. A re-anchoring, due in a lane once per period of rows, is the
-// slide with the noise sum taken afresh (unless it is NaN) instead of moved
-// on; the walk itself sums those ahead of each block of rows, so that the
-// pass over the lanes takes no branch on which lanes re-anchor. o[i] from
-// the lane of row i's period when it is in the group.
+// first value, one lane at a time: the walk's slide, the noise sum taken
+// afresh (unless it is NaN) where the lane re-anchors. o[i] from the lane of
+// row i's period when it is in the group.
+void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, KamaLanes& k, std::size_t g,
+                           std::size_t m, const Lanes& period, double* o) {
+  using S = KamaSmoothing;
+  constexpr std::size_t G = kKamaGroup;
+  double kv[G] = {}, nv[G] = {};
+  for (std::size_t t = 0; t < m; ++t) {
+    kv[t] = k.lane[g + t].w.k;
+    nv[t] = k.lane[g + t].w.noise;
+  }
+  KamaAnchors an(x, k, g, m, from);
+  for (std::size_t start = from; start < len; start += kKamaBlock) {
+    const std::size_t end = std::min(len, start + kKamaBlock);
+    an.plan(k, start, end);
+    for (std::size_t i = start; i < end; ++i) {
+      const double* f = an.fresh.data() + (i - start) * G;
+      const std::uint32_t anchored = an.due[i - start];
+      // Lane t reads row i - p: row i - hi + g + t.
+      const double* at = x + (i - k.hi + g);
+      const double v = x[i], entering = std::fabs(x[i] - x[i - 1]);
+      for (std::size_t t = 0; t < m; ++t) {
+        const double back = at[t];
+        double n = (nv[t] - std::fabs(at[t - 1] - back)) + entering;
+        if ((anchored >> t & 1u) != 0 && !std::isnan(nv[t])) n = f[t];
+        nv[t] = n;
+        // kama_smoothing's bits without its branch, which the noise of
+        // prices would mispredict lane after lane.
+        const double change = v - back, r = std::fma(std::fabs(change / n), S::kSpan, S::kSlow);
+        const double sc = n <= change || std::fabs(n) < S::kFlat ? S::kFastest : r * r;
+        kv[t] = std::fma(v - kv[t], sc, kv[t]);
+      }
+      const std::size_t t = k.hi - (period(i) + period.lo) - g;  // wraps past the group's end when below it
+      if (t < m) o[i] = kv[t];
+    }
+  }
+  for (std::size_t t = 0; t < m; ++t) {
+    k.lane[g + t].w.k = kv[t];
+    k.lane[g + t].w.noise = nv[t];
+  }
+}
+
+#if defined(__x86_64__)
+// The same, eight lanes to a register, in the walk's order of operations.
 [[gnu::target("avx512f")]] void step_kama_lanes(const double* x, std::size_t from, std::size_t len, KamaLanes& k,
                                                 std::size_t g, std::size_t m, const Lanes& period, double* o) {
   using S = KamaSmoothing;
-  constexpr std::size_t NC = 4, G = 8 * NC, kBlock = 256;
+  constexpr std::size_t NC = 4, G = 8 * NC;
+  static_assert(G == kKamaGroup);
   alignas(64) double kb[G] = {}, nb[G] = {};
-  std::size_t next[G];
   for (std::size_t t = 0; t < m; ++t) {
-    const auto& d = k.lane[g + t];
-    kb[t] = d.w.k;
-    nb[t] = d.w.noise;
-    // The driver re-anchors when its count of steps reaches the period.
-    next[t] = from - 1 + (d.w.n - d.steps);
+    kb[t] = k.lane[g + t].w.k;
+    nb[t] = k.lane[g + t].w.noise;
   }
   __mmask8 mask[NC];
   __m512d kv[NC], nv[NC];
@@ -245,29 +318,13 @@ struct KamaLanes {
   }
   const __m512d span = _mm512_set1_pd(S::kSpan), slow = _mm512_set1_pd(S::kSlow);
   const __m512d fastest = _mm512_set1_pd(S::kFastest), flat = _mm512_set1_pd(S::kFlat);
-  // A block's fresh noise sums, lane t of row i at fresh[(i - start) * G + t],
-  // and the lanes that re-anchor on each row.
-  std::vector<double> fresh_sums(kBlock * G);
-  double* fresh = fresh_sums.data();
-  std::uint32_t due[kBlock];
-  // The absolute change into each row the block's windows reach, row
-  // start - hi + 1 first.
-  std::vector<double> changes(kBlock + k.hi);
-  for (std::size_t start = from; start < len; start += kBlock) {
-    const std::size_t end = std::min(len, start + kBlock), low = start + 1 - k.hi;
-    for (std::size_t j = low; j < end; ++j) changes[j - low] = std::fabs(x[j - 1] - x[j]);
-    auto change = [c = changes.data() - low](std::size_t j) { return c[j]; };
-    std::fill_n(due, end - start, 0u);
-    for (std::size_t t = 0; t < m; ++t) {
-      const std::size_t n = k.lane[g + t].w.n;
-      for (std::size_t& i = next[t]; i < end; i += n) {
-        fresh[(i - start) * G + t] = KamaWalk::window_noise(i, n, change);
-        due[i - start] |= 1u << t;
-      }
-    }
+  KamaAnchors an(x, k, g, m, from);
+  for (std::size_t start = from; start < len; start += kKamaBlock) {
+    const std::size_t end = std::min(len, start + kKamaBlock);
+    an.plan(k, start, end);
     for (std::size_t i = start; i < end; ++i) {
-      const double* f = fresh + (i - start) * G;
-      const std::uint32_t anchored = due[i - start];
+      const double* f = an.fresh.data() + (i - start) * G;
+      const std::uint32_t anchored = an.due[i - start];
       // Lane t reads row i - p: row i - hi + g + t.
       const double* at = x + (i - k.hi + g);
       const __m512d v = _mm512_set1_pd(x[i]);
@@ -308,6 +365,13 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
   const std::size_t len = x.size();
   // The first output and the kept inputs (hi + 1) both need more rows.
   if (hi >= len) return std::nullopt;
+  // One lane at a time the pass is no quicker than a walk per period: it
+  // serves where it is asked for by name.
+  bool wide = false;
+#if defined(__x86_64__)
+  wide = set >= LaneSet::Avx512 && has_avx512();
+#endif
+  if (!wide && set != LaneSet::Plain) return std::nullopt;
   const std::size_t span = hi - lo + 1;
   KamaLanes k{{}, std::vector<std::size_t>(span), hi};
   k.lane.reserve(span);
@@ -324,24 +388,25 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
   const Lanes period{periods, lo, hi};
   auto pick = [&](std::size_t i) { o[i] = k.value(hi - lo - period(i), i); };
   // Row by row, every lane by its driver, up to the row every lane has begun
-  // on (all of them where no wider registers serve).
+  // on; then the lanes in groups.
   std::size_t i = hi;
-  bool wide = false;
-#if defined(__x86_64__)
-  wide = set >= LaneSet::Avx512 && has_avx512();
-#else
-  (void)set;
-#endif
-  for (const std::size_t stop = wide ? joint + 1 : len; i < stop && i < len; ++i) {
+  for (; i <= joint && i < len; ++i) {
     k.step(i);
     pick(i);
   }
+  if (i < len) {
+    for (std::size_t g = 0; g < span; g += kKamaGroup) {
+      const std::size_t m = std::min(kKamaGroup, span - g);
 #if defined(__x86_64__)
-  if (wide && i < len) {
-    for (std::size_t g = 0; g < span; g += 32) step_kama_lanes(x.data(), i, len, k, g, std::min<std::size_t>(32, span - g), period, o);
+      if (wide) {
+        step_kama_lanes(x.data(), i, len, k, g, m, period, o);
+        continue;
+      }
+#endif
+      step_kama_lanes_plain(x.data(), i, len, k, g, m, period, o);
+    }
     for (std::size_t j = 0; j < span; ++j) k.lane[j].steps = (len - 1 - k.first[j]) % k.lane[j].w.n;
   }
-#endif
   // The type, each period's state from the shortest, the inputs the longest
   // keeps.
   kernels::ResumeState st{6.0};
