@@ -204,6 +204,7 @@ struct KamaLanes {
   std::vector<Lane> lane;
   std::vector<std::size_t> first;  // each lane's first value, as a row of the values
   std::size_t hi;
+  std::vector<double> changes;  // the absolute change into each row from the one before
 
   double value(std::size_t j, std::size_t i) const { return i < first[j] ? kernels::kNaN : lane[j].w.k; }
   // Row i by the walk's own driver, in each lane that has begun.
@@ -217,29 +218,24 @@ constexpr std::size_t kKamaGroup = 32, kKamaBlock = 256;
 
 // The re-anchorings of lanes [g, g + m) (m <= 32) over a block of rows at a
 // time: lane t's noise sum afresh for row i at fresh[(i - start) * 32 + t],
-// summed by the walk's own window sum over the changes into each row formed
-// once for every lane, and the lanes that re-anchor on each row (bit t of
-// due[i - start]). The pass over the lanes then takes no branch on which
-// lanes re-anchor.
+// summed by the walk's own window sum over the changes into each row (k's,
+// formed once for every lane), and the lanes that re-anchor on each row
+// (bit t of due[i - start]). The pass over the lanes then takes no branch on
+// which lanes re-anchor.
 struct KamaAnchors {
-  const double* x;
-  std::size_t hi, g, m;
+  std::size_t g, m;
   std::vector<double> fresh = std::vector<double>(kKamaBlock * kKamaGroup);
-  std::vector<double> changes = std::vector<double>(kKamaBlock + hi);
   std::array<std::uint32_t, kKamaBlock> due{};
   std::array<std::size_t, kKamaGroup> next{};
 
   // The lanes as the driver leaves them after row from - 1: it re-anchors
   // when its count of steps reaches the period.
-  KamaAnchors(const double* values, const KamaLanes& k, std::size_t group, std::size_t lanes, std::size_t from)
-      : x(values), hi(k.hi), g(group), m(lanes) {
+  KamaAnchors(const KamaLanes& k, std::size_t group, std::size_t lanes, std::size_t from) : g(group), m(lanes) {
     for (std::size_t t = 0; t < m; ++t) next[t] = from - 1 + (k.lane[g + t].w.n - k.lane[g + t].steps);
   }
   // Rows start..end - 1 (start > hi, end - start <= the block).
   void plan(const KamaLanes& k, std::size_t start, std::size_t end) {
-    const std::size_t low = start + 1 - hi;
-    for (std::size_t j = low; j < end; ++j) changes[j - low] = std::fabs(x[j - 1] - x[j]);
-    auto change = [c = changes.data() - low](std::size_t j) { return c[j]; };
+    auto change = [c = k.changes.data()](std::size_t j) { return c[j]; };
     std::fill_n(due.begin(), end - start, 0u);
     for (std::size_t t = 0; t < m; ++t) {
       const std::size_t n = k.lane[g + t].w.n;
@@ -264,7 +260,7 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
     kv[t] = k.lane[g + t].w.k;
     nv[t] = k.lane[g + t].w.noise;
   }
-  KamaAnchors an(x, k, g, m, from);
+  KamaAnchors an(k, g, m, from);
   for (std::size_t start = from; start < len; start += kKamaBlock) {
     const std::size_t end = std::min(len, start + kKamaBlock);
     an.plan(k, start, end);
@@ -318,7 +314,7 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
   }
   const __m512d span = _mm512_set1_pd(S::kSpan), slow = _mm512_set1_pd(S::kSlow);
   const __m512d fastest = _mm512_set1_pd(S::kFastest), flat = _mm512_set1_pd(S::kFlat);
-  KamaAnchors an(x, k, g, m, from);
+  KamaAnchors an(k, g, m, from);
   for (std::size_t start = from; start < len; start += kKamaBlock) {
     const std::size_t end = std::min(len, start + kKamaBlock);
     an.plan(k, start, end);
@@ -373,7 +369,7 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
 #endif
   if (!wide && set != LaneSet::Plain) return std::nullopt;
   const std::size_t span = hi - lo + 1;
-  KamaLanes k{{}, std::vector<std::size_t>(span), hi};
+  KamaLanes k{{}, std::vector<std::size_t>(span), hi, {}};
   k.lane.reserve(span);
   std::size_t joint = hi;
   for (std::size_t j = 0; j < span; ++j) {
@@ -395,6 +391,8 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
     pick(i);
   }
   if (i < len) {
+    k.changes.resize(len);
+    for (std::size_t j = 1; j < len; ++j) k.changes[j] = std::fabs(x[j - 1] - x[j]);
     for (std::size_t g = 0; g < span; g += kKamaGroup) {
       const std::size_t m = std::min(kKamaGroup, span - g);
 #if defined(__x86_64__)
