@@ -190,3 +190,80 @@ TEST(FirstReadRuns, VariablePeriodCascadesAreEachPeriodsOwnStages) {
 
 }  // namespace
 }  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// Over KAMA every period's walk steps side by side, its slides several
+// periods to a register: the values and state must be the batch's and the
+// final state's bit for bit, over periods that jump across the range row by
+// row (missing, below and above it among them), values with missing ones
+// inside (the noise sums turn NaN) and in front (the periods begin on
+// different rows), flat stretches (no noise: the fastest constant), values
+// whose running noise sums round (a high-priced stretch among them, so a
+// re-anchoring on the wrong row shows), ranges that fill a register, a group
+// of lanes, and go past one, and series just long enough or too short.
+TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
+  const indicators::Indicator* mavp = indicators::find_indicator("mavp");
+  ASSERT_NE(mavp, nullptr);
+  const FamilyFn run = indicators::family_of("mavp");
+  ASSERT_NE(run, nullptr);
+  enum class Values { Cents, Flat, Rough };
+  struct Case {
+    std::size_t lo, hi, len;
+    int variant;     // random_bars' missing values
+    bool drawn;      // periods drawn at random, else a sawtooth
+    Values values;
+    bool declines;   // some period has no first value
+  };
+  using enum Values;
+#if defined(__x86_64__)
+  const bool wide = __builtin_cpu_supports("avx512f");
+#else
+  const bool wide = false;
+#endif
+  const Case cases[] = {
+      {2, 30, 1000, 0, false, Cents, false}, {2, 30, 1000, 2, true, Cents, false},
+      {2, 30, 1200, 1, true, Flat, false},   {2, 30, 900, 3, false, Flat, false},
+      {2, 30, 1500, 0, true, Rough, false},  {1, 40, 800, 2, false, Rough, false},
+      {5, 5, 80, 0, true, Cents, false},     {3, 19, 200, 2, false, Cents, false},
+      {1, 40, 600, 0, true, Flat, false},    {1, 70, 500, 2, true, Rough, false},
+      {8, 15, 16, 0, true, Cents, false},    {8, 15, 15, 0, true, Cents, true},
+      {1, 3, 3, 0, false, Cents, true},      {7, 23, 40, 1, true, Rough, false},
+      {4, 9, 300, 4, false, Cents, false},   {9, 16, 10, 0, false, Cents, true},
+  };
+  for (const Case& k : cases) {
+    Bars b = random_bars(k.len, k.variant, 29 + k.len + k.lo);
+    std::mt19937_64 rng(k.len * 7 + k.hi);
+    for (std::size_t i = 0; i < k.len; ++i) {
+      const double drawn = static_cast<double>(rng() % (k.hi + 8)) - 3.5;
+      b[0][i] = i % 13 == 4 ? NAN : k.drawn ? drawn : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
+    }
+    if (k.values == Flat)
+      for (std::size_t i = k.len / 3; i < std::min(k.len, k.len / 3 + 3 * k.hi); ++i) b[3][i] = b[3][k.len / 3];
+    if (k.values == Rough)
+      for (std::size_t i = 0; i < k.len; ++i)
+        b[3][i] = b[3][i] / 3.0 * (i > k.len / 4 && i < k.len / 4 + 2 * k.hi ? 1e7 : 1.0);
+    const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant,
+                                          k.drawn ? " drawn" : " sawtooth", " values ", static_cast<int>(k.values));
+    expect_forms(run, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
+    const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 6);
+    const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
+    for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx512}) {
+      const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set);
+      // Without AVX-512 only the pass asked for one lane at a time serves.
+      EXPECT_EQ(!r, k.declines || (set != indicators::ma::LaneSet::Plain && !wide))
+          << where << " set " << static_cast<int>(set);
+      if (!r) continue;
+      EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
+      EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);
+    }
+    // The typed run, which the indicator's run takes, gives the same.
+    const auto typed = indicators::ma::mavp_typed_run(b[3], b[0], k.lo, k.hi, 6);
+    EXPECT_TRUE(same_line(Line{typed.first}, Line{batch})) << where;
+    EXPECT_TRUE(same_state(typed.second, state)) << where;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -19,14 +19,22 @@ namespace tarvo::indicators::ma {
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
-// The smoothing constant of a change over a noise sum: the fast constant
-// 2/3 less the slow one 2/31, the slow one, and (S + L)^2, as rounded.
+// The smoothing's constants: the fast constant 2/3 less the slow one 2/31,
+// the slow one, and (S + L)^2, as rounded; below kFlat a noise sum counts as
+// none. Named apart so that a pass stepping several periods in one register
+// forms the same bits.
+struct KamaSmoothing {
+  static constexpr double kSpan = std::bit_cast<double>(std::uint64_t{0x3FE344D1344D1344});
+  static constexpr double kSlow = std::bit_cast<double>(std::uint64_t{0x3FB0842108421084});
+  static constexpr double kFastest = std::bit_cast<double>(std::uint64_t{0x3FDC71C71C71C719});
+  static constexpr double kFlat = 1e-14;
+};
+
+// The smoothing constant of a change over a noise sum.
 inline double kama_smoothing(double change, double noise) {
-  constexpr double kSpan = std::bit_cast<double>(std::uint64_t{0x3FE344D1344D1344});
-  constexpr double kSlow = std::bit_cast<double>(std::uint64_t{0x3FB0842108421084});
-  constexpr double kFastest = std::bit_cast<double>(std::uint64_t{0x3FDC71C71C71C719});
-  if (noise <= change || std::fabs(noise) < 1e-14) return kFastest;
-  const double r = std::fma(std::fabs(change / noise), kSpan, kSlow);
+  using S = KamaSmoothing;
+  if (noise <= change || std::fabs(noise) < S::kFlat) return S::kFastest;
+  const double r = std::fma(std::fabs(change / noise), S::kSpan, S::kSlow);
   return r * r;
 }
 
@@ -71,8 +79,18 @@ struct KamaWalk {
   }
   void anchor(std::size_t b) {
     if (std::isnan(noise)) return slide(b);
-    noise = kernels::lanes_total(b + 1 - n, b + 1, [this](std::size_t j) { return std::fabs(x[j - 1] - x[j]); });
+    noise = window_noise(b);
     average(b);
+  }
+  // The noise sum an anchor at row b takes: summed afresh from its window
+  // of n rows, change(j) the absolute change into row j (a pass over several
+  // periods forms those once for all of them).
+  template <class Change>
+  static double window_noise(std::size_t b, std::size_t n, Change&& change) {
+    return kernels::lanes_total(b + 1 - n, b + 1, change);
+  }
+  double window_noise(std::size_t b) const {
+    return window_noise(b, n, [this](std::size_t j) { return std::fabs(x[j - 1] - x[j]); });
   }
   // The state at an anchor from the rows alone: the walk from its first row.
   void renew(std::size_t b) {

@@ -12,6 +12,7 @@
 #endif
 
 #include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -194,7 +195,236 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
   return done<K>(std::move(out), *stages, matype);
 }
 
+// KAMA of every period from lo to hi, lane j the period hi - j: each walks
+// the values from row j on (lb - lookback(p), so that its first value falls
+// on row hi when the values have none missing in front), row i its row
+// i - j. Lanes in falling period order read rows i - p side by side.
+struct KamaLanes {
+  using Lane = kernels::walk::Driven<KamaWalk>;
+  std::vector<Lane> lane;
+  std::vector<std::size_t> first;  // each lane's first value, as a row of the values
+  std::size_t hi;
+  std::vector<double> changes;  // the absolute change into each row from the one before
+
+  double value(std::size_t j, std::size_t i) const { return i < first[j] ? kernels::kNaN : lane[j].w.k; }
+  // Row i by the walk's own driver, in each lane that has begun.
+  void step(std::size_t i) {
+    for (std::size_t j = 0; j < lane.size(); ++j)
+      if (i >= first[j]) lane[j].step(i - j, i - j);
+  }
+};
+
+constexpr std::size_t kKamaGroup = 32, kKamaBlock = 256;
+
+// The re-anchorings of lanes [g, g + m) (m <= 32) over a block of rows at a
+// time: lane t's noise sum afresh for row i at fresh[(i - start) * 32 + t],
+// summed by the walk's own window sum over the changes into each row (k's,
+// formed once for every lane), and the lanes that re-anchor on each row
+// (bit t of due[i - start]). The pass over the lanes then takes no branch on
+// which lanes re-anchor.
+struct KamaAnchors {
+  std::size_t g, m;
+  std::vector<double> fresh = std::vector<double>(kKamaBlock * kKamaGroup);
+  std::array<std::uint32_t, kKamaBlock> due{};
+  std::array<std::size_t, kKamaGroup> next{};
+
+  // The lanes as the driver leaves them after row from - 1: it re-anchors
+  // when its count of steps reaches the period.
+  KamaAnchors(const KamaLanes& k, std::size_t group, std::size_t lanes, std::size_t from) : g(group), m(lanes) {
+    for (std::size_t t = 0; t < m; ++t) next[t] = from - 1 + (k.lane[g + t].w.n - k.lane[g + t].steps);
+  }
+  // Rows start..end - 1 (start > hi, end - start <= the block).
+  void plan(const KamaLanes& k, std::size_t start, std::size_t end) {
+    auto change = [c = k.changes.data()](std::size_t j) { return c[j]; };
+    std::fill_n(due.begin(), end - start, 0u);
+    for (std::size_t t = 0; t < m; ++t) {
+      const std::size_t n = k.lane[g + t].w.n;
+      for (std::size_t& i = next[t]; i < end; i += n) {
+        fresh[(i - start) * kKamaGroup + t] = KamaWalk::window_noise(i, n, change);
+        due[i - start] |= 1u << t;
+      }
+    }
+  }
+};
+
+// Rows from..len - 1 of lanes [g, g + m) (m <= 32), every lane past its
+// first value, one lane at a time: the walk's slide, the noise sum taken
+// afresh (unless it is NaN) where the lane re-anchors. o[i] from the lane of
+// row i's period when it is in the group.
+void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, KamaLanes& k, std::size_t g,
+                           std::size_t m, const Lanes& period, double* o) {
+  using S = KamaSmoothing;
+  constexpr std::size_t G = kKamaGroup;
+  double kv[G] = {}, nv[G] = {};
+  for (std::size_t t = 0; t < m; ++t) {
+    kv[t] = k.lane[g + t].w.k;
+    nv[t] = k.lane[g + t].w.noise;
+  }
+  KamaAnchors an(k, g, m, from);
+  for (std::size_t start = from; start < len; start += kKamaBlock) {
+    const std::size_t end = std::min(len, start + kKamaBlock);
+    an.plan(k, start, end);
+    for (std::size_t i = start; i < end; ++i) {
+      const double* f = an.fresh.data() + (i - start) * G;
+      const std::uint32_t anchored = an.due[i - start];
+      // Lane t reads row i - p: row i - hi + g + t.
+      const double* at = x + (i - k.hi + g);
+      const double v = x[i], entering = std::fabs(x[i] - x[i - 1]);
+      for (std::size_t t = 0; t < m; ++t) {
+        const double back = at[t];
+        double n = (nv[t] - std::fabs(at[t - 1] - back)) + entering;
+        if ((anchored >> t & 1u) != 0 && !std::isnan(nv[t])) n = f[t];
+        nv[t] = n;
+        // kama_smoothing's bits without its branch, which the noise of
+        // prices would mispredict lane after lane.
+        const double change = v - back, r = std::fma(std::fabs(change / n), S::kSpan, S::kSlow);
+        const double sc = n <= change || std::fabs(n) < S::kFlat ? S::kFastest : r * r;
+        kv[t] = std::fma(v - kv[t], sc, kv[t]);
+      }
+      const std::size_t t = k.hi - (period(i) + period.lo) - g;  // wraps past the group's end when below it
+      if (t < m) o[i] = kv[t];
+    }
+  }
+  for (std::size_t t = 0; t < m; ++t) {
+    k.lane[g + t].w.k = kv[t];
+    k.lane[g + t].w.noise = nv[t];
+  }
+}
+
+#if defined(__x86_64__)
+// The same, eight lanes to a register, in the walk's order of operations.
+[[gnu::target("avx512f")]] void step_kama_lanes(const double* x, std::size_t from, std::size_t len, KamaLanes& k,
+                                                std::size_t g, std::size_t m, const Lanes& period, double* o) {
+  using S = KamaSmoothing;
+  constexpr std::size_t NC = 4, G = 8 * NC;
+  static_assert(G == kKamaGroup);
+  alignas(64) double kb[G] = {}, nb[G] = {};
+  for (std::size_t t = 0; t < m; ++t) {
+    kb[t] = k.lane[g + t].w.k;
+    nb[t] = k.lane[g + t].w.noise;
+  }
+  __mmask8 mask[NC];
+  __m512d kv[NC], nv[NC];
+#pragma GCC unroll 4
+  for (std::size_t c = 0; c < NC; ++c) {
+    const std::size_t in = m > 8 * c ? std::min<std::size_t>(8, m - 8 * c) : 0;
+    mask[c] = static_cast<__mmask8>((1u << in) - 1u);
+    kv[c] = _mm512_load_pd(kb + 8 * c);
+    nv[c] = _mm512_load_pd(nb + 8 * c);
+  }
+  const __m512d span = _mm512_set1_pd(S::kSpan), slow = _mm512_set1_pd(S::kSlow);
+  const __m512d fastest = _mm512_set1_pd(S::kFastest), flat = _mm512_set1_pd(S::kFlat);
+  KamaAnchors an(k, g, m, from);
+  for (std::size_t start = from; start < len; start += kKamaBlock) {
+    const std::size_t end = std::min(len, start + kKamaBlock);
+    an.plan(k, start, end);
+    for (std::size_t i = start; i < end; ++i) {
+      const double* f = an.fresh.data() + (i - start) * G;
+      const std::uint32_t anchored = an.due[i - start];
+      // Lane t reads row i - p: row i - hi + g + t.
+      const double* at = x + (i - k.hi + g);
+      const __m512d v = _mm512_set1_pd(x[i]);
+      const __m512d entering = _mm512_set1_pd(std::fabs(x[i] - x[i - 1]));
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < NC; ++c) {
+        const auto a = static_cast<__mmask8>(anchored >> (8 * c));
+        const __m512d back = _mm512_maskz_loadu_pd(mask[c], at + 8 * c);
+        const __m512d before = _mm512_maskz_loadu_pd(mask[c], at + 8 * c - 1);
+        const __m512d leaving = _mm512_abs_pd(_mm512_sub_pd(before, back));
+        const __m512d slid = _mm512_add_pd(_mm512_sub_pd(nv[c], leaving), entering);
+        // A NaN sum stays NaN and slides on.
+        const __mmask8 afresh = a & _mm512_cmp_pd_mask(nv[c], nv[c], _CMP_ORD_Q);
+        nv[c] = _mm512_mask_loadu_pd(slid, afresh, f + 8 * c);
+        const __m512d change = _mm512_sub_pd(v, back);
+        const __mmask8 fast = _mm512_cmp_pd_mask(nv[c], change, _CMP_LE_OQ) |
+                              _mm512_cmp_pd_mask(_mm512_abs_pd(nv[c]), flat, _CMP_LT_OQ);
+        const __m512d r = _mm512_fmadd_pd(_mm512_abs_pd(_mm512_div_pd(change, nv[c])), span, slow);
+        const __m512d sc = _mm512_mask_blend_pd(fast, _mm512_mul_pd(r, r), fastest);
+        kv[c] = _mm512_fmadd_pd(_mm512_sub_pd(v, kv[c]), sc, kv[c]);
+        _mm512_store_pd(kb + 8 * c, kv[c]);
+      }
+      const std::size_t t = k.hi - (period(i) + period.lo) - g;  // wraps past the group's end when below it
+      if (t < m) o[i] = kb[t];
+    }
+  }
+#pragma GCC unroll 4
+  for (std::size_t c = 0; c < NC; ++c) _mm512_store_pd(nb + 8 * c, nv[c]);
+  for (std::size_t t = 0; t < m; ++t) {
+    k.lane[g + t].w.k = kb[t];
+    k.lane[g + t].w.noise = nb[t];
+  }
+}
+#endif
+
+std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std::span<const double> periods,
+                                                  std::size_t lo, std::size_t hi, LaneSet set) {
+  const std::size_t len = x.size();
+  // The first output and the kept inputs (hi + 1) both need more rows.
+  if (hi >= len) return std::nullopt;
+  // One lane at a time the pass is no quicker than a walk per period: it
+  // serves where it is asked for by name.
+  bool wide = false;
+#if defined(__x86_64__)
+  wide = set >= LaneSet::Avx512 && has_avx512();
+#endif
+  if (!wide && set != LaneSet::Plain) return std::nullopt;
+  const std::size_t span = hi - lo + 1;
+  KamaLanes k{{}, std::vector<std::size_t>(span), hi, {}};
+  k.lane.reserve(span);
+  std::size_t joint = hi;
+  for (std::size_t j = 0; j < span; ++j) {
+    k.lane.push_back(KamaLanes::Lane{kama_walk(x.subspan(j), hi - j)});
+    const std::size_t f = k.lane.back().w.first();
+    if (f >= len - j) return std::nullopt;  // a period with no value: no state
+    k.first[j] = j + f;
+    joint = std::max(joint, k.first[j]);
+  }
+  std::vector<double> out = kernels::nan_vector(len);
+  double* o = out.data();
+  const Lanes period{periods, lo, hi};
+  auto pick = [&](std::size_t i) { o[i] = k.value(hi - lo - period(i), i); };
+  // Row by row, every lane by its driver, up to the row every lane has begun
+  // on; then the lanes in groups.
+  std::size_t i = hi;
+  for (; i <= joint && i < len; ++i) {
+    k.step(i);
+    pick(i);
+  }
+  if (i < len) {
+    k.changes.resize(len);
+    for (std::size_t j = 1; j < len; ++j) k.changes[j] = std::fabs(x[j - 1] - x[j]);
+    for (std::size_t g = 0; g < span; g += kKamaGroup) {
+      const std::size_t m = std::min(kKamaGroup, span - g);
+#if defined(__x86_64__)
+      if (wide) {
+        step_kama_lanes(x.data(), i, len, k, g, m, period, o);
+        continue;
+      }
+#endif
+      step_kama_lanes_plain(x.data(), i, len, k, g, m, period, o);
+    }
+    for (std::size_t j = 0; j < span; ++j) k.lane[j].steps = (len - 1 - k.first[j]) % k.lane[j].w.n;
+  }
+  // The type, each period's state from the shortest, the inputs the longest
+  // keeps.
+  kernels::ResumeState st{6.0};
+  st.reserve(2 + span * kKamaFloats + hi + 1);
+  for (std::size_t j = span; j-- > 0;) {
+    const auto own = k.lane[j].state();
+    st.insert(st.end(), own.begin(), own.end());
+  }
+  st.insert(st.end(), x.end() - static_cast<std::ptrdiff_t>(hi + 1), x.end());
+  return kernels::BatchState{std::move(out), std::move(st)};
+}
+
 }  // namespace
+
+TARVO_CLONES
+std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values, std::span<const double> periods,
+                                                 std::size_t min_period, std::size_t max_period, LaneSet widest) {
+  if (min_period == 0 || min_period > max_period) return std::nullopt;
+  return kama_lanes_run(values, periods, min_period, max_period, widest);
+}
 
 TARVO_CLONES
 std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,

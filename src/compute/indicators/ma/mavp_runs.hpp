@@ -1,5 +1,6 @@
 #pragma once
-// The variable-period average over the cascaded EMA types in one pass.
+// The variable-period average over the cascaded EMA types and KAMA in one
+// pass.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,5 +22,15 @@ enum class LaneSet { Plain, Avx2, Avx512 };
 std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,
                                                     std::size_t min_period, std::size_t max_period,
                                                     std::uint64_t matype, LaneSet widest = LaneSet::Avx512);
+
+// Over KAMA (6): the same from one pass that steps every period's walk
+// side by side (its slides eight periods to a register, its re-anchored
+// noise sums by the walk's own window sum). Nothing unless every period has
+// a first value, when the series is no longer than the longest period, or
+// where the machine lacks AVX-512 (there a walk per period is as quick)
+// unless Plain asks for the pass one lane at a time.
+std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values, std::span<const double> periods,
+                                                 std::size_t min_period, std::size_t max_period,
+                                                 LaneSet widest = LaneSet::Avx512);
 
 }  // namespace tarvo::indicators::ma

@@ -9,6 +9,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -378,6 +379,10 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
 TARVO_CLONES
 kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
                                    std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+  // KAMA's walks step side by side in one pass: a walk per period after the
+  // line would read every row once per period.
+  if (matype == 6)
+    if (auto r = mavp_kama_run(values, periods, min_period, max_period)) return std::move(*r);
   std::optional<ResumeState> state;
   auto line = mavp_walk(values, periods, min_period, max_period, matype, &state);
   return {std::move(line), std::move(state)};

@@ -107,7 +107,8 @@ std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> val
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype);
 // mavp and mavp_final_state from the same walks: one per period, which
-// steps the period's state beside its line where its kernel does so.
+// steps the period's state beside its line where its kernel does so; over
+// KAMA every period's walk in one pass (mavp_kama_run) where it serves.
 kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
                                    std::size_t min_period, std::size_t max_period, std::uint64_t matype);
 // Over EMAs (type 1), the values and final state above from one pass over the
