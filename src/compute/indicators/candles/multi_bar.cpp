@@ -165,12 +165,13 @@ std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices
         // Formed without branches, which random bars would mispredict.
         const bool white = b.white(b3);
         const bool colours = (b.white(b2) == white) & (b.white(b1) == white) & (b.white(i) != white);
+        if (!colours) return 0.0;  // one bar in eight passes
         const bool up = (c[i] < o[b3]) & (c[b2] > c[b3]) & (c[b1] > c[b2]) & (o[i] > c[b1]);
         const bool down = (c[i] > o[b3]) & (c[b2] < c[b3]) & (c[b1] < c[b2]) & (o[i] < c[b1]);
         const double n3 = near3.threshold(NEAR_DISTANCE), n2 = near2.threshold(NEAR_DISTANCE);
         const bool opens_near = (b.bottom(b3) - n3 <= o[b2]) & (o[b2] <= b.top(b3) + n3) &
                                 (b.bottom(b2) - n2 <= o[b1]) & (o[b1] <= b.top(b2) + n2);
-        return pick(colours & ((white & up) | (!white & down)) & opens_near, negate_if(!white, 100.0));
+        return pick(((white & up) | (!white & down)) & opens_near, negate_if(!white, 100.0));
       },
       near3, near2);
 }

@@ -271,8 +271,11 @@ std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Pr
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = b.black(f) & (b.lower(f) < hl.threshold(2, VERY_SHORT_SHADOW)) & b.black(s) &
-                         (b.lower(s) < hl.threshold(1, VERY_SHORT_SHADOW)) & b.black(i) &
+        // Three black bars first, which one bar in eight passes; then the
+        // rest without branches, which random bars would mispredict.
+        if (!(b.black(f) & b.black(s) & b.black(i))) return 0.0;
+        const bool hit = (b.lower(f) < hl.threshold(2, VERY_SHORT_SHADOW)) &
+                         (b.lower(s) < hl.threshold(1, VERY_SHORT_SHADOW)) &
                          (b.lower(i) < hl.threshold(0, VERY_SHORT_SHADOW)) & (c[s] > c[i]) & (c[f] > c[s]) &
                          near(b.o[s], c[f], hl5.threshold(2, EQUAL_DISTANCE)) &
                          near(b.o[i], c[s], hl5.threshold(1, EQUAL_DISTANCE));
@@ -327,13 +330,15 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
       b, kShortLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        // Formed without branches, which random bars would mispredict; the
-        // two gaps exclude each other by the colour of bar i-1.
+        // The colours and the gap first, which few bars pass; then the rest
+        // without branches, which random bars would mispredict. The two
+        // gaps exclude each other by the colour of bar i-1.
+        const bool up_gap = (c[s] >= o[s]) & b.black(i) & (b.bottom(s) > b.top(f));
+        const bool down_gap = b.black(s) & (c[i] >= o[i]) & (b.top(s) < b.bottom(f));
+        if (!(up_gap | down_gap)) return 0.0;
         const bool similar = std::fabs(b.body(s) - b.body(i)) < near_prev.threshold(NEAR_DISTANCE);
-        const bool up = (c[s] >= o[s]) & b.black(i) & (b.bottom(s) > b.top(f)) & (o[i] > o[s]) & (o[i] < c[s]) &
-                        (c[i] < o[s]) & (c[i] > b.top(f));
-        const bool down = b.black(s) & (c[i] >= o[i]) & (b.top(s) < b.bottom(f)) & (c[i] > o[s]) & (o[i] > c[s]) &
-                          (o[i] < o[s]) & (c[i] < b.bottom(f));
+        const bool up = up_gap & (o[i] > o[s]) & (o[i] < c[s]) & (c[i] < o[s]) & (c[i] > b.top(f));
+        const bool down = down_gap & (c[i] > o[s]) & (o[i] > c[s]) & (o[i] < o[s]) & (c[i] < b.bottom(f));
         return pick((up | down) & similar, negate_if(down, 100.0));
       },
       near_prev);

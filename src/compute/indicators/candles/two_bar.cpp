@@ -88,8 +88,9 @@ double harami_value(const B& b, size_t i, bool bodies) {
 bool kicking_shape(const Bars& b, const Averages& a, size_t i) {
   const size_t p = i - 1;
   const bool wp = b.white(p);
-  return (b.white(i) != wp) & (b.body(p) > a.long_body(1)) & (b.upper(p) < a.very_short(1)) &
-         (b.lower(p) < a.very_short(1)) & (b.body(i) > a.long_body(0)) & (b.upper(i) < a.very_short(0)) &
+  // Bar i-1 without shadows first, which few bars pass.
+  if (!((b.upper(p) < a.very_short(1)) & (b.lower(p) < a.very_short(1)))) return false;
+  return (b.white(i) != wp) & (b.body(p) > a.long_body(1)) & (b.body(i) > a.long_body(0)) & (b.upper(i) < a.very_short(0)) &
          (b.lower(i) < a.very_short(0)) & ((!wp & (b.l[i] > b.h[p])) | (wp & (b.h[i] < b.l[p])));
 }
 
@@ -258,7 +259,8 @@ std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Pr
         const bool long_body = b.body(i) > body.threshold(LONG_BODY);
         const double vs = hl.threshold(VERY_SHORT_SHADOW);
         const bool black = b.black(i);
-        const bool hit = opens_level & long_body & (black == b.white(p)) & ((black ? b.upper(i) : b.lower(i)) < vs);
+        if (!(opens_level & (black == b.white(p)))) return 0.0;  // few bars open level
+        const bool hit = long_body & ((black ? b.upper(i) : b.lower(i)) < vs);
         return pick(hit, negate_if(black, 100.0));
       },
       eq, body, hl);
