@@ -178,7 +178,7 @@ std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices
 
 TARVO_CLONES
 std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices close) {
-  const VBars b{open, high, low, close};
+  const Bars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kFiveBar - 4);
   const auto& h = b.h;
   const auto& l = b.l;
@@ -192,12 +192,13 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
         // mispredict, ahead of the threshold; then both shapes, and the
         // colour picks one.
         const bool colours = (b.white(b3) == white) & (b.white(b1) == white) & (b.white(i) != white);
-        if (!(colours && b.body(b4) > body_first.threshold(LONG_BODY))) return 0.0;
+        if (!colours) return 0.0;
         const bool up = (b.bottom(b3) > b.top(b4)) & (h[b2] > h[b3]) & (l[b2] > l[b3]) & (h[b1] > h[b2]) &
                         (l[b1] > l[b2]) & (c[i] > c[b4]) & (c[i] < b.o[b3]);
         const bool down = (b.top(b3) < b.bottom(b4)) & (h[b2] < h[b3]) & (l[b2] < l[b3]) & (h[b1] < h[b2]) &
                           (l[b1] < l[b2]) & (c[i] < c[b4]) & (c[i] > b.o[b3]);
-        return pick((white & up) | (!white & down), negate_if(white, 100.0));
+        return pick((b.body(b4) > body_first.threshold(LONG_BODY)) & ((white & up) | (!white & down)),
+                    negate_if(white, 100.0));
       },
       body_first);
 }
