@@ -5,6 +5,7 @@
 // at the two bars before; the per-bar recognisers sum every window afresh.
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
@@ -61,7 +62,8 @@ struct SharedTrail {
 // against the doji threshold, any other against the short body.
 template <bool Doji>
 std::vector<double> star(Prices open, Prices high, Prices low, Prices close, double pen, bool morning) {
-  const Bars b{open, high, low, close};
+  // Vector tops and bottoms pay off only beside the one total.
+  const std::conditional_t<Doji, Bars, VBars> b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
   Trail<2> hl = trail10(b, CandleRange::HighLow);
   const auto test = [&](size_t i) {
