@@ -3,17 +3,43 @@
 // behind the candle settings, and the one-pass skeleton.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <tuple>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compute/indicators/candles/candles.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::candles {
+
+// kernels::max_num and min_num, bit for bit, formed in vector registers: the
+// compiler's own form of them moves both operands out to general registers
+// for a conditional move. Which is quicker depends on the recogniser's
+// register pressure: VBars below takes these.
+#if defined(__SSE2__)
+inline __m128d nan_or(__m128d x, __m128d y, __m128d m) {
+  const __m128d nan = _mm_cmpunord_sd(y, y);
+  return _mm_or_pd(_mm_and_pd(nan, x), _mm_andnot_pd(nan, m));
+}
+inline double max_num(double a, double b) {
+  const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
+  return _mm_cvtsd_f64(nan_or(x, y, _mm_max_sd(x, y)));  // a > b ? a : b, or a where b is NaN
+}
+inline double min_num(double a, double b) {
+  const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
+  return _mm_cvtsd_f64(nan_or(x, y, _mm_min_sd(x, y)));  // a < b ? a : b, or a where b is NaN
+}
+#else
+inline double max_num(double a, double b) { return kernels::max_num(a, b); }
+inline double min_num(double a, double b) { return kernels::min_num(a, b); }
+#endif
 
 // The four price lists of a call. Lists of unequal length are cut to the
 // shortest, so no index reaches past any of them.
@@ -46,6 +72,18 @@ struct Bars {
   }
   // The threshold of a setting at reference bar r, summed afresh.
   double average(CandleSetting s, size_t r) const { return candle_average(s, o, h, l, c, r); }
+};
+
+// The same bars whose body top and bottom (and so the shadows the tests
+// read) are formed in vector registers; the running totals still read the
+// quantities of Bars. The same values bit for bit: the recognisers that read
+// many tops and bottoms and keep few totals are quicker so, the others not.
+struct VBars : Bars {
+  using Bars::Bars;
+  double top(size_t j) const { return max_num(o[j], c[j]); }
+  double bottom(size_t j) const { return min_num(o[j], c[j]); }
+  double upper(size_t j) const { return h[j] - top(j); }
+  double lower(size_t j) const { return bottom(j) - l[j]; }
 };
 
 // lo - d <= x <= lo + d: x lies within d of `at`.
@@ -488,6 +526,20 @@ std::vector<double> scan(const Bars& b, size_t lookback, Test test, Totals&... t
   return walk<false>(b, lookback, lookback, test, totals...);
 }
 
-inline double by_colour(bool white) { return white ? 100.0 : -100.0; }
+// v where hit holds, else +0.0, from a mask rather than a jump: left as
+// `hit ? v : 0.0` the compiler turns the test's last comparison back into a
+// branch, which random bars mispredict about as often as they pass it.
+inline double pick(bool hit, double v) {
+  std::uint64_t m = -static_cast<std::uint64_t>(hit);
+  __asm__("" : "+r"(m));  // a mask the optimiser cannot see through
+  return std::bit_cast<double>(m & std::bit_cast<std::uint64_t>(v));
+}
+
+// v with its sign flipped where `negate` holds, without a branch.
+inline double negate_if(bool negate, double v) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ (static_cast<std::uint64_t>(negate) << 63));
+}
+
+inline double by_colour(bool white) { return negate_if(!white, 100.0); }
 
 }  // namespace tarvo::indicators::candles

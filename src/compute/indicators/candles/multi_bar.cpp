@@ -81,7 +81,7 @@ std::vector<double> scan_hikkake(const Bars& b, size_t first, size_t lookback, C
   return walk<true>(b, first, lookback, test, state, totals...);
 }
 
-bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.l[j - 1]; }
+bool inside(const Bars& b, size_t j) { return (b.h[j] < b.h[j - 1]) & (b.l[j] > b.l[j - 1]); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ bool inside(const Bars& b, size_t j) { return b.h[j] < b.h[j - 1] && b.l[j] > b.
 // at bars 10 ... 13 are first read at bar 14.
 TARVO_CLONES
 std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices close, double penetration) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
   const auto& o = b.o;
   const auto& c = b.c;
@@ -98,14 +98,17 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const double dip = c[b4] - penetration * b.body(b4);
-        const double highest = kernels::max_num(kernels::max_num(b.h[b3], b.h[b2]), b.h[b1]);
+        const double highest = max_num(max_num(b.h[b3], b.h[b2]), b.h[b1]);
+        // The colours first, which one bar in eight passes; then the rest
+        // without branches, which random bars would mispredict.
+        if (!(b.white(b4) & b.black(b3) & b.white(i))) return 0.0;
         const bool hit =
-            b.body(b4) > body.threshold(4, LONG_BODY) && b.body(b3) < body.threshold(3, SHORT_BODY) &&
-            b.body(b2) < body.threshold(2, SHORT_BODY) && b.black(b3) && b.white(b4) &&
-            b.body(b1) < body.threshold(1, SHORT_BODY) && b.white(i) && b.bottom(b3) > b.top(b4) &&
-            b.bottom(b2) < c[b4] && b.bottom(b1) > dip && b.bottom(b2) > dip && b.bottom(b1) < c[b4] &&
-            b.top(b2) < o[b3] && b.top(b1) < b.top(b2) && o[i] > c[b1] && c[i] > highest;
-        return hit ? 100.0 : 0.0;
+            (b.body(b4) > body.threshold(4, LONG_BODY)) & (b.body(b3) < body.threshold(3, SHORT_BODY)) &
+            (b.body(b2) < body.threshold(2, SHORT_BODY)) & b.black(b3) & b.white(b4) &
+            (b.body(b1) < body.threshold(1, SHORT_BODY)) & b.white(i) & (b.bottom(b3) > b.top(b4)) &
+            (b.bottom(b2) < c[b4]) & (b.bottom(b1) > dip) & (b.bottom(b2) > dip) & (b.bottom(b1) < c[b4]) &
+            (b.top(b2) < o[b3]) & (b.top(b1) < b.top(b2)) & (o[i] > c[b1]) & (c[i] > highest);
+        return pick(hit, 100.0);
       },
       body);
 }
@@ -116,10 +119,12 @@ std::vector<double> cdl_hikkake(Prices open, Prices high, Prices low, Prices clo
   return scan_hikkake(
       b, 2, kHikkake,
       [&](size_t j) {
-        if (!inside(b, j - 1)) return 0;
-        if (b.h[j] < b.h[j - 1] && b.l[j] < b.l[j - 1]) return 1;
-        if (b.h[j] > b.h[j - 1] && b.l[j] > b.l[j - 1]) return -1;
-        return 0;
+        // Formed without branches, which random bars would mispredict; the
+        // two breaks exclude each other.
+        const bool in = inside(b, j - 1);
+        const bool down = in & (b.h[j] < b.h[j - 1]) & (b.l[j] < b.l[j - 1]);
+        const bool up = in & (b.h[j] > b.h[j - 1]) & (b.l[j] > b.l[j - 1]);
+        return int{down} - int{up};
       });
 }
 
@@ -132,12 +137,14 @@ std::vector<double> cdl_hikkakemod(Prices open, Prices high, Prices low, Prices 
   return scan_hikkake(
       b, kFirst, kHikkakeMod,
       [&](size_t i) {
-        if (!(inside(b, i - 2) && inside(b, i - 1))) return 0;
+        // Formed without branches, which random bars would mispredict; the
+        // two breaks exclude each other.
+        const bool in = inside(b, i - 2) & inside(b, i - 1);
         const double nr = near2.threshold(NEAR_DISTANCE);
         const size_t f = i - 2;
-        if (b.h[i] < b.h[i - 1] && b.l[i] < b.l[i - 1] && b.c[f] <= b.l[f] + nr) return 1;
-        if (b.h[i] > b.h[i - 1] && b.l[i] > b.l[i - 1] && b.c[f] >= b.h[f] - nr) return -1;
-        return 0;
+        const bool down = in & (b.h[i] < b.h[i - 1]) & (b.l[i] < b.l[i - 1]) & (b.c[f] <= b.l[f] + nr);
+        const bool up = in & (b.h[i] > b.h[i - 1]) & (b.l[i] > b.l[i - 1]) & (b.c[f] >= b.h[f] - nr);
+        return int{down} - int{up};
       },
       near2);
 }
@@ -155,16 +162,16 @@ std::vector<double> cdl_3linestrike(Prices open, Prices high, Prices low, Prices
       b, kLineStrike,
       [&](size_t i) {
         const size_t b3 = i - 3, b2 = i - 2, b1 = i - 1;
+        // Formed without branches, which random bars would mispredict.
         const bool white = b.white(b3);
-        if (!(b.white(b2) == white && b.white(b1) == white && b.white(i) != white)) return 0.0;
-        double value;
-        if (white && c[i] < o[b3] && c[b2] > c[b3] && c[b1] > c[b2] && o[i] > c[b1]) value = 100.0;
-        else if (!white && c[i] > o[b3] && c[b2] < c[b3] && c[b1] < c[b2] && o[i] < c[b1]) value = -100.0;
-        else return 0.0;
+        const bool colours = (b.white(b2) == white) & (b.white(b1) == white) & (b.white(i) != white);
+        if (!colours) return 0.0;  // one bar in eight passes
+        const bool up = (c[i] < o[b3]) & (c[b2] > c[b3]) & (c[b1] > c[b2]) & (o[i] > c[b1]);
+        const bool down = (c[i] > o[b3]) & (c[b2] < c[b3]) & (c[b1] < c[b2]) & (o[i] < c[b1]);
         const double n3 = near3.threshold(NEAR_DISTANCE), n2 = near2.threshold(NEAR_DISTANCE);
-        const bool opens_near = b.bottom(b3) - n3 <= o[b2] && o[b2] <= b.top(b3) + n3 &&
-                                b.bottom(b2) - n2 <= o[b1] && o[b1] <= b.top(b2) + n2;
-        return opens_near ? value : 0.0;
+        const bool opens_near = (b.bottom(b3) - n3 <= o[b2]) & (o[b2] <= b.top(b3) + n3) &
+                                (b.bottom(b2) - n2 <= o[b1]) & (o[b1] <= b.top(b2) + n2);
+        return pick(((white & up) | (!white & down)) & opens_near, negate_if(!white, 100.0));
       },
       near3, near2);
 }
@@ -185,12 +192,13 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
         // mispredict, ahead of the threshold; then both shapes, and the
         // colour picks one.
         const bool colours = (b.white(b3) == white) & (b.white(b1) == white) & (b.white(i) != white);
-        if (!(colours && b.body(b4) > body_first.threshold(LONG_BODY))) return 0.0;
+        if (!colours) return 0.0;
         const bool up = (b.bottom(b3) > b.top(b4)) & (h[b2] > h[b3]) & (l[b2] > l[b3]) & (h[b1] > h[b2]) &
                         (l[b1] > l[b2]) & (c[i] > c[b4]) & (c[i] < b.o[b3]);
         const bool down = (b.top(b3) < b.bottom(b4)) & (h[b2] < h[b3]) & (l[b2] < l[b3]) & (h[b1] < h[b2]) &
                           (l[b1] < l[b2]) & (c[i] < c[b4]) & (c[i] > b.o[b3]);
-        return white ? (up ? -100.0 : 0.0) : (down ? 100.0 : 0.0);
+        return pick((b.body(b4) > body_first.threshold(LONG_BODY)) & ((white & up) | (!white & down)),
+                    negate_if(white, 100.0));
       },
       body_first);
 }
@@ -204,11 +212,12 @@ std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Price
   const auto& c = b.c;
   return scan(b, kFiveBar, [&](size_t i) {
     const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
-    const bool hit = b.black(b4) && b.black(b3) && b.black(b2) && c[b3] > c[b2] && c[b4] > c[b3] &&
-                     o[b4] > o[b3] && o[b3] > o[b2] && b.black(b1) &&
-                     b.upper(b1) > b.average(VERY_SHORT_SHADOW, b1) && b.white(i) && c[i] > b.h[b1] &&
-                     o[i] > o[b1];
-    return hit ? 100.0 : 0.0;
+    // The price tests combined without branches, ahead of the average.
+    const bool prices = b.black(b4) & b.black(b3) & b.black(b2) & (c[b3] > c[b2]) & (c[b4] > c[b3]) &
+                        (o[b4] > o[b3]) & (o[b3] > o[b2]) & b.black(b1) & b.white(i) & (c[i] > b.h[b1]) &
+                        (o[i] > o[b1]);
+    const bool hit = prices && b.upper(b1) > b.average(VERY_SHORT_SHADOW, b1);
+    return pick(hit, 100.0);
   });
 }
 
@@ -216,18 +225,21 @@ std::vector<double> cdl_ladderbottom(Prices open, Prices high, Prices low, Price
 // thresholds of bars 10 ... 12 are first read at bar 13.
 TARVO_CLONES
 std::vector<double> cdl_concealbabyswall(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Trail<3> hl(b, CandleRange::HighLow, 10, kStart, kConceal);
   return scan(
       b, kConceal,
       [&](size_t i) {
         const size_t b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const double vs3 = hl.threshold(3, VERY_SHORT_SHADOW), vs2 = hl.threshold(2, VERY_SHORT_SHADOW);
-        const bool hit = b.black(b3) && b.black(b2) && b.black(b1) && b.black(i) && b.upper(b3) < vs3 &&
-                         b.lower(b3) < vs3 && b.upper(b2) < vs2 && b.lower(b2) < vs2 && b.top(b1) < b.bottom(b2) &&
-                         b.h[b1] > b.c[b2] && b.upper(b1) > hl.threshold(1, VERY_SHORT_SHADOW) &&
-                         b.h[i] > b.h[b1] && b.l[i] < b.l[b1];
-        return hit ? 100.0 : 0.0;
+        // The colours first, which one bar in sixteen passes; then the rest
+        // without branches, which random bars would mispredict.
+        if (!(b.black(b3) & b.black(b2) & b.black(b1) & b.black(i))) return 0.0;
+        const bool hit = (b.upper(b3) < vs3) &
+                         (b.lower(b3) < vs3) & (b.upper(b2) < vs2) & (b.lower(b2) < vs2) &
+                         (b.top(b1) < b.bottom(b2)) & (b.h[b1] > b.c[b2]) &
+                         (b.upper(b1) > hl.threshold(1, VERY_SHORT_SHADOW)) & (b.h[i] > b.h[b1]) & (b.l[i] < b.l[b1]);
+        return pick(hit, 100.0);
       },
       hl);
 }
@@ -244,25 +256,27 @@ std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, P
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const bool white = b.white(b4);
-        const double s = white ? 1.0 : -1.0;
-        if (!(b.body(b4) > body.threshold(4, LONG_BODY) && b.body(b3) < body.threshold(3, SHORT_BODY) &&
-              b.body(b2) < body.threshold(2, SHORT_BODY) && b.body(b1) < body.threshold(1, SHORT_BODY) &&
-              b.body(i) > body.threshold(0, LONG_BODY)))
-          return 0.0;
-        if (!(b.white(b3) != white && b.white(b2) != white && b.white(b1) != white && b.white(i) == white))
-          return 0.0;
-        for (size_t k = b3; k < i; ++k)
-          if (!(b.bottom(k) < b.h[b4] && b.top(k) > b.l[b4])) return 0.0;
-        const bool hit = s * c[b2] < s * c[b3] && s * c[b1] < s * c[b2] && s * o[i] > s * c[b1] &&
-                         s * c[i] > s * c[b4];
-        return hit ? s * 100.0 : 0.0;
+        // The colours first, which one bar in sixteen passes; then the rest
+        // without branches, which random bars would mispredict.
+        const bool colours =
+            (b.white(b3) != white) & (b.white(b2) != white) & (b.white(b1) != white) & (b.white(i) == white);
+        if (!colours) return 0.0;
+        const double s = negate_if(!white, 1.0);
+        const bool bodies = (b.body(b4) > body.threshold(4, LONG_BODY)) & (b.body(b3) < body.threshold(3, SHORT_BODY)) &
+                            (b.body(b2) < body.threshold(2, SHORT_BODY)) &
+                            (b.body(b1) < body.threshold(1, SHORT_BODY)) & (b.body(i) > body.threshold(0, LONG_BODY));
+        bool within = true;
+        for (size_t k = b3; k < i; ++k) within &= (b.bottom(k) < b.h[b4]) & (b.top(k) > b.l[b4]);
+        const bool hit = bodies & within & (s * c[b2] < s * c[b3]) & (s * c[b1] < s * c[b2]) &
+                         (s * o[i] > s * c[b1]) & (s * c[i] > s * c[b4]);
+        return pick(hit, negate_if(!white, 100.0));
       },
       body);
 }
 
 TARVO_CLONES
 std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   return scan(b, kSideGap, [&](size_t i) {
     const size_t b2 = i - 2, b1 = i - 1;
     // Every test formed and combined without branches, which random bars
@@ -273,7 +287,7 @@ std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, P
     const bool gap = (white & up_gap) | (!white & down_gap);
     const bool hit = colours & gap & (b.bottom(b1) < b.o[i]) & (b.o[i] < b.top(b1)) & (b.bottom(b2) < b.c[i]) &
                      (b.c[i] < b.top(b2));
-    return hit ? by_colour(white) : 0.0;
+    return pick(hit, by_colour(white));
   });
 }
 

@@ -88,14 +88,15 @@ struct Averages {
 
 using DojiAverages = Averages<kHl>;
 
-// A bar whose body is within the doji threshold, then `shape`.
+// A bar whose body is within the doji threshold, then `shape`; the shapes
+// combine their comparisons without branches, as the tests below do.
 template <class Shape>
 std::vector<double> doji_like(Prices open, Prices high, Prices low, Prices close, Shape shape) {
   const Bars b{open, high, low, close};
   DojiAverages a(b, kLookback);
   return scan(
       b, kLookback,
-      [&](size_t i) { return b.body(i) <= a.doji() && shape(b, a, i) ? 100.0 : 0.0; }, a);
+      [&](size_t i) { return pick((b.body(i) <= a.doji()) & shape(b, a, i), 100.0); }, a);
 }
 
 // A bar judged against the averages at bar i alone. The tests below combine
@@ -117,28 +118,28 @@ std::vector<double> cdl_doji(Prices open, Prices high, Prices low, Prices close)
 TARVO_CLONES
 std::vector<double> cdl_dragonflydoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
-    return b.upper(i) < a.very_short() && b.lower(i) > a.very_short();
+    return (b.upper(i) < a.very_short()) & (b.lower(i) > a.very_short());
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_gravestonedoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
-    return b.lower(i) < a.very_short() && b.upper(i) > a.very_short();
+    return (b.lower(i) < a.very_short()) & (b.upper(i) > a.very_short());
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_longleggeddoji(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages&, size_t i) {
-    return b.lower(i) > b.body(i) || b.upper(i) > b.body(i);
+    return (b.lower(i) > b.body(i)) | (b.upper(i) > b.body(i));
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_takuri(Prices open, Prices high, Prices low, Prices close) {
   return doji_like(open, high, low, close, [](const Bars& b, const DojiAverages& a, size_t i) {
-    return b.upper(i) < a.very_short() && b.lower(i) > b.body(i) + b.body(i);
+    return (b.upper(i) < a.very_short()) & (b.lower(i) > b.body(i) + b.body(i));
   });
 }
 
@@ -154,7 +155,7 @@ std::vector<double> cdl_rickshawman(Prices open, Prices high, Prices low, Prices
         const double d = near_hl.threshold(NEAR_DISTANCE);
         const bool hit = (b.body(i) <= a.doji()) & (b.lower(i) > b.body(i)) & (b.upper(i) > b.body(i)) &
                          (b.bottom(i) <= mid + d) & (b.top(i) >= mid - d);
-        return hit ? 100.0 : 0.0;
+        return pick(hit, 100.0);
       },
       a, near_hl);
 }
@@ -163,7 +164,7 @@ TARVO_CLONES
 std::vector<double> cdl_marubozu(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kHl>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool hit = (b.body(i) > a.long_body()) & (b.upper(i) < a.very_short()) & (b.lower(i) < a.very_short());
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
@@ -173,7 +174,7 @@ std::vector<double> cdl_closingmarubozu(Prices open, Prices high, Prices low, Pr
     const bool white = b.white(i);
     const bool hit = (b.body(i) > a.long_body()) &
                      ((white & (b.upper(i) < a.very_short())) | (!white & (b.lower(i) < a.very_short())));
-    return hit ? by_colour(white) : 0.0;
+    return pick(hit, by_colour(white));
   });
 }
 
@@ -183,7 +184,7 @@ std::vector<double> cdl_belthold(Prices open, Prices high, Prices low, Prices cl
     const bool white = b.white(i);
     const bool hit = (b.body(i) > a.long_body()) &
                      ((white & (b.lower(i) < a.very_short())) | (!white & (b.upper(i) < a.very_short())));
-    return hit ? by_colour(white) : 0.0;
+    return pick(hit, by_colour(white));
   });
 }
 
@@ -191,7 +192,7 @@ TARVO_CLONES
 std::vector<double> cdl_longline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool hit = (b.body(i) > a.long_body()) & (b.upper(i) < a.short_shadow()) & (b.lower(i) < a.short_shadow());
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
@@ -199,7 +200,7 @@ TARVO_CLONES
 std::vector<double> cdl_shortline(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody | kShadows>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) < a.short_shadow()) & (b.lower(i) < a.short_shadow());
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
@@ -207,7 +208,7 @@ TARVO_CLONES
 std::vector<double> cdl_spinningtop(Prices open, Prices high, Prices low, Prices close) {
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) > b.body(i));
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
@@ -216,7 +217,7 @@ std::vector<double> cdl_highwave(Prices open, Prices high, Prices low, Prices cl
   return one_bar<kBody>(open, high, low, close, [](const Bars& b, const auto& a, size_t i) {
     const double twice = b.body(i) + b.body(i);
     const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > twice) & (b.lower(i) > twice);
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
@@ -233,7 +234,7 @@ std::vector<double> cdl_hammer(Prices open, Prices high, Prices low, Prices clos
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) < a.very_short()) & (b.lower(i) > b.body(i)) &
                          (b.bottom(i) <= b.l[i - 1] + near_prev.threshold(NEAR_DISTANCE));
-        return hit ? 100.0 : 0.0;
+        return pick(hit, 100.0);
       },
       a, near_prev);
 }
@@ -249,7 +250,7 @@ std::vector<double> cdl_hangingman(Prices open, Prices high, Prices low, Prices 
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.lower(i) > b.body(i)) & (b.upper(i) < a.very_short()) &
                          (b.bottom(i) >= b.h[i - 1] - near_prev.threshold(NEAR_DISTANCE));
-        return hit ? -100.0 : 0.0;
+        return pick(hit, -100.0);
       },
       a, near_prev);
 }
@@ -263,7 +264,7 @@ std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Pri
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
                          (b.top(i) < b.bottom(i - 1));
-        return hit ? 100.0 : 0.0;
+        return pick(hit, 100.0);
       },
       a);
 }
@@ -277,7 +278,7 @@ std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Price
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
                          (b.bottom(i) > b.top(i - 1));
-        return hit ? -100.0 : 0.0;
+        return pick(hit, -100.0);
       },
       a);
 }

@@ -5,6 +5,7 @@
 // at the two bars before; the per-bar recognisers sum every window afresh.
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
@@ -61,7 +62,8 @@ struct SharedTrail {
 // against the doji threshold, any other against the short body.
 template <bool Doji>
 std::vector<double> star(Prices open, Prices high, Prices low, Prices close, double pen, bool morning) {
-  const Bars b{open, high, low, close};
+  // Vector tops and bottoms pay off only beside the one total.
+  const std::conditional_t<Doji, Bars, VBars> b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
   Trail<2> hl = trail10(b, CandleRange::HighLow);
   const auto test = [&](size_t i) {
@@ -113,24 +115,22 @@ std::vector<double> cdl_abandonedbaby(Prices open, Prices high, Prices low, Pric
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        if (!(b.body(f) > body.threshold(2, LONG_BODY) && b.body(s) <= hl.threshold(1, DOJI_BODY) &&
-              b.body(i) > body.threshold(0, LONG_BODY)))
-          return 0.0;
-        if (b.black(f)) {
-          const bool hit = b.c[i] >= b.o[i] && b.c[i] > b.c[f] + penetration * b.body(f) && b.h[s] < b.l[f] &&
-                           b.l[i] > b.h[s];
-          return hit ? 100.0 : 0.0;
-        }
-        const bool hit = b.black(i) && b.c[i] < b.c[f] - penetration * b.body(f) && b.l[s] > b.h[f] &&
-                         b.h[i] < b.l[s];
-        return hit ? -100.0 : 0.0;
+        // Formed without branches, which random bars would mispredict.
+        const bool bodies = (b.body(f) > body.threshold(2, LONG_BODY)) & (b.body(s) <= hl.threshold(1, DOJI_BODY)) &
+                            (b.body(i) > body.threshold(0, LONG_BODY));
+        const bool bf = b.black(f);
+        const bool up = (b.c[i] >= b.o[i]) & (b.c[i] > b.c[f] + penetration * b.body(f)) & (b.h[s] < b.l[f]) &
+                        (b.l[i] > b.h[s]);
+        const bool down = b.black(i) & (b.c[i] < b.c[f] - penetration * b.body(f)) & (b.l[s] > b.h[f]) &
+                          (b.h[i] < b.l[s]);
+        return pick(bodies & ((bf & up) | (!bf & down)), negate_if(!bf, 100.0));
       },
       body, hl);
 }
 
 TARVO_CLONES
 std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
   return scan(
       b, kLookback,
@@ -143,7 +143,7 @@ std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices clo
         const bool down = b.black(i) & (b.c[i] < b.o[f]), up = (b.c[i] >= b.o[i]) & (b.c[i] > b.o[f]);
         const bool white = b.white(f);
         const bool hit = inside & ((white & down) | (!white & up));
-        return hit ? (white ? -100.0 : 100.0) : 0.0;
+        return pick(hit, negate_if(white, 100.0));
       },
       body);
 }
@@ -155,9 +155,10 @@ std::vector<double> cdl_3outside(Prices open, Prices high, Prices low, Prices cl
   const auto& c = b.c;
   return scan(b, kOutside, [&](size_t i) {
     const size_t f = i - 2, s = i - 1;
-    if (b.white(s) && b.black(f)) return o[s] < c[f] && c[s] > o[f] && c[i] > c[s] ? 100.0 : 0.0;
-    if (b.black(s) && b.white(f)) return o[s] > c[f] && c[s] < o[f] && c[i] < c[s] ? -100.0 : 0.0;
-    return 0.0;
+    // Formed without branches, which random bars would mispredict.
+    const bool up = b.white(s) & b.black(f) & (o[s] < c[f]) & (c[s] > o[f]) & (c[i] > c[s]);
+    const bool down = b.black(s) & b.white(f) & (o[s] > c[f]) & (c[s] < o[f]) & (c[i] < c[s]);
+    return pick(up | down, negate_if(down, 100.0));
   });
 }
 
@@ -173,15 +174,18 @@ std::vector<double> cdl_3whitesoldiers(Prices open, Prices high, Prices low, Pri
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
+        // Three white bars first, which one bar in eight passes; then the
+        // rest without branches, which random bars would mispredict.
+        if (!((c[f] >= o[f]) & (c[s] >= o[s]) & (c[i] >= o[i]))) return 0.0;
         const bool hit =
-            c[f] >= o[f] && b.upper(f) < hl.threshold(2, VERY_SHORT_SHADOW) && c[s] >= o[s] &&
-            b.upper(s) < hl.threshold(1, VERY_SHORT_SHADOW) && c[i] >= o[i] && o[s] > o[f] && c[s] > c[f] &&
-            c[i] > c[s] && b.upper(i) < hl.threshold(0, VERY_SHORT_SHADOW) &&
-            o[s] <= c[f] + hl5.threshold(2, NEAR_DISTANCE) && o[i] > o[s] &&
-            o[i] <= c[s] + hl5.threshold(1, NEAR_DISTANCE) &&
-            b.body(s) > b.body(f) - hl5.threshold(2, FAR_DISTANCE) && b.body(i) > body.threshold(0, LONG_BODY) &&
-            b.body(i) > b.body(s) - hl5.threshold(1, FAR_DISTANCE);
-        return hit ? 100.0 : 0.0;
+            (b.upper(f) < hl.threshold(2, VERY_SHORT_SHADOW)) &
+            (b.upper(s) < hl.threshold(1, VERY_SHORT_SHADOW)) & (o[s] > o[f]) & (c[s] > c[f]) &
+            (c[i] > c[s]) & (b.upper(i) < hl.threshold(0, VERY_SHORT_SHADOW)) &
+            (o[s] <= c[f] + hl5.threshold(2, NEAR_DISTANCE)) & (o[i] > o[s]) &
+            (o[i] <= c[s] + hl5.threshold(1, NEAR_DISTANCE)) &
+            (b.body(s) > b.body(f) - hl5.threshold(2, FAR_DISTANCE)) & (b.body(i) > body.threshold(0, LONG_BODY)) &
+            (b.body(i) > b.body(s) - hl5.threshold(1, FAR_DISTANCE));
+        return pick(hit, 100.0);
       },
       body, hl, hl5);
 }
@@ -204,21 +208,23 @@ std::vector<double> cdl_advanceblock(Prices open, Prices high, Prices low, Price
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
         const double b0 = b.body(i), b1 = b.body(s), b2 = b.body(f);
-        if (!(c[i] >= o[i] && c[s] >= o[s] && c[f] >= o[f] && c[i] > c[s] && c[s] > c[f] && o[s] > o[f] &&
-              o[i] > o[s] && o[s] <= c[f] + nearby.threshold(2, NEAR_DISTANCE) &&
-              o[i] <= c[s] + nearby.threshold(1, NEAR_DISTANCE) && b2 > body.threshold(2, LONG_BODY) &&
-              b.upper(f) < shadow.threshold(2, SHORT_SHADOW)))
-          return 0.0;
+        // Three white bars first, which one bar in eight passes; then the
+        // rest without branches, which random bars would mispredict.
+        if (!((c[i] >= o[i]) & (c[s] >= o[s]) & (c[f] >= o[f]))) return 0.0;
+        const bool advancing = (c[i] > c[s]) & (c[s] > c[f]) &
+                               (o[s] > o[f]) & (o[i] > o[s]) & (o[s] <= c[f] + nearby.threshold(2, NEAR_DISTANCE)) &
+                               (o[i] <= c[s] + nearby.threshold(1, NEAR_DISTANCE)) &
+                               (b2 > body.threshold(2, LONG_BODY)) & (b.upper(f) < shadow.threshold(2, SHORT_SHADOW));
         const bool far_shorter_second =
-            b1 < b2 - far.threshold(2, FAR_DISTANCE) && b0 < b1 + nearby.threshold(1, NEAR_DISTANCE);
+            (b1 < b2 - far.threshold(2, FAR_DISTANCE)) & (b0 < b1 + nearby.threshold(1, NEAR_DISTANCE));
         const bool far_shorter_third = b0 < b1 - far.threshold(1, FAR_DISTANCE);
         const bool shrinking_with_shadow =
-            b0 < b1 && b1 < b2 &&
-            (b.upper(i) > shadow.threshold(0, SHORT_SHADOW) || b.upper(s) > shadow.threshold(1, SHORT_SHADOW));
-        const bool shorter_with_long_shadow = b0 < b1 && b.upper(i) > b0;
-        return far_shorter_second || far_shorter_third || shrinking_with_shadow || shorter_with_long_shadow
-                   ? -100.0
-                   : 0.0;
+            (b0 < b1) & (b1 < b2) &
+            ((b.upper(i) > shadow.threshold(0, SHORT_SHADOW)) | (b.upper(s) > shadow.threshold(1, SHORT_SHADOW)));
+        const bool shorter_with_long_shadow = (b0 < b1) & (b.upper(i) > b0);
+        return pick(advancing & (far_shorter_second | far_shorter_third | shrinking_with_shadow |
+                                 shorter_with_long_shadow),
+                    -100.0);
       },
       nearby, shadow, body);
 }
@@ -230,12 +236,14 @@ std::vector<double> cdl_stalledpattern(Prices open, Prices high, Prices low, Pri
   const auto& c = b.c;
   return scan(b, kLookback, [&](size_t i) {
     const size_t f = i - 2, s = i - 1;
-    const bool hit = c[f] >= o[f] && c[s] >= o[s] && c[s] > c[f] && c[i] > c[s] && c[i] >= o[i] &&
-                     b.body(f) > b.average(LONG_BODY, f) && b.body(s) > b.average(LONG_BODY, s) &&
-                     o[s] > o[f] && b.upper(s) < b.average(VERY_SHORT_SHADOW, s) &&
+    // The price tests combined without branches, ahead of the averages.
+    const bool prices = (c[f] >= o[f]) & (c[s] >= o[s]) & (c[s] > c[f]) & (c[i] > c[s]) & (c[i] >= o[i]) &
+                        (o[s] > o[f]);
+    const bool hit = prices && b.body(f) > b.average(LONG_BODY, f) && b.body(s) > b.average(LONG_BODY, s) &&
+                     b.upper(s) < b.average(VERY_SHORT_SHADOW, s) &&
                      o[s] <= c[f] + b.average(NEAR_DISTANCE, f) && b.body(i) < b.average(SHORT_BODY, i) &&
                      o[i] >= c[s] - b.body(i) - b.average(NEAR_DISTANCE, s);
-    return hit ? -100.0 : 0.0;
+    return pick(hit, -100.0);
   });
 }
 
@@ -251,7 +259,7 @@ std::vector<double> cdl_3blackcrows(Prices open, Prices high, Prices low, Prices
                         (o[s] > c[f]) & (o[s] < o[f]) & (b.h[w] > c[f]) & (c[f] > c[s]) & (c[s] > c[i]);
     const bool hit = prices && b.lower(f) < b.average(VERY_SHORT_SHADOW, f) &&
                      b.lower(s) < b.average(VERY_SHORT_SHADOW, s) && b.lower(i) < b.average(VERY_SHORT_SHADOW, i);
-    return hit ? -100.0 : 0.0;
+    return pick(hit, -100.0);
   });
 }
 
@@ -265,19 +273,22 @@ std::vector<double> cdl_identical3crows(Prices open, Prices high, Prices low, Pr
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = b.black(f) && b.lower(f) < hl.threshold(2, VERY_SHORT_SHADOW) && b.black(s) &&
-                         b.lower(s) < hl.threshold(1, VERY_SHORT_SHADOW) && b.black(i) &&
-                         b.lower(i) < hl.threshold(0, VERY_SHORT_SHADOW) && c[s] > c[i] && c[f] > c[s] &&
-                         near(b.o[s], c[f], hl5.threshold(2, EQUAL_DISTANCE)) &&
+        // Three black bars first, which one bar in eight passes; then the
+        // rest without branches, which random bars would mispredict.
+        if (!(b.black(f) & b.black(s) & b.black(i))) return 0.0;
+        const bool hit = (b.lower(f) < hl.threshold(2, VERY_SHORT_SHADOW)) &
+                         (b.lower(s) < hl.threshold(1, VERY_SHORT_SHADOW)) &
+                         (b.lower(i) < hl.threshold(0, VERY_SHORT_SHADOW)) & (c[s] > c[i]) & (c[f] > c[s]) &
+                         near(b.o[s], c[f], hl5.threshold(2, EQUAL_DISTANCE)) &
                          near(b.o[i], c[s], hl5.threshold(1, EQUAL_DISTANCE));
-        return hit ? -100.0 : 0.0;
+        return pick(hit, -100.0);
       },
       hl, hl5);
 }
 
 TARVO_CLONES
 std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Total body_first(b, LONG_BODY, kLookback - 2);
   const auto& o = b.o;
   const auto& c = b.c;
@@ -285,17 +296,17 @@ std::vector<double> cdl_2crows(Prices open, Prices high, Prices low, Prices clos
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = c[f] >= o[f] && c[s] < o[s] && c[i] < o[i] &&
-                         b.body(f) > body_first.threshold(LONG_BODY) && o[i] < o[s] && o[i] > c[s] &&
-                         b.bottom(s) > b.top(f) && c[i] > o[f] && c[i] < c[f];
-        return hit ? -100.0 : 0.0;
+        const bool hit = (c[f] >= o[f]) & (c[s] < o[s]) & (c[i] < o[i]) &
+                         (b.body(f) > body_first.threshold(LONG_BODY)) & (o[i] < o[s]) & (o[i] > c[s]) &
+                         (b.bottom(s) > b.top(f)) & (c[i] > o[f]) & (c[i] < c[f]);
+        return pick(hit, -100.0);
       },
       body_first);
 }
 
 TARVO_CLONES
 std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
   const auto& o = b.o;
   const auto& c = b.c;
@@ -303,17 +314,17 @@ std::vector<double> cdl_upsidegap2crows(Prices open, Prices high, Prices low, Pr
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = c[f] >= o[f] && b.body(f) > body.threshold(2, LONG_BODY) && b.black(s) &&
-                         b.body(s) <= body.threshold(1, SHORT_BODY) && b.bottom(s) > b.top(f) && b.black(i) &&
-                         c[i] < c[s] && c[i] > c[f] && o[i] > o[s];
-        return hit ? -100.0 : 0.0;
+        const bool hit = (c[f] >= o[f]) & (b.body(f) > body.threshold(2, LONG_BODY)) & b.black(s) &
+                         (b.body(s) <= body.threshold(1, SHORT_BODY)) & (b.bottom(s) > b.top(f)) & b.black(i) &
+                         (c[i] < c[s]) & (c[i] > c[f]) & (o[i] > o[s]);
+        return pick(hit, -100.0);
       },
       body);
 }
 
 TARVO_CLONES
 std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Total near_prev(b, NEAR_DISTANCE, kShortLookback - 1);
   const auto& o = b.o;
   const auto& c = b.c;
@@ -321,12 +332,16 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
       b, kShortLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
+        // The colours and the gap first, which few bars pass; then the rest
+        // without branches, which random bars would mispredict. The two
+        // gaps exclude each other by the colour of bar i-1.
+        const bool up_gap = (c[s] >= o[s]) & b.black(i) & (b.bottom(s) > b.top(f));
+        const bool down_gap = b.black(s) & (c[i] >= o[i]) & (b.top(s) < b.bottom(f));
+        if (!(up_gap | down_gap)) return 0.0;
         const bool similar = std::fabs(b.body(s) - b.body(i)) < near_prev.threshold(NEAR_DISTANCE);
-        if (c[s] >= o[s] && b.black(i) && b.bottom(s) > b.top(f))
-          return o[i] > o[s] && o[i] < c[s] && c[i] < o[s] && c[i] > b.top(f) && similar ? 100.0 : 0.0;
-        if (b.black(s) && c[i] >= o[i] && b.top(s) < b.bottom(f))
-          return c[i] > o[s] && o[i] > c[s] && o[i] < o[s] && c[i] < b.bottom(f) && similar ? -100.0 : 0.0;
-        return 0.0;
+        const bool up = up_gap & (o[i] > o[s]) & (o[i] < c[s]) & (c[i] < o[s]) & (c[i] > b.top(f));
+        const bool down = down_gap & (c[i] > o[s]) & (o[i] > c[s]) & (o[i] < o[s]) & (c[i] < b.bottom(f));
+        return pick((up | down) & similar, negate_if(down, 100.0));
       },
       near_prev);
 }
@@ -335,7 +350,7 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
 // evaluated bar.
 TARVO_CLONES
 std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
   const auto& o = b.o;
   const auto& c = b.c;
@@ -343,13 +358,14 @@ std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, P
       b, kShortLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        double value;
-        if (b.bottom(s) > b.top(f) && b.bottom(i) > b.top(f)) value = 100.0;
-        else if (b.top(s) < b.bottom(f) && b.top(i) < b.bottom(f)) value = -100.0;
-        else return 0.0;
-        const bool hit = c[s] >= o[s] && c[i] >= o[i] && near(b.body(i), b.body(s), hl5.threshold(1, NEAR_DISTANCE)) &&
+        // Formed without branches, which random bars would mispredict; a gap
+        // up wins over a gap down.
+        const bool up = (b.bottom(s) > b.top(f)) & (b.bottom(i) > b.top(f));
+        const bool down = (b.top(s) < b.bottom(f)) & (b.top(i) < b.bottom(f));
+        const bool hit = (up | down) & (c[s] >= o[s]) & (c[i] >= o[i]) &
+                         near(b.body(i), b.body(s), hl5.threshold(1, NEAR_DISTANCE)) &
                          near(o[i], o[s], hl5.threshold(1, EQUAL_DISTANCE));
-        return hit ? value : 0.0;
+        return pick(hit, negate_if(!up, 100.0));
       },
       hl5);
 }
@@ -364,12 +380,13 @@ std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices clo
       b, kLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
+        // Formed without branches, which random bars would mispredict; the
+        // star above wins.
         const double t = doji_first.threshold(DOJI_BODY);
-        if (!(b.top(f) - b.bottom(f) <= t && b.top(s) - b.bottom(s) <= t && b.top(i) - b.bottom(i) <= t))
-          return 0.0;
-        if (b.bottom(s) > b.top(f) && b.top(i) < b.top(s)) return -100.0;
-        if (b.top(s) < b.bottom(f) && b.bottom(i) > b.bottom(s)) return 100.0;
-        return 0.0;
+        const bool dojis = (b.top(f) - b.bottom(f) <= t) & (b.top(s) - b.bottom(s) <= t) & (b.top(i) - b.bottom(i) <= t);
+        const bool above = (b.bottom(s) > b.top(f)) & (b.top(i) < b.top(s));
+        const bool below = (b.top(s) < b.bottom(f)) & (b.bottom(i) > b.bottom(s));
+        return pick(dojis & (above | below), negate_if(above, 100.0));
       },
       doji_first);
 }
@@ -382,9 +399,9 @@ std::vector<double> cdl_sticksandwich(Prices open, Prices high, Prices low, Pric
       b, kShortLookback,
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        const bool hit = b.black(f) && b.c[s] >= b.o[s] && b.black(i) && b.l[s] > b.c[f] &&
+        const bool hit = b.black(f) & (b.c[s] >= b.o[s]) & b.black(i) & (b.l[s] > b.c[f]) &
                          near(b.c[i], b.c[f], eq_first.threshold(EQUAL_DISTANCE));
-        return hit ? 100.0 : 0.0;
+        return pick(hit, 100.0);
       },
       eq_first);
 }
@@ -409,17 +426,19 @@ std::vector<double> cdl_unique3river(Prices open, Prices high, Prices low, Price
 
 TARVO_CLONES
 std::vector<double> cdl_3starsinsouth(Prices open, Prices high, Prices low, Prices close) {
-  const Bars b{open, high, low, close};
+  const VBars b{open, high, low, close};
   // The record its last shadow test passes to candle_average.
   constexpr CandleSetting kVeryShort{10, 0.1, CandleRange::HighLow};
   return scan(b, kLookback, [&](size_t i) {
     const size_t f = i - 2, s = i - 1;
-    const bool hit = b.black(f) && b.black(s) && b.black(i) && b.body(f) > b.average(LONG_BODY, f) &&
-                     b.lower(f) > b.body(f) && b.o[s] > b.c[f] && b.body(s) < b.body(f) && b.o[s] <= b.h[f] &&
-                     b.l[s] < b.c[f] && b.l[s] >= b.l[f] && b.lower(s) > b.average(VERY_SHORT_SHADOW, s) &&
+    // The price tests combined without branches, ahead of the averages.
+    const bool prices = b.black(f) & b.black(s) & b.black(i) & (b.lower(f) > b.body(f)) & (b.o[s] > b.c[f]) &
+                        (b.body(s) < b.body(f)) & (b.o[s] <= b.h[f]) & (b.l[s] < b.c[f]) & (b.l[s] >= b.l[f]) &
+                        (b.l[i] > b.l[s]) & (b.h[i] < b.h[s]);
+    const bool hit = prices && b.body(f) > b.average(LONG_BODY, f) && b.lower(s) > b.average(VERY_SHORT_SHADOW, s) &&
                      b.body(i) < b.average(SHORT_BODY, i) && b.lower(i) < b.average(VERY_SHORT_SHADOW, i) &&
-                     b.l[i] > b.l[s] && uppershadow(b.o, b.h, b.c, i) < b.average(kVeryShort, i) && b.h[i] < b.h[s];
-    return hit ? 100.0 : 0.0;
+                     uppershadow(b.o, b.h, b.c, i) < b.average(kVeryShort, i);
+    return pick(hit, 100.0);
   });
 }
 

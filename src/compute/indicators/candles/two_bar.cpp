@@ -56,10 +56,10 @@ struct Averages {
 // bars summed afresh before its first reference bar.
 Total equal_prev(const Bars& b, size_t lookback) { return Total(b, EQUAL_DISTANCE, lookback - 1); }
 
-// A two-bar test on the averages of bars i-1 and i.
-template <class Test>
+// A two-bar test on the averages of bars i-1 and i, on bars of kind B.
+template <class B = Bars, class Test>
 std::vector<double> two_bar(Prices open, Prices high, Prices low, Prices close, Test test) {
-  const Bars b{open, high, low, close};
+  const B b{open, high, low, close};
   Averages a(b);
   return scan(b, kLookback, [&](size_t i) { return test(b, a, i); }, a);
 }
@@ -73,25 +73,25 @@ std::vector<double> two_bar_eq(Prices open, Prices high, Prices low, Prices clos
   return scan(b, kLookback, [&](size_t i) { return test(b, a, eq.threshold(EQUAL_DISTANCE), i); }, a, eq);
 }
 
-// The strength of a second body inside the first: 100 strictly inside, 80
-// level with an end, 0 outside; signed against the colour of bar i-1.
-double harami_value(const Bars& b, size_t i) {
-  double s;
-  if (b.bottom(i) > b.bottom(i - 1) && b.top(i) < b.top(i - 1)) s = 100.0;
-  else if (b.bottom(i) >= b.bottom(i - 1) && b.top(i) <= b.top(i - 1)) s = 80.0;
-  else return 0.0;
-  return b.white(i - 1) ? -s : s;
+// The strength of a second body inside the first where `bodies` holds: 100
+// strictly inside, 80 level with an end, 0 outside; signed against the
+// colour of bar i-1. Formed without branches, as are the tests below: on
+// random bars each would mispredict.
+template <class B>
+double harami_value(const B& b, size_t i, bool bodies) {
+  const bool strict = (b.bottom(i) > b.bottom(i - 1)) & (b.top(i) < b.top(i - 1));
+  const bool level = (b.bottom(i) >= b.bottom(i - 1)) & (b.top(i) <= b.top(i - 1));  // strict implies it
+  return pick(bodies & level, negate_if(b.white(i - 1), 80.0 + pick(strict, 20.0)));
 }
 
 // Two long bars of opposite colour without shadows, with a gap between them.
 bool kicking_shape(const Bars& b, const Averages& a, size_t i) {
   const size_t p = i - 1;
-  if (b.white(i) == b.white(p)) return false;
-  if (!(b.body(p) > a.long_body(1) && b.upper(p) < a.very_short(1) && b.lower(p) < a.very_short(1)))
-    return false;
-  if (!(b.body(i) > a.long_body(0) && b.upper(i) < a.very_short(0) && b.lower(i) < a.very_short(0)))
-    return false;
-  return b.black(p) ? b.l[i] > b.h[p] : b.h[i] < b.l[p];
+  const bool wp = b.white(p);
+  // Bar i-1 without shadows first, which few bars pass.
+  if (!((b.upper(p) < a.very_short(1)) & (b.lower(p) < a.very_short(1)))) return false;
+  return (b.white(i) != wp) & (b.body(p) > a.long_body(1)) & (b.body(i) > a.long_body(0)) & (b.upper(i) < a.very_short(0)) &
+         (b.lower(i) < a.very_short(0)) & ((!wp & (b.l[i] > b.h[p])) | (wp & (b.h[i] < b.l[p])));
 }
 
 }  // namespace
@@ -103,12 +103,13 @@ std::vector<double> cdl_engulfing(Prices open, Prices high, Prices low, Prices c
   const auto& c = b.c;
   return scan(b, kEngulfing, [&](size_t i) {
     const size_t p = i - 1;
-    const bool level = o[i] == c[p] || c[i] == o[p];
-    if (b.white(i) && b.black(p) && ((o[i] < c[p] && c[i] >= o[p]) || (o[i] <= c[p] && c[i] > o[p])))
-      return level ? 80.0 : 100.0;
-    if (b.black(i) && b.white(p) && ((o[i] >= c[p] && c[i] < o[p]) || (o[i] > c[p] && c[i] <= o[p])))
-      return level ? -80.0 : -100.0;
-    return 0.0;
+    // Formed without branches, which random bars would mispredict; the two
+    // shapes exclude each other by colour.
+    const bool level = (o[i] == c[p]) | (c[i] == o[p]);
+    const bool up = b.white(i) & b.black(p) & (((o[i] < c[p]) & (c[i] >= o[p])) | ((o[i] <= c[p]) & (c[i] > o[p])));
+    const bool down =
+        b.black(i) & b.white(p) & (((o[i] >= c[p]) & (c[i] < o[p])) | ((o[i] > c[p]) & (c[i] <= o[p])));
+    return pick(up | down, negate_if(down, 100.0 - pick(level, 20.0)));
   });
 }
 
@@ -122,9 +123,9 @@ std::vector<double> cdl_darkcloudcover(Prices open, Prices high, Prices low, Pri
       b, kLookback,
       [&](size_t i) {
         const size_t p = i - 1;
-        const bool hit = c[p] >= o[p] && b.body(p) > body_prev.threshold(LONG_BODY) && c[i] < o[i] &&
-                         c[i] > o[p] && o[i] > b.h[p] && c[i] < c[p] - penetration * b.body(p);
-        return hit ? -100.0 : 0.0;
+        const bool hit = (c[p] >= o[p]) & (b.body(p) > body_prev.threshold(LONG_BODY)) & (c[i] < o[i]) &
+                         (c[i] > o[p]) & (o[i] > b.h[p]) & (c[i] < c[p] - penetration * b.body(p));
+        return pick(hit, -100.0);
       },
       body_prev);
 }
@@ -135,25 +136,23 @@ std::vector<double> cdl_piercing(Prices open, Prices high, Prices low, Prices cl
     const size_t p = i - 1;
     const auto& o = b.o;
     const auto& c = b.c;
-    const bool hit = c[p] < o[p] && b.body(p) > a.long_body(1) && c[i] >= o[i] && b.body(i) > a.long_body(0) &&
-                     c[i] < o[p] && o[i] < b.l[p] && c[i] > c[p] + b.body(p) * 0.5;
-    return hit ? 100.0 : 0.0;
+    const bool hit = (c[p] < o[p]) & (b.body(p) > a.long_body(1)) & (c[i] >= o[i]) & (b.body(i) > a.long_body(0)) &
+                     (c[i] < o[p]) & (o[i] < b.l[p]) & (c[i] > c[p] + b.body(p) * 0.5);
+    return pick(hit, 100.0);
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_harami(Prices open, Prices high, Prices low, Prices close) {
-  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
-    if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.long_body(0))) return 0.0;
-    return harami_value(b, i);
+  return two_bar<VBars>(open, high, low, close, [](const VBars& b, const Averages& a, size_t i) {
+    return harami_value(b, i, (b.body(i - 1) > a.long_body(1)) & (b.body(i) <= a.long_body(0)));
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_haramicross(Prices open, Prices high, Prices low, Prices close) {
-  return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
-    if (!(b.body(i - 1) > a.long_body(1) && b.body(i) <= a.doji(0))) return 0.0;
-    return harami_value(b, i);
+  return two_bar<VBars>(open, high, low, close, [](const VBars& b, const Averages& a, size_t i) {
+    return harami_value(b, i, (b.body(i - 1) > a.long_body(1)) & (b.body(i) <= a.doji(0)));
   });
 }
 
@@ -161,9 +160,9 @@ TARVO_CLONES
 std::vector<double> cdl_dojistar(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
     const size_t p = i - 1;
-    if (!(b.body(p) > a.long_body(1) && b.body(i) <= a.doji(0))) return 0.0;
-    if (b.white(p)) return b.bottom(i) > b.top(p) ? -100.0 : 0.0;
-    return b.top(i) < b.bottom(p) ? 100.0 : 0.0;
+    const bool wp = b.white(p);
+    const bool gap = (wp & (b.bottom(i) > b.top(p))) | (!wp & (b.top(i) < b.bottom(p)));
+    return pick((b.body(p) > a.long_body(1)) & (b.body(i) <= a.doji(0)) & gap, negate_if(wp, 100.0));
   });
 }
 
@@ -185,9 +184,8 @@ std::vector<double> cdl_matchinglow(Prices open, Prices high, Prices low, Prices
   return scan(
       b, kMatchingLow,
       [&](size_t i) {
-        const bool hit =
-            b.black(i - 1) && b.black(i) && near(b.c[i], b.c[i - 1], eq.threshold(EQUAL_DISTANCE));
-        return hit ? 100.0 : 0.0;
+        const bool hit = b.black(i - 1) & b.black(i) & near(b.c[i], b.c[i - 1], eq.threshold(EQUAL_DISTANCE));
+        return pick(hit, 100.0);
       },
       eq);
 }
@@ -230,15 +228,15 @@ std::vector<double> cdl_thrusting(Prices open, Prices high, Prices low, Prices c
 TARVO_CLONES
 std::vector<double> cdl_kicking(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
-    return kicking_shape(b, a, i) ? by_colour(b.white(i)) : 0.0;
+    return pick(kicking_shape(b, a, i), by_colour(b.white(i)));
   });
 }
 
 TARVO_CLONES
 std::vector<double> cdl_kickingbylength(Prices open, Prices high, Prices low, Prices close) {
   return two_bar(open, high, low, close, [](const Bars& b, const Averages& a, size_t i) {
-    if (!kicking_shape(b, a, i)) return 0.0;
-    return by_colour(b.white(b.body(i) > b.body(i - 1) ? i : i - 1));
+    const bool longer = b.body(i) > b.body(i - 1);
+    return pick(kicking_shape(b, a, i), by_colour((longer & b.white(i)) | (!longer & b.white(i - 1))));
   });
 }
 
@@ -261,8 +259,9 @@ std::vector<double> cdl_separatinglines(Prices open, Prices high, Prices low, Pr
         const bool long_body = b.body(i) > body.threshold(LONG_BODY);
         const double vs = hl.threshold(VERY_SHORT_SHADOW);
         const bool black = b.black(i);
-        const bool hit = opens_level & long_body & (black == b.white(p)) & ((black ? b.upper(i) : b.lower(i)) < vs);
-        return hit ? (black ? -100.0 : 100.0) : 0.0;
+        if (!(opens_level & (black == b.white(p)))) return 0.0;  // few bars open level
+        const bool hit = long_body & ((black ? b.upper(i) : b.lower(i)) < vs);
+        return pick(hit, negate_if(black, 100.0));
       },
       eq, body, hl);
 }
@@ -271,9 +270,9 @@ TARVO_CLONES
 std::vector<double> cdl_counterattack(Prices open, Prices high, Prices low, Prices close) {
   return two_bar_eq(open, high, low, close, [](const Bars& b, const Averages& a, double eq, size_t i) {
     const size_t p = i - 1;
-    const bool hit = b.white(i) != b.white(p) && b.body(p) > a.long_body(1) && b.body(i) > a.long_body(0) &&
+    const bool hit = (b.white(i) != b.white(p)) & (b.body(p) > a.long_body(1)) & (b.body(i) > a.long_body(0)) &
                      near(b.c[i], b.c[p], eq);
-    return hit ? by_colour(b.white(i)) : 0.0;
+    return pick(hit, by_colour(b.white(i)));
   });
 }
 
