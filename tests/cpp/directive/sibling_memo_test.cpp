@@ -1,5 +1,6 @@
 // The first read of one line of a multi-line command computes that line
-// alone; a second line read while the first stands over every row computes
+// alone (for two lines of one engine, both, keeping the other aside); a
+// second line read while the first stands over every row computes
 // the remaining lines in the same run, and the frame keeps them aside until
 // read. A sibling
 // taken from there must be the column and record its own first read would
@@ -82,8 +83,17 @@ const std::vector<std::vector<std::string>> kReads = {
     {"relative_vigor", "relative_vigor.signal"},
     {"dma:5,20", "dma.ama:5,20,7"},
     {"dkx", "dkx.ma:7"},
-    {"mama.fama", "mama"},
-    {"supertrend", "supertrend.direction"},
+    // Two lines of one engine: the first read keeps the other from its pass.
+    {"mama.fama", "*mama"},
+    {"mama:0.3,0.1", "*mama.fama:0.3,0.1"},
+    {"supertrend", "*supertrend.direction"},
+    {"supertrend.direction:7,2.5", "*supertrend:7,2.5"},
+    {"ht_phasor.quadrature", "*ht_phasor"},
+    {"ht_phasor", "*ht_phasor.quadrature"},
+    // Two sines a bar cost about two lines: each sine line is read alone.
+    {"ht_sine", "ht_sine.leadsine"},
+    // A line of another argument set is not the pair's other line.
+    {"mama:0.3,0.1", "mama.fama", "*mama", "*mama.fama:0.3,0.1"},
     // Other first reads between them keep what was kept.
     {"kdj.k", "boll.upper", "rsi:14", "kdj.d", "ma:5", "boll.lower", "*kdj.j", "*boll"},
 };
