@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resume_fixture.hpp"
@@ -68,6 +70,9 @@ const std::vector<std::vector<std::string>> kReads = {
     {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
     {"boll.upper:15,1.5", "boll.lower:15,1.5", "*boll:15"},
     {"boll", "boll.lower", "*boll.upper:20,2"},
+    {"boll:15", "boll.upper:15,1.5", "*boll.lower:15,1.5"},
+    {"macdfix", "macdfix.signal", "*macdfix.histogram"},
+    {"macdfix", "macdfix.histogram:5", "*macdfix.signal:5"},
     {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
     // A line read with fewer arguments than the first is not its sibling.
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
@@ -243,6 +248,41 @@ TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
   first_read(f, "kdj.k");
   first_read(f, "kdj.j");
   EXPECT_TRUE(f.sibling_names().empty());
+}
+
+// Over a long frame a first read adds its own column and keeps aside at
+// most the other line of a pair of one engine: a command of three lines or
+// more keeps none of the lines its run gave beside the one read.
+TEST(SiblingMemo, AFirstReadKeepsAtMostThePairsOtherLine) {
+  const size_t rows = 10'000'000;
+  std::vector<double> high(rows), low(rows), close(rows);
+  double x = 100.0;
+  for (size_t i = 0; i < rows; ++i) {
+    x += std::sin(static_cast<double>(i) * 0.37) + 0.01 * std::cos(static_cast<double>(i) * 0.011);
+    close[i] = x;
+    high[i] = x + 0.5 + 0.25 * std::sin(static_cast<double>(i));
+    low[i] = x - 0.5 - 0.25 * std::cos(static_cast<double>(i));
+  }
+  const DataFrame f = DataFrame::create({"high", "low", "close"}, {Column::f64(std::move(high)),
+                                                                    Column::f64(std::move(low)),
+                                                                    Column::f64(std::move(close))})
+                          .value();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> reads = {
+      {"pivot_points", {}},
+      {"ichimoku.tenkan", {}},
+      {"macd", {}},
+      {"macd.signal", {}},
+      {"boll.upper", {}},
+      {"mama", {"mama.fama"}},
+      {"ht_phasor.quadrature", {"ht_phasor"}},
+      {"supertrend.direction", {"supertrend"}},
+  };
+  for (const auto& [text, kept] : reads) {
+    DataFrame g = f;
+    EXPECT_FALSE(first_read(g, text)) << text;
+    EXPECT_EQ(g.width(), f.width() + 1) << text;
+    EXPECT_EQ(g.sibling_names(), kept) << text;
+  }
 }
 
 }  // namespace
