@@ -5,7 +5,7 @@ evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
 A first read computes its own line alone, except one of two lines of one
-engine (mama, ht_phasor, supertrend), which keeps the other aside from the
+engine (mama, ht_phasor), which keeps the other aside from the
 same pass; the second line read computes the lines not yet current (from the
 current line's values and state where a line derives from it, else from the
 command's combined run) and keeps the remaining lines aside, keyed by their

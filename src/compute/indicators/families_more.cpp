@@ -22,10 +22,7 @@
 #include "compute/indicators/transform/transform.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/indicators/trend/trend.hpp"
-#include "compute/indicators/trend/walks.hpp"
-#include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/averages.hpp"
-#include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators {
@@ -33,15 +30,6 @@ namespace {
 
 using Values = std::vector<double>;
 using State = std::optional<ResumeState>;
-
-// A new line of len floats, NaN before row `from`, for a pass that writes
-// every row from there on: zeroed pages are cleared far faster than a
-// float-by-float NaN fill.
-Values line_from(std::size_t len, std::size_t from) {
-  Values v = kernels::zero_vector(len);
-  std::fill_n(v.begin(), std::min(from, len), kernels::kNaN);
-  return v;
-}
 
 // The argument of parameter p for a line run with c: c's argument of the
 // same name and kind, else p's default; nothing for a required parameter c
@@ -468,46 +456,9 @@ bool ht_phasor(Family& f) {
 // Trend lines.
 
 
-// Both SuperTrend lines as trend::supertrend_run gives them, each line
-// written once: a first read keeps the other line from this pass, which
-// then costs the one line's pass and the other line's stores. The walk
-// takes its ATR from the ATR line and steps its bands once a row.
-TARVO_CLONES
-trend::SupertrendRun supertrend_pair(Series high, Series low, Series close, std::size_t n, double multiplier) {
-  trend::SupertrendWalk w{high, low, close, n, multiplier};
-  const std::size_t rows = w.rows();
-  const auto atr = volatility::atr(high, low, close, n);
-  const std::size_t len = std::min(atr.size(), rows);
-  std::size_t s = 0;
-  while (s < len && std::isnan(atr[s])) ++s;
-  trend::SupertrendRun run{line_from(rows, s), line_from(rows, s), std::nullopt};
-  if (s == len) {
-    std::fill(run.line.begin(), run.line.end(), kernels::kNaN);
-    std::fill(run.direction.begin(), run.direction.end(), kernels::kNaN);
-    return run;
-  }
-  double *line = run.line.data(), *dir = run.direction.data();
-  kernels::walk::Driven<trend::SupertrendWalk> d{std::move(w)};
-  d.w.atr = atr[s];
-  d.w.begin(s);
-  line[s] = d.w.bands.line(false);
-  dir[s] = d.w.bands.line(true);
-  for (std::size_t i = s + 1; i < len; ++i) {
-    d.w.atr = atr[i];
-    d.w.ratchet(i);
-    line[i] = d.w.bands.line(false);
-    dir[i] = d.w.bands.line(true);
-  }
-  // Rows past the ATR line's (inputs of unequal length) stay NaN.
-  std::fill(run.line.begin() + static_cast<std::ptrdiff_t>(len), run.line.end(), kernels::kNaN);
-  std::fill(run.direction.begin() + static_cast<std::ptrdiff_t>(len), run.direction.end(), kernels::kNaN);
-  run.state = d.state();
-  return run;
-}
-
 bool supertrend(Family& f) {
   const Call c = f.at("");
-  auto r = supertrend_pair(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
+  auto r = trend::supertrend_run(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
   f.put("", std::move(r.line), r.state);
   f.put("direction", std::move(r.direction), std::move(r.state));
   return true;
@@ -671,7 +622,7 @@ constexpr FamilyRow kMoreFamilies[] = {
     {.command = "ht_sine", .run = run<ht_sine>, .alone = run<ht_sine_alone, true>, .rest = rest<ht_sine_alone>},
     {.command = "ht_phasor", .run = run<ht_phasor>, .rest = rest<ht_phasor_rest>, .pair = true},
     {.command = "kdj", .run = run<kdj>, .alone = kdj_alone, .rest = rest<kdj_rest>},
-    {.command = "supertrend", .run = run<supertrend>, .alone = supertrend_alone, .rest = rest<supertrend_rest>, .pair = true},
+    {.command = "supertrend", .run = run<supertrend>, .alone = supertrend_alone, .rest = rest<supertrend_rest>},
     {.command = "stoch_momentum",
      .run = run<stoch_momentum>,
      .alone = run<stoch_momentum_alone, true>,

@@ -91,12 +91,14 @@ const std::vector<std::vector<std::string>> kReads = {
     // Two lines of one engine: the first read keeps the other from its pass.
     {"mama.fama", "*mama"},
     {"mama:0.3,0.1", "*mama.fama:0.3,0.1"},
-    {"supertrend", "*supertrend.direction"},
-    {"supertrend.direction:7,2.5", "*supertrend:7,2.5"},
     {"ht_phasor.quadrature", "*ht_phasor"},
     {"ht_phasor", "*ht_phasor.quadrature"},
-    // Two sines a bar cost about two lines: each sine line is read alone.
+    // Where the other line costs a first read more than a little (a second
+    // sine a bar; a second stored line beside SuperTrend's cheap bands), each
+    // line is read alone.
     {"ht_sine", "ht_sine.leadsine"},
+    {"supertrend", "supertrend.direction"},
+    {"supertrend.direction:7,2.5", "supertrend:7,2.5"},
     // A line of another argument set is not the pair's other line.
     {"mama:0.3,0.1", "mama.fama", "*mama", "*mama.fama:0.3,0.1"},
     // Other first reads between them keep what was kept.
@@ -275,7 +277,7 @@ TEST(SiblingMemo, AFirstReadKeepsAtMostThePairsOtherLine) {
       {"boll.upper", {}},
       {"mama", {"mama.fama"}},
       {"ht_phasor.quadrature", {"ht_phasor"}},
-      {"supertrend.direction", {"supertrend"}},
+      {"supertrend.direction", {}},
   };
   for (const auto& [text, kept] : reads) {
     DataFrame g = f;
