@@ -4,11 +4,14 @@ indicator where TA-Lib has it, and otherwise beside the dearest of its lines
 evaluated alone (df.exec, which keeps nothing aside).
 Random-walk bars, 10^6 rows by default; best of interleaved rounds.
 
-A first read computes its own line alone; the second line read computes the
-lines not yet current (from the current line's values and state where a
-line derives from it, else from the command's combined run) and keeps the
-remaining lines aside, keyed by their canonical text, for their own reads. The lines are read in a user's order,
-the main line first. Targets: at most 1.5x TA-Lib, or 1.3x one line. The
+A first read computes its own line alone, except one of two lines of one
+engine (mama, ht_phasor), which keeps the other aside from the
+same pass; the second line read computes the lines not yet current (from the
+current line's values and state where a line derives from it, else from the
+command's combined run) and keeps the remaining lines aside, keyed by their
+canonical text, for their own reads. The lines are read in a user's order,
+the main line first. Targets: at most 1.5x TA-Lib (mama 1.1x, ht_phasor
+1.2x: both lines cost one pass of the engine), or 1.3x one line. The
 last columns show what one line alone costs on a fresh frame beside df.exec
 of it (target 1.1x).
 
@@ -86,6 +89,9 @@ CASES = {
     "dkx": (lines("dkx", ["", "ma"]), None),
 }
 
+# Tighter targets where the lines come from one engine pass.
+TARGETS = {"mama": 1.1, "ht_phasor": 1.2}
+
 
 def best_of(rounds, run, fresh=lambda: None):
     """The best time of run(fresh()) over `rounds` calls back to back, with
@@ -131,7 +137,7 @@ def main():
         t_all = best_of(args.rounds, read_all, fresh)
         t_first = best_of(args.rounds, lambda df: df[keys[0]], fresh)
         t_exec = best_of(args.rounds, lambda _: base.exec(keys[0]))
-        target = 1.5 if peer else 1.3
+        target = TARGETS.get(name, 1.5) if peer else 1.3
         ratio = t_all / t_peer
         if ratio > target:
             misses.append(name)

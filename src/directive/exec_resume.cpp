@@ -967,9 +967,9 @@ std::optional<Materialized> materialize_family(const DataFrame& frame, std::stri
     in[k] = cols.of(own.inputs[k]);
   }
   // With no sibling current the rule takes the line alone, as the
-  // evaluator's own pass does from row 0.
+  // evaluator's own pass does from row 0, except for a pair of one engine.
   const CurrentSiblings current = current_siblings(frame, own, tokens, canonical);
-  if (!current.any()) return std::nullopt;
+  if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
   const Call call{own, {in.data(), own.inputs.size()}, own_args};
   std::vector<indicators::LineRun> runs =
       indicators::first_read_runs(call, {&cols, current.lines, current.described});

@@ -36,6 +36,7 @@ COMMANDS = {
     "mama": [["mama", "mama.fama"], ["mama:0.3,0.1", "mama.fama:0.3,0.1"]],
     "ht_phasor": [["ht_phasor", "ht_phasor.quadrature"]],
     "supertrend": [["supertrend", "supertrend.direction"], ["supertrend:7,2.5", "supertrend.direction:7,2.5"]],
+    "boll": [["boll", "boll.upper", "boll.lower"], ["boll:15", "boll.upper:15,1.5", "boll.lower:15,1.5"]],
     "donchian": [["donchian:20", "donchian.upper:20", "donchian.lower:20"], ["donchian:5", "donchian.upper:5", "donchian.lower:5"]],
 }
 
@@ -107,3 +108,50 @@ def test_lines_in_every_order_equal_exec(command, which, gapped):
         df.append(frame(b, 300, ROWS))
         for k in order:
             expect_exec(df, k, at + " at the end")
+
+
+# Two lines of one engine, read one after the other: the first read keeps the
+# other line aside from its pass (never as a column of the frame), and any
+# change to the frame in between drops it, so the other line is then
+# computed over the changed frame. ht_sine and supertrend read each line
+# alone (the other line would cost a first read a second sine a bar, or a
+# second stored line beside cheap bands).
+PAIRS = [
+    ("mama", "mama.fama"),
+    ("mama.fama:0.3,0.1", "mama:0.3,0.1"),
+    ("ht_phasor", "ht_phasor.quadrature"),
+    ("ht_phasor.quadrature", "ht_phasor"),
+    ("ht_sine.leadsine", "ht_sine"),
+    ("supertrend", "supertrend.direction"),
+    ("supertrend.direction:7,2.5", "supertrend:7,2.5"),
+]
+
+
+def write_close_cell(df, b):
+    df.iloc[200, list(df.columns).index("close")] = 1.5 * float(np.asarray(df["close"])[200])
+
+
+# (name, the change between the two reads)
+BETWEEN = [
+    ("nothing", lambda df, b: None),
+    ("bars appended", lambda df, b: df.append(frame(b, 250, 300))),
+    ("a bar appended, then more", lambda df, b: (df.append(frame(b, 250, 251)), df.append(frame(b, 251, ROWS)))),
+    ("a close written", write_close_cell),
+    ("the close replaced", lambda df, b: df.__setitem__("close", np.asarray(df["close"]) * 1.01)),
+]
+
+
+@pytest.mark.parametrize("first,second", PAIRS, ids=[f"{a}-then-{b}" for a, b in PAIRS])
+@pytest.mark.parametrize("name,change", BETWEEN, ids=[n for n, _ in BETWEEN])
+def test_two_lines_of_one_engine_read_one_after_the_other(first, second, name, change):
+    b = bars(29, False)
+    df = frame(b, 0, 250)
+    columns = list(df.columns)
+    expect_exec(df, first, "first read")
+    assert list(df.columns) == columns + [first], "a kept line is not a column of the frame"
+    change(df, b)
+    expect_exec(df, second, f"after {name}")
+    expect_exec(df, first, f"after {name}, the first line again")
+    df.append(frame(b, len(df), ROWS))
+    for k in (first, second):
+        expect_exec(df, k, f"after {name} and appends to the end")

@@ -9,11 +9,13 @@
 #include "compute/indicators/line_runs.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/trend/macd.hpp"
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators {
@@ -129,6 +131,50 @@ std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
+// A new line of len floats, NaN before row `from`: the rows from there on are
+// all written by the caller's pass. Zeroed pages are cleared by the system
+// far faster than a float-by-float NaN fill.
+std::vector<double> line_from(std::size_t len, std::size_t from) {
+  std::vector<double> v = kernels::zero_vector(len);
+  std::fill_n(v.begin(), std::min(from, len), kernels::kNaN);
+  return v;
+}
+
+// trend::macd_signal_of, over lines that are written once: the pass is
+// bound by the signal average's chain, beside which a NaN fill of both lines
+// first costs a third as much again.
+TARVO_CLONES
+std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::size_t from, std::size_t signal,
+                                            std::span<const double> line_state) {
+  if (signal == 0 || line_state.size() < 2) return std::nullopt;
+  const double fast = line_state[0], slow = line_state[1];
+  const std::size_t n = line.size(), start = std::min(from, n);
+  std::optional<trend::MacdLines> out(std::in_place);
+  out->signal = line_from(n, start);
+  out->histogram = line_from(n, start);
+  double *g = out->signal.data(), *h = out->histogram.data();
+  // The line is NaN before both averages are seeded, and an unseeded signal
+  // average skips a NaN.
+  kernels::SeededEma m(signal);
+  std::size_t i = start;
+  for (; i < n && !m.seeded; ++i) {
+    const double v = line[i], s = m.push(v);
+    g[i] = s;
+    h[i] = v - s;
+  }
+  double s = m.value;
+  for (; i < n; ++i) {
+    const double v = line[i];
+    s = std::fma(v - s, m.alpha, s);
+    g[i] = s;
+    h[i] = v - s;
+  }
+  // The state: both line averages, then the signal's (NaN while unseeded).
+  if (m.seeded || std::isnan(fast) || std::isnan(slow))
+    out->signal_state = ResumeState{fast, slow, m.seeded ? s : kernels::kNaN};
+  return out;
+}
+
 // The signal and histogram while the MACD line is current: the signal
 // average over the line's own values, its state the line's averages and the
 // signal's. Without the line current, the combined run serves.
@@ -142,7 +188,7 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   const auto line_state = current_state(*line, 2, *p, cols.of(Input::Close).size());
   if (!line_state) return {};
   const std::size_t signal = Call{sig, {}, *signal_args}.n(command == "macdfix" ? 0 : 2);
-  auto r = trend::macd_signal_of(line->values, *p, signal, *line_state);
+  auto r = signal_over(line->values, *p, signal, *line_state);
   if (!r) return {};
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p)});
@@ -189,6 +235,38 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
   out.push_back({&mid, std::move(*mid_args), std::move(all.middle), std::move(mid_state)});
   out.push_back({&low, *band_args, std::move(all.lower), band_state});
   out.push_back({&up, std::move(*band_args), std::move(all.upper), band_state});
+  return out;
+}
+
+// The bands while the middle line is current: one walk of the window's mean
+// and deviation writes the two bands only, as boll_all writes them (the
+// middle's second pass over a sum that is not finite touches the middle
+// alone). Without the middle current, the combined run serves.
+std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
+  const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
+  if (!current_of(current, mid) || current_of(current, up) || current_of(current, low)) return {};
+  auto band_args = sibling_args(c, up);
+  const auto p = shared_present("boll", cols);
+  if (!band_args || !p) return {};
+  const Call bc{up, {}, *band_args};
+  const std::size_t n = bc.n(0);
+  const double k = bc.f(1);
+  const Series close = cols.of(Input::Close);
+  const std::size_t at = std::min(*p, close.size());
+  const Series tail = close.subspan(at);
+  // The walk writes every row of the tail from its n-th on.
+  const std::size_t first = n == 0 || n > tail.size() ? close.size() : at + n - 1;
+  std::vector<double> upper = line_from(close.size(), first), lower = line_from(close.size(), first);
+  double *u = upper.data() + at, *d = lower.data() + at;
+  kernels::mean_std_walk(tail, n, [&](std::size_t i, double mean, double sd) {
+    const double w = k * sd;
+    u[i] = mean + w;
+    d[i] = mean - w;
+  });
+  const auto band_state = with_slot(bands::boll_final_state(tail, n), *p);
+  std::vector<LineRun> out;
+  out.push_back({&low, *band_args, std::move(lower), band_state});
+  out.push_back({&up, std::move(*band_args), std::move(upper), band_state});
   return out;
 }
 
@@ -419,7 +497,7 @@ std::vector<LineRun> narrow(const Call& c) {
 constexpr FamilyRow kFamilies[] = {
     {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .rest = macd_rest},
     {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .rest = macdfix_rest},
-    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run, .alone = own_forms},
+    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run, .alone = own_forms, .rest = boll_rest},
     {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
     {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .rest = donchian_rest},
     {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone, .rest = macdext_rest},

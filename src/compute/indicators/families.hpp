@@ -86,6 +86,10 @@ struct FamilyRow {
   bool solo = false;
   // The lines a read of one computes while others of the command are current.
   FamilyRestFn rest = nullptr;
+  // Two lines of one engine, neither derived from the other: a first read
+  // over the frame's own columns takes the combined run, which costs about
+  // one line, and keeps the other line aside.
+  bool pair = false;
 };
 
 // The runs, by the files that keep them: the multi-line commands
@@ -106,6 +110,10 @@ std::span<const FamilyRow> trend_runs();
 FamilyFn family_of(std::string_view command);
 // The row of a multi-line command (families(), more_families()), or null.
 const FamilyRow* family_row(std::string_view command);
+
+// Whether a first read of a line of `command` over the frame's own columns
+// computes its sibling with no other line current (a `pair` row).
+bool keeps_pair(std::string_view command);
 
 // Where the first read of one line stands among the lines of its command:
 // the frame's default columns (null: the read has c's own inputs only, and

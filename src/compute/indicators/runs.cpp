@@ -16,7 +16,14 @@ bool computes_siblings(std::string_view command) {
   return row && (row->rest || (!row->solo && (row->run || row->wide)));
 }
 
+bool keeps_pair(std::string_view command) {
+  const FamilyRow* row = family_row(command);
+  return row && row->pair && row->run;
+}
+
 std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at) {
+  if (at.columns && at.current.empty() && at.described && keeps_pair(c.entry.command))
+    return family_row(c.entry.command)->run(c);
   if (!at.columns || (at.current.empty() && at.described)) {
     const FamilyFn alone = family_of(c.entry.command);
     return alone ? alone(c) : std::vector<LineRun>{};

@@ -1,5 +1,6 @@
 // The first read of one line of a multi-line command computes that line
-// alone; a second line read while the first stands over every row computes
+// alone (for two lines of one engine, both, keeping the other aside); a
+// second line read while the first stands over every row computes
 // the remaining lines in the same run, and the frame keeps them aside until
 // read. A sibling
 // taken from there must be the column and record its own first read would
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resume_fixture.hpp"
@@ -67,6 +70,9 @@ const std::vector<std::vector<std::string>> kReads = {
     {"boll.upper:15,1.5", "boll:15", "boll.lower:15,1.5"},
     {"boll.upper:15,1.5", "boll.lower:15,1.5", "*boll:15"},
     {"boll", "boll.lower", "*boll.upper:20,2"},
+    {"boll:15", "boll.upper:15,1.5", "*boll.lower:15,1.5"},
+    {"macdfix", "macdfix.signal", "*macdfix.histogram"},
+    {"macdfix", "macdfix.histogram:5", "*macdfix.signal:5"},
     {"accbands:9", "accbands.lower:9", "*accbands.upper:9"},
     // A line read with fewer arguments than the first is not its sibling.
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
@@ -82,8 +88,19 @@ const std::vector<std::vector<std::string>> kReads = {
     {"relative_vigor", "relative_vigor.signal"},
     {"dma:5,20", "dma.ama:5,20,7"},
     {"dkx", "dkx.ma:7"},
-    {"mama.fama", "mama"},
+    // Two lines of one engine: the first read keeps the other from its pass.
+    {"mama.fama", "*mama"},
+    {"mama:0.3,0.1", "*mama.fama:0.3,0.1"},
+    {"ht_phasor.quadrature", "*ht_phasor"},
+    {"ht_phasor", "*ht_phasor.quadrature"},
+    // Where the other line costs a first read more than a little (a second
+    // sine a bar; a second stored line beside SuperTrend's cheap bands), each
+    // line is read alone.
+    {"ht_sine", "ht_sine.leadsine"},
     {"supertrend", "supertrend.direction"},
+    {"supertrend.direction:7,2.5", "supertrend:7,2.5"},
+    // A line of another argument set is not the pair's other line.
+    {"mama:0.3,0.1", "mama.fama", "*mama", "*mama.fama:0.3,0.1"},
     // Other first reads between them keep what was kept.
     {"kdj.k", "boll.upper", "rsi:14", "kdj.d", "ma:5", "boll.lower", "*kdj.j", "*boll"},
 };
@@ -233,6 +250,41 @@ TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
   first_read(f, "kdj.k");
   first_read(f, "kdj.j");
   EXPECT_TRUE(f.sibling_names().empty());
+}
+
+// Over a long frame a first read adds its own column and keeps aside at
+// most the other line of a pair of one engine: a command of three lines or
+// more keeps none of the lines its run gave beside the one read.
+TEST(SiblingMemo, AFirstReadKeepsAtMostThePairsOtherLine) {
+  const size_t rows = 10'000'000;
+  std::vector<double> high(rows), low(rows), close(rows);
+  double x = 100.0;
+  for (size_t i = 0; i < rows; ++i) {
+    x += std::sin(static_cast<double>(i) * 0.37) + 0.01 * std::cos(static_cast<double>(i) * 0.011);
+    close[i] = x;
+    high[i] = x + 0.5 + 0.25 * std::sin(static_cast<double>(i));
+    low[i] = x - 0.5 - 0.25 * std::cos(static_cast<double>(i));
+  }
+  const DataFrame f = DataFrame::create({"high", "low", "close"}, {Column::f64(std::move(high)),
+                                                                    Column::f64(std::move(low)),
+                                                                    Column::f64(std::move(close))})
+                          .value();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> reads = {
+      {"pivot_points", {}},
+      {"ichimoku.tenkan", {}},
+      {"macd", {}},
+      {"macd.signal", {}},
+      {"boll.upper", {}},
+      {"mama", {"mama.fama"}},
+      {"ht_phasor.quadrature", {"ht_phasor"}},
+      {"supertrend.direction", {}},
+  };
+  for (const auto& [text, kept] : reads) {
+    DataFrame g = f;
+    EXPECT_FALSE(first_read(g, text)) << text;
+    EXPECT_EQ(g.width(), f.width() + 1) << text;
+    EXPECT_EQ(g.sibling_names(), kept) << text;
+  }
 }
 
 }  // namespace
