@@ -219,8 +219,8 @@ TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
       {"crsi streak NaN", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, N}); }},
       {"crsi streak infinite", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, Inf}); }},
       {"crsi state short", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0}); }},
-      {"rsi state short", [&] { return rsi_resume(x, 14, 30, S{1.0}); }},
-      {"rsi start at its seed", [&] { return rsi_resume(x, 14, 14, S{1.0, 1.0}); }},
+      {"rsi state short", [&] { return walk::resume(RsiWalk{x, 14}, 30, 0, S{1.0}); }},
+      {"rsi start at its seed", [&] { return walk::resume(RsiWalk{x, 14}, 14, 0, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
 }

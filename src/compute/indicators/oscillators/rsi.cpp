@@ -169,15 +169,6 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
-std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
-  return kernels::walk::final_state(RsiWalk{x, n});
-}
-TARVO_CLONES
-ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(RsiWalk{x, n}, start, 0, state);
-}
-
-TARVO_CLONES
 kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
   std::optional<RsiWalk> end;
   auto line = rsi_line(x, n, &end);
@@ -234,7 +225,7 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
   if (state.size() != kHead + t || rsi_n == 0 || start == 0 || start > len || start < t) return std::nullopt;
   const auto head = state.begin() + kHead;
   // The stored RSI values, then those of the new bars, continued as
-  // rsi_resume continues them.
+  // the RSI walk's resume continues them.
   RsiWalk w{x, rsi_n, RsiAverages(rsi_n, state[0], state[1])};
   // A live refresh steps a bar or two: its short row is a scratch kept per
   // thread; a long one is its own.
