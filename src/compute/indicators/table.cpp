@@ -958,10 +958,8 @@ constexpr Indicator kIndicators[] = {
      WALK("position of the highest high, highest high, position of the lowest low, lowest low",
           momentum::willr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::cmo_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::cmo_resume(c.in(0), c.n(0), r.start, r.state)),
-     .state = slots(2, "smoothed gain, smoothed loss"), .needs = NEEDS(1, 1)},
+     .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))),
+     WALK("smoothed gain, smoothed loss", oscillators::CmoWalk{c.in(0), c.n(0)})},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK("typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since its last "

@@ -87,6 +87,13 @@ std::vector<Hlc> fixtures() {
     f.push_back(b);
   }
   {
+    // A line seeded by its first valid values finds its seed later than its
+    // period.
+    V c = test::random_walk(160, 7);
+    for (std::size_t i = 0; i < 9; ++i) c[i] = N;
+    f.push_back(around("leading NaN", c, 0.5));
+  }
+  {
     V c = test::random_walk(160, 6);
     for (std::size_t i = 60; i < 64; ++i) c[i] = 1e308;
     f.push_back(around("overflowing sums", c, 0.5));
@@ -126,6 +133,12 @@ std::vector<Line> lines() {
         "rsi " + std::to_string(n), [n](const Hlc& b) { return rsi(b.c, n); },
         [n](Span, Span, Span c) { return RsiWalk{c, n}; },
         [n](Span, Span, Span c) { return rsi_run(c, n).second; }));
+  }
+  for (std::size_t n : {1u, 5u, 14u}) {
+    v.push_back(walk_line(
+        "cmo " + std::to_string(n), [n](const Hlc& b) { return cmo(b.c, n); },
+        [n](Span, Span, Span c) { return CmoWalk{c, n}; },
+        [n](Span, Span, Span c) { return cmo_run(c, n).second; }));
   }
   for (std::size_t n : {1u, 2u, 10u}) {
     v.push_back(walk_line(
@@ -221,6 +234,9 @@ TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
       {"crsi state short", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0}); }},
       {"rsi state short", [&] { return walk::resume(RsiWalk{x, 14}, 30, 0, S{1.0}); }},
       {"rsi start at its seed", [&] { return walk::resume(RsiWalk{x, 14}, 14, 0, S{1.0, 1.0}); }},
+      {"cmo state short", [&] { return walk::resume(CmoWalk{x, 5}, 30, 0, S{1.0}); }},
+      {"cmo start at the first row", [&] { return walk::resume(CmoWalk{x, 5}, 0, 0, S{1.0, 1.0}); }},
+      {"cmo period 0", [&] { return walk::resume(CmoWalk{x, 0}, 30, 0, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
 }

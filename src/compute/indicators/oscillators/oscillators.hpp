@@ -1,10 +1,10 @@
 #pragma once
-// RSI and CMO with their state forms, Connors RSI, the price oscillators
+// RSI and CMO, Connors RSI, the price oscillators
 // (centre of gravity, rank correlation, detrended price), the raw stochastic
 // value with the KDJ lines, and the state forms of the stochastic RSI (whose
 // batch lines are in stochastic.hpp). Outputs have the length of the first
 // series; unequal lengths are worked to the shortest. RSI, the centre of
-// gravity, Connors RSI and the KDJ lines are walks (walks.hpp), whose final
+// gravity, the CMO, Connors RSI and the KDJ lines are walks (walks.hpp), whose final
 // state and resume the walk driver gives.
 #include <cstddef>
 #include <optional>
@@ -24,11 +24,9 @@ std::vector<double> rsi(std::span<const double> values, std::size_t n);
 kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
-// sma_seeded. State: [smoothed gain, smoothed loss]. Resume declines at start 0.
+// sma_seeded; its state and resume are CmoWalk's (walks.hpp).
 std::vector<double> cmo(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
-ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // -S / T with S the sum of the window weighted 1 (newest) to n (oldest); NaN
 // while a value that is not finite is in the window. Its state and resume

@@ -90,6 +90,78 @@ struct RsiWalk {
   double value() const { return a.value(); }
 };
 
+// Chande's momentum oscillator over the one-bar changes' gains and losses
+// (a NaN change is NaN in both): each average seeded, as sma_seeded seeds,
+// by the mean of the first n valid changes (gains and losses are valid
+// together, so both seed at one row), its first value there; then one step
+// of the fused Wilder rule per change, NaN for good after a NaN change. No
+// value when fewer than n changes are valid. A resume reads the row before
+// start. State: [smoothed gain, smoothed loss].
+struct CmoWalk {
+  static constexpr bool kSeeks = true;
+  std::span<const double> x;
+  std::size_t n;
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+  double g = 0.0, l = 0.0;
+  // The seed's row and means, found once from the rows (first() asks on
+  // every step); a seed's row is at least 1, so 0 is "not yet found".
+  mutable std::size_t at = 0;
+  mutable double seed_g = 0.0, seed_l = 0.0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (at == 0) find();
+    return at;
+  }
+  std::size_t reach() const { return 1; }
+  std::size_t earliest() const { return n == 0 ? kNever : 1; }
+  auto fields() { return walk::fields(walk::real(g), walk::real(l)); }
+  void fresh(std::size_t) {
+    first();
+    g = seed_g;
+    l = seed_l;
+  }
+  // A change's gain and loss, both NaN for a NaN change.
+  struct Move {
+    double gain, loss;
+  };
+  static Move move(double d) {
+    if (std::isnan(d)) return {kernels::kNaN, kernels::kNaN};
+    return {d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+  }
+  void slide(std::size_t b) {
+    const Move m = move(x[b] - x[b - 1]);
+    g = rule.step(g, m.gain);
+    l = rule.step(l, m.loss);
+  }
+  double value() const {
+    if (std::isnan(g) || std::isnan(l)) return kernels::kNaN;
+    const double total = g + l;
+    return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
+  }
+
+ private:
+  void find() const {
+    at = kNever;
+    if (n == 0 || n >= x.size()) return;
+    std::size_t count = 0;
+    double gain = 0.0, loss = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+      const Move m = move(x[i] - x[i - 1]);
+      if (std::isnan(m.gain)) continue;
+      gain += m.gain;
+      loss += m.loss;
+      if (++count == n) {
+        const double nd = static_cast<double>(n);
+        seed_g = gain / nd;
+        seed_l = loss / nd;
+        at = i;
+        return;
+      }
+    }
+  }
+};
+
 // The centre of gravity -S / T over a window of n rows: S the sum weighted
 // 1 (newest) to n (oldest), T the plain sum, over the finite values, with
 // those that are not finite counted apart (any of them makes the value NaN,
