@@ -1041,9 +1041,12 @@ constexpr Indicator kIndicators[] = {
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
      .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::stochrsi_final_state(c.in(0), c.n(0), c.n(1), false, c.n(2))),
-     .resume_from = RESUME(oscillators::stochrsi_resume(c.in(0), c.n(0), c.n(1), false, c.n(2), r.start, r.state)),
-     .state = {.floats = 2,
+     .final_state = FINAL(kernels::walk::final_state(
+         oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})),
+     .resume_from = RESUME(kernels::walk::resume(
+         oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)}, r.start, r.origin,
+         r.state)),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochRsiWalk>,
                .more = stochrsi_k_tail,
                .slots = "average gain, average loss, then the last fastk - 1 RSI values"},
      .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},

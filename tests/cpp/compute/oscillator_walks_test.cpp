@@ -11,9 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
@@ -140,6 +142,14 @@ std::vector<Line> lines() {
         [n](Span, Span, Span c) { return CmoWalk{c, n}; },
         [n](Span, Span, Span c) { return cmo_run(c, n).second; }));
   }
+  // %K windows of one RSI value, of a few, and longer than the RSI's period.
+  for (auto [n, fk] : {std::pair{14u, 5u}, std::pair{3u, 1u}, std::pair{2u, 9u}}) {
+    v.push_back(walk_line(
+        "stochrsi.k " + std::to_string(n) + "," + std::to_string(fk),
+        [=](const Hlc& b) { return stochrsi_fastk(b.c, n, fk); },
+        [=](Span, Span, Span c) { return StochRsiWalk{{c, n}, fk, fk - 1}; },
+        [=](Span, Span, Span c) { return stochrsi_rsi_run(c, n, fk, 3).k_state; }));
+  }
   for (std::size_t n : {1u, 2u, 10u}) {
     v.push_back(walk_line(
         "cog " + std::to_string(n), [n](const Hlc& b) { return cog(b.c, n); },
@@ -236,6 +246,9 @@ TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
       {"rsi start at its seed", [&] { return walk::resume(RsiWalk{x, 14}, 14, 0, S{1.0, 1.0}); }},
       {"cmo state short", [&] { return walk::resume(CmoWalk{x, 5}, 30, 0, S{1.0}); }},
       {"cmo start at the first row", [&] { return walk::resume(CmoWalk{x, 5}, 0, 0, S{1.0, 1.0}); }},
+      {"stochrsi.k ring short", [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 30, 0, S{1.0, 1.0, 50.0}); }},
+      {"stochrsi.k start at the first row",
+       [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 0, 0, S{1.0, 1.0, 5.0, 6.0, 7.0, 8.0}); }},
       {"cmo period 0", [&] { return walk::resume(CmoWalk{x, 0}, 30, 0, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;

@@ -210,7 +210,8 @@ TEST(StochRsi, StateAndDeclines) {
   EXPECT_FALSE(osc::stochrsi_final_state(x, 0, 5, false, 3));
   // Resume: the state must have exactly its layout; start within 1..len and at least t.
   const auto k40 = *osc::stochrsi_final_state(std::span(x).first(40), 14, 5, true, 3);
-  EXPECT_TRUE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, k40));
+  // The resume continues %K alone: a state with the D line's tail is not one.
+  EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, false, 3, 40, k40));
   ResumeState longer = k40;
   longer.push_back(50);

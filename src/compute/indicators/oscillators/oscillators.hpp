@@ -68,11 +68,12 @@ std::vector<double> kdj_j(std::span<const double> high, std::span<const double> 
                           std::size_t n, std::size_t m1, std::size_t m2, double init);
 // Their states and resumes are the KDJ walks' (walks.hpp).
 
-// Stochastic RSI state: [G, L] of the RSI, then the last (fastk - 1), with
-// the D line (fastk - 1) + (fastd - 1), RSI values, oldest first. The resume
-// declines unless the state has exactly that length and 1 <= start, t <= start;
-// a missing RSI goes on as the batch takes it (%K NaN at it, the window's
-// extremes passing over it). The table's %D line takes the typed form below.
+// Stochastic RSI state: StochRsiWalk's (walks.hpp), [G, L] of the RSI, then
+// the last (fastk - 1), with the D line (fastk - 1) + (fastd - 1), RSI values,
+// oldest first; the forms below are the driver's over that walk. The resume
+// continues %K alone: it declines with the D line (the table's %D line takes
+// the typed form in stochastic.hpp) and unless the state has exactly that
+// length.
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd);
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,

@@ -87,59 +87,19 @@ kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) { return k
 TARVO_CLONES
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd) {
-  const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (rsi_n == 0 || rsi_n >= len || len < t || len - t < rsi_n) return std::nullopt;
-  // The RSI walk's state, then the last t values it gave.
-  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
-  RsiWalk w{x, rsi_n};
-  ResumeState state(kHead + t);
-  const std::size_t from = len - t;
-  double* tail = state.data() + kHead;
-  w.fresh(rsi_n);
-  if (rsi_n >= from) tail[rsi_n - from] = w.value();
-  for (std::size_t i = rsi_n + 1; i < len; ++i) {
-    w.slide(i);
-    if (i >= from) tail[i - from] = w.value();
-  }
-  kernels::walk::Driven<RsiWalk>{w}.save(state.data());
-  return state;
+  return kernels::walk::final_state(StochRsiWalk{{x, rsi_n}, fastk, stochrsi_tail(fastk, wants_d, fastd)});
 }
 
 TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, std::span<const double> state) {
-  // The RSI's gain and loss, then the RSI tail.
-  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
-  const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (state.size() != kHead + t || rsi_n == 0 || start == 0 || start > len || start < t) return std::nullopt;
-  const auto head = state.begin() + kHead;
-  // The stored RSI values, then those of the new bars, continued as
-  // the RSI walk's resume continues them.
-  RsiWalk w{x, rsi_n, RsiAverages(rsi_n, state[0], state[1])};
-  // A live refresh steps a bar or two: its short row is a scratch kept per
-  // thread; a long one is its own.
-  thread_local std::vector<double> scratch;
-  std::vector<double> own;
-  std::vector<double>& s = t + (len - start) <= 4096 ? scratch : own;
-  s.clear();
-  s.reserve(t + (len - start));
-  s.assign(head, state.end());
-  for (std::size_t i = start; i < len; ++i) {
-    w.slide(i);
-    s.push_back(w.value());
-  }
-  // A missing RSI (NaN for good once the averages took it in) goes on as the
-  // batch's windows take it: %K is NaN at a missing RSI, and the extremes of
-  // a window pass over one.
-  auto line = stoch_fastk(s, s, s, fastk);
-  if (wants_d) line = kernels::sma(line, fastd);
-  ResumeState next;
-  next.reserve(kHead + t);
-  next.resize(kHead);
-  kernels::walk::Driven<RsiWalk>{w}.save(next.data());
-  next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());
-  line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t));
-  return kernels::Resumed{std::move(line), std::move(next)};
+  const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
+  if (wants_d || state.size() != kernels::walk::kFloats<StochRsiWalk> + t) return std::nullopt;
+  // The driver reads a state it owns: a copy kept per thread, as a live
+  // refresh resumes a bar or two at a time.
+  thread_local ResumeState own;
+  own.assign(state.begin(), state.end());
+  return kernels::walk::resume(StochRsiWalk{{x, rsi_n}, fastk, t}, start, 0, own);
 }
 
 TARVO_CLONES

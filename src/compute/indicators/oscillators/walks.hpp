@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
@@ -88,6 +89,97 @@ struct RsiWalk {
   }
   void slide(std::size_t b) { a.step(x[b] - x[b - 1]); }
   double value() const { return a.value(); }
+};
+
+// The stochastic RSI %K: the fast %K of the RSI over windows of fastk RSI
+// values ((RSI - LL) * 100 / (HH - LL), 0 where the range is exactly 0, NaN
+// at a missing RSI; the extremes pass over a missing RSI, as the batch's
+// windows do), its first value fastk - 1 rows after the RSI's. The walk
+// keeps the last `keep` RSI values (fastk - 1 for the line; more for a
+// state that serves a longer window) in a ring; its first step is the row
+// where the ring is full, and a resume from a state only slides (as a
+// seeking walk's does), whatever the rows' position. A resume reads the row
+// before start. State: [average gain, average loss], then the last `keep`
+// RSI values, oldest first.
+struct StochRsiWalk {
+  static constexpr bool kSeeks = true;
+  RsiWalk rsi;
+  std::size_t fastk, keep;
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+  double k = kernels::kNaN;
+
+  std::size_t rows() const { return rsi.rows(); }
+  std::size_t first() const {
+    const std::size_t f = rsi.first(), span = keep ? keep - 1 : 0;
+    return f == kNever || span > kNever - 1 - f ? kNever : f + span;
+  }
+  std::size_t shows() const {
+    const std::size_t f = rsi.first();
+    return fastk == 0 || f == kNever || fastk - 1 > kNever - 1 - f ? kNever : f + fastk - 1;
+  }
+  std::size_t reach() const { return 1; }
+  std::size_t earliest() const { return 1; }
+  auto fields() { return walk::fields(walk::real(rsi.a.g), walk::real(rsi.a.l)); }
+  std::size_t more() const { return keep; }
+  void save_more(double* o) const {
+    for (std::size_t j = 0, i = head; j < keep; ++j, i = i + 1 == keep ? 0 : i + 1) o[j] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + keep);
+    head = 0;
+    return true;
+  }
+  void fresh(std::size_t b) {
+    ring.assign(keep, kernels::kNaN);
+    head = 0;
+    const std::size_t f = rsi.first();
+    rsi.fresh(f);
+    take(rsi.value());
+    for (std::size_t i = f + 1; i <= b; ++i) {
+      rsi.slide(i);
+      take(rsi.value());
+    }
+    if (b < shows()) k = kernels::kNaN;
+  }
+  void slide(std::size_t b) {
+    rsi.slide(b);
+    take(rsi.value());
+  }
+  double value() const { return k; }
+
+ private:
+  // %K of the RSI value v over the newest fastk - 1 kept values and v, then
+  // v kept in place of the oldest.
+  void take(double v) {
+    if (fastk == 0) {
+      k = kernels::kNaN;
+    } else {
+      double hh = kernels::kNaN, ll = kernels::kNaN;
+      const std::size_t w = fastk - 1 < keep ? fastk - 1 : keep;
+      for (std::size_t j = keep - w; j < keep; ++j) {
+        const double r = ring[head + j < keep ? head + j : head + j - keep];
+        // Of equal values the later, as the batch's windows keep them.
+        if (!std::isnan(r)) {
+          if (!(hh > r)) hh = r;
+          if (!(ll < r)) ll = r;
+        }
+      }
+      if (!std::isnan(v)) {
+        if (!(hh > v)) hh = v;
+        if (!(ll < v)) ll = v;
+      }
+      if (std::isnan(v)) {
+        k = kernels::kNaN;
+      } else {
+        const double range = hh - ll;
+        k = range == 0.0 ? 0.0 : ((v - ll) * 100.0) / range;
+      }
+    }
+    if (keep == 0) return;
+    ring[head] = v;
+    head = head + 1 == keep ? 0 : head + 1;
+  }
 };
 
 // Chande's momentum oscillator over the one-bar changes' gains and losses
