@@ -444,6 +444,46 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   return Resumed{std::move(out), d.state()};
 }
 
+// A walk whose state stands before its first step as well (stages that
+// wait, as made, for rows enough to step) declares
+// `static constexpr bool kStateBeforeFirst = true`: its final state over
+// rows that end before the first step, or over no rows, is its state as
+// made, and a resume from such a state steps on from the first step; a walk
+// that never steps (first() the largest count) has none. These two forms
+// stand in for the general ones above for such a walk.
+template <class W>
+concept StateBeforeFirst = requires { requires W::kStateBeforeFirst; };
+
+template <StateBeforeFirst W>
+std::optional<ResumeState> final_state(W w) {
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || d.w.first() == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  settle(d, len);
+  return d.state();
+}
+
+template <StateBeforeFirst W, class Post = double (*)(double)>
+ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || start > len || !d.fits(state.size()) ||
+      origin > std::numeric_limits<std::size_t>::max() - len ||
+      d.w.first() == std::numeric_limits<std::size_t>::max())
+    return std::nullopt;
+  place(d.w, origin, start);
+  if (!d.load(state.data())) return std::nullopt;
+  const std::size_t reach = d.w.reach(), at = origin + start;
+  if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
+  std::vector<double> out(len - start);
+  for (std::size_t b = start; b < len; ++b) {
+    const std::size_t pos = origin + b;
+    const double v = advance(d, b, pos);
+    out[b - start] = pos < shows(d.w) ? kNaN : post(v);
+  }
+  return Resumed{std::move(out), d.state()};
+}
+
 // The order in which a running window sum takes a row's value in and the
 // leaving row's value out; each line keeps the order its batch kernel has.
 enum class Order : std::uint8_t {

@@ -150,6 +150,19 @@ std::vector<Line> lines() {
         [=](Span, Span, Span c) { return StochRsiWalk{{c, n}, fk, fk - 1}; },
         [=](Span, Span, Span c) { return stochrsi_rsi_run(c, n, fk, 3).k_state; }));
   }
+  // Windows of one row, the common one of 10 (its own extremes in the
+  // batch), and smoothings longer than the window.
+  for (auto [n, sm, sg] : {std::tuple{1u, 1u, 1u}, std::tuple{10u, 3u, 3u}, std::tuple{4u, 6u, 2u}}) {
+    const std::string tag = " " + std::to_string(n) + "," + std::to_string(sm) + "," + std::to_string(sg);
+    v.push_back(walk_line(
+        "stoch_momentum" + tag, [=](const Hlc& b) { return stoch_momentum(b.h, b.l, b.c, n, sm); },
+        [=](Span h, Span l, Span c) { return SmiWalk{h, l, c, n, sm, sg}; },
+        [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, false).second; }));
+    v.push_back(walk_line(
+        "stoch_momentum.signal" + tag, [=](const Hlc& b) { return stoch_momentum_signal(b.h, b.l, b.c, n, sm, sg); },
+        [=](Span h, Span l, Span c) { return SmiSignalWalk{h, l, c, n, sm, sg}; },
+        [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, true).second; }));
+  }
   for (std::size_t n : {1u, 2u, 10u}) {
     v.push_back(walk_line(
         "cog " + std::to_string(n), [n](const Hlc& b) { return cog(b.c, n); },
@@ -249,9 +262,40 @@ TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
       {"stochrsi.k ring short", [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 30, 0, S{1.0, 1.0, 50.0}); }},
       {"stochrsi.k start at the first row",
        [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 0, 0, S{1.0, 1.0, 5.0, 6.0, 7.0, 8.0}); }},
+      {"stoch_momentum stage count above its period",
+       [&] {
+         S st = *walk::final_state(SmiWalk{x, x, x, 5, 3, 3});
+         st[0] = 4.0;
+         return walk::resume(SmiWalk{x, x, x, 5, 3, 3}, 30, 0, st);
+       }},
+      {"stoch_momentum seeded flag not 0 or 1",
+       [&] {
+         S st = *walk::final_state(SmiWalk{x, x, x, 5, 3, 3});
+         st[19] = 0.5;
+         return walk::resume(SmiWalk{x, x, x, 5, 3, 3}, 30, 0, st);
+       }},
+      {"stoch_momentum.signal of no signal period",
+       [&] { return walk::resume(SmiSignalWalk{x, x, x, 5, 3, 0}, 30, 0, S(20, 0.0)); }},
       {"cmo period 0", [&] { return walk::resume(CmoWalk{x, 0}, 30, 0, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
+}
+
+// The momentum index's stages wait, as made, for a full window: rows fewer
+// than the window, or none, have that state, and a resume from it gives the
+// batch's first values.
+TEST(OscillatorWalks, MomentumIndexStateStandsBeforeItsFirstWindow) {
+  const Hlc b = fixtures()[0];
+  const Span h(b.h), l(b.l), c(b.c);
+  const kernels::ResumeState made = SmiStages(3, 4).save();
+  for (const std::size_t rows : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
+    const auto st = walk::final_state(SmiWalk{h.first(rows), l.first(rows), c.first(rows), 9, 3, 4});
+    ASSERT_TRUE(st) << rows;
+    expect_bits(*st, made, "state after " + std::to_string(rows) + " rows");
+  }
+  // A line that never steps has none.
+  EXPECT_FALSE(walk::final_state(SmiWalk{h, l, c, 0, 3, 4}));
+  EXPECT_FALSE(walk::final_state(SmiWalk{h, l, c, 9, 0, 4}));
 }
 
 }  // namespace

@@ -524,4 +524,103 @@ struct CrsiWalk {
   }
 };
 
+// The highest (Max) or lowest value of a window that is not NaN, NaN when
+// there is none; of equal values the latest (so a window holding 0.0 and
+// -0.0 gives the zero the batch's rolling extremes give), kept with its
+// position, the window scanned again only when that position has left it.
+template <bool Max>
+struct LatestValidExtreme {
+  std::size_t pos = kNever;  // none in the window, or not yet scanned
+  double value = kernels::kNaN;
+
+  static bool takes(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
+  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
+    pos = kNever;
+    value = kernels::kNaN;
+    for (std::size_t j = from; j <= to; ++j)
+      if (!std::isnan(x[j]) && takes(x[j], value)) {
+        pos = j;
+        value = x[j];
+      }
+  }
+  // Moves to the window [from, i], given the window that ended at i - 1.
+  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
+    if (pos == kNever || pos < from) scan(x, from, i);
+    else if (!std::isnan(x[i]) && takes(x[i], value)) {
+      pos = i;
+      value = x[i];
+    }
+  }
+};
+
+// A seeded EMA stage as a state field: count, sum, value, seeded flag; a
+// read declines what the stage could not hold.
+struct StageField {
+  kernels::SeededEma& e;
+  static constexpr std::size_t kFloats = kernels::SeededEma::kSlots;
+  void save(double* o) const { e.save(o); }
+  bool load(const double* in) const { return e.load(in); }
+};
+
+// The stochastic momentum index's four smoothing stages (the distance from
+// the window's midpoint, its smoothing, the window's range, its smoothing)
+// and the signal's EMA over the index; both lines keep all five, so they
+// share one state.
+struct SmiStages {
+  kernels::SeededEma d1, d2, r1, r2, g;
+  static constexpr std::size_t kFloats = 5 * kernels::SeededEma::kSlots;
+
+  SmiStages(std::size_t smooth, std::size_t signal) : d1(smooth), d2(smooth), r1(smooth), r2(smooth), g(signal) {}
+
+  // The index of one bar from its close and window extremes, and its signal
+  // when `signal` is set.
+  double push(double close, double hh, double ll, bool signal) {
+    const double d = d2.push(d1.push(close - (hh + ll) * 0.5));
+    const double r = r2.push(r1.push(hh - ll));
+    const double v = (d / (r * 0.5)) * 100.0, gv = g.push(v);
+    return signal ? gv : v;
+  }
+  auto fields() { return walk::fields(StageField{d1}, StageField{d2}, StageField{r1}, StageField{r2}, StageField{g}); }
+  kernels::ResumeState save() {
+    kernels::ResumeState s(kFloats);
+    fields().save(s.data());
+    return s;
+  }
+};
+
+// The stochastic momentum index (its signal where Signal): each row from
+// n - 1 on feeds its close and window extremes (passing over NaN) to the
+// stages. The stages have a state before the first full window too, as
+// made (kStateBeforeFirst). A resume reads the n - 1 rows before start for
+// the windows. State: the five stages' count, sum, value and seeded flag.
+template <bool Signal>
+struct SmiWalkOf {
+  static constexpr bool kStateBeforeFirst = true;
+  std::span<const double> high, low, close;
+  std::size_t n, smooth, signal;
+  SmiStages st{smooth, signal};
+  LatestValidExtreme<true> hh{};
+  LatestValidExtreme<false> ll{};
+  double v = kernels::kNaN;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return n == 0 || smooth == 0 || (Signal && signal == 0) ? kNever : n - 1; }
+  std::size_t reach() const { return n ? n - 1 : 0; }
+  auto fields() { return st.fields(); }
+  void fresh(std::size_t b) {
+    st = SmiStages(smooth, signal);
+    hh = {};
+    ll = {};
+    slide(b);
+  }
+  void slide(std::size_t b) {
+    hh.advance(high, b + 1 - n, b);
+    ll.advance(low, b + 1 - n, b);
+    v = st.push(close[b], hh.value, ll.value, Signal);
+  }
+  double value() const { return v; }
+};
+using SmiWalk = SmiWalkOf<false>;
+using SmiSignalWalk = SmiWalkOf<true>;
+
 }  // namespace tarvo::indicators::oscillators
