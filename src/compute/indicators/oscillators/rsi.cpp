@@ -1,21 +1,15 @@
 // The RSI and CMO lines, and the state forms of the stochastic RSI.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/blocks.hpp"
-#include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::oscillators {
 namespace {
-
-using kernels::kNaN;
 
 // The RSI of the next count bars, from bar x + 0 on (x[-1] is read), into
 // o: the averages of two bars on their chain, then the two values as one
