@@ -3,7 +3,9 @@
 // arithmetic, first row, the rows a resume reads and its state stated once.
 // Their final-state and resume forms are the driver's; a batch pass of a
 // line's own (the RSI's two bars to a vector, the KDJ's block extremes)
-// steps the same walk.
+// steps the same walk. The stochastic RSI %K and the momentum index keep
+// their batch by block extremes (the momentum index's stages are its walk's
+// SmiStages), which a walk stepping one window at a time does not reach.
 #include <cmath>
 #include <cstddef>
 #include <limits>
