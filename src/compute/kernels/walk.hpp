@@ -342,13 +342,27 @@ std::vector<double> batch(W w, Post&& post = as_is) {
   return out;
 }
 
+// A walk whose state stands before its first step as well (stages that
+// wait, as made, for rows enough to step) declares
+// `static constexpr bool kStateBeforeFirst = true`: its final state over
+// rows that end before the first step, or over no rows, is its state as
+// made, and a resume from such a state steps on from the first step; a walk
+// that never steps (first() the largest count) has none.
+template <class W>
+concept StateBeforeFirst = requires { requires W::kStateBeforeFirst; };
+
 // The state after the last row (see settle); none before the first step,
-// where a line has no value yet.
+// where a line has no value yet (but for a walk with a state before it).
 template <class W>
 std::optional<ResumeState> final_state(W w) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
-  if (!d.valid() || len <= d.w.first()) return std::nullopt;
+  if (!d.valid()) return std::nullopt;
+  if constexpr (StateBeforeFirst<W>) {
+    if (d.w.first() == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  } else if (len <= d.w.first()) {
+    return std::nullopt;
+  }
   settle(d, len);
   return d.state();
 }
@@ -429,12 +443,15 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   if (!d.valid() || start > len || !d.fits(state.size()) ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
+  if constexpr (StateBeforeFirst<W>)
+    if (d.w.first() == std::numeric_limits<std::size_t>::max()) return std::nullopt;
   place(d.w, origin, start);
   if (!d.load(state.data())) return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;
   if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
   if constexpr (Seeking<W>) return Resumed{slides(d, start, len, post), d.state()};
-  if (at <= d.w.first()) return std::nullopt;
+  if constexpr (!StateBeforeFirst<W>)
+    if (at <= d.w.first()) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {
     const std::size_t pos = origin + b;

@@ -11,9 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
@@ -87,6 +89,13 @@ std::vector<Hlc> fixtures() {
     f.push_back(b);
   }
   {
+    // A line seeded by its first valid values finds its seed later than its
+    // period.
+    V c = test::random_walk(160, 7);
+    for (std::size_t i = 0; i < 9; ++i) c[i] = N;
+    f.push_back(around("leading NaN", c, 0.5));
+  }
+  {
     V c = test::random_walk(160, 6);
     for (std::size_t i = 60; i < 64; ++i) c[i] = 1e308;
     f.push_back(around("overflowing sums", c, 0.5));
@@ -126,6 +135,33 @@ std::vector<Line> lines() {
         "rsi " + std::to_string(n), [n](const Hlc& b) { return rsi(b.c, n); },
         [n](Span, Span, Span c) { return RsiWalk{c, n}; },
         [n](Span, Span, Span c) { return rsi_run(c, n).second; }));
+  }
+  for (std::size_t n : {1u, 5u, 14u}) {
+    v.push_back(walk_line(
+        "cmo " + std::to_string(n), [n](const Hlc& b) { return cmo(b.c, n); },
+        [n](Span, Span, Span c) { return CmoWalk{c, n}; },
+        [n](Span, Span, Span c) { return cmo_run(c, n).second; }));
+  }
+  // %K windows of one RSI value, of a few, and longer than the RSI's period.
+  for (auto [n, fk] : {std::pair{14u, 5u}, std::pair{3u, 1u}, std::pair{2u, 9u}}) {
+    v.push_back(walk_line(
+        "stochrsi.k " + std::to_string(n) + "," + std::to_string(fk),
+        [=](const Hlc& b) { return stochrsi_fastk(b.c, n, fk); },
+        [=](Span, Span, Span c) { return StochRsiWalk{{c, n}, fk, fk - 1}; },
+        [=](Span, Span, Span c) { return stochrsi_rsi_run(c, n, fk, 3).k_state; }));
+  }
+  // Windows of one row, the common one of 10 (its own extremes in the
+  // batch), and smoothings longer than the window.
+  for (auto [n, sm, sg] : {std::tuple{1u, 1u, 1u}, std::tuple{10u, 3u, 3u}, std::tuple{4u, 6u, 2u}}) {
+    const std::string tag = " " + std::to_string(n) + "," + std::to_string(sm) + "," + std::to_string(sg);
+    v.push_back(walk_line(
+        "stoch_momentum" + tag, [=](const Hlc& b) { return stoch_momentum(b.h, b.l, b.c, n, sm); },
+        [=](Span h, Span l, Span c) { return SmiWalk{h, l, c, n, sm, sg}; },
+        [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, false).second; }));
+    v.push_back(walk_line(
+        "stoch_momentum.signal" + tag, [=](const Hlc& b) { return stoch_momentum_signal(b.h, b.l, b.c, n, sm, sg); },
+        [=](Span h, Span l, Span c) { return SmiSignalWalk{h, l, c, n, sm, sg}; },
+        [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, true).second; }));
   }
   for (std::size_t n : {1u, 2u, 10u}) {
     v.push_back(walk_line(
@@ -219,10 +255,47 @@ TEST(OscillatorWalks, ResumeDeclinesStatesTheWalkCannotHold) {
       {"crsi streak NaN", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, N}); }},
       {"crsi streak infinite", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0, Inf}); }},
       {"crsi state short", [&] { return walk::resume(crsi325, 30, 0, S{1.0, 1.0, 1.0, 1.0}); }},
-      {"rsi state short", [&] { return rsi_resume(x, 14, 30, S{1.0}); }},
-      {"rsi start at its seed", [&] { return rsi_resume(x, 14, 14, S{1.0, 1.0}); }},
+      {"rsi state short", [&] { return walk::resume(RsiWalk{x, 14}, 30, 0, S{1.0}); }},
+      {"rsi start at its seed", [&] { return walk::resume(RsiWalk{x, 14}, 14, 0, S{1.0, 1.0}); }},
+      {"cmo state short", [&] { return walk::resume(CmoWalk{x, 5}, 30, 0, S{1.0}); }},
+      {"cmo start at the first row", [&] { return walk::resume(CmoWalk{x, 5}, 0, 0, S{1.0, 1.0}); }},
+      {"stochrsi.k ring short", [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 30, 0, S{1.0, 1.0, 50.0}); }},
+      {"stochrsi.k start at the first row",
+       [&] { return walk::resume(StochRsiWalk{{x, 14}, 5, 4}, 0, 0, S{1.0, 1.0, 5.0, 6.0, 7.0, 8.0}); }},
+      {"stoch_momentum stage count above its period",
+       [&] {
+         S st = *walk::final_state(SmiWalk{x, x, x, 5, 3, 3});
+         st[0] = 4.0;
+         return walk::resume(SmiWalk{x, x, x, 5, 3, 3}, 30, 0, st);
+       }},
+      {"stoch_momentum seeded flag not 0 or 1",
+       [&] {
+         S st = *walk::final_state(SmiWalk{x, x, x, 5, 3, 3});
+         st[19] = 0.5;
+         return walk::resume(SmiWalk{x, x, x, 5, 3, 3}, 30, 0, st);
+       }},
+      {"stoch_momentum.signal of no signal period",
+       [&] { return walk::resume(SmiSignalWalk{x, x, x, 5, 3, 0}, 30, 0, S(20, 0.0)); }},
+      {"cmo period 0", [&] { return walk::resume(CmoWalk{x, 0}, 30, 0, S{1.0, 1.0}); }},
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
+}
+
+// The momentum index's stages wait, as made, for a full window: rows fewer
+// than the window, or none, have that state, and a resume from it gives the
+// batch's first values.
+TEST(OscillatorWalks, MomentumIndexStateStandsBeforeItsFirstWindow) {
+  const Hlc b = fixtures()[0];
+  const Span h(b.h), l(b.l), c(b.c);
+  const kernels::ResumeState made = SmiStages(3, 4).save();
+  for (const std::size_t rows : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
+    const auto st = walk::final_state(SmiWalk{h.first(rows), l.first(rows), c.first(rows), 9, 3, 4});
+    ASSERT_TRUE(st) << rows;
+    expect_bits(*st, made, "state after " + std::to_string(rows) + " rows");
+  }
+  // A line that never steps has none.
+  EXPECT_FALSE(walk::final_state(SmiWalk{h, l, c, 0, 3, 4}));
+  EXPECT_FALSE(walk::final_state(SmiWalk{h, l, c, 9, 0, 4}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -102,17 +103,17 @@ TEST(Rsi, EdgesAndGuards) {
   expect_same(cmo(V{1, 2, 3, N, 4, 5}, 2), V{N, N, 100, N, N, N});
   // n equal to the length leaves nothing; one less leaves the last bar.
   expect_same(rsi(up, 6), V(6, N));
-  EXPECT_FALSE(rsi_final_state(up, 6));
-  EXPECT_FALSE(cmo_final_state(up, 6));
-  EXPECT_FALSE(rsi_final_state(up, 0));
+  EXPECT_FALSE(kernels::walk::final_state(RsiWalk{up, 6}));
+  EXPECT_FALSE(kernels::walk::final_state(CmoWalk{up, 6}));
+  EXPECT_FALSE(kernels::walk::final_state(RsiWalk{up, 0}));
   EXPECT_EQ(test::first_value(rsi(up, 5)), 5u);
   // Fewer valid changes than n: no CMO state.
-  EXPECT_FALSE(cmo_final_state(V{1, N, 2, N, 3}, 2));
+  EXPECT_FALSE(kernels::walk::final_state(CmoWalk{V{1, N, 2, N, 3}, 2}));
   // Start 0 declines; start at the length keeps the state.
   const ResumeState s{0.5, 0.25};
-  EXPECT_FALSE(rsi_resume(up, 2, 0, s));
-  EXPECT_FALSE(cmo_resume(up, 2, 0, s));
-  for (auto r : {rsi_resume(up, 2, 6, s), cmo_resume(up, 2, 6, s)}) {
+  EXPECT_FALSE(kernels::walk::resume(RsiWalk{up, 2}, 0, 0, s));
+  EXPECT_FALSE(kernels::walk::resume(CmoWalk{up, 2}, 0, 0, s));
+  for (auto r : {kernels::walk::resume(RsiWalk{up, 2}, 6, 0, s), kernels::walk::resume(CmoWalk{up, 2}, 6, 0, s)}) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->first.empty());
     EXPECT_EQ(r->second, s);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
@@ -19,6 +20,7 @@ using test::Bars;
 using test::expect_same;
 using test::V;
 namespace osc = oscillators;
+namespace walk = kernels::walk;
 constexpr double N = NAN;
 enum { H = 1, L = 2, C = 3 };
 
@@ -171,16 +173,22 @@ TEST(Kdj, LinesMatchThePlainRecursion) {
   const auto k0 = osc::kdj_k(V{3, 4}, V{1, 2}, V{2, 3}, 9, 3, 50.0);
   EXPECT_EQ(k0[0], (1.0 - 1.0 / 3.0) * 50.0 + (1.0 / 3.0) * 0.0);
   EXPECT_DOUBLE_EQ(k0[0], 50.0 * (2.0 / 3.0));
-  EXPECT_FALSE(osc::kdj_final_state(V{}, V{}, V{}, 9, 3, 3, 50.0, true));
+  EXPECT_FALSE(walk::final_state(KdjDWalk{V{}, V{}, V{}, 9, 3, 3, 50.0}));
 }
 
 TEST(Kdj, ResumeDeclines) {
   const V x{1, 2, 3, 4, 5};
-  EXPECT_FALSE(osc::kdj_resume(x, x, x, 4, 3, 3, 0, 2, {50}));
-  EXPECT_FALSE(osc::kdj_resume(x, x, x, 0, 3, 3, 0, 2, {50}));
-  EXPECT_FALSE(osc::kdj_resume(x, x, x, 2, 3, 3, 1, 2, {50}));
-  EXPECT_FALSE(osc::kdj_resume(x, x, x, 2, 3, 3, 3, 2, {50, 50}));
-  const auto same = osc::kdj_resume(x, x, x, 2, 3, 3, 2, 5, {40, 45});
+  // A state too short for the line, or one at the first row (no state
+  // precedes it).
+  EXPECT_FALSE(walk::resume(KdjDWalk{x, x, x, 2, 3, 3, 0.0}, 2, 0, ResumeState{50}));
+  EXPECT_FALSE(walk::resume(KdjJWalk{x, x, x, 2, 3, 3, 0.0}, 2, 0, ResumeState{50}));
+  EXPECT_FALSE(walk::resume(KdjKWalk{x, x, x, 2, 3, 3, 0.0}, 0, 0, ResumeState{50}));
+  // Rows before start that the windows read were trimmed.
+  EXPECT_FALSE(walk::resume(KdjKWalk{std::span(x).subspan(3), std::span(x).subspan(3), std::span(x).subspan(3), 4,
+                                     3, 3, 0.0},
+                            0, 3, ResumeState{50}));
+  // At the length the state is kept as it is.
+  const auto same = walk::resume(KdjJWalk{x, x, x, 2, 3, 3, 0.0}, 5, 0, ResumeState{40, 45});
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->first.empty());
   EXPECT_EQ(same->second, (ResumeState{40, 45}));
@@ -191,7 +199,7 @@ TEST(StochRsi, StateAndDeclines) {
   // State: G and L of the RSI, then the last RSI values.
   const auto s = *osc::stochrsi_final_state(x, 14, 5, true, 3);
   ASSERT_EQ(s.size(), 2u + 6u);
-  const auto g = *osc::rsi_final_state(x, 14);
+  const auto g = *walk::final_state(RsiWalk{x, 14});
   EXPECT_EQ(s[0], g[0]);
   EXPECT_EQ(s[1], g[1]);
   const V r = osc::rsi(x, 14);
@@ -202,7 +210,8 @@ TEST(StochRsi, StateAndDeclines) {
   EXPECT_FALSE(osc::stochrsi_final_state(x, 0, 5, false, 3));
   // Resume: the state must have exactly its layout; start within 1..len and at least t.
   const auto k40 = *osc::stochrsi_final_state(std::span(x).first(40), 14, 5, true, 3);
-  EXPECT_TRUE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, k40));
+  // The resume continues %K alone: a state with the D line's tail is not one.
+  EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, true, 3, 40, k40));
   EXPECT_FALSE(osc::stochrsi_resume(x, 14, 5, false, 3, 40, k40));
   ResumeState longer = k40;
   longer.push_back(50);

@@ -107,45 +107,6 @@ std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, 
 }
 
 TARVO_CLONES
-std::optional<ResumeState> kdj_final_state(std::span<const double> h, std::span<const double> l,
-                                           std::span<const double> c, std::size_t n, std::size_t m1,
-                                           std::size_t m2, double init, bool wants_d) {
-  if (wants_d) return kernels::walk::final_state(KdjDWalk{h, l, c, n, m1, m2, init});
-  return kernels::walk::final_state(KdjKWalk{h, l, c, n, m1, m2, init});
-}
-
-TARVO_CLONES
-ResumeResult kdj_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                        std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
-                        const ResumeState& state) {
-  // This form also declines a start inside the first window.
-  if (n == 0 || start < n - 1) return std::nullopt;
-  switch (line) {
-    case kKdjK:
-      return kdj_walk_resume(KdjKWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
-    case kKdjD:
-      return kdj_walk_resume(KdjDWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
-    case kKdjJ:
-      return kdj_walk_resume(KdjJWalk{h, l, c, n, m1, m2, 0.0}, start, 0, state);
-    default:
-      return std::nullopt;
-  }
-}
-
-TARVO_CLONES
-ResumeResult kdj_walk_resume(KdjKWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
-  return kernels::walk::resume(std::move(w), start, origin, state);
-}
-TARVO_CLONES
-ResumeResult kdj_walk_resume(KdjDWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
-  return kernels::walk::resume(std::move(w), start, origin, state);
-}
-TARVO_CLONES
-ResumeResult kdj_walk_resume(KdjJWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
-  return kernels::walk::resume(std::move(w), start, origin, state);
-}
-
-TARVO_CLONES
 kernels::BatchState kdj_line_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t n, std::size_t m1, std::size_t m2, double init, unsigned line) {
   switch (line) {
@@ -181,8 +142,8 @@ KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<c
     run.k_state = kdj_state<kKdjK>(w.k, w.d);
     run.kd_state = kdj_state<kKdjD>(w.k, w.d);
   } else {
-    run.k_state = kdj_final_state(h, l, c, n, m1, m2, init, false);
-    run.kd_state = kdj_final_state(h, l, c, n, m1, m2, init, true);
+    run.k_state = kernels::walk::final_state(KdjKWalk{h, l, c, n, m1, m2, init});
+    run.kd_state = kernels::walk::final_state(KdjDWalk{h, l, c, n, m1, m2, init});
   }
   return run;
 }

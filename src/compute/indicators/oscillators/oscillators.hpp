@@ -1,12 +1,11 @@
 #pragma once
-// RSI and CMO with their state forms, Connors RSI, the price oscillators
+// RSI and CMO, Connors RSI, the price oscillators
 // (centre of gravity, rank correlation, detrended price), the raw stochastic
 // value with the KDJ lines, and the state forms of the stochastic RSI (whose
 // batch lines are in stochastic.hpp). Outputs have the length of the first
 // series; unequal lengths are worked to the shortest. RSI, the centre of
-// gravity, Connors RSI and the KDJ lines are walks (walks.hpp), whose final
-// state and resume the walk driver gives; the named forms of RSI and KDJ
-// below are its.
+// gravity, the CMO, Connors RSI and the KDJ lines are walks (walks.hpp), whose final
+// state and resume the walk driver gives.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -22,17 +21,12 @@ using kernels::ResumeState;
 // Wilder's RSI with its own seed (the mean change of the first n bars) and
 // unfused updates ((n - 1) avg + x) / n. State: [average gain, average loss].
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> rsi_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
-// Declines at or before the seed's row (no state precedes it).
-ResumeResult rsi_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
-// sma_seeded. State: [smoothed gain, smoothed loss]. Resume declines at start 0.
+// sma_seeded; its state and resume are CmoWalk's (walks.hpp).
 std::vector<double> cmo(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> cmo_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState cmo_run(std::span<const double> values, std::size_t n);
-ResumeResult cmo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // -S / T with S the sum of the window weighted 1 (newest) to n (oldest); NaN
 // while a value that is not finite is in the window. Its state and resume
@@ -72,21 +66,14 @@ std::vector<double> kdj_d(std::span<const double> high, std::span<const double> 
                           std::size_t n, std::size_t m1, std::size_t m2, double init);
 std::vector<double> kdj_j(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t m1, std::size_t m2, double init);
-// State: [K] without the D line, [K, D] with it; nothing for empty input.
-std::optional<ResumeState> kdj_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::size_t n, std::size_t m1,
-                                           std::size_t m2, double init, bool wants_d);
-// line 0 K, 1 D, 2 J. Declines when n or start is 0, start < n - 1, or the
-// state is too short for the line.
-ResumeResult kdj_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, std::size_t m1, std::size_t m2, unsigned line, std::size_t start,
-                        const ResumeState& state);
+// Their states and resumes are the KDJ walks' (walks.hpp).
 
-// Stochastic RSI state: [G, L] of the RSI, then the last (fastk - 1), with
-// the D line (fastk - 1) + (fastd - 1), RSI values, oldest first. The resume
-// declines unless the state has exactly that length and 1 <= start, t <= start;
-// a missing RSI goes on as the batch takes it (%K NaN at it, the window's
-// extremes passing over it). The table's %D line takes the typed form below.
+// Stochastic RSI state: StochRsiWalk's (walks.hpp), [G, L] of the RSI, then
+// the last (fastk - 1), with the D line (fastk - 1) + (fastd - 1), RSI values,
+// oldest first; the forms below are the driver's over that walk. The resume
+// continues %K alone: it declines with the D line (the table's %D line takes
+// the typed form in stochastic.hpp) and unless the state has exactly that
+// length.
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd);
 ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, bool wants_d,
@@ -101,7 +88,8 @@ struct RsiRun {
 RsiRun stochrsi_rsi_run(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd);
 
 // K, D and J with the K line's state [K] and the D and J lines' [K, D],
-// as kdj_k, kdj_d, kdj_j and kdj_final_state give them, from one walk.
+// as kdj_k, kdj_d, kdj_j and the KDJ walks' final states give them, from one
+// walk.
 struct KdjRun {
   std::vector<double> k, d, j;
   std::optional<ResumeState> k_state, kd_state;
@@ -112,8 +100,8 @@ KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::s
 // D smoothed from init (or `d`, D's values, where given) and, with `with_j`,
 // J; with both states.
 KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
-// One line (0 K, 1 D, 2 J) with its state, as its batch and kdj_final_state
-// give them, from one walk.
+// One line (0 K, 1 D, 2 J) with its state, as its batch and its walk's final
+// state give them, from one walk.
 kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::size_t n, std::size_t m1, std::size_t m2,
                                  double init, unsigned line);

@@ -1,65 +1,15 @@
-// RSI and CMO in their three forms, and the state forms of the stochastic RSI.
-#include <algorithm>
+// The RSI and CMO lines, and the state forms of the stochastic RSI.
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/blocks.hpp"
-#include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::oscillators {
 namespace {
-
-using kernels::kNaN;
-
-// State of both: the average gain and the average loss.
-struct GainLoss {
-  double gain, loss;
-};
-
-// Gains and losses of the one-bar changes; a change next to a NaN is NaN in both.
-struct Moves {
-  double gain, loss;
-};
-Moves moves(double d) {
-  if (std::isnan(d)) return {kNaN, kNaN};
-  return {d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
-}
-
-// The CMO's smoothed gain and loss, stepped by the fused Wilder rule of
-// sma_seeded.
-struct CmoAverages {
-  kernels::StepRule rule;
-  double g, l;
-
-  CmoAverages(std::size_t n, double gain, double loss)
-      : rule(kernels::StepRule::wilder_period(n)), g(gain), l(loss) {}
-  void step(double d) {
-    const auto m = moves(d);
-    g = rule.step(g, m.gain);
-    l = rule.step(l, m.loss);
-  }
-  double value() const {
-    if (std::isnan(g) || std::isnan(l)) return kNaN;
-    const double total = g + l;
-    return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
-  }
-  GainLoss slots() const { return {g, l}; }
-};
-
-// Steps the averages over the changes of bars from..end, calling sink(i, value).
-template <class Avg, class Sink>
-void step_through(std::span<const double> x, std::size_t from, Avg& a, Sink&& sink) {
-  for (std::size_t i = from; i < x.size(); ++i) {
-    a.step(x[i] - x[i - 1]);
-    sink(i, a.value());
-  }
-}
 
 // The RSI of the next count bars, from bar x + 0 on (x[-1] is read), into
 // o: the averages of two bars on their chain, then the two values as one
@@ -103,59 +53,6 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
   return line;
 }
 
-// CMO: seeded like sma_seeded by the means of the first n valid changes
-// (gains and losses are NaN together, so both seed at one bar); nothing when
-// there are fewer than n of them.
-template <class Sink>
-std::optional<CmoAverages> cmo_walk(std::span<const double> x, std::size_t n, Sink&& sink) {
-  if (n == 0 || n >= x.size()) return std::nullopt;
-  std::size_t count = 0, i = 1;
-  double gain = 0.0, loss = 0.0;
-  for (; i < x.size(); ++i) {
-    const auto m = moves(x[i] - x[i - 1]);
-    if (std::isnan(m.gain)) continue;
-    gain += m.gain;
-    loss += m.loss;
-    if (++count == n) break;
-  }
-  if (count < n) return std::nullopt;
-  const double nd = static_cast<double>(n);
-  CmoAverages a(n, gain / nd, loss / nd);
-  sink(i, a.value());
-  step_through(x, i + 1, a, sink);
-  return a;
-}
-
-// The three forms of a walk: outputs, final state, continuation from a state
-// (declining at start 0, where no previous bar exists).
-template <class Walk>
-std::vector<double> batch(std::span<const double> x, std::size_t n, Walk walk) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  double* o = out.data();
-  walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
-  return out;
-}
-
-template <class Walk>
-std::optional<ResumeState> final_state(std::span<const double> x, std::size_t n, Walk walk) {
-  const auto a = walk(x, n, [](std::size_t, double) {});
-  if (!a) return std::nullopt;
-  return kernels::store_state(a->slots());
-}
-
-template <class Avg>
-ResumeResult resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  const auto s = kernels::resume_slots<GainLoss>(start, x.size(), state);
-  if (n == 0 || start == 0 || !s) return std::nullopt;
-  Avg a(n, s->gain, s->loss);
-  std::vector<double> out(x.size() - start);
-  double* o = out.data();
-  step_through(x, start, a, [o, start](std::size_t i, double v) { o[i - start] = v; });
-  return kernels::Resumed{std::move(out), kernels::store_state(a.slots())};
-}
-
-const auto cmo_walker = [](std::span<const double> x, std::size_t n, auto&& sink) { return cmo_walk(x, n, sink); };
-
 // RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
 // the D line; a period of 0 adds nothing. Saturates instead of wrapping, so
 // absurd periods ask for more bars than any series has.
@@ -169,15 +66,6 @@ std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
 TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
-std::optional<ResumeState> rsi_final_state(std::span<const double> x, std::size_t n) {
-  return kernels::walk::final_state(RsiWalk{x, n});
-}
-TARVO_CLONES
-ResumeResult rsi_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(RsiWalk{x, n}, start, 0, state);
-}
-
-TARVO_CLONES
 kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
   std::optional<RsiWalk> end;
   auto line = rsi_line(x, n, &end);
@@ -186,80 +74,26 @@ kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
-std::vector<double> cmo(std::span<const double> x, std::size_t n) { return batch(x, n, cmo_walker); }
+std::vector<double> cmo(std::span<const double> x, std::size_t n) { return kernels::walk::batch(CmoWalk{x, n}); }
 TARVO_CLONES
-kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  double* o = out.data();
-  const auto a = cmo_walk(x, n, [o](std::size_t i, double v) { o[i] = v; });
-  if (!a) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::store_state(a->slots())};
-}
-TARVO_CLONES
-std::optional<ResumeState> cmo_final_state(std::span<const double> x, std::size_t n) {
-  return final_state(x, n, cmo_walker);
-}
-TARVO_CLONES
-ResumeResult cmo_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return resume<CmoAverages>(x, n, start, state);
-}
+kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) { return kernels::walk::run(CmoWalk{x, n}); }
 
 TARVO_CLONES
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,
                                                 bool wants_d, std::size_t fastd) {
-  const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (rsi_n == 0 || rsi_n >= len || len < t || len - t < rsi_n) return std::nullopt;
-  // The RSI walk's state, then the last t values it gave.
-  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
-  RsiWalk w{x, rsi_n};
-  ResumeState state(kHead + t);
-  const std::size_t from = len - t;
-  double* tail = state.data() + kHead;
-  w.fresh(rsi_n);
-  if (rsi_n >= from) tail[rsi_n - from] = w.value();
-  for (std::size_t i = rsi_n + 1; i < len; ++i) {
-    w.slide(i);
-    if (i >= from) tail[i - from] = w.value();
-  }
-  kernels::walk::Driven<RsiWalk>{w}.save(state.data());
-  return state;
+  return kernels::walk::final_state(StochRsiWalk{{x, rsi_n}, fastk, stochrsi_tail(fastk, wants_d, fastd)});
 }
 
 TARVO_CLONES
 ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, bool wants_d,
                              std::size_t fastd, std::size_t start, std::span<const double> state) {
-  // The RSI's gain and loss, then the RSI tail.
-  constexpr std::size_t kHead = kernels::walk::kFloats<RsiWalk>;
-  const std::size_t len = x.size(), t = stochrsi_tail(fastk, wants_d, fastd);
-  if (state.size() != kHead + t || rsi_n == 0 || start == 0 || start > len || start < t) return std::nullopt;
-  const auto head = state.begin() + kHead;
-  // The stored RSI values, then those of the new bars, continued as
-  // rsi_resume continues them.
-  RsiWalk w{x, rsi_n, RsiAverages(rsi_n, state[0], state[1])};
-  // A live refresh steps a bar or two: its short row is a scratch kept per
-  // thread; a long one is its own.
-  thread_local std::vector<double> scratch;
-  std::vector<double> own;
-  std::vector<double>& s = t + (len - start) <= 4096 ? scratch : own;
-  s.clear();
-  s.reserve(t + (len - start));
-  s.assign(head, state.end());
-  for (std::size_t i = start; i < len; ++i) {
-    w.slide(i);
-    s.push_back(w.value());
-  }
-  // A missing RSI (NaN for good once the averages took it in) goes on as the
-  // batch's windows take it: %K is NaN at a missing RSI, and the extremes of
-  // a window pass over one.
-  auto line = stoch_fastk(s, s, s, fastk);
-  if (wants_d) line = kernels::sma(line, fastd);
-  ResumeState next;
-  next.reserve(kHead + t);
-  next.resize(kHead);
-  kernels::walk::Driven<RsiWalk>{w}.save(next.data());
-  next.insert(next.end(), s.end() - static_cast<std::ptrdiff_t>(t), s.end());
-  line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t));
-  return kernels::Resumed{std::move(line), std::move(next)};
+  const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
+  if (wants_d || state.size() != kernels::walk::kFloats<StochRsiWalk> + t) return std::nullopt;
+  // The driver reads a state it owns: a copy kept per thread, as a live
+  // refresh resumes a bar or two at a time.
+  thread_local ResumeState own;
+  own.assign(state.begin(), state.end());
+  return kernels::walk::resume(StochRsiWalk{{x, rsi_n}, fastk, t}, start, 0, own);
 }
 
 TARVO_CLONES

@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -353,84 +354,6 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
 
 namespace {
 
-// The momentum index's four smoothing stages and the signal's EMA, fed the
-// window extremes of each bar from bar n - 1 on, as both batch passes feed
-// them; both lines keep all five, so they share one state.
-struct SmiStages {
-  kernels::SeededEma d1, d2, r1, r2, g;
-  static constexpr std::size_t kFloats = 5 * kernels::SeededEma::kSlots;
-
-  SmiStages(std::size_t smooth, std::size_t signal) : d1(smooth), d2(smooth), r1(smooth), r2(smooth), g(signal) {}
-
-  // The index of one bar, and its signal when `signal` is set.
-  double push(double close, double hh, double ll, bool signal) {
-    const double d = d2.push(d1.push(close - (hh + ll) * 0.5));
-    const double r = r2.push(r1.push(hh - ll));
-    const double v = (d / (r * 0.5)) * 100.0, gv = g.push(v);
-    return signal ? gv : v;
-  }
-  ResumeState save() const {
-    ResumeState s(kFloats);
-    double* o = s.data();
-    for (const auto* e : {&d1, &d2, &r1, &r2, &g}) {
-      e->save(o);
-      o += kernels::SeededEma::kSlots;
-    }
-    return s;
-  }
-  bool load(const ResumeState& s) {
-    if (s.size() < kFloats) return false;
-    const double* in = s.data();
-    for (auto* e : {&d1, &d2, &r1, &r2, &g}) {
-      if (!e->load(in)) return false;
-      in += kernels::SeededEma::kSlots;
-    }
-    return true;
-  }
-};
-
-// Feeds bars [start, len) of the series to the stages, the extremes taken
-// over the n - 1 bars before start as well; `origin` rows were dropped from
-// the front, so bar i is bar i + origin of the series the stages began on.
-template <class Emit>
-void smi_feed(SmiStages& st, std::span<const double> high, std::span<const double> low,
-              std::span<const double> close, std::size_t len, std::size_t n, std::size_t start, std::size_t origin,
-              bool signal, Emit&& emit) {
-  if (n == 0 || start >= len) return;
-  const std::size_t from = start > n - 1 ? start - (n - 1) : 0;
-  const auto [hh, ll] = extremes(high.subspan(from), low.subspan(from), len - from, n);
-  for (std::size_t i = start; i < len; ++i)
-    emit(i, i + origin + 1 >= n ? st.push(close[i], hh[i - from], ll[i - from], signal) : kNaN);
-}
-
-}  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> stoch_momentum_final_state(std::span<const double> high, std::span<const double> low,
-                                                      std::span<const double> close, std::size_t n,
-                                                      std::size_t smooth, std::size_t signal) {
-  if (n == 0 || smooth == 0) return std::nullopt;
-  SmiStages st(smooth, signal);
-  smi_feed(st, high, low, close, shortest({high, low, close}), n, 0, 0, signal != 0, [](std::size_t, double) {});
-  return st.save();
-}
-
-TARVO_CLONES
-ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const double> low,
-                                   std::span<const double> close, std::size_t n, std::size_t smooth,
-                                   std::size_t signal, bool signal_line, std::size_t start, std::size_t origin,
-                                   const ResumeState& state) {
-  const std::size_t len = shortest({high, low, close});
-  SmiStages st(smooth, signal);
-  if (n == 0 || smooth == 0 || start > len || !st.load(state) || (signal_line && signal == 0)) return std::nullopt;
-  std::vector<double> out(len - start);
-  smi_feed(st, high, low, close, len, n, start, origin, signal_line,
-           [&](std::size_t i, double v) { out[i - start] = v; });
-  return kernels::Resumed{std::move(out), st.save()};
-}
-
-namespace {
-
 // Fast %K for the rows from start on, from the fastk - 1 rows before them.
 std::vector<double> fastk_from(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                std::size_t fastk, std::size_t start) {
@@ -575,7 +498,7 @@ SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> 
   }
   run.smi = stoch_momentum(high, low, close, n, smooth);
   run.signal = stoch_momentum_signal(high, low, close, n, smooth, signal);
-  run.state = stoch_momentum_final_state(high, low, close, n, smooth, signal);
+  run.state = kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal});
   return run;
 }
 
@@ -629,7 +552,7 @@ kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::s
       return std::move(*r);
   return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
                       : stoch_momentum(high, low, close, n, smooth),
-          stoch_momentum_final_state(high, low, close, n, smooth, signal)};
+          kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -112,19 +112,8 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
 std::vector<double> stoch_momentum_signal(std::span<const double> high, std::span<const double> low,
                                           std::span<const double> close, std::size_t n, std::size_t smooth,
                                           std::size_t signal);
-// One state serves both lines: the count, sum, value and seeded flag of each
-// of the four smoothing stages (distance, its smoothing, range, its
-// smoothing) and of the signal EMA (20 floats). The resume reads the n - 1
-// bars before start for the window extremes; `origin` is the count of rows
-// dropped from the front since the state's series began.
-std::optional<kernels::ResumeState> stoch_momentum_final_state(std::span<const double> high,
-                                                               std::span<const double> low,
-                                                               std::span<const double> close, std::size_t n,
-                                                               std::size_t smooth, std::size_t signal);
-kernels::ResumeResult stoch_momentum_resume(std::span<const double> high, std::span<const double> low,
-                                            std::span<const double> close, std::size_t n, std::size_t smooth,
-                                            std::size_t signal, bool signal_line, std::size_t start,
-                                            std::size_t origin, const kernels::ResumeState& state);
+// Both lines keep one state, SmiWalk's (walks.hpp): their final state and
+// resume are the driver's over it.
 
 // Slow %D at its default arguments with stoch_slow_d_final_state, the values
 // by stoch_d_default_sma and the state from the last bars alone (a window's
@@ -148,8 +137,7 @@ std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double>
 std::vector<double> stochrsi_fastk_of(std::span<const double> rsi_values, std::size_t fastk);
 
 // Both lines of the stochastic momentum index and their one state, as
-// stoch_momentum, stoch_momentum_signal and stoch_momentum_final_state give
-// them, from one pass where high and low hold no NaN.
+// stoch_momentum, stoch_momentum_signal and SmiWalk's final state give them, from one pass where high and low hold no NaN.
 struct SmiRun {
   std::vector<double> smi, signal;
   std::optional<kernels::ResumeState> state;

@@ -3,12 +3,15 @@
 // arithmetic, first row, the rows a resume reads and its state stated once.
 // Their final-state and resume forms are the driver's; a batch pass of a
 // line's own (the RSI's two bars to a vector, the KDJ's block extremes)
-// steps the same walk.
+// steps the same walk. The stochastic RSI %K and the momentum index keep
+// their batch by block extremes (the momentum index's stages are its walk's
+// SmiStages), which a walk stepping one window at a time does not reach.
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
@@ -88,6 +91,169 @@ struct RsiWalk {
   }
   void slide(std::size_t b) { a.step(x[b] - x[b - 1]); }
   double value() const { return a.value(); }
+};
+
+// The stochastic RSI %K: the fast %K of the RSI over windows of fastk RSI
+// values ((RSI - LL) * 100 / (HH - LL), 0 where the range is exactly 0, NaN
+// at a missing RSI; the extremes pass over a missing RSI, as the batch's
+// windows do), its first value fastk - 1 rows after the RSI's. The walk
+// keeps the last `keep` RSI values (fastk - 1 for the line; more for a
+// state that serves a longer window) in a ring; its first step is the row
+// where the ring is full, and a resume from a state only slides (as a
+// seeking walk's does), whatever the rows' position. A resume reads the row
+// before start. State: [average gain, average loss], then the last `keep`
+// RSI values, oldest first.
+struct StochRsiWalk {
+  static constexpr bool kSeeks = true;
+  RsiWalk rsi;
+  std::size_t fastk, keep;
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+  double k = kernels::kNaN;
+
+  std::size_t rows() const { return rsi.rows(); }
+  std::size_t first() const {
+    const std::size_t f = rsi.first(), span = keep ? keep - 1 : 0;
+    return f == kNever || span > kNever - 1 - f ? kNever : f + span;
+  }
+  std::size_t shows() const {
+    const std::size_t f = rsi.first();
+    return fastk == 0 || f == kNever || fastk - 1 > kNever - 1 - f ? kNever : f + fastk - 1;
+  }
+  std::size_t reach() const { return 1; }
+  std::size_t earliest() const { return 1; }
+  auto fields() { return walk::fields(walk::real(rsi.a.g), walk::real(rsi.a.l)); }
+  std::size_t more() const { return keep; }
+  void save_more(double* o) const {
+    for (std::size_t j = 0, i = head; j < keep; ++j, i = i + 1 == keep ? 0 : i + 1) o[j] = ring[i];
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + keep);
+    head = 0;
+    return true;
+  }
+  void fresh(std::size_t b) {
+    ring.assign(keep, kernels::kNaN);
+    head = 0;
+    const std::size_t f = rsi.first();
+    rsi.fresh(f);
+    take(rsi.value());
+    for (std::size_t i = f + 1; i <= b; ++i) {
+      rsi.slide(i);
+      take(rsi.value());
+    }
+    if (b < shows()) k = kernels::kNaN;
+  }
+  void slide(std::size_t b) {
+    rsi.slide(b);
+    take(rsi.value());
+  }
+  double value() const { return k; }
+
+ private:
+  // %K of the RSI value v over the newest fastk - 1 kept values and v, then
+  // v kept in place of the oldest.
+  void take(double v) {
+    if (fastk == 0) {
+      k = kernels::kNaN;
+    } else {
+      double hh = kernels::kNaN, ll = kernels::kNaN;
+      const std::size_t w = fastk - 1 < keep ? fastk - 1 : keep;
+      for (std::size_t j = keep - w; j < keep; ++j) {
+        const double r = ring[head + j < keep ? head + j : head + j - keep];
+        // Of equal values the later, as the batch's windows keep them.
+        if (!std::isnan(r)) {
+          if (!(hh > r)) hh = r;
+          if (!(ll < r)) ll = r;
+        }
+      }
+      if (!std::isnan(v)) {
+        if (!(hh > v)) hh = v;
+        if (!(ll < v)) ll = v;
+      }
+      if (std::isnan(v)) {
+        k = kernels::kNaN;
+      } else {
+        const double range = hh - ll;
+        k = range == 0.0 ? 0.0 : ((v - ll) * 100.0) / range;
+      }
+    }
+    if (keep == 0) return;
+    ring[head] = v;
+    head = head + 1 == keep ? 0 : head + 1;
+  }
+};
+
+// Chande's momentum oscillator over the one-bar changes' gains and losses
+// (a NaN change is NaN in both): each average seeded, as sma_seeded seeds,
+// by the mean of the first n valid changes (gains and losses are valid
+// together, so both seed at one row), its first value there; then one step
+// of the fused Wilder rule per change, NaN for good after a NaN change. No
+// value when fewer than n changes are valid. A resume reads the row before
+// start. State: [smoothed gain, smoothed loss].
+struct CmoWalk {
+  static constexpr bool kSeeks = true;
+  std::span<const double> x;
+  std::size_t n;
+  kernels::StepRule rule = kernels::StepRule::wilder_period(n);
+  double g = 0.0, l = 0.0;
+  // The seed's row and means, found once from the rows (first() asks on
+  // every step); a seed's row is at least 1, so 0 is "not yet found".
+  mutable std::size_t at = 0;
+  mutable double seed_g = 0.0, seed_l = 0.0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const {
+    if (at == 0) find();
+    return at;
+  }
+  std::size_t reach() const { return 1; }
+  std::size_t earliest() const { return n == 0 ? kNever : 1; }
+  auto fields() { return walk::fields(walk::real(g), walk::real(l)); }
+  void fresh(std::size_t) {
+    first();
+    g = seed_g;
+    l = seed_l;
+  }
+  // A change's gain and loss, both NaN for a NaN change.
+  struct Move {
+    double gain, loss;
+  };
+  static Move move(double d) {
+    if (std::isnan(d)) return {kernels::kNaN, kernels::kNaN};
+    return {d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+  }
+  void slide(std::size_t b) {
+    const Move m = move(x[b] - x[b - 1]);
+    g = rule.step(g, m.gain);
+    l = rule.step(l, m.loss);
+  }
+  double value() const {
+    if (std::isnan(g) || std::isnan(l)) return kernels::kNaN;
+    const double total = g + l;
+    return total < 1e-14 ? 0.0 : ((g - l) * 100.0) / total;
+  }
+
+ private:
+  void find() const {
+    at = kNever;
+    if (n == 0 || n >= x.size()) return;
+    std::size_t count = 0;
+    double gain = 0.0, loss = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+      const Move m = move(x[i] - x[i - 1]);
+      if (std::isnan(m.gain)) continue;
+      gain += m.gain;
+      loss += m.loss;
+      if (++count == n) {
+        const double nd = static_cast<double>(n);
+        seed_g = gain / nd;
+        seed_l = loss / nd;
+        at = i;
+        return;
+      }
+    }
+  }
 };
 
 // The centre of gravity -S / T over a window of n rows: S the sum weighted
@@ -238,15 +404,6 @@ struct KdjWalk {
 using KdjKWalk = KdjWalk<kKdjK>;
 using KdjDWalk = KdjWalk<kKdjD>;
 using KdjJWalk = KdjWalk<kKdjJ>;
-// The driver's resume of each KDJ walk, compiled with the kernels' clones:
-// the driver's resume as the indicator table compiles it costs a live
-// refresh of these lines about a tenth more.
-kernels::ResumeResult kdj_walk_resume(KdjKWalk w, std::size_t start, std::size_t origin,
-                                      const kernels::ResumeState& state);
-kernels::ResumeResult kdj_walk_resume(KdjDWalk w, std::size_t start, std::size_t origin,
-                                      const kernels::ResumeState& state);
-kernels::ResumeResult kdj_walk_resume(KdjJWalk w, std::size_t start, std::size_t origin,
-                                      const kernels::ResumeState& state);
 
 // A float that is finite; a read declines any other.
 struct Finite {
@@ -359,5 +516,104 @@ struct CrsiWalk {
     return ((a.value() + s.value()) + rank) / 3.0;
   }
 };
+
+// The highest (Max) or lowest value of a window that is not NaN, NaN when
+// there is none; of equal values the latest (so a window holding 0.0 and
+// -0.0 gives the zero the batch's rolling extremes give), kept with its
+// position, the window scanned again only when that position has left it.
+template <bool Max>
+struct LatestValidExtreme {
+  std::size_t pos = kNever;  // none in the window, or not yet scanned
+  double value = kernels::kNaN;
+
+  static bool takes(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
+  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
+    pos = kNever;
+    value = kernels::kNaN;
+    for (std::size_t j = from; j <= to; ++j)
+      if (!std::isnan(x[j]) && takes(x[j], value)) {
+        pos = j;
+        value = x[j];
+      }
+  }
+  // Moves to the window [from, i], given the window that ended at i - 1.
+  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
+    if (pos == kNever || pos < from) scan(x, from, i);
+    else if (!std::isnan(x[i]) && takes(x[i], value)) {
+      pos = i;
+      value = x[i];
+    }
+  }
+};
+
+// A seeded EMA stage as a state field: count, sum, value, seeded flag; a
+// read declines what the stage could not hold.
+struct StageField {
+  kernels::SeededEma& e;
+  static constexpr std::size_t kFloats = kernels::SeededEma::kSlots;
+  void save(double* o) const { e.save(o); }
+  bool load(const double* in) const { return e.load(in); }
+};
+
+// The stochastic momentum index's four smoothing stages (the distance from
+// the window's midpoint, its smoothing, the window's range, its smoothing)
+// and the signal's EMA over the index; both lines keep all five, so they
+// share one state.
+struct SmiStages {
+  kernels::SeededEma d1, d2, r1, r2, g;
+  static constexpr std::size_t kFloats = 5 * kernels::SeededEma::kSlots;
+
+  SmiStages(std::size_t smooth, std::size_t signal) : d1(smooth), d2(smooth), r1(smooth), r2(smooth), g(signal) {}
+
+  // The index of one bar from its close and window extremes, and its signal
+  // when `signal` is set.
+  double push(double close, double hh, double ll, bool signal) {
+    const double d = d2.push(d1.push(close - (hh + ll) * 0.5));
+    const double r = r2.push(r1.push(hh - ll));
+    const double v = (d / (r * 0.5)) * 100.0, gv = g.push(v);
+    return signal ? gv : v;
+  }
+  auto fields() { return walk::fields(StageField{d1}, StageField{d2}, StageField{r1}, StageField{r2}, StageField{g}); }
+  kernels::ResumeState save() {
+    kernels::ResumeState s(kFloats);
+    fields().save(s.data());
+    return s;
+  }
+};
+
+// The stochastic momentum index (its signal where Signal): each row from
+// n - 1 on feeds its close and window extremes (passing over NaN) to the
+// stages. The stages have a state before the first full window too, as
+// made (kStateBeforeFirst). A resume reads the n - 1 rows before start for
+// the windows. State: the five stages' count, sum, value and seeded flag.
+template <bool Signal>
+struct SmiWalkOf {
+  static constexpr bool kStateBeforeFirst = true;
+  std::span<const double> high, low, close;
+  std::size_t n, smooth, signal;
+  SmiStages st{smooth, signal};
+  LatestValidExtreme<true> hh{};
+  LatestValidExtreme<false> ll{};
+  double v = kernels::kNaN;
+
+  std::size_t rows() const { return kernels::shortest({high, low, close}); }
+  std::size_t first() const { return n == 0 || smooth == 0 || (Signal && signal == 0) ? kNever : n - 1; }
+  std::size_t reach() const { return n ? n - 1 : 0; }
+  auto fields() { return st.fields(); }
+  void fresh(std::size_t b) {
+    st = SmiStages(smooth, signal);
+    hh = {};
+    ll = {};
+    slide(b);
+  }
+  void slide(std::size_t b) {
+    hh.advance(high, b + 1 - n, b);
+    ll.advance(low, b + 1 - n, b);
+    v = st.push(close[b], hh.value, ll.value, Signal);
+  }
+  double value() const { return v; }
+};
+using SmiWalk = SmiWalkOf<false>;
+using SmiSignalWalk = SmiWalkOf<true>;
 
 }  // namespace tarvo::indicators::oscillators
