@@ -2,6 +2,7 @@
 // engine's bar parity and the trend's prefix sums then come from the
 // position, not the row), MAMA resumed past its skipped leading NaN, and the
 // two-line passes against the lines read alone.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -109,7 +110,7 @@ TEST(HilbertWalks, MamaResumedPastItsSkippedLead) {
 TEST(HilbertWalks, TwoLinePassesMatchTheLinesAlone) {
   const V whole = test::with_leading_nan(test::random_walk(120, 3), 2);
   for (std::size_t len : {0u, 12u, 13u, 14u, 31u, 32u, 33u, 34u, 35u, 62u, 63u, 64u, 65u, 66u, 121u}) {
-    const Span p = Span(whole).subspan(2, len);  // no leading NaN
+    const Span p = Span(whole).subspan(2, std::min<std::size_t>(len, whole.size() - 2));  // no leading NaN
     const Span q = Span(whole).first(len + 2 > whole.size() ? whole.size() : len + 2);  // two of them
     const auto phasor = ht_phasor_run(p);
     test::expect_same(phasor.first, ht_phasor_line(p, false));

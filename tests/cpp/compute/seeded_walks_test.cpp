@@ -108,7 +108,7 @@ TEST(SeededWalks, ResumeFromEveryPrefixGivesTheBatchBits) {
 // A state exists once the chain seeded (or was lost), and not before: for a
 // period of 4 the seed of the series with gaps completes two rows later.
 TEST(SeededWalks, StateFromTheRowTheSeedCompletes) {
-  V x = random_walk(20, 11);
+  V x = random_walk(32, 11);  // longer than T3's seed (21 rows here)
   x[1] = x[2] = NaN;
   for (const SeededLine& l : lines()) {
     const std::size_t seeded = 4 * l.stages - (l.stages - 1) + 2;  // rows through the last stage's seed
