@@ -15,6 +15,7 @@
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
@@ -1181,12 +1182,10 @@ constexpr Indicator kIndicators[] = {
      .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::vwma_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(ma::vwma_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(ma::kVwmaFloats,
-                    "the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts"),
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))),
+     WALK("the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts, steps since "
+          "their anchor",
+          ma::VwmaWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},

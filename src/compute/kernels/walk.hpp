@@ -332,6 +332,28 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
 }
 inline constexpr auto kNoEnd = [](const auto&) {};
 
+// A walk whose state stands before its first step (a window that fills
+// from row 0, a line with a state over every prefix) declares
+// `static constexpr bool kFillsFirst = true`. Its state over the rows before
+// the first step is the walk as made, read from no row; a resume from such
+// a state has every row from 0 handed (its reach covers them) and walks them
+// as the batch does, its first step taking its state afresh.
+template <class W>
+concept FillsFirst = requires { requires W::kFillsFirst; };
+
+// The resume of a filling walk from a state before its first step (loaded
+// into d): every row from 0 walked, those from start on kept.
+template <class W, class Post>
+ResumeResult refill(Driven<W> d, std::size_t start, std::size_t origin, Post&& post) {
+  const std::size_t len = d.w.rows();
+  if (origin != 0) return std::nullopt;
+  std::vector<double> all = nan_vector(len);
+  std::optional<ResumeState> st;
+  if (len <= d.w.first()) st = d.state();
+  else walk_rows(std::move(d), len, all.data(), post, [&st](const Driven<W>& e) { st = e.state(); });
+  return Resumed{std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end()), std::move(*st)};
+}
+
 // The batch line.
 template <class W, class Post = double (*)(double)>
 std::vector<double> batch(W w, Post&& post = as_is) {
@@ -348,6 +370,8 @@ template <class W>
 std::optional<ResumeState> final_state(W w) {
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
+  if constexpr (FillsFirst<W>)
+    if (d.valid() && len <= d.w.first()) return d.state();
   if (!d.valid() || len <= d.w.first()) return std::nullopt;
   settle(d, len);
   return d.state();
@@ -384,8 +408,11 @@ BatchState run(W w, Post&& post = as_is) {
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
   if (!d.valid() || len <= d.w.first()) {
+    std::optional<ResumeState> st;
+    if constexpr (FillsFirst<W>)
+      if (d.valid()) st = d.state();
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
-    return {std::move(out), std::nullopt};
+    return {std::move(out), std::move(st)};
   }
   if constexpr (MoreFloats<W>) {
     std::optional<ResumeState> st;
@@ -434,6 +461,8 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   const std::size_t reach = d.w.reach(), at = origin + start;
   if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
   if constexpr (Seeking<W>) return Resumed{slides(d, start, len, post), d.state()};
+  if constexpr (FillsFirst<W>)
+    if (at <= d.w.first()) return refill(std::move(d), start, origin, post);
   if (at <= d.w.first()) return std::nullopt;
   std::vector<double> out(len - start);
   for (std::size_t b = start; b < len; ++b) {

@@ -123,14 +123,8 @@ std::vector<double> swma(std::span<const double> values);
 
 // Volume weighted; NaN where the window's volume is exactly 0. Both sums are
 // recomputed from the window once per n steps from the first output, with
-// missing and infinite terms counted apart. State: the price-volume sum and
-// its NaN, +inf and -inf counts, then the same four of the volume sum.
+// missing and infinite terms counted apart (its walk: VwmaWalk, walks.hpp).
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n);
-inline constexpr std::size_t kVwmaFloats = 8;
-std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::span<const double> volume,
-                                            std::size_t n);
-ResumeResult vwma_resume(std::span<const double> close, std::span<const double> volume, std::size_t n,
-                         std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Bull-bear index: the mean of four simple averages. State: the four
 // averages' walks (kernels::SmaWalk), in argument order.
