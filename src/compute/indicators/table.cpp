@@ -329,10 +329,6 @@ std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), fal
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
-// The weighted average's walk.
-constexpr std::string_view kWmaSlots =
-    "finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, first valid row";
-
 std::vector<std::uint8_t> truth(Series x) {
   std::vector<std::uint8_t> out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[i] != 0.0;
@@ -482,10 +478,9 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_signal(c.in(0), 12, 26, c.n(0))),
      WALK("fast EMA, slow EMA, signal EMA", trend::MacdSignalWalk{c.in(0), 12, 26, c.n(0)})},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::wma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::wma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(ma::WmaWalk::kFloats, kWmaSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::wma(c.in(0), c.n(0))),
+     WALK("finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, steps since their anchor",
+          ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      .batch = BATCH(ma::dema(c.in(0), c.n(0))), WALK("e1, e2", ma::dema_walk(c.in(0), c.n(0)))},
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),

@@ -92,19 +92,6 @@ WmaWalk wma_walk_end(std::span<const double> x, std::size_t n) {
   return w;
 }
 
-TARVO_CLONES
-std::optional<ResumeState> wma_final_state(std::span<const double> x, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  return kernels::walk_state(wma_walk_end(x, n), WmaWalk::kFloats);
-}
-
-TARVO_CLONES
-ResumeResult wma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin) {
-  if (n == 0) return std::nullopt;
-  return kernels::resume_walk(WmaWalk{n}, x, start, state, origin, n, WmaWalk::kFloats);
-}
-
 namespace {
 
 // wma's walk between its first output and the end, as a state carried from
@@ -206,9 +193,9 @@ bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
 // wma's values by the walk that counts the values that are not finite apart,
 // which gives the fast walk's bits on every bar before one entered.
 void wma_counted(std::span<const double> x, std::size_t n, double* out) {
-  WmaWalk w{n};
-  const double* all = x.data();
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = w.push(i, [all](std::size_t k) { return all[k]; });
+  const std::size_t p = kernels::leading_nan(x);
+  std::fill(out, out + p, kernels::kNaN);
+  walk::rewalk(WmaLineWalk{x.subspan(p), WmaWalk{n}}, out + p);
 }
 
 bool too_short(std::span<const double> x, std::size_t n) { return n == 0 || n > x.size() - kernels::leading_nan(x); }
