@@ -16,6 +16,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/walks.hpp"
+#include "compute/indicators/ma/window_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
@@ -623,13 +624,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(ma::bbi_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     .resume_from = RESUME(ma::bbi_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
-     .state = slots(4 * kernels::SmaWalk::kFloats,
-                    "each of the four simple averages' sum, NaN, +inf and -inf counts, steps since its anchor and "
-                    "first valid row"),
-     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2), c.n(3)}))},
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     WALK("each of the four simple averages' sum and its NaN, +inf and -inf counts, then steps since the walk's "
+          "anchor",
+          ma::BbiWalk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,

@@ -442,45 +442,4 @@ std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p
   return out;
 }
 
-namespace {
-
-// The four averages of bbi bar by bar.
-struct BbiWalk {
-  std::array<kernels::SmaWalk, 4> a;
-  static constexpr std::size_t kFloats = 4 * kernels::SmaWalk::kFloats;
-
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    const double a1 = a[0].push(i, at), a2 = a[1].push(i, at), a3 = a[2].push(i, at), a4 = a[3].push(i, at);
-    return (((a1 + a2) + a3) + a4) * 0.25;
-  }
-  void save(double* o) const {
-    for (std::size_t k = 0; k < 4; ++k) a[k].save(o + k * kernels::SmaWalk::kFloats);
-  }
-  bool load(const double* in, std::size_t row) {
-    for (std::size_t k = 0; k < 4; ++k)
-      if (!a[k].load(in + k * kernels::SmaWalk::kFloats, row)) return false;
-    return true;
-  }
-};
-
-}  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> bbi_final_state(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3,
-                                           std::size_t p4) {
-  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
-  const BbiWalk w{{kernels::sma_walk_end(x, p1), kernels::sma_walk_end(x, p2), kernels::sma_walk_end(x, p3),
-                   kernels::sma_walk_end(x, p4)}};
-  return kernels::walk_state(w, BbiWalk::kFloats);
-}
-
-TARVO_CLONES
-ResumeResult bbi_resume(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4,
-                        std::size_t start, const ResumeState& state, std::size_t origin) {
-  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
-  const BbiWalk w{{kernels::SmaWalk{p1}, kernels::SmaWalk{p2}, kernels::SmaWalk{p3}, kernels::SmaWalk{p4}}};
-  return kernels::resume_walk(w, x, start, state, origin, std::max({p1, p2, p3, p4}), BbiWalk::kFloats);
-}
-
 }  // namespace tarvo::indicators::ma

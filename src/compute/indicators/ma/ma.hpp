@@ -160,13 +160,9 @@ std::vector<double> swma(std::span<const double> values);
 // missing and infinite terms counted apart (its walk: VwmaWalk, walks.hpp).
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n);
 
-// Bull-bear index: the mean of four simple averages. State: the four
-// averages' walks (kernels::SmaWalk), in argument order.
+// Bull-bear index: the mean of four simple averages (its walk: BbiWalk,
+// window_walks.hpp).
 std::vector<double> bbi(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
                         std::size_t p4);
-std::optional<ResumeState> bbi_final_state(std::span<const double> values, std::size_t p1, std::size_t p2,
-                                           std::size_t p3, std::size_t p4);
-ResumeResult bbi_resume(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
-                        std::size_t p4, std::size_t start, const ResumeState& state, std::size_t origin);
 
 }  // namespace tarvo::indicators::ma
