@@ -19,6 +19,7 @@
 #include "compute/indicators/ma/window_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
+#include "compute/indicators/oscillators/dpo_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
@@ -641,11 +642,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)),
      WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), false})},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::dpo_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::dpo_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, c.n(0) / 2 + 1)},
+     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))),
+     WALK(bands::walks::kSmaSlots, oscillators::dpo_walk(c.in(0), c.n(0)))},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
