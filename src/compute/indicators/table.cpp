@@ -788,9 +788,7 @@ constexpr Indicator kIndicators[] = {
     // The main line is the EMA of its one input; the bands read three, and
     // their kernel takes the close first.
     {.command = "keltner", .inputs = {C}, .params = {period("ema_period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::ema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(1, "EMA")},
+     .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
     {.command = "keltner", .line = "lower", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
