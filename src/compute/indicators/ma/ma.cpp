@@ -31,14 +31,6 @@ TARVO_CLONES
 std::vector<double> smma(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::wilder_period(n));
 }
-TARVO_CLONES
-std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
-  return walk::final_state(smma_walk(x, n));
-}
-TARVO_CLONES
-ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(smma_walk(x, n), start, 0, state);
-}
 
 void WmaWalk::save(double* o) const {
   o[0] = sum;

@@ -22,10 +22,8 @@ std::vector<double> ema(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> ema_final_state(std::span<const double> values, std::size_t n);
 ResumeResult ema_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// State: [the smoothed average after the last bar].
+// Wilder's smoothed average (its walk: smma_walk, walks.hpp).
 std::vector<double> smma(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> smma_final_state(std::span<const double> values, std::size_t n);
-ResumeResult smma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Linearly weighted (newest bar weighs n); leading NaN are skipped. Both
 // window sums are taken afresh at the first output and once per n steps
