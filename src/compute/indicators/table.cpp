@@ -15,8 +15,11 @@
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/walks.hpp"
+#include "compute/indicators/ma/window_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
+#include "compute/indicators/oscillators/dpo_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
@@ -328,10 +331,6 @@ std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), fal
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
-// The weighted average's walk.
-constexpr std::string_view kWmaSlots =
-    "finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, first valid row";
-
 std::vector<std::uint8_t> truth(Series x) {
   std::vector<std::uint8_t> out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[i] != 0.0;
@@ -481,10 +480,9 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_signal(c.in(0), 12, 26, c.n(0))),
      WALK("fast EMA, slow EMA, signal EMA", trend::MacdSignalWalk{c.in(0), 12, 26, c.n(0)})},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::wma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::wma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(ma::WmaWalk::kFloats, kWmaSlots), .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::wma(c.in(0), c.n(0))),
+     WALK("finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, steps since their anchor",
+          ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      .batch = BATCH(ma::dema(c.in(0), c.n(0))), WALK("e1, e2", ma::dema_walk(c.in(0), c.n(0)))},
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
@@ -609,13 +607,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(ma::bbi_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     .resume_from = RESUME(ma::bbi_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
-     .state = slots(4 * kernels::SmaWalk::kFloats,
-                    "each of the four simple averages' sum, NaN, +inf and -inf counts, steps since its anchor and "
-                    "first valid row"),
-     .needs = NEEDS(0, std::max({c.n(0), c.n(1), c.n(2), c.n(3)}))},
+     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     WALK("each of the four simple averages' sum and its NaN, +inf and -inf counts, then steps since the walk's "
+          "anchor",
+          ma::BbiWalk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
@@ -629,11 +624,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)),
      WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), false})},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::dpo_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(oscillators::dpo_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 0); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, c.n(0) / 2 + 1)},
+     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))),
+     WALK(bands::walks::kSmaSlots, oscillators::dpo_walk(c.in(0), c.n(0)))},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
@@ -778,9 +770,7 @@ constexpr Indicator kIndicators[] = {
     // The main line is the EMA of its one input; the bands read three, and
     // their kernel takes the close first.
     {.command = "keltner", .inputs = {C}, .params = {period("ema_period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::ema(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::ema_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::ema_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(1, "EMA")},
+     .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
     {.command = "keltner", .line = "lower", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
@@ -1150,12 +1140,10 @@ constexpr Indicator kIndicators[] = {
      .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::vwma_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(ma::vwma_resume(c.in(0), c.in(1), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(ma::kVwmaFloats,
-                    "the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts"),
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))),
+     WALK("the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts, steps since "
+          "their anchor",
+          ma::VwmaWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},

@@ -332,6 +332,28 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
 }
 inline constexpr auto kNoEnd = [](const auto&) {};
 
+// A walk whose state stands before its first step (a window that fills
+// from row 0, a line with a state over every prefix) declares
+// `static constexpr bool kFillsFirst = true`. Its state over the rows before
+// the first step is the walk as made, read from no row; a resume from such
+// a state has every row from 0 handed (its reach covers them) and walks them
+// as the batch does, its first step taking its state afresh.
+template <class W>
+concept FillsFirst = requires { requires W::kFillsFirst; };
+
+// The resume of a filling walk from a state before its first step (loaded
+// into d): every row from 0 walked, those from start on kept.
+template <class W, class Post>
+ResumeResult refill(Driven<W> d, std::size_t start, std::size_t origin, Post&& post) {
+  const std::size_t len = d.w.rows();
+  if (origin != 0) return std::nullopt;
+  std::vector<double> all = nan_vector(len);
+  std::optional<ResumeState> st;
+  if (len <= d.w.first()) st = d.state();
+  else walk_rows(std::move(d), len, all.data(), post, [&st](const Driven<W>& e) { st = e.state(); });
+  return Resumed{std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end()), std::move(*st)};
+}
+
 // The batch line.
 template <class W, class Post = double (*)(double)>
 std::vector<double> batch(W w, Post&& post = as_is) {
@@ -342,8 +364,10 @@ std::vector<double> batch(W w, Post&& post = as_is) {
   return out;
 }
 
-// A walk whose state stands before its first step as well (stages that
-// wait, as made, for rows enough to step) declares
+// A walk whose state stands before its first step as well, and whose steps
+// go on through the rows before it (stages that wait, as made, for rows
+// enough to step; unlike a filling walk, which is taken afresh at its first
+// step and so resumes from row 0) declares
 // `static constexpr bool kStateBeforeFirst = true`: its final state over
 // rows that end before the first step, or over no rows, is its state as
 // made, and a resume from such a state steps on from the first step; a walk
@@ -361,6 +385,7 @@ std::optional<ResumeState> final_state(W w) {
   if constexpr (StateBeforeFirst<W>) {
     if (d.w.first() == std::numeric_limits<std::size_t>::max()) return std::nullopt;
   } else if (len <= d.w.first()) {
+    if constexpr (FillsFirst<W>) return d.state();
     return std::nullopt;
   }
   settle(d, len);
@@ -398,8 +423,11 @@ BatchState run(W w, Post&& post = as_is) {
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
   if (!d.valid() || len <= d.w.first()) {
+    std::optional<ResumeState> st;
+    if constexpr (FillsFirst<W>)
+      if (d.valid()) st = d.state();
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
-    return {std::move(out), std::nullopt};
+    return {std::move(out), std::move(st)};
   }
   if constexpr (MoreFloats<W>) {
     std::optional<ResumeState> st;
@@ -450,6 +478,8 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   const std::size_t reach = d.w.reach(), at = origin + start;
   if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
   if constexpr (Seeking<W>) return Resumed{slides(d, start, len, post), d.state()};
+  if constexpr (FillsFirst<W>)
+    if (at <= d.w.first()) return refill(std::move(d), start, origin, post);
   if constexpr (!StateBeforeFirst<W>)
     if (at <= d.w.first()) return std::nullopt;
   std::vector<double> out(len - start);

@@ -57,8 +57,8 @@ TEST(Cascade, WarmUpAndTooLittleData) {
     EXPECT_EQ(test::first_value(tema(exact, n)), exact.size() - 1);
   }
   for (auto f : {dema, tema}) expect_same(f(x, 0), V(x.size(), N));
-  EXPECT_FALSE(dema_final_state(x, 0));
-  EXPECT_FALSE(t3_final_state(V{1, 2, 3}, 1 + 1));
+  EXPECT_FALSE(kernels::walk::final_state(dema_walk(x, 0)));
+  EXPECT_FALSE(kernels::walk::final_state(t3_walk(V{1, 2, 3}, 1 + 1, 0.7)));
   // Period 1: every stage follows the input.
   const V lead = test::with_leading_nan(x, 4);
   expect_same(dema(lead, 1), lead, 1e-12);
@@ -68,12 +68,12 @@ TEST(Cascade, WarmUpAndTooLittleData) {
 
 TEST(Cascade, StateLayouts) {
   // alpha 0.5 keeps the arithmetic exact: e1 runs 2..5, e2 seeds at 3 and reaches 4.
-  EXPECT_EQ(dema_final_state(V{1, 2, 3, 4, 5, 6}, 3), (ResumeState{5, 4}));
+  EXPECT_EQ(kernels::walk::final_state(dema_walk(V{1, 2, 3, 4, 5, 6}, 3)), (ResumeState{5, 4}));
   // e1 reaches 7, e2 6 and e3 (seeded at 4) 5; tema = (21 - 18) + 5.
   const V ramp{1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(tema_final_state(ramp, 3), (ResumeState{7, 6, 5}));
   EXPECT_EQ(tema(ramp, 3).back(), 8.0);
-  const auto six = t3_final_state(random_walk(40, 2), 3);
+  const auto six = kernels::walk::final_state(t3_walk(random_walk(40, 2), 3, 0.7));
   ASSERT_TRUE(six);
   EXPECT_EQ(six->size(), 6u);
   // trix continues from the tema state, so the two must agree on it.

@@ -296,10 +296,10 @@ TEST(MaWindowLines, DeclineDamagedStates) {
     std::vector<size_t> counts;  // the slots that are counts, steps or rows
   } cases[] = {
       {"wma", {2, 3, 4, 5}},
-      {"vwma", {1, 2, 3, 5, 6, 7}},
+      {"vwma", {1, 2, 3, 5, 6, 7, 8}},
       {"trima", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
       {"hma", {2, 3, 4, 5, 8, 9, 10, 11, 14, 15, 16, 17}},
-      {"bbi", {1, 2, 3, 4, 5, 19, 20, 21, 22, 23}},
+      {"bbi", {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, 16}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

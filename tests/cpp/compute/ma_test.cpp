@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "kernel_test_util.hpp"
 
@@ -27,7 +28,7 @@ TEST(Ema, Table) {
   expect_same(ema(V{N, 4, N, 5, 6}, 1), V{N, 4, N, N, N});
   expect_same(smma(V{N, 3, 5, 7}, 1), V{N, 3, 5, 7});
   EXPECT_FALSE(ema_final_state(V{1, N, 2}, 3));
-  EXPECT_FALSE(smma_final_state(V{1, 2}, 0));
+  EXPECT_FALSE(kernels::walk::final_state(smma_walk(V{1, 2}, 0)));
   const auto s = ema_final_state(V{1, 2, 3, N}, 2);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->size(), 1u);
@@ -37,7 +38,7 @@ TEST(Ema, Table) {
   EXPECT_TRUE(r->first.empty());
   EXPECT_EQ(r->second, ResumeState{2.5});
   EXPECT_FALSE(ema_resume(V{1, 2, 3}, 2, 4, ResumeState{2.5}));
-  EXPECT_FALSE(smma_resume(V{1, 2, 3}, 2, 1, ResumeState{}));
+  EXPECT_FALSE(kernels::walk::resume(smma_walk(V{1, 2, 3}, 2), 1, 0, ResumeState{}));
 }
 
 TEST(Ema, MatchesTheTextbookRecursionSeededByTheFirstMean) {

@@ -86,14 +86,6 @@ TARVO_CLONES
 kernels::BatchState dema_run(std::span<const double> x, std::size_t n) {
   return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps);
 }
-TARVO_CLONES
-std::optional<ResumeState> dema_final_state(std::span<const double> x, std::size_t n) {
-  return walk::final_state(dema_walk(x, n));
-}
-TARVO_CLONES
-ResumeResult dema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(dema_walk(x, n), start, 0, state);
-}
 
 TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
@@ -105,10 +97,6 @@ TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
   return walk::final_state(tema_walk(x, n));
 }
-TARVO_CLONES
-ResumeResult tema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(tema_walk(x, n), start, 0, state);
-}
 
 TARVO_CLONES
 std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return t3_run(x, n, v).first; }
@@ -118,16 +106,6 @@ kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v) {
   return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
     return t3_steps(e, alpha, from, o, m, mix);
   });
-}
-TARVO_CLONES
-std::optional<ResumeState> t3_final_state(std::span<const double> x, std::size_t n) {
-  // The state does not hold the volume factor: any gives the same stages.
-  return walk::final_state(t3_walk(x, n, 0.0));
-}
-TARVO_CLONES
-ResumeResult t3_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
-                       double v) {
-  return walk::resume(t3_walk(x, n, v), start, 0, state);
 }
 
 namespace {

@@ -31,14 +31,6 @@ TARVO_CLONES
 std::vector<double> smma(std::span<const double> x, std::size_t n) {
   return kernels::sma_seeded(x, n, StepRule::wilder_period(n));
 }
-TARVO_CLONES
-std::optional<ResumeState> smma_final_state(std::span<const double> x, std::size_t n) {
-  return walk::final_state(smma_walk(x, n));
-}
-TARVO_CLONES
-ResumeResult smma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(smma_walk(x, n), start, 0, state);
-}
 
 void WmaWalk::save(double* o) const {
   o[0] = sum;
@@ -90,19 +82,6 @@ WmaWalk wma_walk_end(std::span<const double> x, std::size_t n) {
   }
   for (std::size_t k = len - n; k < len; ++k) w.tally(x[k], true);
   return w;
-}
-
-TARVO_CLONES
-std::optional<ResumeState> wma_final_state(std::span<const double> x, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  return kernels::walk_state(wma_walk_end(x, n), WmaWalk::kFloats);
-}
-
-TARVO_CLONES
-ResumeResult wma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin) {
-  if (n == 0) return std::nullopt;
-  return kernels::resume_walk(WmaWalk{n}, x, start, state, origin, n, WmaWalk::kFloats);
 }
 
 namespace {
@@ -206,9 +185,9 @@ bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
 // wma's values by the walk that counts the values that are not finite apart,
 // which gives the fast walk's bits on every bar before one entered.
 void wma_counted(std::span<const double> x, std::size_t n, double* out) {
-  WmaWalk w{n};
-  const double* all = x.data();
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = w.push(i, [all](std::size_t k) { return all[k]; });
+  const std::size_t p = kernels::leading_nan(x);
+  std::fill(out, out + p, kernels::kNaN);
+  walk::rewalk(WmaLineWalk{x.subspan(p), WmaWalk{n}}, out + p);
 }
 
 bool too_short(std::span<const double> x, std::size_t n) { return n == 0 || n > x.size() - kernels::leading_nan(x); }
@@ -405,70 +384,6 @@ std::vector<double> swma(std::span<const double> x) {
   return out;
 }
 
-namespace {
-
-// vwma bar by bar over the rows from the first, as the batch walks them once
-// a term that is not finite has entered: the running sums of the finite
-// price-volume terms and volumes with the others counted apart, the sums
-// recomputed (four lanes) from the window on the bars first + n, first + 2n,
-// ... after the first output at first = n - 1.
-struct VwmaWalk {
-  std::size_t n;
-  kernels::RunningSum pv{}, vol{};
-
-  // The average at row i; at(k) is the (close, volume) pair at row k, for k
-  // from i - n on.
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    const auto [c, v] = at(i);
-    pv.add(c * v);
-    vol.add(v);
-    if (i >= n) {
-      const auto [oc, ov] = at(i - n);
-      pv.remove(oc * ov);
-      vol.remove(ov);
-      if ((i + 1) % n == 0) {
-        auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
-        pv.sum = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) {
-          const auto [jc, jv] = at(j);
-          return finite(jc * jv);
-        });
-        vol.sum = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return finite(at(j).second); });
-      }
-    }
-    return i + 1 >= n ? value() : kernels::kNaN;
-  }
-  double value() const {
-    const double total = vol.mean(1.0);
-    return total != 0.0 ? pv.mean(1.0) / total : kernels::kNaN;
-  }
-  void save(double* o) const {
-    const kernels::RunningSum* s[2] = {&pv, &vol};
-    for (std::size_t k = 0; k < 2; ++k) {
-      o[4 * k] = s[k]->sum;
-      o[4 * k + 1] = static_cast<double>(s[k]->nan);
-      o[4 * k + 2] = static_cast<double>(s[k]->pinf);
-      o[4 * k + 3] = static_cast<double>(s[k]->ninf);
-    }
-  }
-  bool load(const double* in) {
-    const double nd = static_cast<double>(n);
-    auto count = [nd](double c) { return c >= 0.0 && c <= nd && c == std::floor(c); };
-    kernels::RunningSum* s[2] = {&pv, &vol};
-    for (std::size_t k = 0; k < 2; ++k) {
-      const double* f = in + 4 * k;
-      if (!count(f[1]) || !count(f[2]) || !count(f[3]) || f[1] + f[2] + f[3] > nd) return false;
-      s[k]->sum = f[0];
-      s[k]->nan = static_cast<std::size_t>(f[1]);
-      s[k]->pinf = static_cast<std::size_t>(f[2]);
-      s[k]->ninf = static_cast<std::size_t>(f[3]);
-    }
-    return true;
-  }
-};
-
-}  // namespace
-
 TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
   const std::size_t len = std::min(close.size(), volume.size());
@@ -507,56 +422,8 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   if (std::isfinite(poison + pv * 0.0)) return out;
   // A term that is not finite entered a sum: the walk that counts those
   // apart, which gives the same bits on every bar before it.
-  VwmaWalk w{n};
-  for (std::size_t i = 0; i < len; ++i)
-    out[i] = w.push(i, [&](std::size_t k) { return std::pair{close[k], volume[k]}; });
+  walk::rewalk(VwmaWalk{close, volume, n}, out.data());
   return out;
-}
-
-TARVO_CLONES
-std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::span<const double> volume,
-                                            std::size_t n) {
-  const std::size_t len = std::min(close.size(), volume.size());
-  if (n == 0) return std::nullopt;
-  // The walk from the last anchor's window on (from the first row before
-  // the first anchor, at 2n - 1): its sums depend on no row before it.
-  VwmaWalk w{n};
-  std::size_t from = 0;
-  if (n <= len / 2) from = (n - 1) + (len - n) / n * n + 1 - n;
-  ResumeState st(kVwmaFloats);
-  auto at = [&](std::size_t k) { return std::pair{close[k], volume[k]}; };
-  if (from == 0) {
-    for (std::size_t i = 0; i < len; ++i) w.push(i, at);
-  } else {
-    // The anchor's window: its counts and sums afresh, then the walk on.
-    const std::size_t a = from + n - 1;
-    for (std::size_t k = from; k <= a; ++k) {
-      const auto [c, v] = at(k);
-      w.pv.add(c * v);
-      w.vol.add(v);
-    }
-    auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
-    w.pv.sum = kernels::lanes_total(from, a + 1, [&](std::size_t j) { return finite(close[j] * volume[j]); });
-    w.vol.sum = kernels::lanes_total(from, a + 1, [&](std::size_t j) { return finite(volume[j]); });
-    for (std::size_t i = a + 1; i < len; ++i) w.push(i, at);
-  }
-  w.save(st.data());
-  st.reserve(kVwmaFloats + 1);
-  return st;
-}
-
-TARVO_CLONES
-ResumeResult vwma_resume(std::span<const double> close, std::span<const double> volume, std::size_t n,
-                         std::size_t start, const ResumeState& state, std::size_t origin) {
-  const std::size_t len = std::min(close.size(), volume.size());
-  VwmaWalk w{n};
-  if (n == 0 || start > len || state.size() < kVwmaFloats || !kernels::reaches(start, origin, n) ||
-      !w.load(state.data()))
-    return std::nullopt;
-  std::vector<double> out(len - start);
-  auto at = [&](std::size_t k) { return std::pair{close[k - origin], volume[k - origin]}; };
-  for (std::size_t i = start; i < len; ++i) out[i - start] = w.push(origin + i, at);
-  return kernels::Resumed{std::move(out), kernels::walk_state(w, kVwmaFloats)};
 }
 
 TARVO_CLONES
@@ -565,47 +432,6 @@ std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p
   const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = (((out[i] + a2[i]) + a3[i]) + a4[i]) * 0.25;
   return out;
-}
-
-namespace {
-
-// The four averages of bbi bar by bar.
-struct BbiWalk {
-  std::array<kernels::SmaWalk, 4> a;
-  static constexpr std::size_t kFloats = 4 * kernels::SmaWalk::kFloats;
-
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    const double a1 = a[0].push(i, at), a2 = a[1].push(i, at), a3 = a[2].push(i, at), a4 = a[3].push(i, at);
-    return (((a1 + a2) + a3) + a4) * 0.25;
-  }
-  void save(double* o) const {
-    for (std::size_t k = 0; k < 4; ++k) a[k].save(o + k * kernels::SmaWalk::kFloats);
-  }
-  bool load(const double* in, std::size_t row) {
-    for (std::size_t k = 0; k < 4; ++k)
-      if (!a[k].load(in + k * kernels::SmaWalk::kFloats, row)) return false;
-    return true;
-  }
-};
-
-}  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> bbi_final_state(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3,
-                                           std::size_t p4) {
-  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
-  const BbiWalk w{{kernels::sma_walk_end(x, p1), kernels::sma_walk_end(x, p2), kernels::sma_walk_end(x, p3),
-                   kernels::sma_walk_end(x, p4)}};
-  return kernels::walk_state(w, BbiWalk::kFloats);
-}
-
-TARVO_CLONES
-ResumeResult bbi_resume(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4,
-                        std::size_t start, const ResumeState& state, std::size_t origin) {
-  if (p1 == 0 || p2 == 0 || p3 == 0 || p4 == 0) return std::nullopt;
-  const BbiWalk w{{kernels::SmaWalk{p1}, kernels::SmaWalk{p2}, kernels::SmaWalk{p3}, kernels::SmaWalk{p4}}};
-  return kernels::resume_walk(w, x, start, state, origin, std::max({p1, p2, p3, p4}), BbiWalk::kFloats);
 }
 
 }  // namespace tarvo::indicators::ma

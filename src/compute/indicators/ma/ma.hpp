@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::ma {
 
@@ -21,10 +22,8 @@ std::vector<double> ema(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> ema_final_state(std::span<const double> values, std::size_t n);
 ResumeResult ema_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
-// State: [the smoothed average after the last bar].
+// Wilder's smoothed average (its walk: smma_walk, walks.hpp).
 std::vector<double> smma(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> smma_final_state(std::span<const double> values, std::size_t n);
-ResumeResult smma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Linearly weighted (newest bar weighs n); leading NaN are skipped. Both
 // window sums are taken afresh at the first output and once per n steps
@@ -86,13 +85,14 @@ struct WmaWalk {
     }
     const double old = at(i - n);
     tally(old, false);
-    if ((l + 1) % n == 0) {
-      fresh(i, at);
-    } else {
-      weighted += x * static_cast<double>(n) - sum;
-      sum += x - finite(old);
-    }
+    if ((l + 1) % n == 0) fresh(i, at);
+    else slide(x, old);
     return value();
+  }
+  // Both sums moved on by one row: x (finite) enters, old leaves.
+  void slide(double x, double old) {
+    weighted += x * static_cast<double>(n) - sum;
+    sum += x - finite(old);
   }
   void save(double* o) const;
   // False for slots no walk of n over `row` rows leaves.
@@ -100,9 +100,41 @@ struct WmaWalk {
 };
 // WmaWalk after every value, from the last anchor's window on.
 WmaWalk wma_walk_end(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> wma_final_state(std::span<const double> values, std::size_t n);
-ResumeResult wma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
+
+// The weighted line's walk over rows whose first holds a value (the present
+// tail the table hands it): WmaWalk's sums and counts, its first window at
+// row n - 1 and its re-anchoring once per n rows after, stated for the walk
+// driver. The state stands while the first window fills. State: the finite
+// sum, the finite weighted sum, the NaN, +inf and -inf counts, the steps
+// since the anchor.
+struct WmaLineWalk {
+  static constexpr bool kFillsFirst = true;
+  std::span<const double> x;
+  WmaWalk w;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return w.n - 1; }
+  std::size_t every() const { return w.n; }
+  std::size_t reach() const { return w.n; }
+  auto fields() {
+    return kernels::walk::fields(kernels::walk::real(w.sum), kernels::walk::real(w.weighted),
+                                 kernels::walk::count(w.nan, w.n), kernels::walk::count(w.pinf, w.n),
+                                 kernels::walk::count(w.ninf, w.n));
+  }
+  // The window ending at b afresh: its counts, then both sums in row order.
+  void fresh(std::size_t b) {
+    w.nan = w.pinf = w.ninf = 0;
+    for (std::size_t j = b + 1 - w.n; j <= b; ++j) w.tally(x[j], true);
+    w.fresh(b, [this](std::size_t k) { return x[k]; });
+  }
+  void slide(std::size_t b) {
+    const double v = x[b], old = x[b - w.n];
+    w.tally(v, true);
+    w.tally(old, false);
+    w.slide(WmaWalk::finite(v), old);
+  }
+  double value() const { return w.value(); }
+};
 
 // Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n). State: the three
 // weighted averages' walks (half, full, the one over the differences), then
@@ -123,22 +155,12 @@ std::vector<double> swma(std::span<const double> values);
 
 // Volume weighted; NaN where the window's volume is exactly 0. Both sums are
 // recomputed from the window once per n steps from the first output, with
-// missing and infinite terms counted apart. State: the price-volume sum and
-// its NaN, +inf and -inf counts, then the same four of the volume sum.
+// missing and infinite terms counted apart (its walk: VwmaWalk, walks.hpp).
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n);
-inline constexpr std::size_t kVwmaFloats = 8;
-std::optional<ResumeState> vwma_final_state(std::span<const double> close, std::span<const double> volume,
-                                            std::size_t n);
-ResumeResult vwma_resume(std::span<const double> close, std::span<const double> volume, std::size_t n,
-                         std::size_t start, const ResumeState& state, std::size_t origin);
 
-// Bull-bear index: the mean of four simple averages. State: the four
-// averages' walks (kernels::SmaWalk), in argument order.
+// Bull-bear index: the mean of four simple averages (its walk: BbiWalk,
+// window_walks.hpp).
 std::vector<double> bbi(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
                         std::size_t p4);
-std::optional<ResumeState> bbi_final_state(std::span<const double> values, std::size_t p1, std::size_t p2,
-                                           std::size_t p3, std::size_t p4);
-ResumeResult bbi_resume(std::span<const double> values, std::size_t p1, std::size_t p2, std::size_t p3,
-                        std::size_t p4, std::size_t start, const ResumeState& state, std::size_t origin);
 
 }  // namespace tarvo::indicators::ma

@@ -65,11 +65,11 @@ std::optional<ResumeState> own_final(std::span<const double> values, std::size_t
     case 1: return ema_final_state(values, n);
     case 2: return kernels::walk_state(wma_walk_end(values, n), WmaWalk::kFloats);
     case 5: return trima_final_state(values, n);
-    case 3: return dema_final_state(values, n);
+    case 3: return walk::final_state(dema_walk(values, n));
     case 4: return tema_final_state(values, n);
     case 6: return kama_final_state(values, n);
     case 7: return cycle::mama_state(values, 0.5, 0.05);
-    case 8: return t3_final_state(values, n);
+    case 8: return walk::final_state(t3_walk(values, n, 0.7));
     default: return kernels::walk_state(kernels::sma_walk_end(values, n), kSmaFloats);
   }
 }
@@ -152,11 +152,11 @@ ResumeResult own_resume(std::span<const double> in, std::size_t at, std::size_t 
   if (at > row && matype == 7) return std::nullopt;
   switch (matype) {
     case 1: return ema_resume(in, n, at, head);
-    case 3: return dema_resume(in, n, at, head);
-    case 4: return tema_resume(in, n, at, head);
+    case 3: return walk::resume(dema_walk(in, n), at, 0, head);
+    case 4: return walk::resume(tema_walk(in, n), at, 0, head);
     case 6: return kama_resume(in, n, at, head);
     case 7: return cycle::mama_resume(in, false, at, head, 0.5, 0.05, row - at);
-    case 8: return t3_resume(in, n, at, head, 0.7);
+    case 8: return walk::resume(t3_walk(in, n, 0.7), at, 0, head);
     case 2: return run_resume(WmaWalk{n}, head, in, row - at, row, WmaWalk::kFloats);
     case 5: {
       TrimaWalk run{n};

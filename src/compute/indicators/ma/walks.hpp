@@ -4,7 +4,9 @@
 // chain of K stages whose step, seed and state are stated once here. Their
 // final-state and resume forms are the driver's; their batch keeps a pass
 // of its own over the same steps (cascade.cpp, kernels::sma_seeded).
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::ma {
 
@@ -164,5 +167,51 @@ inline SeededWalk<Tema> tema_walk(std::span<const double> x, std::size_t n) {
 }
 // The state does not hold the volume factor: each form takes it again.
 inline SeededWalk<T3> t3_walk(std::span<const double> x, std::size_t n, double v) { return {x, n, T3(n, v)}; }
+
+// The volume-weighted average over n rows: the running sums of the finite
+// price-volume terms and volumes, the others counted apart; the first
+// window summed in row order, the later ones by lanes on the rows 2n - 1,
+// 3n - 1, ... NaN where the window's volume is 0. The state stands while
+// the first window fills (as made, its sums empty). State: the price-volume
+// sum and its NaN, +inf and -inf counts, then the volume's.
+struct VwmaWalk {
+  static constexpr bool kFillsFirst = true;
+  std::span<const double> close, volume;
+  std::size_t n;
+  kernels::RunningSum pv{}, vol{};
+
+  std::size_t rows() const { return std::min(close.size(), volume.size()); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  auto fields() { return walk::fields(walk::sums(pv, n), walk::sums(vol, n)); }
+
+  void enter(std::size_t b) {
+    pv.add(close[b] * volume[b]);
+    vol.add(volume[b]);
+  }
+  // The window ending at b, its counts and its sums in row order.
+  void fresh(std::size_t b) {
+    pv = {};
+    vol = {};
+    for (std::size_t j = b + 1 - n; j <= b; ++j) enter(j);
+  }
+  void slide(std::size_t b) {
+    enter(b);
+    pv.remove(close[b - n] * volume[b - n]);
+    vol.remove(volume[b - n]);
+  }
+  // The same counts; the sums by lanes over the window's finite terms.
+  void renew(std::size_t b) {
+    fresh(b);
+    auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
+    pv.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(close[j] * volume[j]); });
+    vol.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(volume[j]); });
+  }
+  double value() const {
+    const double total = vol.mean(1.0);
+    return total != 0.0 ? pv.mean(1.0) / total : kernels::kNaN;
+  }
+};
 
 }  // namespace tarvo::indicators::ma

@@ -36,13 +36,8 @@ std::vector<double> cog(std::span<const double> values, std::size_t n);
 std::vector<double> rci(std::span<const double> values, std::size_t n);
 // x[i - n/2 - 1] minus the simple average at i.
 std::vector<double> dpo(std::span<const double> values, std::size_t n);
-// State: the simple average's typed state (ma::typed_final_state); the
-// resume reads the n / 2 + 1 rows before start, and declines when they were
-// trimmed.
-std::optional<ResumeState> dpo_final_state(std::span<const double> values, std::size_t n);
+// dpo with its walk's final state (DpoWalk, dpo_walk.hpp).
 kernels::BatchState dpo_run(std::span<const double> values, std::size_t n);
-ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 
 // Connors RSI: mean of the RSI, the RSI of the up/down streak and the percent
 // rank of the one-bar change among the previous rank_period changes.

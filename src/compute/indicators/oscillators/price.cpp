@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/oscillators/dpo_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/kernels/averages.hpp"
@@ -74,33 +74,11 @@ std::vector<double> dpo(std::span<const double> values, std::size_t n) {
   return out;
 }
 
+// The batch line, and the state its walk settles to (the same bits as its
+// walk's run, without stepping every row).
 TARVO_CLONES
 kernels::BatchState dpo_run(std::span<const double> values, std::size_t n) {
-  auto [out, state] = ma::typed_run(values, n, 0);
-  const std::size_t k = n / 2;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? values[i - k - 1] - out[i] : kNaN;
-  return {std::move(out), std::move(state)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> dpo_final_state(std::span<const double> values, std::size_t n) {
-  return ma::typed_final_state(values, n, 0);
-}
-
-TARVO_CLONES
-ResumeResult dpo_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin) {
-  const std::size_t k = n / 2;
-  // The shifted value of a new row would be a trimmed one.
-  if (origin > 0 && start <= k) return std::nullopt;
-  auto r = ma::typed_resume(values, n, 0, start, state, origin);
-  if (!r) return std::nullopt;
-  auto& out = r->first;
-  for (std::size_t j = 0; j < out.size(); ++j) {
-    const std::size_t i = start + j;
-    out[j] = i > k ? values[i - k - 1] - out[j] : kNaN;
-  }
-  return r;
+  return {dpo(values, n), kernels::walk::final_state(dpo_walk(values, n))};
 }
 
 }  // namespace tarvo::indicators::oscillators
