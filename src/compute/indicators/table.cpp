@@ -676,10 +676,8 @@ constexpr Indicator kIndicators[] = {
                .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was "
                         "re-anchored, the last n ratios oldest first"}},
     {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(volume::efi_final_state(c.in(0), c.in(1), c.n(0))),
-     .resume_from = RESUME(volume::efi_resume(c.in(0), c.in(1), c.n(0), r.start, r.state)),
-     .state = slots(2, "EMA of the raw force, last close")},
+     .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))),
+     WALK("EMA of the raw force, last close", volume::EfiWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), .batch = BATCH(momentum::tsi(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State, .final_state = FINAL(momentum::tsi_final_state(c.in(0), c.n(0), c.n(1))),

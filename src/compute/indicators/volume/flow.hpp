@@ -21,12 +21,10 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// Raw force (c[i] - c[i-1]) v[i], NaN at bar 0, and its seeded EMA.
-// State: [EMA of the raw force, last close].
+// Raw force (c[i] - c[i-1]) v[i], NaN at bar 0, and its seeded EMA
+// (EfiWalk; state: [EMA of the raw force, last close]).
 std::vector<double> efi_raw(Series close, Series volume);
 std::vector<double> efi(Series close, Series volume, std::size_t n);
-std::optional<ResumeState> efi_final_state(Series close, Series volume, std::size_t n);
-ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state);
 
 // From 1000, compounding the close's change on bars whose volume fell
 // (negative) or rose (VolumeIndexWalk).
