@@ -59,17 +59,13 @@ std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
 
-// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
-// steps, the last n ratios oldest first], S being the window's running sum of
-// its finite ratios (NaN and infinities are counted from the ratio list
-// instead) and steps the bars since S was last re-anchored, as the simple
-// average re-anchors it.
+// Sum over n bars of EMA9(range) / EMA9(EMA9(range)) (MassWalk). State:
+// [E1, E2, S, steps, the last n ratios oldest first], S being the window's
+// running sum of its finite ratios (NaN and infinities are counted from the
+// ratio list instead) and steps the bars since S was last re-anchored, as
+// the simple average re-anchors it.
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
-                                                  std::size_t n);
 // mass_index with its final state, the ratios formed once.
 kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
-ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
-                               std::size_t start, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volatility
