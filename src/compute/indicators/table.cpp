@@ -1097,14 +1097,18 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(kernels::walk::resume(statistic::MaxIndexWalk{c.in(0), c.n(0)}, r.start, r.origin, r.state)),
      .state = slots(kernels::walk::kFloats<statistic::MaxIndexWalk>, "position of the window maximum, the maximum"),
      .positions = true,
-     .needs = [](const Call& c0) { return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; }); }},
+     .needs = [](const Call& c0) {
+       return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; });
+     }},
     {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(kernels::walk::final_state(statistic::MinIndexWalk{c.in(0), c.n(0)})),
      .resume_from = RESUME(kernels::walk::resume(statistic::MinIndexWalk{c.in(0), c.n(0)}, r.start, r.origin, r.state)),
      .state = slots(kernels::walk::kFloats<statistic::MinIndexWalk>, "position of the window minimum, the minimum"),
      .positions = true,
-     .needs = [](const Call& c0) { return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; }); }},
+     .needs = [](const Call& c0) {
+       return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; });
+     }},
     {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -1115,14 +1119,18 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(kernels::walk::resume(statistic::MaxIndexWalk{c.in(0), c.n(0)}, r.start, r.origin, r.state)),
      .state = slots(kernels::walk::kFloats<statistic::MaxIndexWalk>, "position of the window maximum, the maximum"),
      .positions = true,
-     .needs = [](const Call& c0) { return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; }); }},
+     .needs = [](const Call& c0) {
+       return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; });
+     }},
     {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(kernels::walk::final_state(statistic::MinIndexWalk{c.in(0), c.n(0)})),
      .resume_from = RESUME(kernels::walk::resume(statistic::MinIndexWalk{c.in(0), c.n(0)}, r.start, r.origin, r.state)),
      .state = slots(kernels::walk::kFloats<statistic::MinIndexWalk>, "position of the window minimum, the minimum"),
      .positions = true,
-     .needs = [](const Call& c0) { return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; }); }},
+     .needs = [](const Call& c0) {
+       return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; });
+     }},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK("ATR", volatility::natr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},

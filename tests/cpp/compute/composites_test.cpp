@@ -160,7 +160,9 @@ TEST(Composites, MassIndexResumesFromAnyPrefix) {
             << where << " slot " << j;
     }
     for (std::size_t cut = 0; cut <= h.size(); ++cut) {
-      const auto head = kernels::walk::final_state(MassWalk{V(h.begin(), h.begin() + cut), V(l.begin(), l.begin() + cut), k.n});
+      const V hc(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(cut));
+      const V lc(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(cut));
+      const auto head = kernels::walk::final_state(MassWalk{hc, lc, k.n});
       EXPECT_EQ(head.has_value(), cut > at) << where << " cut " << cut;
       if (!head) continue;
       const auto r = kernels::walk::resume(MassWalk{h, l, k.n}, cut, 0, *head);
