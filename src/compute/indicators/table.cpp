@@ -671,8 +671,8 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
      .resume = Resume::State,
      .final_state = FINAL(kernels::walk::final_state(volatility::MassWalk{c.in(0), c.in(1), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::resume(volatility::MassWalk{c.in(0), c.in(1), c.n(0)}, r.start, r.origin,
-                                                 r.state)),
+     .resume_from = RESUME(volatility::mass_walk_resume(volatility::MassWalk{c.in(0), c.in(1), c.n(0)}, r.start,
+                                                        r.origin, r.state)),
      .state = {.floats = kernels::walk::kFloats<volatility::MassWalk>,
                .more = mass_ratios,
                .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was "

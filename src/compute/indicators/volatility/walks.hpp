@@ -144,7 +144,8 @@ struct MassWalk {
   std::vector<double> ring{};  // the last n ratios, the oldest at head
   std::size_t head = 0;
   // The seed, found once from the rows (first() asks on every step).
-  mutable std::optional<Seed> seed{};
+  mutable bool sought = false;
+  mutable Seed seed{};
 
   // Both averages stepped over a range; the row's ratio.
   static double ratio(double& e1, double& e2, double range, double alpha) {
@@ -153,10 +154,10 @@ struct MassWalk {
     return e1 / e2;
   }
   const Seed& found() const {
-    if (seed) return *seed;
-    seed = Seed{};
+    if (sought) return seed;
+    sought = true;
     const std::size_t len = rows();
-    if (n == 0) return *seed;
+    if (n == 0) return seed;
     kernels::SeededEma first(kSpan), second(kSpan);
     std::vector<double> q;
     std::size_t i = 0;
@@ -171,9 +172,9 @@ struct MassWalk {
       const double r = ratio(a, b, h[i] - l[i], alpha);
       if (!q.empty() || !std::isnan(r)) q.push_back(r);
     }
-    if (q.size() < n) return *seed;
-    *seed = Seed{i - 1, a, b, std::move(q)};
-    return *seed;
+    if (q.size() < n) return seed;
+    seed = Seed{i - 1, a, b, std::move(q)};
+    return seed;
   }
   std::size_t rows() const { return std::min(h.size(), l.size()); }
   std::size_t first() const { return found().at; }
