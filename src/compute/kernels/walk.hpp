@@ -251,8 +251,9 @@ struct Driven {
   }
   ResumeState state() const {
     if constexpr (MoreFloats<W>) {
-      ResumeState st(kFloats + w.more());
-      st.reserve(st.size() + 1);
+      ResumeState st;
+      st.reserve(kFloats + w.more() + 1);
+      st.resize(kFloats + w.more());
       save(st.data());
       return st;
     } else {
