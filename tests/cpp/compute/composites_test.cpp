@@ -11,6 +11,7 @@
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volatility/walks.hpp"
 #include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/volume/walks.hpp"
 #include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
@@ -33,11 +34,7 @@ using volume::efi;
 using volume::efi_raw;
 using volume::emv;
 using volume::pvt;
-using volume::pvt_final_state;
-using volume::pvt_resume;
 using volume::volume_index;
-using volume::volume_index_final_state;
-using volume::volume_index_resume;
 
 using test::Bars;
 using test::expect_same;
@@ -196,12 +193,12 @@ TEST(Composites, VolumeIndexAndPvt) {
   expect_same(volume_index(V{10, N, 12, 13}, V{5, 4, 3, 6}, true), V{1000, N, N, N});
   // Constant volume: 1000 throughout.
   for (double x : volume_index(V{1, 2, 3, 4}, V{7, 7, 7, 7}, false)) EXPECT_EQ(x, 1000);
-  EXPECT_FALSE(volume_index_final_state(V{}, V{}, true));
-  const auto st = volume_index_final_state(c, v, true);
+  EXPECT_FALSE(kernels::walk::final_state(volume::VolumeIndexWalk{V{}, V{}, true}));
+  const auto st = kernels::walk::final_state(volume::VolumeIndexWalk{c, v, true});
   expect_same(*st, V{nvi4, 20, N});
   // pvt: 0 at bar 0, then v (c - pc) / pc added.
   expect_same(pvt(V{10, 11, 11, 9.9}, V{5, 7, 9, 3}), V{0, 0.7, 0.7, 0.7 + 3 * (-1.1 / 11)}, 1e-12);
-  EXPECT_FALSE(pvt_final_state(V{}, V{}));
+  EXPECT_FALSE(kernels::walk::final_state(volume::PvtWalk{V{}, V{}}));
 }
 
 TEST(Composites, ChaikinMoneyFlowFlatBar) {
@@ -325,8 +322,8 @@ TEST(Composites, UnequalLengthsWorkToTheShortest) {
   EXPECT_EQ(emv(b[H], b[L], v40, 5).size(), 40u);
   EXPECT_EQ(mass_index(b[H], V(b[L].begin(), b[L].begin() + 30), 5).size(), 30u);
   EXPECT_EQ(chop(b[H], b[L], V(b[C].begin(), b[C].begin() + 30), 5).size(), 30u);
-  const auto st = pvt_final_state(b[C], v40);
-  EXPECT_FALSE(pvt_resume(b[C], v40, 41, *st));
+  const auto st = kernels::walk::final_state(volume::PvtWalk{b[C], v40});
+  EXPECT_FALSE(kernels::walk::resume(volume::PvtWalk{b[C], v40}, 41, 0, *st));
 }
 
 }  // namespace

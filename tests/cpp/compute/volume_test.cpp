@@ -66,7 +66,7 @@ TEST(Volume, AccumulationTableCases) {
   // A flat bar contributes 0; one bar gives its own money flow.
   expect_same(ad(V{10, 10}, V{8, 10}, V{9.5, 10}, V{100, 50}), V{50, 50});
   expect_same(ad(V{}, V{}, V{}, V{}), V{});
-  EXPECT_FALSE(ad_final_state(V{}, V{}, V{}, V{}));
+  EXPECT_FALSE(kernels::walk::final_state(volume::AdWalk{V{}, V{}, V{}, V{}}));
   // A NaN high only zeroes its bar; a NaN volume on a real range poisons the rest.
   expect_same(ad(V{10, N, 10}, V{8, 8, 8}, V{10, 9, 10}, V{1, 1, 1}), V{1, 1, 2});
   expect_same(ad(V{10, 10, 10}, V{8, 8, 8}, V{10, 9, 10}, V{1, N, 1}), V{1, N, N});
@@ -85,8 +85,8 @@ TEST(Volume, ObvTableCases) {
   // on the bar after it; a NaN volume poisons the rest even without a move.
   expect_same(obv(V{5, 5, 6, N, 7, 6}, V{1, 2, 3, 4, 5, 6}), V{1, 1, 4, 4, 4, -2});
   expect_same(obv(V{5, 5, 6}, V{1, N, 3}), V{1, N, N});
-  EXPECT_EQ(obv_final_state(V{5, 6}, V{1, 2}), (ResumeState{3, 6}));
-  EXPECT_FALSE(obv_final_state(V{}, V{}));
+  EXPECT_EQ(kernels::walk::final_state(volume::ObvWalk{V{5, 6}, V{1, 2}}), (ResumeState{3, 6}));
+  EXPECT_FALSE(kernels::walk::final_state(volume::ObvWalk{V{}, V{}}));
 }
 
 TEST(Volume, IntradayIntensity) {
@@ -102,9 +102,9 @@ TEST(Volume, AdoscResumeKeepsTheWarmUp) {
   const Bars b = test::random_bars(20, 0, 8);
   Bars head;
   for (const auto& s : b) head.emplace_back(s.begin(), s.begin() + 4);
-  const auto st = adosc_final_state(head[1], head[2], head[3], head[4], 3, 10);
+  const auto st = kernels::walk::final_state(volume::AdoscWalk{head[1], head[2], head[3], head[4], 3, 10});
   ASSERT_TRUE(st);
-  const auto r = adosc_resume(b[1], b[2], b[3], b[4], 3, 10, 4, *st);
+  const auto r = kernels::walk::resume(volume::AdoscWalk{b[1], b[2], b[3], b[4], 3, 10}, 4, 0, *st);
   ASSERT_TRUE(r);
   const auto full = adosc(b[1], b[2], b[3], b[4], 3, 10);
   expect_same(r->first, V(full.begin() + 4, full.end()));
@@ -119,10 +119,10 @@ TEST(Volume, UnequalLengths) {
   EXPECT_EQ(adosc(b[1], b[2], b[3], vol, 3, 10).size(), 9u);
   EXPECT_EQ(obv(b[3], vol).size(), 9u);
   EXPECT_EQ(iii(vol, b[1], b[2], b[3]).size(), 9u);
-  EXPECT_FALSE(ad_resume(b[1], b[2], b[3], vol, 10, ResumeState{0}));
-  EXPECT_FALSE(adosc_resume(b[1], b[2], b[3], vol, 3, 10, 10, ResumeState{0, 0, 0}));
-  EXPECT_FALSE(obv_resume(b[3], vol, 10, ResumeState{0, 0}));
-  EXPECT_EQ(obv_resume(b[3], vol, 9, ResumeState{0, 0})->second, (ResumeState{0, 0}));
+  EXPECT_FALSE(kernels::walk::resume(volume::AdWalk{b[1], b[2], b[3], vol}, 10, 0, ResumeState{0}));
+  EXPECT_FALSE(kernels::walk::resume(volume::AdoscWalk{b[1], b[2], b[3], vol, 3, 10}, 10, 0, ResumeState{0, 0, 0}));
+  EXPECT_FALSE(kernels::walk::resume(volume::ObvWalk{b[3], vol}, 10, 0, ResumeState{0, 0}));
+  EXPECT_EQ(kernels::walk::resume(volume::ObvWalk{b[3], vol}, 9, 0, ResumeState{0, 0})->second, (ResumeState{0, 0}));
 }
 
 // The force index seeds where its n-th raw force that is not NaN stands, a

@@ -21,9 +21,6 @@ using kernels::ResumeState;
 // State: [sum of the finite values, NaN count, +inf count, -inf count, steps
 // since the last fresh sum]; a resume reads the n rows before start.
 std::vector<double> sum(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> sum_final_state(std::span<const double> values, std::size_t n);
-ResumeResult sum_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state);
 
 // Position of the largest (Max) or smallest value of the n rows ending at
 // each row, counted from the series' first row (a resume's rows begin at

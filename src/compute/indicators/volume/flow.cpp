@@ -33,27 +33,10 @@ std::vector<double> volume_index(Series close, Series volume, bool negative) {
   return kernels::walk::batch(VolumeIndexWalk{close, volume, negative});
 }
 
-std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative) {
-  return kernels::walk::final_state(VolumeIndexWalk{close, volume, negative});
-}
-
-ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
-                                 bool negative) {
-  return kernels::walk::resume(VolumeIndexWalk{close, volume, negative}, start, 0, state);
-}
-
 TARVO_CLONES
 std::vector<double> pvt(Series close, Series volume) { return kernels::walk::batch(PvtWalk{close, volume}); }
 
 TARVO_CLONES
 kernels::BatchState pvt_run(Series close, Series volume) { return kernels::walk::run(PvtWalk{close, volume}); }
-
-std::optional<ResumeState> pvt_final_state(Series close, Series volume) {
-  return kernels::walk::final_state(PvtWalk{close, volume});
-}
-
-ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(PvtWalk{close, volume}, start, 0, state);
-}
 
 }  // namespace tarvo::indicators::volume
