@@ -51,6 +51,7 @@
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::kernels::walk {
@@ -250,8 +251,9 @@ struct Driven {
   }
   ResumeState state() const {
     if constexpr (MoreFloats<W>) {
-      ResumeState st(kFloats + w.more());
-      st.reserve(st.size() + 1);
+      ResumeState st;
+      st.reserve(kFloats + w.more() + 1);
+      st.resize(kFloats + w.more());
       save(st.data());
       return st;
     } else {
@@ -599,5 +601,36 @@ SumsWalk<K, Terms, Put, O> sums_walk(Terms terms, Put put, std::size_t rows, std
                                      std::size_t reach) {
   return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O>{n}};
 }
+
+// A tracked window extreme, for the walks that keep one (the Aroon lines,
+// the extremes' index lines), as two state slots: its row's position in the
+// series (the index in the rows handed plus the position of the first of
+// them), then its value. A position that is not a whole row among the rows handed
+// is not trusted: the next step scans its window again, as it does once
+// the extreme has left it, and until then the slot keeps what it held.
+template <bool Max>
+struct Extreme {
+  WindowExtreme<Max> e;
+  double held = kNaN;  // the position slot as loaded
+};
+template <bool Max>
+struct ExtremeField {
+  Extreme<Max>& x;
+  std::size_t origin, rows;
+  static constexpr std::size_t kFloats = 2;
+  void save(double* o) const {
+    o[0] = x.e.pos == WindowExtreme<Max>::none ? x.held : static_cast<double>(origin + x.e.pos);
+    o[1] = x.e.value;
+  }
+  bool load(const double* in) const {
+    const double at = in[0], from = static_cast<double>(origin);
+    x.held = at;
+    x.e.pos = WindowExtreme<Max>::none;
+    if (at >= from && at - from < static_cast<double>(rows) && at == std::floor(at))
+      x.e.pos = static_cast<std::size_t>(at - from);
+    x.e.value = in[1];
+    return true;
+  }
+};
 
 }  // namespace tarvo::kernels::walk

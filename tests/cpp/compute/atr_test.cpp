@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::volatility {
@@ -61,10 +63,10 @@ TEST(Atr, WarmUpAndTooLittleData) {
   const auto one = atr(b[1], b[2], b[3], 19);
   EXPECT_EQ(test::first_value(one), 19u);
   expect_same(atr(b[1], b[2], b[3], 20), V(20, N));
-  EXPECT_FALSE(atr_final_state(b[1], b[2], b[3], 20));
-  EXPECT_TRUE(atr_final_state(b[1], b[2], b[3], 19));
+  EXPECT_FALSE(kernels::walk::final_state(volatility::atr_walk(b[1], b[2], b[3], 20)));
+  EXPECT_TRUE(kernels::walk::final_state(volatility::atr_walk(b[1], b[2], b[3], 19)));
   expect_same(atr(b[1], b[2], b[3], 0), V(20, N));
-  EXPECT_FALSE(atr_final_state(b[1], b[2], b[3], 0));
+  EXPECT_FALSE(kernels::walk::final_state(volatility::atr_walk(b[1], b[2], b[3], 0)));
   // Two leading NaN bars shift the seed by one bar: bar 2's true range is
   // its own range, as its previous close is NaN.
   Bars lead = b;
@@ -78,14 +80,15 @@ TEST(Atr, WarmUpAndTooLittleData) {
 
 TEST(Atr, ResumeDeclinesWithoutAPreviousClose) {
   const Bars b = test::random_bars(30, 0, 5);
-  EXPECT_FALSE(atr_resume(b[1], b[2], b[3], 5, 0, ResumeState{1.0}));
-  EXPECT_FALSE(natr_resume(b[1], b[2], b[3], 5, 0, ResumeState{1.0}));
-  EXPECT_TRUE(atr_resume(b[1], b[2], b[3], 5, 1, ResumeState{1.0}));
+  EXPECT_FALSE(kernels::walk::resume(volatility::atr_walk(b[1], b[2], b[3], 5), 0, 0, ResumeState{1.0}));
+  EXPECT_FALSE(kernels::walk::resume(volatility::natr_walk(b[1], b[2], b[3], 5), 0, 0, ResumeState{1.0}));
+  EXPECT_TRUE(kernels::walk::resume(volatility::atr_walk(b[1], b[2], b[3], 5), 1, 0, ResumeState{1.0}));
   // natr carries the atr state.
-  const auto st = atr_final_state(V(b[1].begin(), b[1].begin() + 20), V(b[2].begin(), b[2].begin() + 20),
-                                  V(b[3].begin(), b[3].begin() + 20), 5);
-  const auto a = atr_resume(b[1], b[2], b[3], 5, 20, *st);
-  const auto p = natr_resume(b[1], b[2], b[3], 5, 20, *st);
+  const V h20(b[1].begin(), b[1].begin() + 20), l20(b[2].begin(), b[2].begin() + 20);
+  const V c20(b[3].begin(), b[3].begin() + 20);
+  const auto st = kernels::walk::final_state(volatility::atr_walk(h20, l20, c20, 5));
+  const auto a = kernels::walk::resume(volatility::atr_walk(b[1], b[2], b[3], 5), 20, 0, *st);
+  const auto p = kernels::walk::resume(volatility::natr_walk(b[1], b[2], b[3], 5), 20, 0, *st);
   EXPECT_EQ(a->second, p->second);
 }
 
@@ -95,9 +98,10 @@ TEST(Atr, UnequalLengths) {
   EXPECT_EQ(tr(b[1], b[2], close).size(), 12u);
   EXPECT_EQ(atr(close, b[1], b[2], 3).size(), 12u);
   EXPECT_EQ(natr(b[1], close, b[2], 3).size(), 12u);
-  EXPECT_FALSE(atr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
-  EXPECT_FALSE(natr_resume(b[1], b[2], close, 3, 13, ResumeState{1.0}));
-  EXPECT_EQ(natr_resume(b[1], b[2], close, 3, 10, ResumeState{1.0})->first.size(), 2u);
+  EXPECT_FALSE(kernels::walk::resume(volatility::atr_walk(b[1], b[2], close, 3), 13, 0, ResumeState{1.0}));
+  EXPECT_FALSE(kernels::walk::resume(volatility::natr_walk(b[1], b[2], close, 3), 13, 0, ResumeState{1.0}));
+  EXPECT_EQ(kernels::walk::resume(volatility::natr_walk(b[1], b[2], close, 3), 10, 0, ResumeState{1.0})->first.size(),
+            2u);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -6,7 +9,10 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/indicators/volume/flow.hpp"
+#include "compute/indicators/volume/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators {
@@ -22,20 +28,13 @@ using oscillators::crsi;
 using oscillators::dpo;
 using volatility::chop;
 using volatility::mass_index;
-using volatility::mass_index_final_state;
-using volatility::mass_index_resume;
+using volatility::MassWalk;
 using volume::cmf;
 using volume::efi;
-using volume::efi_final_state;
 using volume::efi_raw;
-using volume::efi_resume;
 using volume::emv;
 using volume::pvt;
-using volume::pvt_final_state;
-using volume::pvt_resume;
 using volume::volume_index;
-using volume::volume_index_final_state;
-using volume::volume_index_resume;
 
 using test::Bars;
 using test::expect_same;
@@ -103,13 +102,83 @@ TEST(Composites, MassIndexMatchesTheTextbook) {
   }
   // The final state needs n + 16 bars.
   const V h(b[H].begin(), b[H].begin() + 41), l(b[L].begin(), b[L].begin() + 41);
-  EXPECT_FALSE(mass_index_final_state(V(h.begin(), h.end() - 1), V(l.begin(), l.end() - 1), 25));
-  const auto st = mass_index_final_state(h, l, 25);
+  const V h40(h.begin(), h.end() - 1), l40(l.begin(), l.end() - 1);
+  EXPECT_FALSE(kernels::walk::final_state(MassWalk{h40, l40, 25}));
+  const auto st = kernels::walk::final_state(MassWalk{h, l, 25});
   ASSERT_TRUE(st);
   EXPECT_EQ(st->size(), 29u);
-  EXPECT_FALSE(mass_index_final_state(h, l, 0));
+  EXPECT_FALSE(kernels::walk::final_state(MassWalk{h, l, 0}));
   // A state that is short of its n ratios declines.
-  EXPECT_FALSE(mass_index_resume(b[H], b[L], 26, 41, *st));
+  EXPECT_FALSE(kernels::walk::resume(MassWalk{b[H], b[L], 26}, 41, 0, *st));
+}
+
+// The mass index's first step stands n - 1 rows after its first ratio, a
+// row found among the rows (NaN ranges delay both averages' seeds; one after
+// them makes every later ratio NaN, which a loaded state must count from its
+// ratios; a flat stretch decays both averages). From any prefix's state the
+// resume gives the
+// batch's bits and the state of the whole; the run's state, taken from the
+// sums' end or from the walk, is the walk's.
+TEST(Composites, MassIndexResumesFromAnyPrefix) {
+  struct Case {
+    const char* what;
+    std::size_t nan_from, nan_to;  // ranges made NaN over [from, to)
+    bool flat_tail;                // rows from 60 on with high = low = 0
+    std::size_t n, at;             // the period and the first value's row
+  };
+  // The first ratio stands at row 16 on clean rows: 9 ranges seed E1, 9 of
+  // E1 seed E2; each NaN range before them delays it a row.
+  const Case cases[] = {
+      {"clean", 0, 0, false, 5, 20},
+      {"nan before the seeds", 3, 6, false, 5, 23},
+      {"nan after the seeds", 40, 41, false, 4, 19},
+      {"flat tail", 0, 0, true, 3, 18},
+      {"period 1", 2, 4, false, 1, 18},
+      {"too short", 0, 0, false, 80, 95},
+  };
+  const Bars b = test::random_bars(90, 0, 23);
+  for (const Case& k : cases) {
+    V h = b[H], l = b[L];
+    for (std::size_t i = k.nan_from; i < k.nan_to; ++i) h[i] = N;
+    if (k.flat_tail)
+      for (std::size_t i = 60; i < h.size(); ++i) h[i] = l[i] = 0.0;
+    const std::string where = k.what;
+    const V want = mass_index(h, l, k.n);
+    const std::size_t at = k.at;
+    EXPECT_EQ(test::first_value(want), at < h.size() ? at : h.size()) << where;
+    const auto end = kernels::walk::final_state(MassWalk{h, l, k.n});
+    const auto run = volatility::mass_index_run(h, l, k.n);
+    expect_same(run.first, want);
+    ASSERT_EQ(end.has_value(), run.second.has_value()) << where;
+    if (end) {
+      ASSERT_EQ(end->size(), 4 + k.n) << where;
+      for (std::size_t j = 0; j < end->size(); ++j)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>((*run.second)[j]), std::bit_cast<std::uint64_t>((*end)[j]))
+            << where << " slot " << j;
+    }
+    for (std::size_t cut = 0; cut <= h.size(); ++cut) {
+      const V hc(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(cut));
+      const V lc(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(cut));
+      const auto head = kernels::walk::final_state(MassWalk{hc, lc, k.n});
+      EXPECT_EQ(head.has_value(), cut > at) << where << " cut " << cut;
+      if (!head) continue;
+      const auto r = kernels::walk::resume(MassWalk{h, l, k.n}, cut, 0, *head);
+      ASSERT_TRUE(r) << where << " cut " << cut;
+      expect_same(r->first, V(want.begin() + static_cast<std::ptrdiff_t>(cut), want.end()));
+      ASSERT_EQ(r->second.size(), end->size()) << where;
+      for (std::size_t j = 0; j < end->size(); ++j)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r->second[j]), std::bit_cast<std::uint64_t>((*end)[j]))
+            << where << " cut " << cut << " slot " << j;
+    }
+  }
+  // A step count that is not one of 0 .. n - 1 is no state of the walk.
+  const auto st = kernels::walk::final_state(MassWalk{b[H], b[L], 3});
+  ASSERT_TRUE(st);
+  for (double bad : {3.0, -1.0, 0.5, N}) {
+    ResumeState s = *st;
+    s[3] = bad;
+    EXPECT_FALSE(kernels::walk::resume(MassWalk{b[H], b[L], 3}, 50, 0, s)) << bad;
+  }
 }
 
 TEST(Composites, VolumeIndexAndPvt) {
@@ -124,12 +193,12 @@ TEST(Composites, VolumeIndexAndPvt) {
   expect_same(volume_index(V{10, N, 12, 13}, V{5, 4, 3, 6}, true), V{1000, N, N, N});
   // Constant volume: 1000 throughout.
   for (double x : volume_index(V{1, 2, 3, 4}, V{7, 7, 7, 7}, false)) EXPECT_EQ(x, 1000);
-  EXPECT_FALSE(volume_index_final_state(V{}, V{}, true));
-  const auto st = volume_index_final_state(c, v, true);
+  EXPECT_FALSE(kernels::walk::final_state(volume::VolumeIndexWalk{V{}, V{}, true}));
+  const auto st = kernels::walk::final_state(volume::VolumeIndexWalk{c, v, true});
   expect_same(*st, V{nvi4, 20, N});
   // pvt: 0 at bar 0, then v (c - pc) / pc added.
   expect_same(pvt(V{10, 11, 11, 9.9}, V{5, 7, 9, 3}), V{0, 0.7, 0.7, 0.7 + 3 * (-1.1 / 11)}, 1e-12);
-  EXPECT_FALSE(pvt_final_state(V{}, V{}));
+  EXPECT_FALSE(kernels::walk::final_state(volume::PvtWalk{V{}, V{}}));
 }
 
 TEST(Composites, ChaikinMoneyFlowFlatBar) {
@@ -253,8 +322,8 @@ TEST(Composites, UnequalLengthsWorkToTheShortest) {
   EXPECT_EQ(emv(b[H], b[L], v40, 5).size(), 40u);
   EXPECT_EQ(mass_index(b[H], V(b[L].begin(), b[L].begin() + 30), 5).size(), 30u);
   EXPECT_EQ(chop(b[H], b[L], V(b[C].begin(), b[C].begin() + 30), 5).size(), 30u);
-  const auto st = pvt_final_state(b[C], v40);
-  EXPECT_FALSE(pvt_resume(b[C], v40, 41, *st));
+  const auto st = kernels::walk::final_state(volume::PvtWalk{b[C], v40});
+  EXPECT_FALSE(kernels::walk::resume(volume::PvtWalk{b[C], v40}, 41, 0, *st));
 }
 
 }  // namespace

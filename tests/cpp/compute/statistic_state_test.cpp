@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compute/indicators/statistic/statistic.hpp"
+#include "compute/indicators/statistic/counted.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -135,22 +136,22 @@ TEST(WindowStatistics, ResumeFromEveryStateOverInfinitiesAndLongPeriods) {
 // A state whose counts or steps no walk of its period leaves is refused.
 TEST(WindowStatistics, DamagedCountsDecline) {
   const V x = random_walk(60, 4);
-  const auto st = *statistic::rolling_var_final_state(std::span(x).first(50), 5);
-  const auto sum_st = *statistic::sum_final_state(std::span(x).first(50), 5);
+  const auto st = *kernels::walk::final_state(statistic::counted::VarWalk{std::span(x).first(50), 5});
+  const auto sum_st = *kernels::walk::final_state(statistic::counted::sum_walk(std::span(x).first(50), 5));
   for (double bad : {-1.0, 0.5, 6.0, NaN, inf}) {
     auto s = st;
     s[3] = bad;  // steps
-    EXPECT_FALSE(statistic::rolling_var_resume(x, 5, 50, 0, s)) << bad;
+    EXPECT_FALSE(kernels::walk::resume(statistic::counted::VarWalk{x, 5}, 50, 0, s)) << bad;
     s = st;
     s[2] = bad;  // values not finite
-    EXPECT_FALSE(statistic::rolling_var_resume(x, 5, 50, 0, s)) << bad;
+    EXPECT_FALSE(kernels::walk::resume(statistic::counted::VarWalk{x, 5}, 50, 0, s)) << bad;
     auto t = sum_st;
     t[1] = bad;
-    EXPECT_FALSE(statistic::sum_resume(x, 5, 50, 0, t)) << bad;
+    EXPECT_FALSE(kernels::walk::resume(statistic::counted::sum_walk(x, 5), 50, 0, t)) << bad;
   }
   // Rows it must read that were not handed.
-  EXPECT_FALSE(statistic::sum_resume(std::span(x).subspan(47), 5, 3, 47, sum_st));
-  EXPECT_TRUE(statistic::sum_resume(std::span(x).subspan(45), 5, 5, 45, sum_st));
+  EXPECT_FALSE(kernels::walk::resume(statistic::counted::sum_walk(std::span(x).subspan(47), 5), 3, 47, sum_st));
+  EXPECT_TRUE(kernels::walk::resume(statistic::counted::sum_walk(std::span(x).subspan(45), 5), 5, 45, sum_st));
 }
 
 // The resumable form of rolling_mean_std, for the lines built on it: its

@@ -88,9 +88,9 @@ TEST(MathOps, IndexExtremesTableCases) {
     expect_same(statistic::maxindex(x, n), plain_index(x, n, true));
     expect_same(statistic::minindex(x, n), plain_index(x, n, false));
   }
-  EXPECT_EQ(statistic::maxindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{1, 5}));
-  EXPECT_EQ(statistic::minindex_final_state(V{3, 5, 5, 1}, 3), (ResumeState{3, 1}));
-  EXPECT_FALSE(statistic::maxindex_final_state(V{3, 5}, 3));
+  EXPECT_EQ(kernels::walk::final_state(statistic::MaxIndexWalk{V{3, 5, 5, 1}, 3}), (ResumeState{1, 5}));
+  EXPECT_EQ(kernels::walk::final_state(statistic::MinIndexWalk{V{3, 5, 5, 1}, 3}), (ResumeState{3, 1}));
+  EXPECT_FALSE(kernels::walk::final_state(statistic::MaxIndexWalk{V{3, 5}, 3}));
 }
 
 TEST(MathOps, IndexResumeWithAnOffset) {
@@ -98,10 +98,12 @@ TEST(MathOps, IndexResumeWithAnOffset) {
   for (bool max : {true, false}) {
     auto batch = [max](const V& v, size_t n) { return max ? statistic::maxindex(v, n) : statistic::minindex(v, n); };
     auto final_state = [max](const V& v, size_t n) {
-      return max ? statistic::maxindex_final_state(v, n) : statistic::minindex_final_state(v, n);
+      return max ? kernels::walk::final_state(statistic::MaxIndexWalk{v, n})
+                 : kernels::walk::final_state(statistic::MinIndexWalk{v, n});
     };
     auto resume = [max](const V& v, size_t n, size_t start, size_t offset, const ResumeState& s) {
-      return max ? statistic::maxindex_resume(v, n, start, offset, s) : statistic::minindex_resume(v, n, start, offset, s);
+      return max ? kernels::walk::resume(statistic::MaxIndexWalk{v, n}, start, offset, s)
+                 : kernels::walk::resume(statistic::MinIndexWalk{v, n}, start, offset, s);
     };
     const size_t n = 10;
     const auto full = batch(x, n);
@@ -121,14 +123,14 @@ TEST(MathOps, IndexResumeWithAnOffset) {
   }
   // The saved maximum (9 at position 0) was dropped with the first bar: the
   // window 1, 2, 3 is rescanned instead of keeping a value no longer there.
-  const auto st = statistic::maxindex_final_state(V{9, 1, 2}, 3);
-  const auto r = statistic::maxindex_resume(V{1, 2, 3, 4}, 3, 2, 1, *st);
+  const auto st = kernels::walk::final_state(statistic::MaxIndexWalk{V{9, 1, 2}, 3});
+  const auto r = kernels::walk::resume(statistic::MaxIndexWalk{V{1, 2, 3, 4}, 3}, 2, 1, *st);
   ASSERT_TRUE(r);
   expect_same(r->first, V{3, 4});
   EXPECT_EQ(r->second, (ResumeState{4, 4}));
   // A saved position that is not a bar (NaN, far beyond the end) is rescanned too.
   for (double bad : {N, 1e300, -5.0}) {
-    const auto q = statistic::minindex_resume(V{4, 2, 3}, 2, 2, 0, ResumeState{bad, -100});
+    const auto q = kernels::walk::resume(statistic::MinIndexWalk{V{4, 2, 3}, 2}, 2, 0, ResumeState{bad, -100});
     ASSERT_TRUE(q);
     expect_same(q->first, V{1});
   }
@@ -139,8 +141,8 @@ TEST(MathOps, HugePeriods) {
   for (size_t n : {SIZE_MAX, SIZE_MAX - 1}) {
     expect_same(statistic::sum(x, n), V{N, N, N});
     expect_same(statistic::maxindex(x, n), V{N, N, N});
-    EXPECT_FALSE(statistic::minindex_final_state(x, n));
-    EXPECT_FALSE(statistic::maxindex_resume(x, n, 2, 0, ResumeState{0, 1}));
+    EXPECT_FALSE(kernels::walk::final_state(statistic::MinIndexWalk{x, n}));
+    EXPECT_FALSE(kernels::walk::resume(statistic::MaxIndexWalk{x, n}, 2, 0, ResumeState{0, 1}));
   }
 }
 

@@ -399,38 +399,12 @@ BiasWalkOf<Counts> bias_walk(Series x, std::size_t n) {
   return {x, n, lead < x.size() ? lead : BiasWalk::kNone};
 }
 
-// A tracked extreme as two state slots: its row's position in the series
-// (the index in the rows handed plus the position of the first of them),
-// then its value. A position that is not a whole row among the rows handed
-// is not trusted: the next step scans its window again, as it does once
-// the extreme has left it, and until then the slot keeps what it held.
 // The first step of a window of no rows: never.
 inline constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
-template <bool Max>
-struct Extreme {
-  kernels::WindowExtreme<Max> e;
-  double held = kernels::kNaN;  // the position slot as loaded
-};
-template <bool Max>
-struct ExtremeField {
-  Extreme<Max>& x;
-  std::size_t origin, rows;
-  static constexpr std::size_t kFloats = 2;
-  void save(double* o) const {
-    o[0] = x.e.pos == kernels::WindowExtreme<Max>::none ? x.held : static_cast<double>(origin + x.e.pos);
-    o[1] = x.e.value;
-  }
-  bool load(const double* in) const {
-    const double at = in[0], from = static_cast<double>(origin);
-    x.held = at;
-    x.e.pos = kernels::WindowExtreme<Max>::none;
-    if (at >= from && at - from < static_cast<double>(rows) && at == std::floor(at))
-      x.e.pos = static_cast<std::size_t>(at - from);
-    x.e.value = in[1];
-    return true;
-  }
-};
+// A tracked extreme and its two state slots (kernels/walk.hpp).
+using walk::Extreme;
+using walk::ExtremeField;
 
 // Aroon up (Max) or down: over the n + 1 rows ending at each row, 100 at a
 // fresh extreme, 0 when it is n rows back; the latest of equal values.

@@ -49,22 +49,4 @@ std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const dou
 
 }  // namespace counted
 
-std::optional<ResumeState> sum_final_state(std::span<const double> x, std::size_t n) {
-  return kernels::walk::final_state(counted::sum_walk(x, n));
-}
-
-ResumeResult sum_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state) {
-  return kernels::walk::resume(counted::sum_walk(x, n), start, origin, state);
-}
-
-std::optional<ResumeState> rolling_var_final_state(std::span<const double> x, std::size_t n) {
-  return kernels::walk::final_state(counted::VarWalk{x, n});
-}
-
-ResumeResult rolling_var_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t origin,
-                                const ResumeState& state) {
-  return kernels::walk::resume(counted::VarWalk{x, n}, start, origin, state);
-}
-
 }  // namespace tarvo::indicators::statistic

@@ -52,8 +52,5 @@ std::vector<double> correl(std::span<const double> x, std::span<const double> y,
 // window, steps]; correlation's [SX, SY, SXX, SYY, SXY, pairs not finite,
 // steps]; beta's [SX, SY, SXX, SXY, returns not finite among the n - 1
 // newest, steps]. There is no state before the first output.
-std::optional<ResumeState> rolling_var_final_state(std::span<const double> values, std::size_t n);
-ResumeResult rolling_var_resume(std::span<const double> values, std::size_t n, std::size_t start,
-                                std::size_t origin, const ResumeState& state);
 
 }  // namespace tarvo::indicators::statistic

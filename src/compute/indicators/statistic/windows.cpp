@@ -18,75 +18,6 @@ bool any_nan(std::span<const double> x) {
   return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
 }
 
-template <bool Max>
-using Extreme = kernels::WindowExtreme<Max>;
-
-// Moves e to the window of the n bars ending at j; a rescan keeps the first
-// of equal values, a new bar takes over on a tie.
-template <bool Max>
-void next(Extreme<Max>& e, std::span<const double> x, std::size_t j, std::size_t n) {
-  e.advance(x, j + 1 - n, j, false);
-}
-
-template <bool Max>
-std::optional<Extreme<Max>> scan(std::span<const double> x, std::size_t n, double* out) {
-  if (n == 0 || n > x.size()) return std::nullopt;
-  Extreme<Max> e;
-  for (std::size_t j = n - 1; j < x.size(); ++j) {
-    next(e, x, j, n);
-    if (out) out[j] = static_cast<double>(e.pos);
-  }
-  return e;
-}
-
-template <bool Max>
-std::vector<double> index_batch(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  scan<Max>(x, n, out.data());
-  return out;
-}
-
-// State: the extreme's position (in the caller's numbering) and its value.
-struct IndexSlots {
-  double pos, value;
-};
-
-template <bool Max>
-std::optional<ResumeState> index_final(std::span<const double> x, std::size_t n) {
-  const auto e = scan<Max>(x, n, nullptr);
-  if (!e) return std::nullopt;
-  return kernels::store_state(IndexSlots{static_cast<double>(e->pos), e->value});
-}
-
-template <bool Max>
-kernels::BatchState index_run(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  const auto e = scan<Max>(x, n, out.data());
-  if (!e) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::store_state(IndexSlots{static_cast<double>(e->pos), e->value})};
-}
-
-template <bool Max>
-ResumeResult index_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
-                          const ResumeState& state) {
-  const auto st = kernels::resume_slots<IndexSlots>(start, x.size(), state);
-  if (n == 0 || start + 1 < n || !st) return std::nullopt;
-  Extreme<Max> e;
-  e.value = st->value;
-  // The saved position in today's numbering. One that is not a position of
-  // the series (NaN, before the bars removed from the front, beyond the
-  // last bar) is not trusted: the next window is rescanned instead.
-  const double saved = st->pos, first = static_cast<double>(offset);
-  if (saved >= first && saved - first < static_cast<double>(x.size())) e.pos = static_cast<std::size_t>(saved - first);
-  std::vector<double> out(x.size() - start);
-  for (std::size_t j = start; j < x.size(); ++j) {
-    next(e, x, j, n);
-    out[j - start] = static_cast<double>(offset + e.pos);
-  }
-  const double pos = e.pos != Extreme<Max>::none ? static_cast<double>(offset + e.pos) : saved;
-  return kernels::Resumed{std::move(out), kernels::store_state(IndexSlots{pos, e.value})};
-}
-
 }  // namespace
 
 TARVO_CLONES
@@ -115,30 +46,20 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
-std::vector<double> maxindex(std::span<const double> x, std::size_t n) { return index_batch<true>(x, n); }
-TARVO_CLONES
-std::vector<double> minindex(std::span<const double> x, std::size_t n) { return index_batch<false>(x, n); }
-TARVO_CLONES
-std::optional<ResumeState> maxindex_final_state(std::span<const double> x, std::size_t n) {
-  return index_final<true>(x, n);
+std::vector<double> maxindex(std::span<const double> x, std::size_t n) {
+  return kernels::walk::batch(MaxIndexWalk{x, n});
 }
 TARVO_CLONES
-std::optional<ResumeState> minindex_final_state(std::span<const double> x, std::size_t n) {
-  return index_final<false>(x, n);
+std::vector<double> minindex(std::span<const double> x, std::size_t n) {
+  return kernels::walk::batch(MinIndexWalk{x, n});
 }
 TARVO_CLONES
-kernels::BatchState maxindex_run(std::span<const double> x, std::size_t n) { return index_run<true>(x, n); }
-TARVO_CLONES
-kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) { return index_run<false>(x, n); }
-TARVO_CLONES
-ResumeResult maxindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state) {
-  return index_resume<true>(x, n, start, offset, state);
+kernels::BatchState maxindex_run(std::span<const double> x, std::size_t n) {
+  return kernels::walk::run(MaxIndexWalk{x, n});
 }
 TARVO_CLONES
-ResumeResult minindex_resume(std::span<const double> x, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state) {
-  return index_resume<false>(x, n, start, offset, state);
+kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
+  return kernels::walk::run(MinIndexWalk{x, n});
 }
 
 TARVO_CLONES

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::statistic {
 
@@ -20,25 +21,39 @@ using kernels::ResumeState;
 // State: [sum of the finite values, NaN count, +inf count, -inf count, steps
 // since the last fresh sum]; a resume reads the n rows before start.
 std::vector<double> sum(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> sum_final_state(std::span<const double> values, std::size_t n);
-ResumeResult sum_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t origin,
-                        const ResumeState& state);
 
-// Position of the largest (smallest) value of the n bars ending at each bar.
-// A rescan keeps the earliest of equal extremes; a new bar equal to the
-// extreme takes over. State: [position of the extreme, its value].
+// Position of the largest (Max) or smallest value of the n rows ending at
+// each row, counted from the series' first row (a resume's rows begin at
+// its origin). A rescan keeps the earliest of equal extremes; a new row
+// equal to the extreme takes over. State: [position of the extreme, its
+// value] (kernels::walk::ExtremeField: a position that is not a row handed
+// is rescanned). A resume reads the n - 1 rows before start.
+template <bool Max>
+struct IndexWalk {
+  std::span<const double> x;
+  std::size_t n;
+  kernels::walk::Extreme<Max> ex{};
+  std::size_t origin = 0;
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n > 0 ? n - 1 : std::size_t(-1); }
+  std::size_t reach() const { return n > 0 ? n - 1 : 0; }
+  void place(std::size_t o, std::size_t) { origin = o; }
+  auto fields() { return kernels::walk::fields(kernels::walk::ExtremeField<Max>{ex, origin, x.size()}); }
+  void fresh(std::size_t b) {
+    ex.e = {};
+    slide(b);
+  }
+  void slide(std::size_t b) { ex.e.advance(x, b + 1 - n, b, false); }
+  double value() const { return static_cast<double>(origin + ex.e.pos); }
+};
+using MaxIndexWalk = IndexWalk<true>;
+using MinIndexWalk = IndexWalk<false>;
+
 std::vector<double> maxindex(std::span<const double> values, std::size_t n);
 std::vector<double> minindex(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> maxindex_final_state(std::span<const double> values, std::size_t n);
-std::optional<ResumeState> minindex_final_state(std::span<const double> values, std::size_t n);
 kernels::BatchState maxindex_run(std::span<const double> values, std::size_t n);
 kernels::BatchState minindex_run(std::span<const double> values, std::size_t n);
-// offset: bars removed from the front since positions were first counted;
-// outputs and state keep that numbering. Declines when n is 0 or start < n - 1.
-ResumeResult maxindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state);
-ResumeResult minindex_resume(std::span<const double> values, std::size_t n, std::size_t start, std::size_t offset,
-                             const ResumeState& state);
 
 // Rolling maximum of the last n values.
 std::vector<double> hhv(std::span<const double> values, std::size_t n);

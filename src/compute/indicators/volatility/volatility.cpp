@@ -116,22 +116,4 @@ kernels::BatchState natr_run(std::span<const double> high, std::span<const doubl
   return atr_batch(high, low, close, n, true);
 }
 
-TARVO_CLONES
-std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::size_t n) {
-  return kernels::walk::final_state(atr_walk(high, low, close, n));
-}
-
-TARVO_CLONES
-ResumeResult atr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(atr_walk(high, low, close, n), start, 0, state);
-}
-
-TARVO_CLONES
-ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
-                         std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(natr_walk(high, low, close, n), start, 0, state);
-}
-
 }  // namespace tarvo::indicators::volatility

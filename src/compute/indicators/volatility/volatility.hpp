@@ -32,21 +32,16 @@ std::vector<double> atr(std::span<const double> high, std::span<const double> lo
 // atr / close * 100; a close of 0 gives an infinite or NaN value.
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n);
-// Either line with atr_final_state's state, from one pass.
+// Either line with its walk's final state, from one pass.
 kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n);
 kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                              std::size_t n);
 
 // State of both averages: [the average true range after the last bar]; the
-// walk's (walks.hpp atr_walk), which supertrend and the Keltner lines step.
-std::optional<ResumeState> atr_final_state(std::span<const double> high, std::span<const double> low,
-                                           std::span<const double> close, std::size_t n);
-// Decline when start is 0: the first new bar needs the close before it.
-ResumeResult atr_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                        std::size_t n, std::size_t start, const ResumeState& state);
-ResumeResult natr_resume(std::span<const double> high, std::span<const double> low,
-                         std::span<const double> close, std::size_t n, std::size_t start, const ResumeState& state);
+// walk's (walks.hpp atr_walk, natr_walk), which supertrend and the Keltner
+// lines step, and whose final state and resume are the driver's. A resume
+// declines at start 0: the first new bar needs the close before it.
 
 // Sample standard deviation of n log returns, annualised for bars of
 // `bar_minutes` minutes and `days_per_year` trading days: the walk of the
@@ -59,17 +54,17 @@ std::vector<double> hv(std::span<const double> values, std::size_t n, std::int64
 std::vector<double> chop(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                          std::size_t n);
 
-// Sum over n bars of EMA9(range) / EMA9(EMA9(range)). State: [E1, E2, S,
-// steps, the last n ratios oldest first], S being the window's running sum of
-// its finite ratios (NaN and infinities are counted from the ratio list
-// instead) and steps the bars since S was last re-anchored, as the simple
-// average re-anchors it.
+// Sum over n bars of EMA9(range) / EMA9(EMA9(range)) (MassWalk). State:
+// [E1, E2, S, steps, the last n ratios oldest first], S being the window's
+// running sum of its finite ratios (NaN and infinities are counted from the
+// ratio list instead) and steps the bars since S was last re-anchored, as
+// the simple average re-anchors it.
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::optional<ResumeState> mass_index_final_state(std::span<const double> high, std::span<const double> low,
-                                                  std::size_t n);
 // mass_index with its final state, the ratios formed once.
 kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
-ResumeResult mass_index_resume(std::span<const double> high, std::span<const double> low, std::size_t n,
-                               std::size_t start, const ResumeState& state);
+struct MassWalk;
+// The driver's resume of MassWalk, compiled with the kernels' clones: as the
+// indicator table compiles it, a live refresh cost about a tenth more.
+ResumeResult mass_walk_resume(MassWalk w, std::size_t start, std::size_t origin, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volatility

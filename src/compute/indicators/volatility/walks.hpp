@@ -8,10 +8,12 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::volatility {
 
@@ -115,5 +117,113 @@ inline NatrWalk natr_walk(std::span<const double> high, std::span<const double> 
                           std::size_t n) {
   return atr_walk_of<true>(high, low, close, n);
 }
+
+// The mass index: the window sum over n rows of E1 / E2, E1 the EMA of the
+// range and E2 the EMA of E1, both of period 9 and each seeded by its own
+// first nine valid inputs. Its first step stands n - 1 rows after the first
+// ratio that is not NaN, a row found among the rows; from there each row
+// steps both averages, takes its ratio in and the oldest out (the values
+// that are not finite counted apart), and once per n steps sums the window
+// afresh, oldest first, as the simple average does. The state ends in the
+// last n ratios, oldest first, from which a loaded state takes its counts.
+struct MassWalk {
+  static constexpr bool kSeeks = true;
+  static constexpr std::size_t kSpan = 9;
+  // The first step: its row, both averages there and the window's ratios.
+  struct Seed {
+    std::size_t at = std::numeric_limits<std::size_t>::max();  // never
+    double e1 = kernels::kNaN, e2 = kernels::kNaN;
+    std::vector<double> q;
+  };
+  std::span<const double> h, l;
+  std::size_t n;
+  double alpha = kernels::ema_alpha(kSpan), nd = static_cast<double>(n);
+  double e1 = 0.0, e2 = 0.0;
+  kernels::RunningSum w{};
+  std::size_t steps = 0;     // since the sum was last taken afresh
+  std::vector<double> ring{};  // the last n ratios, the oldest at head
+  std::size_t head = 0;
+  // The seed, found once from the rows (first() asks on every step).
+  mutable bool sought = false;
+  mutable Seed seed{};
+
+  // Both averages stepped over a range; the row's ratio.
+  static double ratio(double& e1, double& e2, double range, double alpha) {
+    e1 = std::fma(range - e1, alpha, e1);
+    e2 = std::fma(e1 - e2, alpha, e2);
+    return e1 / e2;
+  }
+  const Seed& found() const {
+    if (sought) return seed;
+    sought = true;
+    const std::size_t len = rows();
+    if (n == 0) return seed;
+    kernels::SeededEma first(kSpan), second(kSpan);
+    std::vector<double> q;
+    std::size_t i = 0;
+    for (; i < len && !second.seeded; ++i) {
+      const double a = first.push(h[i] - l[i]);
+      const double r = a / second.push(a);
+      if (!q.empty() || !std::isnan(r)) q.push_back(r);
+    }
+    double a = first.value, b = second.value;
+    // From the first ratio that is not NaN on, n of them make the window.
+    for (; i < len && (q.empty() || q.size() < n); ++i) {
+      const double r = ratio(a, b, h[i] - l[i], alpha);
+      if (!q.empty() || !std::isnan(r)) q.push_back(r);
+    }
+    if (q.size() < n) return seed;
+    seed = Seed{i - 1, a, b, std::move(q)};
+    return seed;
+  }
+  std::size_t rows() const { return std::min(h.size(), l.size()); }
+  std::size_t first() const { return found().at; }
+  std::size_t reach() const { return 0; }
+  auto fields() {
+    return kernels::walk::fields(kernels::walk::real(e1), kernels::walk::real(e2), kernels::walk::real(w.sum),
+                                 kernels::walk::count(steps, n - 1));
+  }
+  std::size_t more() const { return n; }
+  void save_more(double* o) const {
+    for (std::size_t k = 0; k < n; ++k) o[k] = ring[head + k < n ? head + k : head + k - n];
+  }
+  bool load_more(const double* in) {
+    if (n == 0) return false;
+    ring.assign(in, in + n);
+    head = 0;
+    const double sum = w.sum;
+    w = {};
+    for (double v : ring)
+      if (!std::isfinite(v)) w.add(v);  // counts only
+    w.sum = sum;
+    return true;
+  }
+  void fresh(std::size_t) {
+    const Seed& s = found();
+    e1 = s.e1;
+    e2 = s.e2;
+    ring = s.q;
+    head = 0;
+    w = {};
+    for (double v : ring) w.add(v);
+    steps = 0;
+  }
+  void slide(std::size_t b) {
+    const double q = ratio(e1, e2, h[b] - l[b], alpha);
+    w.add(q);
+    w.remove(ring[head]);
+    ring[head] = q;
+    head = head + 1 == n ? 0 : head + 1;
+    if (++steps == n) {
+      steps = 0;
+      w.sum = 0.0;  // the window from its oldest ratio on
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = ring[head + k < n ? head + k : head + k - n];
+        if (std::isfinite(v)) w.sum += v;
+      }
+    }
+  }
+  double value() const { return w.mean(nd) * nd; }
+};
 
 }  // namespace tarvo::indicators::volatility

@@ -21,25 +21,18 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// Raw force (c[i] - c[i-1]) v[i], NaN at bar 0, and its seeded EMA.
-// State: [EMA of the raw force, last close].
+// Raw force (c[i] - c[i-1]) v[i], NaN at bar 0, and its seeded EMA
+// (EfiWalk; state: [EMA of the raw force, last close]).
 std::vector<double> efi_raw(Series close, Series volume);
 std::vector<double> efi(Series close, Series volume, std::size_t n);
-std::optional<ResumeState> efi_final_state(Series close, Series volume, std::size_t n);
-ResumeResult efi_resume(Series close, Series volume, std::size_t n, std::size_t start, const ResumeState& state);
 
 // From 1000, compounding the close's change on bars whose volume fell
 // (negative) or rose (VolumeIndexWalk).
 std::vector<double> volume_index(Series close, Series volume, bool negative);
-std::optional<ResumeState> volume_index_final_state(Series close, Series volume, bool negative);
-ResumeResult volume_index_resume(Series close, Series volume, std::size_t start, const ResumeState& state,
-                                 bool negative);
 
 // From 0, adding the volume times the close's relative change (PvtWalk).
 std::vector<double> pvt(Series close, Series volume);
 kernels::BatchState pvt_run(Series close, Series volume);
-std::optional<ResumeState> pvt_final_state(Series close, Series volume);
-ResumeResult pvt_resume(Series close, Series volume, std::size_t start, const ResumeState& state);
 
 // n + 1 without wrapping (a period may be any count): the reach of a line
 // whose terms read the bar before.

@@ -77,14 +77,6 @@ std::vector<double> ad(Span h, Span l, Span c, Span v) {
   });
 }
 
-std::optional<ResumeState> ad_final_state(Span h, Span l, Span c, Span v) {
-  return kernels::walk::final_state(AdWalk{h, l, c, v});
-}
-
-ResumeResult ad_resume(Span h, Span l, Span c, Span v, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(AdWalk{h, l, c, v}, start, 0, state);
-}
-
 TARVO_CLONES
 std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   return kernels::walk::batch(AdoscWalk{h, l, c, v, fast, slow});
@@ -93,15 +85,6 @@ std::vector<double> adosc(Span h, Span l, Span c, Span v, std::size_t fast, std:
 TARVO_CLONES
 kernels::BatchState adosc_run(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
   return kernels::walk::run(AdoscWalk{h, l, c, v, fast, slow});
-}
-
-std::optional<ResumeState> adosc_final_state(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow) {
-  return kernels::walk::final_state(AdoscWalk{h, l, c, v, fast, slow});
-}
-
-ResumeResult adosc_resume(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow, std::size_t start,
-                          const ResumeState& state) {
-  return kernels::walk::resume(AdoscWalk{h, l, c, v, fast, slow}, start, 0, state);
 }
 
 // OBV starts from bar 0's volume, whatever its close.
@@ -115,12 +98,6 @@ std::vector<double> obv(Span c, Span v) {
     if (i == 0) o[k++] = value;
     value = obv_steps(value, c.data() + i + k - 1, v.data() + i + k, o + k, m - k);
   });
-}
-
-std::optional<ResumeState> obv_final_state(Span c, Span v) { return kernels::walk::final_state(ObvWalk{c, v}); }
-
-ResumeResult obv_resume(Span c, Span v, std::size_t start, const ResumeState& state) {
-  return kernels::walk::resume(ObvWalk{c, v}, start, 0, state);
 }
 
 TARVO_CLONES

@@ -20,16 +20,12 @@ inline double money_flow(double high, double low, double close, double volume) {
   return r > 0.0 ? (((close - low) - (high - close)) / r) * volume : 0.0;
 }
 
-// The lines' walks, with their states, are in walks.hpp; the final-state
-// and resume forms below are the walk driver's over them.
+// The lines' walks, with their states, are in walks.hpp; their final-state
+// and resume forms are the walk driver's over them.
 
 // The running total of money flow volume (AdWalk).
 std::vector<double> ad(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                        std::span<const double> volume);
-std::optional<ResumeState> ad_final_state(std::span<const double> high, std::span<const double> low,
-                                          std::span<const double> close, std::span<const double> volume);
-ResumeResult ad_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                       std::span<const double> volume, std::size_t start, const ResumeState& state);
 
 // Fast minus slow EMA of the A/D line, both seeded with bar 0's money flow;
 // first value at bar max(fast, slow) - 1 (AdoscWalk).
@@ -38,18 +34,9 @@ std::vector<double> adosc(std::span<const double> high, std::span<const double> 
 // adosc with its final state, from one pass.
 kernels::BatchState adosc_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::span<const double> volume, std::size_t fast, std::size_t slow);
-std::optional<ResumeState> adosc_final_state(std::span<const double> high, std::span<const double> low,
-                                             std::span<const double> close, std::span<const double> volume,
-                                             std::size_t fast, std::size_t slow);
-ResumeResult adosc_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                          std::span<const double> volume, std::size_t fast, std::size_t slow, std::size_t start,
-                          const ResumeState& state);
 
 // On-balance volume (ObvWalk).
 std::vector<double> obv(std::span<const double> close, std::span<const double> volume);
-std::optional<ResumeState> obv_final_state(std::span<const double> close, std::span<const double> volume);
-ResumeResult obv_resume(std::span<const double> close, std::span<const double> volume, std::size_t start,
-                        const ResumeState& state);
 
 // Intraday intensity: volume times (2 close - high - low) / range; 0 for a
 // range below 1e-14, NaN for a NaN range.

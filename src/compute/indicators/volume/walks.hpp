@@ -7,11 +7,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
@@ -81,6 +84,57 @@ struct AdoscWalk {
   }
   double value() const { return fast - slow; }
   static double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+};
+
+// The force index: the EMA of the raw force (c[i] - c[i-1]) v[i], seeded
+// with the mean of the first n raw forces that are not NaN (row 0 has none),
+// so its first step is found among the rows; then every row steps, NaN
+// included. State: the EMA and the close the next raw force starts from.
+struct EfiWalk {
+  static constexpr bool kSeeks = true;
+  struct Seed {
+    std::size_t at = std::numeric_limits<std::size_t>::max();  // never
+    double mean = kernels::kNaN;
+  };
+  Series c, v;
+  std::size_t n;
+  double alpha = kernels::ema_alpha(n);
+  double ema = 0.0, close = 0.0;
+  // The seed, found once from the rows (first() asks on every step).
+  mutable std::optional<Seed> seed{};
+
+  double force(std::size_t i) const { return (c[i] - c[i - 1]) * v[i]; }
+  const Seed& found() const {
+    if (seed) return *seed;
+    seed = Seed{};
+    const std::size_t len = rows();
+    if (n == 0) return *seed;
+    std::size_t count = 0;
+    double sum = 0.0;
+    for (std::size_t i = 1; i < len; ++i) {
+      const double f = force(i);
+      if (std::isnan(f)) continue;
+      sum += f;
+      if (++count == n) {
+        *seed = Seed{i, sum / static_cast<double>(n)};
+        break;
+      }
+    }
+    return *seed;
+  }
+  std::size_t rows() const { return std::min(c.size(), v.size()); }
+  std::size_t first() const { return found().at; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::real(ema), walk::real(close)); }
+  void fresh(std::size_t b) {
+    ema = found().mean;
+    close = c[b];
+  }
+  void slide(std::size_t b) {
+    ema = std::fma((c[b] - close) * v[b] - ema, alpha, ema);
+    close = c[b];
+  }
+  double value() const { return ema; }
 };
 
 // The price-volume trend from 0: each row adds its volume times the close's
