@@ -115,9 +115,4 @@ kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
   return {std::move(out), d.state()};
 }
 
-TARVO_CLONES
-ResumeResult mass_walk_resume(MassWalk w, std::size_t start, std::size_t origin, const ResumeState& state) {
-  return kernels::walk::resume(std::move(w), start, origin, state);
-}
-
 }  // namespace tarvo::indicators::volatility

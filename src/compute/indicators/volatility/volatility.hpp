@@ -62,9 +62,5 @@ std::vector<double> chop(std::span<const double> high, std::span<const double> l
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
 // mass_index with its final state, the ratios formed once.
 kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
-struct MassWalk;
-// The driver's resume of MassWalk, compiled with the kernels' clones: as the
-// indicator table compiles it, a live refresh cost about a tenth more.
-ResumeResult mass_walk_resume(MassWalk w, std::size_t start, std::size_t origin, const ResumeState& state);
 
 }  // namespace tarvo::indicators::volatility
