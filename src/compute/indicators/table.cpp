@@ -15,6 +15,7 @@
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/average_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
@@ -370,8 +371,9 @@ constexpr std::string_view kSmaWalkSlots =
     "or -1";
 constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
                                        "and -inf counts, steps since its anchor, first row with a value or -1";
-constexpr std::string_view kRatioSlots = "the numerator's and the denominator's window sums, each as sum, NaN, +inf "
-                                         "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
+                                         "+inf and -inf counts, first row with a value, steps since its anchor; steps "
+                                         "since both were last settled";
 constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
                                          "counts, steps since its anchor, first row with a value or -1; the index at "
                                          "the last three rows, newest first";
@@ -717,14 +719,10 @@ constexpr Indicator kIndicators[] = {
      WALK(kVortexSlots, trend::vortex_walk<true>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(momentum::brar_ar_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, c.n(0))},
+     WALK(kRatioSlots, momentum::ar_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
      .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::brar_br_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
+     WALK(kRatioSlots, momentum::br_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))),
      WALK("up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the sums were "

@@ -134,16 +134,7 @@ std::vector<double> brar_ar(std::span<const double> open, std::span<const double
                             std::size_t n);
 std::vector<double> brar_br(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n);
-// States: the two window sums' walks (as kst's averages); reach n for AR,
-// n + 1 for BR.
-std::optional<ResumeState> brar_ar_final_state(std::span<const double> open, std::span<const double> high,
-                                               std::span<const double> low, std::size_t n);
-ResumeResult brar_ar_resume(std::span<const double> open, std::span<const double> high, std::span<const double> low,
-                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
-std::optional<ResumeState> brar_br_final_state(std::span<const double> high, std::span<const double> low,
-                                               std::span<const double> close, std::size_t n);
-ResumeResult brar_br_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
+// Their walks are ar_walk and br_walk (average_walks.hpp).
 // Relative vigor: averaged symmetric weightings of close - open over high - low.
 std::vector<double> relative_vigor(std::span<const double> open, std::span<const double> high,
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
