@@ -140,14 +140,7 @@ std::vector<double> relative_vigor(std::span<const double> open, std::span<const
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
-// One state serves both lines: the two averages' walks (as kst's), then the
-// index at the last three rows, newest first; reach n + 3.
-std::optional<ResumeState> relative_vigor_final_state(std::span<const double> open, std::span<const double> high,
-                                                      std::span<const double> low, std::span<const double> close,
-                                                      std::size_t n);
-ResumeResult relative_vigor_resume(std::span<const double> open, std::span<const double> high,
-                                   std::span<const double> low, std::span<const double> close, std::size_t n,
-                                   bool signal, std::size_t start, const ResumeState& state, std::size_t origin);
+// Their walk is vigor_walk (average_walks.hpp), one state serving both.
 
 // Price oscillators over two averages of one type code (ma::by_type): the
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
