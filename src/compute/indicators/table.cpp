@@ -369,8 +369,9 @@ constexpr std::string_view kMomentWalkSlots =
 constexpr std::string_view kSmaWalkSlots =
     "the average's window sum, its NaN, +inf and -inf counts, steps since its last anchor, first row with a value "
     "or -1";
-constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
-                                       "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as window sum, "
+                                       "NaN, +inf and -inf counts, first row with a value, steps since its anchor; "
+                                       "steps since the averages were last settled";
 constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
                                          "+inf and -inf counts, first row with a value, steps since its anchor; steps "
                                          "since both were last settled";
@@ -664,9 +665,7 @@ constexpr Indicator kIndicators[] = {
           "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
           bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
-     .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
+     WALK(kKstSlots, momentum::kst_walk(c.in(0)))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},

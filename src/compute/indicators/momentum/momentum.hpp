@@ -105,13 +105,9 @@ std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
 ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
                         const ResumeState& state);
-// Know Sure Thing: weighted sum of four averaged rates of change. State:
-// the four simple averages' walks (kSmaSlots each: sum, its three counts,
-// steps since the anchor, first row with a value or -1); reach 45.
+// Know Sure Thing: weighted sum of four averaged rates of change. Its walk
+// is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);
-std::optional<ResumeState> kst_final_state(std::span<const double> values);
-ResumeResult kst_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
