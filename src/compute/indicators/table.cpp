@@ -684,10 +684,8 @@ constexpr Indicator kIndicators[] = {
      .state = slots(2, "EMA of the raw force, last close")},
     {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), .batch = BATCH(momentum::tsi(c.in(0), c.n(0), c.n(1))),
-     .resume = Resume::State, .final_state = FINAL(momentum::tsi_final_state(c.in(0), c.n(0), c.n(1))),
-     .resume_from = RESUME(momentum::tsi_resume(c.in(0), c.n(0), c.n(1), r.start, r.state)),
-     .state = slots(5, "first and second EMA of the momentum, first and second EMA of its absolute value, last "
-                       "value")},
+     WALK("first and second EMA of the momentum, first and second EMA of its absolute value, last value",
+          momentum::tsi_walk(c.in(0), c.n(0), c.n(1)))},
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
      .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2))),

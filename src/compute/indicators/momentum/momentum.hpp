@@ -98,13 +98,11 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
 std::vector<double> change(std::span<const double> values, std::size_t n);
 
 // 100 times the doubly smoothed momentum over the doubly smoothed absolute
-// momentum. State: [M1, M2, A1, A2, last value].
+// momentum. Its walk is TsiWalk (walks.hpp). State: [M1, M2, A1, A2, last
+// value].
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
-std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
-                        const ResumeState& state);
 // Know Sure Thing: weighted sum of four averaged rates of change. Its walk
 // is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);
