@@ -5,11 +5,12 @@
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
-// oscillator, bias, Williams %R and Aroon are walks (walks.hpp), whose final
-// state and resume the walk driver gives; the price oscillators apo/ppo,
-// AR/BR, Coppock, KST, relative vigor, TRIX (over tema_final_state's [e1,
-// e2, e3]) and TSI keep final-state and resume forms of their own, each
-// documenting its state layout.
+// oscillator, bias, Williams %R, Aroon and TSI are walks (walks.hpp), and
+// AR/BR, KST and the relative vigor index walks over simple averages each on
+// its own schedule (average_walks.hpp), whose final state and resume the walk
+// driver gives; the price oscillators apo/ppo, Coppock and TRIX (over
+// tema_final_state's [e1, e2, e3]) keep final-state and resume forms of their
+// own, each documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.

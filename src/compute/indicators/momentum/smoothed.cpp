@@ -8,7 +8,6 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
-#include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
