@@ -18,7 +18,6 @@
 #include "compute/indicators/momentum/average_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
-#include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 #include "table_calls.hpp"
 
@@ -112,19 +111,7 @@ void check_walk(Make make, std::size_t reach, const Bars& b, const std::vector<d
 TEST(AverageWalks, ResumeTheBatchWhereEachAverageAnchorsOnItsOwn) {
   for (std::size_t n : {1u, 3u, 5u}) {
     const std::vector<WalkLine> lines = {
-        // AR's batch is the walk's: the oracle is the two window sums' kernel.
-        {"brar.ar",
-         [n](const Bars& b) {
-           std::vector<double> up(b[0].size()), down(b[0].size());
-           for (std::size_t i = 0; i < up.size(); ++i) {
-             up[i] = b[1][i] - b[0][i];
-             down[i] = b[0][i] - b[2][i];
-           }
-           auto out = kernels::rolling_sum(up, n);
-           const auto d = kernels::rolling_sum(down, n);
-           for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] / d[i]) * 100.0;
-           return out;
-         },
+        {"brar.ar", [n](const Bars& b) { return momentum::brar_ar(b[0], b[1], b[2], n); },
          [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
            check_walk([n](const Bars& x) { return momentum::ar_walk(x[0], x[1], x[2], n); }, n, b, want, w);
          }},

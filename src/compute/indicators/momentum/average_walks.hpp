@@ -2,10 +2,10 @@
 // The walks of the momentum lines built on simple averages, each average
 // anchored from its own first value (AR/BR, the relative vigor index and its
 // signal, KST): the averages are inner walks (kernels::walk::Inner), each on
-// its own schedule, stepped inside the line's walk. AR's batch is the
-// driver's; BR's, KST's and the relative vigor lines' keep the averages' own
-// passes (kernels::sma and rolling_sum, which take the same steps in the same
-// order), some twice as fast as the driver's walk over the inner averages.
+// its own schedule, stepped inside the line's walk. Their batches keep the
+// averages' own passes (kernels::sma and rolling_sum, which take the same
+// steps in the same order): the driver's walk over the inner averages gives
+// the same bits at 1.3 to 2.3 times their time.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -17,6 +17,7 @@ using kernels::rolling_sum;
 using kernels::shortest;
 using Series = std::span<const double>;
 
+
 // numerator / denominator * 100 of two window sums.
 std::vector<double> sum_ratio(const std::vector<double>& num, const std::vector<double>& den, std::size_t n) {
   auto out = rolling_sum(num, n);
@@ -55,10 +56,15 @@ std::vector<double> relative_vigor_signal(Series open, Series high, Series low, 
   return symmetric_weighting(relative_vigor(open, high, low, close, n));
 }
 
-// The driver's walk is as fast as the two window sums' kernel here.
 TARVO_CLONES
 std::vector<double> brar_ar(Series open, Series high, Series low, std::size_t n) {
-  return kernels::walk::batch(ar_walk(open, high, low, n));
+  const std::size_t len = shortest({open, high, low});
+  std::vector<double> up(len), down(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    up[i] = high[i] - open[i];
+    down[i] = open[i] - low[i];
+  }
+  return sum_ratio(up, down, n);
 }
 
 TARVO_CLONES
