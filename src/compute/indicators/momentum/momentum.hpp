@@ -6,11 +6,13 @@
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
 // oscillator, bias, Williams %R, Aroon and TSI are walks (walks.hpp), and
-// AR/BR, KST and the relative vigor index walks over simple averages each on
-// its own schedule (average_walks.hpp), whose final state and resume the walk
-// driver gives; the price oscillators apo/ppo, Coppock and TRIX (over
+// AR/BR a walk over two simple averages each on its own schedule
+// (average_walks.hpp), whose final state and resume the walk driver gives;
+// the price oscillators apo/ppo, Coppock, KST, relative vigor and TRIX (over
 // tema_final_state's [e1, e2, e3]) keep final-state and resume forms of their
-// own, each documenting its state layout.
+// own, each documenting its state layout. KST's and relative vigor's live
+// refresh costs some 8 to 11 % more through the driver's walk over inner
+// averages than through their own resumes.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -104,9 +106,13 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-// Know Sure Thing: weighted sum of four averaged rates of change. Its walk
-// is kst_walk (average_walks.hpp); reach 45.
+// Know Sure Thing: weighted sum of four averaged rates of change. State:
+// the four simple averages' walks (kSmaSlots each: sum, its three counts,
+// steps since the anchor, first row with a value or -1); reach 45.
 std::vector<double> kst(std::span<const double> values);
+std::optional<ResumeState> kst_final_state(std::span<const double> values);
+ResumeResult kst_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
+                        std::size_t origin);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
@@ -135,7 +141,14 @@ std::vector<double> relative_vigor(std::span<const double> open, std::span<const
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
-// Their walk is vigor_walk (average_walks.hpp), one state serving both.
+// One state serves both lines: the two averages' walks (as kst's), then the
+// index at the last three rows, newest first; reach n + 3.
+std::optional<ResumeState> relative_vigor_final_state(std::span<const double> open, std::span<const double> high,
+                                                      std::span<const double> low, std::span<const double> close,
+                                                      std::size_t n);
+ResumeResult relative_vigor_resume(std::span<const double> open, std::span<const double> high,
+                                   std::span<const double> low, std::span<const double> close, std::size_t n,
+                                   bool signal, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Price oscillators over two averages of one type code (ma::by_type): the
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
