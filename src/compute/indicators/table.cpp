@@ -17,6 +17,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/ma/window_walks.hpp"
+#include "compute/indicators/momentum/average_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/dpo_walk.hpp"
@@ -358,19 +359,15 @@ std::size_t stochrsi_d_more(const Call& c) {
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
 
-// The window walks of the band and volatility lines (kernels::SmaWalk, kernels::MeanStdWalk).
+// The window walk of the Bollinger lines and hv (bands::walks::MeanStdWalkOf).
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";
-// The walks of simple averages over a value formed from the rows
-// (momentum::kSmaSlots floats each).
-constexpr std::string_view kSmaWalkSlots =
-    "the average's window sum, its NaN, +inf and -inf counts, steps since its last anchor, first row with a value "
-    "or -1";
 constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
                                        "and -inf counts, steps since its anchor, first row with a value or -1";
-constexpr std::string_view kRatioSlots = "the numerator's and the denominator's window sums, each as sum, NaN, +inf "
-                                         "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
+                                         "+inf and -inf counts, first row with a value, steps since its anchor; steps "
+                                         "since both were last settled";
 constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
                                          "counts, steps since its anchor, first row with a value or -1; the index at "
                                          "the last three rows, newest first";
@@ -656,10 +653,8 @@ constexpr Indicator kIndicators[] = {
      WALK("EMA of the raw force, last close", volume::EfiWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), .batch = BATCH(momentum::tsi(c.in(0), c.n(0), c.n(1))),
-     .resume = Resume::State, .final_state = FINAL(momentum::tsi_final_state(c.in(0), c.n(0), c.n(1))),
-     .resume_from = RESUME(momentum::tsi_resume(c.in(0), c.n(0), c.n(1), r.start, r.state)),
-     .state = slots(5, "first and second EMA of the momentum, first and second EMA of its absolute value, last "
-                       "value")},
+     WALK("first and second EMA of the momentum, first and second EMA of its absolute value, last value",
+          momentum::tsi_walk(c.in(0), c.n(0), c.n(1)))},
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
      .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2))),
@@ -691,14 +686,10 @@ constexpr Indicator kIndicators[] = {
      WALK(kVortexSlots, trend::vortex_walk<true>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::brar_ar_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(momentum::brar_ar_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, c.n(0))},
+     WALK(kRatioSlots, momentum::ar_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
      .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::brar_br_final_state(c.in(0), c.in(1), c.in(2), c.n(0))),
-     .resume_from = RESUME(momentum::brar_br_resume(c.in(0), c.in(1), c.in(2), c.n(0), r.start, r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots, kRatioSlots), .needs = NEEDS(0, plus(c.n(0), 1))},
+     WALK(kRatioSlots, momentum::br_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))),
      WALK("up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the sums were "

@@ -503,6 +503,40 @@ TARVO_CLONES ResumeResult built_resume(Make make, std::size_t start, std::size_t
   return resume(make(), start, origin, state);
 }
 
+// A walk within a line's walk, on its own schedule: the inner walk's state
+// and the steps since its own last anchoring.
+template <class W>
+struct Inner {
+  Driven<W> d;
+  // The state after row b from the rows alone.
+  void settle(std::size_t b) { walk::settle(d, b + 1); }
+  // Row b from row b - 1's state, b past the inner walk's first step.
+  void next(std::size_t b) {
+    if constexpr (Window<W>) {
+      if (++d.steps == d.w.every()) {
+        d.steps = 0;
+        d.re_anchor(b);
+        return;
+      }
+    }
+    d.w.slide(b);
+  }
+  const W& operator*() const { return d.w; }
+};
+
+// An inner walk as a field of the outer walk's state.
+template <class W>
+struct InnerField {
+  Driven<W>& d;
+  static constexpr std::size_t kFloats = Driven<W>::kFloats;
+  void save(double* o) const { d.save(o); }
+  bool load(const double* in) const { return d.load(in); }
+};
+template <class W>
+InnerField<W> inner(Inner<W>& i) {
+  return {i.d};
+}
+
 // The order in which a running window sum takes a row's value in and the
 // leaving row's value out; each line keeps the order its batch kernel has.
 enum class Order : std::uint8_t {

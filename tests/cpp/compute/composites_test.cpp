@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volatility/walks.hpp"
@@ -22,8 +23,6 @@ using kernels::ResumeState;
 using momentum::kst;
 using momentum::psy;
 using momentum::tsi;
-using momentum::tsi_final_state;
-using momentum::tsi_resume;
 using oscillators::crsi;
 using oscillators::dpo;
 using volatility::chop;
@@ -82,8 +81,8 @@ TEST(Composites, ForceIndexAndTsiMatchTheTextbook) {
     expect_same(got, want, 1e-9);
     EXPECT_EQ(test::first_value(got), r + s - 1);
   }
-  EXPECT_FALSE(tsi_final_state(V(37, 1.0), 25, 13));  // first value would be at bar 37
-  EXPECT_TRUE(tsi_final_state(b[C], 25, 13));
+  EXPECT_FALSE(kernels::walk::final_state(momentum::tsi_walk(V(37, 1.0), 25, 13)));  // first value would be at bar 37
+  EXPECT_TRUE(kernels::walk::final_state(momentum::tsi_walk(b[C], 25, 13)));
 }
 
 TEST(Composites, MassIndexMatchesTheTextbook) {

@@ -269,39 +269,8 @@ inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> 
   return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)};
 }
 
-// A walk within a line's walk, on its own schedule: the inner walk's state
-// and the steps since its own last anchoring.
-template <class W>
-struct Inner {
-  walk::Driven<W> d;
-  // The state after row b from the rows alone.
-  void settle(std::size_t b) { walk::settle(d, b + 1); }
-  // Row b from row b - 1's state, b past the inner walk's first step.
-  void next(std::size_t b) {
-    if constexpr (walk::Window<W>) {
-      if (++d.steps == d.w.every()) {
-        d.steps = 0;
-        d.re_anchor(b);
-        return;
-      }
-    }
-    d.w.slide(b);
-  }
-  const W& operator*() const { return d.w; }
-};
-
-// An inner walk as a field of the outer walk's state.
-template <class W>
-struct InnerField {
-  walk::Driven<W>& d;
-  static constexpr std::size_t kFloats = walk::Driven<W>::kFloats;
-  void save(double* o) const { d.save(o); }
-  bool load(const double* in) const { return d.load(in); }
-};
-template <class W>
-InnerField<W> inner(Inner<W>& i) {
-  return {i.d};
-}
+using walk::Inner;
+using walk::inner;
 
 // The deviation the squeeze compares: the square root of the rolling
 // variance, 0 for a variance of 0 or below, NaN for a NaN one.

@@ -5,11 +5,14 @@
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
-// oscillator, bias, Williams %R and Aroon are walks (walks.hpp), whose final
-// state and resume the walk driver gives; the price oscillators apo/ppo,
-// AR/BR, Coppock, KST, relative vigor, TRIX (over tema_final_state's [e1,
-// e2, e3]) and TSI keep final-state and resume forms of their own, each
-// documenting its state layout.
+// oscillator, bias, Williams %R, Aroon and TSI are walks (walks.hpp), and
+// AR/BR a walk over two simple averages each on its own schedule
+// (average_walks.hpp), whose final state and resume the walk driver gives;
+// the price oscillators apo/ppo, Coppock, KST, relative vigor and TRIX (over
+// tema_final_state's [e1, e2, e3]) keep final-state and resume forms of their
+// own, each documenting its state layout. KST's and relative vigor's live
+// refresh costs some 8 to 11 % more through the driver's walk over inner
+// averages than through their own resumes.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -98,13 +101,11 @@ std::vector<double> ultosc(std::span<const double> high, std::span<const double>
 std::vector<double> change(std::span<const double> values, std::size_t n);
 
 // 100 times the doubly smoothed momentum over the doubly smoothed absolute
-// momentum. State: [M1, M2, A1, A2, last value].
+// momentum. Its walk is TsiWalk (walks.hpp). State: [M1, M2, A1, A2, last
+// value].
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
-std::optional<ResumeState> tsi_final_state(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-ResumeResult tsi_resume(std::span<const double> values, std::size_t r, std::size_t s, std::size_t start,
-                        const ResumeState& state);
 // Know Sure Thing: weighted sum of four averaged rates of change. State:
 // the four simple averages' walks (kSmaSlots each: sum, its three counts,
 // steps since the anchor, first row with a value or -1); reach 45.
@@ -134,16 +135,7 @@ std::vector<double> brar_ar(std::span<const double> open, std::span<const double
                             std::size_t n);
 std::vector<double> brar_br(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n);
-// States: the two window sums' walks (as kst's averages); reach n for AR,
-// n + 1 for BR.
-std::optional<ResumeState> brar_ar_final_state(std::span<const double> open, std::span<const double> high,
-                                               std::span<const double> low, std::size_t n);
-ResumeResult brar_ar_resume(std::span<const double> open, std::span<const double> high, std::span<const double> low,
-                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
-std::optional<ResumeState> brar_br_final_state(std::span<const double> high, std::span<const double> low,
-                                               std::span<const double> close, std::size_t n);
-ResumeResult brar_br_resume(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                            std::size_t n, std::size_t start, const ResumeState& state, std::size_t origin);
+// Their walks are ar_walk and br_walk (average_walks.hpp).
 // Relative vigor: averaged symmetric weightings of close - open over high - low.
 std::vector<double> relative_vigor(std::span<const double> open, std::span<const double> high,
                                    std::span<const double> low, std::span<const double> close, std::size_t n);

@@ -26,37 +26,6 @@ double weighted_at(Y&& y, std::size_t t) {
   return t < 3 ? kernels::kNaN : (y(t - 3) + ((y(t) + 2.0 * y(t - 1)) + 2.0 * y(t - 2))) / 6.0;
 }
 
-// The state of two window sums' walks, over up(t) and down(t).
-template <class Up, class Down>
-ResumeState ratio_state(std::size_t len, std::size_t n, Up&& up, Down&& down) {
-  ResumeState st(2 * kSmaSlots);
-  st.reserve(st.size() + 1);
-  SmaWalk::end(len, n, down).save(SmaWalk::end(len, n, up).save(st.data()));
-  return st;
-}
-
-// Their resume: the ratio in percent at each new row as sum_ratio forms it,
-// each sum being the average times n.
-template <class Up, class Down>
-kernels::ResumeResult ratio_resume(std::size_t len, std::size_t n, std::size_t start, const ResumeState& state,
-                                   std::size_t origin, std::size_t reach, Up&& up, Down&& down) {
-  if (n == 0 || start > len || state.size() < 2 * kSmaSlots || !windows::has_rows(start, origin, reach))
-    return std::nullopt;
-  SmaWalk u{n}, d{n};
-  if (!u.load(state.data(), origin + start) || !d.load(state.data() + kSmaSlots, origin + start))
-    return std::nullopt;
-  const double nd = static_cast<double>(n);
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const double a = u.push(origin + i, up) * nd, b = d.push(origin + i, down) * nd;
-    out[i - start] = (a / b) * 100.0;
-  }
-  ResumeState st(2 * kSmaSlots);
-  st.reserve(st.size() + 1);
-  d.save(u.save(st.data()));
-  return windows::resumed(std::move(out), std::move(st));
-}
-
 // numerator / denominator * 100 of two window sums.
 std::vector<double> sum_ratio(const std::vector<double>& num, const std::vector<double>& den, std::size_t n) {
   auto out = rolling_sum(num, n);
@@ -179,42 +148,6 @@ VigorWalk vigor_end(const VigorRows& rows, std::size_t len, std::size_t n) {
 }
 
 }  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> brar_ar_final_state(Series open, Series high, Series low, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  return ratio_state(
-      shortest({open, high, low}), n, [&](std::size_t t) { return high[t] - open[t]; },
-      [&](std::size_t t) { return open[t] - low[t]; });
-}
-
-TARVO_CLONES
-ResumeResult brar_ar_resume(Series open, Series high, Series low, std::size_t n, std::size_t start,
-                            const ResumeState& state, std::size_t origin) {
-  return ratio_resume(
-      shortest({open, high, low}), n, start, state, origin, n,
-      [&](std::size_t t) { return high[t - origin] - open[t - origin]; },
-      [&](std::size_t t) { return open[t - origin] - low[t - origin]; });
-}
-
-TARVO_CLONES
-std::optional<ResumeState> brar_br_final_state(Series high, Series low, Series close, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  return ratio_state(
-      shortest({high, low, close}), n,
-      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(high[t] - close[t - 1], 0.0); },
-      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(close[t - 1] - low[t], 0.0); });
-}
-
-TARVO_CLONES
-ResumeResult brar_br_resume(Series high, Series low, Series close, std::size_t n, std::size_t start,
-                            const ResumeState& state, std::size_t origin) {
-  auto at = [origin](Series s, std::size_t t) { return s[t - origin]; };
-  return ratio_resume(
-      shortest({high, low, close}), n, start, state, origin, n + 1,
-      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(at(high, t) - at(close, t - 1), 0.0); },
-      [&](std::size_t t) { return t < 1 ? kernels::kNaN : kernels::max_num(at(close, t - 1) - at(low, t), 0.0); });
-}
 
 TARVO_CLONES
 std::optional<ResumeState> relative_vigor_final_state(Series open, Series high, Series low, Series close,

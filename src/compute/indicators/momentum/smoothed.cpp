@@ -18,95 +18,15 @@ namespace {
 
 using kernels::kNaN;
 using kernels::percent_change;
-using kernels::StepRule;
 using Series = std::span<const double>;
 
 }  // namespace
 
-namespace {
-
-// The four averages in one pass: M1 and A1 of the momentum and its absolute
-// value, M2 and A2 of those, each seeded by its own first valid inputs as
-// sma_seeded seeds (bar 0 has no momentum).
-struct TsiWalk {
-  kernels::SeededEma m1, m2, a1, a2;
-  TsiWalk(std::size_t r, std::size_t s) : m1(r), m2(s), a1(r), a2(s) {}
-  // The output of bar i.
-  double push(Series x, std::size_t i) {
-    const double m = i == 0 ? kNaN : x[i] - x[i - 1];
-    const double top = m2.push(m1.push(m)), bottom = a2.push(a1.push(std::fabs(m)));
-    return (top * 100.0) / bottom;
-  }
-};
-
-// A first stage seeded and then fed a NaN leaves the index NaN for good
-// while the second is still unseeded: that too is a state (NaN stages).
-bool poisoned(const TsiWalk& w) {
-  return (w.m1.seeded && std::isnan(w.m1.value)) || (w.a1.seeded && std::isnan(w.a1.value));
-}
-double or_nan(const kernels::SeededEma& e) { return e.seeded ? e.value : kNaN; }
-
-// The two stages of both averages and the last value; the state.
-struct TsiStages {
-  double m1, m2, a1, a2, prev;
-
-  double step(StepRule first, StepRule second, double x) {
-    const double m = x - prev;
-    m1 = first.step(m1, m);
-    m2 = second.step(m2, m1);
-    a1 = first.step(a1, std::fabs(m));
-    a2 = second.step(a2, a1);
-    prev = x;
-    return (m2 * 100.0) / a2;
-  }
-};
-
-}  // namespace
+TARVO_CLONES
+std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return walk::batch(tsi_walk(values, r, s)); }
 
 TARVO_CLONES
-std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return tsi_run(values, r, s).first; }
-
-TARVO_CLONES
-kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
-  std::vector<double> out = kernels::nan_vector(values.size());
-  if (r == 0 || s == 0) return {std::move(out), std::nullopt};
-  // Seeding stage by stage, then all four stepped on every bar.
-  TsiWalk w(r, s);
-  std::size_t i = 0;
-  for (; i < values.size() && !(w.m2.seeded && w.a2.seeded); ++i) out[i] = w.push(values, i);
-  if (!w.m2.seeded || !w.a2.seeded) {
-    std::optional<ResumeState> st;
-    if (i > 0 && poisoned(w))
-      st = kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values[i - 1]});
-    return {std::move(out), std::move(st)};
-  }
-  TsiStages st{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values[i - 1]};
-  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
-  for (; i < values.size(); ++i) out[i] = st.step(first, second, values[i]);
-  return {std::move(out), kernels::store_state(st)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> tsi_final_state(Series values, std::size_t r, std::size_t s) {
-  if (r == 0 || s == 0) return std::nullopt;
-  TsiWalk w(r, s);
-  for (std::size_t i = 0; i < values.size(); ++i) w.push(values, i);
-  if ((!w.m2.seeded || !w.a2.seeded) && !(values.size() > 0 && poisoned(w))) return std::nullopt;
-  if (!w.m2.seeded || !w.a2.seeded)
-    return kernels::store_state(TsiStages{w.m1.value, or_nan(w.m2), w.a1.value, or_nan(w.a2), values.back()});
-  return kernels::store_state(TsiStages{w.m1.value, w.m2.value, w.a1.value, w.a2.value, values.back()});
-}
-
-TARVO_CLONES
-ResumeResult tsi_resume(Series values, std::size_t r, std::size_t s, std::size_t start, const ResumeState& state) {
-  const std::size_t len = values.size();
-  auto t = kernels::resume_slots<TsiStages>(start, len, state);
-  if (!t) return std::nullopt;
-  const auto first = StepRule::ema_period(r), second = StepRule::ema_period(s);
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) out[i - start] = t->step(first, second, values[i]);
-  return kernels::Resumed{std::move(out), kernels::store_state(*t)};
-}
+kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { return walk::run(tsi_walk(values, r, s)); }
 
 TARVO_CLONES
 std::vector<double> kst(Series values) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "compute/indicators/momentum/window_state.hpp"
@@ -497,5 +499,82 @@ struct WillrWalk : TwoExtremes<false> {
 inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
   return {{high, low, n}, close, n};
 }
+
+// The true strength index: 100 times the momentum's EMA of its EMA (periods
+// r then s) over the same of its absolute value. Each stage is seeded by the
+// mean of its own first valid inputs (kernels::SeededEma; row 0 has no
+// momentum), so the first step is found among the rows: the row where both
+// second stages are seeded, or where a first stage seeded and then fed a NaN
+// has lost the chain (the line is NaN for good; its state keeps the NaN
+// stages). State: [M1, M2, A1, A2, last value].
+struct TsiWalk {
+  static constexpr bool kSeeks = true;
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  struct Stages {
+    double m1 = kernels::kNaN, m2 = kernels::kNaN, a1 = kernels::kNaN, a2 = kernels::kNaN, prev = kernels::kNaN;
+  };
+  struct Seed {
+    std::size_t at = kNever;
+    Stages st;
+    bool lost = false;
+  };
+  Series x;
+  std::size_t r, s;
+  kernels::StepRule first_rule = kernels::StepRule::ema_period(r), second_rule = kernels::StepRule::ema_period(s);
+  std::array<double, 5> st{};  // m1, m2, a1, a2, prev
+  bool lost = false;
+  mutable std::optional<Seed> seed{};
+
+  const Seed& found() const {
+    if (!seed) seed = seed_of();
+    return *seed;
+  }
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return found().at; }
+  std::size_t reach() const { return 0; }
+  auto fields() { return walk::fields(walk::reals(st)); }
+  void fresh(std::size_t) {
+    const Stages& f = found().st;
+    st = {f.m1, f.m2, f.a1, f.a2, f.prev};
+    lost = found().lost;
+  }
+  // A lost chain's first stages step on (their NaN as the seeding walk
+  // carried it), its second stages stay unseeded.
+  void slide(std::size_t b) {
+    const double v = x[b], m = v - st[4];
+    st[0] = first_rule.step(st[0], m);
+    st[2] = first_rule.step(st[2], std::fabs(m));
+    if (!lost) {
+      st[1] = second_rule.step(st[1], st[0]);
+      st[3] = second_rule.step(st[3], st[2]);
+    }
+    st[4] = v;
+  }
+  double value() const { return lost ? kernels::kNaN : (st[1] * 100.0) / st[3]; }
+
+ private:
+  Seed seed_of() const {
+    Seed f;
+    if (r == 0 || s == 0) return f;
+    kernels::SeededEma m1(r), m2(s), a1(r), a2(s);
+    auto or_nan = [](const kernels::SeededEma& e) { return e.seeded ? e.value : kernels::kNaN; };
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double m = i == 0 ? kernels::kNaN : x[i] - x[i - 1];
+      m2.push(m1.push(m));
+      a2.push(a1.push(std::fabs(m)));
+      const bool done = m2.seeded && a2.seeded;
+      const bool poisoned = (m1.seeded && std::isnan(m1.value)) || (a1.seeded && std::isnan(a1.value));
+      if (done || poisoned) {
+        f.at = i;
+        f.st = {m1.value, or_nan(m2), a1.value, or_nan(a2), x[i]};
+        f.lost = !done;
+        return f;
+      }
+    }
+    return f;
+  }
+};
+
+inline TsiWalk tsi_walk(Series values, std::size_t r, std::size_t s) { return {values, r, s}; }
 
 }  // namespace tarvo::indicators::momentum

@@ -1,0 +1,108 @@
+#pragma once
+// The walk of AR and BR, whose two simple averages are each anchored from
+// their own first value: the averages are inner walks
+// (kernels::walk::Inner), each on its own schedule, stepped inside the
+// line's walk. The batches keep the window sums' kernel (rolling_sum, which
+// takes the same steps in the same order): the driver's walk over the inner
+// averages gives the same bits at 1.5 to 2.3 times its time.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+
+#include "compute/indicators/bands/walks.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::momentum {
+
+namespace avg {
+
+namespace walk = kernels::walk;
+using bands::walks::SmaWalkOf;
+using kernels::kNaN;
+using Series = std::span<const double>;
+
+// The outer walk's first row, once known: the inner walks' first rows are
+// fixed once looked for or loaded, and the driver asks at every row.
+inline constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+
+// An average over the rows: the walk of kernels::sma over at(k), reading
+// `reach` rows before a resume's start.
+template <class At>
+walk::Inner<SmaWalkOf<At>> average(At at, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {{bands::walks::sma_walk(std::move(at), rows, n, reach)}};
+}
+
+// AR's terms: the high over the open, the open over the low.
+struct ArUp {
+  Series high, open;
+  double operator()(std::size_t k) const { return high[k] - open[k]; }
+};
+struct ArDown {
+  Series open, low;
+  double operator()(std::size_t k) const { return open[k] - low[k]; }
+};
+// BR's terms: the moves above and below the previous close (fmax passes
+// over a NaN difference: no movement on that bar); none at row 0.
+struct BrUp {
+  Series high, close;
+  double operator()(std::size_t k) const { return k < 1 ? kNaN : kernels::max_num(high[k] - close[k - 1], 0.0); }
+};
+struct BrDown {
+  Series low, close;
+  double operator()(std::size_t k) const { return k < 1 ? kNaN : kernels::max_num(close[k - 1] - low[k], 0.0); }
+};
+
+// The ratio in percent of two window sums (each the average times n, as
+// kernels::rolling_sum forms it); the first value where both averages have
+// one.
+template <class Up, class Down>
+struct RatioWalk {
+  std::size_t n;
+  walk::Inner<SmaWalkOf<Up>> u;
+  walk::Inner<SmaWalkOf<Down>> d;
+  mutable std::size_t first_row = kUnknown;
+
+  std::size_t rows() const { return (*u).rows(); }
+  std::size_t first() const {
+    if (first_row == kUnknown) first_row = std::max((*u).first(), (*d).first());
+    return first_row;
+  }
+  // Taken afresh from the rows at any row (each average settled there), so
+  // a final state settles from at most n rows back; stepped on instead, it
+  // gives the same bits.
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return (*u).reach(); }
+  auto fields() { return walk::fields(walk::inner(u), walk::inner(d)); }
+  void fresh(std::size_t b) {
+    u.settle(b);
+    d.settle(b);
+  }
+  void slide(std::size_t b) {
+    u.next(b);
+    d.next(b);
+  }
+  void anchor(std::size_t b) { slide(b); }
+  double value() const {
+    const double nd = static_cast<double>(n);
+    return ((*u).mean() * nd / ((*d).mean() * nd)) * 100.0;
+  }
+};
+
+inline RatioWalk<ArUp, ArDown> ar_walk(Series open, Series high, Series low, std::size_t n) {
+  const std::size_t len = kernels::shortest({open, high, low});
+  return {n, average(ArUp{high, open}, len, n, n), average(ArDown{open, low}, len, n, n)};
+}
+inline RatioWalk<BrUp, BrDown> br_walk(Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = kernels::shortest({high, low, close});
+  return {n, average(BrUp{high, close}, len, n, n + 1), average(BrDown{low, close}, len, n, n + 1)};
+}
+
+}  // namespace avg
+
+using avg::ar_walk;
+using avg::br_walk;
+
+}  // namespace tarvo::indicators::momentum
