@@ -113,15 +113,14 @@ def test_lines_in_every_order_equal_exec(command, which, gapped):
 # Two lines of one engine, read one after the other: the first read keeps the
 # other line aside from its pass (never as a column of the frame), and any
 # change to the frame in between drops it, so the other line is then
-# computed over the changed frame. ht_sine and supertrend read each line
-# alone (the other line would cost a first read a second sine a bar, or a
-# second stored line beside cheap bands).
+# computed over the changed frame.
 PAIRS = [
     ("mama", "mama.fama"),
     ("mama.fama:0.3,0.1", "mama:0.3,0.1"),
     ("ht_phasor", "ht_phasor.quadrature"),
     ("ht_phasor.quadrature", "ht_phasor"),
     ("ht_sine.leadsine", "ht_sine"),
+    ("ht_sine", "ht_sine.leadsine"),
     ("supertrend", "supertrend.direction"),
     ("supertrend.direction:7,2.5", "supertrend:7,2.5"),
 ]

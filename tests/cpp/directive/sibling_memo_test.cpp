@@ -93,12 +93,10 @@ const std::vector<std::vector<std::string>> kReads = {
     {"mama:0.3,0.1", "*mama.fama:0.3,0.1"},
     {"ht_phasor.quadrature", "*ht_phasor"},
     {"ht_phasor", "*ht_phasor.quadrature"},
-    // Where the other line costs a first read more than a little (a second
-    // sine a bar; a second stored line beside SuperTrend's cheap bands), each
-    // line is read alone.
-    {"ht_sine", "ht_sine.leadsine"},
-    {"supertrend", "supertrend.direction"},
-    {"supertrend.direction:7,2.5", "supertrend:7,2.5"},
+    {"ht_sine", "*ht_sine.leadsine"},
+    {"ht_sine.leadsine", "*ht_sine"},
+    {"supertrend", "*supertrend.direction"},
+    {"supertrend.direction:7,2.5", "*supertrend:7,2.5"},
     // A line of another argument set is not the pair's other line.
     {"mama:0.3,0.1", "mama.fama", "*mama", "*mama.fama:0.3,0.1"},
     // Other first reads between them keep what was kept.
@@ -277,7 +275,8 @@ TEST(SiblingMemo, AFirstReadKeepsAtMostThePairsOtherLine) {
       {"boll.upper", {}},
       {"mama", {"mama.fama"}},
       {"ht_phasor.quadrature", {"ht_phasor"}},
-      {"supertrend.direction", {}},
+      {"ht_sine", {"ht_sine.leadsine"}},
+      {"supertrend.direction", {"supertrend"}},
   };
   for (const auto& [text, kept] : reads) {
     DataFrame g = f;
