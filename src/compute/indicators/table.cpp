@@ -916,9 +916,7 @@ constexpr Indicator kIndicators[] = {
           momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
-     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
+     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), WALK("e1, e2, e3", momentum::trix_walk(c.in(0), c.n(0)))},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
      WALK("up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the down "

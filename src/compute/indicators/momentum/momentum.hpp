@@ -5,12 +5,12 @@
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
-// oscillator, bias, Williams %R, Aroon and TSI are walks (walks.hpp), and
-// AR/BR a walk over two simple averages each on its own schedule
-// (average_walks.hpp), whose final state and resume the walk driver gives;
-// the price oscillators apo/ppo, Coppock, KST, relative vigor and TRIX (over
-// tema_final_state's [e1, e2, e3]) keep final-state and resume forms of their
-// own, each documenting its state layout. KST's and relative vigor's live
+// oscillator, bias, Williams %R, Aroon, TSI and TRIX (over tema's walk, its
+// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR a walk over two simple
+// averages each on its own schedule (average_walks.hpp), whose final state and
+// resume the walk driver gives; the price oscillators apo/ppo, Coppock, KST and
+// relative vigor keep final-state and resume forms of their own, each
+// documenting its state layout. KST's and relative vigor's live
 // refresh costs some 8 to 11 % more through the driver's walk over inner
 // averages than through their own resumes.
 //
@@ -84,9 +84,8 @@ kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const d
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
-// trix with tema_final_state's state, from one pass.
+// trix with its walk's state (tema's three stages), from one pass.
 kernels::BatchState trix_run(std::span<const double> values, std::size_t n);
-ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the

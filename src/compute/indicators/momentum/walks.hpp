@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
@@ -26,6 +27,15 @@ namespace walk = kernels::walk;
 using Series = std::span<const double>;
 
 inline double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
+
+// A ratio form of a value over its base: NaN on either side gives NaN, a
+// zero base gives 0. The quotient is formed either way and the choice made by
+// masks, so a loop over it runs several bars to an instruction.
+template <class F>
+double guarded(double v, double b, F f) {
+  return kernels::pick(std::isnan(v) | std::isnan(b), kernels::kNaN, kernels::pick(b == 0.0, 0.0, f(v, b)));
+}
+inline double percent(double v, double b) { return (v / b - 1.0) * 100.0; }
 
 // Typical prices formed from the rows as they are read.
 struct TypicalOf {
@@ -576,5 +586,30 @@ struct TsiWalk {
 };
 
 inline TsiWalk tsi_walk(Series values, std::size_t r, std::size_t s) { return {values, r, s}; }
+
+// trix: tema's walk over the values (its three stages are the state), each
+// row's value the rate of the third stage over its value a row before. The
+// seed row has no rate; a resume's first rate is against the loaded stage.
+struct TrixWalk {
+  static constexpr bool kSeeks = true;
+  ma::SeededWalk<ma::Tema> t;
+  double before = kernels::kNaN;  // the third stage a row before
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return t.first(); }
+  std::size_t reach() const { return 0; }
+  auto fields() { return t.fields(); }
+  void fresh(std::size_t b) {
+    t.fresh(b);
+    before = kernels::kNaN;
+  }
+  void slide(std::size_t b) {
+    before = t.e[2];
+    t.slide(b);
+  }
+  double value() const { return t.lost ? kernels::kNaN : guarded(t.e[2], before, percent); }
+};
+
+inline TrixWalk trix_walk(Series values, std::size_t n) { return {ma::tema_walk(values, n)}; }
 
 }  // namespace tarvo::indicators::momentum
