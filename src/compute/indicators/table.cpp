@@ -363,8 +363,9 @@ constexpr std::string_view kTypedSlowDSlots =
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";
-constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
-                                       "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as window sum, "
+                                       "NaN, +inf and -inf counts, first row with a value, steps since its anchor; "
+                                       "steps since the averages were last settled";
 constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
                                          "+inf and -inf counts, first row with a value, steps since its anchor; steps "
                                          "since both were last settled";
@@ -632,9 +633,7 @@ constexpr Indicator kIndicators[] = {
           "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
           bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
-     .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
+     WALK(kKstSlots, momentum::kst_walk(c.in(0)))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},

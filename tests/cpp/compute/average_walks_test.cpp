@@ -1,10 +1,9 @@
-// The momentum lines whose walks step two simple averages, each anchored
-// from its own first value (AR, BR), and TSI, whose walk finds its first step
-// among the rows. Over bars where the averages' first values fall on
-// different rows, the walk's final state and resume continue the batch
-// kernels (each average anchored on its own) bit for bit, also from rows
-// trimmed at the front; a state slot no walk leaves declines; a seeding
-// spoiled by NaN keeps the line NaN for good.
+// The momentum lines whose walks step several simple averages, each anchored
+// from its own first value (AR, BR, KST), and TSI, whose walk finds its first step among the rows. Over bars
+// where the averages' first values fall on different rows, the walk's final
+// state and resume continue the batch kernels (each average anchored on its
+// own) bit for bit, also from rows trimmed at the front; a state slot no walk
+// leaves declines; a seeding spoiled by NaN keeps the line NaN for good.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,7 +36,7 @@ Bars bars_with(std::size_t len, std::uint64_t seed, const std::function<void(Bar
 }
 
 // Each fixture puts the first value of one average on a later row than the
-// other's, or spoils a row inside the windows.
+// other's (or, for KST, moves the rates' first values apart).
 struct Fixture {
   std::string name;
   std::function<void(Bars&)> spoil;
@@ -126,6 +125,11 @@ TEST(AverageWalks, ResumeTheBatchWhereEachAverageAnchorsOnItsOwn) {
       for (const WalkLine& l : lines) l.check(b, l.batch(b), l.name + " " + std::to_string(n) + ", " + f.name);
     }
   }
+  // KST's four averages have first values 10, 15, 20 and 30 rows in.
+  for (const Fixture& f : fixtures()) {
+    const Bars b = bars_with(130, 7, f.spoil);
+    check_walk([](const Bars& x) { return momentum::kst_walk(x[3]); }, 45, b, momentum::kst(b[3]), "kst, " + f.name);
+  }
 }
 
 // The first stages seed from their first r valid momenta, the second from
@@ -185,6 +189,10 @@ TEST(AverageWalks, ASlotNoWalkLeavesDeclines) {
       {"brar", "ar", {u(5)}, 40, 11, {5.0, 0.5}},
       {"brar", "ar", {u(5)}, 40, 12, {5.0, -1.0}},
       {"brar", "br", {u(5)}, 40, 10, {36.0, 0.5}},
+      {"kst", "", {}, 60, 7, {11.0, -1.0}},
+      {"kst", "", {}, 60, 22, {46.0, 0.5}},
+      {"kst", "", {}, 60, 23, {15.0}},
+      {"kst", "", {}, 60, 24, {15.0}},
   };
   const Bars bars = random_bars(90, 0, 12);
   for (const Damage& d : damages) {

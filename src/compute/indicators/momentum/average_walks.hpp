@@ -1,11 +1,13 @@
 #pragma once
-// The walk of AR and BR, whose two simple averages are each anchored from
-// their own first value: the averages are inner walks
-// (kernels::walk::Inner), each on its own schedule, stepped inside the
-// line's walk. The batches keep the window sums' kernel (rolling_sum, which
-// takes the same steps in the same order): the driver's walk over the inner
-// averages gives the same bits at 1.5 to 2.3 times its time.
+// The walks of the momentum lines built on simple averages, each average
+// anchored from its own first value (AR/BR, KST): the averages are inner
+// walks (kernels::walk::Inner), each on its own schedule, stepped inside the
+// line's walk. Their batches keep the
+// averages' own passes (kernels::sma and rolling_sum, which take the same
+// steps in the same order): the driver's walk over the inner averages gives
+// the same bits at 1.3 to 2.3 times their time.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -100,9 +102,53 @@ inline RatioWalk<BrUp, BrDown> br_walk(Series high, Series low, Series close, st
   return {n, average(BrUp{high, close}, len, n, n + 1), average(BrDown{low, close}, len, n, n + 1)};
 }
 
+// The rate of change in percent over p rows at row k, NaN before row p.
+struct Rate {
+  Series x;
+  std::size_t p;
+  double operator()(std::size_t k) const { return k < p ? kNaN : (x[k] / x[k - p] - 1.0) * 100.0; }
+};
+
+// Know Sure Thing: the averages of the rates over 10, 15, 20 and 30 rows,
+// over 10, 10, 10 and 15 rows, each anchored from its own first value,
+// weighted 1, 2, 3 and 4; the first value where all four have one.
+struct KstWalk {
+  static constexpr std::size_t kLongest = 15, kReach = 45;  // the longest rate and its window
+  std::array<walk::Inner<SmaWalkOf<Rate>>, 4> a;
+  mutable std::size_t first_row = kUnknown;
+
+  std::size_t rows() const { return (*a[0]).rows(); }
+  std::size_t first() const {
+    if (first_row == kUnknown)
+      first_row = std::max({(*a[0]).first(), (*a[1]).first(), (*a[2]).first(), (*a[3]).first()});
+    return first_row;
+  }
+  std::size_t every() const { return kLongest; }
+  std::size_t reach() const { return kReach; }
+  auto fields() { return walk::fields(walk::inner(a[0]), walk::inner(a[1]), walk::inner(a[2]), walk::inner(a[3])); }
+  void fresh(std::size_t b) {
+    for (auto& i : a) i.settle(b);
+  }
+  void slide(std::size_t b) {
+    for (auto& i : a) i.next(b);
+  }
+  void anchor(std::size_t b) { slide(b); }
+  double value() const {
+    const double s1 = (*a[0]).mean(), s2 = (*a[1]).mean(), s3 = (*a[2]).mean(), s4 = (*a[3]).mean();
+    return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0;
+  }
+};
+
+inline KstWalk kst_walk(Series values) {
+  const std::size_t len = values.size();
+  auto at = [&](std::size_t p, std::size_t n) { return average(Rate{values, p}, len, n, KstWalk::kReach); };
+  return {{at(10, 10), at(15, 10), at(20, 10), at(30, 15)}};
+}
+
 }  // namespace avg
 
 using avg::ar_walk;
 using avg::br_walk;
+using avg::kst_walk;
 
 }  // namespace tarvo::indicators::momentum

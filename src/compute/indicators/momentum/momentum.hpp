@@ -6,13 +6,11 @@
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
 // oscillator, bias, Williams %R, Aroon, TSI and TRIX (over tema's walk, its
-// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR a walk over two simple
-// averages each on its own schedule (average_walks.hpp), whose final state and
-// resume the walk driver gives; the price oscillators apo/ppo, Coppock, KST and
-// relative vigor keep final-state and resume forms of their own, each
-// documenting its state layout. KST's and relative vigor's live
-// refresh costs some 8 to 11 % more through the driver's walk over inner
-// averages than through their own resumes.
+// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR and KST walks over
+// simple averages each on its own schedule (average_walks.hpp), whose final
+// state and resume the walk driver gives; the price oscillators apo/ppo,
+// Coppock and relative vigor keep final-state and resume forms of their own,
+// each documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -105,13 +103,9 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-// Know Sure Thing: weighted sum of four averaged rates of change. State:
-// the four simple averages' walks (kSmaSlots each: sum, its three counts,
-// steps since the anchor, first row with a value or -1); reach 45.
+// Know Sure Thing: weighted sum of four averaged rates of change. Its walk
+// is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);
-std::optional<ResumeState> kst_final_state(std::span<const double> values);
-ResumeResult kst_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
