@@ -369,9 +369,10 @@ constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30
 constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
                                          "+inf and -inf counts, first row with a value, steps since its anchor; steps "
                                          "since both were last settled";
-constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
-                                         "counts, steps since its anchor, first row with a value or -1; the index at "
-                                         "the last three rows, newest first";
+constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as window sum, NaN, +inf "
+                                         "and -inf counts, first row with a value, steps since its anchor; the index "
+                                         "at the last three rows, newest first; steps since the averages were last "
+                                         "settled";
 // a + b, saturating.
 constexpr std::size_t plus(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
@@ -704,19 +705,12 @@ constexpr Indicator kIndicators[] = {
      .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
-     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), false, r.start,
-                                                           r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
+     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     WALK(kVigorSlots, momentum::vigor_walk<false>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
      .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume = Resume::State,
-     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), true, r.start,
-                                                           r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
+     WALK(kVigorSlots, momentum::vigor_walk<true>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
      .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))),
      WALK(kDkxSlots, trend::DkxWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},

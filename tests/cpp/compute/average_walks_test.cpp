@@ -1,5 +1,6 @@
 // The momentum lines whose walks step several simple averages, each anchored
-// from its own first value (AR, BR, KST), and TSI, whose walk finds its first step among the rows. Over bars
+// from its own first value (AR, BR, the relative vigor index and its signal,
+// KST), and TSI, whose walk finds its first step among the rows. Over bars
 // where the averages' first values fall on different rows, the walk's final
 // state and resume continue the batch kernels (each average anchored on its
 // own) bit for bit, also from rows trimmed at the front; a state slot no walk
@@ -119,6 +120,17 @@ TEST(AverageWalks, ResumeTheBatchWhereEachAverageAnchorsOnItsOwn) {
          [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
            check_walk([n](const Bars& x) { return momentum::br_walk(x[1], x[2], x[3], n); }, n + 1, b, want, w);
          }},
+        {"relative_vigor", [n](const Bars& b) { return momentum::relative_vigor(b[0], b[1], b[2], b[3], n); },
+         [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
+           check_walk([n](const Bars& x) { return momentum::vigor_walk<false>(x[0], x[1], x[2], x[3], n); }, n + 3,
+                      b, want, w);
+         }},
+        {"relative_vigor.signal",
+         [n](const Bars& b) { return momentum::relative_vigor_signal(b[0], b[1], b[2], b[3], n); },
+         [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
+           check_walk([n](const Bars& x) { return momentum::vigor_walk<true>(x[0], x[1], x[2], x[3], n); }, n + 3,
+                      b, want, w);
+         }},
     };
     for (const Fixture& f : fixtures()) {
       const Bars b = bars_with(90, 31 + n, f.spoil);
@@ -189,6 +201,9 @@ TEST(AverageWalks, ASlotNoWalkLeavesDeclines) {
       {"brar", "ar", {u(5)}, 40, 11, {5.0, 0.5}},
       {"brar", "ar", {u(5)}, 40, 12, {5.0, -1.0}},
       {"brar", "br", {u(5)}, 40, 10, {36.0, 0.5}},
+      {"relative_vigor", "", {u(5)}, 40, 8, {6.0}},
+      {"relative_vigor", "", {u(5)}, 40, 10, {37.0, INFINITY}},
+      {"relative_vigor", "signal", {u(5)}, 40, 15, {5.0}},
       {"kst", "", {}, 60, 7, {11.0, -1.0}},
       {"kst", "", {}, 60, 22, {46.0, 0.5}},
       {"kst", "", {}, 60, 23, {15.0}},

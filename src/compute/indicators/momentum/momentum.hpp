@@ -6,11 +6,11 @@
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
 // oscillator, bias, Williams %R, Aroon, TSI and TRIX (over tema's walk, its
-// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR and KST walks over
-// simple averages each on its own schedule (average_walks.hpp), whose final
-// state and resume the walk driver gives; the price oscillators apo/ppo,
-// Coppock and relative vigor keep final-state and resume forms of their own,
-// each documenting its state layout.
+// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR, KST and the relative
+// vigor index walks over simple averages each on its own schedule
+// (average_walks.hpp), whose final state and resume the walk driver gives;
+// the price oscillators apo/ppo and Coppock keep final-state and resume forms
+// of their own, each documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -134,14 +134,7 @@ std::vector<double> relative_vigor(std::span<const double> open, std::span<const
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
-// One state serves both lines: the two averages' walks (as kst's), then the
-// index at the last three rows, newest first; reach n + 3.
-std::optional<ResumeState> relative_vigor_final_state(std::span<const double> open, std::span<const double> high,
-                                                      std::span<const double> low, std::span<const double> close,
-                                                      std::size_t n);
-ResumeResult relative_vigor_resume(std::span<const double> open, std::span<const double> high,
-                                   std::span<const double> low, std::span<const double> close, std::size_t n,
-                                   bool signal, std::size_t start, const ResumeState& state, std::size_t origin);
+// Their walk is vigor_walk (average_walks.hpp), one state serving both.
 
 // Price oscillators over two averages of one type code (ma::by_type): the
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
