@@ -3,10 +3,12 @@
 // KST), and TSI, whose walk finds its first step among the rows. Over bars
 // where the averages' first values fall on different rows, the walk's final
 // state and resume continue the batch kernels (each average anchored on its
-// own) bit for bit, also from rows trimmed at the front; a state slot no walk
+// own) bit for bit, also from rows trimmed at the front (Coppock's weighted
+// average of summed rates as well); a state slot no walk
 // leaves declines; a seeding spoiled by NaN keeps the line NaN for good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -141,6 +143,16 @@ TEST(AverageWalks, ResumeTheBatchWhereEachAverageAnchorsOnItsOwn) {
   for (const Fixture& f : fixtures()) {
     const Bars b = bars_with(130, 7, f.spoil);
     check_walk([](const Bars& x) { return momentum::kst_walk(x[3]); }, 45, b, momentum::kst(b[3]), "kst, " + f.name);
+  }
+  // Coppock's weighted average starts where its longer rate has a base (or
+  // later, past a spoiled close), and re-anchors n rows apart from there.
+  for (auto [n, p1, p2] : {std::tuple{10u, 14u, 11u}, {4u, 3u, 9u}, {1u, 9u, 2u}, {7u, 1u, 1u}}) {
+    for (const Fixture& f : fixtures()) {
+      const Bars b = bars_with(90, 5 + n, f.spoil);
+      check_walk([n, p1, p2](const Bars& x) { return momentum::coppock_walk(x[3], n, p1, p2); }, n + std::max(p1, p2),
+                 b, momentum::coppock(b[3], n, p1, p2),
+                 "coppock " + std::to_string(n) + "," + std::to_string(p1) + "," + std::to_string(p2) + ", " + f.name);
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 // state [e1, e2, e3]) are walks (walks.hpp), and AR/BR, KST and the relative
 // vigor index walks over simple averages each on its own schedule
 // (average_walks.hpp), whose final state and resume the walk driver gives;
-// the price oscillators apo/ppo and Coppock keep final-state and resume forms
-// of their own, each documenting its state layout.
+// Coppock a walk of a weighted average over its summed rates (walks.hpp);
+// the price oscillators apo/ppo keep final-state and resume forms of their
+// own, each documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -109,16 +110,10 @@ std::vector<double> kst(std::span<const double> values);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
-// State: the weighted average's typed state over the summed rates
-// (ma::typed_final_state); the resume reads the larger rate period's rows
-// before start, and declines when they were trimmed.
-// coppock with its final state, its sums formed once.
+// Its walk is coppock_walk (walks.hpp). coppock with its walk's final
+// state, its sums formed once.
 kernels::BatchState coppock_run(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                                 std::size_t second_roc);
-std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
-                                               std::size_t first_roc, std::size_t second_roc);
-ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
-                            std::size_t second_roc, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Share of rising bars over n bars, in percent.
 std::vector<double> psy(std::span<const double> values, std::size_t n);

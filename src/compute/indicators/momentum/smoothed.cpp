@@ -39,15 +39,13 @@ std::vector<double> kst(Series values) {
 
 namespace {
 
-// The two rates of change added as they are formed, for the rows from start
-// on; NaN until both exist (row i is row i + origin of the series).
-std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size_t second_roc, std::size_t start,
-                                 std::size_t origin) {
-  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
-  const std::size_t from = std::max(first_roc, second_roc);
-  std::vector<double> sum(values.size() - start);
-  for (std::size_t i = start; i < values.size(); ++i)
-    sum[i - start] = i + origin < from ? kNaN : rate(i, first_roc) + rate(i, second_roc);
+// The summed rates of every row (the walk's values), formed once: NaN
+// before the longer rate has its base, the walk's sum after.
+std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size_t second_roc) {
+  const CoppockSum at{values, first_roc, second_roc};
+  const std::size_t from = std::min(std::max(first_roc, second_roc), values.size());
+  std::vector<double> sum(values.size(), kNaN);
+  for (std::size_t i = from; i < values.size(); ++i) sum[i] = at.rate(i, first_roc) + at.rate(i, second_roc);
   return sum;
 }
 
@@ -55,28 +53,13 @@ std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size
 
 TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  return ma::wma(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period);
+  return ma::wma(coppock_sums(values, first_roc, second_roc), wma_period);
 }
 
 TARVO_CLONES
 kernels::BatchState coppock_run(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  const auto sums = coppock_sums(values, first_roc, second_roc, 0, 0);
-  return {ma::wma(sums, wma_period), ma::typed_final_state(sums, wma_period, 2)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> coppock_final_state(Series values, std::size_t wma_period, std::size_t first_roc,
-                                               std::size_t second_roc) {
-  return ma::typed_final_state(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period, 2);
-}
-
-TARVO_CLONES
-ResumeResult coppock_resume(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc,
-                            std::size_t start, const ResumeState& state, std::size_t origin) {
-  // The rates of a new row would read a trimmed one.
-  if (start > values.size() || (origin > 0 && start < std::max(first_roc, second_roc))) return std::nullopt;
-  return ma::typed_resume(coppock_sums(values, first_roc, second_roc, start, origin), wma_period, 2, state,
-                          origin + start);
+  return {coppock(values, wma_period, first_roc, second_roc),
+          walk::final_state(coppock_walk(values, wma_period, first_roc, second_roc))};
 }
 
 TARVO_CLONES
