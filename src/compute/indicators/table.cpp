@@ -363,14 +363,16 @@ constexpr std::string_view kTypedSlowDSlots =
 constexpr std::string_view kMomentWalkSlots =
     "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
     "the sums were re-anchored";
-constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as sum, NaN, +inf "
-                                       "and -inf counts, steps since its anchor, first row with a value or -1";
+constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as window sum, "
+                                       "NaN, +inf and -inf counts, first row with a value, steps since its anchor; "
+                                       "steps since the averages were last settled";
 constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
                                          "+inf and -inf counts, first row with a value, steps since its anchor; steps "
                                          "since both were last settled";
-constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as sum, NaN, +inf and -inf "
-                                         "counts, steps since its anchor, first row with a value or -1; the index at "
-                                         "the last three rows, newest first";
+constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as window sum, NaN, +inf "
+                                         "and -inf counts, first row with a value, steps since its anchor; the index "
+                                         "at the last three rows, newest first; steps since the averages were last "
+                                         "settled";
 // a + b, saturating.
 constexpr std::size_t plus(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
@@ -632,9 +634,7 @@ constexpr Indicator kIndicators[] = {
           "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
           bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
-     .resume = Resume::State, .final_state = FINAL(momentum::kst_final_state(c.in(0))),
-     .resume_from = RESUME(momentum::kst_resume(c.in(0), r.start, r.state, r.origin)),
-     .state = slots(4 * momentum::kSmaSlots, kKstSlots), .needs = NEEDS(0, 45)},
+     WALK(kKstSlots, momentum::kst_walk(c.in(0)))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -698,26 +698,18 @@ constexpr Indicator kIndicators[] = {
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
-     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(momentum::coppock_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(momentum::coppock_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(0), 2); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, std::max(c.n(1), c.n(2)))},
+     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2))),
+     WALK("the summed rates' weighted average as finite sum, finite weighted sum, NaN, +inf and -inf counts, first "
+          "row with a value; steps since its last anchor",
+          momentum::coppock_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
-     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), false, r.start,
-                                                           r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
+     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
+     WALK(kVigorSlots, momentum::vigor_walk<false>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
      .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume = Resume::State,
-     .final_state = FINAL(momentum::relative_vigor_final_state(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume_from = RESUME(momentum::relative_vigor_resume(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), true, r.start,
-                                                           r.state, r.origin)),
-     .state = slots(2 * momentum::kSmaSlots + 3, kVigorSlots), .needs = NEEDS(0, plus(c.n(0), 3))},
+     WALK(kVigorSlots, momentum::vigor_walk<true>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
      .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))),
      WALK(kDkxSlots, trend::DkxWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
@@ -916,9 +908,7 @@ constexpr Indicator kIndicators[] = {
           momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
-     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::tema_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(momentum::trix_resume(c.in(0), c.n(0), r.start, r.state)), .state = slots(3, "e1, e2, e3")},
+     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), WALK("e1, e2, e3", momentum::trix_walk(c.in(0), c.n(0)))},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
      WALK("up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the down "

@@ -1,12 +1,14 @@
-// The momentum lines whose walks step two simple averages, each anchored
-// from its own first value (AR, BR), and TSI, whose walk finds its first step
-// among the rows. Over bars where the averages' first values fall on
-// different rows, the walk's final state and resume continue the batch
-// kernels (each average anchored on its own) bit for bit, also from rows
-// trimmed at the front; a state slot no walk leaves declines; a seeding
-// spoiled by NaN keeps the line NaN for good.
+// The momentum lines whose walks step several simple averages, each anchored
+// from its own first value (AR, BR, the relative vigor index and its signal,
+// KST), and TSI, whose walk finds its first step among the rows. Over bars
+// where the averages' first values fall on different rows, the walk's final
+// state and resume continue the batch kernels (each average anchored on its
+// own) bit for bit, also from rows trimmed at the front (Coppock's weighted
+// average of summed rates as well); a state slot no walk
+// leaves declines; a seeding spoiled by NaN keeps the line NaN for good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -37,7 +39,7 @@ Bars bars_with(std::size_t len, std::uint64_t seed, const std::function<void(Bar
 }
 
 // Each fixture puts the first value of one average on a later row than the
-// other's, or spoils a row inside the windows.
+// other's (or, for KST, moves the rates' first values apart).
 struct Fixture {
   std::string name;
   std::function<void(Bars&)> spoil;
@@ -120,10 +122,36 @@ TEST(AverageWalks, ResumeTheBatchWhereEachAverageAnchorsOnItsOwn) {
          [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
            check_walk([n](const Bars& x) { return momentum::br_walk(x[1], x[2], x[3], n); }, n + 1, b, want, w);
          }},
+        {"relative_vigor", [n](const Bars& b) { return momentum::relative_vigor(b[0], b[1], b[2], b[3], n); },
+         [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
+           check_walk([n](const Bars& x) { return momentum::vigor_walk<false>(x[0], x[1], x[2], x[3], n); }, n + 3,
+                      b, want, w);
+         }},
+        {"relative_vigor.signal",
+         [n](const Bars& b) { return momentum::relative_vigor_signal(b[0], b[1], b[2], b[3], n); },
+         [n](const Bars& b, const std::vector<double>& want, const std::string& w) {
+           check_walk([n](const Bars& x) { return momentum::vigor_walk<true>(x[0], x[1], x[2], x[3], n); }, n + 3,
+                      b, want, w);
+         }},
     };
     for (const Fixture& f : fixtures()) {
       const Bars b = bars_with(90, 31 + n, f.spoil);
       for (const WalkLine& l : lines) l.check(b, l.batch(b), l.name + " " + std::to_string(n) + ", " + f.name);
+    }
+  }
+  // KST's four averages have first values 10, 15, 20 and 30 rows in.
+  for (const Fixture& f : fixtures()) {
+    const Bars b = bars_with(130, 7, f.spoil);
+    check_walk([](const Bars& x) { return momentum::kst_walk(x[3]); }, 45, b, momentum::kst(b[3]), "kst, " + f.name);
+  }
+  // Coppock's weighted average starts where its longer rate has a base (or
+  // later, past a spoiled close), and re-anchors n rows apart from there.
+  for (auto [n, p1, p2] : {std::tuple{10u, 14u, 11u}, {4u, 3u, 9u}, {1u, 9u, 2u}, {7u, 1u, 1u}}) {
+    for (const Fixture& f : fixtures()) {
+      const Bars b = bars_with(90, 5 + n, f.spoil);
+      check_walk([n, p1, p2](const Bars& x) { return momentum::coppock_walk(x[3], n, p1, p2); }, n + std::max(p1, p2),
+                 b, momentum::coppock(b[3], n, p1, p2),
+                 "coppock " + std::to_string(n) + "," + std::to_string(p1) + "," + std::to_string(p2) + ", " + f.name);
     }
   }
 }
@@ -185,6 +213,13 @@ TEST(AverageWalks, ASlotNoWalkLeavesDeclines) {
       {"brar", "ar", {u(5)}, 40, 11, {5.0, 0.5}},
       {"brar", "ar", {u(5)}, 40, 12, {5.0, -1.0}},
       {"brar", "br", {u(5)}, 40, 10, {36.0, 0.5}},
+      {"relative_vigor", "", {u(5)}, 40, 8, {6.0}},
+      {"relative_vigor", "", {u(5)}, 40, 10, {37.0, INFINITY}},
+      {"relative_vigor", "signal", {u(5)}, 40, 15, {5.0}},
+      {"kst", "", {}, 60, 7, {11.0, -1.0}},
+      {"kst", "", {}, 60, 22, {46.0, 0.5}},
+      {"kst", "", {}, 60, 23, {15.0}},
+      {"kst", "", {}, 60, 24, {15.0}},
   };
   const Bars bars = random_bars(90, 0, 12);
   for (const Damage& d : damages) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "kernel_test_util.hpp"
@@ -155,7 +156,7 @@ TEST(Momentum, TrixIsTheChangeOfTheThirdCascadeStage) {
   }
   expect_same(trix(V{1, 2, 3}, 0), V{N, N, N});
   // A third stage at exactly 0 gives 0 for the next bar.
-  const auto r = trix_resume(V{1, 2}, 3, 1, ResumeState{0, 0, 0});
+  const auto r = kernels::walk::resume(trix_walk(V{1, 2}, 3), 1, 0, ResumeState{0, 0, 0});
   ASSERT_TRUE(r);
   expect_same(r->first, V{0});
 }
@@ -198,8 +199,8 @@ TEST(Momentum, UnequalLengthsStayInBounds) {
   EXPECT_EQ(aroonosc(a, s, 1).size(), a.size());
   EXPECT_EQ(bop(a, a, s, a).size(), a.size());
   EXPECT_EQ(imi(a, s, 1).size(), a.size());
-  EXPECT_FALSE(trix_resume(a, 2, 7, ResumeState{1, 1, 1}));
-  EXPECT_FALSE(trix_resume(a, 2, 3, ResumeState{1, 1}));
+  EXPECT_FALSE(kernels::walk::resume(trix_walk(a, 2), 7, 0, ResumeState{1, 1, 1}));
+  EXPECT_FALSE(kernels::walk::resume(trix_walk(a, 2), 3, 0, ResumeState{1, 1}));
 }
 
 }  // namespace

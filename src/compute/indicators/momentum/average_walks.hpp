@@ -1,11 +1,13 @@
 #pragma once
-// The walk of AR and BR, whose two simple averages are each anchored from
-// their own first value: the averages are inner walks
-// (kernels::walk::Inner), each on its own schedule, stepped inside the
-// line's walk. The batches keep the window sums' kernel (rolling_sum, which
-// takes the same steps in the same order): the driver's walk over the inner
-// averages gives the same bits at 1.5 to 2.3 times its time.
+// The walks of the momentum lines built on simple averages, each average
+// anchored from its own first value (AR/BR, the relative vigor index and its
+// signal, KST): the averages are inner walks (kernels::walk::Inner), each on
+// its own schedule, stepped inside the line's walk. Their batches keep the
+// averages' own passes (kernels::sma and rolling_sum, which take the same
+// steps in the same order): the driver's walk over the inner averages gives
+// the same bits at 1.3 to 2.3 times their time.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -100,9 +102,120 @@ inline RatioWalk<BrUp, BrDown> br_walk(Series high, Series low, Series close, st
   return {n, average(BrUp{high, close}, len, n, n + 1), average(BrDown{low, close}, len, n, n + 1)};
 }
 
+// The symmetric weighting at row k of a bar's difference a - b, NaN before
+// row 3.
+struct Weighted {
+  Series a, b;
+  double y(std::size_t k) const { return a[k] - b[k]; }
+  double operator()(std::size_t k) const {
+    return k < 3 ? kNaN : (y(k - 3) + ((y(k) + 2.0 * y(k - 1)) + 2.0 * y(k - 2))) / 6.0;
+  }
+};
+
+// The relative vigor index: the weighted bodies' average over the weighted
+// ranges' average, each anchored from its own first value; its signal
+// (Signal) the index's symmetric weighting. The state keeps the index at the
+// last three rows, newest first, for the signal; the first value where both
+// averages have one (the index is NaN at every row before it).
+template <bool Signal>
+struct VigorWalk {
+  std::size_t n;
+  walk::Inner<SmaWalkOf<Weighted>> body, range;
+  std::array<double, 3> last{kNaN, kNaN, kNaN};
+  double out = kNaN;  // the row's value, formed by its step
+  mutable std::size_t first_row = kUnknown;
+
+  std::size_t rows() const { return (*body).rows(); }
+  std::size_t first() const {
+    if (first_row == kUnknown) first_row = std::max((*body).first(), (*range).first());
+    return first_row;
+  }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n + 3; }
+  auto fields() { return walk::fields(walk::inner(body), walk::inner(range), walk::reals(last)); }
+  // The averages settled at the rows the signal reads (the index before the
+  // first row is NaN), then stepped to row b.
+  void fresh(std::size_t b) {
+    const std::size_t f = first(), from = b >= f + 3 ? b - 3 : f;
+    last = {kNaN, kNaN, kNaN};
+    body.settle(from);
+    range.settle(from);
+    push();
+    for (std::size_t k = from + 1; k <= b; ++k) slide(k);
+  }
+  void slide(std::size_t b) {
+    body.next(b);
+    range.next(b);
+    push();
+  }
+  void anchor(std::size_t b) { slide(b); }
+  double value() const { return out; }
+
+ private:
+  void push() {
+    const double x = (*body).mean() / (*range).mean();
+    if constexpr (Signal) out = (last[2] + ((x + 2.0 * last[0]) + 2.0 * last[1])) / 6.0;
+    else out = x;
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = x;
+  }
+};
+
+template <bool Signal>
+VigorWalk<Signal> vigor_walk(Series open, Series high, Series low, Series close, std::size_t n) {
+  const std::size_t len = kernels::shortest({open, high, low, close});
+  return {n, average(Weighted{close, open}, len, n, n + 3), average(Weighted{high, low}, len, n, n + 3)};
+}
+
+// The rate of change in percent over p rows at row k, NaN before row p.
+struct Rate {
+  Series x;
+  std::size_t p;
+  double operator()(std::size_t k) const { return k < p ? kNaN : (x[k] / x[k - p] - 1.0) * 100.0; }
+};
+
+// Know Sure Thing: the averages of the rates over 10, 15, 20 and 30 rows,
+// over 10, 10, 10 and 15 rows, each anchored from its own first value,
+// weighted 1, 2, 3 and 4; the first value where all four have one.
+struct KstWalk {
+  static constexpr std::size_t kLongest = 15, kReach = 45;  // the longest rate and its window
+  std::array<walk::Inner<SmaWalkOf<Rate>>, 4> a;
+  mutable std::size_t first_row = kUnknown;
+
+  std::size_t rows() const { return (*a[0]).rows(); }
+  std::size_t first() const {
+    if (first_row == kUnknown)
+      first_row = std::max({(*a[0]).first(), (*a[1]).first(), (*a[2]).first(), (*a[3]).first()});
+    return first_row;
+  }
+  std::size_t every() const { return kLongest; }
+  std::size_t reach() const { return kReach; }
+  auto fields() { return walk::fields(walk::inner(a[0]), walk::inner(a[1]), walk::inner(a[2]), walk::inner(a[3])); }
+  void fresh(std::size_t b) {
+    for (auto& i : a) i.settle(b);
+  }
+  void slide(std::size_t b) {
+    for (auto& i : a) i.next(b);
+  }
+  void anchor(std::size_t b) { slide(b); }
+  double value() const {
+    const double s1 = (*a[0]).mean(), s2 = (*a[1]).mean(), s3 = (*a[2]).mean(), s4 = (*a[3]).mean();
+    return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0;
+  }
+};
+
+inline KstWalk kst_walk(Series values) {
+  const std::size_t len = values.size();
+  auto at = [&](std::size_t p, std::size_t n) { return average(Rate{values, p}, len, n, KstWalk::kReach); };
+  return {{at(10, 10), at(15, 10), at(20, 10), at(30, 15)}};
+}
+
 }  // namespace avg
 
 using avg::ar_walk;
 using avg::br_walk;
+using avg::kst_walk;
+using avg::vigor_walk;
 
 }  // namespace tarvo::indicators::momentum

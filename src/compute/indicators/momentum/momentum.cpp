@@ -24,14 +24,6 @@ std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) 
   return kernels::per_bar(x.size(), n, [&](std::size_t i) { return f(x[i], x[i - n]); });
 }
 
-// A ratio form of a value over its base: NaN on either side gives NaN, a
-// zero base gives 0. The quotient is formed either way and the choice made by
-// masks, so a loop over it runs several bars to an instruction.
-template <class F>
-double guarded(double v, double b, F f) {
-  return kernels::pick(std::isnan(v) | std::isnan(b), kNaN, kernels::pick(b == 0.0, 0.0, f(v, b)));
-}
-
 // guarded over m bars, values v against bases b, into o.
 template <class F>
 void guarded_all(double* __restrict o, const double* __restrict v, const double* __restrict b, std::size_t m, F f) {
@@ -46,8 +38,6 @@ std::vector<double> ratio(std::span<const double> x, std::size_t n, F f) {
     kernels::block_loop(m, [&](std::size_t len) { guarded_all(o, v + i, v + i - n, len, f); });
   });
 }
-
-double percent(double v, double b) { return (v / b - 1.0) * 100.0; }
 
 // The output sized to the first series, NaN past the common length.
 std::vector<double> sized(std::size_t first, std::vector<double> out) {
@@ -92,8 +82,6 @@ kernels::BatchState sized_run(std::size_t first, kernels::BatchState r) {
   r.first = sized(first, std::move(r.first));
   return r;
 }
-
-double trix_of(double prev, double cur) { return guarded(cur, prev, percent); }
 
 }  // namespace
 
@@ -237,21 +225,6 @@ kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
     e = trix_steps(e, alpha, x.data() + i, o, m);
   });
   return {std::move(out), kernels::store_state(e)};
-}
-
-TARVO_CLONES
-ResumeResult trix_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  // State: the three stages of tema.
-  const auto e = kernels::resume_slots<std::array<double, 3>>(start, x.size(), state);
-  if (!e) return std::nullopt;
-  kernels::EmaChain<3> c{*e, kernels::ema_alpha(n)};
-  std::vector<double> out(x.size() - start);
-  for (std::size_t i = start; i < x.size(); ++i) {
-    const double prev = c.e[2];
-    c.push(x[i]);
-    out[i - start] = trix_of(prev, c.e[2]);
-  }
-  return kernels::Resumed{std::move(out), kernels::store_state(c.e)};
 }
 
 TARVO_CLONES

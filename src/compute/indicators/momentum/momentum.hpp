@@ -5,14 +5,13 @@
 // Coppock, and the sentiment measures (psychological line, AR/BR, relative
 // vigor). Each line whose value depends on bars before its window, or that
 // keeps running window sums, carries a state. CCI, IMI, MFI, the ultimate
-// oscillator, bias, Williams %R, Aroon and TSI are walks (walks.hpp), and
-// AR/BR a walk over two simple averages each on its own schedule
+// oscillator, bias, Williams %R, Aroon, TSI and TRIX (over tema's walk, its
+// state [e1, e2, e3]) are walks (walks.hpp), and AR/BR, KST and the relative
+// vigor index walks over simple averages each on its own schedule
 // (average_walks.hpp), whose final state and resume the walk driver gives;
-// the price oscillators apo/ppo, Coppock, KST, relative vigor and TRIX (over
-// tema_final_state's [e1, e2, e3]) keep final-state and resume forms of their
-// own, each documenting its state layout. KST's and relative vigor's live
-// refresh costs some 8 to 11 % more through the driver's walk over inner
-// averages than through their own resumes.
+// Coppock a walk of a weighted average over its summed rates (walks.hpp);
+// the price oscillators apo/ppo keep final-state and resume forms of their
+// own, each documenting its state layout.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.
@@ -84,9 +83,8 @@ kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const d
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
-// trix with tema_final_state's state, from one pass.
+// trix with its walk's state (tema's three stages), from one pass.
 kernels::BatchState trix_run(std::span<const double> values, std::size_t n);
-ResumeResult trix_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the
@@ -106,26 +104,16 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-// Know Sure Thing: weighted sum of four averaged rates of change. State:
-// the four simple averages' walks (kSmaSlots each: sum, its three counts,
-// steps since the anchor, first row with a value or -1); reach 45.
+// Know Sure Thing: weighted sum of four averaged rates of change. Its walk
+// is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);
-std::optional<ResumeState> kst_final_state(std::span<const double> values);
-ResumeResult kst_resume(std::span<const double> values, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
 // WMA of the sum of two percent rates of change.
 std::vector<double> coppock(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                             std::size_t second_roc);
-// State: the weighted average's typed state over the summed rates
-// (ma::typed_final_state); the resume reads the larger rate period's rows
-// before start, and declines when they were trimmed.
-// coppock with its final state, its sums formed once.
+// Its walk is coppock_walk (walks.hpp). coppock with its walk's final
+// state, its sums formed once.
 kernels::BatchState coppock_run(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
                                 std::size_t second_roc);
-std::optional<ResumeState> coppock_final_state(std::span<const double> values, std::size_t wma_period,
-                                               std::size_t first_roc, std::size_t second_roc);
-ResumeResult coppock_resume(std::span<const double> values, std::size_t wma_period, std::size_t first_roc,
-                            std::size_t second_roc, std::size_t start, const ResumeState& state, std::size_t origin);
 
 // Share of rising bars over n bars, in percent.
 std::vector<double> psy(std::span<const double> values, std::size_t n);
@@ -141,14 +129,7 @@ std::vector<double> relative_vigor(std::span<const double> open, std::span<const
                                    std::span<const double> low, std::span<const double> close, std::size_t n);
 std::vector<double> relative_vigor_signal(std::span<const double> open, std::span<const double> high,
                                           std::span<const double> low, std::span<const double> close, std::size_t n);
-// One state serves both lines: the two averages' walks (as kst's), then the
-// index at the last three rows, newest first; reach n + 3.
-std::optional<ResumeState> relative_vigor_final_state(std::span<const double> open, std::span<const double> high,
-                                                      std::span<const double> low, std::span<const double> close,
-                                                      std::size_t n);
-ResumeResult relative_vigor_resume(std::span<const double> open, std::span<const double> high,
-                                   std::span<const double> low, std::span<const double> close, std::size_t n,
-                                   bool signal, std::size_t start, const ResumeState& state, std::size_t origin);
+// Their walk is vigor_walk (average_walks.hpp), one state serving both.
 
 // Price oscillators over two averages of one type code (ma::by_type): the
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.

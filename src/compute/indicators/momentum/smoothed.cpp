@@ -8,7 +8,6 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
-#include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -40,80 +39,13 @@ std::vector<double> kst(Series values) {
 
 namespace {
 
-using windows::SmaWalk;
-
-// kst's four averages: of the rates of change over 10, 15, 20 and 30 rows,
-// over 10, 10, 10 and 15 rows.
-constexpr std::size_t kKstRates[4] = {10, 15, 20, 30};
-constexpr std::size_t kKstWindows[4] = {10, 10, 10, 15};
-constexpr std::size_t kKstReach = 45;  // the longest rate and its window
-
-// The rate of change over p rows at row t, x(k) the value at row k.
-template <class X>
-double rate_at(X&& x, std::size_t t, std::size_t p) {
-  return t < p ? kNaN : (x(t) / x(t - p) - 1.0) * 100.0;
-}
-
-double kst_of(double s1, double s2, double s3, double s4) { return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0; }
-
-// A state of `count` walks; false when a walk's slots are not its own.
-ResumeState saved_tracks(std::span<const SmaWalk> tracks) {
-  ResumeState st(tracks.size() * kSmaSlots);
-  st.reserve(st.size() + 1);
-  double* o = st.data();
-  for (const SmaWalk& t : tracks) o = t.save(o);
-  return st;
-}
-bool load_tracks(std::span<SmaWalk> tracks, const ResumeState& st, std::size_t row) {
-  if (st.size() < tracks.size() * kSmaSlots) return false;
-  for (std::size_t k = 0; k < tracks.size(); ++k)
-    if (!tracks[k].load(st.data() + k * kSmaSlots, row)) return false;
-  return true;
-}
-
-}  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> kst_final_state(Series values) {
-  const std::size_t len = values.size();
-  auto x = [values](std::size_t k) { return values[k]; };
-  auto track = [&](std::size_t k) {
-    return SmaWalk::end(len, kKstWindows[k], [&](std::size_t r) { return rate_at(x, r, kKstRates[k]); });
-  };
-  const std::array<SmaWalk, 4> t{track(0), track(1), track(2), track(3)};
-  return saved_tracks(t);
-}
-
-TARVO_CLONES
-ResumeResult kst_resume(Series values, std::size_t start, const ResumeState& state, std::size_t origin) {
-  const std::size_t len = values.size();
-  if (start > len || !windows::has_rows(start, origin, kKstReach)) return std::nullopt;
-  std::array<SmaWalk, 4> t{SmaWalk{kKstWindows[0]}, SmaWalk{kKstWindows[1]}, SmaWalk{kKstWindows[2]},
-                            SmaWalk{kKstWindows[3]}};
-  if (!load_tracks(t, state, origin + start)) return std::nullopt;
-  auto x = [&](std::size_t r) { return values[r - origin]; };
-  std::vector<double> out(len - start);
-  for (std::size_t i = start; i < len; ++i) {
-    const std::size_t r = origin + i;
-    double s[4];
-    for (std::size_t k = 0; k < 4; ++k)
-      s[k] = t[k].push(r, [&](std::size_t q) { return rate_at(x, q, kKstRates[k]); });
-    out[i - start] = kst_of(s[0], s[1], s[2], s[3]);
-  }
-  return windows::resumed(std::move(out), saved_tracks(t));
-}
-
-namespace {
-
-// The two rates of change added as they are formed, for the rows from start
-// on; NaN until both exist (row i is row i + origin of the series).
-std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size_t second_roc, std::size_t start,
-                                 std::size_t origin) {
-  const auto rate = [&](std::size_t i, std::size_t p) { return (values[i] / values[i - p] - 1.0) * 100.0; };
-  const std::size_t from = std::max(first_roc, second_roc);
-  std::vector<double> sum(values.size() - start);
-  for (std::size_t i = start; i < values.size(); ++i)
-    sum[i - start] = i + origin < from ? kNaN : rate(i, first_roc) + rate(i, second_roc);
+// The summed rates of every row (the walk's values), formed once: NaN
+// before the longer rate has its base, the walk's sum after.
+std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size_t second_roc) {
+  const CoppockSum at{values, first_roc, second_roc};
+  const std::size_t from = std::min(std::max(first_roc, second_roc), values.size());
+  std::vector<double> sum(values.size(), kNaN);
+  for (std::size_t i = from; i < values.size(); ++i) sum[i] = at.rate(i, first_roc) + at.rate(i, second_roc);
   return sum;
 }
 
@@ -121,28 +53,13 @@ std::vector<double> coppock_sums(Series values, std::size_t first_roc, std::size
 
 TARVO_CLONES
 std::vector<double> coppock(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  return ma::wma(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period);
+  return ma::wma(coppock_sums(values, first_roc, second_roc), wma_period);
 }
 
 TARVO_CLONES
 kernels::BatchState coppock_run(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc) {
-  const auto sums = coppock_sums(values, first_roc, second_roc, 0, 0);
-  return {ma::wma(sums, wma_period), ma::typed_final_state(sums, wma_period, 2)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> coppock_final_state(Series values, std::size_t wma_period, std::size_t first_roc,
-                                               std::size_t second_roc) {
-  return ma::typed_final_state(coppock_sums(values, first_roc, second_roc, 0, 0), wma_period, 2);
-}
-
-TARVO_CLONES
-ResumeResult coppock_resume(Series values, std::size_t wma_period, std::size_t first_roc, std::size_t second_roc,
-                            std::size_t start, const ResumeState& state, std::size_t origin) {
-  // The rates of a new row would read a trimmed one.
-  if (start > values.size() || (origin > 0 && start < std::max(first_roc, second_roc))) return std::nullopt;
-  return ma::typed_resume(coppock_sums(values, first_roc, second_roc, start, origin), wma_period, 2, state,
-                          origin + start);
+  return {coppock(values, wma_period, first_roc, second_roc),
+          walk::final_state(coppock_walk(values, wma_period, first_roc, second_roc))};
 }
 
 TARVO_CLONES

@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
@@ -26,6 +28,15 @@ namespace walk = kernels::walk;
 using Series = std::span<const double>;
 
 inline double typical(double h, double l, double c) { return ((h + l) + c) / 3.0; }
+
+// A ratio form of a value over its base: NaN on either side gives NaN, a
+// zero base gives 0. The quotient is formed either way and the choice made by
+// masks, so a loop over it runs several bars to an instruction.
+template <class F>
+double guarded(double v, double b, F f) {
+  return kernels::pick(std::isnan(v) | std::isnan(b), kernels::kNaN, kernels::pick(b == 0.0, 0.0, f(v, b)));
+}
+inline double percent(double v, double b) { return (v / b - 1.0) * 100.0; }
 
 // Typical prices formed from the rows as they are read.
 struct TypicalOf {
@@ -576,5 +587,89 @@ struct TsiWalk {
 };
 
 inline TsiWalk tsi_walk(Series values, std::size_t r, std::size_t s) { return {values, r, s}; }
+
+// trix: tema's walk over the values (its three stages are the state), each
+// row's value the rate of the third stage over its value a row before. The
+// seed row has no rate; a resume's first rate is against the loaded stage.
+struct TrixWalk {
+  static constexpr bool kSeeks = true;
+  ma::SeededWalk<ma::Tema> t;
+  double before = kernels::kNaN;  // the third stage a row before
+
+  std::size_t rows() const { return t.rows(); }
+  std::size_t first() const { return t.first(); }
+  std::size_t reach() const { return 0; }
+  auto fields() { return t.fields(); }
+  void fresh(std::size_t b) {
+    t.fresh(b);
+    before = kernels::kNaN;
+  }
+  void slide(std::size_t b) {
+    before = t.e[2];
+    t.slide(b);
+  }
+  double value() const { return t.lost ? kernels::kNaN : guarded(t.e[2], before, percent); }
+};
+
+inline TrixWalk trix_walk(Series values, std::size_t n) { return {ma::tema_walk(values, n)}; }
+
+// The weighted average of the n values ending at a row, as ma::wma walks it
+// (its sums and counts are ma::WmaWalk's): the first value n - 1 rows after
+// `lead`, the first row whose value is not NaN (looked for over the rows the
+// first time it is asked, or read from a state), both sums taken afresh from
+// the window in row order every n rows after that. at(k) is the value of row
+// k (an index into the handed rows).
+template <class At>
+struct WmaWalkOf {
+  static constexpr std::size_t kUnsought = std::numeric_limits<std::size_t>::max(), kNoLead = kUnsought - 1;
+  // Beyond any row a state can name (count_slot's bound).
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+  At at;
+  std::size_t len, back;
+  ma::WmaWalk w;
+  mutable std::size_t lead = kUnsought;
+
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (lead == kUnsought) {
+      std::size_t k = 0;
+      while (k < len && std::isnan(at(k))) ++k;
+      lead = k < len ? k : kNoLead;
+    }
+    return lead == kNoLead ? kUnsought : lead + (w.n - 1);
+  }
+  std::size_t every() const { return w.n; }
+  std::size_t reach() const { return back; }
+  auto fields() {
+    return walk::fields(walk::real(w.sum), walk::real(w.weighted), walk::count(w.nan, w.n), walk::count(w.pinf, w.n),
+                        walk::count(w.ninf, w.n), walk::count(lead, kLastRow));
+  }
+  void fresh(std::size_t b) {
+    w.nan = w.pinf = w.ninf = 0;
+    for (std::size_t k = b + 1 - w.n; k <= b; ++k) w.tally(at(k), true);
+    w.fresh(b, at);
+  }
+  void slide(std::size_t b) {
+    const double v = at(b), old = at(b - w.n);
+    w.tally(v, true);
+    w.tally(old, false);
+    w.slide(ma::WmaWalk::finite(v), old);
+  }
+  double value() const { return w.value(); }
+};
+
+// Coppock's summed rates at row k: the percent changes over p1 and p2 rows,
+// NaN before the longer one has its base.
+struct CoppockSum {
+  Series x;
+  std::size_t p1, p2;
+  double rate(std::size_t k, std::size_t p) const { return (x[k] / x[k - p] - 1.0) * 100.0; }
+  double operator()(std::size_t k) const { return k < std::max(p1, p2) ? kernels::kNaN : rate(k, p1) + rate(k, p2); }
+};
+
+// The Coppock curve: the weighted average over n rows of the summed rates.
+inline WmaWalkOf<CoppockSum> coppock_walk(Series values, std::size_t n, std::size_t p1, std::size_t p2) {
+  return {CoppockSum{values, p1, p2}, values.size(), n + std::max(p1, p2), ma::WmaWalk{n}};
+}
 
 }  // namespace tarvo::indicators::momentum
