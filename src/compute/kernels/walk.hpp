@@ -182,6 +182,14 @@ std::size_t earliest(const W& w) {
   else return 0;
 }
 
+// The first of len rows whose value at(row) is not NaN, or len.
+template <class At>
+std::size_t first_present(const At& at, std::size_t len) {
+  std::size_t k = 0;
+  while (k < len && std::isnan(at(k))) ++k;
+  return k;
+}
+
 // A state from its floats, with room for the slot the indicator table adds.
 template <std::size_t N>
 ResumeState state_of(const std::array<double, N>& a) {

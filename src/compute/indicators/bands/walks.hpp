@@ -117,8 +117,7 @@ struct SmaWalkOf {
   std::size_t rows() const { return len; }
   std::size_t first() const {
     if (lead == kUnsought) {
-      std::size_t k = 0;
-      while (k < len && std::isnan(at(k))) ++k;
+      const std::size_t k = walk::first_present(at, len);
       lead = k < len ? k : kNoLead;
     }
     return lead == kNoLead ? kUnsought : lead + (n - 1);
@@ -220,6 +219,15 @@ struct WindowExtreme {
   }
 };
 
+// A simple average's window, with the window's highest and lowest values
+// kept by age, as state fields.
+template <class Sma>
+auto average_and_extremes(Sma& m, WindowExtreme<true>& hh, WindowExtreme<false>& ll) {
+  const std::size_t n = m.n;
+  return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), walk::real(hh.value),
+                      walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+}
+
 // The choppiness index: log10 of the true ranges' sum over the window's
 // range (highest high less lowest low), per log10(n), times 100. The true
 // ranges' simple average sets the first value and the anchoring.
@@ -233,11 +241,7 @@ struct ChopWalk {
   std::size_t first() const { return tr.first(); }
   std::size_t every() const { return tr.every(); }
   std::size_t reach() const { return tr.reach(); }
-  auto fields() {
-    const std::size_t n = tr.n;
-    return walk::fields(walk::sums(tr.w, n), walk::count(tr.lead, tr.kLastRow), walk::real(hh.value),
-                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
-  }
+  auto fields() { return average_and_extremes(tr, hh, ll); }
   void fresh(std::size_t b) {
     tr.fresh(b);
     hh.scan(b, tr.n, high);
@@ -441,11 +445,7 @@ struct DistanceWalk {
   std::size_t first() const { return m.first(); }
   std::size_t every() const { return m.every(); }
   std::size_t reach() const { return m.reach(); }
-  auto fields() {
-    const std::size_t n = m.n;
-    return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), walk::real(hh.value),
-                        walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
-  }
+  auto fields() { return average_and_extremes(m, hh, ll); }
   void fresh(std::size_t b) {
     m.fresh(b);
     hh.scan(b, m.n, high);

@@ -632,8 +632,7 @@ struct WmaWalkOf {
   std::size_t rows() const { return len; }
   std::size_t first() const {
     if (lead == kUnsought) {
-      std::size_t k = 0;
-      while (k < len && std::isnan(at(k))) ++k;
+      const std::size_t k = walk::first_present(at, len);
       lead = k < len ? k : kNoLead;
     }
     return lead == kNoLead ? kUnsought : lead + (w.n - 1);
