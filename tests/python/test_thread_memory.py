@@ -131,7 +131,21 @@ def series_and_window(shared):
     return work
 
 
-SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window]
+# df.exec evaluates into a per-thread scratch tree, and a live refresh of the
+# stochastic RSI resumes from a per-thread copy of its state.
+def exec_and_refresh(shared):
+    data = bars(60)
+
+    def work():
+        df = tn.DataFrame(data)
+        df.exec("macd:12,26 + rsi:14")
+        df["stochrsi.k"]
+        df.append({k: 1.0 for k in COLS})
+        df["stochrsi.k"]
+    return work
+
+
+SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window, exec_and_refresh]
 
 
 @pytest.fixture(scope="module")
