@@ -139,9 +139,9 @@ def exec_and_refresh(shared):
     def work():
         df = tn.DataFrame(data)
         df.exec("macd:12,26 + rsi:14")
-        df["stochrsi.k"]
+        df["stochrsi.d"]
         df.append({k: 1.0 for k in COLS})
-        df["stochrsi.k"]
+        df["stochrsi.d"]
     return work
 
 
