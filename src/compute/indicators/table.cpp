@@ -15,6 +15,7 @@
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/ma/window_walks.hpp"
 #include "compute/indicators/momentum/average_walks.hpp"
@@ -416,11 +417,15 @@ constexpr Indicator kIndicators[] = {
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State,
-     .final_state = FINAL(ma::typed_final_state(c.in(0), c.n(0), c.n(1))),
-     .resume_from = RESUME(ma::typed_resume(c.in(0), c.n(0), c.n(1), r.start, r.state, r.origin)),
-     .state = {.floats = 1,
-               .more = [](const Call& c) { return ma::typed_state_floats(c.n(0), c.n(1)) - 1; },
-               .slots = kTypedSlots}},
+     .final_state = FINAL(kernels::walk::final_state(ma::TypedWalk(c.in(0), c.n(0), c.n(1)))),
+     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::TypedWalk(c.in(0), c.n(0), c.n(1)); },
+                                                       r.start, r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<ma::TypedWalk>,
+               .more = [](const Call& c) { return ma::TypedAverage::floats(c.n(0), c.n(1)); },
+               .slots = kTypedSlots},
+     .needs = [](const Call& c0) -> ResumeNeeds {
+       return walk_needs(c0, [](const Call& c) { return ma::TypedWalk(c.in(0), c.n(0), c.n(1)); });
+     }},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,

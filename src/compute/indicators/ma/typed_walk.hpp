@@ -1,0 +1,357 @@
+#pragma once
+// The moving average of a type code (typed.hpp) as a part of a walk
+// (kernels/walk.hpp): fed the values of a series one at a time, so a line
+// may average the close as well as a series it forms itself (a difference
+// of averages, a %K), whose values no frame holds.
+//
+// A TypedAverage(n, matype) is fed value after value, each at the next
+// position (positions count from the series' first value):
+//   void reset()                   as made, before its first value
+//   void step(double v)            feeds v; value() is then the average there
+//   double value() const           NaN before the type's first value
+//   std::size_t kept() const       the values before the next one a step
+//                                  reads again (the ring its state keeps)
+//   void place(std::size_t next)   a resume's: the position of the next value
+//                                  fed, told before the state is loaded
+//   std::size_t more() const       the floats of its state, then
+//   void save_more(double*) const, bool load_more(const double*)
+//                                  as a walk's run-time floats (a walk made
+//                                  of parts lists theirs in order; a load
+//                                  declines what the type could not hold)
+//   auto fields()                  its fixed float: the type code
+// The run-time floats: the type's own state, then the last kept() values,
+// oldest first:
+//   SMA: kernels::SmaWalk's six slots; WMA: WmaWalk's six slots;
+//   TRIMA: TrimaWalk's slots (both averages' walks, the ring of n / 2 + 2
+//     first averages by row);
+//   EMA, DEMA, TEMA, T3: each stage's count, sum, value and seeded flag
+//     (kernels::SeededEma), the first stage first;
+//   KAMA: the first present position (-1 before it), then the average, the
+//     noise sum and the steps since that sum was taken afresh (KamaWalk);
+//   MAMA: the first present position (-1 before it), the engine's 54 floats,
+//     then MAMA, FAMA and the phase of the last bar (cycle::Mama).
+// Each type steps as its own walk or kernel does (the same arithmetic, the
+// same re-anchoring rows), so its values are its batch line's bit for bit.
+//
+// A walk over rows made of parts starts its steps where every part has
+// seen kept() values (first_of): its fresh(b) feeds rows 0..b, so a state
+// is there only once the kept rings are full, as a resume reads them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compute/indicators/cycle/walks.hpp"
+#include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/walks.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::ma {
+
+class TypedAverage {
+ public:
+  TypedAverage(std::size_t n, std::uint64_t matype)
+      : n_(n), code_(matype), kind_(kind_of(matype)), kept_(kept_of(n, kind_)), own_(own_of(n, kind_)),
+        t3_(n, 0.7), alpha_(kernels::ema_alpha(n)) {
+    reset();
+  }
+
+  std::size_t period() const { return n_; }
+  std::uint64_t type() const { return code_; }
+  std::size_t kept() const { return kept_; }
+  // more() of a part of period n and type matype, without making one.
+  static std::size_t floats(std::size_t n, std::uint64_t matype) {
+    const Kind k = kind_of(matype);
+    const std::size_t own = own_of(n, k), kept = kept_of(n, k);
+    return kept > kMost - own ? kMost : own + kept;
+  }
+
+  void reset() {
+    next_ = 0;
+    v_ = kernels::kNaN;
+    lead_ = -1.0;
+    buf_.clear();
+    base_ = 0;
+    switch (kind_) {
+      case Kind::Sma: sma_ = kernels::SmaWalk{n_}; break;
+      case Kind::Wma: wma_ = WmaWalk{n_}; break;
+      case Kind::Trima: trima_.reset(); break;  // its ring made at the first step
+      case Kind::Kama: kama_ = {KamaWalk{{}, n_, 0}}; break;
+      case Kind::Mama: mama_ = mama_made(); break;
+      default: stages_.fill(kernels::SeededEma(n_)); break;
+    }
+  }
+  void place(std::size_t next) { next_ = next; }
+
+  void step(double v) {
+    const std::size_t pos = next_++;
+    if (kept_ != 0) keep(v);
+    const auto at = [this](std::size_t k) { return buf_[k - base_]; };
+    switch (kind_) {
+      case Kind::Sma: v_ = sma_.push(pos, at); return;
+      case Kind::Wma: v_ = wma_.push(pos, at); return;
+      case Kind::Trima:
+        if (!trima_) trima_.emplace(TrimaWalk{n_});
+        v_ = trima_->push(pos, at);
+        return;
+      case Kind::Ema: return stages<1>(v, EmaLine{{alpha_}});
+      case Kind::Dema: return stages<2>(v, Dema{{alpha_}});
+      case Kind::Tema: return stages<3>(v, Tema{{alpha_}});
+      case Kind::T3: return stages<6>(v, t3_);
+      case Kind::Kama: return kama_step(pos, v);
+      case Kind::Mama: return mama_step(pos, v);
+    }
+  }
+  double value() const { return v_; }
+
+  auto fields() { return kernels::walk::fields(Code{code_}); }
+  std::size_t more() const { return floats(n_, code_); }
+  void save_more(double* o) const {
+    save_own(o);
+    o += own_;
+    for (std::size_t j = 0; j < kept_; ++j) {
+      const std::size_t back = kept_ - j;  // values before the next one
+      o[j] = back <= next_ && next_ - back >= base_ ? buf_[next_ - back - base_] : kernels::kNaN;
+    }
+  }
+  bool load_more(const double* in) {
+    if (next_ < kept_) return false;
+    const std::size_t next = next_;
+    reset();
+    next_ = next;
+    if (!load_own(in)) return false;
+    buf_.assign(in + own_, in + own_ + kept_);
+    base_ = next_ - kept_;
+    return true;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Sma, Ema, Wma, Dema, Tema, Trima, Kama, Mama, T3 };
+  static constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kMamaKept = cycle::kFirstBar;  // the engine primes on the 12 bars before its first
+  static constexpr std::size_t kMamaShows = cycle::kPeriodFirst;
+
+  static Kind kind_of(std::uint64_t t) { return t < kMaTypes ? static_cast<Kind>(t) : Kind::Sma; }
+  // The type code as the state's one fixed float; a state of another type
+  // is declined.
+  struct Code {
+    std::uint64_t t;
+    static constexpr std::size_t kFloats = 1;
+    void save(double* o) const { *o = static_cast<double>(t); }
+    bool load(const double* in) const { return *in == static_cast<double>(t); }
+  };
+  static std::size_t kept_of(std::size_t n, Kind k) {
+    switch (k) {
+      case Kind::Sma:
+      case Kind::Wma: return n;
+      case Kind::Trima: return n - n / 2;
+      case Kind::Kama: return n == kMost ? n : n + 1;  // a slide reads the change leaving the window
+      case Kind::Mama: return kMamaKept;
+      default: return 0;
+    }
+  }
+  static std::size_t own_of(std::size_t n, Kind k) {
+    switch (k) {
+      case Kind::Sma: return kernels::SmaWalk::kFloats;
+      case Kind::Wma: return WmaWalk::kFloats;
+      case Kind::Trima: return TrimaWalk::kFixed + n / 2 + 2;
+      case Kind::Ema: return kernels::SeededEma::kSlots;
+      case Kind::Dema: return 2 * kernels::SeededEma::kSlots;
+      case Kind::Tema: return 3 * kernels::SeededEma::kSlots;
+      case Kind::T3: return 6 * kernels::SeededEma::kSlots;
+      case Kind::Kama: return 1 + kernels::walk::kFloats<KamaWalk>;
+      case Kind::Mama: return 1 + kMamaFields;
+    }
+    return 0;
+  }
+
+  // The kept values and the one fed: the ring is a buffer moved back to
+  // its front when full, so no step allocates once it has grown.
+  void keep(double v) {
+    if (buf_.size() >= room()) {
+      std::copy(buf_.end() - static_cast<std::ptrdiff_t>(kept_), buf_.end(), buf_.begin());
+      base_ += buf_.size() - kept_;
+      buf_.resize(kept_);
+    }
+    buf_.push_back(v);
+  }
+  std::size_t room() const { return kept_ > kMost / 4 ? kMost : kept_ + 1 + std::max<std::size_t>(kept_, 64); }
+
+  // K exponential stages seeded as kernels::EmaCascade seeds them, then
+  // stepped as EmaChain steps them; the line from them as Line forms it.
+  template <std::size_t K, class Line>
+  void stages(double x, const Line& line) {
+    for (std::size_t k = 0; k < K; ++k) x = stages_[k].push(x);
+    if (!stages_[K - 1].seeded) {
+      v_ = kernels::kNaN;
+      return;
+    }
+    std::array<double, K> e;
+    for (std::size_t k = 0; k < K; ++k) e[k] = stages_[k].value;
+    v_ = line(e);
+  }
+
+  // KAMA's walk over the ring, its first step n values after the first
+  // present one, re-anchored once per n steps as the driver does.
+  void kama_step(std::size_t pos, double v) {
+    v_ = kernels::kNaN;
+    if (lead_ < 0.0) {
+      if (std::isnan(v)) return;
+      lead_ = static_cast<double>(pos);
+    }
+    const auto lead = static_cast<std::size_t>(lead_);
+    if (n_ > kMost - lead || pos < lead + n_) return;
+    kama_.w.x = buf_;
+    const std::size_t b = pos - base_;
+    if (pos == lead + n_) {
+      kama_.steps = 0;
+      kama_.w.fresh(b);
+    } else if (++kama_.steps == n_) {
+      kama_.steps = 0;
+      kama_.re_anchor(b);
+    } else {
+      kama_.w.slide(b);
+    }
+    v_ = kama_.w.value();
+  }
+
+  // MAMA's walk over the ring: the engine from the first present value.
+  static cycle::HtWalk<cycle::Mama> mama_made() {
+    return cycle::HtWalk<cycle::Mama>({}, cycle::Mama{.fama_line = false, .fast = 0.5, .slow = 0.05});
+  }
+  void mama_step(std::size_t pos, double v) {
+    v_ = kernels::kNaN;
+    if (lead_ < 0.0) {
+      if (std::isnan(v)) return;
+      lead_ = static_cast<double>(pos);
+    }
+    const auto lead = static_cast<std::size_t>(lead_);
+    if (pos < lead + cycle::kFirstBar) return;
+    mama_.p = buf_;
+    mama_.origin = base_;
+    mama_.lead = lead;
+    const std::size_t b = pos - base_;
+    if (pos == lead + cycle::kFirstBar) mama_.fresh(b);
+    else mama_.slide(b);
+    if (pos >= lead + kMamaShows) v_ = mama_.value();
+  }
+  auto mama_fields() { return kernels::walk::fields(mama_.e.fields(), mama_.t.fields()); }
+  static constexpr std::size_t kMamaFields =
+      decltype(std::declval<cycle::HtWalk<cycle::Mama>&>().e.fields())::kFloats +
+      decltype(std::declval<cycle::Mama&>().fields())::kFloats;
+
+  // A first present position: -1 before it, else a whole position before next.
+  bool load_lead(double l) {
+    if (!(l == -1.0 || (l >= 0.0 && l < static_cast<double>(next_) && l == std::floor(l)))) return false;
+    lead_ = l;
+    return true;
+  }
+
+  void save_own(double* o) const {
+    switch (kind_) {
+      case Kind::Sma: sma_.save(o); return;
+      case Kind::Wma: wma_.save(o); return;
+      case Kind::Trima:
+        if (trima_) trima_->save(o);
+        else std::fill_n(o, own_, kernels::kNaN);
+        return;
+      case Kind::Kama:
+        o[0] = lead_;
+        kama_.save(o + 1);
+        return;
+      case Kind::Mama:
+        o[0] = lead_;
+        const_cast<TypedAverage*>(this)->mama_fields().save(o + 1);
+        return;
+      default:
+        for (std::size_t k = 0; k < own_ / kernels::SeededEma::kSlots; ++k)
+          stages_[k].save(o + k * kernels::SeededEma::kSlots);
+        return;
+    }
+  }
+  bool load_own(const double* in) {
+    switch (kind_) {
+      case Kind::Sma: return sma_.load(in, next_);
+      case Kind::Wma: return wma_.load(in, next_);
+      case Kind::Trima: return trima_.emplace(TrimaWalk{n_}).load(in, next_);
+      case Kind::Kama: return load_lead(in[0]) && kama_.load(in + 1);
+      case Kind::Mama: return load_lead(in[0]) && mama_fields().load(in + 1);
+      default:
+        for (std::size_t k = 0; k < own_ / kernels::SeededEma::kSlots; ++k)
+          if (!stages_[k].load(in + k * kernels::SeededEma::kSlots)) return false;
+        return true;
+    }
+  }
+
+  std::size_t n_;
+  std::uint64_t code_;
+  Kind kind_;
+  std::size_t kept_, own_;
+  T3 t3_;
+  double alpha_;
+  std::size_t next_ = 0;  // the position of the next value
+  double v_ = kernels::kNaN;
+  double lead_ = -1.0;  // KAMA, MAMA: the first present position
+  std::vector<double> buf_;
+  std::size_t base_ = 0;  // the position of buf_[0]
+  kernels::SmaWalk sma_{n_};
+  WmaWalk wma_{n_};
+  std::optional<TrimaWalk> trima_;
+  std::array<kernels::SeededEma, 6> stages_{kernels::SeededEma(0), kernels::SeededEma(0), kernels::SeededEma(0),
+                                            kernels::SeededEma(0), kernels::SeededEma(0), kernels::SeededEma(0)};
+  kernels::walk::Driven<KamaWalk> kama_{KamaWalk{{}, n_, 0}};
+  cycle::HtWalk<cycle::Mama> mama_ = mama_made();
+};
+
+// The first step of a walk made of typed parts: where each has seen its
+// kept values (none for a period 0, which has no state).
+inline std::size_t first_of(std::initializer_list<const TypedAverage*> parts) {
+  std::size_t first = 0;
+  for (const TypedAverage* p : parts) {
+    if (p->period() == 0) return std::numeric_limits<std::size_t>::max();
+    first = std::max(first, p->kept() == 0 ? 0 : p->kept() - 1);
+  }
+  return first;
+}
+
+// The typed average of a series as a line's walk: the rows are fed to one
+// part. Its first step (first_of) feeds every row up to it; a resume reads
+// no row before start (the part keeps what it reads again).
+struct TypedWalk {
+  std::span<const double> x;
+  TypedAverage a;
+  std::size_t origin = 0;
+
+  TypedWalk(std::span<const double> values, std::size_t n, std::uint64_t matype) : x(values), a(n, matype) {}
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return first_of({&a}); }
+  std::size_t reach() const { return 0; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    a.place(row0 + start);
+  }
+  void fresh(std::size_t b) {
+    a.reset();
+    a.place(origin);
+    for (std::size_t j = 0; j <= b; ++j) a.step(x[j]);
+  }
+  void slide(std::size_t b) { a.step(x[b]); }
+  double value() const { return a.value(); }
+  auto fields() { return a.fields(); }
+  std::size_t more() const { return a.more(); }
+  void save_more(double* o) const { a.save_more(o); }
+  bool load_more(const double* in) { return a.load_more(in); }
+};
+
+}  // namespace tarvo::indicators::ma
