@@ -417,7 +417,7 @@ constexpr Indicator kIndicators[] = {
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
      .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(ma::TypedWalk(c.in(0), c.n(0), c.n(1)))),
+     .final_state = FINAL(ma::typed_walk_state(c.in(0), c.n(0), c.n(1))),
      .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::TypedWalk(c.in(0), c.n(0), c.n(1)); },
                                                        r.start, r.origin, r.state)),
      .state = {.floats = kernels::walk::kFloats<ma::TypedWalk>,

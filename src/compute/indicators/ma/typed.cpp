@@ -1,4 +1,5 @@
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -552,6 +553,54 @@ TARVO_CLONES
 std::optional<ResumeState> typed_final_state_recent(std::span<const double> values, std::size_t n,
                                                     std::uint64_t matype) {
   return typed_final_state(values, n, matype);
+}
+
+namespace {
+
+// The line with the type's own state from its one-pass run, where it has one.
+std::optional<kernels::BatchState> own_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  switch (matype) {
+    case 1: {
+      auto v = by_type(values, n, matype);
+      std::optional<ResumeState> last;
+      if (kernels::seed_of(values, n)) last = ResumeState{v.back()};
+      return kernels::BatchState{std::move(v), std::move(last)};
+    }
+    case 3: return dema_run(values, n);
+    case 4: return tema_run(values, n);
+    case 5: return trima_run(values, n);
+    case 6: return kama_run(values, n);
+    case 7: {
+      auto r = cycle::mama_run(values, 0.5, 0.05);
+      return kernels::BatchState{std::move(r.mama), std::move(r.state)};
+    }
+    case 8: return t3_run(values, n, 0.7);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void settle(TypedAverage& a, std::span<const double> x) {
+  if (a.period() != 0 && x.size() >= a.kept())
+    if (const auto own = own_final(x, a.period(), a.type()); own && a.adopt(x, *own)) return;
+  a.reset();
+  for (const double v : x) a.step(v);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> typed_walk_state(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  return settled_state(TypedWalk(values, n, matype));
+}
+
+TARVO_CLONES
+kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  TypedWalk w(values, n, matype);
+  auto own = values.size() > w.first() ? own_run(values, n, matype) : std::nullopt;
+  std::vector<double> line = own ? std::move(own->first) : by_type(values, n, matype);
+  if (values.size() <= w.first()) return {std::move(line), std::nullopt};
+  if (!own || !own->second || !w.a.adopt(values, *own->second)) w.settle();
+  return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
 }
 
 }  // namespace tarvo::indicators::ma

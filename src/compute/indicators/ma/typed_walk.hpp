@@ -47,6 +47,7 @@
 #include <span>
 #include <vector>
 
+#include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/cycle/walks.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
@@ -114,6 +115,20 @@ class TypedAverage {
     }
   }
   double value() const { return v_; }
+
+  // The part after the values x from a reset, from `own`: the type's own
+  // state after them as its final-state and one-pass forms give it (the
+  // slots typed.cpp's own_final lists: SmaWalk's, WmaWalk's, TrimaWalk's,
+  // the cascade's K values, KamaWalk's, the MAMA walk's). The same state its
+  // steps reach, read from fewer rows. False for one it could not hold.
+  bool adopt(std::span<const double> x, std::span<const double> own) {
+    reset();
+    next_ = x.size();
+    if (next_ < kept_ || !adopt_own(x, own)) return false;
+    buf_.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
+    base_ = next_ - kept_;
+    return true;
+  }
 
   auto fields() { return kernels::walk::fields(Code{code_}); }
   std::size_t more() const { return floats(n_, code_); }
@@ -274,10 +289,51 @@ class TypedAverage {
         o[0] = lead_;
         const_cast<TypedAverage*>(this)->mama_fields().save(o + 1);
         return;
+      default: return save_stages(o);
+    }
+  }
+  // A seeded stage steps on its value alone: its count and seed sum are
+  // written as n and 0, so a state taken from the cascade's values (adopt)
+  // is the one its steps reach. A chain lost to a NaN (a seeded stage NaN)
+  // is NaN for good: every stage is written as seeded NaN.
+  void save_stages(double* o) const {
+    const std::size_t stages = own_ / kernels::SeededEma::kSlots;
+    bool lost = false;
+    for (std::size_t k = 0; k < stages; ++k) lost = lost || (stages_[k].seeded && std::isnan(stages_[k].value));
+    for (std::size_t k = 0; k < stages; ++k, o += kernels::SeededEma::kSlots) {
+      const kernels::SeededEma& e = stages_[k];
+      if (!lost && !e.seeded) {
+        e.save(o);
+        continue;
+      }
+      o[0] = static_cast<double>(n_);
+      o[1] = 0.0;
+      o[2] = lost ? kernels::kNaN : e.value;
+      o[3] = 1.0;
+    }
+  }
+  bool adopt_own(std::span<const double> x, std::span<const double> own) {
+    const std::size_t stages = own_ / kernels::SeededEma::kSlots;
+    switch (kind_) {
+      case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma_.load(own.data(), next_);
+      case Kind::Wma: return own.size() == WmaWalk::kFloats && wma_.load(own.data(), next_);
+      case Kind::Trima: return own.size() == own_ && trima_.emplace(TrimaWalk{n_}).load(own.data(), next_);
+      case Kind::Kama:
+        if (own.size() != kernels::walk::kFloats<KamaWalk>) return false;
+        lead_ = static_cast<double>(kernels::leading_nan(x));
+        return kama_.load(own.data());
+      case Kind::Mama:
+        if (own.size() != cycle::kMamaFloats) return false;
+        return load_lead(own[kMamaFields]) && mama_fields().load(own.data());
       default:
-        for (std::size_t k = 0; k < own_ / kernels::SeededEma::kSlots; ++k)
-          stages_[k].save(o + k * kernels::SeededEma::kSlots);
-        return;
+        if (own.size() != stages) return false;
+        for (std::size_t k = 0; k < stages; ++k) {
+          stages_[k].count = n_;
+          stages_[k].sum = 0.0;
+          stages_[k].value = own[k];
+          stages_[k].seeded = true;
+        }
+        return true;
     }
   }
   bool load_own(const double* in) {
@@ -314,6 +370,10 @@ class TypedAverage {
   cycle::HtWalk<cycle::Mama> mama_ = mama_made();
 };
 
+// A part after the values x from a reset: from the type's own final state
+// where it has one (adopt), else stepped over them.
+void settle(TypedAverage& a, std::span<const double> x);
+
 // The first step of a walk made of typed parts: where each has seen its
 // kept values (none for a period 0, which has no state).
 inline std::size_t first_of(std::initializer_list<const TypedAverage*> parts) {
@@ -347,11 +407,27 @@ struct TypedWalk {
     for (std::size_t j = 0; j <= b; ++j) a.step(x[j]);
   }
   void slide(std::size_t b) { a.step(x[b]); }
+  void settle() { ma::settle(a, x); }
   double value() const { return a.value(); }
   auto fields() { return a.fields(); }
   std::size_t more() const { return a.more(); }
   void save_more(double* o) const { a.save_more(o); }
   bool load_more(const double* in) { return a.load_more(in); }
 };
+
+// The final state of a walk made of typed parts (the driver's final_state
+// gives the same floats): its parts settled (w.settle()), not stepped.
+template <class W>
+std::optional<kernels::ResumeState> settled_state(W w) {
+  if (w.rows() <= w.first()) return std::nullopt;
+  w.settle();
+  return kernels::walk::Driven<W>{std::move(w)}.state();
+}
+
+// TypedWalk's final state and its batch line with that state, the line from
+// by_type or the type's one-pass run.
+std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> values, std::size_t n,
+                                                     std::uint64_t matype);
+kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype);
 
 }  // namespace tarvo::indicators::ma
