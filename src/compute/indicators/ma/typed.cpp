@@ -593,13 +593,20 @@ std::optional<ResumeState> typed_walk_state(std::span<const double> values, std:
   return settled_state(TypedWalk(values, n, matype));
 }
 
+std::vector<double> run_part(TypedAverage& a, std::span<const double> x) {
+  const std::size_t n = a.period();
+  const std::uint64_t t = a.type();
+  auto own = n != 0 && x.size() >= a.kept() ? own_run(x, n, t) : std::nullopt;
+  std::vector<double> line = own ? std::move(own->first) : by_type(x, n, t);
+  if (!own || !own->second || !a.adopt(x, *own->second)) settle(a, x);
+  return line;
+}
+
 TARVO_CLONES
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   TypedWalk w(values, n, matype);
-  auto own = values.size() > w.first() ? own_run(values, n, matype) : std::nullopt;
-  std::vector<double> line = own ? std::move(own->first) : by_type(values, n, matype);
+  std::vector<double> line = run_part(w.a, values);
   if (values.size() <= w.first()) return {std::move(line), std::nullopt};
-  if (!own || !own->second || !w.a.adopt(values, *own->second)) w.settle();
   return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
 }
 

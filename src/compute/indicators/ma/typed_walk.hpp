@@ -424,10 +424,151 @@ std::optional<kernels::ResumeState> settled_state(W w) {
   return kernels::walk::Driven<W>{std::move(w)}.state();
 }
 
-// TypedWalk's final state and its batch line with that state, the line from
-// by_type or the type's one-pass run.
+// The part's batch line over x (by_type's, from the type's one-pass run
+// where it has one), the part settled after it (from that run's state).
+std::vector<double> run_part(TypedAverage& a, std::span<const double> x);
+
+// TypedWalk's final state, and its batch line with that state.
 std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> values, std::size_t n,
                                                      std::uint64_t matype);
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype);
+
+// a + b, saturating (state sizes of huge periods).
+constexpr std::size_t plus(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// The lines of two averages: the difference (the MACD line, apo, dma) and
+// the difference as a percent of the slow one (ppo).
+struct Difference {
+  double operator()(double f, double s) const { return f - s; }
+};
+struct PercentDifference {
+  double operator()(double f, double s) const { return (f - s) / s * 100.0; }
+};
+
+// Two typed averages of the rows and the line mix(fast, slow) of them. State:
+// both type codes, then both parts' run-time floats, the fast one's first.
+template <class Mix>
+struct TypedPairWalk {
+  std::span<const double> x;
+  TypedAverage fast, slow;
+  std::size_t origin = 0;
+
+  TypedPairWalk(std::span<const double> values, std::size_t n1, std::uint64_t t1, std::size_t n2, std::uint64_t t2)
+      : x(values), fast(n1, t1), slow(n2, t2) {}
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return first_of({&fast, &slow}); }
+  std::size_t reach() const { return 0; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    fast.place(row0 + start);
+    slow.place(row0 + start);
+  }
+  void reset() {
+    fast.reset();
+    slow.reset();
+    fast.place(origin);
+    slow.place(origin);
+  }
+  void fresh(std::size_t b) {
+    reset();
+    for (std::size_t j = 0; j <= b; ++j) slide(j);
+  }
+  void slide(std::size_t b) {
+    fast.step(x[b]);
+    slow.step(x[b]);
+  }
+  void settle() {
+    ma::settle(fast, x);
+    ma::settle(slow, x);
+  }
+  // The batch line, both parts settled after it.
+  std::vector<double> run() {
+    std::vector<double> out = run_part(fast, x);
+    const std::vector<double> s = run_part(slow, x);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = Mix{}(out[i], s[i]);
+    return out;
+  }
+  double value() const { return Mix{}(fast.value(), slow.value()); }
+  auto fields() { return kernels::walk::fields(fast.fields(), slow.fields()); }
+  std::size_t more() const { return plus(fast.more(), slow.more()); }
+  void save_more(double* o) const {
+    fast.save_more(o);
+    slow.save_more(o + fast.more());
+  }
+  bool load_more(const double* in) { return fast.load_more(in) && slow.load_more(in + fast.more()); }
+};
+
+// The final state of a walk of typed parts whose parts a run has settled
+// over every row (nothing before its first step).
+template <class W>
+std::optional<kernels::ResumeState> state_after_run(W w) {
+  if (w.rows() <= w.first()) return std::nullopt;
+  return kernels::walk::Driven<W>{std::move(w)}.state();
+}
+
+// The MACD over typed averages with its signal: a typed average of the line
+// (fast less slow), the signal or, with Histogram, the line less it. State:
+// the line walk's type codes, the signal's, then the line walk's run-time
+// floats and the signal's.
+template <bool Histogram>
+struct TypedSignalWalk {
+  TypedPairWalk<Difference> line;
+  TypedAverage signal;
+
+  TypedSignalWalk(std::span<const double> values, std::size_t n1, std::uint64_t t1, std::size_t n2,
+                  std::uint64_t t2, std::size_t n3, std::uint64_t t3)
+      : line(values, n1, t1, n2, t2), signal(n3, t3) {}
+  std::size_t rows() const { return line.rows(); }
+  std::size_t first() const { return first_of({&line.fast, &line.slow, &signal}); }
+  std::size_t reach() const { return 0; }
+  void place(std::size_t row0, std::size_t start) {
+    line.place(row0, start);
+    signal.place(row0 + start);
+  }
+  void fresh(std::size_t b) {
+    line.reset();
+    signal.reset();
+    signal.place(line.origin);
+    for (std::size_t j = 0; j <= b; ++j) slide(j);
+  }
+  void slide(std::size_t b) {
+    line.slide(b);
+    signal.step(line.value());
+  }
+  // The parts after every row: the line's, then the signal's over the
+  // line's batch values.
+  void settle() {
+    line.settle();
+    const std::vector<double> f = by_type(line.x, line.fast.period(), line.fast.type());
+    std::vector<double> v = by_type(line.x, line.slow.period(), line.slow.type());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = f[i] - v[i];
+    ma::settle(signal, v);
+  }
+  double value() const { return Histogram ? line.value() - signal.value() : signal.value(); }
+  auto fields() { return kernels::walk::fields(line.fields(), signal.fields()); }
+  std::size_t more() const { return plus(line.more(), signal.more()); }
+  void save_more(double* o) const {
+    line.save_more(o);
+    signal.save_more(o + line.more());
+  }
+  bool load_more(const double* in) { return line.load_more(in) && signal.load_more(in + line.more()); }
+};
+
+// The signal walk's final state from its line's (the pair walk's final
+// state over the same rows, as the driver lays it out), its signal part
+// settled by the caller over the line's values. Nothing where the walk has
+// no state yet or the line's state is one it could not hold.
+template <bool Histogram>
+std::optional<kernels::ResumeState> signal_state(TypedSignalWalk<Histogram> w, std::span<const double> line_state) {
+  const std::size_t len = w.rows();
+  if (len <= w.first()) return std::nullopt;
+  kernels::walk::Driven<TypedPairWalk<Difference>> d{std::move(w.line)};
+  d.w.place(0, len);
+  if (!d.fits(line_state.size()) || !d.load(line_state.data())) return std::nullopt;
+  w.line = std::move(d.w);
+  return kernels::walk::Driven<TypedSignalWalk<Histogram>>{std::move(w)}.state();
+}
 
 }  // namespace tarvo::indicators::ma
