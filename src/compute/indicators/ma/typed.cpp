@@ -248,19 +248,6 @@ ResumeResult typed_resume(std::span<const double> values, std::size_t n, std::ui
   return typed_resume(values.subspan(start), n, matype, state, origin + start);
 }
 
-std::optional<PairResumed> typed_pair_resume(std::span<const double> values, std::size_t n1, std::uint64_t t1,
-                                             std::size_t n2, std::uint64_t t2, std::size_t start,
-                                             std::span<const double> state, std::size_t origin) {
-  const std::size_t s1 = typed_state_floats(n1, t1);
-  if (s1 > state.size()) return std::nullopt;
-  auto a = typed_resume(values, n1, t1, start, state.first(s1), origin);
-  if (!a) return std::nullopt;
-  auto b = typed_resume(values, n2, t2, start, state.subspan(s1), origin);
-  if (!b) return std::nullopt;
-  a->second.insert(a->second.end(), b->second.begin(), b->second.end());
-  return PairResumed{std::move(a->first), std::move(b->first), std::move(a->second)};
-}
-
 std::optional<ResumeState> joined_states(std::initializer_list<std::optional<ResumeState>> parts) {
   ResumeState out;
   for (const auto& p : parts) {
