@@ -360,15 +360,16 @@ std::size_t dma_typed(const Call& c) { return ma::plus(part(c.n(0), 0), part(c.n
 std::size_t dma_ama_typed(const Call& c) { return ma::plus(dma_typed(c), part(c.n(2), 0)); }
 // A line over typed parts: the forms WALK gives, with the parts' run-time
 // floats (`more`) and the final state from the parts settled over the rows
-// (the floats the driver's final state gives, read from fewer rows).
+// (the floats the driver's final state gives, read from fewer rows). The
+// parts keep every row they read again: a resume reads none before start,
+// the needs left at none.
 #define TYPED_WALK(what, more_floats, ...) \
   .resume = Resume::State, .final_state = FINAL(ma::settled_state(__VA_ARGS__)), \
   .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
   .state = {.floats = kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
                                                                   const Call&>>, \
             .more = more_floats, \
-            .slots = what}, \
-  .needs = [](const Call& c0) -> ResumeNeeds { return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); }
+            .slots = what}
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
 // The stochastic RSI %D: %K's RSI values, then the typed state.
 std::size_t stochrsi_d_more(const Call& c) {

@@ -43,8 +43,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "compute/indicators/cycle/mama.hpp"
@@ -60,13 +64,51 @@
 
 namespace tarvo::indicators::ma {
 
+// Storage a live refresh makes and drops once per bar (a part's ring, its
+// larger stages): dropped, it goes to a shelf of its thread, and the next
+// part made on that thread takes it from there instead of allocating. The
+// shelf holds a few, of bounded size, and goes with its thread.
+template <class V>
+struct Shelved {
+  V v{};
+  static constexpr std::size_t kShelf = 8, kLargest = 4096;
+
+  static std::vector<V>& shelf() {
+    thread_local std::vector<V> s;
+    return s;
+  }
+  static bool small(const V& x) {
+    if constexpr (requires { x.capacity(); }) return x.capacity() != 0 && x.capacity() <= kLargest;
+    else return x != nullptr;
+  }
+  Shelved() {
+    auto& s = shelf();
+    if (!s.empty()) {
+      v = std::move(s.back());
+      s.pop_back();
+    }
+  }
+  Shelved(const Shelved& o) : v(o.v) {}
+  Shelved(Shelved&& o) noexcept : v(std::move(o.v)) {}
+  Shelved& operator=(const Shelved& o) {
+    v = o.v;
+    return *this;
+  }
+  Shelved& operator=(Shelved&& o) noexcept {
+    v = std::move(o.v);
+    return *this;
+  }
+  ~Shelved() {
+    auto& s = shelf();
+    if (small(v) && s.size() < kShelf) s.push_back(std::move(v));
+  }
+};
+
 class TypedAverage {
  public:
   TypedAverage(std::size_t n, std::uint64_t matype)
       : n_(n), code_(matype), kind_(kind_of(matype)), kept_(kept_of(n, kind_)), own_(own_of(n, kind_)),
-        t3_(n, 0.7), alpha_(kernels::ema_alpha(n)) {
-    reset();
-  }
+        more_(floats(n, matype)), part_(made(n, kind_)) {}
 
   std::size_t period() const { return n_; }
   std::uint64_t type() const { return code_; }
@@ -82,34 +124,27 @@ class TypedAverage {
     next_ = 0;
     v_ = kernels::kNaN;
     lead_ = -1.0;
-    buf_.clear();
+    ring_.v.clear();
     base_ = 0;
-    switch (kind_) {
-      case Kind::Sma: sma_ = kernels::SmaWalk{n_}; break;
-      case Kind::Wma: wma_ = WmaWalk{n_}; break;
-      case Kind::Trima: trima_.reset(); break;  // its ring made at the first step
-      case Kind::Kama: kama_ = {KamaWalk{{}, n_, 0}}; break;
-      case Kind::Mama: mama_ = mama_made(); break;
-      default: stages_.fill(kernels::SeededEma(n_)); break;
-    }
+    part_ = made(n_, kind_);
   }
   void place(std::size_t next) { next_ = next; }
 
   void step(double v) {
     const std::size_t pos = next_++;
     if (kept_ != 0) keep(v);
-    const auto at = [this](std::size_t k) { return buf_[k - base_]; };
+    const auto at = [this](std::size_t k) { return ring_.v[k - base_]; };
     switch (kind_) {
-      case Kind::Sma: v_ = sma_.push(pos, at); return;
-      case Kind::Wma: v_ = wma_.push(pos, at); return;
+      case Kind::Sma: v_ = sma().push(pos, at); return;
+      case Kind::Wma: v_ = wma().push(pos, at); return;
       case Kind::Trima:
-        if (!trima_) trima_.emplace(TrimaWalk{n_});
-        v_ = trima_->push(pos, at);
+        if (!trima()) trima().emplace(TrimaWalk{n_});
+        v_ = trima()->push(pos, at);
         return;
-      case Kind::Ema: return stages<1>(v, EmaLine{{alpha_}});
-      case Kind::Dema: return stages<2>(v, Dema{{alpha_}});
-      case Kind::Tema: return stages<3>(v, Tema{{alpha_}});
-      case Kind::T3: return stages<6>(v, t3_);
+      case Kind::Ema: return stages(as<Cascade<1>>(), v, EmaLine{{as<Cascade<1>>().alpha}});
+      case Kind::Dema: return stages(as<Cascade<2>>(), v, Dema{{as<Cascade<2>>().alpha}});
+      case Kind::Tema: return stages(as<Cascade<3>>(), v, Tema{{as<Cascade<3>>().alpha}});
+      case Kind::T3: return stages(*as<Box<Tillson>>(), v, as<Box<Tillson>>()->t3);
       case Kind::Kama: return kama_step(pos, v);
       case Kind::Mama: return mama_step(pos, v);
     }
@@ -125,28 +160,36 @@ class TypedAverage {
     reset();
     next_ = x.size();
     if (next_ < kept_ || !adopt_own(x, own)) return false;
-    buf_.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
+    ring_.v.clear();
+    if (kept_ == 0) return true;
+    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
+    ring_.v.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
     base_ = next_ - kept_;
     return true;
   }
 
   auto fields() { return kernels::walk::fields(Code{code_}); }
-  std::size_t more() const { return floats(n_, code_); }
+  std::size_t more() const { return more_; }
   void save_more(double* o) const {
     save_own(o);
     o += own_;
+    if (next_ >= kept_ && next_ - kept_ >= base_) {
+      std::copy_n(ring_.v.data() + (next_ - kept_ - base_), kept_, o);
+      return;
+    }
     for (std::size_t j = 0; j < kept_; ++j) {
       const std::size_t back = kept_ - j;  // values before the next one
-      o[j] = back <= next_ && next_ - back >= base_ ? buf_[next_ - back - base_] : kernels::kNaN;
+      o[j] = back <= next_ && next_ - back >= base_ ? ring_.v[next_ - back - base_] : kernels::kNaN;
     }
   }
   bool load_more(const double* in) {
     if (next_ < kept_) return false;
-    const std::size_t next = next_;
-    reset();
-    next_ = next;
+    v_ = kernels::kNaN;
     if (!load_own(in)) return false;
-    buf_.assign(in + own_, in + own_ + kept_);
+    ring_.v.clear();
+    if (kept_ == 0) return true;
+    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
+    ring_.v.assign(in + own_, in + own_ + kept_);
     base_ = next_ - kept_;
     return true;
   }
@@ -191,29 +234,41 @@ class TypedAverage {
     return 0;
   }
 
+  static void ready(std::vector<double>& b, std::size_t cap) { b.reserve(cap); }
   // The kept values and the one fed: the ring is a buffer moved back to
   // its front when full, so no step allocates once it has grown.
   void keep(double v) {
-    if (buf_.size() >= room()) {
-      std::copy(buf_.end() - static_cast<std::ptrdiff_t>(kept_), buf_.end(), buf_.begin());
-      base_ += buf_.size() - kept_;
-      buf_.resize(kept_);
+    if (ring_.v.size() >= room()) {
+      std::copy(ring_.v.end() - static_cast<std::ptrdiff_t>(kept_), ring_.v.end(), ring_.v.begin());
+      base_ += ring_.v.size() - kept_;
+      ring_.v.resize(kept_);
     }
-    buf_.push_back(v);
+    ring_.v.push_back(v);
   }
   std::size_t room() const { return kept_ > kMost / 4 ? kMost : kept_ + 1 + std::max<std::size_t>(kept_, 64); }
 
   // K exponential stages seeded as kernels::EmaCascade seeds them, then
   // stepped as EmaChain steps them; the line from them as Line forms it.
-  template <std::size_t K, class Line>
-  void stages(double x, const Line& line) {
-    for (std::size_t k = 0; k < K; ++k) x = stages_[k].push(x);
-    if (!stages_[K - 1].seeded) {
+  template <class C, class Line>
+  void stages(C& c, double x, const Line& line) {
+    constexpr std::size_t K = std::tuple_size_v<decltype(c.s)>;
+    if (c.s[K - 1].seeded) {
+      // Every stage seeded (they seed in order): EmaChain's step, the same
+      // as each stage's.
+      kernels::EmaChain<K> chain{{}, c.alpha};
+      for (std::size_t k = 0; k < K; ++k) chain.e[k] = c.s[k].value;
+      chain.push(x);
+      for (std::size_t k = 0; k < K; ++k) c.s[k].value = chain.e[k];
+      v_ = line(chain.e);
+      return;
+    }
+    for (std::size_t k = 0; k < K; ++k) x = c.s[k].push(x);
+    if (!c.s[K - 1].seeded) {
       v_ = kernels::kNaN;
       return;
     }
     std::array<double, K> e;
-    for (std::size_t k = 0; k < K; ++k) e[k] = stages_[k].value;
+    for (std::size_t k = 0; k < K; ++k) e[k] = c.s[k].value;
     v_ = line(e);
   }
 
@@ -227,18 +282,18 @@ class TypedAverage {
     }
     const auto lead = static_cast<std::size_t>(lead_);
     if (n_ > kMost - lead || pos < lead + n_) return;
-    kama_.w.x = buf_;
+    kama().w.x = ring_.v;
     const std::size_t b = pos - base_;
     if (pos == lead + n_) {
-      kama_.steps = 0;
-      kama_.w.fresh(b);
-    } else if (++kama_.steps == n_) {
-      kama_.steps = 0;
-      kama_.re_anchor(b);
+      kama().steps = 0;
+      kama().w.fresh(b);
+    } else if (++kama().steps == n_) {
+      kama().steps = 0;
+      kama().re_anchor(b);
     } else {
-      kama_.w.slide(b);
+      kama().w.slide(b);
     }
-    v_ = kama_.w.value();
+    v_ = kama().w.value();
   }
 
   // MAMA's walk over the ring: the engine from the first present value.
@@ -253,15 +308,15 @@ class TypedAverage {
     }
     const auto lead = static_cast<std::size_t>(lead_);
     if (pos < lead + cycle::kFirstBar) return;
-    mama_.p = buf_;
-    mama_.origin = base_;
-    mama_.lead = lead;
+    mama().p = ring_.v;
+    mama().origin = base_;
+    mama().lead = lead;
     const std::size_t b = pos - base_;
-    if (pos == lead + cycle::kFirstBar) mama_.fresh(b);
-    else mama_.slide(b);
-    if (pos >= lead + kMamaShows) v_ = mama_.value();
+    if (pos == lead + cycle::kFirstBar) mama().fresh(b);
+    else mama().slide(b);
+    if (pos >= lead + kMamaShows) v_ = mama().value();
   }
-  auto mama_fields() { return kernels::walk::fields(mama_.e.fields(), mama_.t.fields()); }
+  auto mama_fields() { return kernels::walk::fields(mama().e.fields(), mama().t.fields()); }
   static constexpr std::size_t kMamaFields =
       decltype(std::declval<cycle::HtWalk<cycle::Mama>&>().e.fields())::kFloats +
       decltype(std::declval<cycle::Mama&>().fields())::kFloats;
@@ -275,15 +330,15 @@ class TypedAverage {
 
   void save_own(double* o) const {
     switch (kind_) {
-      case Kind::Sma: sma_.save(o); return;
-      case Kind::Wma: wma_.save(o); return;
+      case Kind::Sma: sma().save(o); return;
+      case Kind::Wma: wma().save(o); return;
       case Kind::Trima:
-        if (trima_) trima_->save(o);
+        if (trima()) trima()->save(o);
         else std::fill_n(o, own_, kernels::kNaN);
         return;
       case Kind::Kama:
         o[0] = lead_;
-        kama_.save(o + 1);
+        kama().save(o + 1);
         return;
       case Kind::Mama:
         o[0] = lead_;
@@ -297,11 +352,11 @@ class TypedAverage {
   // is the one its steps reach. A chain lost to a NaN (a seeded stage NaN)
   // is NaN for good: every stage is written as seeded NaN.
   void save_stages(double* o) const {
-    const std::size_t stages = own_ / kernels::SeededEma::kSlots;
+    const auto s = stage_list();
     bool lost = false;
-    for (std::size_t k = 0; k < stages; ++k) lost = lost || (stages_[k].seeded && std::isnan(stages_[k].value));
-    for (std::size_t k = 0; k < stages; ++k, o += kernels::SeededEma::kSlots) {
-      const kernels::SeededEma& e = stages_[k];
+    for (const kernels::SeededEma& e : s) lost = lost || (e.seeded && std::isnan(e.value));
+    for (std::size_t k = 0; k < s.size(); ++k, o += kernels::SeededEma::kSlots) {
+      const kernels::SeededEma& e = s[k];
       if (!lost && !e.seeded) {
         e.save(o);
         continue;
@@ -313,39 +368,41 @@ class TypedAverage {
     }
   }
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
-    const std::size_t stages = own_ / kernels::SeededEma::kSlots;
     switch (kind_) {
-      case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma_.load(own.data(), next_);
-      case Kind::Wma: return own.size() == WmaWalk::kFloats && wma_.load(own.data(), next_);
-      case Kind::Trima: return own.size() == own_ && trima_.emplace(TrimaWalk{n_}).load(own.data(), next_);
+      case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma().load(own.data(), next_);
+      case Kind::Wma: return own.size() == WmaWalk::kFloats && wma().load(own.data(), next_);
+      case Kind::Trima: return own.size() == own_ && trima().emplace(TrimaWalk{n_}).load(own.data(), next_);
       case Kind::Kama:
         if (own.size() != kernels::walk::kFloats<KamaWalk>) return false;
         lead_ = static_cast<double>(kernels::leading_nan(x));
-        return kama_.load(own.data());
+        return kama().load(own.data());
       case Kind::Mama:
         if (own.size() != cycle::kMamaFloats) return false;
         return load_lead(own[kMamaFields]) && mama_fields().load(own.data());
       default:
-        if (own.size() != stages) return false;
-        for (std::size_t k = 0; k < stages; ++k) {
-          stages_[k].count = n_;
-          stages_[k].sum = 0.0;
-          stages_[k].value = own[k];
-          stages_[k].seeded = true;
+        const auto s = stage_list();
+        if (own.size() != s.size()) return false;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+          s[k].count = n_;
+          s[k].sum = 0.0;
+          s[k].value = own[k];
+          s[k].seeded = true;
         }
         return true;
     }
   }
   bool load_own(const double* in) {
     switch (kind_) {
-      case Kind::Sma: return sma_.load(in, next_);
-      case Kind::Wma: return wma_.load(in, next_);
-      case Kind::Trima: return trima_.emplace(TrimaWalk{n_}).load(in, next_);
-      case Kind::Kama: return load_lead(in[0]) && kama_.load(in + 1);
+      case Kind::Sma: return sma().load(in, next_);
+      case Kind::Wma: return wma().load(in, next_);
+      case Kind::Trima: return trima().emplace(TrimaWalk{n_}).load(in, next_);
+      case Kind::Kama: return load_lead(in[0]) && kama().load(in + 1);
       case Kind::Mama: return load_lead(in[0]) && mama_fields().load(in + 1);
       default:
-        for (std::size_t k = 0; k < own_ / kernels::SeededEma::kSlots; ++k)
-          if (!stages_[k].load(in + k * kernels::SeededEma::kSlots)) return false;
+        for (kernels::SeededEma& e : stage_list()) {
+          if (!e.load(in)) return false;
+          in += kernels::SeededEma::kSlots;
+        }
         return true;
     }
   }
@@ -353,21 +410,100 @@ class TypedAverage {
   std::size_t n_;
   std::uint64_t code_;
   Kind kind_;
-  std::size_t kept_, own_;
-  T3 t3_;
-  double alpha_;
+  std::size_t kept_, own_, more_;
   std::size_t next_ = 0;  // the position of the next value
   double v_ = kernels::kNaN;
   double lead_ = -1.0;  // KAMA, MAMA: the first present position
-  std::vector<double> buf_;
-  std::size_t base_ = 0;  // the position of buf_[0]
-  kernels::SmaWalk sma_{n_};
-  WmaWalk wma_{n_};
-  std::optional<TrimaWalk> trima_;
-  std::array<kernels::SeededEma, 6> stages_{kernels::SeededEma(0), kernels::SeededEma(0), kernels::SeededEma(0),
-                                            kernels::SeededEma(0), kernels::SeededEma(0), kernels::SeededEma(0)};
-  kernels::walk::Driven<KamaWalk> kama_{KamaWalk{{}, n_, 0}};
-  cycle::HtWalk<cycle::Mama> mama_ = mama_made();
+  Shelved<std::vector<double>> ring_;  // the kept values and the one fed
+  std::size_t base_ = 0;  // the position of ring_.v[0]
+  // The type's own walk or stages, made for its kind alone.
+  // K exponential stages (T3's with its coefficients).
+  template <std::size_t K>
+  struct Cascade {
+    std::array<kernels::SeededEma, K> s;
+    double alpha;
+    explicit Cascade(std::size_t n)
+        : s([e = kernels::SeededEma(n)]<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<kernels::SeededEma, K>{((void)I, e)...};
+          }(std::make_index_sequence<K>{})),
+          alpha(s[0].alpha) {}
+  };
+  struct Tillson : Cascade<6> {
+    T3 t3;
+    explicit Tillson(std::size_t n) : Cascade<6>(n), t3(n, 0.7) {}
+  };
+  using Kama = kernels::walk::Driven<KamaWalk>;
+  using Mama = cycle::HtWalk<cycle::Mama>;
+  // The large parts (MAMA's engine, T3's six stages, TRIMA's two walks)
+  // are held apart, so that the others stay small to make and move.
+  template <class T>
+  struct Box {
+    Shelved<std::unique_ptr<T>> h;
+    template <class... A>
+    explicit Box(std::in_place_t, A&&... a) {
+      if (!h.v) {
+        h.v = std::make_unique<T>(std::forward<A>(a)...);
+        return;
+      }
+      std::destroy_at(h.v.get());
+      std::construct_at(h.v.get(), std::forward<A>(a)...);
+    }
+    Box(const Box& o) { h.v = std::make_unique<T>(*o.h.v); }
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& o) {
+      h.v = std::make_unique<T>(*o.h.v);
+      return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+    T& operator*() const { return *h.v; }
+    T* operator->() const { return h.v.get(); }
+  };
+  using Part = std::variant<kernels::SmaWalk, WmaWalk, Box<std::optional<TrimaWalk>>, Cascade<1>, Cascade<2>,
+                            Cascade<3>, Box<Tillson>, Kama, Box<Mama>>;
+  static Part made(std::size_t n, Kind k) {
+    switch (k) {
+      case Kind::Sma: return kernels::SmaWalk{n};
+      case Kind::Wma: return WmaWalk{n};
+      case Kind::Trima: return Box<std::optional<TrimaWalk>>(std::in_place);  // its ring made at the first step
+      case Kind::Ema: return Cascade<1>(n);
+      case Kind::Dema: return Cascade<2>(n);
+      case Kind::Tema: return Cascade<3>(n);
+      case Kind::T3: return Box<Tillson>(std::in_place, n);
+      case Kind::Kama: return Kama{KamaWalk{{}, n, 0}};
+      case Kind::Mama: return Box<Mama>(std::in_place, mama_made());
+    }
+    return kernels::SmaWalk{n};
+  }
+  // The stages of a cascade type; none for the others.
+  std::span<kernels::SeededEma> stage_list() {
+    switch (kind_) {
+      case Kind::Ema: return as<Cascade<1>>().s;
+      case Kind::Dema: return as<Cascade<2>>().s;
+      case Kind::Tema: return as<Cascade<3>>().s;
+      case Kind::T3: return as<Box<Tillson>>()->s;
+      default: return {};
+    }
+  }
+  std::span<const kernels::SeededEma> stage_list() const { return const_cast<TypedAverage*>(this)->stage_list(); }
+  template <class T>
+  T& as() {
+    return *std::get_if<T>(&part_);
+  }
+  template <class T>
+  const T& as() const {
+    return *std::get_if<T>(&part_);
+  }
+  kernels::SmaWalk& sma() { return as<kernels::SmaWalk>(); }
+  const kernels::SmaWalk& sma() const { return as<kernels::SmaWalk>(); }
+  WmaWalk& wma() { return as<WmaWalk>(); }
+  const WmaWalk& wma() const { return as<WmaWalk>(); }
+  std::optional<TrimaWalk>& trima() { return *as<Box<std::optional<TrimaWalk>>>(); }
+  const std::optional<TrimaWalk>& trima() const { return *as<Box<std::optional<TrimaWalk>>>(); }
+  Kama& kama() { return as<Kama>(); }
+  const Kama& kama() const { return as<Kama>(); }
+  Mama& mama() { return *as<Box<Mama>>(); }
+  Part part_;
 };
 
 // A part after the values x from a reset: from the type's own final state
@@ -393,9 +529,11 @@ struct TypedWalk {
   TypedAverage a;
   std::size_t origin = 0;
 
+  std::size_t at = first_of({&a});
+
   TypedWalk(std::span<const double> values, std::size_t n, std::uint64_t matype) : x(values), a(n, matype) {}
   std::size_t rows() const { return x.size(); }
-  std::size_t first() const { return first_of({&a}); }
+  std::size_t first() const { return at; }
   std::size_t reach() const { return 0; }
   void place(std::size_t row0, std::size_t start) {
     origin = row0;
@@ -454,11 +592,12 @@ struct TypedPairWalk {
   std::span<const double> x;
   TypedAverage fast, slow;
   std::size_t origin = 0;
+  std::size_t at = first_of({&fast, &slow});
 
   TypedPairWalk(std::span<const double> values, std::size_t n1, std::uint64_t t1, std::size_t n2, std::uint64_t t2)
       : x(values), fast(n1, t1), slow(n2, t2) {}
   std::size_t rows() const { return x.size(); }
-  std::size_t first() const { return first_of({&fast, &slow}); }
+  std::size_t first() const { return at; }
   std::size_t reach() const { return 0; }
   void place(std::size_t row0, std::size_t start) {
     origin = row0;
@@ -516,12 +655,13 @@ template <bool Histogram>
 struct TypedSignalWalk {
   TypedPairWalk<Difference> line;
   TypedAverage signal;
+  std::size_t at = first_of({&line.fast, &line.slow, &signal});
 
   TypedSignalWalk(std::span<const double> values, std::size_t n1, std::uint64_t t1, std::size_t n2,
                   std::uint64_t t2, std::size_t n3, std::uint64_t t3)
       : line(values, n1, t1, n2, t2), signal(n3, t3) {}
   std::size_t rows() const { return line.rows(); }
-  std::size_t first() const { return first_of({&line.fast, &line.slow, &signal}); }
+  std::size_t first() const { return at; }
   std::size_t reach() const { return 0; }
   void place(std::size_t row0, std::size_t start) {
     line.place(row0, start);
