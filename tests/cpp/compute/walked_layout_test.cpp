@@ -135,5 +135,24 @@ TEST(WalkedLayout, OriginFreeLinesResumeAlikeAtEveryOrigin) {
   }
 }
 
+// The driver hands an origin-free walk origin 0, whatever it is told: the
+// earliest start counts the rows handed.
+TEST(WalkedLayout, DriverResumesAnOriginFreeWalkFromItsRows) {
+  const Bars b = random_bars(40, 0, 5);
+  const auto w = [&](std::size_t from) {
+    return indicators::trend::sar_walk(std::span<const double>(b[1]).subspan(from),
+                                       std::span<const double>(b[2]).subspan(from), 0.02, 0.2);
+  };
+  const auto st = walk::final_state(w(0));
+  ASSERT_TRUE(st);
+  // Row 1 of the handed rows is before the earliest start at any origin.
+  for (std::size_t origin : {std::size_t{0}, std::size_t{3}, std::size_t{100}})
+    EXPECT_FALSE(walk::resume(w(0), 1, origin, *st)) << origin;
+  const auto at0 = walk::resume(w(10), 20, 0, *st), at7 = walk::resume(w(10), 20, 7, *st);
+  ASSERT_TRUE(at0 && at7);
+  expect_same(at7->first, at0->first);
+  EXPECT_EQ(at7->second, at0->second);
+}
+
 }  // namespace
 }  // namespace tarvo::test
