@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compute/indicators/trend/sar.hpp"
-#include "compute/indicators/trend/walks.hpp"
 #include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 #include "table_calls.hpp"
