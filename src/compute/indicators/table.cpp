@@ -488,13 +488,15 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::tema(c.in(0), c.n(0))), WALK("e1, e2, e3", ma::tema_walk(c.in(0), c.n(0)))},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = ma::TrimaWalk::kFixed,
+     .final_state = FINAL(kernels::walk::final_state(ma::TrimaLineWalk{c.in(0), c.n(0)})),
+     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::TrimaLineWalk{c.in(0), c.n(0)}; }, r.start,
+                                                       r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<ma::TrimaLineWalk>,
                .more = [](const Call& c) { return c.n(0) / 2 + 2; },
-               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
-                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
-                        "by row"},
+               .slots = "the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk "
+                        "over the first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first "
+                        "valid row), the first's steps since its anchor, then the last n / 2 + 2 first averages "
+                        "oldest first"},
      .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},

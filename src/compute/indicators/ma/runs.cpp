@@ -65,7 +65,10 @@ std::vector<LineRun> mavp_run(const Call& c) {
   });
 }
 std::vector<LineRun> trima_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return kernels::BatchState{ma::trima(t.in(0), t.n(0)),
+                               kernels::walk::final_state(ma::TrimaLineWalk{t.in(0), t.n(0)})};
+  });
 }
 std::vector<LineRun> hma_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::hma_run(t.in(0), t.n(0)); });
