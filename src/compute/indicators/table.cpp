@@ -1149,12 +1149,15 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
      .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 3 * ma::WmaWalk::kFloats,
-               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
-               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
-                        "+ 1 differences by row"},
+     .final_state = FINAL(kernels::walk::final_state(ma::HmaLineWalk{c.in(0), c.n(0)})),
+     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::HmaLineWalk{c.in(0), c.n(0)}; }, r.start,
+                                                       r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<ma::HmaLineWalk>,
+               .more = [](const Call& c) { return ma::hma_root(c.n(0)) + 1; },
+               .slots = "the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and "
+                        "steps since its anchor; the full one's sums and counts; the outer one's over the "
+                        "differences, its steps and its first row with a value; the full one's steps; then the "
+                        "last round(sqrt(n)) + 1 differences oldest first"},
      .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,

@@ -89,10 +89,11 @@ struct Case {
   std::function<std::optional<kernels::ResumeState>(Span)> final_state;
   std::function<kernels::BatchState(Span)> run;
   std::function<kernels::ResumeResult(Span, size_t start, size_t origin, const kernels::ResumeState&)> resume;
+  size_t nan_count;  // the state slot of the first window's NaN count
 };
 
 template <class Make>
-Case case_of(std::string name, std::function<V(Span)> fast, Make make) {
+Case case_of(std::string name, std::function<V(Span)> fast, Make make, size_t nan_count) {
   return {std::move(name),
           std::move(fast),
           [make](Span x) { return walk::batch(make(x)); },
@@ -100,7 +101,8 @@ Case case_of(std::string name, std::function<V(Span)> fast, Make make) {
           [make](Span x) { return walk::run(make(x)); },
           [make](Span x, size_t start, size_t origin, const kernels::ResumeState& s) {
             return walk::resume(make(x), start, origin, s);
-          }};
+          },
+          nan_count};
 }
 
 std::vector<Case> cases() {
@@ -109,7 +111,10 @@ std::vector<Case> cases() {
     const std::string p = std::to_string(n);
     all.push_back(case_of(
         "trima " + p, [n](Span x) { return indicators::ma::trima(x, n); },
-        [n](Span x) { return indicators::ma::TrimaLineWalk{x, n}; }));
+        [n](Span x) { return indicators::ma::TrimaLineWalk{x, n}; }, 1));
+    all.push_back(case_of(
+        "hma " + p, [n](Span x) { return indicators::ma::hma(x, n); },
+        [n](Span x) { return indicators::ma::HmaLineWalk{x, n}; }, 2));
   }
   return all;
 }
@@ -173,7 +178,7 @@ TEST(TrimaHmaWalks, DeclinesStatesItCouldNotHold) {
     shorter.pop_back();
     EXPECT_FALSE(k.resume(x, 60, 0, shorter).has_value()) << "short state";
     auto bad_count = *st;
-    bad_count[1] = 0.5;  // the first sum's NaN count
+    bad_count[k.nan_count] = 0.5;
     EXPECT_FALSE(k.resume(x, 60, 0, bad_count).has_value()) << "fractional count";
     // Rows before start that a step reads are not handed.
     EXPECT_FALSE(k.resume(Span(x).subspan(60), 0, 60, *st).has_value()) << "trimmed rows";

@@ -71,7 +71,9 @@ std::vector<LineRun> trima_run(const Call& c) {
   });
 }
 std::vector<LineRun> hma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::hma_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return kernels::BatchState{ma::hma(t.in(0), t.n(0)), kernels::walk::final_state(ma::HmaLineWalk{t.in(0), t.n(0)})};
+  });
 }
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
