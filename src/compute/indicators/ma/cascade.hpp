@@ -87,6 +87,10 @@ struct TrimaLineWalk {
   std::size_t origin = 0, row = 0;
   double out = kernels::kNaN;
 
+  // Made member by member (as an aggregate it is zeroed whole first, which
+  // a live bar's resume pays on every read).
+  TrimaLineWalk(std::span<const double> rows, std::size_t period) : x(rows), n(period) {}
+
   // The rows as the window sum takes them.
   struct Terms {
     const double* x;
@@ -114,7 +118,8 @@ struct TrimaLineWalk {
   auto fields() { return kernels::walk::fields(kernels::walk::sums(avg.w, m1), SecondField{second, row}); }
   std::size_t more() const { return m2 + 1; }
   void save_more(double* o) const {
-    for (std::size_t k = 0, i = head; k <= m2; ++k, i = i == m2 ? 0 : i + 1) o[k] = ring[i];
+    const auto h = ring.begin() + static_cast<std::ptrdiff_t>(head);
+    std::copy(ring.begin(), h, std::copy(h, ring.end(), o));
   }
   bool load_more(const double* in) {
     ring.assign(in, in + m2 + 1);

@@ -2,6 +2,7 @@
 // Moving averages: the exponential and Wilder averages, the weighted, Hull,
 // volume-weighted averages and the bull-bear index with their resume forms,
 // and the Arnaud Legoux and symmetric averages, computed afresh per window.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -166,6 +167,10 @@ struct HmaLineWalk {
   std::size_t origin = 0, row = 0;  // a resume's positions of row 0 and of its first step
   double out = std::numeric_limits<double>::quiet_NaN();
 
+  // Made member by member (as an aggregate it is zeroed whole first, which
+  // a live bar's resume pays on every read).
+  HmaLineWalk(std::span<const double> rows, std::size_t period) : x(rows), n(period) {}
+
   // The first difference's position: -1, or a row before the resume's first.
   struct LeadField {
     double& v;
@@ -199,7 +204,8 @@ struct HmaLineWalk {
   }
   std::size_t more() const { return m + 1; }
   void save_more(double* o) const {
-    for (std::size_t k = 0, i = head; k <= m; ++k, i = i == m ? 0 : i + 1) o[k] = ring[i];
+    const auto h = ring.begin() + static_cast<std::ptrdiff_t>(head);
+    std::copy(ring.begin(), h, std::copy(h, ring.end(), o));
   }
   bool load_more(const double* in) {
     ring.assign(in, in + m + 1);
@@ -238,7 +244,7 @@ struct HmaLineWalk {
       out = x[b];
       return;
     }
-    full_fresh(b);
+    anchor_at(full, b, rows_at());
     half_step(b);
     next(b);
   }
@@ -262,9 +268,18 @@ struct HmaLineWalk {
     w.tally(old, false);
     w.slide(WmaWalk::finite(v), old);
   }
-  auto rows_at() const {
-    return [this](std::size_t k) { return x[k]; };
+  // fresh_at's bits from row b - 1's counts (exact, moved on by one row).
+  template <class At>
+  static void anchor_at(WmaWalk& w, std::size_t b, At&& at) {
+    w.tally(at(b), true);
+    w.tally(at(b - w.n), false);
+    w.fresh(b, at);
   }
+  struct Rows {
+    const double* x;
+    double operator()(std::size_t k) const { return x[k]; }
+  };
+  Rows rows_at() const { return {x.data()}; }
   void full_fresh(std::size_t b) { fresh_at(full, b, rows_at()); }
   void step(WmaWalk& w, std::size_t b) { step_at(w, b, rows_at()); }
   // The half average at row b from its last anchor at or before b.
@@ -277,7 +292,7 @@ struct HmaLineWalk {
   void half_step(std::size_t b) {
     if (++half_steps == n / 2) {
       half_steps = 0;
-      fresh_at(half, b, rows_at());
+      anchor_at(half, b, rows_at());
     } else {
       step(half, b);
     }
@@ -301,9 +316,11 @@ struct HmaLineWalk {
     }
     const std::size_t l = pos - static_cast<std::size_t>(lead);
     if (l + 1 < m) return;
-    if (l + 1 == m || ++outer_steps == m) {
-      outer_steps = 0;
+    if (l + 1 == m) {
       fresh_at(outer, pos, at);
+    } else if (++outer_steps == m) {
+      outer_steps = 0;
+      anchor_at(outer, pos, at);
     } else {
       step_at(outer, pos, at);
     }
