@@ -133,8 +133,6 @@ TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n) {
   return trima_end(values, kernels::sma(values, n - n / 2), n);
 }
 
-std::size_t trima_state_floats(std::size_t n) { return TrimaWalk::kFixed + n / 2 + 2; }
-
 TARVO_CLONES
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n) {
   // Before n values the line has none, and its ring is not sized by a

@@ -42,8 +42,8 @@ std::vector<double> trima(std::span<const double> values, std::size_t n);
 
 // The triangular average bar by bar: the first average's walk, the second's
 // over the first's values, and those values by row in a ring of m2 + 1 (the
-// rows the second reads). Its slots are the resume state of the line and of
-// the typed average (ma::typed_final_state).
+// rows the second reads). Its slots are the typed average's state for the
+// triangular type (ma::typed_final_state); the line walks as TrimaLineWalk.
 struct TrimaWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::SmaWalk first{m1}, second{m2};
@@ -55,7 +55,7 @@ struct TrimaWalk {
     ring[r % (m2 + 1)] = first.push(r, at);
     return second.push(r, [this](std::size_t k) { return ring[k % (m2 + 1)]; });
   }
-  std::size_t floats() const { return kFixed + m2 + 1; }  // trima_state_floats(n)
+  std::size_t floats() const { return kFixed + m2 + 1; }
   void save(double* o) const {
     first.save(o);
     second.save(o + kernels::SmaWalk::kFloats);
@@ -165,12 +165,11 @@ struct TrimaLineWalk {
   }
 };
 
-// The walk after every value; n at least 1.
+// TrimaWalk after every value; n at least 1.
 TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
-// The slots of its state: none before n values.
-std::size_t trima_state_floats(std::size_t n);
+// TrimaWalk's slots after every value: none before n values.
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
-// trima with its final state from one pass.
+// trima with TrimaWalk's slots from one pass.
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::indicators::ma
