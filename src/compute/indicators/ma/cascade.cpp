@@ -174,7 +174,7 @@ void TrimaLineWalk::renew(std::size_t b) {
   if (lead > b) {
     avg.fresh(b, terms());
     second.w.nan = std::min(b + 1, m2);
-    std::fill(ring.begin(), ring.end(), kernels::kNaN);
+    ring.assign(m2 + 1, kernels::kNaN);
     out = kernels::kNaN;
     return;
   }
@@ -209,6 +209,7 @@ void TrimaLineWalk::renew(std::size_t b) {
     if (k >= m2) second.w.remove(at(k - m2));
   }
   second.anchor.steps = b < shown ? 0 : (b - shown) % m2;
+  ring.resize(m2 + 1);
   for (std::size_t j = 0; j <= m2; ++j) ring[j] = b + j >= m2 ? at(b + j - m2) : kernels::kNaN;
   out = second.mean(b);
 }

@@ -80,7 +80,9 @@ struct TrimaLineWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::walk::WindowSums<1> avg{m1};
   kernels::SmaWalk second{m2};
-  std::vector<double> ring = std::vector<double>(m2 + 1, kernels::kNaN);
+  // Sized when first stepped or loaded: a period beyond the rows, which
+  // never steps, allocates nothing.
+  std::vector<double> ring{};
   std::size_t head = 0;  // the ring's oldest value
   // A resume's positions: of row 0, and of its first step (the latest row
   // a loaded first row with a value may precede).
@@ -134,7 +136,7 @@ struct TrimaLineWalk {
     avg.fresh(b, terms());
     second = kernels::SmaWalk{m2};
     second.w.nan = std::min(origin + b, m2);
-    std::fill(ring.begin(), ring.end(), kernels::kNaN);
+    ring.assign(m2 + 1, kernels::kNaN);
     head = 0;
     next(b);
   }

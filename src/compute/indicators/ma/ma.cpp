@@ -317,6 +317,7 @@ void HmaLineWalk::renew(std::size_t b) {
   }
   auto diff = [&](std::size_t k) { return k < from ? std::numeric_limits<double>::quiet_NaN() : d[k - from]; };
   head = 0;
+  ring.resize(m + 1);
   for (std::size_t j = 0; j <= m; ++j)
     ring[j] = b + j >= m ? diff(b + j - m) : std::numeric_limits<double>::quiet_NaN();
   out = std::numeric_limits<double>::quiet_NaN();

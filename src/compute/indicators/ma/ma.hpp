@@ -162,7 +162,9 @@ struct HmaLineWalk {
   WmaWalk half{n / 2}, full{n}, outer{m};
   std::size_t half_steps = 0, outer_steps = 0;
   double lead = -1.0;  // the first difference with a value, by position
-  std::vector<double> ring = std::vector<double>(m + 1, std::numeric_limits<double>::quiet_NaN());
+  // Sized when first stepped or loaded: a period beyond the rows, which
+  // never steps, allocates nothing.
+  std::vector<double> ring{};
   std::size_t head = 0;  // the ring's oldest value
   std::size_t origin = 0, row = 0;  // a resume's positions of row 0 and of its first step
   double out = std::numeric_limits<double>::quiet_NaN();
@@ -223,7 +225,7 @@ struct HmaLineWalk {
     }
     full_fresh(b);
     half_from(b);
-    std::fill(ring.begin(), ring.end(), std::numeric_limits<double>::quiet_NaN());
+    ring.assign(m + 1, std::numeric_limits<double>::quiet_NaN());
     head = 0;
     outer = WmaWalk{m};
     outer_steps = 0;
