@@ -508,13 +508,15 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::tema(c.in(0), c.n(0))), WALK("e1, e2, e3", ma::tema_walk(c.in(0), c.n(0)))},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = ma::TrimaWalk::kFixed,
+     .final_state = FINAL(kernels::walk::final_state(ma::TrimaLineWalk{c.in(0), c.n(0)})),
+     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::TrimaLineWalk{c.in(0), c.n(0)}; }, r.start,
+                                                       r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<ma::TrimaLineWalk>,
                .more = [](const Call& c) { return c.n(0) / 2 + 2; },
-               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
-                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
-                        "by row"},
+               .slots = "the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk "
+                        "over the first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first "
+                        "valid row), the first's steps since its anchor, then the last n / 2 + 2 first averages "
+                        "oldest first"},
      .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
@@ -1103,12 +1105,15 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
      .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 3 * ma::WmaWalk::kFloats,
-               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
-               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
-                        "+ 1 differences by row"},
+     .final_state = FINAL(kernels::walk::final_state(ma::HmaLineWalk{c.in(0), c.n(0)})),
+     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::HmaLineWalk{c.in(0), c.n(0)}; }, r.start,
+                                                       r.origin, r.state)),
+     .state = {.floats = kernels::walk::kFloats<ma::HmaLineWalk>,
+               .more = [](const Call& c) { return ma::hma_root(c.n(0)) + 1; },
+               .slots = "the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and "
+                        "steps since its anchor; the full one's sums and counts; the outer one's over the "
+                        "differences, its steps and its first row with a value; the full one's steps; then the "
+                        "last round(sqrt(n)) + 1 differences oldest first"},
      .needs = NEEDS(0, c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
