@@ -507,17 +507,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
      .batch = BATCH(ma::tema(c.in(0), c.n(0))), WALK("e1, e2, e3", ma::tema_walk(c.in(0), c.n(0)))},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(ma::TrimaLineWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::TrimaLineWalk{c.in(0), c.n(0)}; }, r.start,
-                                                       r.origin, r.state)),
-     .state = {.floats = kernels::walk::kFloats<ma::TrimaLineWalk>,
-               .more = [](const Call& c) { return c.n(0) / 2 + 2; },
-               .slots = "the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk "
-                        "over the first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first "
-                        "valid row), the first's steps since its anchor, then the last n / 2 + 2 first averages "
-                        "oldest first"},
-     .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
+     .batch = BATCH(ma::trima(c.in(0), c.n(0))),
+     WALK("the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk over the "
+          "first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first valid row), the first's "
+          "steps since its anchor, then the last n / 2 + 2 first averages oldest first",
+          ma::TrimaLineWalk{c.in(0), c.n(0)})},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
@@ -1104,17 +1098,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(ma::HmaLineWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return ma::HmaLineWalk{c.in(0), c.n(0)}; }, r.start,
-                                                       r.origin, r.state)),
-     .state = {.floats = kernels::walk::kFloats<ma::HmaLineWalk>,
-               .more = [](const Call& c) { return ma::hma_root(c.n(0)) + 1; },
-               .slots = "the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and "
-                        "steps since its anchor; the full one's sums and counts; the outer one's over the "
-                        "differences, its steps and its first row with a value; the full one's steps; then the "
-                        "last round(sqrt(n)) + 1 differences oldest first"},
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::hma(c.in(0), c.n(0))),
+     WALK("the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and steps since "
+          "its anchor; the full one's sums and counts; the outer one's over the differences, its steps and its first "
+          "row with a value; the full one's steps; then the last round(sqrt(n)) + 1 differences oldest first",
+          ma::HmaLineWalk{c.in(0), c.n(0)})},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::cog(c.in(0), c.n(0))),

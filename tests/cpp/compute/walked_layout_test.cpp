@@ -74,6 +74,11 @@ TEST(WalkedLayout, SizesNeedsAndPositionsAreTheLinesOwn) {
       {"ht_trendmode", "", {}, 162, 50, 63, false, false},
       {"mama", "", {f(0.5), f(0.05)}, 59, 13, 3, false, false},
       {"mama", "fama", {f(0.5), f(0.05)}, 59, 13, 3, false, false},
+      // The triangular and Hull averages' rings: n / 2 + 2 first averages,
+      // round(sqrt(n)) + 1 differences.
+      {"trima", "", {u(9)}, 18, 0, 5, false, true},
+      {"trima", "", {u(1)}, 14, 0, 1, false, true},
+      {"hma", "", {u(9)}, 24, 0, 9, false, true},
       // Walked lines that state neither a start nor positions.
       {"aroon", "up", {u(5)}, 3, 0, 5, false, false},
       {"cmo", "", {u(5)}, 3, 0, 1, false, false},
