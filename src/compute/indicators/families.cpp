@@ -318,7 +318,8 @@ std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, st
 }
 
 // MACD over typed averages: the line once, the signal average of it once,
-// the histogram their difference; the states from the same line.
+// the histogram their difference; the states the signal walk's, its parts
+// settled by these runs.
 std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
                   &sig = entry("macdext", "signal");
@@ -329,13 +330,13 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   const std::size_t fast = a.n(0), fast_type = a.n(1), slow = a.n(2), slow_type = a.n(3), signal = a.n(4),
                     signal_type = a.n(5);
   const Series x = cols.of(Input::Close).subspan(*p);
-  std::vector<double> line = trend::macdext(x, fast, fast_type, slow, slow_type);
-  std::vector<double> sg = ma::by_type(line, signal, signal_type);
+  auto w = trend::macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type);
+  std::vector<double> line = w.line.run();
+  std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
-  auto line_state = trend::macdext_final_state(x, fast, fast_type, slow, slow_type);
-  auto signal_state = line_state ? ma::joined_states({line_state, ma::typed_final_state(line, signal, signal_type)})
-                                 : std::nullopt;
+  auto line_state = ma::state_after_run(w.line);
+  auto signal_state = ma::state_after_run(std::move(w));
   std::vector<LineRun> out;
   out.push_back({&main, std::move(*line_args), padded_line(main, std::move(line), *p),
                  with_slot(std::move(line_state), *p)});
@@ -346,8 +347,8 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
 }
 
 // The signal and histogram while the line is current: its signal average
-// over the line's values from the present row, the state the line's and the
-// average's.
+// over the line's values from the present row, the state the signal walk's
+// with the line's parts loaded from the line's state.
 std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
   const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
                   &sig = entry("macdext", "signal");
@@ -359,13 +360,14 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   const auto line_state = current_state(*cur, cur->state->size() - 1, *p, rows);
   if (!line_state) return {};
   const Call a{sig, {}, *signal_args};
-  const std::size_t signal = a.n(4), signal_type = a.n(5);
   const Series line = cur->values.subspan(*p);
-  std::vector<double> sg = ma::by_type(line, signal, signal_type);
+  auto w = trend::macdext_signal_walk<false>(cols.of(Input::Close).subspan(*p), a.n(0), a.n(1), a.n(2), a.n(3), a.n(4),
+                                             a.n(5));
+  if (w.rows() != line.size()) return {};
+  std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
-  auto signal_state = ma::joined_states({ResumeState(line_state->begin(), line_state->end()),
-                                         ma::typed_final_state(line, signal, signal_type)});
+  auto signal_state = ma::signal_state(std::move(w), *line_state);
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
   out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),

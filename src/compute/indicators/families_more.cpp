@@ -464,33 +464,34 @@ bool supertrend(Family& f) {
   return true;
 }
 
-// The difference of two simple averages and its own average: the state of
-// each line is that of the MACD over simple averages it equals.
+// The difference of two simple averages and its own average: the walks of
+// the MACD over simple averages they equal, their parts settled by the runs.
 bool dma(Family& f) {
   const Call a = f.at("ama");
-  const std::size_t s = a.n(0), l = a.n(1), n = a.n(2);
-  Values line = trend::dma(f.in(0), s, l);
-  State ls = ma::joined_states(
-      {ma::typed_final_state_recent(f.in(0), s, 0), ma::typed_final_state_recent(f.in(0), l, 0)});
+  auto w = trend::macdext_signal_walk<false>(f.in(0), a.n(0), 0, a.n(1), 0, a.n(2), 0);
+  Values line = w.line.run();
+  State ls = ma::state_after_run(w.line);
   if (f.wants("ama")) {
-    Values ama = kernels::sma(line, n);
-    State as = ls ? ma::joined_states({ls, ma::typed_final_state_recent(line, n, 0)}) : std::nullopt;
-    f.put("ama", std::move(ama), std::move(as));
+    Values ama = ma::run_part(w.signal, line);
+    f.put("ama", std::move(ama), ma::state_after_run(std::move(w)));
   }
   f.put("", std::move(line), std::move(ls));
   return true;
 }
 
-// The average over the current line, its state the line's and the
-// average's; without the line current, the line alone.
+// The average over the current line, its state the signal walk's with the
+// line's parts loaded from the line's state; without the line current, the
+// line alone.
 bool dma_rest(Family& f) {
   const auto line = f.current("");
   if (!line) return dma(f);
-  const std::size_t n = f.at("ama").n(2);
+  const Call a = f.at("ama");
   State ls = f.current_state("");
   if (!ls) return false;
-  Values ama = kernels::sma(*line, n);
-  State as = ma::joined_states({std::move(ls), ma::typed_final_state_recent(*line, n, 0)});
+  auto w = trend::macdext_signal_walk<false>(f.in(0), a.n(0), 0, a.n(1), 0, a.n(2), 0);
+  if (w.rows() != line->size()) return false;
+  Values ama = ma::run_part(w.signal, *line);
+  State as = ma::signal_state(std::move(w), *ls);
   f.put("ama", std::move(ama), std::move(as));
   return true;
 }

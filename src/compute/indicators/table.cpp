@@ -15,6 +15,7 @@
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/ma/window_walks.hpp"
 #include "compute/indicators/momentum/average_walks.hpp"
@@ -361,16 +362,34 @@ std::vector<std::uint8_t> truth(Series x) {
 // The states of typed averages (ma::typed_final_state): each begins with its
 // type code, which the fixed part counts; the rest grows with the periods.
 constexpr std::string_view kTypedSlots = "the average's type code, its state, then the inputs it keeps";
-constexpr std::string_view kTypedPairSlots =
-    "the fast average's type code, state and kept inputs, then the slow average's";
-constexpr std::string_view kTypedSignalSlots =
-    "the fast and the slow average's type code, state and kept inputs, then the signal average's over the line";
 std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_floats(n, matype) - 1; }
-std::size_t oscillator_typed(const Call& c) { return typed(c.n(0), c.n(2)) + typed(c.n(1), c.n(2)); }
-std::size_t macdext_typed(const Call& c) { return typed(c.n(0), c.n(1)) + typed(c.n(2), c.n(3)); }
-std::size_t macdext_signal_typed(const Call& c) { return macdext_typed(c) + typed(c.n(4), c.n(5)); }
-std::size_t dma_typed(const Call& c) { return typed(c.n(0), 0) + typed(c.n(1), 0); }
-std::size_t dma_ama_typed(const Call& c) { return dma_typed(c) + typed(c.n(2), 0); }
+// The lines over typed parts (ma/typed_walk.hpp): each part's type code in
+// the fixed floats, its own state and kept inputs in the run-time ones.
+constexpr std::string_view kTypedPartSlots = "the average's type code; its own state, then the inputs it keeps";
+constexpr std::string_view kTypedPairSlots =
+    "the fast and the slow average's type codes; the fast one's own state and kept inputs, then the slow one's";
+constexpr std::string_view kTypedSignalSlots =
+    "the fast, the slow and the signal average's type codes; the fast one's own state and kept inputs, the slow "
+    "one's, then the signal's over the line";
+std::size_t part(std::size_t n, std::uint64_t matype) { return ma::TypedAverage::floats(n, matype); }
+std::size_t ma_typed(const Call& c) { return part(c.n(0), c.n(1)); }
+std::size_t oscillator_typed(const Call& c) { return ma::plus(part(c.n(0), c.n(2)), part(c.n(1), c.n(2))); }
+std::size_t macdext_typed(const Call& c) { return ma::plus(part(c.n(0), c.n(1)), part(c.n(2), c.n(3))); }
+std::size_t macdext_signal_typed(const Call& c) { return ma::plus(macdext_typed(c), part(c.n(4), c.n(5))); }
+std::size_t dma_typed(const Call& c) { return ma::plus(part(c.n(0), 0), part(c.n(1), 0)); }
+std::size_t dma_ama_typed(const Call& c) { return ma::plus(dma_typed(c), part(c.n(2), 0)); }
+// A line over typed parts: the forms WALK gives, with the parts' run-time
+// floats (`more`) and the final state from the parts settled over the rows
+// (the floats the driver's final state gives, read from fewer rows). The
+// parts keep every row they read again: a resume reads none before start,
+// the needs left at none.
+#define TYPED_WALK(what, more_floats, ...) \
+  .resume = Resume::State, .final_state = FINAL(ma::settled_state(__VA_ARGS__)), \
+  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
+  .state = {.floats = kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
+                                                                  const Call&>>, \
+            .more = more_floats, \
+            .slots = what}
 std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
 // The stochastic RSI %D: %K's RSI values, then the typed state.
 std::size_t stochrsi_d_more(const Call& c) {
@@ -435,12 +454,7 @@ constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
-     .resume = Resume::State,
-     .final_state = FINAL(ma::typed_final_state(c.in(0), c.n(0), c.n(1))),
-     .resume_from = RESUME(ma::typed_resume(c.in(0), c.n(0), c.n(1), r.start, r.state, r.origin)),
-     .state = {.floats = 1,
-               .more = [](const Call& c) { return ma::typed_state_floats(c.n(0), c.n(1)) - 1; },
-               .slots = kTypedSlots}},
+     TYPED_WALK(kTypedPartSlots, ma_typed, ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -448,47 +462,35 @@ constexpr Indicator kIndicators[] = {
     {.command = "apo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(momentum::apo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
+     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))),
+     TYPED_WALK(kTypedPairSlots, oscillator_typed, momentum::apo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
     {.command = "ppo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(momentum::price_oscillator_final_state(c.in(0), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(momentum::ppo_resume(c.in(0), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = oscillator_typed, .slots = kTypedPairSlots}},
+     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))),
+     TYPED_WALK(kTypedPairSlots, oscillator_typed, momentum::ppo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
     {.command = "macdext", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
-     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = macdext_typed, .slots = kTypedPairSlots}},
+     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     TYPED_WALK(kTypedPairSlots, macdext_typed, trend::macdext_walk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     {.command = "macdext", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
      .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     .resume = Resume::State,
-     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), true,
-                                                        r.start, r.state, r.origin)),
-     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
+     TYPED_WALK(kTypedSignalSlots, macdext_signal_typed,
+                trend::macdext_signal_walk<true>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
     {.command = "macdext", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
      .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     .resume = Resume::State,
-     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5), false,
-                                                        r.start, r.state, r.origin)),
-     .state = {.floats = 3, .more = macdext_signal_typed, .slots = kTypedSignalSlots}},
+     TYPED_WALK(kTypedSignalSlots, macdext_signal_typed,
+                trend::macdext_signal_walk<false>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
     // MACD with its periods fixed at 12 and 26.
     {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
      WALK("fast EMA, slow EMA", trend::MacdWalk{c.in(0), 12, 26})},
@@ -667,17 +669,13 @@ constexpr Indicator kIndicators[] = {
           momentum::bias_walk(c.in(0), c.n(0)))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
      .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
-     .resume = Resume::State, .final_state = FINAL(trend::macdext_final_state(c.in(0), c.n(0), 0, c.n(1), 0)),
-     .resume_from = RESUME(trend::macdext_resume(c.in(0), c.n(0), 0, c.n(1), 0, r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = dma_typed, .slots = kTypedPairSlots}},
+     TYPED_WALK(kTypedPairSlots, dma_typed, trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
-     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(trend::macdext_signal_final_state(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0)),
-     .resume_from = RESUME(trend::macdext_signal_resume(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0, false, r.start,
-                                                        r.state, r.origin)),
-     .state = {.floats = 3, .more = dma_ama_typed, .slots = kTypedSignalSlots}},
+     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))),
+     TYPED_WALK(kTypedSignalSlots, dma_ama_typed,
+                trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
      WALK(kVortexSlots, trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},

@@ -8,6 +8,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
@@ -33,7 +34,7 @@ std::vector<LineRun> seeded_run(const Call& c0) {
 }
 
 std::vector<LineRun> ma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::typed_run(t.in(0), t.n(0), t.n(1)); });
+  return kernel_run(c, [](const Call& t) { return ma::typed_walk_run(t.in(0), t.n(0), t.n(1)); });
 }
 std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });

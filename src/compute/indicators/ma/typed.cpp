@@ -1,4 +1,5 @@
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -245,19 +246,6 @@ ResumeResult typed_resume(std::span<const double> values, std::size_t n, std::ui
                           std::span<const double> state, std::size_t origin) {
   if (start > values.size()) return std::nullopt;
   return typed_resume(values.subspan(start), n, matype, state, origin + start);
-}
-
-std::optional<PairResumed> typed_pair_resume(std::span<const double> values, std::size_t n1, std::uint64_t t1,
-                                             std::size_t n2, std::uint64_t t2, std::size_t start,
-                                             std::span<const double> state, std::size_t origin) {
-  const std::size_t s1 = typed_state_floats(n1, t1);
-  if (s1 > state.size()) return std::nullopt;
-  auto a = typed_resume(values, n1, t1, start, state.first(s1), origin);
-  if (!a) return std::nullopt;
-  auto b = typed_resume(values, n2, t2, start, state.subspan(s1), origin);
-  if (!b) return std::nullopt;
-  a->second.insert(a->second.end(), b->second.begin(), b->second.end());
-  return PairResumed{std::move(a->first), std::move(b->first), std::move(a->second)};
 }
 
 std::optional<ResumeState> joined_states(std::initializer_list<std::optional<ResumeState>> parts) {
@@ -552,6 +540,61 @@ TARVO_CLONES
 std::optional<ResumeState> typed_final_state_recent(std::span<const double> values, std::size_t n,
                                                     std::uint64_t matype) {
   return typed_final_state(values, n, matype);
+}
+
+namespace {
+
+// The line with the type's own state from its one-pass run, where it has one.
+std::optional<kernels::BatchState> own_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  switch (matype) {
+    case 1: {
+      auto v = by_type(values, n, matype);
+      std::optional<ResumeState> last;
+      if (kernels::seed_of(values, n)) last = ResumeState{v.back()};
+      return kernels::BatchState{std::move(v), std::move(last)};
+    }
+    case 3: return dema_run(values, n);
+    case 4: return tema_run(values, n);
+    case 5: return trima_run(values, n);
+    case 6: return kama_run(values, n);
+    case 7: {
+      auto r = cycle::mama_run(values, 0.5, 0.05);
+      return kernels::BatchState{std::move(r.mama), std::move(r.state)};
+    }
+    case 8: return t3_run(values, n, 0.7);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void settle(TypedAverage& a, std::span<const double> x) {
+  if (a.period() != 0 && x.size() >= a.kept())
+    if (const auto own = own_final(x, a.period(), a.type()); own && a.adopt(x, *own)) return;
+  a.reset();
+  for (const double v : x) a.step(v);
+}
+
+TARVO_CLONES
+std::optional<ResumeState> typed_walk_state(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  return settled_state(TypedWalk(values, n, matype));
+}
+
+std::vector<double> run_part(TypedAverage& a, std::span<const double> x) {
+  const std::size_t n = a.period();
+  const std::uint64_t t = a.type();
+  auto own = n != 0 && x.size() >= a.kept() ? own_run(x, n, t) : std::nullopt;
+  std::vector<double> line = own ? std::move(own->first) : by_type(x, n, t);
+  if (!own || !own->second || !a.adopt(x, *own->second)) settle(a, x);
+  return line;
+}
+
+TARVO_CLONES
+kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  TypedWalk w(values, n, matype);
+  std::vector<double> line = run_part(w.a, values);
+  if (values.size() <= w.first()) return {std::move(line), std::nullopt};
+  return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
 }
 
 }  // namespace tarvo::indicators::ma

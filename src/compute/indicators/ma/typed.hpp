@@ -26,9 +26,9 @@ std::vector<double> by_type(std::span<const double> values, std::size_t n, std::
 // MAMA; saturates instead of wrapping.
 std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
 
-// Resume forms of the typed average, for a line that averages an input it
-// forms itself (a difference of averages, a fast %K) as well as for the
-// close. The state is the type code, the type's own state, then the last
+// Resume forms of the typed average over an input a line forms itself (the
+// stochastic lines' %K; the ma line and the lines over two or three typed
+// averages walk ma::TypedAverage instead, typed_walk.hpp). The state is the type code, the type's own state, then the last
 // inputs the type reads again, oldest first:
 //   SMA: kernels::SmaWalk's six slots (window sum, NaN, +inf and -inf
 //        counts, steps since its last re-anchoring, first valid row or -1),
@@ -60,15 +60,6 @@ kernels::ResumeResult typed_resume(std::span<const double> fresh, std::size_t n,
 // rows were trimmed from the front of values.
 kernels::ResumeResult typed_resume(std::span<const double> values, std::size_t n, std::uint64_t matype,
                                    std::size_t start, std::span<const double> state, std::size_t origin);
-// Two averages of one input continued side by side from their joined state
-// (the first's, then the second's): the outputs of each and the next state.
-struct PairResumed {
-  std::vector<double> first, second;
-  kernels::ResumeState state;
-};
-std::optional<PairResumed> typed_pair_resume(std::span<const double> values, std::size_t n1, std::uint64_t t1,
-                                             std::size_t n2, std::uint64_t t2, std::size_t start,
-                                             std::span<const double> state, std::size_t origin);
 // The states of several averages laid end to end; nothing when one is absent.
 std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::optional<kernels::ResumeState>> parts);
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/resume.hpp"
 
 namespace tarvo::indicators::momentum {
@@ -135,17 +136,19 @@ std::vector<double> relative_vigor_signal(std::span<const double> open, std::spa
 // difference fast - slow, and (fast - slow) / slow * 100 with no guard.
 std::vector<double> apo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 std::vector<double> ppo(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
-// Either line with price_oscillator_final_state's state, each average one pass.
+// Their walks (ma/typed_walk.hpp): one state serves both, the two typed
+// parts'; the resume reads no row before start.
+inline ma::TypedPairWalk<ma::Difference> apo_walk(std::span<const double> values, std::size_t fast, std::size_t slow,
+                                                  std::uint64_t matype) {
+  return {values, fast, matype, slow, matype};
+}
+inline ma::TypedPairWalk<ma::PercentDifference> ppo_walk(std::span<const double> values, std::size_t fast,
+                                                         std::size_t slow, std::uint64_t matype) {
+  return {values, fast, matype, slow, matype};
+}
+// Either line with its walk's final state, each average one pass.
 kernels::BatchState apo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
 kernels::BatchState ppo_run(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype);
-// One state serves both: the fast average's typed state, then the slow one's
-// (ma::typed_final_state); the resume reads no row before start.
-std::optional<ResumeState> price_oscillator_final_state(std::span<const double> values, std::size_t fast,
-                                                        std::size_t slow, std::uint64_t matype);
-ResumeResult apo_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype,
-                        std::size_t start, const ResumeState& state, std::size_t origin);
-ResumeResult ppo_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::uint64_t matype,
-                        std::size_t start, const ResumeState& state, std::size_t origin);
 // (x - SMA(n)) / SMA(n) * 100, x being the one-bar SMA (the value, NaN kept).
 std::vector<double> bias(std::span<const double> values, std::size_t n);
 // Its walk is BiasWalk (walks.hpp).

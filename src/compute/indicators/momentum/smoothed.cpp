@@ -78,51 +78,17 @@ std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::
   return out;
 }
 
-namespace {
-
-// Both averages with their states (price_oscillator_final_state's), the
-// fast one's values turned into the line by mix(fast, slow).
-template <class Mix>
-kernels::BatchState oscillator_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, Mix mix) {
-  auto [out, fs] = ma::typed_run(values, fast, matype);
-  const auto [s, ss] = ma::typed_run(values, slow, matype);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = mix(out[i], s[i]);
-  return {std::move(out), ma::joined_states({fs, ss})};
-}
-
-}  // namespace
-
 TARVO_CLONES
 kernels::BatchState apo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
-  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return f - s; });
+  auto w = apo_walk(values, fast, slow, matype);
+  std::vector<double> line = w.run();
+  return {std::move(line), ma::state_after_run(std::move(w))};
 }
 TARVO_CLONES
 kernels::BatchState ppo_run(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
-  return oscillator_run(values, fast, slow, matype, [](double f, double s) { return (f - s) / s * 100.0; });
-}
-
-TARVO_CLONES
-std::optional<ResumeState> price_oscillator_final_state(Series values, std::size_t fast, std::size_t slow,
-                                                        std::uint64_t matype) {
-  return ma::joined_states({ma::typed_final_state(values, fast, matype), ma::typed_final_state(values, slow, matype)});
-}
-
-TARVO_CLONES
-ResumeResult apo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
-                        const ResumeState& state, std::size_t origin) {
-  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
-  if (!r) return std::nullopt;
-  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = r->first[i] - r->second[i];
-  return kernels::Resumed{std::move(r->first), std::move(r->state)};
-}
-
-TARVO_CLONES
-ResumeResult ppo_resume(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype, std::size_t start,
-                        const ResumeState& state, std::size_t origin) {
-  auto r = ma::typed_pair_resume(values, fast, matype, slow, matype, start, state, origin);
-  if (!r) return std::nullopt;
-  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = (r->first[i] - r->second[i]) / r->second[i] * 100.0;
-  return kernels::Resumed{std::move(r->first), std::move(r->state)};
+  auto w = ppo_walk(values, fast, slow, matype);
+  std::vector<double> line = w.run();
+  return {std::move(line), ma::state_after_run(std::move(w))};
 }
 
 TARVO_CLONES

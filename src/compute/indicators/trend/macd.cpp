@@ -163,71 +163,23 @@ std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fas
 }
 
 TARVO_CLONES
-std::optional<ResumeState> macdext_final_state(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
-                                               std::size_t slow, std::uint64_t slow_type) {
-  return ma::joined_states({ma::typed_final_state(x, fast, fast_type), ma::typed_final_state(x, slow, slow_type)});
-}
-
-TARVO_CLONES
-ResumeResult macdext_resume(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
-                            std::uint64_t slow_type, std::size_t start, const ResumeState& state,
-                            std::size_t origin) {
-  auto r = ma::typed_pair_resume(x, fast, fast_type, slow, slow_type, start, state, origin);
-  if (!r) return std::nullopt;
-  for (std::size_t i = 0; i < r->first.size(); ++i) r->first[i] = r->first[i] - r->second[i];
-  return kernels::Resumed{std::move(r->first), std::move(r->state)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> macdext_signal_final_state(std::span<const double> x, std::size_t fast,
-                                                      std::uint64_t fast_type, std::size_t slow,
-                                                      std::uint64_t slow_type, std::size_t signal,
-                                                      std::uint64_t signal_type) {
-  auto line = macdext_final_state(x, fast, fast_type, slow, slow_type);
-  if (!line) return std::nullopt;
-  return ma::joined_states(
-      {line, ma::typed_final_state(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type)});
-}
-
-TARVO_CLONES
-ResumeResult macdext_signal_resume(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
-                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
-                                   std::uint64_t signal_type, bool histogram, std::size_t start,
-                                   const ResumeState& state, std::size_t origin) {
-  const std::size_t head = ma::typed_state_floats(fast, fast_type) + ma::typed_state_floats(slow, slow_type);
-  if (head > state.size() || head < ma::typed_state_floats(fast, fast_type)) return std::nullopt;
-  const ResumeState line_state(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head));
-  auto line = macdext_resume(x, fast, fast_type, slow, slow_type, start, line_state, origin);
-  if (!line) return std::nullopt;
-  auto sig = ma::typed_resume(std::span<const double>(line->first), signal, signal_type,
-                              std::span<const double>(state).subspan(head), origin + start);
-  if (!sig) return std::nullopt;
-  auto& out = sig->first;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = histogram ? line->first[i] - out[i] : out[i];
-  line->second.insert(line->second.end(), sig->second.begin(), sig->second.end());
-  return kernels::Resumed{std::move(out), std::move(line->second)};
-}
-
-TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type) {
-  auto f = ma::typed_run(x, fast, fast_type);
-  const auto s = ma::typed_run(x, slow, slow_type);
-  for (std::size_t i = 0; i < f.first.size(); ++i) f.first[i] = f.first[i] - s.first[i];
-  return {std::move(f.first), ma::joined_states({std::move(f.second), s.second})};
+  auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
+  std::vector<double> line = w.run();
+  return {std::move(line), ma::state_after_run(std::move(w))};
 }
 
 TARVO_CLONES
 kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                        std::uint64_t signal_type, bool histogram) {
-  auto line = macdext_run(x, fast, fast_type, slow, slow_type);
-  auto sig = ma::typed_run(line.first, signal, signal_type);
+  auto w = macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type);
+  const std::vector<double> line = w.line.run();
+  std::vector<double> out = ma::run_part(w.signal, line);
   if (histogram)
-    for (std::size_t i = 0; i < sig.first.size(); ++i) sig.first[i] = line.first[i] - sig.first[i];
-  std::optional<ResumeState> state;
-  if (line.second) state = ma::joined_states({std::move(line.second), std::move(sig.second)});
-  return {std::move(sig.first), std::move(state)};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = line[i] - out[i];
+  return {std::move(out), ma::state_after_run(std::move(w))};
 }
 
 TARVO_CLONES

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
@@ -178,26 +179,23 @@ std::vector<double> macdext_signal(std::span<const double> values, std::size_t f
 std::vector<double> macdext_histogram(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type);
-// The main line's state is the fast average's typed state, then the slow
-// one's (ma::typed_final_state); the signal and histogram lines add the
-// signal average's, over the main line. No resume reads a row before start.
-std::optional<ResumeState> macdext_final_state(std::span<const double> values, std::size_t fast,
-                                               std::uint64_t fast_type, std::size_t slow, std::uint64_t slow_type);
-ResumeResult macdext_resume(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
-                            std::size_t slow, std::uint64_t slow_type, std::size_t start, const ResumeState& state,
-                            std::size_t origin);
-std::optional<ResumeState> macdext_signal_final_state(std::span<const double> values, std::size_t fast,
+// Their walks (ma/typed_walk.hpp): the line over two typed parts, and its
+// signal or histogram adding a typed part over the line. No resume reads a
+// row before start.
+inline ma::TypedPairWalk<ma::Difference> macdext_walk(std::span<const double> values, std::size_t fast,
                                                       std::uint64_t fast_type, std::size_t slow,
-                                                      std::uint64_t slow_type, std::size_t signal,
-                                                      std::uint64_t signal_type);
-// The signal line, or the histogram when `histogram` is set.
-ResumeResult macdext_signal_resume(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
-                                   std::size_t slow, std::uint64_t slow_type, std::size_t signal,
-                                   std::uint64_t signal_type, bool histogram, std::size_t start,
-                                   const ResumeState& state, std::size_t origin);
+                                                      std::uint64_t slow_type) {
+  return {values, fast, fast_type, slow, slow_type};
+}
+template <bool Histogram>
+ma::TypedSignalWalk<Histogram> macdext_signal_walk(std::span<const double> values, std::size_t fast,
+                                                   std::uint64_t fast_type, std::size_t slow, std::uint64_t slow_type,
+                                                   std::size_t signal, std::uint64_t signal_type) {
+  return {values, fast, fast_type, slow, slow_type, signal, signal_type};
+}
 
 // The MACD over typed averages, and its signal line or histogram, each with
-// the state its final-state form gives.
+// its walk's final state, each average one pass.
 kernels::BatchState macdext_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type);
 kernels::BatchState macdext_signal_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,

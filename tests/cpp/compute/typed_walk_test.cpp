@@ -1,0 +1,191 @@
+// The lines over typed averages as walks (ma/typed_walk.hpp): the typed
+// average itself, the price oscillators, the MACD over typed averages with
+// its signal and histogram, and the difference of simple averages with its
+// average. Every form of each is its batch line bit for bit: the walk's own
+// batch, the resume from the state after any row (over the whole series or
+// after a trim), the final state settled from the types' own forms, and the
+// one-pass runs; and a state a walk could not have left is declined.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/trend/macd.hpp"
+#include "compute/kernels/walk.hpp"
+#include "run_checks.hpp"
+
+namespace tarvo::test {
+namespace {
+
+namespace ma = indicators::ma;
+namespace walk = kernels::walk;
+using X = std::span<const double>;
+
+// A line's forms over one series: its batch, the walk's final state, the
+// final state settled from the parts, the resume, and its one-pass run.
+struct Forms {
+  std::string name;
+  std::function<Series(X)> batch;
+  std::function<std::optional<ResumeState>(X)> final_state, settled;
+  std::function<kernels::ResumeResult(X, std::size_t start, std::size_t origin, const ResumeState&)> resume;
+  std::function<Series(X)> walked;
+  std::function<kernels::BatchState(X)> run = {};
+};
+
+template <class Make>
+Forms forms(std::string name, std::function<Series(X)> batch, Make make,
+            std::function<kernels::BatchState(X)> run = {}) {
+  return {std::move(name),
+          std::move(batch),
+          [make](X x) { return walk::final_state(make(x)); },
+          [make](X x) { return ma::settled_state(make(x)); },
+          [make](X x, std::size_t start, std::size_t origin, const ResumeState& st) {
+            return walk::resume(make(x), start, origin, st);
+          },
+          [make](X x) { return walk::batch(make(x)); },
+          std::move(run)};
+}
+
+std::vector<Forms> lines() {
+  std::vector<Forms> out;
+  for (std::uint64_t t = 0; t < ma::kMaTypes; ++t)
+    for (const std::size_t n : {1u, 2u, 5u}) {
+      if (t == 7 && n != 5) continue;  // MAMA reads no period
+      out.push_back(forms(
+          detail::cat("ma:", n, ",", t), [n, t](X x) { return ma::by_type(x, n, t); },
+          [n, t](X x) { return ma::TypedWalk(x, n, t); }, [n, t](X x) { return ma::typed_walk_run(x, n, t); }));
+    }
+  for (const std::uint64_t t : {0u, 1u, 2u, 6u, 8u}) {
+    out.push_back(forms(
+        detail::cat("apo:3,5,", t), [t](X x) { return indicators::momentum::apo(x, 3, 5, t); },
+        [t](X x) { return indicators::momentum::apo_walk(x, 3, 5, t); },
+        [t](X x) { return indicators::momentum::apo_run(x, 3, 5, t); }));
+    out.push_back(forms(
+        detail::cat("ppo:5,2,", t), [t](X x) { return indicators::momentum::ppo(x, 5, 2, t); },
+        [t](X x) { return indicators::momentum::ppo_walk(x, 5, 2, t); },
+        [t](X x) { return indicators::momentum::ppo_run(x, 5, 2, t); }));
+  }
+  namespace trend = indicators::trend;
+  struct Ext {
+    std::size_t f;
+    std::uint64_t ft;
+    std::size_t s;
+    std::uint64_t st;
+    std::size_t g;
+    std::uint64_t gt;
+  };
+  for (const Ext e : {Ext{3, 0, 6, 1, 4, 2}, Ext{2, 5, 4, 3, 3, 6}, Ext{4, 7, 2, 8, 2, 4}, Ext{5, 6, 3, 2, 1, 7},
+                      Ext{2, 1, 5, 4, 3, 5}}) {
+    const std::string args = detail::cat(e.f, ",", e.ft, ",", e.s, ",", e.st, ",", e.g, ",", e.gt);
+    out.push_back(forms(
+        "macdext:" + args, [e](X x) { return trend::macdext(x, e.f, e.ft, e.s, e.st); },
+        [e](X x) { return trend::macdext_walk(x, e.f, e.ft, e.s, e.st); },
+        [e](X x) { return trend::macdext_run(x, e.f, e.ft, e.s, e.st); }));
+    out.push_back(forms(
+        "macdext.signal:" + args, [e](X x) { return trend::macdext_signal(x, e.f, e.ft, e.s, e.st, e.g, e.gt); },
+        [e](X x) { return trend::macdext_signal_walk<false>(x, e.f, e.ft, e.s, e.st, e.g, e.gt); },
+        [e](X x) { return trend::macdext_signal_run(x, e.f, e.ft, e.s, e.st, e.g, e.gt, false); }));
+    out.push_back(forms(
+        "macdext.histogram:" + args,
+        [e](X x) { return trend::macdext_histogram(x, e.f, e.ft, e.s, e.st, e.g, e.gt); },
+        [e](X x) { return trend::macdext_signal_walk<true>(x, e.f, e.ft, e.s, e.st, e.g, e.gt); },
+        [e](X x) { return trend::macdext_signal_run(x, e.f, e.ft, e.s, e.st, e.g, e.gt, true); }));
+  }
+  out.push_back(forms(
+      "dma:2,5", [](X x) { return trend::dma(x, 2, 5); }, [](X x) { return trend::macdext_walk(x, 2, 0, 5, 0); }));
+  out.push_back(forms(
+      "dma.ama:2,5,3", [](X x) { return trend::dma_ama(x, 2, 5, 3); },
+      [](X x) { return trend::macdext_signal_walk<false>(x, 2, 0, 5, 0, 3, 0); }));
+  return out;
+}
+
+bool same(std::span<const double> a, std::span<const double> b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](double p, double q) { return same_value(p, q); });
+}
+
+// Every split of the close of random bars (leading and interior NaN, flat
+// runs, signed zeros among them): the state after the rows before the split
+// resumes to the batch's rows after it and to the state after every row,
+// over the whole series and over the rows after a trim at any row up to the
+// split; the settled state is the walk's; the run is the batch with that state.
+TEST(TypedWalks, EveryFormIsTheBatchAtEverySplit) {
+  for (const Forms& f : lines())
+    for (const std::size_t len : {0u, 1u, 6u, 45u, 130u})
+      for (const int variant : {0, 1, 2, 3, 4, 5}) {
+        const Bars b = random_bars(len, variant, 101 + 7 * len + static_cast<std::uint64_t>(variant));
+        const X x = b[3];
+        const std::string where = detail::cat(f.name, " len ", len, " variant ", variant);
+        const Series batch = f.batch(x);
+        ASSERT_TRUE(same(f.walked(x), batch)) << where << ": the walk's batch";
+        const auto last = f.final_state(x);
+        if (f.run) {
+          const auto [line, st] = f.run(x);
+          EXPECT_TRUE(same(line, batch)) << where << ": the run's line";
+          EXPECT_TRUE(same_state(st, last)) << where << ": the run's state";
+        }
+        for (std::size_t k = 0; k <= len; ++k) {
+          const auto st = f.final_state(x.first(k));
+          ASSERT_TRUE(same_state(f.settled(x.first(k)), st)) << where << " split " << k << ": the settled state";
+          if (!st) continue;
+          for (const std::size_t trim : {std::size_t{0}, k / 2, k}) {
+            const auto r = f.resume(x.subspan(trim), k - trim, trim, *st);
+            ASSERT_TRUE(r) << where << " split " << k << " trim " << trim;
+            EXPECT_TRUE(same(r->first, X(batch).subspan(k))) << where << " split " << k << " trim " << trim;
+            EXPECT_TRUE(same_state(r->second, last)) << where << " split " << k << " trim " << trim << ": the state";
+          }
+        }
+      }
+}
+
+// A state altered in one float is declined where no walk could leave it:
+// another type's code, a count beyond its window, a first row at or past the
+// resume's start, a seed flag other than 0 or 1, a state cut short.
+TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
+  struct Damage {
+    std::string what;
+    std::size_t n;
+    std::uint64_t type;
+    std::size_t at;  // the float altered (from the end when `from_end`)
+    double value;
+    bool from_end = false;
+    bool cut = false;
+  };
+  // After the type code: SMA [sum, NaN, +inf, -inf counts, steps, first row];
+  // EMA stages [count, sum, value, seeded]; KAMA [first row, average, noise,
+  // steps].
+  const Damage cases[] = {
+      {"another type's code", 5, 0, 0, 1.0},
+      {"a type code beyond the types", 5, 2, 0, 9.0},
+      {"a NaN count beyond the window", 5, 0, 2, 6.0},
+      {"a fractional count", 5, 0, 3, 0.5},
+      {"the SMA's first row at the start", 5, 0, 6, 60.0},
+      {"a seed flag of 2", 4, 1, 4, 2.0},
+      {"a seed count beyond the period", 4, 3, 1, 5.0},
+      {"KAMA's first row at the start", 4, 6, 1, 60.0},
+      {"KAMA's steps at its period", 4, 6, 4, 4.0},
+      {"MAMA's first row past the start", 5, 7, 1, 61.0},
+      {"a state cut short", 5, 2, 0, 0.0, false, true},
+  };
+  const Bars b = random_bars(90, 0, 5);
+  const X x = b[3];
+  for (const Damage& d : cases) {
+    auto st = walk::final_state(ma::TypedWalk(x.first(60), d.n, d.type));
+    ASSERT_TRUE(st) << d.what;
+    ASSERT_TRUE(walk::resume(ma::TypedWalk(x, d.n, d.type), 60, 0, *st)) << d.what << ": the state as left";
+    if (d.cut) st->pop_back();
+    else (*st)[d.from_end ? st->size() - 1 - d.at : d.at] = d.value;
+    EXPECT_FALSE(walk::resume(ma::TypedWalk(x, d.n, d.type), 60, 0, *st)) << d.what;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
