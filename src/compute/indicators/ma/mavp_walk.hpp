@@ -161,8 +161,14 @@ class MavpWalk {
   void settle() {
     const std::size_t len = x_.size();
     for (Part& p : parts_) {
-      if constexpr (requires(W& w) { w.settle(); }) p.in.d.w.settle();
-      else p.in.settle(len - 1 - p.off);
+      if constexpr (requires(W& w) { w.settle(); }) {
+        p.in.d.w.settle();
+      } else {
+        // Stepped on a copy of its own, which stays in registers.
+        kernels::walk::Inner<W> in = p.in;
+        in.settle(len - 1 - p.off);
+        p.in = std::move(in);
+      }
     }
     next_ = len;
   }
