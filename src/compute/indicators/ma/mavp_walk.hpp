@@ -191,7 +191,7 @@ class MavpWalk {
   // The kept inputs then the handed rows from start on, as one run of rows
   // every part reads; each part loaded where its rows begin.
   bool load_more(const double* in) {
-    if (next_ < kept_ || lb_ == kNever || start_ > x_.size()) return false;
+    if (lo_ == 0 || lo_ > hi_ || next_ <= lb_ || next_ < kept_ || start_ > x_.size()) return false;
     const std::size_t span = hi_ - lo_ + 1, at = next_;
     const double* ring = in + span * kOwn;
     joined_.assign(ring, ring + kept_);
