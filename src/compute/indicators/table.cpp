@@ -14,6 +14,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
@@ -528,11 +529,8 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
      .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
      .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = {.floats = 1,
-               .more =
-                   [](const Call& c) {
-                     return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1;
-                   },
+     .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
+               .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); },
                .slots = "the average's type code, the state of the average of each period, then the inputs the "
                         "longest period keeps; none over TRIMA"},
      .ordered = {0, 1}},
