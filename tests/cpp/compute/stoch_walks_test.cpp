@@ -198,7 +198,8 @@ TEST(StochWalks, KeptWalkResumesAsAFreshOne) {
     const Span h = Span(b.h).first(t.rows), l = Span(b.l).first(t.rows), c = Span(b.c).first(t.rows);
     const std::string at = std::string(b.name) + " rows " + std::to_string(t.rows) + " types " +
                            std::to_string(t.slowk_type) + "," + std::to_string(t.slowd_type);
-    const auto k = ma::settled_state(StochKWalk(h.first(t.start), l.first(t.start), c.first(t.start), 5, 3, t.slowk_type));
+    const auto k =
+        ma::settled_state(StochKWalk(h.first(t.start), l.first(t.start), c.first(t.start), 5, 3, t.slowk_type));
     const auto d = ma::settled_state(
         StochDWalk(h.first(t.start), l.first(t.start), c.first(t.start), 5, 3, t.slowk_type, 4, t.slowd_type));
     const auto r = ma::settled_state(StochRsiDWalk(c.first(t.start), 5, 4, 3, t.slowd_type));
