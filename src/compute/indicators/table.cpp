@@ -24,6 +24,7 @@
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/dpo_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stoch_walks.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/counted.hpp"
@@ -391,13 +392,35 @@ std::size_t dma_ama_typed(const Call& c) { return ma::plus(dma_typed(c), part(c.
                                                                   const Call&>>, \
             .more = more_floats, \
             .slots = what}
-std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
-// The stochastic RSI %D: %K's RSI values, then the typed state.
-std::size_t stochrsi_d_more(const Call& c) {
-  return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
+// The stochastic walks over c (slow %K and fast %D share one), and the
+// same walks kept per thread for the resumes.
+oscillators::StochKWalk stoch_k_walk(const Call& c) {
+  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
 }
+oscillators::StochDWalk stoch_d_walk(const Call& c) {
+  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
+}
+oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
+auto kept_stoch_k_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochKWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2));
+}
+auto kept_stoch_d_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochDWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2),
+                                                    c.n(3), c.n(4));
+}
+auto kept_stochrsi_d_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochRsiDWalk>(std::array{c.in(0)}, c.n(0), c.n(1), c.n(2), c.n(3));
+}
+std::size_t stoch_k_more(const Call& c) { return oscillators::StochKWalk::floats(c.n(1), c.n(2)); }
+std::size_t stoch_d_more(const Call& c) { return oscillators::StochDWalk::floats(c.n(1), c.n(2), c.n(3), c.n(4)); }
+std::size_t stochrsi_d_more(const Call& c) { return oscillators::StochRsiDWalk::floats(c.n(1), c.n(2), c.n(3)); }
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
+// A stochastic walk's entry points: its state settled from the lines' batch
+// kernels, its resume stepped by the thread's kept walk.
+#define STOCH_WALK(name) \
+  .resume = Resume::State, .final_state = FINAL(ma::settled_state(name##_walk(c))), \
+  .resume_from = RESUME(kernels::walk::built_resume([&] { return kept_##name##_walk(c); }, r.start, r.origin, r.state))
 
 // The window walk of the Bollinger lines and hv (bands::walks::MeanStdWalkOf).
 constexpr std::string_view kMomentWalkSlots =
@@ -914,32 +937,25 @@ constexpr Indicator kIndicators[] = {
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
      .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_d_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2),
-                                                                c.n(3), c.n(4))),
-     .resume_from = RESUME(oscillators::stoch_slow_d_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3),
-                                                            c.n(4), r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = stoch_d_typed, .slots = kTypedSlowDSlots}, .needs = NEEDS(0, below(c.n(0)))},
+     STOCH_WALK(stoch_d),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochDWalk>, .more = stoch_d_more,
+               .slots = kTypedSlowDSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_d_walk); }},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
-                                                            r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, below(c.n(0)))},
+     STOCH_WALK(stoch_k),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
-                                                            r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     STOCH_WALK(stoch_k),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -949,11 +965,9 @@ constexpr Indicator kIndicators[] = {
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
-     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     .resume_from = RESUME(oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start,
-                                                                r.state, r.origin)),
-     .state = {.floats = 2,
+     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     STOCH_WALK(stochrsi_d),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochRsiDWalk>,
                .more = stochrsi_d_more,
                .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
                         "code, state and kept inputs"},
