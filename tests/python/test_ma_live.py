@@ -53,18 +53,19 @@ def same_bits(got, want):
             and np.array_equal(np.signbit(got), np.signbit(want)))
 
 
-def live(key, d, every, window):
-    kw = {"window": window, "max_lookback": 60} if window else {}
-    df = tn.DataFrame(rows(d, 0, FIRST), **kw)
+def live(key, d, every, window, first=FIRST, max_lookback=60):
+    n = len(d["close"])
+    kw = {"window": window, "max_lookback": max_lookback} if window else {}
+    df = tn.DataFrame(rows(d, 0, first), **kw)
     df[key]
     # A windowed frame starts from the rows it keeps; its columns go on from there.
-    base = FIRST - df._physical_height
-    for i in range(FIRST, N):
+    base = first - df._physical_height
+    for i in range(first, n):
         df.append({k: float(d[k][i]) for k in COLS})
-        if every and (i - FIRST) % every == 0:
+        if every and (i - first) % every == 0:
             df[key]
     got = df[key].to_numpy()
-    want = tn.DataFrame(rows(d, base, N)).exec(key)
+    want = tn.DataFrame(rows(d, base, n)).exec(key)
     return got, np.asarray(want)[len(want) - len(got):]
 
 
@@ -111,3 +112,43 @@ def test_the_batch_is_missing_only_while_the_missing_bar_is_in_the_window(key, c
     assert not np.isnan(got[13:500]).any() and not np.isnan(got[514:]).any()
     np.testing.assert_allclose(got, plain(d), rtol=1e-11, equal_nan=True)
 
+
+# The triangular and Hull averages over short and long periods (1, 2 and 3
+# included, even and odd), when the inner averages' first values come late,
+# and when no close was present before the appended bars.
+SHORT, SHORT_FIRST = 300, 150
+SHORT_SCENARIOS = ["clean", "leading missing", "second row missing", "gaps", "both infinities",
+                   "present only after the first read", "high then low"]
+
+
+def short_bars(name):
+    N, FIRST = SHORT, SHORT_FIRST
+    r = np.random.default_rng(5)
+    c = 100 * np.exp(np.cumsum(r.normal(0, 0.01, N)))
+    if name == "leading missing":
+        c[:4] = np.nan
+    elif name == "second row missing":
+        # The inner averages' first windows hold it: the outer one starts late.
+        c[1] = np.nan
+    elif name == "gaps":
+        c[r.random(N) < 0.06] = np.nan
+    elif name == "both infinities":
+        # Within one window they make NaN of the inner average with no NaN in.
+        c[FIRST + 10] = np.inf
+        c[FIRST + 12] = -np.inf
+        c[40] = np.inf
+    elif name == "present only after the first read":
+        c[:FIRST + 20] = np.nan
+    elif name == "high then low":
+        c[: FIRST + 30] *= 1e6
+    return {"open": c, "high": c, "low": c, "close": c, "volume": np.ones(N)}
+
+
+@pytest.mark.parametrize("scen", SHORT_SCENARIOS)
+@pytest.mark.parametrize("key", [f"{c}:{p}" for c in ("trima", "hma") for p in (1, 2, 3, 4, 5, 8, 21, 30)])
+def test_triangular_and_hull_columns_equal_the_batch_over_short_and_long_periods(key, scen):
+    d = short_bars(scen)
+    for every, window in [(1, None), (9, None), (4, 60), (0, 60)]:
+        got, want = live(key, d, every, window, first=SHORT_FIRST, max_lookback=120)
+        assert same_bits(got, want), (key, scen, every, window, np.flatnonzero(
+            ~((got == want) | (np.isnan(got) & np.isnan(want))))[:5])

@@ -56,10 +56,7 @@ std::vector<LineRun> stochf_alone(const Call& c0) {
     const std::uint64_t type = c.n(2);
     if (fastk == 5 && fastd == 3 && type == 0)
       if (auto r = oscillators::stochf_d_default_run(c.in(0), c.in(1), c.in(2))) return std::move(*r);
-    const auto k = oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), fastk);
-    auto run = ma::typed_run(k, fastd, type);
-    if (fastk == 0) run.second.reset();
-    return run;
+    return oscillators::stoch_k_run(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), fastk), fastk, fastd, type);
   });
 }
 

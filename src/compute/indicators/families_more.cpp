@@ -207,14 +207,9 @@ bool stoch(Family& f) {
       return true;
     }
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  auto [sk, ks] = ma::typed_run(fk, slowk, kt);
-  if (fastk == 0) ks.reset();
+  auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt);
   if (f.wants("d")) {
-    auto [sd, d_own] = ma::typed_run(sk, slowd, dt);
-    State ds = ks ? ma::joined_states({ks, oscillators::typed_state_after(std::move(d_own),
-                                                                          oscillators::typed_state_lost(ks, kt), slowd,
-                                                                          dt)})
-                  : std::nullopt;
+    auto [sd, ds] = oscillators::average_after(sk, ks, slowd, dt);
     f.put("d", std::move(sd), std::move(ds));
   }
   f.put("k", std::move(sk), std::move(ks));
@@ -226,25 +221,19 @@ bool stoch(Family& f) {
 bool stoch_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stoch(f);
-  const Call kc = f.at("k"), d = f.at("d");
-  const std::size_t slowd = d.n(3);
-  const std::uint64_t kt = kc.n(2), dt = d.n(4);
+  const Call d = f.at("d");
   State ks = f.current_state("k");
-  if (kc.n(0) == 0 || !ks) return false;
-  auto [sd, d_own] = ma::typed_run(*k, slowd, dt);
-  const bool lost = oscillators::typed_state_lost(ks, kt);
-  State ds = ma::joined_states({std::move(ks), oscillators::typed_state_after(std::move(d_own), lost, slowd, dt)});
+  if (d.n(0) == 0 || !ks) return false;
+  auto [sd, ds] = oscillators::average_after(*k, std::move(ks), d.n(3), d.n(4));
   f.put("d", std::move(sd), std::move(ds));
   return true;
 }
 
 bool stochf(Family& f) {
   const Call d = f.at("d");
-  const std::size_t fastk = d.n(0), fastd = d.n(1);
-  const std::uint64_t dt = d.n(2);
+  const std::size_t fastk = d.n(0);
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  auto [fd, ds] = ma::typed_run(fk, fastd, dt);
-  if (fastk == 0) ds.reset();
+  auto [fd, ds] = oscillators::stoch_k_run(fk, fastk, d.n(1), d.n(2));
   f.put("k", std::move(fk));
   f.put("d", std::move(fd), std::move(ds));
   return true;
@@ -253,15 +242,13 @@ bool stochf(Family& f) {
 // The fast %D over the current %K, which is the fast %K itself.
 bool stochf_rest(Family& f) {
   const Call d = f.at("d");
-  const std::size_t fastk = d.n(0), fastd = d.n(1);
-  const std::uint64_t dt = d.n(2);
+  const std::size_t fastk = d.n(0);
   const auto k = f.current("k");
   if (!k) {
     f.put("k", oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk));
     return true;
   }
-  auto [fd, ds] = ma::typed_run(*k, fastd, dt);
-  if (fastk == 0) ds.reset();
+  auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2));
   f.put("d", std::move(fd), std::move(ds));
   return true;
 }
@@ -275,18 +262,12 @@ bool stochrsi(Family& f) {
   // takes it, and %K's state then its average's.
   if (!f.wants("k") && rsi_n == 14 && fastk == 5 && fastd == 3 && dt == 0 && r.k_state)
     if (auto dv = oscillators::stochrsi_d_default_of(r.rsi)) {
-      f.put("d", std::move(dv->first),
-            ma::joined_states({r.k_state, oscillators::typed_state_after(std::move(dv->second), false, fastd, dt)}));
+      f.put("d", std::move(dv->first), ma::joined_states({r.k_state, std::move(dv->second)}));
       return true;
     }
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
-    auto [dv, d_own] = ma::typed_run(k, fastd, dt);
-    // The %D state: %K's, then its average's (NaN for good after a lost RSI).
-    const bool lost = r.k_state && (std::isnan((*r.k_state)[0]) || std::isnan((*r.k_state)[1]));
-    State ds = r.k_state ? ma::joined_states({r.k_state, oscillators::typed_state_after(std::move(d_own), lost, fastd,
-                                                                                        dt)})
-                         : std::nullopt;
+    auto [dv, ds] = oscillators::average_after(k, r.k_state, fastd, dt);
     f.put("d", std::move(dv), std::move(ds));
   }
   f.put("k", std::move(k), std::move(r.k_state));
@@ -299,13 +280,9 @@ bool stochrsi_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stochrsi(f);
   const Call d = f.at("d");
-  const std::size_t fastd = d.n(2);
-  const std::uint64_t dt = d.n(3);
   State ks = f.current_state("k");
-  if (!ks || ks->size() < 2) return false;
-  auto [dv, d_own] = ma::typed_run(*k, fastd, dt);
-  const bool lost = std::isnan((*ks)[0]) || std::isnan((*ks)[1]);
-  State ds = ma::joined_states({std::move(ks), oscillators::typed_state_after(std::move(d_own), lost, fastd, dt)});
+  if (!ks) return false;
+  auto [dv, ds] = oscillators::average_after(*k, std::move(ks), d.n(2), d.n(3));
   f.put("d", std::move(dv), std::move(ds));
   return true;
 }

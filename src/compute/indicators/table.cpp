@@ -14,6 +14,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
@@ -23,6 +24,7 @@
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/dpo_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stoch_walks.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/counted.hpp"
@@ -270,21 +272,44 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
 
-// A line continued by its walk (kernels/walk.hpp), `make` the walk over c's
-// inputs and arguments: the final state, the resume, the state's size and
-// the rows a resume reads all come from the one walk. The reach is the
-// walk's over no rows (the evaluator asks before it has any).
+// A line continued by its walk (kernels/walk.hpp): WALK(what, make), `make`
+// the walk over c's inputs and arguments and `what` its state's slots. The
+// final state, the resume, the state's layout, the rows a resume needs and
+// whether the values are row positions all come from the one walk: floats
+// counted at run time from its more(), the smallest start from its
+// first_start(), the reach from its reach(), the origin a resume takes from
+// its kOriginFree and the positions from its kPositions. What the layout and
+// the needs ask of it is asked of the walk over no rows (the evaluator asks
+// before it has any).
+template <class Make>
+using WalkOf = std::invoke_result_t<Make, const Call&>;
+
+// c's arguments over no rows.
+Call no_rows(const Call& c) {
+  static constexpr std::array<Series, 5> kNoRows{};
+  return Call{c.entry, kNoRows, c.args};
+}
 template <class Make>
 ResumeNeeds walk_needs(const Call& c, Make make) {
-  static constexpr std::array<Series, 5> kNoRows{};
-  return {0, make(Call{c.entry, kNoRows, c.args}).reach()};
+  const auto w = make(no_rows(c));
+  return {kernels::walk::first_start(w), w.reach()};
+}
+template <class Make>
+std::size_t walk_more(const Call& c) {
+  return Make{}(no_rows(c)).more();
+}
+template <class Make>
+constexpr StateLayout walk_layout(std::string_view what) {
+  using W = WalkOf<Make>;
+  constexpr std::size_t floats = kernels::walk::kFloats<W>;
+  if constexpr (kernels::walk::MoreFloats<W>) return {.floats = floats, .more = walk_more<Make>, .slots = what};
+  else return {.floats = floats, .slots = what};
 }
 #define WALK(what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
   .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
-  .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
-                                                              const Call&>>, \
-                 what), \
+  .state = walk_layout<decltype([](const Call& c) { return __VA_ARGS__; })>(what), \
+  .positions = kernels::walk::Positions<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .needs = [](const Call& c0) -> ResumeNeeds { \
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }
@@ -321,14 +346,11 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
 // The slots of the fixed layouts, by the values they hold.
 constexpr StateLayout slots(std::size_t floats, std::string_view what) { return {.floats = floats, .slots = what}; }
 
-std::size_t mass_ratios(const Call& c) { return c.n(0); }
-std::size_t adx_window(const Call& c) { return c.n(0); }
 // The RSI values kept after a stochastic RSI bar (saturating like the kernel).
 std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
   const std::size_t k = fastk ? fastk - 1 : 0, d = with_d && fastd ? fastd - 1 : 0;
   return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
 }
-std::size_t stochrsi_k_tail(const Call& c) { return rsi_tail(c.n(1), c.n(2), false); }
 
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
@@ -370,13 +392,35 @@ std::size_t dma_ama_typed(const Call& c) { return ma::plus(dma_typed(c), part(c.
                                                                   const Call&>>, \
             .more = more_floats, \
             .slots = what}
-std::size_t stoch_d_typed(const Call& c) { return typed(c.n(1), c.n(2)) + typed(c.n(3), c.n(4)); }
-// The stochastic RSI %D: %K's RSI values, then the typed state.
-std::size_t stochrsi_d_more(const Call& c) {
-  return rsi_tail(c.n(1), c.n(2), false) + ma::typed_state_floats(c.n(2), c.n(3));
+// The stochastic walks over c (slow %K and fast %D share one), and the
+// same walks kept per thread for the resumes.
+oscillators::StochKWalk stoch_k_walk(const Call& c) {
+  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
 }
+oscillators::StochDWalk stoch_d_walk(const Call& c) {
+  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
+}
+oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
+auto kept_stoch_k_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochKWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2));
+}
+auto kept_stoch_d_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochDWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2),
+                                                    c.n(3), c.n(4));
+}
+auto kept_stochrsi_d_walk(const Call& c) {
+  return oscillators::kept<oscillators::StochRsiDWalk>(std::array{c.in(0)}, c.n(0), c.n(1), c.n(2), c.n(3));
+}
+std::size_t stoch_k_more(const Call& c) { return oscillators::StochKWalk::floats(c.n(1), c.n(2)); }
+std::size_t stoch_d_more(const Call& c) { return oscillators::StochDWalk::floats(c.n(1), c.n(2), c.n(3), c.n(4)); }
+std::size_t stochrsi_d_more(const Call& c) { return oscillators::StochRsiDWalk::floats(c.n(1), c.n(2), c.n(3)); }
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
+// A stochastic walk's entry points: its state settled from the lines' batch
+// kernels, its resume stepped by the thread's kept walk.
+#define STOCH_WALK(name) \
+  .resume = Resume::State, .final_state = FINAL(ma::settled_state(name##_walk(c))), \
+  .resume_from = RESUME(kernels::walk::built_resume([&] { return kept_##name##_walk(c); }, r.start, r.origin, r.state))
 
 // The window walk of the Bollinger lines and hv (bands::walks::MeanStdWalkOf).
 constexpr std::string_view kMomentWalkSlots =
@@ -489,15 +533,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
      .batch = BATCH(ma::tema(c.in(0), c.n(0))), WALK("e1, e2, e3", ma::tema_walk(c.in(0), c.n(0)))},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::trima_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::trima_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = ma::TrimaWalk::kFixed,
-               .more = [](const Call& c) { return c.n(0) / 2 + 2; },
-               .slots = "the first average's walk (sum, NaN, +inf and -inf counts, steps since its anchor, first "
-                        "valid row), the second's over the first's values, then the last n / 2 + 2 first averages "
-                        "by row"},
-     .needs = NEEDS(0, c.n(0) - c.n(0) / 2)},
+     .batch = BATCH(ma::trima(c.in(0), c.n(0))),
+     WALK("the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk over the "
+          "first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first valid row), the first's "
+          "steps since its anchor, then the last n / 2 + 2 first averages oldest first",
+          ma::TrimaLineWalk{c.in(0), c.n(0)})},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
@@ -512,25 +552,18 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
      .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
      .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
-     .state = {.floats = 1,
-               .more =
-                   [](const Call& c) {
-                     return std::max<std::size_t>(1, ma::mavp_state_floats(c.n(0), c.n(1), c.n(2))) - 1;
-                   },
+     .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
+               .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); },
                .slots = "the average's type code, the state of the average of each period, then the inputs the "
                         "longest period keeps; none over TRIMA"},
      .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},
      .params = {real_at_least("acceleration", 0.02, 0.0), real_at_least("maximum", 0.2, 0.0)},
-     .lookback = fixed(1), .batch = BATCH(trend::sar(c.in(0), c.in(1), c.f(0), c.f(1))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::sar_walk(c.in(0), c.in(1), c.f(0), c.f(1)))),
-     .resume_from =
-         RESUME(kernels::walk::built_resume([&] { return trend::sar_walk(c.in(0), c.in(1), c.f(0), c.f(1)); }, r.start, 0, r.state)),
-     .state = slots(kernels::walk::kFloats<trend::SarWalk>,
-                    "long flag, acceleration factor, extreme point, SAR, last high, last low"),
-     .needs = NEEDS(2, 0)},
-    // The resume does not take the start value: the state holds the position.
+     .lookback = fixed(1), .batch = BATCH(trend::sar(c.in(0), c.in(1), c.f(0), c.f(1))),
+     WALK("long flag, acceleration factor, extreme point, SAR, last high, last low",
+          trend::sar_walk(c.in(0), c.in(1), c.f(0), c.f(1)))},
+    // The resume does not read the start value: the state holds the position.
     {.command = "sarext", .inputs = {H, L},
      .params = {real("start_value", 0.0), real_at_least("offset_on_reverse", 0.0, 0.0),
                 real_at_least("accel_init_long", 0.02, 0.0), real_at_least("accel_long", 0.02, 0.0),
@@ -538,15 +571,8 @@ constexpr Indicator kIndicators[] = {
                 real_at_least("accel_short", 0.02, 0.0), real_at_least("accel_max_short", 0.2, 0.0)},
      .lookback = fixed(1),
      .batch = BATCH(trend::sarext(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7))),
-     .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::sarext_walk(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2),
-                                                                        c.f(3), c.f(4), c.f(5), c.f(6), c.f(7)))),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return trend::sarext_walk(c.in(0), c.in(1), 0.0, c.f(1), c.f(2), c.f(3),
-                                                                    c.f(4), c.f(5), c.f(6), c.f(7)); },
-                                                 r.start, 0, r.state)),
-     .state = slots(kernels::walk::kFloats<trend::SarExtWalk>,
-                    "long flag, long factor, short factor, extreme point, SAR, last high, last low"),
-     .needs = NEEDS(2, 0)},
+     WALK("long flag, long factor, short factor, extreme point, SAR, last high, last low",
+          trend::sarext_walk(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7)))},
     // Bands.
     {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))),
@@ -642,14 +668,9 @@ constexpr Indicator kIndicators[] = {
      WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
-     .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(volatility::MassWalk{c.in(0), c.in(1), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return volatility::MassWalk{c.in(0), c.in(1), c.n(0)}; }, r.start,
-                                                        r.origin, r.state)),
-     .state = {.floats = kernels::walk::kFloats<volatility::MassWalk>,
-               .more = mass_ratios,
-               .slots = "EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was "
-                        "re-anchored, the last n ratios oldest first"}},
+     WALK("EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was re-anchored, the "
+          "last n ratios oldest first",
+          volatility::MassWalk{c.in(0), c.in(1), c.n(0)})},
     {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
      .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))),
      WALK("EMA of the raw force, last close", volume::EfiWalk{c.in(0), c.in(1), c.n(0)})},
@@ -713,15 +734,9 @@ constexpr Indicator kIndicators[] = {
      WALK(kDkxSlots, trend::DkxWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)); }, r.start,
-                                                 r.origin, r.state)),
-     .state = {.floats = kernels::walk::kFloats<trend::DkxMaWalk>,
-               .more = [](const Call& c) { return std::min(c.n(0), std::numeric_limits<std::size_t>::max() / 2); },
-               .slots = "the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf "
-                        "counts and its steps since re-anchored, then the line's last n values oldest first"},
-     .needs = NEEDS(20, 20)},
+     WALK("the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf counts and its "
+          "steps since re-anchored, then the line's last n values oldest first",
+          trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
      WALK(kOneSumSlots, volume::wvad_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
@@ -832,20 +847,13 @@ constexpr Indicator kIndicators[] = {
      WALK("ASI total, last close, last open", trend::AsiWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.f(0)})},
     {.command = "supertrend", .inputs = {H, L, C}, .params = {period("atr_period", 10, 1), real("multiplier", 3.0)},
      .lookback = kPeriod, .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), false)),
-     .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::SupertrendWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return trend::SupertrendWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)}; }, r.start, 0,
-                                                 r.state)),
-     .state = slots(kernels::walk::kFloats<trend::SupertrendWalk>, "direction, upper band, lower band, last close, ATR"),
-     .needs = NEEDS(1, 1)},
+     WALK("direction, upper band, lower band, last close, ATR",
+          trend::SupertrendWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
     {.command = "supertrend", .line = "direction", .inputs = {H, L, C},
      .params = {period("atr_period", 10, 1), real("multiplier", 3.0)}, .lookback = kPeriod,
-     .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), true)), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::SupertrendDirectionWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return trend::SupertrendDirectionWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)}; }, r.start, 0,
-                                                 r.state)),
-     .state = slots(kernels::walk::kFloats<trend::SupertrendDirectionWalk>, "direction, upper band, lower band, last close, ATR"),
-     .needs = NEEDS(1, 1)},
+     .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), true)),
+     WALK("direction, upper band, lower band, last close, ATR",
+          trend::SupertrendDirectionWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
     // Ranges and extremes.
     {.command = "tr", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(volatility::tr(c.in(0), c.in(1), c.in(2))),
@@ -929,32 +937,25 @@ constexpr Indicator kIndicators[] = {
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
      .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_d_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2),
-                                                                c.n(3), c.n(4))),
-     .resume_from = RESUME(oscillators::stoch_slow_d_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3),
-                                                            c.n(4), r.start, r.state, r.origin)),
-     .state = {.floats = 2, .more = stoch_d_typed, .slots = kTypedSlowDSlots}, .needs = NEEDS(0, below(c.n(0)))},
+     STOCH_WALK(stoch_d),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochDWalk>, .more = stoch_d_more,
+               .slots = kTypedSlowDSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_d_walk); }},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
-                                                            r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, below(c.n(0)))},
+     STOCH_WALK(stoch_k),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::stoch_slow_k_final_state(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(oscillators::stoch_slow_k_resume(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), r.start,
-                                                            r.state, r.origin)),
-     .state = {.floats = 1, .more = [](const Call& c) { return typed(c.n(1), c.n(2)); }, .slots = kTypedSlots},
-     .needs = NEEDS(0, below(c.n(0)))},
+     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
+     STOCH_WALK(stoch_k),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
+     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -964,11 +965,9 @@ constexpr Indicator kIndicators[] = {
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
-     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))), .resume = Resume::State,
-     .final_state = FINAL(oscillators::stochrsi_d_typed_final_state(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     .resume_from = RESUME(oscillators::stochrsi_d_typed_resume(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), r.start,
-                                                                r.state, r.origin)),
-     .state = {.floats = 2,
+     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
+     STOCH_WALK(stochrsi_d),
+     .state = {.floats = kernels::walk::kFloats<oscillators::StochRsiDWalk>,
                .more = stochrsi_d_more,
                .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
                         "code, state and kept inputs"},
@@ -977,15 +976,9 @@ constexpr Indicator kIndicators[] = {
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
-     .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(
-         oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)}; }, r.start, r.origin,
-         r.state)),
-     .state = {.floats = kernels::walk::kFloats<oscillators::StochRsiWalk>,
-               .more = stochrsi_k_tail,
-               .slots = "average gain, average loss, then the last fastk - 1 RSI values"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
+     .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))),
+     WALK("average gain, average loss, then the last fastk - 1 RSI values",
+          oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})},
     // Directional movement.
     {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(trend::plus_dm(c.in(0), c.in(1), c.n(0))),
@@ -1006,14 +999,9 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(trend::adx(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK("+DM sum, -DM sum, TR sum, last ADX", trend::AdxWalk{c.in(0), c.in(1), c.in(2), c.n(0)})},
     {.command = "adxr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
-     .batch = BATCH(trend::adxr(c.in(0), c.in(1), c.in(2), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(trend::adxr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return trend::adxr_walk(c.in(0), c.in(1), c.in(2), c.n(0)); }, r.start,
-                                                 r.origin, r.state)),
-     .state = {.floats = kernels::walk::kFloats<trend::AdxrWalk>,
-               .more = adx_window,
-               .slots = "+DM sum, -DM sum, TR sum, then the last n ADX values oldest first"},
-     .needs = NEEDS(1, 1)},
+     .batch = BATCH(trend::adxr(c.in(0), c.in(1), c.in(2), c.n(0))),
+     WALK("+DM sum, -DM sum, TR sum, then the last n ADX values oldest first",
+          trend::adxr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
     // Aroon reads both series for either line and uses one.
     {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
      .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0))),
@@ -1029,45 +1017,21 @@ constexpr Indicator kIndicators[] = {
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::sum(c.in(0), c.n(0))), WALK(kSumSlots, counted::sum_walk(c.in(0), c.n(0)))},
     {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(statistic::MaxIndexWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; }, r.start, r.origin, r.state)),
-     .state = slots(kernels::walk::kFloats<statistic::MaxIndexWalk>, "position of the window maximum, the maximum"),
-     .positions = true,
-     .needs = [](const Call& c0) {
-       return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; });
-     }},
+     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))),
+     WALK("position of the window maximum, the maximum", statistic::MaxIndexWalk{c.in(0), c.n(0)})},
     {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(statistic::MinIndexWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return statistic::MinIndexWalk{c.in(0), c.n(0)}; }, r.start, r.origin, r.state)),
-     .state = slots(kernels::walk::kFloats<statistic::MinIndexWalk>, "position of the window minimum, the minimum"),
-     .positions = true,
-     .needs = [](const Call& c0) {
-       return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; });
-     }},
+     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))),
+     WALK("position of the window minimum, the minimum", statistic::MinIndexWalk{c.in(0), c.n(0)})},
     {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
     {.command = "minmaxindex", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(statistic::MaxIndexWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; }, r.start, r.origin, r.state)),
-     .state = slots(kernels::walk::kFloats<statistic::MaxIndexWalk>, "position of the window maximum, the maximum"),
-     .positions = true,
-     .needs = [](const Call& c0) {
-       return walk_needs(c0, [](const Call& c) { return statistic::MaxIndexWalk{c.in(0), c.n(0)}; });
-     }},
+     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))),
+     WALK("position of the window maximum, the maximum", statistic::MaxIndexWalk{c.in(0), c.n(0)})},
     {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(kernels::walk::final_state(statistic::MinIndexWalk{c.in(0), c.n(0)})),
-     .resume_from = RESUME(kernels::walk::built_resume([&] { return statistic::MinIndexWalk{c.in(0), c.n(0)}; }, r.start, r.origin, r.state)),
-     .state = slots(kernels::walk::kFloats<statistic::MinIndexWalk>, "position of the window minimum, the minimum"),
-     .positions = true,
-     .needs = [](const Call& c0) {
-       return walk_needs(c0, [](const Call& c) { return statistic::MinIndexWalk{c.in(0), c.n(0)}; });
-     }},
+     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))),
+     WALK("position of the window minimum, the minimum", statistic::MinIndexWalk{c.in(0), c.n(0)})},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK("ATR", volatility::natr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -1144,14 +1108,11 @@ constexpr Indicator kIndicators[] = {
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0))), .resume = Resume::State,
-     .final_state = FINAL(ma::hma_final_state(c.in(0), c.n(0))),
-     .resume_from = RESUME(ma::hma_resume(c.in(0), c.n(0), r.start, r.state, r.origin)),
-     .state = {.floats = 3 * ma::WmaWalk::kFloats,
-               .more = [](const Call& c) { return ma::hma_state_floats(c.n(0)) - 3 * ma::WmaWalk::kFloats; },
-               .slots = "the half, the full and the outer weighted average's walks, then the last round(sqrt(n)) "
-                        "+ 1 differences by row"},
-     .needs = NEEDS(0, c.n(0))},
+     .batch = BATCH(ma::hma(c.in(0), c.n(0))),
+     WALK("the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and steps since "
+          "its anchor; the full one's sums and counts; the outer one's over the differences, its steps and its first "
+          "row with a value; the full one's steps; then the last round(sqrt(n)) + 1 differences oldest first",
+          ma::HmaLineWalk{c.in(0), c.n(0)})},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::cog(c.in(0), c.n(0))),
@@ -1200,52 +1161,41 @@ constexpr Indicator kIndicators[] = {
      .resume_from = ROWS(0, transform::wclprice(s[0], s[1], s[2]))},
     // Hilbert-transform cycle measures: the engine reads three bars back,
     // the trend windows up to fifty. Each line is a walk; a resume starts
-    // at `from` at the earliest.
-#define HT_WALK(from, what, ...) \
-  .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
-  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
-  .state = slots(kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
-                                                              const Call&>>, \
-                 what), \
-  .needs = [](const Call& c0) -> ResumeNeeds { \
-    return {(from), walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }).reach}; \
-  }
+    // past the engine's first bar, the trend lines' at bar 50.
     {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
-     HT_WALK(13, "the Hilbert engine", cycle::period_walk(c.in(0)))},
+     WALK("the Hilbert engine", cycle::period_walk(c.in(0)))},
     {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
-     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices", cycle::phase_walk(c.in(0)))},
+     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices", cycle::phase_walk(c.in(0)))},
     {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)),
-     HT_WALK(13, "the Hilbert engine", cycle::phasor_walk(c.in(0), false))},
+     WALK("the Hilbert engine", cycle::phasor_walk(c.in(0), false))},
     {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
      .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)),
-     HT_WALK(13, "the Hilbert engine", cycle::phasor_walk(c.in(0), true))},
+     WALK("the Hilbert engine", cycle::phasor_walk(c.in(0), true))},
     {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
-     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices",
-             cycle::sine_walk(c.in(0), false))},
+     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices",
+          cycle::sine_walk(c.in(0), false))},
     {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
      .batch = BATCH(cycle::ht_sine(c.in(0)).second),
-     HT_WALK(13, "the Hilbert engine, previous phase, ring position, 50 ring prices",
-             cycle::sine_walk(c.in(0), true))},
+     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices",
+          cycle::sine_walk(c.in(0), true))},
     {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
-     HT_WALK(50, "the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars",
-             cycle::trendline_walk(c.in(0)))},
+     WALK("the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars",
+          cycle::trendline_walk(c.in(0)))},
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
-     HT_WALK(50,
-             "the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
-             "prefix sums of the last 50 bars",
-             cycle::trendmode_walk(c.in(0)))},
+     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
+          "prefix sums of the last 50 bars",
+          cycle::trendmode_walk(c.in(0)))},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))),
-     HT_WALK(13, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
-             cycle::mama_walk(c.in(0), false, c.f(0), c.f(1)))},
+     WALK("the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
+          cycle::mama_walk(c.in(0), false, c.f(0), c.f(1)))},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))),
-     HT_WALK(13, "the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
-             cycle::mama_walk(c.in(0), true, c.f(0), c.f(1)))},
-#undef HT_WALK
+     WALK("the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
+          cycle::mama_walk(c.in(0), true, c.f(0), c.f(1)))},
     // The bar colour lines of style; its candle patterns follow from the
     // pattern table.
     {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),

@@ -35,6 +35,21 @@
 //                               the earliest position a resume starts at,
 //                               where it is later than the step after the
 //                               first (or than 0, for a seeking walk)
+//   std::size_t first_start() const
+//                               the smallest start the live line resumes
+//                               at, for which the evaluator keeps rows
+//                               (earliest() for an origin-free walk, else
+//                               0, when it has none)
+//   more(), save_more(), load_more()
+//                               floats counted at run time (MoreFloats)
+// and may declare
+//   static constexpr bool kPositions = true
+//                               its values are row positions
+//   static constexpr bool kOriginFree = true
+//                               no step or state names a row by position:
+//                               a resume takes its rows at origin 0, so its
+//                               earliest() counts the rows handed
+// (and kFillsFirst, kStateBeforeFirst or kSeeks, each stated below).
 //
 // A walk reads rows by their index in the series it is handed; a position
 // counts from the series' first row (the handed rows may begin later, after
@@ -165,6 +180,13 @@ concept MoreFloats = requires(const W& w, double* o) {
 template <class W>
 inline constexpr std::size_t kFloats = decltype(std::declval<W&>().fields())::kFloats + (Window<W> ? 1 : 0);
 
+// A walk whose values are row positions (kPositions), and one that names
+// no row by position (kOriginFree), as the opening states them.
+template <class W>
+concept Positions = requires { requires W::kPositions; };
+template <class W>
+concept OriginFree = requires { requires W::kOriginFree; };
+
 template <class W>
 std::size_t shows(const W& w) {
   if constexpr (requires { w.shows(); }) return w.shows();
@@ -179,6 +201,14 @@ void place(W& w, std::size_t origin, std::size_t start) {
 template <class W>
 std::size_t earliest(const W& w) {
   if constexpr (requires { w.earliest(); }) return w.earliest();
+  else return 0;
+}
+
+// The smallest start the live line resumes at (see the opening).
+template <class W>
+std::size_t first_start(const W& w) {
+  if constexpr (requires { w.first_start(); }) return w.first_start();
+  else if constexpr (OriginFree<W>) return earliest(w);
   else return 0;
 }
 
@@ -470,12 +500,14 @@ std::vector<double> slides(Driven<W>& d, std::size_t start, std::size_t len, Pos
 }
 
 // The walk continued from a state over rows start.. of its rows, whose row
-// 0 is at position origin; post(value) on every value. Declines for a
-// window of no rows, a start beyond the length, a state the walk could not
-// hold, a start at or before the first step (no state precedes it), or rows
-// before start it must read that are not handed.
+// 0 is at position origin (0 for an origin-free walk, whatever it is told);
+// post(value) on every value. Declines for a window of no rows, a start
+// beyond the length, a state the walk could not hold, a start at or before
+// the first step (no state precedes it), or rows before start it must read
+// that are not handed.
 template <class W, class Post = double (*)(double)>
 ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+  if constexpr (OriginFree<W>) origin = 0;
   const std::size_t len = w.rows();
   Driven<W> d{std::move(w)};
   if (!d.valid() || start > len || !d.fits(state.size()) ||

@@ -9,6 +9,7 @@
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the kernel tests: exact comparison of vectors and random walks.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,15 @@ inline void expect_same(const V& got, const V& want, double tol = 0.0) {
       ADD_FAILURE() << "at " << i << ": " << got[i] << " want " << want[i];
       ++shown;
     }
+}
+
+inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Equal bit for bit, NaN payloads and signed zeros included.
+inline void expect_bits(const V& got, const V& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(bits(got[i]), bits(want[i])) << what << ", row " << i << ": " << got[i] << " want " << want[i];
 }
 
 // A random walk around 50, with a share of NaN bars.

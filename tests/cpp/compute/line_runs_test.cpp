@@ -11,6 +11,7 @@
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "run_checks.hpp"
 #include "table_calls.hpp"

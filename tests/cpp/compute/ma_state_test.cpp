@@ -297,8 +297,8 @@ TEST(MaWindowLines, DeclineDamagedStates) {
   } cases[] = {
       {"wma", {2, 3, 4, 5}},
       {"vwma", {1, 2, 3, 5, 6, 7, 8}},
-      {"trima", {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
-      {"hma", {2, 3, 4, 5, 8, 9, 10, 11, 14, 15, 16, 17}},
+      {"trima", {1, 2, 3, 5, 6, 7, 8, 9, 10}},
+      {"hma", {2, 3, 4, 5, 8, 9, 10, 13, 14, 15, 16, 17, 18}},
       {"bbi", {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, 16}},
   };
   for (const auto& c : cases) {
@@ -342,13 +342,14 @@ TEST(MaWindowLines, PeriodsBeyondAnySeries) {
       const Call call{e, sp, args};
       if (const auto st = e.final_state(call)) {
         std::vector<std::span<const double>> head;
-        for (const auto& s : sp) head.push_back(s.first(20));
+        for (const auto& s : sp) head.push_back(s.first(30));
         const auto mid = e.final_state(Call{e, head, args});
         ASSERT_TRUE(mid.has_value());
-        const auto r = e.resume_from(call, {20, *mid, 0});
+        const auto r = e.resume_from(call, {30, *mid, 0});
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(test::first_value(r->first), r->first.size());
-        EXPECT_EQ(r->second, *st);
+        // NaN-aware: a state may hold NaN (rows of an inner line before its first value).
+        expect_same(r->second, *st);
       }
       EXPECT_FALSE(e.resume_from(call, {20, ResumeState(3, 0.0), 0}).has_value());
     }

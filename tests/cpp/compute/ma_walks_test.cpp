@@ -28,18 +28,6 @@ namespace {
 namespace walk = kernels::walk;
 using Span = std::span<const double>;
 
-std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-void expect_bits(const V& got, const V& want, const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < got.size(); ++i)
-    ASSERT_EQ(bits(got[i]), bits(want[i])) << what << ", row " << i << ": " << got[i] << " want " << want[i];
-}
-
 // Closes whose first row holds a value (as the table's present tail hands
 // them), with the faults a running sum must survive: a NaN and each
 // infinity in the middle, a stretch near 10^6 that leaves rounding residue

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "run_checks.hpp"
 

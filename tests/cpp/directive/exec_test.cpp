@@ -21,6 +21,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"

@@ -64,6 +64,9 @@ struct HtWalk {
     if constexpr (requires { T::kResumes; }) return T::kResumes;
     else return 0;
   }
+  // The live line resumes past the engine's first bar, and not before its
+  // tracker does.
+  std::size_t first_start() const { return earliest() > kFirstBar ? earliest() : kFirstBar + 1; }
   void place(std::size_t row0, std::size_t start) {
     origin = row0;
     most = row0 + start;

@@ -133,8 +133,6 @@ TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n) {
   return trima_end(values, kernels::sma(values, n - n / 2), n);
 }
 
-std::size_t trima_state_floats(std::size_t n) { return TrimaWalk::kFixed + n / 2 + 2; }
-
 TARVO_CLONES
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n) {
   // Before n values the line has none, and its ring is not sized by a
@@ -155,11 +153,65 @@ kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
 }
 
 TARVO_CLONES
-ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                          std::size_t origin) {
-  const std::size_t floats = trima_state_floats(n);
-  if (n == 0 || state.size() < floats) return std::nullopt;
-  return kernels::resume_walk(TrimaWalk{n}, values, start, state, origin, n - n / 2, floats);
+void TrimaLineWalk::renew(std::size_t b) {
+  const std::size_t f = first();
+  // The second's first row with a value: the first row from f on whose
+  // first average is not NaN, its window holding no NaN and not both
+  // infinities (a running sum of finite values is never NaN).
+  std::size_t lead = b + 1;
+  kernels::RunningSum seen;
+  for (std::size_t k = 0; k < f; ++k) seen.add(x[k]);
+  for (std::size_t k = f; k <= b; ++k) {
+    seen.add(x[k]);
+    if (k > f) seen.remove(x[k - m1]);
+    if (seen.nan == 0 && (seen.pinf == 0 || seen.ninf == 0)) {
+      lead = k;
+      break;
+    }
+  }
+  second = kernels::SmaWalk{m2};
+  head = 0;
+  if (lead > b) {
+    avg.fresh(b, terms());
+    second.w.nan = std::min(b + 1, m2);
+    ring.assign(m2 + 1, kernels::kNaN);
+    out = kernels::kNaN;
+    return;
+  }
+  // The first averages from `from` on: the rows the second reads below
+  // (back to the window before its last anchor) and the ring holds; those
+  // before lead are NaN. Walked from the first average's last fresh window
+  // at or before from, as the batch takes its steps.
+  const std::size_t back = std::max(m2, 2 * m2 - 2), from = std::max(lead, b >= back ? b - back : 0);
+  const std::size_t start = f + (from - f) / m1 * m1;
+  std::vector<double> s(b + 1 - from);
+  avg.fresh(start, terms());
+  if (start >= from) s[start - from] = first_mean();
+  for (std::size_t k = start + 1; k <= b; ++k) {
+    if ((k - f) % m1 == 0) avg.anchor(k, terms());
+    else avg.slide(k, terms());
+    if (k >= from) s[k - from] = first_mean();
+  }
+  auto at = [&](std::size_t k) { return k < lead ? kernels::kNaN : s[k - from]; };
+  // The second as SmaWalk leaves it: its window summed afresh at its last
+  // anchor (or the running sum from lead, before its first value), then
+  // moved on row by row.
+  second.lead = static_cast<double>(lead);
+  const std::size_t shown = lead + m2 - 1;
+  const std::size_t a = b < shown ? lead : shown + (b - shown) / m2 * m2;
+  for (std::size_t k = a + 1 >= m2 ? a + 1 - m2 : 0; k <= a; ++k) {
+    const double v = at(k);
+    if (std::isfinite(v)) second.w.sum += v;
+    else second.w.add(v);
+  }
+  for (std::size_t k = a + 1; k <= b; ++k) {
+    second.w.add(at(k));
+    if (k >= m2) second.w.remove(at(k - m2));
+  }
+  second.anchor.steps = b < shown ? 0 : (b - shown) % m2;
+  ring.resize(m2 + 1);
+  for (std::size_t j = 0; j <= m2; ++j) ring[j] = b + j >= m2 ? at(b + j - m2) : kernels::kNaN;
+  out = second.mean(b);
 }
 
 }  // namespace tarvo::indicators::ma

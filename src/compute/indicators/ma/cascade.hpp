@@ -2,6 +2,7 @@
 // Cascaded exponential averages (dema, tema, Tillson's t3) and the
 // triangular average.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -41,8 +42,8 @@ std::vector<double> trima(std::span<const double> values, std::size_t n);
 
 // The triangular average bar by bar: the first average's walk, the second's
 // over the first's values, and those values by row in a ring of m2 + 1 (the
-// rows the second reads). Its slots are the resume state of the line and of
-// the typed average (ma::typed_final_state).
+// rows the second reads). Its slots are the typed average's state for the
+// triangular type (ma::typed_final_state); the line walks as TrimaLineWalk.
 struct TrimaWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::SmaWalk first{m1}, second{m2};
@@ -54,7 +55,7 @@ struct TrimaWalk {
     ring[r % (m2 + 1)] = first.push(r, at);
     return second.push(r, [this](std::size_t k) { return ring[k % (m2 + 1)]; });
   }
-  std::size_t floats() const { return kFixed + m2 + 1; }  // trima_state_floats(n)
+  std::size_t floats() const { return kFixed + m2 + 1; }
   void save(double* o) const {
     first.save(o);
     second.save(o + kernels::SmaWalk::kFloats);
@@ -66,14 +67,111 @@ struct TrimaWalk {
     return true;
   }
 };
-// The walk after every value; n at least 1.
+// The triangular line's walk over rows whose first holds a value (the
+// present tail the table hands it). The first average is a window sum on
+// the driver's schedule: first valued at row m1 - 1, taken afresh every m1
+// rows. The second walks its values as SmaWalk does (its own first row with
+// a value, its own anchors), reading the last m2 + 1 of them from a ring.
+// State: the first sum [finite sum, NaN, +inf and -inf counts], the second's
+// six SmaWalk slots, the first's steps since its anchor, then the first
+// averages of the last m2 + 1 rows, oldest first.
+struct TrimaLineWalk {
+  std::span<const double> x;
+  std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
+  kernels::walk::WindowSums<1> avg{m1};
+  kernels::SmaWalk second{m2};
+  // Sized when first stepped or loaded: a period beyond the rows, which
+  // never steps, allocates nothing.
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+  // A resume's positions: of row 0, and of its first step (the latest row
+  // a loaded first row with a value may precede).
+  std::size_t origin = 0, row = 0;
+  double out = kernels::kNaN;
+
+  // Made member by member (as an aggregate it is zeroed whole first, which
+  // a live bar's resume pays on every read).
+  TrimaLineWalk(std::span<const double> rows, std::size_t period) : x(rows), n(period) {}
+
+  // The rows as the window sum takes them.
+  struct Terms {
+    const double* x;
+    std::array<double, 1> operator()(std::size_t j) const { return {x[j]}; }
+  };
+  Terms terms() const { return {x.data()}; }
+
+  // SmaWalk's slots as a field; its load checks the first row against row.
+  struct SecondField {
+    kernels::SmaWalk& s;
+    std::size_t row;
+    static constexpr std::size_t kFloats = kernels::SmaWalk::kFloats;
+    void save(double* o) const { s.save(o); }
+    bool load(const double* in) const { return s.load(in, row); }
+  };
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return m1 - 1; }
+  std::size_t every() const { return m1; }
+  std::size_t reach() const { return m1; }
+  void place(std::size_t o, std::size_t start) {
+    origin = o;
+    row = o + start;
+  }
+  auto fields() { return kernels::walk::fields(kernels::walk::sums(avg.w, m1), SecondField{second, row}); }
+  std::size_t more() const { return m2 + 1; }
+  void save_more(double* o) const {
+    const auto h = ring.begin() + static_cast<std::ptrdiff_t>(head);
+    std::copy(ring.begin(), h, std::copy(h, ring.end(), o));
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + m2 + 1);
+    head = 0;
+    return true;
+  }
+  double value() const { return out; }
+
+  // The first average's window at row b afresh; the second as SmaWalk
+  // leaves it after the rows before, whose first averages are all NaN.
+  void fresh(std::size_t b) {
+    avg.fresh(b, terms());
+    second = kernels::SmaWalk{m2};
+    second.w.nan = std::min(origin + b, m2);
+    ring.assign(m2 + 1, kernels::kNaN);
+    head = 0;
+    next(b);
+  }
+  void slide(std::size_t b) {
+    avg.slide(b, terms());
+    next(b);
+  }
+  void anchor(std::size_t b) {
+    avg.anchor(b, terms());
+    next(b);
+  }
+  // Row b's state from the rows alone, b one of the first average's anchors
+  // past its first value (a final state over rows from 0).
+  void renew(std::size_t b);
+
+ private:
+  double first_mean() const { return avg.w[0].mean(static_cast<double>(m1)); }
+  // Row b's first average into the ring, then the second's step on it.
+  void next(std::size_t b) {
+    ring[head] = first_mean();
+    head = head == m2 ? 0 : head + 1;
+    const std::size_t pos = origin + b;
+    // The ring holds rows pos - m2 .. pos from head on.
+    out = second.push(pos, [this, pos](std::size_t k) {
+      const std::size_t i = head + (k + m2 - pos);
+      return ring[i <= m2 ? i : i - (m2 + 1)];
+    });
+  }
+};
+
+// TrimaWalk after every value; n at least 1.
 TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
-// The slots of its state: none before n values.
-std::size_t trima_state_floats(std::size_t n);
+// TrimaWalk's slots after every value: none before n values.
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
-ResumeResult trima_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                          std::size_t origin);
-// trima with its final state from one pass.
+// trima with TrimaWalk's slots from one pass.
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::indicators::ma

@@ -207,40 +207,6 @@ std::vector<double> wma(std::span<const double> x, std::size_t n) {
 
 namespace {
 
-// 2 wma(n / 2) - wma(n) for each bar, and the rounded square root of n.
-std::size_t hma_root(std::size_t n) {
-  return static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
-}
-
-// hma bar by bar: the two weighted averages of the values, their difference
-// into a ring by row, and the weighted average of the differences.
-struct HmaWalk {
-  std::size_t n, m = hma_root(n);
-  WmaWalk half{n / 2}, full{n}, outer{m};
-  std::vector<double> ring = std::vector<double>(m + 1, kernels::kNaN);
-
-  std::size_t floats() const { return hma_state_floats(n); }
-  template <class At>
-  double push(std::size_t i, At&& at) {
-    if (n == 1) return at(i);
-    const double d = 2.0 * half.push(i, at) - full.push(i, at);
-    ring[i % (m + 1)] = d;
-    return outer.push(i, [this](std::size_t k) { return ring[k % (m + 1)]; });
-  }
-  void save(double* o) const {
-    half.save(o);
-    full.save(o + WmaWalk::kFloats);
-    outer.save(o + 2 * WmaWalk::kFloats);
-    std::copy(ring.begin(), ring.end(), o + 3 * WmaWalk::kFloats);
-  }
-  bool load(const double* in, std::size_t row) {
-    if (!half.load(in, row) || !full.load(in + WmaWalk::kFloats, row) || !outer.load(in + 2 * WmaWalk::kFloats, row))
-      return false;
-    std::copy(in + 3 * WmaWalk::kFloats, in + floats(), ring.begin());
-    return true;
-  }
-};
-
 // wma over values without leading NaN, handed to emit(l, value) for every
 // bar l >= n - 1, bar by bar as the blocks of wma_fast form them; false when
 // a value that is not finite entered a sum.
@@ -308,47 +274,62 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
   return wma(hma_differences(x, n), hma_root(n));
 }
 
-std::size_t hma_state_floats(std::size_t n) { return 3 * WmaWalk::kFloats + hma_root(n) + 1; }
-
-namespace {
-
-// hma's state after x, given its differences d (for n > 1).
-ResumeState hma_state_of(std::span<const double> x, std::size_t n, std::span<const double> d) {
-  HmaWalk w{n};
-  if (n > 1) {
-    w.half = wma_walk_end(x, n / 2);
-    w.full = wma_walk_end(x, n);
-    // The differences over the rows the average over them still reads.
-    w.outer = wma_walk_end(d, w.m);
-    for (std::size_t k = d.size() > w.m + 1 ? d.size() - (w.m + 1) : 0; k < d.size(); ++k) w.ring[k % (w.m + 1)] = d[k];
+TARVO_CLONES
+void HmaLineWalk::renew(std::size_t b) {
+  if (n == 1) {
+    out = x[b];
+    return;
   }
-  return kernels::walk_state(w, w.floats());
-}
-
-}  // namespace
-
-TARVO_CLONES
-std::optional<ResumeState> hma_final_state(std::span<const double> x, std::size_t n) {
-  // Before n values the line has none, and its ring is not sized by a
-  // period longer than the series.
-  if (n == 0 || x.size() < n) return std::nullopt;
-  return hma_state_of(x, n, n > 1 ? hma_differences(x, n) : std::vector<double>{});
-}
-
-TARVO_CLONES
-kernels::BatchState hma_run(std::span<const double> x, std::size_t n) {
-  if (n <= 1 || n > x.size()) return {hma(x, n), hma_final_state(x, n)};
-  // The differences once, for the line and for the state.
-  const std::vector<double> d = hma_differences(x, n);
-  return {wma(d, hma_root(n)), hma_state_of(x, n, d)};
-}
-
-TARVO_CLONES
-ResumeResult hma_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin) {
-  const std::size_t floats = hma_state_floats(n);
-  if (n == 0 || state.size() < floats) return std::nullopt;
-  return kernels::resume_walk(HmaWalk{n}, x, start, state, origin, n, floats);
+  const std::size_t f = first();
+  // The first difference with a value, from the averages walked on from
+  // row f (a sum that overflowed can give NaN where no value is missing).
+  std::size_t at = f;
+  full_fresh(f);
+  half_from(f);
+  while (std::isnan(2.0 * half.value() - full.value())) {
+    if (at == b) {
+      at = b + 1;
+      break;
+    }
+    ++at;
+    if ((at - f) % n == 0) full_fresh(at);
+    else step(full, at);
+    half_step(at);
+  }
+  outer = WmaWalk{m};
+  outer_steps = 0;
+  lead = at > b ? -1.0 : static_cast<double>(at);
+  // The differences from `from` on: the rows the outer average reads below
+  // (back to the window before its last anchor) and the ring holds, each
+  // with its own bits (a NaN's sign too). Both averages walked from their
+  // last fresh windows at or before from, as the batch takes their steps.
+  const std::size_t back = std::max(m, 2 * m - 2), from = std::max(f, b >= back ? b - back : 0);
+  std::vector<double> d(b + 1 - from);
+  const std::size_t start = f + (from - f) / n * n;
+  full_fresh(start);
+  half_from(start);
+  if (start >= from) d[start - from] = 2.0 * half.value() - full.value();
+  for (std::size_t k = start + 1; k <= b; ++k) {
+    if ((k - f) % n == 0) full_fresh(k);
+    else step(full, k);
+    half_step(k);
+    if (k >= from) d[k - from] = 2.0 * half.value() - full.value();
+  }
+  auto diff = [&](std::size_t k) { return k < from ? std::numeric_limits<double>::quiet_NaN() : d[k - from]; };
+  head = 0;
+  ring.resize(m + 1);
+  for (std::size_t j = 0; j <= m; ++j)
+    ring[j] = b + j >= m ? diff(b + j - m) : std::numeric_limits<double>::quiet_NaN();
+  out = std::numeric_limits<double>::quiet_NaN();
+  if (at > b) return;
+  const std::size_t l = b - at;
+  if (l + 1 < m) return;
+  // The outer average afresh at its last anchor, then moved on.
+  const std::size_t a = at + (m - 1) + (l + 1 - m) / m * m;
+  fresh_at(outer, a, diff);
+  for (std::size_t k = a + 1; k <= b; ++k) step_at(outer, k, diff);
+  outer_steps = b - a;
+  out = outer.value();
 }
 
 TARVO_CLONES

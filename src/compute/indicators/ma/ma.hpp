@@ -2,6 +2,7 @@
 // Moving averages: the exponential and Wilder averages, the weighted, Hull,
 // volume-weighted averages and the bull-bear index with their resume forms,
 // and the Arnaud Legoux and symmetric averages, computed afresh per window.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -136,16 +137,198 @@ struct WmaLineWalk {
   double value() const { return w.value(); }
 };
 
-// Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n). State: the three
-// weighted averages' walks (half, full, the one over the differences), then
-// the last sqrt(n) + 1 differences by row.
+// Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n); the values as they
+// are for n 1.
 std::vector<double> hma(std::span<const double> values, std::size_t n);
-std::size_t hma_state_floats(std::size_t n);
-std::optional<ResumeState> hma_final_state(std::span<const double> values, std::size_t n);
-// hma with its final state, its differences formed once.
-kernels::BatchState hma_run(std::span<const double> values, std::size_t n);
-ResumeResult hma_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state,
-                        std::size_t origin);
+// The rounded square root of n: the bars of the average over the differences.
+inline std::size_t hma_root(std::size_t n) {
+  return static_cast<std::size_t>(std::round(std::sqrt(static_cast<double>(n))));
+}
+
+// The Hull line's walk over rows whose first holds a value (the present
+// tail the table hands it). The full average's window is on the driver's
+// schedule: first valued at row n - 1, where the differences begin, taken
+// afresh every n rows. The half average keeps its own anchors (every n / 2
+// rows from row n / 2 - 1), and the average over the differences walks them
+// as wma does: from their first row with a value, its sums taken afresh
+// there and every m rows after, reading the last m + 1 differences from a
+// ring. State: the half average's sums and counts and its steps since its
+// anchor, the full average's sums and counts, the outer average's sums and
+// counts, its steps and its first row with a value (-1 before one), the full
+// average's steps, then the last m + 1 differences, oldest first.
+struct HmaLineWalk {
+  std::span<const double> x;
+  std::size_t n, m = hma_root(n);
+  WmaWalk half{n / 2}, full{n}, outer{m};
+  std::size_t half_steps = 0, outer_steps = 0;
+  double lead = -1.0;  // the first difference with a value, by position
+  // Sized when first stepped or loaded: a period beyond the rows, which
+  // never steps, allocates nothing.
+  std::vector<double> ring{};
+  std::size_t head = 0;  // the ring's oldest value
+  std::size_t origin = 0, row = 0;  // a resume's positions of row 0 and of its first step
+  double out = std::numeric_limits<double>::quiet_NaN();
+
+  // Made member by member (as an aggregate it is zeroed whole first, which
+  // a live bar's resume pays on every read).
+  HmaLineWalk(std::span<const double> rows, std::size_t period) : x(rows), n(period) {}
+
+  // The first difference's position: -1, or a row before the resume's first.
+  struct LeadField {
+    double& v;
+    std::size_t row;
+    static constexpr std::size_t kFloats = 1;
+    void save(double* o) const { *o = v; }
+    bool load(const double* in) const {
+      if (!(*in == -1.0 || (*in >= 0.0 && *in < static_cast<double>(row) && *in == std::floor(*in)))) return false;
+      v = *in;
+      return true;
+    }
+  };
+  static auto sums_of(WmaWalk& w) {
+    return kernels::walk::fields(kernels::walk::real(w.sum), kernels::walk::real(w.weighted),
+                                 kernels::walk::count(w.nan, w.n), kernels::walk::count(w.pinf, w.n),
+                                 kernels::walk::count(w.ninf, w.n));
+  }
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return n - 1; }
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return n; }
+  void place(std::size_t o, std::size_t start) {
+    origin = o;
+    row = o + start;
+  }
+  auto fields() {
+    const std::size_t most_half = n / 2 ? n / 2 - 1 : 0, most_outer = m ? m - 1 : 0;
+    return kernels::walk::fields(sums_of(half), kernels::walk::count(half_steps, most_half), sums_of(full),
+                                 sums_of(outer), kernels::walk::count(outer_steps, most_outer), LeadField{lead, row});
+  }
+  std::size_t more() const { return m + 1; }
+  void save_more(double* o) const {
+    const auto h = ring.begin() + static_cast<std::ptrdiff_t>(head);
+    std::copy(ring.begin(), h, std::copy(h, ring.end(), o));
+  }
+  bool load_more(const double* in) {
+    ring.assign(in, in + m + 1);
+    head = 0;
+    return true;
+  }
+  double value() const { return out; }
+
+  // Row b = n - 1: the full average afresh, the half one from its last
+  // anchor, the differences before it all NaN.
+  void fresh(std::size_t b) {
+    if (n == 1) {
+      out = x[b];
+      return;
+    }
+    full_fresh(b);
+    half_from(b);
+    ring.assign(m + 1, std::numeric_limits<double>::quiet_NaN());
+    head = 0;
+    outer = WmaWalk{m};
+    outer_steps = 0;
+    lead = -1.0;
+    next(b);
+  }
+  void slide(std::size_t b) {
+    if (n == 1) {
+      out = x[b];
+      return;
+    }
+    step(full, b);
+    half_step(b);
+    next(b);
+  }
+  void anchor(std::size_t b) {
+    if (n == 1) {
+      out = x[b];
+      return;
+    }
+    anchor_at(full, b, rows_at());
+    half_step(b);
+    next(b);
+  }
+  // Row b's state from the rows alone, b one of the full average's anchors
+  // past its first value (a final state over rows from 0).
+  void renew(std::size_t b);
+
+ private:
+  // A weighted average's window ending at b afresh, its counts then its sums
+  // in row order (as WmaLineWalk takes it); moved on by one row.
+  template <class At>
+  static void fresh_at(WmaWalk& w, std::size_t b, At&& at) {
+    w.nan = w.pinf = w.ninf = 0;
+    for (std::size_t j = b + 1 - w.n; j <= b; ++j) w.tally(at(j), true);
+    w.fresh(b, at);
+  }
+  template <class At>
+  static void step_at(WmaWalk& w, std::size_t b, At&& at) {
+    const double v = at(b), old = at(b - w.n);
+    w.tally(v, true);
+    w.tally(old, false);
+    w.slide(WmaWalk::finite(v), old);
+  }
+  // fresh_at's bits from row b - 1's counts (exact, moved on by one row).
+  template <class At>
+  static void anchor_at(WmaWalk& w, std::size_t b, At&& at) {
+    w.tally(at(b), true);
+    w.tally(at(b - w.n), false);
+    w.fresh(b, at);
+  }
+  struct Rows {
+    const double* x;
+    double operator()(std::size_t k) const { return x[k]; }
+  };
+  Rows rows_at() const { return {x.data()}; }
+  void full_fresh(std::size_t b) { fresh_at(full, b, rows_at()); }
+  void step(WmaWalk& w, std::size_t b) { step_at(w, b, rows_at()); }
+  // The half average at row b from its last anchor at or before b.
+  void half_from(std::size_t b) {
+    const std::size_t h = n / 2, f = h - 1, a = f + (b - f) / h * h;
+    fresh_at(half, a, rows_at());
+    for (std::size_t k = a + 1; k <= b; ++k) step(half, k);
+    half_steps = b - a;
+  }
+  void half_step(std::size_t b) {
+    if (++half_steps == n / 2) {
+      half_steps = 0;
+      anchor_at(half, b, rows_at());
+    } else {
+      step(half, b);
+    }
+  }
+  // Row b's difference into the ring, then the outer average's step on it.
+  void next(std::size_t b) {
+    ring[head] = 2.0 * half.value() - full.value();
+    head = head == m ? 0 : head + 1;
+    outer_step(origin + b);
+  }
+  void outer_step(std::size_t pos) {
+    // The ring holds positions pos - m .. pos from head on.
+    auto at = [this, pos](std::size_t k) {
+      const std::size_t i = head + (k + m - pos);
+      return ring[i <= m ? i : i - (m + 1)];
+    };
+    out = std::numeric_limits<double>::quiet_NaN();
+    if (lead < 0.0) {
+      if (std::isnan(at(pos))) return;
+      lead = static_cast<double>(pos);
+    }
+    const std::size_t l = pos - static_cast<std::size_t>(lead);
+    if (l + 1 < m) return;
+    if (l + 1 == m) {
+      fresh_at(outer, pos, at);
+    } else if (++outer_steps == m) {
+      outer_steps = 0;
+      anchor_at(outer, pos, at);
+    } else {
+      step_at(outer, pos, at);
+    }
+    out = outer.value();
+  }
+};
 
 // Arnaud Legoux: Gaussian weights centred at offset (n - 1), width n/sigma;
 // each window weighed afresh (no running sum).

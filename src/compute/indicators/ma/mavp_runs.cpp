@@ -1,4 +1,5 @@
 #include "compute/indicators/ma/mavp_runs.hpp"
+#include "compute/indicators/ma/mavp_walk.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +12,11 @@
 #include <immintrin.h>
 #endif
 
+#include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::ma {
@@ -437,6 +440,159 @@ std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> valu
     case 8: return cascade_run<6>(values, periods, min_period, max_period, matype, widest);
     default: return std::nullopt;
   }
+}
+
+namespace {
+
+// The EMA of every period from lo to hi, each over the values from its own
+// row lb - lookback(p) as ema and its walk take it (seeded by the mean of its
+// first p values, then the same fused step), stepped in groups of lanes that
+// take each bar once.
+struct EmaLanes {
+  kernels::ResumeState f;         // each period's EMA after the bars stepped
+  std::vector<double> alpha;
+  std::vector<std::size_t> next;  // each period's next bar
+};
+
+std::optional<EmaLanes> seed_lanes(std::span<const double> x, std::size_t lo, std::size_t hi, std::uint64_t lb) {
+  const std::size_t span = hi - lo + 1;
+  EmaLanes e{kernels::ResumeState(span), std::vector<double>(span), std::vector<std::size_t>(span)};
+  for (std::size_t k = 0; k < span; ++k) {
+    const std::size_t p = lo + k;
+    const auto from = static_cast<std::size_t>(lb - type_lookback(p, 1));
+    const auto seed = kernels::seed_of(x.subspan(from), p);
+    if (!seed) return std::nullopt;
+    e.f[k] = seed->mean;
+    e.alpha[k] = kernels::ema_alpha(p);
+    e.next[k] = from + seed->at + 1;
+  }
+  return e;
+}
+
+constexpr std::size_t kEmaGroup = 32;
+
+// Steps lanes [g, g + m) to the last bar: each alone up to the first bar
+// every one of them has reached, then all together, emit(i, lanes) after each
+// bar i they take together.
+template <class Emit>
+void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size_t m, Emit&& emit) {
+  const std::size_t len = x.size();
+  std::size_t joint = 0;
+  for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, e.next[k]);
+  for (std::size_t k = g; k < g + m; ++k)
+    for (std::size_t i = e.next[k]; i < joint && i < len; ++i) e.f[k] = std::fma(x[i] - e.f[k], e.alpha[k], e.f[k]);
+  // A full group of lanes; the ones past the last period step on nothing.
+  double lf[kEmaGroup] = {}, la[kEmaGroup] = {};
+  std::copy_n(e.f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
+  std::copy_n(e.alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
+  for (std::size_t i = joint; i < len; ++i) {
+    const double v = x[i];
+    for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = std::fma(v - lf[j], la[j], lf[j]);
+    emit(i, static_cast<const double*>(lf));
+  }
+  std::copy_n(lf, m, e.f.begin() + static_cast<std::ptrdiff_t>(g));
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
+                         std::size_t max_period, std::uint64_t matype) {
+  const std::size_t rows = values.size();
+  std::vector<double> out = kernels::nan_vector(rows);
+  const std::uint64_t lb = type_lookback(max_period, matype);
+  if (lb >= rows || min_period > max_period) return out;
+  // Rows from lb on, grouped by their period (a counting sort over the
+  // periods): each average is computed once and freed before the next.
+  const std::size_t span = max_period - min_period + 1;
+  const std::size_t first = static_cast<std::size_t>(lb), count = rows - first;
+  std::vector<std::size_t> period_of(count), start(span + 1, 0);
+  for (std::size_t i = first; i < rows; ++i) {
+    const double p = i < periods.size() ? periods[i] : kernels::kNaN;
+    period_of[i - first] = mavp_period(p, min_period, max_period);
+    ++start[period_of[i - first] - min_period + 1];
+  }
+  for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
+  std::vector<std::size_t> order(count), next(start.begin(), start.end() - 1);
+  for (std::size_t j = 0; j < count; ++j) order[next[period_of[j] - min_period]++] = first + j;
+  // MAMA reads no period and starts every period on the same row: one line
+  // serves them all.
+  std::vector<double> shared;
+  for (std::size_t k = 0; k < span; ++k) {
+    if (start[k] == start[k + 1]) continue;
+    const std::size_t p = min_period + k;
+    // Starting at lb - lookback(p) puts the first value of every period on row lb.
+    const std::size_t from = first - static_cast<std::size_t>(type_lookback(p, matype));
+    std::vector<double> avg;
+    if (matype != 7) avg = by_type(values.subspan(from), p, matype);
+    else if (shared.empty()) shared = by_type(values.subspan(from), p, matype);
+    const std::vector<double>& line = matype == 7 ? shared : avg;
+    for (std::size_t j = start[k]; j < start[k + 1]; ++j) out[order[j]] = line[order[j] - from];
+  }
+  return out;
+}
+
+TARVO_CLONES
+std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
+                                                     std::size_t min_period, std::size_t max_period,
+                                                     std::uint64_t matype) {
+  return with_mavp_walk(values, periods, min_period, max_period, matype,
+                        [](auto w) { return settled_state(std::move(w)); });
+}
+
+kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
+                                  std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin) {
+  return with_mavp_walk(values, periods, min_period, max_period, matype, [&](auto w) {
+    return kernels::walk::built_resume([&] { return std::move(w); }, start, origin, state);
+  });
+}
+
+TARVO_CLONES
+kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+  // KAMA's walks step side by side in one pass: a walk per period after the
+  // line would read every row once per period.
+  if (matype == 6)
+    if (auto r = mavp_kama_run(values, periods, min_period, max_period)) return std::move(*r);
+  // MAMA's one part serves every period: the walk's own pass is the line and
+  // the state.
+  if (matype == 7 && min_period != 0 && min_period <= max_period)
+    return kernels::walk::run(MavpMama(values, periods, min_period, max_period, matype));
+  return {mavp(values, periods, min_period, max_period, matype),
+          mavp_final_state(values, periods, min_period, max_period, matype)};
+}
+
+TARVO_CLONES
+std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
+                                                std::size_t min_period, std::size_t max_period) {
+  const std::size_t len = values.size();
+  if (min_period == 0 || min_period > max_period) return std::nullopt;
+  const std::uint64_t lb = type_lookback(max_period, 1);
+  if (lb >= len) return std::nullopt;
+  auto e = seed_lanes(values, min_period, max_period, lb);
+  if (!e) return std::nullopt;
+  // Every period seeded on row lb, the first output, so each lane is its
+  // period's average on every row from there.
+  for (const std::size_t n : e->next)
+    if (n != lb + 1) return std::nullopt;
+  const std::size_t span = max_period - min_period + 1;
+  auto lane = [&](std::size_t i) {
+    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period) - min_period;
+  };
+  std::vector<double> out = kernels::nan_vector(len);
+  out[lb] = e->f[lane(lb)];
+  double* o = out.data();
+  for (std::size_t g = 0; g < span; g += kEmaGroup) {
+    const std::size_t m = std::min(kEmaGroup, span - g);
+    step_group(values, *e, g, m, [&](std::size_t i, const double* lf) {
+      const std::size_t k = lane(i) - g;  // wraps past the group's end when below it
+      if (k < m) o[i] = lf[k];
+    });
+  }
+  kernels::ResumeState st{1.0};
+  st.insert(st.end(), e->f.begin(), e->f.end());
+  return kernels::BatchState{std::move(out), std::move(st)};
 }
 
 }  // namespace tarvo::indicators::ma

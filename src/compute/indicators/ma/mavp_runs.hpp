@@ -1,14 +1,51 @@
 #pragma once
-// The variable-period average over the cascaded EMA types and KAMA in one
-// pass.
+// The moving average with a variable period: its line, and its line with its
+// state from one pass over the EMA types and KAMA.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "compute/kernels/resume.hpp"
 
 namespace tarvo::indicators::ma {
+
+// From row type_lookback(max_period, matype) on, the average whose period is
+// the row's period value (truncated towards zero, NaN as 0, clamped into
+// [min_period, max_period]); each average starts where its first value falls
+// on that row. NaN before, and everywhere when the series is that short. One
+// average of each period met is computed at a time, so memory stays linear
+// in the rows.
+std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
+                         std::size_t max_period, std::uint64_t matype);
+
+// A row's period as mavp reads it: truncated towards zero, NaN as 0, values
+// beyond the signed range as its bounds, then clamped into [lo, hi].
+inline std::size_t mavp_period(double p, std::size_t lo, std::size_t hi) {
+  // Within the range, the truncation alone.
+  if (p >= static_cast<double>(lo) && p < static_cast<double>(hi) + 1.0) return static_cast<std::size_t>(p);
+  std::int64_t v = 0;
+  if (std::isnan(p)) v = 0;
+  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
+  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
+  else v = static_cast<std::int64_t>(p);
+  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
+  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
+}
+
+// mavp and the walk's final state (mavp_walk.hpp): over KAMA every period's
+// walk in one pass (mavp_kama_run) where it serves, over MAMA the walk's own
+// pass, else the line, then the state.
+kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype);
+// Over EMAs (type 1), the values and final state above from one pass over the
+// values that steps every period's average; nothing unless every period's
+// first window is free of missing values.
+std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
+                                                std::size_t min_period, std::size_t max_period);
 
 // The widest registers the lanes may be stepped in (each where the machine
 // has them): every set gives the same bits.

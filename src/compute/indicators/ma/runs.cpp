@@ -65,11 +65,18 @@ std::vector<LineRun> mavp_run(const Call& c) {
     return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2));
   });
 }
+// The triangular and Hull lines: the fast batch (twice the walk's speed),
+// then the walk's final state, taken from the rows near the end.
 std::vector<LineRun> trima_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::trima_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return kernels::BatchState{ma::trima(t.in(0), t.n(0)),
+                               kernels::walk::final_state(ma::TrimaLineWalk{t.in(0), t.n(0)})};
+  });
 }
 std::vector<LineRun> hma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::hma_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return kernels::BatchState{ma::hma(t.in(0), t.n(0)), kernels::walk::final_state(ma::HmaLineWalk{t.in(0), t.n(0)})};
+  });
 }
 std::vector<LineRun> dema_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });

@@ -1,6 +1,5 @@
 #pragma once
-// The moving average chosen by a type code, its warm-up, and the moving
-// average with a variable period.
+// The moving average chosen by a type code and its warm-up.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,54 +61,6 @@ kernels::ResumeResult typed_resume(std::span<const double> values, std::size_t n
                                    std::size_t start, std::span<const double> state, std::size_t origin);
 // The states of several averages laid end to end; nothing when one is absent.
 std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::optional<kernels::ResumeState>> parts);
-
-// From row type_lookback(max_period, matype) on, the average whose period is
-// the row's period value (truncated towards zero, NaN as 0, clamped into
-// [min_period, max_period]); each average starts where its first value falls
-// on that row. NaN before, and everywhere when the series is that short. One
-// average of each period met is computed at a time, so memory stays linear
-// in the rows.
-std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
-                         std::size_t max_period, std::uint64_t matype);
-
-// A row's period as mavp reads it: truncated towards zero, NaN as 0, values
-// beyond the signed range as its bounds, then clamped into [lo, hi].
-inline std::size_t mavp_period(double p, std::size_t lo, std::size_t hi) {
-  // Within the range, the truncation alone.
-  if (p >= static_cast<double>(lo) && p < static_cast<double>(hi) + 1.0) return static_cast<std::size_t>(p);
-  std::int64_t v = 0;
-  if (std::isnan(p)) v = 0;
-  else if (p >= 9223372036854775808.0) v = std::numeric_limits<std::int64_t>::max();
-  else if (p < -9223372036854775808.0) v = std::numeric_limits<std::int64_t>::min();
-  else v = static_cast<std::int64_t>(p);
-  if (v < 0 || static_cast<std::uint64_t>(v) < lo) return lo;
-  return static_cast<std::uint64_t>(v) > hi ? hi : static_cast<std::size_t>(v);
-}
-
-// The variable-period average keeps a state over every type whose own state
-// has a fixed size (all but TRIMA, whose is a ring as long as half the
-// period): the type code, the own state of the average of every period from
-// min_period to max_period, then the inputs the longest period keeps. Over
-// TRIMA it keeps none (its new rows are recomputed from its window). A resume
-// reads no row before start.
-constexpr bool mavp_has_state(std::uint64_t matype) { return matype != 5 && matype < kMaTypes; }
-std::size_t mavp_state_floats(std::size_t min_period, std::size_t max_period, std::uint64_t matype);
-std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
-                                                     std::size_t min_period, std::size_t max_period,
-                                                     std::uint64_t matype);
-// mavp and mavp_final_state from the same walks: one per period, which
-// steps the period's state beside its line where its kernel does so; over
-// KAMA every period's walk in one pass (mavp_kama_run) where it serves.
-kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
-                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype);
-// Over EMAs (type 1), the values and final state above from one pass over the
-// values that steps every period's average; nothing unless every period's
-// first window is free of missing values.
-std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
-                                                std::size_t min_period, std::size_t max_period);
-kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
-                                  std::size_t min_period, std::size_t max_period, std::uint64_t matype,
-                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin);
 
 // typed_final_state, the same floats; over the simple average read from the
 // rows since its last re-anchoring alone (the walk's running sum depends on

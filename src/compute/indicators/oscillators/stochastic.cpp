@@ -5,7 +5,9 @@
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stoch_walks.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
@@ -22,12 +24,6 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using kernels::shortest;
 using statistic::extremes;
-
-double fast_k(double close, double ll, double hh) {
-  if (std::isnan(close)) return kNaN;
-  const double range = hh - ll;
-  return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
-}
 
 // The window extremes tracked with their positions, for NaN-free bars fed in
 // order from bar n - 1 on.
@@ -235,7 +231,7 @@ std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h
   // on, over the last bars as over them all.
   const std::size_t s = state_from(h.size());
   return kernels::BatchState{std::move(*d),
-                             stoch_slow_d_final_state(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0, 3, 0)};
+                             ma::settled_state(StochDWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0, 3, 0))};
 }
 
 TARVO_CLONES
@@ -246,7 +242,8 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
   // As stoch_d_default_run: the state over the last bars is the state over
   // them all.
   const std::size_t s = state_from(h.size());
-  return kernels::BatchState{std::move(*d), stoch_slow_k_final_state(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0)};
+  return kernels::BatchState{std::move(*d),
+                             ma::settled_state(StochKWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0))};
 }
 
 TARVO_CLONES
@@ -262,7 +259,7 @@ std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double>
   const std::size_t s = state_from(q.size());
   std::vector<double> tail(h + q.size() - s, kNaN);
   std::copy(q.begin() + static_cast<std::ptrdiff_t>(s), q.end(), tail.begin() + static_cast<std::ptrdiff_t>(h));
-  return kernels::BatchState{std::move(*d), ma::typed_final_state(stochrsi_fastk_of(tail, 5), 3, 0)};
+  return kernels::BatchState{std::move(*d), ma::typed_walk_state(stochrsi_fastk_of(tail, 5), 3, 0)};
 }
 
 TARVO_CLONES
@@ -352,111 +349,38 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
 }
 
 
-namespace {
-
-// Fast %K for the rows from start on, from the fastk - 1 rows before them.
-std::vector<double> fastk_from(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                               std::size_t fastk, std::size_t start) {
-  const std::size_t len = shortest({h, l, c});
-  const std::size_t from = start > fastk - 1 ? start - (fastk - 1) : 0;
-  auto k = stoch_fastk(h.subspan(from, len - from), l.subspan(from, len - from), c.subspan(from, len - from), fastk);
-  k.erase(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(start - from));
-  return k;
+void StochKWalk::settle() {
+  const auto fk = stoch_fastk(k.high, k.low, k.close, k.n);
+  ma::settle(a, std::span<const double>(fk).first(rows()));
 }
 
-}  // namespace
-
-namespace {
-
-bool recursive_type(std::uint64_t matype) { return matype == 1 || matype == 3 || matype == 4 || matype == 8; }
-
-}  // namespace
-
-std::optional<ResumeState> typed_state_after(std::optional<ResumeState> own, bool input_lost, std::size_t n,
-                                             std::uint64_t matype) {
-  if (own || !input_lost || n == 0 || !recursive_type(matype)) return own;
-  ResumeState st(ma::typed_state_floats(n, matype), kNaN);
-  st[0] = static_cast<double>(matype);
-  return st;
+void StochDWalk::settle() {
+  const auto fk = stoch_fastk(k.high, k.low, k.close, k.n);
+  const std::span<const double> x = std::span<const double>(fk).first(rows());
+  ma::settle(slow, x);
+  ma::settle(d, ma::by_type(x, slow.period(), slow.type()));
 }
 
-bool typed_state_lost(const std::optional<ResumeState>& state, std::uint64_t matype) {
-  return state && recursive_type(matype) && std::any_of(state->begin() + 1, state->end(), [](double v) {
-           return std::isnan(v);
-         });
+void StochRsiDWalk::settle() {
+  const std::size_t len = rows();
+  kernels::walk::Driven<StochRsiWalk> dk{std::move(k)};
+  kernels::walk::settle(dk, len);
+  k = std::move(dk.w);
+  ma::settle(a, stochrsi_fastk(k.rsi.x, k.rsi.n, k.fastk));
 }
 
 TARVO_CLONES
-std::optional<ResumeState> stoch_slow_k_final_state(std::span<const double> h, std::span<const double> l,
-                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
-                                                    std::uint64_t slowk_type) {
-  if (fastk == 0) return std::nullopt;
-  return ma::typed_final_state(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype) {
+  auto run = ma::typed_walk_run(k, n, matype);
+  if (fastk == 0) run.second.reset();
+  return run;
 }
 
 TARVO_CLONES
-ResumeResult stoch_slow_k_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t start,
-                                 const ResumeState& state, std::size_t origin) {
-  if (fastk == 0 || start > shortest({h, l, c})) return std::nullopt;
-  const auto k = fastk_from(h, l, c, fastk, start);
-  return ma::typed_resume(k, slowk, slowk_type, state, origin + start);
-}
-
-TARVO_CLONES
-std::optional<ResumeState> stoch_slow_d_final_state(std::span<const double> h, std::span<const double> l,
-                                                    std::span<const double> c, std::size_t fastk, std::size_t slowk,
-                                                    std::uint64_t slowk_type, std::size_t slowd,
-                                                    std::uint64_t slowd_type) {
-  auto k = stoch_slow_k_final_state(h, l, c, fastk, slowk, slowk_type);
-  if (!k) return std::nullopt;
-  const bool lost = typed_state_lost(k, slowk_type);
-  return ma::joined_states(
-      {k, typed_state_after(ma::typed_final_state(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type),
-                            lost, slowd, slowd_type)});
-}
-
-TARVO_CLONES
-ResumeResult stoch_slow_d_resume(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                                 std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
-                                 std::uint64_t slowd_type, std::size_t start, const ResumeState& state,
-                                 std::size_t origin) {
-  const std::size_t head = ma::typed_state_floats(slowk, slowk_type);
-  if (head > state.size()) return std::nullopt;
-  auto k = stoch_slow_k_resume(h, l, c, fastk, slowk, slowk_type, start,
-                               ResumeState(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(head)), origin);
-  if (!k) return std::nullopt;
-  auto d = ma::typed_resume(k->first, slowd, slowd_type, std::span<const double>(state).subspan(head), origin + start);
-  if (!d) return std::nullopt;
-  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
-  return kernels::Resumed{std::move(d->first), std::move(k->second)};
-}
-
-TARVO_CLONES
-std::optional<ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
-                                                        std::size_t fastk, std::size_t fastd,
-                                                        std::uint64_t fastd_type) {
-  auto k = stochrsi_final_state(values, rsi_n, fastk, false, fastd);
-  if (!k) return std::nullopt;
-  // An RSI that took in a missing value is NaN for good, and %K with it.
-  const bool lost = std::isnan((*k)[0]) || std::isnan((*k)[1]);
-  return ma::joined_states(
-      {k, typed_state_after(ma::typed_final_state(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type), lost, fastd,
-                            fastd_type)});
-}
-
-TARVO_CLONES
-ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
-                                     std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
-                                     const ResumeState& state, std::size_t origin) {
-  const std::size_t kept = fastk ? fastk - 1 : 0, head = 2 + kept;
-  if (kept > state.size() || head > state.size()) return std::nullopt;
-  auto k = stochrsi_resume(values, rsi_n, fastk, false, fastd, start, std::span<const double>(state).first(head));
-  if (!k) return std::nullopt;
-  auto d = ma::typed_resume(k->first, fastd, fastd_type, std::span<const double>(state).subspan(head), origin + start);
-  if (!d) return std::nullopt;
-  k->second.insert(k->second.end(), d->second.begin(), d->second.end());
-  return kernels::Resumed{std::move(d->first), std::move(k->second)};
+kernels::BatchState average_after(std::span<const double> line, std::optional<ResumeState> line_state, std::size_t n,
+                                  std::uint64_t matype) {
+  auto [v, own] = ma::typed_walk_run(line, n, matype);
+  return {std::move(v), ma::joined_states({std::move(line_state), std::move(own)})};
 }
 
 TARVO_CLONES

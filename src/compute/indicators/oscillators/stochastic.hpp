@@ -60,50 +60,21 @@ std::vector<double> stochf_d(std::span<const double> high, std::span<const doubl
 std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
                                std::size_t fastd, std::uint64_t fastd_type);
 
-// Resume forms of the smoothed lines. Slow %K (and fast %D, the same average
-// of fast %K over its own period and type): the typed state of the average
-// over fast %K (ma::typed_final_state). Slow %D: that state, then the typed
-// state of the %D average over slow %K. The resumes read the fastk - 1 rows
-// before start for the windows of fast %K; `origin` rows were trimmed from the
-// front.
-std::optional<kernels::ResumeState> stoch_slow_k_final_state(std::span<const double> high,
-                                                             std::span<const double> low,
-                                                             std::span<const double> close, std::size_t fastk,
-                                                             std::size_t slowk, std::uint64_t slowk_type);
-kernels::ResumeResult stoch_slow_k_resume(std::span<const double> high, std::span<const double> low,
-                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
-                                          std::uint64_t slowk_type, std::size_t start,
-                                          const kernels::ResumeState& state, std::size_t origin);
-std::optional<kernels::ResumeState> stoch_slow_d_final_state(std::span<const double> high,
-                                                             std::span<const double> low,
-                                                             std::span<const double> close, std::size_t fastk,
-                                                             std::size_t slowk, std::uint64_t slowk_type,
-                                                             std::size_t slowd, std::uint64_t slowd_type);
-kernels::ResumeResult stoch_slow_d_resume(std::span<const double> high, std::span<const double> low,
-                                          std::span<const double> close, std::size_t fastk, std::size_t slowk,
-                                          std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
-                                          std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+// Their final-state, resume and one-pass forms are their walks'
+// (stoch_walks.hpp): StochKWalk for slow %K and fast %D, StochDWalk for slow
+// %D, StochRsiDWalk for %D of the stochastic RSI. The one-pass forms below
+// give a walk's line and state from the lines before it as their batch
+// kernels form them.
 
-// The typed state of an average over an input that is NaN for good (a
-// recursion that took in a missing value): its own state where it has one,
-// else, for the types that recurse (EMA, DEMA, TEMA, T3) and were never
-// seeded, the same NaN for good as a state (NaN stages), so a refresh goes on
-// with NaN instead of holding every row.
-std::optional<kernels::ResumeState> typed_state_after(std::optional<kernels::ResumeState> own, bool input_lost,
-                                                      std::size_t n, std::uint64_t matype);
-// Whether a typed state is that of a recursive average (EMA, DEMA, TEMA, T3)
-// that holds a NaN: its line is NaN for good.
-bool typed_state_lost(const std::optional<kernels::ResumeState>& state, std::uint64_t matype);
-
-// %D of the stochastic RSI over an average of any type: the %K line's
-// state (stochrsi_final_state without the D line), then the typed state of
-// the %D average over %K. Declines as the %K resume does.
-std::optional<kernels::ResumeState> stochrsi_d_typed_final_state(std::span<const double> values, std::size_t rsi_n,
-                                                                 std::size_t fastk, std::size_t fastd,
-                                                                 std::uint64_t fastd_type);
-kernels::ResumeResult stochrsi_d_typed_resume(std::span<const double> values, std::size_t rsi_n, std::size_t fastk,
-                                              std::size_t fastd, std::uint64_t fastd_type, std::size_t start,
-                                              const kernels::ResumeState& state, std::size_t origin);
+// Slow %K (or fast %D) over fast %K `k` formed with window fastk, with
+// StochKWalk's state (none for a window of 0).
+kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype);
+// The typed average of a formed line (%D over slow %K or over the
+// stochastic RSI %K) with the state of the walk that ends in it: the state
+// of the line's own walk (none where it has none), then the average's type
+// code, state and kept values.
+kernels::BatchState average_after(std::span<const double> line, std::optional<kernels::ResumeState> line_state,
+                                  std::size_t n, std::uint64_t matype);
 
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.
@@ -115,19 +86,19 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
 // Both lines keep one state, SmiWalk's (walks.hpp): their final state and
 // resume are the driver's over it.
 
-// Slow %D at its default arguments with stoch_slow_d_final_state, the values
+// Slow %D at its default arguments with StochDWalk's state, the values
 // by stoch_d_default_sma and the state from the last bars alone (a window's
 // %K and the averages' sums since their last re-anchoring depend on no bar
 // before them). Nothing where that kernel declines.
 std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> high, std::span<const double> low,
                                                        std::span<const double> close);
-// stochf_d at its default arguments with the fast %D's final state, one pass
+// stochf_d at its default arguments with StochKWalk's state, one pass
 // and the last bars; none where stochf_d_default_sma declines.
 std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> high, std::span<const double> low,
                                                         std::span<const double> close);
 // %D of the stochastic RSI at its default arguments over the RSI values
-// already formed, as stochrsi_d_default_sma gives it, with the typed state of
-// its average over %K (the part of stochrsi_d_typed_final_state after %K's),
+// already formed, as stochrsi_d_default_sma gives it, with the state of its
+// average over %K (the part of StochRsiDWalk's state after %K's),
 // taken from the last values alone. Nothing where that kernel declines or the
 // line is that short.
 std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double> rsi_values);

@@ -122,6 +122,9 @@ struct StochRsiWalk {
   }
   std::size_t reach() const { return 1; }
   std::size_t earliest() const { return 1; }
+  // The live line keeps the kept RSI values' rows, and the row it reads,
+  // before a start.
+  std::size_t first_start() const { return keep > 1 ? keep : 1; }
   auto fields() { return walk::fields(walk::real(rsi.a.g), walk::real(rsi.a.l)); }
   std::size_t more() const { return keep; }
   void save_more(double* o) const {

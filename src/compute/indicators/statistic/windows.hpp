@@ -30,6 +30,7 @@ std::vector<double> sum(std::span<const double> values, std::size_t n);
 // is rescanned). A resume reads the n - 1 rows before start.
 template <bool Max>
 struct IndexWalk {
+  static constexpr bool kPositions = true;
   std::span<const double> x;
   std::size_t n;
   kernels::walk::Extreme<Max> ex{};

@@ -166,6 +166,7 @@ struct SarWalkOf {
     return seed_b;
   }
   static constexpr bool kSeeks = true;
+  static constexpr bool kOriginFree = true;  // its start counts the rows handed
   std::size_t earliest() const { return 2; }
   std::size_t reach() const { return 0; }
   auto fields() {

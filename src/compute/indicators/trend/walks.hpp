@@ -3,6 +3,7 @@
 // directional lines, each line's step arithmetic, first row, the rows a
 // resume reads and its state stated once. Their final-state and resume forms
 // are the driver's.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -226,8 +227,13 @@ struct DkxMaWalk {
   }
   std::size_t every() const { return n; }
   std::size_t reach() const { return DkxWalk::n; }
+  // The live line resumes past the line's first value.
+  std::size_t first_start() const { return kLineFirst + 1; }
   auto fields() { return walk::fields(DrivenField<DkxWalk>{line}, walk::sums(avg.w, n)); }
-  std::size_t more() const { return n; }
+  // The ring's n values, held to half the sizes: a ring that long is never
+  // made (its first row is past any series), and the state's size, its
+  // fixed part added, must not wrap.
+  std::size_t more() const { return std::min(n, std::numeric_limits<std::size_t>::max() / 2); }
   void save_more(double* o) const {
     const std::size_t m = ring.size();
     for (std::size_t k = 0, i = head; k < m; ++k, i = i + 1 == m ? 0 : i + 1) o[k] = ring[i];
@@ -540,6 +546,7 @@ struct SupertrendWalkOf {
     return at;
   }
   static constexpr bool kSeeks = true;
+  static constexpr bool kOriginFree = true;  // its start counts the rows handed
   std::size_t earliest() const { return 1; }
   std::size_t reach() const { return 1; }
   auto fields() {
@@ -589,6 +596,7 @@ struct AdxrWalk {
     return n() == 0 || n() > kNever / 3 ? kNever : 3 * n() - 2;
   }
   std::size_t reach() const { return adx.reach(); }
+  std::size_t first_start() const { return 1; }  // a resume reads the row before its start
   auto fields() { return walk::fields(walk::real(adx.s.plus), walk::real(adx.s.minus), walk::real(adx.s.tr)); }
   std::size_t more() const { return n(); }
   void save_more(double* o) const {

@@ -1,0 +1,320 @@
+#pragma once
+// The moving average with a variable period as one walk (kernels/walk.hpp):
+// the average of every period from lo to hi stepped side by side, each row
+// taking the value of its own period's. The driver gives its final state and
+// its resume from it, so the two agree bit for bit.
+//
+// Period p's average starts lookback(hi) - lookback(p) rows into the series,
+// so that every period's first value falls on row lookback(hi); each is a
+// part: the type's own walk over the rows from its start (the simple and
+// weighted averages as push walks, the seeded cascades, KAMA, MAMA). MAMA
+// reads no period and starts every part on row 0: one part serves them all.
+//
+// State: the type code, then each period's own state from lo to hi (its
+// walk's fields, and for KAMA the steps since its noise sum was taken
+// afresh), then the last inputs the longest period keeps, oldest first; one
+// ring serves every part, the shorter periods reading its tail. None over
+// TRIMA, whose own state grows with the period.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "compute/indicators/cycle/walks.hpp"
+#include "compute/indicators/ma/kama.hpp"
+#include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/mavp_runs.hpp"
+#include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/walks.hpp"
+#include "compute/kernels/averages.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::ma {
+
+// A walk of push(position, at) steps (kernels::SmaWalk, WmaWalk) as a walk
+// over rows: its value the last push's, its state the push walk's slots,
+// read against the position of the next row. End gives the walk after every
+// row without a push on each.
+template <class S, S (*End)(std::span<const double>, std::size_t)>
+struct PushWalk {
+  std::span<const double> x;
+  S s;
+  std::size_t origin = 0, next = 0;  // the positions of row 0 and of the next row
+  double v = kernels::kNaN;
+
+  struct Slots {
+    PushWalk& w;
+    static constexpr std::size_t kFloats = S::kFloats;
+    void save(double* o) const { w.s.save(o); }
+    bool load(const double* in) const { return w.s.load(in, w.next); }
+  };
+
+  std::size_t rows() const { return x.size(); }
+  std::size_t first() const { return 0; }
+  std::size_t reach() const { return s.n; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    next = row0 + start;
+  }
+  void fresh(std::size_t b) {
+    s = S{s.n};
+    for (std::size_t j = 0; j <= b; ++j) push(j);
+  }
+  void slide(std::size_t b) { push(b); }
+  double value() const { return v; }
+  auto fields() { return kernels::walk::fields(Slots{*this}); }
+  // The state after every row (of a batch: row 0 at position 0).
+  void settle() {
+    s = End(x, s.n);
+    next = origin + x.size();
+  }
+
+ private:
+  void push(std::size_t b) {
+    const double* p = x.data();
+    const std::size_t o = origin;
+    v = s.push(o + b, [p, o](std::size_t k) { return p[k - o]; });
+    next = o + b + 1;
+  }
+};
+
+// Each type's part over the rows from its start.
+inline PushWalk<kernels::SmaWalk, &kernels::sma_walk_end> mavp_sma_part(std::span<const double> x, std::size_t n) {
+  return {x, kernels::SmaWalk{n}};
+}
+inline PushWalk<WmaWalk, &wma_walk_end> mavp_wma_part(std::span<const double> x, std::size_t n) {
+  return {x, WmaWalk{n}};
+}
+inline SeededWalk<T3> mavp_t3_part(std::span<const double> x, std::size_t n) { return t3_walk(x, n, 0.7); }
+inline cycle::HtWalk<cycle::Mama> mavp_mama_part(std::span<const double> x, std::size_t) {
+  return cycle::mama_walk(x, false, 0.5, 0.05);
+}
+
+// The inputs the variable-period average keeps: those its longest period's
+// part reads again.
+inline std::size_t mavp_kept(std::size_t hi, std::uint64_t matype) {
+  switch (matype) {
+    case 0:
+    case 2: return hi;
+    case 6: return hi == std::numeric_limits<std::size_t>::max() ? hi : hi + 1;
+    case 7: return 33;  // the engine's warm-up after a trim, one row more
+    default: return 0;
+  }
+}
+
+// The walk of type code matype over periods lo..hi, W the part of each period
+// (Make(rows, p) makes it over the rows from its start); Shared where one part
+// serves every period.
+template <class W, W (*Make)(std::span<const double>, std::size_t), bool Shared = false>
+class MavpWalk {
+ public:
+  // A resume slides on from its state, which stands only where every part
+  // has stepped; first() finds that row from the rows, once.
+  static constexpr bool kSeeks = true;
+  static constexpr std::size_t kOwn = kernels::walk::Driven<W>::kFloats;
+
+  MavpWalk(std::span<const double> values, std::span<const double> periods, std::size_t lo, std::size_t hi,
+           std::uint64_t matype)
+      : x_(values), periods_(periods), lo_(lo), hi_(hi), code_(matype),
+        lb_(static_cast<std::size_t>(std::min<std::uint64_t>(type_lookback(hi, matype), kNever))),
+        kept_(mavp_kept(hi, matype)), src_(values) {}
+
+  // The floats after the type code, for periods lo..hi (saturating).
+  static std::size_t floats(std::size_t lo, std::size_t hi, std::uint64_t matype) {
+    if (lo > hi) return 0;
+    const std::size_t span = hi - lo + 1, kept = mavp_kept(hi, matype);
+    if (span > (kNever - kept) / kOwn) return kNever;
+    return span * kOwn + kept;
+  }
+
+  std::size_t rows() const { return x_.size(); }
+  std::size_t first() const {
+    if (!first_) first_ = find_first();
+    return *first_;
+  }
+  std::size_t reach() const { return 0; }
+  std::size_t earliest() const { return lb_ == kNever ? kNever : lb_ + 1; }
+  void place(std::size_t origin, std::size_t start) {
+    origin_ = origin;
+    start_ = start;
+    next_ = origin + start;
+  }
+
+  // Row b (the first step, of a batch): each part over the rows up to it.
+  void fresh(std::size_t b) {
+    for (Part& p : parts_) p.in.settle(b - p.off);
+    next_ = b + 1;
+  }
+  void slide(std::size_t b) {
+    const std::size_t pos = origin_ + b;
+    for (Part& p : parts_) p.in.next(pos - p.off);
+    next_ = pos + 1;
+  }
+  // The state after every row of a batch, each part settled from its own
+  // final-state form rather than stepped.
+  void settle() {
+    const std::size_t len = x_.size();
+    for (Part& p : parts_) {
+      if constexpr (requires(W& w) { w.settle(); }) {
+        p.in.d.w.settle();
+      } else {
+        // Stepped on a copy of its own, which stays in registers.
+        kernels::walk::Inner<W> in = p.in;
+        in.settle(len - 1 - p.off);
+        p.in = std::move(in);
+      }
+    }
+    next_ = len;
+  }
+  double value() const {
+    const std::size_t row = next_ - 1 - origin_;
+    const double pv = row < periods_.size() ? periods_[row] : kernels::kNaN;
+    const Part& p = Shared ? parts_[0] : parts_[mavp_period(pv, lo_, hi_) - lo_];
+    const W& w = p.in.d.w;
+    if constexpr (requires { w.shows(); })
+      if (next_ - 1 - p.from < w.shows()) return kernels::kNaN;
+    return w.value();
+  }
+
+  auto fields() { return kernels::walk::fields(Code{code_}); }
+  std::size_t more() const { return floats(lo_, hi_, code_); }
+  void save_more(double* o) const {
+    for (std::size_t k = 0; k <= hi_ - lo_; ++k, o += kOwn) parts_[Shared ? 0 : k].in.d.save(o);
+    for (std::size_t j = 0; j < kept_; ++j) o[j] = src_[next_ - kept_ + j - src_base_];
+  }
+  // The kept inputs then the handed rows from start on, as one run of rows
+  // every part reads; each part loaded where its rows begin.
+  bool load_more(const double* in) {
+    if (lo_ == 0 || lo_ > hi_ || next_ <= lb_ || next_ < kept_ || start_ > x_.size()) return false;
+    const std::size_t span = hi_ - lo_ + 1, at = next_;
+    const double* ring = in + span * kOwn;
+    joined_.assign(ring, ring + kept_);
+    joined_.insert(joined_.end(), x_.begin() + static_cast<std::ptrdiff_t>(start_), x_.end());
+    src_ = joined_;
+    src_base_ = at - kept_;
+    parts_.clear();
+    for (std::size_t k = 0; k < (Shared ? 1 : span); ++k) {
+      const std::size_t from = start_of(lo_ + k), off = std::max(src_base_, from);
+      if (from >= at) return false;
+      kernels::walk::Driven<W> d{Make(std::span<const double>(joined_).subspan(off - src_base_), lo_ + k)};
+      kernels::walk::place(d.w, off - from, at - off);
+      if (at - from < kernels::walk::earliest(d.w) || !d.load(in + k * kOwn)) return false;
+      parts_.push_back(Part{{std::move(d)}, from, off});
+    }
+    // One part holds every period's state: the copies must agree.
+    if constexpr (Shared)
+      for (std::size_t k = 1; k < span; ++k)
+        if (std::memcmp(in, in + k * kOwn, kOwn * sizeof(double)) != 0) return false;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+  // The type code as the state's one fixed float; a state of another type
+  // is declined.
+  struct Code {
+    std::uint64_t t;
+    static constexpr std::size_t kFloats = 1;
+    void save(double* o) const { *o = static_cast<double>(t); }
+    bool load(const double* in) const { return *in == static_cast<double>(t); }
+  };
+  struct Part {
+    kernels::walk::Inner<W> in;
+    std::size_t from, off;  // the positions of the part's start and of its rows' first
+  };
+
+  std::size_t start_of(std::size_t p) const {
+    return lb_ - static_cast<std::size_t>(type_lookback(p, code_));
+  }
+  // The row where every part has stepped, from lookback(hi) on; the parts of
+  // a batch made on the way.
+  std::size_t find_first() const {
+    if (lo_ == 0 || lo_ > hi_ || lb_ >= x_.size() || x_.size() < kept_) return kNever;
+    if (parts_.empty())
+      for (std::size_t k = 0; k < (Shared ? 1 : hi_ - lo_ + 1); ++k) {
+        const std::size_t from = start_of(lo_ + k);
+        parts_.push_back(Part{{kernels::walk::Driven<W>{Make(x_.subspan(from), lo_ + k)}}, from, from});
+      }
+    std::size_t f = lb_;
+    for (const Part& p : parts_) {
+      const std::size_t own = p.in.d.w.first();
+      if (own >= kNever - p.from) return kNever;
+      f = std::max(f, p.from + own);
+    }
+    return f;
+  }
+
+  std::span<const double> x_, periods_;
+  std::size_t lo_, hi_;
+  std::uint64_t code_;
+  std::size_t lb_, kept_;
+  std::size_t origin_ = 0, start_ = 0, next_ = 0;
+  mutable std::optional<std::size_t> first_;
+  mutable std::vector<Part> parts_;
+  // The rows the ring is read from: the handed rows, or after a load the
+  // kept inputs and the new rows, src_[0] at position src_base_.
+  std::vector<double> joined_;
+  std::span<const double> src_;
+  std::size_t src_base_ = 0;
+};
+
+using MavpSma = MavpWalk<PushWalk<kernels::SmaWalk, &kernels::sma_walk_end>, &mavp_sma_part>;
+using MavpEma = MavpWalk<SeededWalk<EmaLine>, &ema_walk>;
+using MavpWma = MavpWalk<PushWalk<WmaWalk, &wma_walk_end>, &mavp_wma_part>;
+using MavpDema = MavpWalk<SeededWalk<Dema>, &dema_walk>;
+using MavpTema = MavpWalk<SeededWalk<Tema>, &tema_walk>;
+using MavpKama = MavpWalk<KamaWalk, &kama_walk>;
+using MavpMama = MavpWalk<cycle::HtWalk<cycle::Mama>, &mavp_mama_part, true>;
+using MavpT3 = MavpWalk<SeededWalk<T3>, &mavp_t3_part>;
+
+// f(the walk of type code matype); f's nothing for TRIMA and the codes
+// beyond the types, which keep no state.
+template <class F>
+auto with_mavp_walk(std::span<const double> values, std::span<const double> periods, std::size_t lo, std::size_t hi,
+                    std::uint64_t matype, F&& f) -> decltype(f(std::declval<MavpSma>())) {
+  switch (matype) {
+    case 0: return f(MavpSma(values, periods, lo, hi, matype));
+    case 1: return f(MavpEma(values, periods, lo, hi, matype));
+    case 2: return f(MavpWma(values, periods, lo, hi, matype));
+    case 3: return f(MavpDema(values, periods, lo, hi, matype));
+    case 4: return f(MavpTema(values, periods, lo, hi, matype));
+    case 6: return f(MavpKama(values, periods, lo, hi, matype));
+    case 7: return f(MavpMama(values, periods, lo, hi, matype));
+    case 8: return f(MavpT3(values, periods, lo, hi, matype));
+    default: return {};
+  }
+}
+
+// The floats of the state after the type code; 0 where it keeps none.
+inline std::size_t mavp_state_more(std::size_t lo, std::size_t hi, std::uint64_t matype) {
+  switch (matype) {
+    case 0: return MavpSma::floats(lo, hi, matype);
+    case 1: return MavpEma::floats(lo, hi, matype);
+    case 2: return MavpWma::floats(lo, hi, matype);
+    case 3: return MavpDema::floats(lo, hi, matype);
+    case 4: return MavpTema::floats(lo, hi, matype);
+    case 6: return MavpKama::floats(lo, hi, matype);
+    case 7: return MavpMama::floats(lo, hi, matype);
+    case 8: return MavpT3::floats(lo, hi, matype);
+    default: return 0;
+  }
+}
+
+// The state after the last row, each part settled from its own final-state
+// form; nothing before every period's average has stepped.
+std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
+                                                     std::size_t min_period, std::size_t max_period,
+                                                     std::uint64_t matype);
+// The walk continued from a state over the rows from start on.
+kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
+                                  std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+
+}  // namespace tarvo::indicators::ma

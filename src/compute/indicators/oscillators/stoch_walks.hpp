@@ -1,0 +1,277 @@
+#pragma once
+// The smoothed stochastic lines as walks (kernels/walk.hpp): a %K stage
+// feeding typed averages (ma::TypedAverage), slow %K then %D. %K is formed
+// from the rows (the window range of high and low against the close, or of
+// the RSI), so no frame holds it and the averages' rings over it travel in
+// the state. A state is the states of the parts one after the other: the
+// first part's fixed floats (a type code, or the RSI's averages) are the
+// walk's fields; the rest, each later average's type code among them, are
+// its run-time floats. So %D's state is %K's line state followed by its own
+// average's, as the combined runs join them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
+#include "compute/kernels/series.hpp"
+#include "compute/kernels/walk.hpp"
+
+namespace tarvo::indicators::oscillators {
+
+// %K of a close against its window's lowest low and highest high: 0 where
+// the range is exactly 0, NaN where the close is.
+inline double fast_k(double close, double ll, double hh) {
+  if (std::isnan(close)) return kernels::kNaN;
+  const double range = hh - ll;
+  return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
+}
+
+// a + b, saturating: a state too long to hold is declined, not wrapped.
+constexpr std::size_t more_plus(std::size_t a, std::size_t b) { return a > kNever - b ? kNever : a + b; }
+
+// Fast %K row by row: the window extremes pass over NaN, the later of equal
+// values kept, as the batch's rolling extremes take them; NaN before the
+// window of n rows is full or while it holds no high. Rows are stepped in
+// order, each with its position in the series.
+struct FastKSteps {
+  std::span<const double> high, low, close;
+  std::size_t n;
+  LatestValidExtreme<true> hh{};
+  LatestValidExtreme<false> ll{};
+
+  void reset() {
+    hh = {};
+    ll = {};
+  }
+  double at(std::size_t b, std::size_t pos) {
+    if (n == 0 || pos + 1 < n) return kernels::kNaN;
+    hh.advance(high, b + 1 - n, b);
+    ll.advance(low, b + 1 - n, b);
+    return std::isnan(hh.value) ? kernels::kNaN : fast_k(close[b], ll.value, hh.value);
+  }
+};
+
+// A typed average after the first part of a walk: its type code, then its
+// run-time floats, all among the walk's run-time floats.
+inline std::size_t later_floats(const ma::TypedAverage& a) { return more_plus(1, a.more()); }
+inline void save_later(const ma::TypedAverage& a, double* o) {
+  const_cast<ma::TypedAverage&>(a).fields().save(o);
+  a.save_more(o + 1);
+}
+inline bool load_later(ma::TypedAverage& a, const double* in) { return a.fields().load(in) && a.load_more(in + 1); }
+
+// Slow %K (and fast %D, the same average of fast %K): one typed average of
+// fast %K over fastk rows. A resume reads the fastk - 1 rows before start
+// for the windows. State: the average's type code, its state and kept %K
+// values.
+struct StochKWalk {
+  FastKSteps k;
+  ma::TypedAverage a;
+  std::size_t origin = 0;
+
+  StochKWalk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+             std::size_t fastk, std::size_t n, std::uint64_t matype)
+      : k{high, low, close, fastk}, a(n, matype) {}
+  // The run-time floats of such a walk, without making one.
+  static std::size_t floats(std::size_t n, std::uint64_t matype) { return ma::TypedAverage::floats(n, matype); }
+
+  std::size_t rows() const { return kernels::shortest({k.high, k.low, k.close}); }
+  std::size_t first() const { return k.n == 0 ? kNever : ma::first_of({&a}); }
+  std::size_t reach() const { return k.n ? k.n - 1 : 0; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    a.place(row0 + start);
+  }
+  void fresh(std::size_t b) {
+    a.reset();
+    a.place(origin);
+    k.reset();
+    for (std::size_t j = 0; j <= b; ++j) a.step(k.at(j, origin + j));
+  }
+  void slide(std::size_t b) { a.step(k.at(b, origin + b)); }
+  double value() const { return a.value(); }
+  // The state after every row, %K by its batch kernel.
+  void settle();
+  auto fields() { return a.fields(); }
+  std::size_t more() const { return a.more(); }
+  void save_more(double* o) const { a.save_more(o); }
+  bool load_more(const double* in) { return a.load_more(in); }
+  void rows_of(const std::array<std::span<const double>, 3>& r) {
+    k = {r[0], r[1], r[2], k.n};
+    origin = 0;
+  }
+};
+
+// Slow %D: the typed average of slow %K. A resume reads the fastk - 1 rows
+// before start. State: slow %K's (StochKWalk's), then the %D average's type
+// code, state and kept slow %K values.
+struct StochDWalk {
+  FastKSteps k;
+  ma::TypedAverage slow, d;
+  std::size_t origin = 0;
+
+  StochDWalk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+             std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+             std::uint64_t slowd_type)
+      : k{high, low, close, fastk}, slow(slowk, slowk_type), d(slowd, slowd_type) {}
+  static std::size_t floats(std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                            std::uint64_t slowd_type) {
+    return more_plus(ma::TypedAverage::floats(slowk, slowk_type),
+                     more_plus(1, ma::TypedAverage::floats(slowd, slowd_type)));
+  }
+
+  std::size_t rows() const { return kernels::shortest({k.high, k.low, k.close}); }
+  std::size_t first() const { return k.n == 0 ? kNever : ma::first_of({&slow, &d}); }
+  std::size_t reach() const { return k.n ? k.n - 1 : 0; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    slow.place(row0 + start);
+    d.place(row0 + start);
+  }
+  void fresh(std::size_t b) {
+    slow.reset();
+    slow.place(origin);
+    d.reset();
+    d.place(origin);
+    k.reset();
+    for (std::size_t j = 0; j <= b; ++j) step(j);
+  }
+  void slide(std::size_t b) { step(b); }
+  double value() const { return d.value(); }
+  void settle();
+  auto fields() { return slow.fields(); }
+  std::size_t more() const { return more_plus(slow.more(), later_floats(d)); }
+  void save_more(double* o) const {
+    slow.save_more(o);
+    save_later(d, o + slow.more());
+  }
+  bool load_more(const double* in) { return slow.load_more(in) && load_later(d, in + slow.more()); }
+  void rows_of(const std::array<std::span<const double>, 3>& r) {
+    k = {r[0], r[1], r[2], k.n};
+    origin = 0;
+  }
+
+ private:
+  void step(std::size_t b) {
+    slow.step(k.at(b, origin + b));
+    d.step(slow.value());
+  }
+};
+
+// %D of the stochastic RSI: the typed average of its %K (StochRsiWalk,
+// keeping the last fastk - 1 RSI values), NaN before %K shows. A resume
+// reads the row before start. State: %K's (the RSI's average gain and
+// loss, the kept RSI values), then the average's type code, state and kept
+// %K values.
+struct StochRsiDWalk {
+  StochRsiWalk k;
+  ma::TypedAverage a;
+  std::size_t origin = 0;
+
+  StochRsiDWalk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                std::uint64_t fastd_type)
+      : k{{values, rsi_n}, fastk, fastk ? fastk - 1 : 0}, a(fastd, fastd_type) {}
+  static std::size_t floats(std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
+    return more_plus(fastk ? fastk - 1 : 0, more_plus(1, ma::TypedAverage::floats(fastd, fastd_type)));
+  }
+
+  std::size_t rows() const { return k.rows(); }
+  std::size_t first() const {
+    const std::size_t f = k.first();
+    return f == kNever ? kNever : std::max(f, ma::first_of({&a}));
+  }
+  std::size_t reach() const { return 1; }
+  std::size_t earliest() const { return 1; }
+  void place(std::size_t row0, std::size_t start) {
+    origin = row0;
+    a.place(row0 + start);
+  }
+  // Rows before %K's first step feed NaN; its steps from there on are its
+  // own walk's.
+  void fresh(std::size_t b) {
+    a.reset();
+    a.place(origin);
+    const std::size_t f = k.first(), shows = k.shows();
+    for (std::size_t j = 0; j <= b; ++j) {
+      if (j < f) {
+        a.step(kernels::kNaN);
+        continue;
+      }
+      if (j == f) k.fresh(f);
+      else k.slide(j);
+      a.step(j < shows ? kernels::kNaN : k.value());
+    }
+  }
+  // Past the first step %K shows (its first step is at most one row before).
+  void slide(std::size_t b) {
+    k.slide(b);
+    a.step(k.value());
+  }
+  double value() const { return a.value(); }
+  void settle();
+  auto fields() { return k.fields(); }
+  std::size_t more() const { return more_plus(k.more(), later_floats(a)); }
+  void save_more(double* o) const {
+    k.save_more(o);
+    save_later(a, o + k.more());
+  }
+  bool load_more(const double* in) { return k.load_more(in) && load_later(a, in + k.more()); }
+  void rows_of(const std::array<std::span<const double>, 1>& r) {
+    k.rsi.x = r[0];
+    origin = 0;
+  }
+};
+
+// A walk kept per thread, refreshed in place: the live loop resumes a line
+// a bar or two at a time, where making its typed parts afresh (their every
+// type's members) and growing their rings again would cost more than the
+// steps. A resume loads the whole state over what the parts held, so a kept
+// walk steps as a new one does. The handle forwards the walk's protocol.
+template <class W>
+struct KeptWalk {
+  W* w;
+
+  std::size_t rows() const { return w->rows(); }
+  std::size_t first() const { return w->first(); }
+  std::size_t reach() const { return w->reach(); }
+  std::size_t earliest() const {
+    if constexpr (requires { w->earliest(); }) return w->earliest();
+    else return 0;
+  }
+  void place(std::size_t row0, std::size_t start) { w->place(row0, start); }
+  void fresh(std::size_t b) { w->fresh(b); }
+  void slide(std::size_t b) { w->slide(b); }
+  double value() const { return w->value(); }
+  auto fields() { return w->fields(); }
+  std::size_t more() const { return w->more(); }
+  void save_more(double* o) const { w->save_more(o); }
+  bool load_more(const double* in) { return w->load_more(in); }
+};
+
+// The thread's kept walk W over `rows` with the arguments p (its periods
+// and types, as its constructor takes them after the rows): the kept one
+// pointed at the rows where it was made with the same arguments, else one
+// made afresh and kept.
+template <class W, std::size_t S, class... P>
+KeptWalk<W> kept(const std::array<std::span<const double>, S>& rows, P... p) {
+  thread_local std::unique_ptr<W> slot;
+  thread_local std::tuple<P...> held{};
+  if (slot && held == std::tuple<P...>{p...}) {
+    slot->rows_of(rows);
+  } else {
+    slot = std::apply([&](auto... r) { return std::make_unique<W>(r..., p...); }, rows);
+    held = {p...};
+  }
+  return {slot.get()};
+}
+
+}  // namespace tarvo::indicators::oscillators

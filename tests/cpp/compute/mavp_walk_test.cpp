@@ -1,0 +1,126 @@
+// The variable-period average's walk: its settled final state is the state
+// its steps reach, its one pass is the batch line from its first step, and a
+// resume from the state over any prefix continues the batch bit for bit,
+// whichever rows were trimmed from the front.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/ma/mavp_walk.hpp"
+#include "compute/kernels/walk.hpp"
+#include "run_checks.hpp"
+
+namespace tarvo::test {
+namespace {
+
+namespace ma = indicators::ma;
+namespace walk = kernels::walk;
+
+struct Range {
+  std::size_t lo, hi;
+};
+constexpr Range kRanges[] = {{2, 2}, {1, 3}, {2, 9}, {3, 30}, {5, 40}};
+
+// Periods around the range, missing ones among them: the open's cents spread
+// over -0.5..44.5, and every seventh row beyond the signed range.
+Series periods_of(const Bars& b) {
+  Series p(b[0].size());
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = i % 7 == 3 ? 1e30 : std::isnan(b[0][i]) ? b[0][i] : std::fmod(std::fabs(b[0][i]) * 100.0, 45.0) - 0.5;
+  return p;
+}
+
+std::span<const double> head(const Series& s, std::size_t n) { return std::span<const double>(s).first(n); }
+
+TEST(MavpWalk, SettledStateAndOnePassAreTheStepsOfEveryType) {
+  for (std::uint64_t type = 0; type < ma::kMaTypes; ++type)
+    for (const Range r : kRanges)
+      for (const std::size_t len : {0u, 5u, 45u, 300u})
+        for (const int variant : {0, 1, 2, 3, 5}) {
+          const Bars b = random_bars(len, variant, 3 + 13 * len + static_cast<std::uint64_t>(variant) + r.hi);
+          const Series periods = periods_of(b);
+          const std::string where = detail::cat("type ", type, " range ", r.lo, "..", r.hi, " len ", len, " variant ",
+                                                variant);
+          const auto settled = ma::mavp_final_state(b[3], periods, r.lo, r.hi, type);
+          const auto line = ma::mavp(b[3], periods, r.lo, r.hi, type);
+          const bool kept = ma::with_mavp_walk(b[3], periods, r.lo, r.hi, type, [&](auto w) {
+            const std::size_t first = w.first();
+            EXPECT_TRUE(same_state(settled, walk::final_state(w))) << where << ": the settled state";
+            const auto [one, st] = walk::run(w);
+            EXPECT_TRUE(same_state(settled, st)) << where << ": the one pass's state";
+            for (std::size_t i = 0; i < len; ++i)
+              EXPECT_TRUE(same_value(one[i], i < first ? kernels::kNaN : line[i])) << where << ": row " << i;
+            return true;
+          });
+          // TRIMA keeps no state.
+          EXPECT_EQ(kept, type != 5) << where;
+          if (type == 5) {
+            EXPECT_FALSE(settled) << where;
+          }
+        }
+}
+
+TEST(MavpWalk, ResumeFromAnyPrefixContinuesTheBatch) {
+  for (std::uint64_t type = 0; type < ma::kMaTypes; ++type)
+    for (const Range r : kRanges)
+      for (const int variant : {0, 1, 3}) {
+        const std::size_t len = 160;
+        const Bars b = random_bars(len, variant, 91 + static_cast<std::uint64_t>(variant) * 7 + r.hi + type);
+        const Series periods = periods_of(b);
+        const auto line = ma::mavp(b[3], periods, r.lo, r.hi, type);
+        const auto last = ma::mavp_final_state(b[3], periods, r.lo, r.hi, type);
+        for (const std::size_t split : {1u, 12u, 33u, 34u, 41u, 42u, 80u, 159u, 160u}) {
+          const auto st = ma::mavp_final_state(head(b[3], split), head(periods, split), r.lo, r.hi, type);
+          if (!st) continue;
+          // The rows handed from `cut` on: none trimmed, some, all before the split.
+          for (const std::size_t cut : {std::size_t{0}, split / 2, split}) {
+            const std::string where = detail::cat("type ", type, " range ", r.lo, "..", r.hi, " variant ", variant,
+                                                  " split ", split, " cut ", cut);
+            const auto x = std::span<const double>(b[3]).subspan(cut);
+            const auto p = std::span<const double>(periods).subspan(cut);
+            const auto res = ma::mavp_resume(x, p, r.lo, r.hi, type, split - cut, *st, cut);
+            ASSERT_TRUE(res) << where << ": declined";
+            ASSERT_EQ(res->first.size(), len - split) << where;
+            for (std::size_t i = split; i < len; ++i)
+              EXPECT_TRUE(same_value(res->first[i - split], line[i])) << where << ": row " << i;
+            EXPECT_TRUE(same_state(res->second, last)) << where << ": the next state";
+          }
+        }
+      }
+}
+
+// What a resume must decline: a state it could not have left.
+TEST(MavpWalk, ResumeDeclinesStatesItCouldNotHaveLeft) {
+  const Bars b = random_bars(120, 0, 5);
+  const Series periods = periods_of(b);
+  struct Case {
+    const char* what;
+    std::uint64_t type;
+    std::size_t lo, hi, split;
+    void (*damage)(indicators::ResumeState&);
+  };
+  const Case cases[] = {
+      {"another type's code", 0, 2, 9, 60, [](indicators::ResumeState& s) { s[0] = 2.0; }},
+      {"a float short", 1, 2, 9, 60, [](indicators::ResumeState& s) { s.pop_back(); }},
+      {"a step count beyond the period", 6, 2, 9, 60, [](indicators::ResumeState& s) { s[3] = 2.0; }},
+      {"a simple average's NaN count beyond its window", 0, 2, 9, 60, [](indicators::ResumeState& s) { s[2] = 3.0; }},
+      {"MAMA's copies that disagree", 7, 2, 4, 60,
+       [](indicators::ResumeState& s) { s[1 + ma::MavpMama::kOwn] += 1.0; }},
+      {"a start before the first output", 0, 2, 9, 8, [](indicators::ResumeState&) {}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at = std::max<std::size_t>(c.split, 40);
+    auto st = ma::mavp_final_state(head(b[3], at), head(periods, at), c.lo, c.hi, c.type);
+    ASSERT_TRUE(st) << c.what;
+    // The undamaged state resumes.
+    ASSERT_TRUE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, at, *st, 0)) << c.what;
+    c.damage(*st);
+    EXPECT_FALSE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, c.split, *st, 0)) << c.what;
+  }
+  EXPECT_FALSE(ma::mavp_resume(b[3], periods, 2, 9, 5, 60, indicators::ResumeState{5.0}, 0)) << "TRIMA";
+}
+
+}  // namespace
+}  // namespace tarvo::test
