@@ -361,10 +361,9 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
-// The states of typed averages (ma::typed_final_state): each begins with its
-// type code, which the fixed part counts; the rest grows with the periods.
+// The states of typed averages: each begins with its type code, which the
+// fixed part counts; the rest grows with the periods.
 constexpr std::string_view kTypedSlots = "the average's type code, its state, then the inputs it keeps";
-std::size_t typed(std::size_t n, std::uint64_t matype) { return ma::typed_state_floats(n, matype) - 1; }
 // The lines over typed parts (ma/typed_walk.hpp): each part's type code in
 // the fixed floats, its own state and kept inputs in the run-time ones.
 constexpr std::string_view kTypedPartSlots = "the average's type code; its own state, then the inputs it keeps";

@@ -147,8 +147,8 @@ TEST(TypedWalks, EveryFormIsTheBatchAtEverySplit) {
 }
 
 // A state altered in one float is declined where no walk could leave it:
-// another type's code, a count beyond its window, a first row at or past the
-// resume's start, a seed flag other than 0 or 1, a state cut short.
+// another type's code, a count beyond its window or not whole, a first row
+// at or past the resume's start, a state cut short.
 TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
   struct Damage {
     std::string what;
@@ -160,7 +160,7 @@ TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
     bool cut = false;
   };
   // After the type code: SMA [sum, NaN, +inf, -inf counts, steps, first row];
-  // EMA stages [count, sum, value, seeded]; KAMA [first row, average, noise,
+  // EMA stages [count, seed sum or value]; KAMA [first row, average, noise,
   // steps].
   const Damage cases[] = {
       {"another type's code", 5, 0, 0, 1.0},
@@ -168,8 +168,8 @@ TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
       {"a NaN count beyond the window", 5, 0, 2, 6.0},
       {"a fractional count", 5, 0, 3, 0.5},
       {"the SMA's first row at the start", 5, 0, 6, 60.0},
-      {"a seed flag of 2", 4, 1, 4, 2.0},
-      {"a seed count beyond the period", 4, 3, 1, 5.0},
+      {"a stage count that is no whole number", 4, 1, 1, 2.5},
+      {"a stage count beyond the period", 4, 3, 3, 5.0},
       {"KAMA's first row at the start", 4, 6, 1, 60.0},
       {"KAMA's steps at its period", 4, 6, 4, 4.0},
       {"MAMA's first row past the start", 5, 7, 1, 61.0},
@@ -181,6 +181,7 @@ TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
     auto st = walk::final_state(ma::TypedWalk(x.first(60), d.n, d.type));
     ASSERT_TRUE(st) << d.what;
     ASSERT_TRUE(walk::resume(ma::TypedWalk(x, d.n, d.type), 60, 0, *st)) << d.what << ": the state as left";
+    ASSERT_LT(d.at, st->size()) << d.what;
     if (d.cut) st->pop_back();
     else (*st)[d.from_end ? st->size() - 1 - d.at : d.at] = d.value;
     EXPECT_FALSE(walk::resume(ma::TypedWalk(x, d.n, d.type), 60, 0, *st)) << d.what;

@@ -19,13 +19,25 @@
 //                                  of parts lists theirs in order; a load
 //                                  declines what the type could not hold)
 //   auto fields()                  its fixed float: the type code
+//   std::size_t period() const, std::uint64_t type() const
+//   static std::size_t floats(n, matype)
+//                                  more() of such a part, without making one
+//   bool adopt(x, own)             the part after the values x, from the
+//                                  type's own final state after them (as
+//                                  typed.cpp's own_final or one-pass run
+//                                  gives it): fewer rows read than stepping
+// Besides: settle(part, x) (adopt, else steps), run_part(part, x) (the
+// batch line, the part settled after it), and the walks over rows made of
+// parts: TypedWalk (one part over the rows), TypedPairWalk (two, and a line
+// of them), TypedSignalWalk (a typed part over the pair's difference).
 // The run-time floats: the type's own state, then the last kept() values,
 // oldest first:
 //   SMA: kernels::SmaWalk's six slots; WMA: WmaWalk's six slots;
 //   TRIMA: TrimaWalk's slots (both averages' walks, the ring of n / 2 + 2
 //     first averages by row);
-//   EMA, DEMA, TEMA, T3: each stage's count, sum, value and seeded flag
-//     (kernels::SeededEma), the first stage first;
+//   EMA, DEMA, TEMA, T3: each kernels::SeededEma stage, the first first,
+//     as its count of values seen, then its seed sum while it seeds and its
+//     value once seeded (count n);
 //   KAMA: the first present position (-1 before it), then the average, the
 //     noise sum and the steps since that sum was taken afresh (KamaWalk);
 //   MAMA: the first present position (-1 before it), the engine's 54 floats,
@@ -124,6 +136,7 @@ class TypedAverage {
     next_ = 0;
     v_ = kernels::kNaN;
     lead_ = -1.0;
+    trima_live_ = false;
     ring_.v.clear();
     base_ = 0;
     part_ = made(n_, kind_);
@@ -138,13 +151,16 @@ class TypedAverage {
       case Kind::Sma: v_ = sma().push(pos, at); return;
       case Kind::Wma: v_ = wma().push(pos, at); return;
       case Kind::Trima:
-        if (!trima()) trima().emplace(TrimaWalk{n_});
+        if (!trima_live_) {
+          trima().emplace(TrimaWalk{n_});
+          trima_live_ = true;
+        }
         v_ = trima()->push(pos, at);
         return;
       case Kind::Ema: return stages(as<Cascade<1>>(), v, EmaLine{{as<Cascade<1>>().alpha}});
       case Kind::Dema: return stages(as<Cascade<2>>(), v, Dema{{as<Cascade<2>>().alpha}});
       case Kind::Tema: return stages(as<Cascade<3>>(), v, Tema{{as<Cascade<3>>().alpha}});
-      case Kind::T3: return stages(*as<Box<Tillson>>(), v, as<Box<Tillson>>()->t3);
+      case Kind::T3: return stages(*as<Box<Cascade<6>>>(), v, Tillson{});
       case Kind::Kama: return kama_step(pos, v);
       case Kind::Mama: return mama_step(pos, v);
     }
@@ -224,10 +240,10 @@ class TypedAverage {
       case Kind::Sma: return kernels::SmaWalk::kFloats;
       case Kind::Wma: return WmaWalk::kFloats;
       case Kind::Trima: return TrimaWalk::kFixed + n / 2 + 2;
-      case Kind::Ema: return kernels::SeededEma::kSlots;
-      case Kind::Dema: return 2 * kernels::SeededEma::kSlots;
-      case Kind::Tema: return 3 * kernels::SeededEma::kSlots;
-      case Kind::T3: return 6 * kernels::SeededEma::kSlots;
+      case Kind::Ema: return kStageFloats;
+      case Kind::Dema: return 2 * kStageFloats;
+      case Kind::Tema: return 3 * kStageFloats;
+      case Kind::T3: return 6 * kStageFloats;
       case Kind::Kama: return 1 + kernels::walk::kFloats<KamaWalk>;
       case Kind::Mama: return 1 + kMamaFields;
     }
@@ -333,7 +349,7 @@ class TypedAverage {
       case Kind::Sma: sma().save(o); return;
       case Kind::Wma: wma().save(o); return;
       case Kind::Trima:
-        if (trima()) trima()->save(o);
+        if (trima_live_) trima()->save(o);
         else std::fill_n(o, own_, kernels::kNaN);
         return;
       case Kind::Kama:
@@ -347,31 +363,26 @@ class TypedAverage {
       default: return save_stages(o);
     }
   }
-  // A seeded stage steps on its value alone: its count and seed sum are
-  // written as n and 0, so a state taken from the cascade's values (adopt)
-  // is the one its steps reach. A chain lost to a NaN (a seeded stage NaN)
-  // is NaN for good: every stage is written as seeded NaN.
+  // A stage as two floats: its count of values seen, then its seed sum while
+  // it seeds, its value once seeded (at count n; the seed sum is read no
+  // more, so a state taken from the cascade's values, adopt, is the one its
+  // steps reach). A chain lost to a NaN (a seeded stage NaN) is NaN for
+  // good: every stage is written as seeded NaN.
+  static constexpr std::size_t kStageFloats = 2;
   void save_stages(double* o) const {
     const auto s = stage_list();
     bool lost = false;
     for (const kernels::SeededEma& e : s) lost = lost || (e.seeded && std::isnan(e.value));
-    for (std::size_t k = 0; k < s.size(); ++k, o += kernels::SeededEma::kSlots) {
-      const kernels::SeededEma& e = s[k];
-      if (!lost && !e.seeded) {
-        e.save(o);
-        continue;
-      }
-      o[0] = static_cast<double>(n_);
-      o[1] = 0.0;
-      o[2] = lost ? kernels::kNaN : e.value;
-      o[3] = 1.0;
+    for (const kernels::SeededEma& e : s) {
+      *o++ = static_cast<double>(lost || e.seeded ? n_ : e.count);
+      *o++ = lost ? kernels::kNaN : e.seeded ? e.value : e.sum;
     }
   }
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
     switch (kind_) {
       case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma().load(own.data(), next_);
       case Kind::Wma: return own.size() == WmaWalk::kFloats && wma().load(own.data(), next_);
-      case Kind::Trima: return own.size() == own_ && trima().emplace(TrimaWalk{n_}).load(own.data(), next_);
+      case Kind::Trima: return own.size() == own_ && trima_to_load().load(own.data(), next_);
       case Kind::Kama:
         if (own.size() != kernels::walk::kFloats<KamaWalk>) return false;
         lead_ = static_cast<double>(kernels::leading_nan(x));
@@ -395,13 +406,17 @@ class TypedAverage {
     switch (kind_) {
       case Kind::Sma: return sma().load(in, next_);
       case Kind::Wma: return wma().load(in, next_);
-      case Kind::Trima: return trima().emplace(TrimaWalk{n_}).load(in, next_);
+      case Kind::Trima: return trima_to_load().load(in, next_);
       case Kind::Kama: return load_lead(in[0]) && kama().load(in + 1);
       case Kind::Mama: return load_lead(in[0]) && mama_fields().load(in + 1);
       default:
         for (kernels::SeededEma& e : stage_list()) {
-          if (!e.load(in)) return false;
-          in += kernels::SeededEma::kSlots;
+          const double c = *in++, f = *in++;
+          if (!(c >= 0.0 && c <= static_cast<double>(n_)) || c != std::floor(c)) return false;
+          e.count = static_cast<std::size_t>(c);
+          e.seeded = e.count == n_;
+          e.sum = e.seeded ? 0.0 : f;
+          e.value = e.seeded ? f : kernels::kNaN;
         }
         return true;
     }
@@ -414,6 +429,7 @@ class TypedAverage {
   std::size_t next_ = 0;  // the position of the next value
   double v_ = kernels::kNaN;
   double lead_ = -1.0;  // KAMA, MAMA: the first present position
+  bool trima_live_ = false;  // TRIMA: its walk made or loaded since the reset
   Shelved<std::vector<double>> ring_;  // the kept values and the one fed
   std::size_t base_ = 0;  // the position of ring_.v[0]
   // The type's own walk or stages, made for its kind alone.
@@ -428,17 +444,26 @@ class TypedAverage {
           }(std::make_index_sequence<K>{})),
           alpha(s[0].alpha) {}
   };
-  struct Tillson : Cascade<6> {
-    T3 t3;
-    explicit Tillson(std::size_t n) : Cascade<6>(n), t3(n, 0.7) {}
+  // T3's line from its six stages, volume factor 0.7 (T3's own mix).
+  struct Tillson {
+    double operator()(const std::array<double, 6>& e) const {
+      static const T3Coefficients c(0.7);
+      return c.mix(e[2], e[3], e[4], e[5]);
+    }
   };
   using Kama = kernels::walk::Driven<KamaWalk>;
   using Mama = cycle::HtWalk<cycle::Mama>;
   // The large parts (MAMA's engine, T3's six stages, TRIMA's two walks)
   // are held apart, so that the others stay small to make and move.
+  struct AsShelved {};
+  static constexpr AsShelved kAsShelved{};
   template <class T>
   struct Box {
     Shelved<std::unique_ptr<T>> h;
+    // What the shelf holds, as it is (a T made when it holds none).
+    explicit Box(AsShelved) {
+      if (!h.v) h.v = std::make_unique<T>();
+    }
     template <class... A>
     explicit Box(std::in_place_t, A&&... a) {
       if (!h.v) {
@@ -460,16 +485,16 @@ class TypedAverage {
     T* operator->() const { return h.v.get(); }
   };
   using Part = std::variant<kernels::SmaWalk, WmaWalk, Box<std::optional<TrimaWalk>>, Cascade<1>, Cascade<2>,
-                            Cascade<3>, Box<Tillson>, Kama, Box<Mama>>;
+                            Cascade<3>, Box<Cascade<6>>, Kama, Box<Mama>>;
   static Part made(std::size_t n, Kind k) {
     switch (k) {
       case Kind::Sma: return kernels::SmaWalk{n};
       case Kind::Wma: return WmaWalk{n};
-      case Kind::Trima: return Box<std::optional<TrimaWalk>>(std::in_place);  // its ring made at the first step
+      case Kind::Trima: return Box<std::optional<TrimaWalk>>(kAsShelved);  // made at its first step or load
       case Kind::Ema: return Cascade<1>(n);
       case Kind::Dema: return Cascade<2>(n);
       case Kind::Tema: return Cascade<3>(n);
-      case Kind::T3: return Box<Tillson>(std::in_place, n);
+      case Kind::T3: return Box<Cascade<6>>(std::in_place, n);
       case Kind::Kama: return Kama{KamaWalk{{}, n, 0}};
       case Kind::Mama: return Box<Mama>(std::in_place, mama_made());
     }
@@ -481,7 +506,7 @@ class TypedAverage {
       case Kind::Ema: return as<Cascade<1>>().s;
       case Kind::Dema: return as<Cascade<2>>().s;
       case Kind::Tema: return as<Cascade<3>>().s;
-      case Kind::T3: return as<Box<Tillson>>()->s;
+      case Kind::T3: return as<Box<Cascade<6>>>()->s;
       default: return {};
     }
   }
@@ -499,6 +524,14 @@ class TypedAverage {
   WmaWalk& wma() { return as<WmaWalk>(); }
   const WmaWalk& wma() const { return as<WmaWalk>(); }
   std::optional<TrimaWalk>& trima() { return *as<Box<std::optional<TrimaWalk>>>(); }
+  // A load writes every slot of the walk: one left on the shelf by a part
+  // of the same period serves, its ring already made.
+  TrimaWalk& trima_to_load() {
+    auto& t = trima();
+    if (!t || t->n != n_) t.emplace(TrimaWalk{n_});
+    trima_live_ = true;
+    return *t;
+  }
   const std::optional<TrimaWalk>& trima() const { return *as<Box<std::optional<TrimaWalk>>>(); }
   Kama& kama() { return as<Kama>(); }
   const Kama& kama() const { return as<Kama>(); }
