@@ -275,3 +275,38 @@ def test_the_process_exits_cleanly_with_threads_reading_and_ended():
     r = subprocess.run([sys.executable, "-c", EXIT_CODE], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == "ok"
+
+
+TYPED_EXIT_CODE = r"""
+import threading
+import numpy as np
+import tarvo_native as tn
+r = np.random.default_rng(5)
+c = 100 * np.exp(np.cumsum(r.normal(0, 0.01, 260)))
+d = {"open": c, "high": c * 1.001, "low": c * 0.999, "close": c, "volume": np.ones(260)}
+# Every average type, one after another on one thread, so what a thread
+# keeps between reads is made, remade with other arguments and dropped.
+KEYS = [f"{k}" for t in range(9) for k in (f"stoch.d:5,3,{t},3,{(t + 4) % 9}", f"stochf.d:5,3,{t}",
+        f"stochrsi.d:14,5,3,{t}", f"ma:10,{t}", f"apo:5,12,{t}", f"macdext.signal:5,{t},12,{t},4,{t}",
+        f"mavp:2,9,{t}@close,close")]
+def work():
+    for key in KEYS:
+        df = tn.DataFrame({k: v[:200].copy() for k, v in d.items()})
+        df[key]
+        for i in range(200, 260):
+            df.append({k: float(v[i]) for k, v in d.items()})
+            df[key]
+for _ in range(3):
+    t = threading.Thread(target=work)
+    t.start(); t.join()
+work()
+print("ok")
+"""
+
+
+def test_threads_refreshing_typed_averages_end_and_the_process_exits_cleanly():
+    # What a thread keeps of a refresh is dropped when it ends, in whatever
+    # order its other kept things go.
+    r = subprocess.run([sys.executable, "-c", TYPED_EXIT_CODE], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "ok" and not r.stderr, r.stderr

@@ -372,27 +372,7 @@ constexpr std::string_view kTypedPairSlots =
 constexpr std::string_view kTypedSignalSlots =
     "the fast, the slow and the signal average's type codes; the fast one's own state and kept inputs, the slow "
     "one's, then the signal's over the line";
-std::size_t part(std::size_t n, std::uint64_t matype) { return ma::TypedAverage::floats(n, matype); }
-std::size_t ma_typed(const Call& c) { return part(c.n(0), c.n(1)); }
-std::size_t oscillator_typed(const Call& c) { return ma::plus(part(c.n(0), c.n(2)), part(c.n(1), c.n(2))); }
-std::size_t macdext_typed(const Call& c) { return ma::plus(part(c.n(0), c.n(1)), part(c.n(2), c.n(3))); }
-std::size_t macdext_signal_typed(const Call& c) { return ma::plus(macdext_typed(c), part(c.n(4), c.n(5))); }
-std::size_t dma_typed(const Call& c) { return ma::plus(part(c.n(0), 0), part(c.n(1), 0)); }
-std::size_t dma_ama_typed(const Call& c) { return ma::plus(dma_typed(c), part(c.n(2), 0)); }
-// A line over typed parts: the forms WALK gives, with the parts' run-time
-// floats (`more`) and the final state from the parts settled over the rows
-// (the floats the driver's final state gives, read from fewer rows). The
-// parts keep every row they read again: a resume reads none before start,
-// the needs left at none.
-#define TYPED_WALK(what, more_floats, ...) \
-  .resume = Resume::State, .final_state = FINAL(ma::settled_state(__VA_ARGS__)), \
-  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
-  .state = {.floats = kernels::walk::kFloats<std::invoke_result_t<decltype([](const Call& c) { return __VA_ARGS__; }), \
-                                                                  const Call&>>, \
-            .more = more_floats, \
-            .slots = what}
-// The stochastic walks over c (slow %K and fast %D share one), and the
-// same walks kept per thread for the resumes.
+// The stochastic walks over c (slow %K and fast %D share one).
 oscillators::StochKWalk stoch_k_walk(const Call& c) {
   return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
 }
@@ -400,26 +380,8 @@ oscillators::StochDWalk stoch_d_walk(const Call& c) {
   return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
 }
 oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
-auto kept_stoch_k_walk(const Call& c) {
-  return oscillators::kept<oscillators::StochKWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2));
-}
-auto kept_stoch_d_walk(const Call& c) {
-  return oscillators::kept<oscillators::StochDWalk>(std::array{c.in(0), c.in(1), c.in(2)}, c.n(0), c.n(1), c.n(2),
-                                                    c.n(3), c.n(4));
-}
-auto kept_stochrsi_d_walk(const Call& c) {
-  return oscillators::kept<oscillators::StochRsiDWalk>(std::array{c.in(0)}, c.n(0), c.n(1), c.n(2), c.n(3));
-}
-std::size_t stoch_k_more(const Call& c) { return oscillators::StochKWalk::floats(c.n(1), c.n(2)); }
-std::size_t stoch_d_more(const Call& c) { return oscillators::StochDWalk::floats(c.n(1), c.n(2), c.n(3), c.n(4)); }
-std::size_t stochrsi_d_more(const Call& c) { return oscillators::StochRsiDWalk::floats(c.n(1), c.n(2), c.n(3)); }
 constexpr std::string_view kTypedSlowDSlots =
     "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
-// A stochastic walk's entry points: its state settled from the lines' batch
-// kernels, its resume stepped by the thread's kept walk.
-#define STOCH_WALK(name) \
-  .resume = Resume::State, .final_state = FINAL(ma::settled_state(name##_walk(c))), \
-  .resume_from = RESUME(kernels::walk::built_resume([&] { return kept_##name##_walk(c); }, r.start, r.origin, r.state))
 
 // The window walk of the Bollinger lines and hv (bands::walks::MeanStdWalkOf).
 constexpr std::string_view kMomentWalkSlots =
@@ -477,7 +439,7 @@ constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
-     TYPED_WALK(kTypedPartSlots, ma_typed, ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
+     WALK(kTypedPartSlots, ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -486,34 +448,32 @@ constexpr Indicator kIndicators[] = {
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
      .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))),
-     TYPED_WALK(kTypedPairSlots, oscillator_typed, momentum::apo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     WALK(kTypedPairSlots, momentum::apo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
     {.command = "ppo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
      .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))),
-     TYPED_WALK(kTypedPairSlots, oscillator_typed, momentum::ppo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     WALK(kTypedPairSlots, momentum::ppo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
     {.command = "macdext", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
      .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     TYPED_WALK(kTypedPairSlots, macdext_typed, trend::macdext_walk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     WALK(kTypedPairSlots, trend::macdext_walk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
     {.command = "macdext", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
      .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     TYPED_WALK(kTypedSignalSlots, macdext_signal_typed,
-                trend::macdext_signal_walk<true>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     WALK(kTypedSignalSlots, trend::macdext_signal_walk<true>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
     {.command = "macdext", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
      .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     TYPED_WALK(kTypedSignalSlots, macdext_signal_typed,
-                trend::macdext_signal_walk<false>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     WALK(kTypedSignalSlots, trend::macdext_signal_walk<false>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
     // MACD with its periods fixed at 12 and 26.
     {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
      WALK("fast EMA, slow EMA", trend::MacdWalk{c.in(0), 12, 26})},
@@ -689,13 +649,12 @@ constexpr Indicator kIndicators[] = {
           momentum::bias_walk(c.in(0), c.n(0)))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
      .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
-     TYPED_WALK(kTypedPairSlots, dma_typed, trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
+     WALK(kTypedPairSlots, trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
      .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))),
-     TYPED_WALK(kTypedSignalSlots, dma_ama_typed,
-                trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
+     WALK(kTypedSignalSlots, trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
      WALK(kVortexSlots, trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -936,25 +895,18 @@ constexpr Indicator kIndicators[] = {
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
      .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     STOCH_WALK(stoch_d),
-     .state = {.floats = kernels::walk::kFloats<oscillators::StochDWalk>, .more = stoch_d_more,
-               .slots = kTypedSlowDSlots},
-     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_d_walk); }},
+     WALK(kTypedSlowDSlots, stoch_d_walk(c))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     STOCH_WALK(stoch_k),
-     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
-     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
+     WALK(kTypedSlots, stoch_k_walk(c))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     STOCH_WALK(stoch_k),
-     .state = {.floats = kernels::walk::kFloats<oscillators::StochKWalk>, .more = stoch_k_more, .slots = kTypedSlots},
-     .needs = [](const Call& c) -> ResumeNeeds { return walk_needs(c, stoch_k_walk); }},
+     WALK(kTypedSlots, stoch_k_walk(c))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -965,12 +917,9 @@ constexpr Indicator kIndicators[] = {
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     STOCH_WALK(stochrsi_d),
-     .state = {.floats = kernels::walk::kFloats<oscillators::StochRsiDWalk>,
-               .more = stochrsi_d_more,
-               .slots = "average gain, average loss, the last fastk - 1 RSI values, then the %D average's type "
-                        "code, state and kept inputs"},
-     .needs = NEEDS(std::max(std::size_t{1}, rsi_tail(c.n(1), c.n(2), false)), 1)},
+     WALK("average gain, average loss, the last fastk - 1 RSI values, then the %D average's type code, state and "
+          "kept inputs",
+          stochrsi_d_walk(c))},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},

@@ -26,6 +26,11 @@
 //                               that is cheaper
 //   std::size_t shows() const   the position of its first value (first()
 //                               when it has none); rows before it are NaN
+//   void settle()               its state after its last row, the same
+//                               floats its steps would leave, taken where
+//                               that is cheaper (its parts jump to the end
+//                               by their own kernels); the final state takes
+//                               it instead of stepping
 //   void place(std::size_t origin, std::size_t start)
 //                               a resume's rows, told before its state is
 //                               loaded: row 0 stands at position origin and
@@ -428,7 +433,8 @@ std::optional<ResumeState> final_state(W w) {
     if constexpr (FillsFirst<W>) return d.state();
     return std::nullopt;
   }
-  settle(d, len);
+  if constexpr (requires { d.w.settle(); }) d.w.settle();
+  else settle(d, len);
   return d.state();
 }
 

@@ -181,51 +181,6 @@ TEST(StochWalks, WalkBatchAndStatesAreTheKernelsAndContinueAsTheBatch) {
     }
 }
 
-// The thread's kept walk, used in turn for other arguments, other rows and
-// a state it declined, resumes as a walk made afresh: nothing of what it
-// held before carries over.
-TEST(StochWalks, KeptWalkResumesAsAFreshOne) {
-  const auto fx = fixtures();
-  using Rows3 = std::array<Span, 3>;
-  struct Step {
-    std::size_t fixture, rows, start;
-    std::uint64_t slowk_type, slowd_type;
-  };
-  const Step steps[] = {{0, 120, 100, 0, 0}, {1, 150, 149, 0, 0}, {1, 150, 140, 3, 5}, {2, 170, 160, 3, 5},
-                        {0, 170, 169, 6, 7}, {2, 100, 90, 0, 0},   {1, 170, 150, 8, 2}};
-  for (const Step& t : steps) {
-    const Hlc& b = fx[t.fixture];
-    const Span h = Span(b.h).first(t.rows), l = Span(b.l).first(t.rows), c = Span(b.c).first(t.rows);
-    const std::string at = std::string(b.name) + " rows " + std::to_string(t.rows) + " types " +
-                           std::to_string(t.slowk_type) + "," + std::to_string(t.slowd_type);
-    const auto k =
-        ma::settled_state(StochKWalk(h.first(t.start), l.first(t.start), c.first(t.start), 5, 3, t.slowk_type));
-    const auto d = ma::settled_state(
-        StochDWalk(h.first(t.start), l.first(t.start), c.first(t.start), 5, 3, t.slowk_type, 4, t.slowd_type));
-    const auto r = ma::settled_state(StochRsiDWalk(c.first(t.start), 5, 4, 3, t.slowd_type));
-    ASSERT_TRUE(k && d && r) << at;
-    auto same = [&](const kernels::ResumeResult& got, const kernels::ResumeResult& want, const std::string& what) {
-      ASSERT_TRUE(got && want) << what;
-      expect_bits(got->first, want->first, what);
-      expect_bits(got->second, want->second, what + ", end state");
-    };
-    same(walk::resume(kept<StochKWalk>(Rows3{h, l, c}, 5ul, 3ul, t.slowk_type), t.start, 0, *k),
-         walk::resume(StochKWalk(h, l, c, 5, 3, t.slowk_type), t.start, 0, *k), at + ", slow %K");
-    same(walk::resume(kept<StochDWalk>(Rows3{h, l, c}, 5ul, 3ul, t.slowk_type, 4ul, t.slowd_type), t.start, 0, *d),
-         walk::resume(StochDWalk(h, l, c, 5, 3, t.slowk_type, 4, t.slowd_type), t.start, 0, *d), at + ", slow %D");
-    same(walk::resume(kept<StochRsiDWalk>(std::array<Span, 1>{c}, 5ul, 4ul, 3ul, t.slowd_type), t.start, 0, *r),
-         walk::resume(StochRsiDWalk(c, 5, 4, 3, t.slowd_type), t.start, 0, *r), at + ", stochastic RSI %D");
-    // States declined part way, slow %K's part loaded before %D's type is
-    // found wrong: the next step's kept walk starts from them.
-    EXPECT_FALSE(walk::resume(kept<StochKWalk>(Rows3{h, l, c}, 5ul, 3ul, t.slowk_type), t.start, 0,
-                              *ma::settled_state(StochKWalk(h, l, c, 5, 3, (t.slowk_type + 1) % 9))));
-    auto wrong_d = *d;
-    wrong_d[1 + ma::TypedAverage::floats(3, t.slowk_type)] = static_cast<double>((t.slowd_type + 1) % 9);
-    EXPECT_FALSE(walk::resume(kept<StochDWalk>(Rows3{h, l, c}, 5ul, 3ul, t.slowk_type, 4ul, t.slowd_type), t.start,
-                              0, wrong_d));
-  }
-}
-
 // States the walks could not have reached are declined, not continued.
 TEST(StochWalks, ResumeDeclinesStatesTheWalkCannotHold) {
   const V x = test::random_walk(80, 9);

@@ -85,19 +85,31 @@ struct Shelved {
   V v{};
   static constexpr std::size_t kShelf = 8, kLargest = 4096;
 
-  static std::vector<V>& shelf() {
-    thread_local std::vector<V> s;
-    return s;
+  // The shelf goes before other things its thread keeps may (a part held
+  // by another thread-local object): what is dropped after it is freed, not
+  // shelved. The flag, trivially destroyed, stays readable to the end.
+  struct Shelf {
+    std::vector<V> v;
+    ~Shelf() { gone() = true; }
+  };
+  static bool& gone() {
+    thread_local bool g = false;
+    return g;
+  }
+  static std::vector<V>* shelf() {
+    if (gone()) return nullptr;
+    thread_local Shelf s;
+    return &s.v;
   }
   static bool small(const V& x) {
     if constexpr (requires { x.capacity(); }) return x.capacity() != 0 && x.capacity() <= kLargest;
     else return x != nullptr;
   }
   Shelved() {
-    auto& s = shelf();
-    if (!s.empty()) {
-      v = std::move(s.back());
-      s.pop_back();
+    auto* s = shelf();
+    if (s && !s->empty()) {
+      v = std::move(s->back());
+      s->pop_back();
     }
   }
   Shelved(const Shelved& o) : v(o.v) {}
@@ -111,8 +123,8 @@ struct Shelved {
     return *this;
   }
   ~Shelved() {
-    auto& s = shelf();
-    if (small(v) && s.size() < kShelf) s.push_back(std::move(v));
+    auto* s = shelf();
+    if (s && small(v) && s->size() < kShelf) s->push_back(std::move(v));
   }
 };
 

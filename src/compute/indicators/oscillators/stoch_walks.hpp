@@ -14,10 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "compute/indicators/ma/typed_walk.hpp"
@@ -105,10 +103,6 @@ struct StochKWalk {
   std::size_t more() const { return a.more(); }
   void save_more(double* o) const { a.save_more(o); }
   bool load_more(const double* in) { return a.load_more(in); }
-  void rows_of(const std::array<std::span<const double>, 3>& r) {
-    k = {r[0], r[1], r[2], k.n};
-    origin = 0;
-  }
 };
 
 // Slow %D: the typed average of slow %K. A resume reads the fastk - 1 rows
@@ -155,10 +149,6 @@ struct StochDWalk {
     save_later(d, o + slow.more());
   }
   bool load_more(const double* in) { return slow.load_more(in) && load_later(d, in + slow.more()); }
-  void rows_of(const std::array<std::span<const double>, 3>& r) {
-    k = {r[0], r[1], r[2], k.n};
-    origin = 0;
-  }
 
  private:
   void step(std::size_t b) {
@@ -191,6 +181,7 @@ struct StochRsiDWalk {
   }
   std::size_t reach() const { return 1; }
   std::size_t earliest() const { return 1; }
+  std::size_t first_start() const { return k.first_start(); }
   void place(std::size_t row0, std::size_t start) {
     origin = row0;
     a.place(row0 + start);
@@ -225,53 +216,6 @@ struct StochRsiDWalk {
     save_later(a, o + k.more());
   }
   bool load_more(const double* in) { return k.load_more(in) && load_later(a, in + k.more()); }
-  void rows_of(const std::array<std::span<const double>, 1>& r) {
-    k.rsi.x = r[0];
-    origin = 0;
-  }
 };
-
-// A walk kept per thread, refreshed in place: the live loop resumes a line
-// a bar or two at a time, where making its typed parts afresh (their every
-// type's members) and growing their rings again would cost more than the
-// steps. A resume loads the whole state over what the parts held, so a kept
-// walk steps as a new one does. The handle forwards the walk's protocol.
-template <class W>
-struct KeptWalk {
-  W* w;
-
-  std::size_t rows() const { return w->rows(); }
-  std::size_t first() const { return w->first(); }
-  std::size_t reach() const { return w->reach(); }
-  std::size_t earliest() const {
-    if constexpr (requires { w->earliest(); }) return w->earliest();
-    else return 0;
-  }
-  void place(std::size_t row0, std::size_t start) { w->place(row0, start); }
-  void fresh(std::size_t b) { w->fresh(b); }
-  void slide(std::size_t b) { w->slide(b); }
-  double value() const { return w->value(); }
-  auto fields() { return w->fields(); }
-  std::size_t more() const { return w->more(); }
-  void save_more(double* o) const { w->save_more(o); }
-  bool load_more(const double* in) { return w->load_more(in); }
-};
-
-// The thread's kept walk W over `rows` with the arguments p (its periods
-// and types, as its constructor takes them after the rows): the kept one
-// pointed at the rows where it was made with the same arguments, else one
-// made afresh and kept.
-template <class W, std::size_t S, class... P>
-KeptWalk<W> kept(const std::array<std::span<const double>, S>& rows, P... p) {
-  thread_local std::unique_ptr<W> slot;
-  thread_local std::tuple<P...> held{};
-  if (slot && held == std::tuple<P...>{p...}) {
-    slot->rows_of(rows);
-  } else {
-    slot = std::apply([&](auto... r) { return std::make_unique<W>(r..., p...); }, rows);
-    held = {p...};
-  }
-  return {slot.get()};
-}
 
 }  // namespace tarvo::indicators::oscillators
