@@ -30,14 +30,23 @@
 //                  on their operands' new values
 //
 // A first read (materialize) is the pass from row 0 with empty states; a
-// refresh goes on from the record's state. Shortcuts inside the same
-// evaluator: a plan of one command over the frame's own float64 columns
-// resumes its kernel directly (Refresher::refresh_one), and a first read of
-// a line of a multi-line command while other lines of it stand current takes
-// the command's run over the frame's columns (the rule in
-// indicators::first_read_runs). A state that does not fit the plan, or a
-// kernel that declines to resume, makes the pass start again from row 0
-// (the column computed anew, its origin 0).
+// refresh goes on from the record's state. Both are this one walk; what the
+// pass is for only sets what its command step may take:
+//
+//   a first read   a line of a multi-line command over the frame's own
+//                  columns, its plan that one command, read while other
+//                  lines of it stand current (or its command keeps a pair):
+//                  the command's run (the rule in
+//                  indicators::first_read_runs), whose other lines the
+//                  Evaluation hands out as siblings
+//   a refresh      a plan of one command over the frame's own float64
+//                  columns, going on from a state that holds no row: its
+//                  kernel's rows as they come (Evaluation::values), its
+//                  input columns found through the RefreshHint
+//
+// A state that does not fit the plan, or a kernel that declines to resume,
+// makes the pass start again from row 0 (the column computed anew, its
+// origin 0).
 //
 //   exec_resume::Refresher r(frame, /*hold_last=*/tf);
 //   exec_resume::Evaluation fresh;
@@ -87,6 +96,8 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
+  // A first read's sibling lines, computed by the run that gave its own.
+  core::dataframe::SiblingMemo siblings;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
@@ -147,10 +158,6 @@ class Refresher {
   Result<bool> refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint = nullptr);
 
  private:
-  // The common live case without the whole evaluation: one command over the frame's own
-  // float64 columns going on from its state. False when it does not apply.
-  bool refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const;
-
   const DataFrame& frame_;
   bool hold_last_;
 };
