@@ -220,6 +220,10 @@ struct Step {
   // The command input this step's value is, read as that input's floats as
   // soon as the step is done.
   std::optional<Input> feeds;
+  // The plan is this command alone over default columns, its arguments and
+  // inputs readable, its line floats read from any row: a refresh may take
+  // it straight from its state (Evaluator::direct).
+  bool alone = false;
 };
 
 class Plan {
@@ -364,6 +368,10 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
     }
   }
   place_checks(plan->steps);
+  if (plan->steps.size() == 1) {
+    Step& s = plan->steps[0];
+    s.alone = s.cmd && s.refused.empty() && !s.arg_error && !s.parity && !(s.mode == Mode::Window && s.entry->flags);
+  }
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
@@ -576,7 +584,9 @@ class Evaluator {
         upto_(upto), next_(next), as_stands_(switches.as_stands), states_(switches.states),
         first_read_(switches.first_read && out), refresh_(switches.refresh && out), hint_(switches.hint), out_(out) {}
   // The rows held may share a frame column's buffer: let go of them.
-  ~Evaluator() { vals_.clear(); }
+  ~Evaluator() {
+    if (vals_) vals_->clear();
+  }
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
 
@@ -584,7 +594,6 @@ class Evaluator {
   Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
     next_.nodes.resize(count);
-    vals_.assign(count, Value(0.0));
     for (size_t i = 0; i < count; ++i) {
       NodeState& out = next_.nodes[i];
       out.carry.clear();
@@ -592,11 +601,11 @@ class Evaluator {
       const Step& s = plan_.steps[i];
       for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
       switch (s.kind) {
-        case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
+        case Step::Kind::Number: vals()[i] = s.node->as<Node::Number>()->value; break;
         case Step::Kind::Name: {
           const std::string& text = s.node->as<Node::Name>()->text;
           if (const Column* c = name_column(plan_, i, frame_, as_stands_)) {
-            vals_[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
+            vals()[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
             break;
           }
           if (!s.cmd) return name_error(text);
@@ -604,9 +613,9 @@ class Evaluator {
           break;
         }
         case Step::Kind::Unary: {
-          Value v = std::move(vals_[s.a]);
+          Value v = std::move(vals()[s.a]);
           TRY(exec::check_operand(v));
-          vals_[i] = exec::unary_value(s.node->as<Node::Unary>()->op, std::move(v), n_);
+          vals()[i] = exec::unary_value(s.node->as<Node::Unary>()->op, std::move(v), n_);
           break;
         }
         case Step::Kind::Binary:
@@ -616,14 +625,14 @@ class Evaluator {
           if (!TRY(command(i))) return false;
           break;
       }
-      if (s.feeds) vals_[i] = TRY(exec::input_floats(std::move(vals_[i]), *s.feeds, n_));
+      if (s.feeds) vals()[i] = TRY(exec::input_floats(std::move(vals()[i]), *s.feeds, n_));
     }
     next_.held = end_ - upto_;
     return true;
   }
 
   // The root's rows, once run (unless handed out).
-  Column root() { return exec::value_column(std::move(vals_.back()), n_); }
+  Column root() { return exec::value_column(std::move(vals().back()), n_); }
   // Whether the root's rows went out as its kernel gave them
   // (Evaluation::values).
   bool handed_out() const { return handed_; }
@@ -643,8 +652,16 @@ class Evaluator {
   RefreshHint* hint_;
   Evaluation* out_;
   bool handed_ = false;
-  // Each step's rows; the buffer is reused from pass to pass.
-  std::vector<Value>& vals_ = values();
+  // Each step's rows, the buffer reused from pass to pass: taken when a
+  // step first gives rows (a refresh whose command hands them out takes none).
+  std::vector<Value>* vals_ = nullptr;
+  std::vector<Value>& vals() {
+    if (!vals_) {
+      vals_ = &values();
+      vals_->assign(plan_.steps.size(), Value(0.0));
+    }
+    return *vals_;
+  }
 
   static std::vector<Value>& values() {
     thread_local std::vector<Value> v;
@@ -670,11 +687,11 @@ class Evaluator {
   Result<bool> binary(size_t i) {
     const Step& s = plan_.steps[i];
     const BinOp op = s.node->as<Node::Binary>()->op;
-    Value l = std::move(vals_[s.a]), r = std::move(vals_[s.b]);
+    Value l = std::move(vals()[s.a]), r = std::move(vals()[s.b]);
     TRY(exec::check_operand(l));
     TRY(exec::check_operand(r));
     if (!is_cross(op)) {
-      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      vals()[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
       return true;
     }
     // A cross reads the operands on the row before: kept from the last pass.
@@ -687,13 +704,13 @@ class Evaluator {
       out.tail = before->tail;
     }
     if (abs_from_ == 0) {
-      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      vals()[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
       return true;
     }
     if (!before || before->tail.size() != 2) return false;
     Value both = exec::binary_value(op, with_row_before(before->tail[0], std::move(l)),
                                     with_row_before(before->tail[1], std::move(r)), n_ + 1);
-    vals_[i] = exec::value_column(std::move(both), n_ + 1).slice(1, n_ + 1);
+    vals()[i] = exec::value_column(std::move(both), n_ + 1).slice(1, n_ + 1);
     return true;
   }
 
@@ -735,12 +752,10 @@ class Evaluator {
   }
 
   // The live case: a refresh of a plan of one command going on from a
-  // state that holds no row (its inputs' kept rows are the frame's). Its
-  // rows go out as its kernel gives them, with no column around them.
+  // state that holds no row (its inputs' kept rows are the frame's).
   bool direct(const Step& s, const NodeState* before) const {
-    return refresh_ && plan_.steps.size() == 1 && upto_ == end_ && n_ > 0 && abs_from_ != 0 && before &&
-           prev_->held == 0 && before->tail.empty() && s.refused.empty() && !s.arg_error && !s.parity &&
-           !(s.mode == Mode::Window && s.entry->flags);
+    return s.alone && refresh_ && upto_ == end_ && n_ > 0 && abs_from_ != 0 && before && prev_->held == 0 &&
+           before->tail.empty();
   }
 
   void hand_out(std::vector<double> values, size_t skip) {
@@ -805,19 +820,66 @@ class Evaluator {
     return std::move(*mine);
   }
 
+  // Every input of a command as a float64 frame column over every row, by
+  // the input rule of frame_input; their places in this frame layout as
+  // the last refresh of the record found them (looked up by name once per
+  // layout). False where one is not.
+  bool frame_columns(const Step& s, std::span<Series> spans) {
+    RefreshHint* hint = hint_;
+    const uint64_t layout = hint ? frame_.layout() : 0;
+    const bool known = hint && hint->layout == layout && hint->plan.get() == &plan_;
+    if (hint && !known) hint->layout = 0;  // until every input is found again
+    const auto& columns = frame_.columns();
+    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+      const Column* c = !known                              ? frame_input(s, k, frame_)
+                        : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
+                                                           : nullptr;
+      const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
+      if (!f || f->values.size() != end_) return false;
+      spans[k] = f->values.view();
+      if (hint && !known) hint->inputs[k] = static_cast<uint32_t>(c - columns.data());
+    }
+    if (hint && !known && hint->plan.get() == &plan_) hint->layout = layout;
+    return true;
+  }
+
+  // The live case (see direct): the kernel goes on from its state over the
+  // rows it reads again, which are the frame's, and hands its rows out as
+  // it gives them. False where it cannot: the step then takes its course.
+  bool resume_direct(const Step& s, const NodeState& before, NodeState& out) {
+    const Indicator& e = *s.entry;
+    const size_t k_in = e.inputs.size();
+    std::array<Series, kMaxInputs> spans{};
+    if (!frame_columns(s, {spans.data(), k_in})) return false;
+    // A node that has kept every row it saw, or whose kernel has no state
+    // to go on from, is computed by the step's course.
+    const size_t kept = static_cast<size_t>(rows_kept(s, before, abs_from_));
+    if (kept > from_ || kept == abs_from_ || (s.mode == Mode::State && before.carry.empty())) return false;
+    for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from_ - kept);
+    const Call all{e, {spans.data(), k_in}, s.args};
+    const uint64_t first = abs_from_ - kept;
+    if (s.mode == Mode::Window) {
+      const double p = before.carry.empty() ? -1.0 : before.carry[0];
+      indicators::Line line = window_batch(all, p, first);
+      auto* v = std::get_if<std::vector<double>>(&line);
+      if (!v || v->size() != kept + n_) return false;
+      out.carry.assign(1, present_start(p, {spans.data(), k_in}, kept + n_, first));
+      hand_out(std::move(*v), kept);
+      return true;
+    }
+    auto r = e.resume_from(all, {kept, before.carry, static_cast<size_t>(first)});
+    if (!r || r->first.size() != n_) return false;
+    out.carry = std::move(r->second);
+    hand_out(std::move(r->first), 0);
+    return true;
+  }
+
   Result<bool> command(size_t i) {
     const Step& s = plan_.steps[i];
     const Indicator& e = *s.entry;
     const size_t k_in = e.inputs.size();
     const NodeState* before = prev_node(i);
-    const bool live = direct(s, before);
-    // Where its inputs stand in this frame layout, as the last refresh of
-    // the record found them: looked up by name once per layout.
-    RefreshHint* hint = live ? hint_ : nullptr;
-    const uint64_t layout = hint ? frame_.layout() : 0;
-    const bool known = hint && hint->layout == layout && hint->plan.get() == &plan_;
-    if (hint && !known) hint->layout = 0;  // until every input is found again
-    const auto& columns = frame_.columns();
+    if (direct(s, before) && resume_direct(s, *before, next_.nodes[i])) return true;
     // Each input's new rows, and a frame column's whole rows.
     Inputs in;
     std::array<Series, kMaxInputs> fresh{}, column{};
@@ -825,15 +887,12 @@ class Evaluator {
     for (size_t k = 0; k < k_in; ++k) {
       if (s.inputs[k] != kNone) {
         // Read as the input's floats when its step was done.
-        in.held[k] = std::get<Column>(std::move(vals_[s.inputs[k]]));
+        in.held[k] = std::get<Column>(std::move(vals()[s.inputs[k]]));
         fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
         backed = false;
         continue;
       }
-      const Column* c = known && hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]] : nullptr;
-      if (c && !(std::holds_alternative<Column::F64>(c->data) && c->len() == end_)) c = nullptr;
-      if (!c) c = TRY(check_input(s, k));
-      if (hint && !known) hint->inputs[k] = static_cast<uint32_t>(c - columns.data());
+      const Column* c = TRY(check_input(s, k));
       if (const auto* f = std::get_if<Column::F64>(&c->data)) {
         column[k] = f->values.view().first(end_);
         fresh[k] = column[k].subspan(from_);
@@ -843,7 +902,6 @@ class Evaluator {
         backed = false;
       }
     }
-    if (hint && !known && backed && hint->plan.get() == &plan_) hint->layout = layout;
     if (s.arg_error) return std::unexpected(*s.arg_error);
     // The rows it kept: in its state, or the frame's own (a node over frame
     // columns) while the frame holds them.
@@ -860,8 +918,6 @@ class Evaluator {
     const bool whole = kept == abs_from_;
     const bool carried = before && !before->carry.empty();
     if (!whole && s.mode == Mode::State && !carried) return false;
-    // Going on over frame columns from a state: the rows go out as they are.
-    const bool hands = live && backed && !whole;
 
     for (size_t k = 0; k < k_in; ++k) {
       if (kept == 0) {
@@ -907,10 +963,7 @@ class Evaluator {
     switch (s.mode) {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
-        indicators::Line line = run ? std::move(run->line) : window_batch(all, p, first);
-        auto* v = std::get_if<std::vector<double>>(&line);
-        if (hands && v && v->size() == off + n_) hand_out(std::move(*v), off);
-        else rows = line_rows(std::move(line), off);
+        rows = line_rows(run ? std::move(run->line) : window_batch(all, p, first), off);
         if (states_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
@@ -954,13 +1007,12 @@ class Evaluator {
           values.insert(values.end(), r->first.begin(), r->first.end());
         }
         out.carry = carry == &moved ? std::move(moved) : *carry;
-        if (hands) hand_out(std::move(values), 0);
-        else rows = Column::f64(std::move(values));
+        rows = Column::f64(std::move(values));
         break;
       }
     }
-    const size_t got = rows ? rows->len() : out_->values.size() - out_->skip;
-    if (got != n_) return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, got, n_)));
+    if (rows->len() != n_)
+      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
     const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front.
@@ -971,7 +1023,7 @@ class Evaluator {
         out.tail.insert(out.tail.end(), sp.begin(), sp.end());
       }
     }
-    if (rows) vals_[i] = std::move(*rows);
+    vals()[i] = std::move(*rows);
     return true;
   }
 };
@@ -1013,28 +1065,36 @@ namespace {
 
 // evaluate() over the rows before `end` alone, its command steps switched
 // by what the evaluation is for.
+// `recycle`: a state the caller lets go once the evaluation is done, kept
+// for its buffers.
 Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                         size_t end, bool hold_last, Evaluation& out, Switches switches = {}) {
+                         size_t end, bool hold_last, Evaluation& out, Switches switches = {},
+                         TreeState* recycle = nullptr) {
   const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
-  out.state = std::move(spare());
+  // The states swap buffers rather than free and take them.
+  TreeState& buffers = switches.hint ? switches.hint->spare : spare();
+  out.state.nodes.swap(buffers.nodes);
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
-  auto done = [&](Evaluator& w, size_t f, uint64_t o) {
+  const bool resumes = state && origin + from > 0 && state->nodes.size() == plan.steps.size();
+  const size_t f = resumes ? from : 0;
+  const uint64_t o = resumes ? origin : 0;
+  std::optional<Evaluator> w;
+  w.emplace(frame, plan, resumes ? state : nullptr, f, o + f, upto(f), h, out.state, switches, &out);
+  if (!TRY(w->evaluate())) {
+    if (!resumes) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+    w.emplace(frame, plan, nullptr, 0, 0, upto(0), h, out.state, switches, &out);
+    if (!TRY(w->evaluate()))
+      return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+    out.from = 0;
+    out.origin = 0;
+  } else {
     out.from = f;
-    if (w.handed_out()) out.rows.reset();
-    else out.rows.emplace(w.root());
     out.origin = o;
-  };
-  if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, out.state, switches, &out);
-    if (TRY(w.evaluate())) {
-      done(w, from, origin);
-      return {};
-    }
   }
-  Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, out.state, switches, &out);
-  if (!TRY(w.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
-  done(w, 0, 0);
+  if (!w->handed_out()) out.rows.emplace(w->root());
+  else if (out.rows) out.rows.reset();
+  if (recycle) buffers.nodes.swap(recycle->nodes);
   return {};
 }
 
@@ -1061,7 +1121,9 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   Evaluation evaluated;
   TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.first_read = true}));
   ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
-  return Materialized{std::move(*evaluated.rows), std::move(record), std::move(evaluated.siblings)};
+  core::dataframe::SiblingMemo siblings;
+  if (evaluated.siblings) siblings = std::move(*evaluated.siblings);
+  return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
 Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
@@ -1082,8 +1144,9 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
   if (hint) hint->record = &record;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
-  TRY(evaluate_to(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, h, hold_last_, out,
-                  {.refresh = !hold_last_, .hint = hint}));
+  TreeState* const state = record.state ? &*record.state : nullptr;
+  TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, {.refresh = !hold_last_, .hint = hint},
+                  state));
   // Started again from row 0: the history before it is another one.
   if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
@@ -1094,8 +1157,12 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
     out.rows = out.rows->slice(keep, out.rows->len());
     out.from = keep;
   }
-  if (record.state) spare() = std::move(*record.state);
-  record.state = std::move(out.state);
+  if (record.state) {
+    record.state->nodes.swap(out.state.nodes);
+    record.state->held = out.state.held;
+  } else {
+    record.state = std::move(out.state);
+  }
   record.origin = out.origin;
   return true;
 }

@@ -97,7 +97,7 @@ struct Evaluation {
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
   // A first read's sibling lines, computed by the run that gave its own.
-  core::dataframe::SiblingMemo siblings;
+  std::optional<core::dataframe::SiblingMemo> siblings;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
@@ -142,6 +142,9 @@ struct RefreshHint {
   // The record the plan was taken for, in the layout `layout`: a record's
   // text changes only with the layout number.
   const ComputedMeta* record = nullptr;
+  // The record's state before its last refresh, whose buffers the next one
+  // fills.
+  TreeState spare;
 };
 
 // One refresh call over a frame.
