@@ -576,16 +576,16 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
 // again from row 0. Without states it takes every row from row 0.
 class Evaluator {
  public:
-  // `out`, when given, takes what a command step hands out besides the
-  // rows: sibling lines, or a refreshed line's rows as its kernel gave them.
+  // `out` takes what a command step hands out besides the rows: sibling
+  // lines, or a refreshed line's rows as its kernel gave them (needed by
+  // the first_read and refresh switches).
   Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
-            size_t upto, size_t end, TreeState& next, Switches switches = {}, Evaluation* out = nullptr)
+            size_t upto, size_t end, TreeState& next, const Switches& switches, Evaluation* out = nullptr)
       : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next), as_stands_(switches.as_stands), states_(switches.states),
-        first_read_(switches.first_read && out), refresh_(switches.refresh && out), hint_(switches.hint), out_(out) {}
+        upto_(upto), next_(next), sw_(switches), out_(out) {}
   // The rows held may share a frame column's buffer: let go of them.
   ~Evaluator() {
-    if (vals_) vals_->clear();
+    if (vals_) release();
   }
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
@@ -593,18 +593,31 @@ class Evaluator {
   // False when a step could not go on; else root() holds the rows.
   Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
-    next_.nodes.resize(count);
+    if (next_.nodes.size() != count) next_.nodes.resize(count);
     for (size_t i = 0; i < count; ++i) {
       NodeState& out = next_.nodes[i];
       out.carry.clear();
       out.tail.clear();
       const Step& s = plan_.steps[i];
+      // The live case of a command step (see direct) ahead of its course.
+      if (s.alone && direct(s, prev_node(i)) && resume_direct(s, prev_->nodes[i], out)) continue;
+      if (!TRY(step(i))) return false;
+    }
+    next_.held = end_ - upto_;
+    return true;
+  }
+
+  // Step i's course: its input rules checked, then its rows. Out of the
+  // walk's line, which the live case takes alone.
+  [[gnu::noinline]] Result<bool> step(size_t i) {
+    const Step& s = plan_.steps[i];
+    {
       for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
       switch (s.kind) {
         case Step::Kind::Number: vals()[i] = s.node->as<Node::Number>()->value; break;
         case Step::Kind::Name: {
           const std::string& text = s.node->as<Node::Name>()->text;
-          if (const Column* c = name_column(plan_, i, frame_, as_stands_)) {
+          if (const Column* c = name_column(plan_, i, frame_, sw_.as_stands)) {
             vals()[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
             break;
           }
@@ -627,7 +640,6 @@ class Evaluator {
       }
       if (s.feeds) vals()[i] = TRY(exec::input_floats(std::move(vals()[i]), *s.feeds, n_));
     }
-    next_.held = end_ - upto_;
     return true;
   }
 
@@ -645,13 +657,11 @@ class Evaluator {
   uint64_t abs_from_;
   size_t upto_;
   TreeState& next_;
-  bool as_stands_;
-  bool states_;
-  bool first_read_;
-  bool refresh_;
-  RefreshHint* hint_;
+  const Switches& sw_;
   Evaluation* out_;
   bool handed_ = false;
+  [[gnu::noinline]] void release() { vals_->clear(); }
+
   // Each step's rows, the buffer reused from pass to pass: taken when a
   // step first gives rows (a refresh whose command hands them out takes none).
   std::vector<Value>* vals_ = nullptr;
@@ -697,7 +707,7 @@ class Evaluator {
     // A cross reads the operands on the row before: kept from the last pass.
     const NodeState* before = prev_node(i);
     NodeState& out = next_.nodes[i];
-    if (!states_) {
+    if (!sw_.states) {
     } else if (upto_ > from_) {
       out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
     } else if (before) {
@@ -754,8 +764,9 @@ class Evaluator {
   // The live case: a refresh of a plan of one command going on from a
   // state that holds no row (its inputs' kept rows are the frame's).
   bool direct(const Step& s, const NodeState* before) const {
-    return s.alone && refresh_ && upto_ == end_ && n_ > 0 && abs_from_ != 0 && before && prev_->held == 0 &&
-           before->tail.empty();
+    // A refresh is switched on only where no row is held (upto_ is end_)
+    // and has new rows; a state is given only past row 0.
+    return s.alone && sw_.refresh && before && prev_->held == 0 && before->tail.empty();
   }
 
   void hand_out(std::vector<double> values, size_t skip) {
@@ -772,8 +783,8 @@ class Evaluator {
   // would give. None where no run serves it: the line is computed alone.
   std::optional<indicators::LineRun> family_run(const Step& s) {
     const size_t h = end_;
-    if (!first_read_ || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
-        !states_ || !s.refused.empty() || s.arg_error || !indicators::computes_siblings(s.entry->command))
+    if (!sw_.first_read || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
+        !sw_.states || !s.refused.empty() || s.arg_error || !indicators::computes_siblings(s.entry->command))
       return std::nullopt;
     const Indicator& own = *s.entry;
     std::vector<std::string> tokens;
@@ -825,12 +836,13 @@ class Evaluator {
   // the last refresh of the record found them (looked up by name once per
   // layout). False where one is not.
   bool frame_columns(const Step& s, std::span<Series> spans) {
-    RefreshHint* hint = hint_;
+    const size_t k_in = spans.size();
+    RefreshHint* hint = sw_.hint;
     const uint64_t layout = hint ? frame_.layout() : 0;
     const bool known = hint && hint->layout == layout && hint->plan.get() == &plan_;
     if (hint && !known) hint->layout = 0;  // until every input is found again
     const auto& columns = frame_.columns();
-    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+    for (size_t k = 0; k < k_in; ++k) {
       const Column* c = !known                              ? frame_input(s, k, frame_)
                         : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
                                                            : nullptr;
@@ -879,7 +891,6 @@ class Evaluator {
     const Indicator& e = *s.entry;
     const size_t k_in = e.inputs.size();
     const NodeState* before = prev_node(i);
-    if (direct(s, before) && resume_direct(s, *before, next_.nodes[i])) return true;
     // Each input's new rows, and a frame column's whole rows.
     Inputs in;
     std::array<Series, kMaxInputs> fresh{}, column{};
@@ -964,7 +975,7 @@ class Evaluator {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
         rows = line_rows(run ? std::move(run->line) : window_batch(all, p, first), off);
-        if (states_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
+        if (sw_.states) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
         break;
       }
       // A row-by-row line's state only says where its inputs' present rows
@@ -972,7 +983,7 @@ class Evaluator {
       case Mode::Rows:
       case Mode::State: {
         if (whole) {
-          if (!states_) {
+          if (!sw_.states) {
             rows = line_rows(e.batch(all), off);
             break;
           }
@@ -1016,7 +1027,7 @@ class Evaluator {
     const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front.
-    if (keep > 0 && states_ && !(backed && upto_ >= keep)) {
+    if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) {
       out.tail.reserve(keep * k_in);
       for (size_t k = 0; k < k_in; ++k) {
         const Series sp = in.spans[k].first(before_upto).last(keep);
@@ -1065,36 +1076,43 @@ namespace {
 
 // evaluate() over the rows before `end` alone, its command steps switched
 // by what the evaluation is for.
-// `recycle`: a state the caller lets go once the evaluation is done, kept
-// for its buffers.
-Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                         size_t end, bool hold_last, Evaluation& out, Switches switches = {},
-                         TreeState* recycle = nullptr) {
+// `replaces`: the state the new one replaces (a record's): the new state
+// is written into spare buffers and traded into it, whose old buffers the
+// next evaluation fills; else the new state is out.state.
+[[gnu::always_inline]] inline Result<void> evaluate_to(const DataFrame& frame, const Plan& plan,
+                                                       const TreeState* state, size_t from, uint64_t origin,
+                                                       size_t end, bool hold_last, Evaluation& out,
+                                                       const Switches& switches = {}, TreeState* replaces = nullptr) {
   const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
-  // The states swap buffers rather than free and take them.
   TreeState& buffers = switches.hint ? switches.hint->spare : spare();
-  out.state.nodes.swap(buffers.nodes);
+  TreeState* next = &buffers;
+  if (!replaces) {
+    out.state = std::move(buffers);
+    next = &out.state;
+  }
   auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
-  const bool resumes = state && origin + from > 0 && state->nodes.size() == plan.steps.size();
-  const size_t f = resumes ? from : 0;
-  const uint64_t o = resumes ? origin : 0;
-  std::optional<Evaluator> w;
-  w.emplace(frame, plan, resumes ? state : nullptr, f, o + f, upto(f), h, out.state, switches, &out);
-  if (!TRY(w->evaluate())) {
-    if (!resumes) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
-    w.emplace(frame, plan, nullptr, 0, 0, upto(0), h, out.state, switches, &out);
-    if (!TRY(w->evaluate()))
-      return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
-    out.from = 0;
-    out.origin = 0;
-  } else {
+  auto ran = [&](Evaluator& w, size_t f, uint64_t o) __attribute__((always_inline)) {
     out.from = f;
     out.origin = o;
+    if (!w.handed_out()) out.rows.emplace(w.root());
+    else if (out.rows) out.rows.reset();
+  };
+  bool done = false;
+  if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
+    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, *next, switches, &out);
+    if ((done = TRY(w.evaluate()))) ran(w, from, origin);
   }
-  if (!w->handed_out()) out.rows.emplace(w->root());
-  else if (out.rows) out.rows.reset();
-  if (recycle) buffers.nodes.swap(recycle->nodes);
+  if (!done) {
+    Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, *next, switches, &out);
+    if (!TRY(w.evaluate()))
+      return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+    ran(w, 0, 0);
+  }
+  if (replaces) {
+    replaces->nodes.swap(buffers.nodes);
+    replaces->held = buffers.held;
+  }
   return {};
 }
 
@@ -1109,7 +1127,8 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
   const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
   thread_local TreeState scratch;
   const size_t h = frame.height();
-  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, {.states = false, .as_stands = true});
+  const Switches as_stands{.states = false, .as_stands = true};
+  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, as_stands);
   if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
   return ev.root();
 }
@@ -1145,8 +1164,8 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
   TreeState* const state = record.state ? &*record.state : nullptr;
-  TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, {.refresh = !hold_last_, .hint = hint},
-                  state));
+  const Switches refresh{.refresh = !hold_last_, .hint = hint};
+  TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
   if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
@@ -1157,12 +1176,7 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
     out.rows = out.rows->slice(keep, out.rows->len());
     out.from = keep;
   }
-  if (record.state) {
-    record.state->nodes.swap(out.state.nodes);
-    record.state->held = out.state.held;
-  } else {
-    record.state = std::move(out.state);
-  }
+  if (!state) record.state = std::move(out.state);
   record.origin = out.origin;
   return true;
 }
