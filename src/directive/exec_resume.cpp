@@ -196,6 +196,13 @@ double present_start(double p, std::span<const Series> cut, size_t rows, uint64_
 struct Step {
   enum class Kind : uint8_t { Name, Number, Unary, Binary, Command };
   Kind kind = Kind::Number;
+  // The plan is this command alone over default columns, its arguments and
+  // inputs readable, its line floats read from any row: a refresh may take
+  // it straight from its state (Evaluator::direct). What a refresh reads
+  // stands first, in one cache line.
+  bool alone = false;
+  bool parity = false;
+  Mode mode = Mode::Window;
   const Node* node = nullptr;
   uint32_t a = kNone, b = kNone;
   // A command: the bound command (null for a name that binds as none), its
@@ -203,6 +210,7 @@ struct Step {
   // column), and what it reads again.
   const Command* cmd = nullptr;
   const Indicator* entry = nullptr;
+  size_t margin = 0;
   std::vector<Arg> args;
   std::array<uint32_t, kMaxInputs> inputs{};
   std::string refused;  // why an input cannot be read; empty when all can
@@ -210,9 +218,6 @@ struct Step {
   // Why the arguments cannot be read: raised once the inputs are read, as
   // the command reads its arguments after its inputs.
   std::optional<TarvoError> arg_error;
-  size_t margin = 0;
-  bool parity = false;
-  Mode mode = Mode::Window;
   // The inputs a command reads before one of its written operands, checked
   // before this step (the operand's first) so that errors come in the order
   // of the text: (command step, input), the outer command's first.
@@ -220,10 +225,6 @@ struct Step {
   // The command input this step's value is, read as that input's floats as
   // soon as the step is done.
   std::optional<Input> feeds;
-  // The plan is this command alone over default columns, its arguments and
-  // inputs readable, its line floats read from any row: a refresh may take
-  // it straight from its state (Evaluator::direct).
-  bool alone = false;
 };
 
 class Plan {
@@ -429,14 +430,14 @@ bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
 // as they stand, cached directive columns included (df.exec), or a cached
 // directive column's command is evaluated instead (a cached read). What the
 // evaluation is for sets what a command step may take: a first read, the
-// run of a multi-line command with its sibling lines; a refresh (of a frame
-// that holds no forming row), a one-command plan's rows as its kernel gives
-// them, its inputs found through `hint`.
+// run of a multi-line command, whose sibling lines go to `siblings`; a
+// refresh (of a frame that holds no forming row), a one-command plan's rows
+// as its kernel gives them, its inputs found through `hint`.
 struct Switches {
   bool states = true;
   bool as_stands = false;
-  bool first_read = false;
   bool refresh = false;
+  core::dataframe::SiblingMemo* siblings = nullptr;  // a first read
   RefreshHint* hint = nullptr;
 };
 
@@ -576,13 +577,14 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
 // again from row 0. Without states it takes every row from row 0.
 class Evaluator {
  public:
-  // `out` takes what a command step hands out besides the rows: sibling
-  // lines, or a refreshed line's rows as its kernel gave them (needed by
-  // the first_read and refresh switches).
+  // `out` takes a refreshed line's rows as its kernel gave them (needed by
+  // the refresh switch). `own`: the record's state that `prev` is, which
+  // the live case moves on in place.
   Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
-            size_t upto, size_t end, TreeState& next, const Switches& switches, Evaluation* out = nullptr)
+            size_t upto, size_t end, TreeState& next, const Switches& switches, Evaluation* out = nullptr,
+            TreeState* own = nullptr)
       : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next), sw_(switches), out_(out) {}
+        upto_(upto), next_(next), sw_(switches), out_(out), own_(own) {}
   // The rows held may share a frame column's buffer: let go of them.
   ~Evaluator() {
     if (vals_) release();
@@ -595,12 +597,16 @@ class Evaluator {
     const size_t count = plan_.steps.size();
     if (next_.nodes.size() != count) next_.nodes.resize(count);
     for (size_t i = 0; i < count; ++i) {
+      const Step& s = plan_.steps[i];
+      // The live case of a command step (see direct) ahead of its course:
+      // its node, the plan's only one, goes on in the record's own state.
+      if (s.alone && own_ && direct(s, prev_node(i)) && resume_direct(s, own_->nodes[i])) {
+        in_place_ = true;
+        continue;
+      }
       NodeState& out = next_.nodes[i];
       out.carry.clear();
       out.tail.clear();
-      const Step& s = plan_.steps[i];
-      // The live case of a command step (see direct) ahead of its course.
-      if (s.alone && direct(s, prev_node(i)) && resume_direct(s, prev_->nodes[i], out)) continue;
       if (!TRY(step(i))) return false;
     }
     next_.held = end_ - upto_;
@@ -648,6 +654,8 @@ class Evaluator {
   // Whether the root's rows went out as its kernel gave them
   // (Evaluation::values).
   bool handed_out() const { return handed_; }
+  // Whether the state went on in place (`own`), leaving `next` unused.
+  bool in_place() const { return in_place_; }
 
  private:
   const DataFrame& frame_;
@@ -659,7 +667,9 @@ class Evaluator {
   TreeState& next_;
   const Switches& sw_;
   Evaluation* out_;
+  TreeState* own_;
   bool handed_ = false;
+  bool in_place_ = false;
   [[gnu::noinline]] void release() { vals_->clear(); }
 
   // Each step's rows, the buffer reused from pass to pass: taken when a
@@ -783,7 +793,7 @@ class Evaluator {
   // would give. None where no run serves it: the line is computed alone.
   std::optional<indicators::LineRun> family_run(const Step& s) {
     const size_t h = end_;
-    if (!sw_.first_read || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
+    if (!sw_.siblings || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
         !sw_.states || !s.refused.empty() || s.arg_error || !indicators::computes_siblings(s.entry->command))
       return std::nullopt;
     const Indicator& own = *s.entry;
@@ -827,7 +837,7 @@ class Evaluator {
       if (!sib) continue;
       siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
     }
-    out_->siblings = std::move(siblings);
+    *sw_.siblings = std::move(siblings);
     return std::move(*mine);
   }
 
@@ -857,8 +867,11 @@ class Evaluator {
 
   // The live case (see direct): the kernel goes on from its state over the
   // rows it reads again, which are the frame's, and hands its rows out as
-  // it gives them. False where it cannot: the step then takes its course.
-  bool resume_direct(const Step& s, const NodeState& before, NodeState& out) {
+  // it gives them; the node moves on in place. False where it cannot (the
+  // node as it was): the step then takes its course.
+  bool resume_direct(const Step& s, NodeState& node) {
+    const NodeState& before = node;
+    NodeState& out = node;
     const Indicator& e = *s.entry;
     const size_t k_in = e.inputs.size();
     std::array<Series, kMaxInputs> spans{};
@@ -1100,8 +1113,12 @@ namespace {
   };
   bool done = false;
   if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, *next, switches, &out);
-    if ((done = TRY(w.evaluate()))) ran(w, from, origin);
+    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, *next, switches, &out,
+                replaces == state ? replaces : nullptr);
+    if ((done = TRY(w.evaluate()))) {
+      ran(w, from, origin);
+      if (w.in_place()) return {};
+    }
   }
   if (!done) {
     Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, *next, switches, &out);
@@ -1138,10 +1155,9 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   // Held across the plans a run's sibling lines look up.
   const std::shared_ptr<const Plan> plan = *TRY(recent_plan(canonical));
   Evaluation evaluated;
-  TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.first_read = true}));
-  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
   core::dataframe::SiblingMemo siblings;
-  if (evaluated.siblings) siblings = std::move(*evaluated.siblings);
+  TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.siblings = &siblings}));
+  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
   return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 

@@ -37,12 +37,13 @@
 //                  columns, its plan that one command, read while other
 //                  lines of it stand current (or its command keeps a pair):
 //                  the command's run (the rule in
-//                  indicators::first_read_runs), whose other lines the
-//                  Evaluation hands out as siblings
+//                  indicators::first_read_runs), whose other lines it
+//                  hands out as siblings (Materialized::siblings)
 //   a refresh      a plan of one command over the frame's own float64
 //                  columns, going on from a state that holds no row: its
 //                  kernel's rows as they come (Evaluation::values), its
-//                  input columns found through the RefreshHint
+//                  input columns found through the RefreshHint, its node
+//                  moved on in the record's own state
 //
 // A state that does not fit the plan, or a kernel that declines to resume,
 // makes the pass start again from row 0 (the column computed anew, its
@@ -96,8 +97,6 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
-  // A first read's sibling lines, computed by the run that gave its own.
-  std::optional<core::dataframe::SiblingMemo> siblings;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
