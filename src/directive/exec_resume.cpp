@@ -595,15 +595,16 @@ class Evaluator {
   // False when a step could not go on; else root() holds the rows.
   Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
-    if (next_.nodes.size() != count) next_.nodes.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const Step& s = plan_.steps[i];
       // The live case of a command step (see direct) ahead of its course:
-      // its node, the plan's only one, goes on in the record's own state.
+      // its node, the plan's only one, goes on in the record's own state,
+      // and `next` is left untouched.
       if (s.alone && own_ && direct(s, prev_node(i)) && resume_direct(s, own_->nodes[i])) {
         in_place_ = true;
-        continue;
+        return true;
       }
+      if (next_.nodes.size() != count) next_.nodes.resize(count);
       NodeState& out = next_.nodes[i];
       out.carry.clear();
       out.tail.clear();
