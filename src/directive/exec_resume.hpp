@@ -34,7 +34,8 @@
 // pass is for only sets what its command step may take:
 //
 //   a first read   a line of a multi-line command over the frame's own
-//                  columns, its plan that one command, read while other
+//                  columns (no forming row held), its plan that one
+//                  command, read while other
 //                  lines of it stand current (or its command keeps a pair):
 //                  the command's run (the rule in
 //                  indicators::first_read_runs), whose other lines it
@@ -141,8 +142,8 @@ struct RefreshHint {
   // The record the plan was taken for, in the layout `layout`: a record's
   // text changes only with the layout number.
   const ComputedMeta* record = nullptr;
-  // The record's state before its last refresh, whose buffers the next one
-  // fills.
+  // Buffers for the record's next state where a refresh takes the general
+  // course of its step: the state it replaces is kept here for the next.
   TreeState spare;
 };
 
