@@ -592,8 +592,9 @@ class Evaluator {
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
 
-  // False when a step could not go on; else root() holds the rows.
-  Result<bool> evaluate() {
+  // False when a step could not go on; else root() holds the rows. Inlined
+  // into each evaluation: a refresh's live case costs no call beyond it.
+  [[gnu::always_inline]] Result<bool> evaluate() {
     const size_t count = plan_.steps.size();
     for (size_t i = 0; i < count; ++i) {
       const Step& s = plan_.steps[i];
