@@ -196,6 +196,13 @@ double present_start(double p, std::span<const Series> cut, size_t rows, uint64_
 struct Step {
   enum class Kind : uint8_t { Name, Number, Unary, Binary, Command };
   Kind kind = Kind::Number;
+  // The plan is this command alone over default columns, its arguments and
+  // inputs readable, its line floats read from any row: a refresh may take
+  // it straight from its state (Evaluator::direct). What a refresh reads
+  // stands first, in one cache line.
+  bool alone = false;
+  bool parity = false;
+  Mode mode = Mode::Window;
   const Node* node = nullptr;
   uint32_t a = kNone, b = kNone;
   // A command: the bound command (null for a name that binds as none), its
@@ -203,6 +210,7 @@ struct Step {
   // column), and what it reads again.
   const Command* cmd = nullptr;
   const Indicator* entry = nullptr;
+  size_t margin = 0;
   std::vector<Arg> args;
   std::array<uint32_t, kMaxInputs> inputs{};
   std::string refused;  // why an input cannot be read; empty when all can
@@ -210,9 +218,6 @@ struct Step {
   // Why the arguments cannot be read: raised once the inputs are read, as
   // the command reads its arguments after its inputs.
   std::optional<TarvoError> arg_error;
-  size_t margin = 0;
-  bool parity = false;
-  Mode mode = Mode::Window;
   // The inputs a command reads before one of its written operands, checked
   // before this step (the operand's first) so that errors come in the order
   // of the text: (command step, input), the outer command's first.
@@ -364,6 +369,10 @@ Result<std::shared_ptr<const Plan>> compile(std::string_view text) {
     }
   }
   place_checks(plan->steps);
+  if (plan->steps.size() == 1) {
+    Step& s = plan->steps[0];
+    s.alone = s.cmd && s.refused.empty() && !s.arg_error && !s.parity && !(s.mode == Mode::Window && s.entry->flags);
+  }
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
@@ -416,399 +425,21 @@ bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
   return name_column(plan, i, frame, false) != nullptr;
 }
 
-// The two switches of an evaluation: whether the nodes' states are taken
-// (a cached read) or not (df.exec), and whether names read the frame's
-// columns as they stand, cached directive columns included (df.exec), or a
-// cached directive column's command is evaluated instead (a cached read).
+// The switches of an evaluation: whether the nodes' states are taken (a
+// cached read) or not (df.exec), and whether names read the frame's columns
+// as they stand, cached directive columns included (df.exec), or a cached
+// directive column's command is evaluated instead (a cached read). What the
+// evaluation is for sets what a command step may take: a first read, the
+// run of a multi-line command, whose sibling lines go to `siblings`; a
+// refresh (of a frame that holds no forming row), a one-command plan's rows
+// as its kernel gives them, its inputs found through `hint`.
 struct Switches {
   bool states = true;
   bool as_stands = false;
+  bool refresh = false;
+  core::dataframe::SiblingMemo* siblings = nullptr;  // a first read
+  RefreshHint* hint = nullptr;
 };
-
-// One evaluation of a plan over the rows [from, end), the state standing
-// after row `upto` - 1 once done. A step that cannot go on from the state it
-// was given (none kept, or its kernel declines) stops it: it is then done
-// again from row 0. Without states it takes every row from row 0.
-class Evaluator {
- public:
-  Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
-            size_t upto, size_t end, TreeState& next, Switches switches = {})
-      : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
-        upto_(upto), next_(next), as_stands_(switches.as_stands), states_(switches.states) {}
-  // The rows held may share a frame column's buffer: let go of them.
-  ~Evaluator() { vals_.clear(); }
-  Evaluator(const Evaluator&) = delete;
-  Evaluator& operator=(const Evaluator&) = delete;
-
-  // False when a step could not go on; else root() holds the rows.
-  Result<bool> evaluate() {
-    const size_t count = plan_.steps.size();
-    next_.nodes.resize(count);
-    vals_.assign(count, Value(0.0));
-    for (size_t i = 0; i < count; ++i) {
-      NodeState& out = next_.nodes[i];
-      out.carry.clear();
-      out.tail.clear();
-      const Step& s = plan_.steps[i];
-      for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
-      switch (s.kind) {
-        case Step::Kind::Number: vals_[i] = s.node->as<Node::Number>()->value; break;
-        case Step::Kind::Name: {
-          const std::string& text = s.node->as<Node::Name>()->text;
-          if (const Column* c = name_column(plan_, i, frame_, as_stands_)) {
-            vals_[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
-            break;
-          }
-          if (!s.cmd) return name_error(text);
-          if (!TRY(command(i))) return false;
-          break;
-        }
-        case Step::Kind::Unary: {
-          Value v = std::move(vals_[s.a]);
-          TRY(exec::check_operand(v));
-          vals_[i] = exec::unary_value(s.node->as<Node::Unary>()->op, std::move(v), n_);
-          break;
-        }
-        case Step::Kind::Binary:
-          if (!TRY(binary(i))) return false;
-          break;
-        case Step::Kind::Command:
-          if (!TRY(command(i))) return false;
-          break;
-      }
-      if (s.feeds) vals_[i] = TRY(exec::input_floats(std::move(vals_[i]), *s.feeds, n_));
-    }
-    next_.held = end_ - upto_;
-    return true;
-  }
-
-  // The root's rows, once run.
-  Column root() { return exec::value_column(std::move(vals_.back()), n_); }
-
- private:
-  const DataFrame& frame_;
-  const Plan& plan_;
-  const TreeState* prev_;
-  size_t from_, end_, n_;
-  uint64_t abs_from_;
-  size_t upto_;
-  TreeState& next_;
-  bool as_stands_;
-  bool states_;
-  // Each step's rows; the buffer is reused from pass to pass.
-  std::vector<Value>& vals_ = values();
-
-  static std::vector<Value>& values() {
-    thread_local std::vector<Value> v;
-    return v;
-  }
-
-  const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
-
-  // The rule of input k of command `s` that is not written: refused, or its
-  // default column numeric.
-  Result<const Column*> check_input(const Step& s, size_t k) const {
-    if (k == s.refused_at) return invalid("{}", s.refused);
-    return default_input(frame_, s.entry->inputs[k]);
-  }
-
-  std::unexpected<TarvoError> name_error(const std::string& text) const {
-    if (text.empty()) return invalid("empty column / command name");
-    auto bound = bind_command(text, std::nullopt, {}, {});
-    if (!bound) return std::unexpected(std::move(bound).error());
-    return invalid("unknown command '{}'", text);
-  }
-
-  Result<bool> binary(size_t i) {
-    const Step& s = plan_.steps[i];
-    const BinOp op = s.node->as<Node::Binary>()->op;
-    Value l = std::move(vals_[s.a]), r = std::move(vals_[s.b]);
-    TRY(exec::check_operand(l));
-    TRY(exec::check_operand(r));
-    if (!is_cross(op)) {
-      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
-      return true;
-    }
-    // A cross reads the operands on the row before: kept from the last pass.
-    const NodeState* before = prev_node(i);
-    NodeState& out = next_.nodes[i];
-    if (!states_) {
-    } else if (upto_ > from_) {
-      out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
-    } else if (before) {
-      out.tail = before->tail;
-    }
-    if (abs_from_ == 0) {
-      vals_[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
-      return true;
-    }
-    if (!before || before->tail.size() != 2) return false;
-    Value both = exec::binary_value(op, with_row_before(before->tail[0], std::move(l)),
-                                    with_row_before(before->tail[1], std::move(r)), n_ + 1);
-    vals_[i] = exec::value_column(std::move(both), n_ + 1).slice(1, n_ + 1);
-    return true;
-  }
-
-  // Each input of a command over its kept rows and the new ones.
-  struct Inputs {
-    std::array<std::optional<Column>, kMaxInputs> held;  // operands and converted columns
-    std::array<Series, kMaxInputs> spans;
-  };
-  // The kept rows, then the new ones, of each input: buffers reused from
-  // call to call.
-  static std::array<std::vector<double>, kMaxInputs>& joined() {
-    thread_local std::array<std::vector<double>, kMaxInputs> j;
-    return j;
-  }
-
-  // A stateful line from row 0 by its run: the values over `part` (kept
-  // from row `off` on), the state after them, and the held row (in `all`
-  // past `part`) resumed from it. False where the line has no run or the
-  // run cannot serve it.
-  bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
-                std::optional<Column>& rows) {
-    const Indicator& e = *plan_.steps[i].entry;
-    auto lines = indicators::first_read_runs(part, {});
-    auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
-    if (own == lines.end()) return false;
-    auto* values = std::get_if<std::vector<double>>(&own->line);
-    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
-    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
-    if (!values || values->size() != m) return false;
-    if (n > m) {
-      if (!own->state) return false;
-      auto held = e.resume_from(all, {m, *own->state, 0});
-      if (!held || held->first.size() != n - m) return false;
-      values->insert(values->end(), held->first.begin(), held->first.end());
-    }
-    rows = line_rows(std::move(*values), off);
-    if (own->state) out.carry = std::move(*own->state);
-    return true;
-  }
-
-  Result<bool> command(size_t i) {
-    const Step& s = plan_.steps[i];
-    const Indicator& e = *s.entry;
-    const size_t k_in = e.inputs.size();
-    const NodeState* before = prev_node(i);
-    // Each input's new rows, and a frame column's whole rows.
-    Inputs in;
-    std::array<Series, kMaxInputs> fresh{}, column{};
-    bool backed = true;  // every input a float64 frame column
-    for (size_t k = 0; k < k_in; ++k) {
-      if (s.inputs[k] != kNone) {
-        // Read as the input's floats when its step was done.
-        in.held[k] = std::get<Column>(std::move(vals_[s.inputs[k]]));
-        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
-        backed = false;
-        continue;
-      }
-      const Column* c = TRY(check_input(s, k));
-      if (const auto* f = std::get_if<Column::F64>(&c->data)) {
-        column[k] = f->values.view().first(end_);
-        fresh[k] = column[k].subspan(from_);
-      } else {
-        in.held[k] = Column::f64(rows_as_f64(*c, from_, end_));
-        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
-        backed = false;
-      }
-    }
-    if (s.arg_error) return std::unexpected(*s.arg_error);
-    // The rows it kept: in its state, or the frame's own (a node over frame
-    // columns) while the frame holds them.
-    size_t kept = 0;
-    if (before && !before->tail.empty()) {
-      kept = k_in ? before->tail.size() / k_in : 0;
-      if (kept * k_in != before->tail.size()) return false;
-    } else if (before && backed) {
-      kept = static_cast<size_t>(rows_kept(s, *before, abs_from_));
-      if (kept > from_) return false;
-    }
-    if (kept > abs_from_) return false;
-    // Every row the node has seen is kept: its batch over them is exact.
-    const bool whole = kept == abs_from_;
-    const bool carried = before && !before->carry.empty();
-    if (!whole && s.mode == Mode::State && !carried) return false;
-
-    for (size_t k = 0; k < k_in; ++k) {
-      if (kept == 0) {
-        in.spans[k] = fresh[k];
-      } else if (column[k].data() && from_ >= kept) {
-        // The rows before `from` never change while the record stands (a
-        // write resets it): the kept rows are the frame's own.
-        in.spans[k] = column[k].subspan(from_ - kept);
-      } else {
-        auto& j = joined()[k];
-        const auto tail = std::span<const double>(before->tail).subspan(k * kept, kept);
-        j.reserve(kept + fresh[k].size());
-        j.assign(tail.begin(), tail.end());
-        j.insert(j.end(), fresh[k].begin(), fresh[k].end());
-        in.spans[k] = j;
-      }
-    }
-    // What the node keeps: the rows before the state's row, the last
-    // `margin` of them, or all while its kernel has no state.
-    const size_t before_upto = kept + (upto_ - from_);
-    NodeState& out = next_.nodes[i];
-
-    // A Hilbert line starts from a row of even position.
-    uint64_t first = abs_from_ - kept;
-    size_t off = kept, skip = 0;
-    if (s.parity && (first & 1) != 0) {
-      if (off == 0) return false;
-      skip = 1;
-      --off;
-      ++first;
-    }
-    std::array<Series, kMaxInputs> full{}, cut{};
-    const size_t upto_rows = off + (upto_ - from_);
-    for (size_t k = 0; k < k_in; ++k) {
-      full[k] = in.spans[k].subspan(skip);
-      cut[k] = full[k].first(upto_rows);
-    }
-    const Call all{e, {full.data(), k_in}, s.args}, part{e, {cut.data(), k_in}, s.args};
-    const size_t origin = static_cast<size_t>(first);
-
-    std::optional<Column> rows;
-    switch (s.mode) {
-      case Mode::Window: {
-        const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
-        rows = line_rows(window_batch(all, p, first), off);
-        if (states_) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
-        break;
-      }
-      // A row-by-row line's state only says where its inputs' present rows
-      // begin; a record from before it had one goes on with none.
-      case Mode::Rows:
-      case Mode::State: {
-        if (whole) {
-          if (!states_) {
-            rows = line_rows(e.batch(all), off);
-            break;
-          }
-          // From row 0 a line with a run leaves its state in the same pass.
-          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
-          rows = line_rows(e.batch(all), off);
-          if (upto_rows > 0)
-            if (auto c = e.final_state(part)) out.carry = std::move(*c);
-          break;
-        }
-        // Up to the state's row the state moves on; past it (the forming
-        // row) the rows are computed from there and that state dropped.
-        std::vector<double> values;
-        static const ResumeState kNone;
-        const ResumeState* carry = before ? &before->carry : &kNone;
-        ResumeState moved;
-        if (upto_rows > off) {
-          auto r = e.resume_from(part, {off, *carry, origin});
-          if (!r) return false;
-          values = std::move(r->first);
-          moved = std::move(r->second);
-          carry = &moved;
-        }
-        if (off + n_ > upto_rows) {
-          auto r = e.resume_from(all, {upto_rows, *carry, origin});
-          if (!r) return false;
-          values.insert(values.end(), r->first.begin(), r->first.end());
-        }
-        out.carry = carry == &moved ? std::move(moved) : *carry;
-        rows = Column::f64(std::move(values));
-        break;
-      }
-    }
-    if (rows->len() != n_)
-      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
-    const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
-    // A node over frame columns leaves its rows in the frame, which holds the
-    // rows before the state's row until it drops rows from its front.
-    if (keep > 0 && states_ && !(backed && upto_ >= keep)) {
-      out.tail.reserve(keep * k_in);
-      for (size_t k = 0; k < k_in; ++k) {
-        const Series sp = in.spans[k].first(before_upto).last(keep);
-        out.tail.insert(out.tail.end(), sp.begin(), sp.end());
-      }
-    }
-    vals_[i] = std::move(*rows);
-    return true;
-  }
-};
-
-}  // namespace
-
-namespace {
-
-// The plan of a text in the table kept per thread (valid until the next call).
-Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
-  // Open addressing by a hash of the text; a full table starts afresh.
-  struct Recent {
-    std::array<std::shared_ptr<const Plan>, 64> slots;
-    size_t used = 0;
-  };
-  thread_local Recent recent;
-  uint64_t hash = 1469598103934665603ULL;
-  for (const char ch : text) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
-  const size_t n = recent.slots.size();
-  size_t at = (hash ^ (hash >> 29)) % n;
-  for (; recent.slots[at]; at = (at + 1) % n)
-    if (recent.slots[at]->text == text) return &recent.slots[at];
-  auto plan = TRY(compile(text));
-  if (recent.used + 1 >= n) {
-    for (auto& p : recent.slots) p.reset();
-    recent.used = 0;
-    at = (hash ^ (hash >> 29)) % n;
-  }
-  recent.slots[at] = std::move(plan);
-  ++recent.used;
-  return &recent.slots[at];
-}
-
-}  // namespace
-
-Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
-
-namespace {
-
-// evaluate() over the rows before `end` alone.
-Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                    size_t end, bool hold_last, Evaluation& out) {
-  const size_t h = std::min(end, frame.height());
-  if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
-  out.state = std::move(spare());
-  auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
-  if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
-    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, out.state);
-    if (TRY(w.evaluate())) {
-      out.from = from;
-      out.rows.emplace(w.root());
-      out.origin = origin;
-      return {};
-    }
-  }
-  Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, out.state);
-  if (!TRY(w.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
-  out.from = 0;
-  out.rows.emplace(w.root());
-  out.origin = 0;
-  return {};
-}
-
-}  // namespace
-
-Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
-                      bool hold_last, Evaluation& out) {
-  return evaluate_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
-}
-
-Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text) {
-  const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
-  thread_local TreeState scratch;
-  const size_t h = frame.height();
-  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, {.states = false, .as_stands = true});
-  if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
-  return ev.root();
-}
-
-namespace {
 
 // The node an evaluation from row 0 over every row leaves for a command over the
 // frame's default columns (`in`, float64 frame columns where `backed`),
@@ -940,138 +571,596 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
   return out;
 }
 
-// The first read of a line of a multi-line command over the frame's own
-// columns, from its command's combined run; none where there is none (the
-// caller then evaluates the directive alone).
-std::optional<Materialized> materialize_family(const DataFrame& frame, std::string_view canonical,
-                                               uint64_t lookback) {
-  const auto found = plan_of(canonical);
-  if (!found || (*found)->steps.size() != 1) return std::nullopt;
-  // The plan stays valid only until the next plan_of: taken by value.
-  const Step& s = (*found)->steps[0];
-  if (!s.cmd || !s.entry || !s.refused.empty() || s.arg_error) return std::nullopt;
-  if (!indicators::computes_siblings(s.entry->command)) return std::nullopt;
-  const Indicator& own = *s.entry;
-  const std::vector<Arg> own_args = s.args;
-  const Mode own_mode = s.mode;
-  const size_t own_margin = s.margin;
-  std::vector<std::string> tokens;
-  for (size_t k = 0; k < own.params.size() && k < s.cmd->args.size(); ++k) tokens.push_back(to_token(s.cmd->args[k]));
+// One evaluation of a plan over the rows [from, end), the state standing
+// after row `upto` - 1 once done. A step that cannot go on from the state it
+// was given (none kept, or its kernel declines) stops it: it is then done
+// again from row 0. Without states it takes every row from row 0.
+class Evaluator {
+ public:
+  // `out` takes a refreshed line's rows as its kernel gave them (needed by
+  // the refresh switch). `own`: the record's state that `prev` is, which
+  // the live case moves on in place.
+  Evaluator(const DataFrame& frame, const Plan& plan, const TreeState* prev, size_t from, uint64_t abs_from,
+            size_t upto, size_t end, TreeState& next, const Switches& switches, Evaluation* out = nullptr,
+            TreeState* own = nullptr)
+      : frame_(frame), plan_(plan), prev_(prev), from_(from), end_(end), n_(end - from), abs_from_(abs_from),
+        upto_(upto), next_(next), sw_(switches), out_(out), own_(own) {}
+  // The rows held may share a frame column's buffer: let go of them.
+  ~Evaluator() {
+    if (vals_) release();
+  }
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
-  std::array<std::vector<double>, 5> held;
-  std::array<bool, 5> f64{};
-  const indicators::DefaultColumns cols = default_columns(frame, own.command, held, f64);
-  std::array<Series, kMaxInputs> in{};
-  for (size_t k = 0; k < own.inputs.size(); ++k) {
-    if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
-    in[k] = cols.of(own.inputs[k]);
+  // False when a step could not go on; else root() holds the rows. Inlined
+  // into each evaluation: a refresh's live case costs no call beyond it.
+  [[gnu::always_inline]] Result<bool> evaluate() {
+    const size_t count = plan_.steps.size();
+    for (size_t i = 0; i < count; ++i) {
+      const Step& s = plan_.steps[i];
+      // The live case of a command step (see direct) ahead of its course:
+      // its node, the plan's only one, goes on in the record's own state,
+      // and `next` is left untouched.
+      if (s.alone && own_ && direct(s, prev_node(i)) && resume_direct(s, own_->nodes[i])) {
+        in_place_ = true;
+        return true;
+      }
+      if (next_.nodes.size() != count) next_.nodes.resize(count);
+      NodeState& out = next_.nodes[i];
+      out.carry.clear();
+      out.tail.clear();
+      if (!TRY(step(i))) return false;
+    }
+    next_.held = end_ - upto_;
+    return true;
   }
-  // With no sibling current the rule takes the line alone, as the
-  // evaluator's own pass does from row 0, except for a pair of one engine.
-  const CurrentSiblings current = current_siblings(frame, own, tokens, canonical);
-  if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
-  const Call call{own, {in.data(), own.inputs.size()}, own_args};
-  std::vector<indicators::LineRun> runs =
-      indicators::first_read_runs(call, {&cols, current.lines, current.described});
-  const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
-    return r.entry == &own && r.args == own_args;
-  });
-  if (mine == runs.end()) return std::nullopt;
-  const size_t h = frame.height();
-  auto line = cached_line(*mine, cols, f64, own_mode, own_margin, std::string(canonical), lookback, h);
-  if (!line) return std::nullopt;
-  Materialized out{std::move(line->column), std::move(line->record), {std::string(canonical), h, {}}};
-  for (auto it = runs.begin(); it != runs.end(); ++it) {
-    if (it == mine || !it->entry) continue;
-    // Its name as a read of it would give it, and the plan that read would
-    // evaluate: the same entry, arguments and inputs, or it is not kept.
-    auto tree = parse(sibling_text(*it->entry, own, tokens));
-    if (!tree) continue;
-    std::string name = stringify::stringify(**tree);
-    if (name == canonical || frame.column_pos(name)) continue;
-    const auto sib_lookback = lookback::lookback(**tree);
-    const auto plan = plan_of(name);
-    if (!sib_lookback || !plan || (*plan)->steps.size() != 1) continue;
-    const Step& t = (*plan)->steps[0];
-    if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty() || t.arg_error) continue;
-    auto sib = cached_line(*it, cols, f64, t.mode, t.margin, name, *sib_lookback, h);
-    if (!sib) continue;
-    out.siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
+
+  // Step i's course: its input rules checked, then its rows. Out of the
+  // walk's line, which the live case takes alone.
+  [[gnu::noinline]] Result<bool> step(size_t i) {
+    const Step& s = plan_.steps[i];
+    {
+      for (const auto& [c, k] : s.checks) TRY(check_input(plan_.steps[c], k));
+      switch (s.kind) {
+        case Step::Kind::Number: vals()[i] = s.node->as<Node::Number>()->value; break;
+        case Step::Kind::Name: {
+          const std::string& text = s.node->as<Node::Name>()->text;
+          if (const Column* c = name_column(plan_, i, frame_, sw_.as_stands)) {
+            vals()[i] = from_ == 0 && end_ == c->len() ? *c : c->slice(from_, end_);
+            break;
+          }
+          if (!s.cmd) return name_error(text);
+          if (!TRY(command(i))) return false;
+          break;
+        }
+        case Step::Kind::Unary: {
+          Value v = std::move(vals()[s.a]);
+          TRY(exec::check_operand(v));
+          vals()[i] = exec::unary_value(s.node->as<Node::Unary>()->op, std::move(v), n_);
+          break;
+        }
+        case Step::Kind::Binary:
+          if (!TRY(binary(i))) return false;
+          break;
+        case Step::Kind::Command:
+          if (!TRY(command(i))) return false;
+          break;
+      }
+      if (s.feeds) vals()[i] = TRY(exec::input_floats(std::move(vals()[i]), *s.feeds, n_));
+    }
+    return true;
   }
-  return out;
+
+  // The root's rows, once run (unless handed out).
+  Column root() { return exec::value_column(std::move(vals().back()), n_); }
+  // Whether the root's rows went out as its kernel gave them
+  // (Evaluation::values).
+  bool handed_out() const { return handed_; }
+  // Whether the state went on in place (`own`), leaving `next` unused.
+  bool in_place() const { return in_place_; }
+
+ private:
+  const DataFrame& frame_;
+  const Plan& plan_;
+  const TreeState* prev_;
+  size_t from_, end_, n_;
+  uint64_t abs_from_;
+  size_t upto_;
+  TreeState& next_;
+  const Switches& sw_;
+  Evaluation* out_;
+  TreeState* own_;
+  bool handed_ = false;
+  bool in_place_ = false;
+  [[gnu::noinline]] void release() { vals_->clear(); }
+
+  // Each step's rows, the buffer reused from pass to pass: taken when a
+  // step first gives rows (a refresh whose command hands them out takes none).
+  std::vector<Value>* vals_ = nullptr;
+  std::vector<Value>& vals() {
+    if (!vals_) {
+      vals_ = &values();
+      vals_->assign(plan_.steps.size(), Value(0.0));
+    }
+    return *vals_;
+  }
+
+  static std::vector<Value>& values() {
+    thread_local std::vector<Value> v;
+    return v;
+  }
+
+  const NodeState* prev_node(size_t i) const { return prev_ ? &prev_->nodes[i] : nullptr; }
+
+  // The rule of input k of command `s` that is not written: refused, or its
+  // default column numeric.
+  Result<const Column*> check_input(const Step& s, size_t k) const {
+    if (k == s.refused_at) return invalid("{}", s.refused);
+    return default_input(frame_, s.entry->inputs[k]);
+  }
+
+  std::unexpected<TarvoError> name_error(const std::string& text) const {
+    if (text.empty()) return invalid("empty column / command name");
+    auto bound = bind_command(text, std::nullopt, {}, {});
+    if (!bound) return std::unexpected(std::move(bound).error());
+    return invalid("unknown command '{}'", text);
+  }
+
+  Result<bool> binary(size_t i) {
+    const Step& s = plan_.steps[i];
+    const BinOp op = s.node->as<Node::Binary>()->op;
+    Value l = std::move(vals()[s.a]), r = std::move(vals()[s.b]);
+    TRY(exec::check_operand(l));
+    TRY(exec::check_operand(r));
+    if (!is_cross(op)) {
+      vals()[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      return true;
+    }
+    // A cross reads the operands on the row before: kept from the last pass.
+    const NodeState* before = prev_node(i);
+    NodeState& out = next_.nodes[i];
+    if (!sw_.states) {
+    } else if (upto_ > from_) {
+      out.tail = {float_at(l, upto_ - 1 - from_), float_at(r, upto_ - 1 - from_)};
+    } else if (before) {
+      out.tail = before->tail;
+    }
+    if (abs_from_ == 0) {
+      vals()[i] = exec::binary_value(op, std::move(l), std::move(r), n_);
+      return true;
+    }
+    if (!before || before->tail.size() != 2) return false;
+    Value both = exec::binary_value(op, with_row_before(before->tail[0], std::move(l)),
+                                    with_row_before(before->tail[1], std::move(r)), n_ + 1);
+    vals()[i] = exec::value_column(std::move(both), n_ + 1).slice(1, n_ + 1);
+    return true;
+  }
+
+  // Each input of a command over its kept rows and the new ones.
+  struct Inputs {
+    std::array<std::optional<Column>, kMaxInputs> held;  // operands and converted columns
+    std::array<Series, kMaxInputs> spans;
+  };
+  // The kept rows, then the new ones, of each input: buffers reused from
+  // call to call.
+  static std::array<std::vector<double>, kMaxInputs>& joined() {
+    thread_local std::array<std::vector<double>, kMaxInputs> j;
+    return j;
+  }
+
+  // A stateful line from row 0 by its run: the values over `part` (kept
+  // from row `off` on), the state after them, and the held row (in `all`
+  // past `part`) resumed from it. False where the line has no run or the
+  // run cannot serve it.
+  bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
+                std::optional<Column>& rows) {
+    const Indicator& e = *plan_.steps[i].entry;
+    auto lines = indicators::first_read_runs(part, {});
+    auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
+    if (own == lines.end()) return false;
+    auto* values = std::get_if<std::vector<double>>(&own->line);
+    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    if (!values || values->size() != m) return false;
+    if (n > m) {
+      if (!own->state) return false;
+      auto held = e.resume_from(all, {m, *own->state, 0});
+      if (!held || held->first.size() != n - m) return false;
+      values->insert(values->end(), held->first.begin(), held->first.end());
+    }
+    rows = line_rows(std::move(*values), off);
+    if (own->state) out.carry = std::move(*own->state);
+    return true;
+  }
+
+  // The live case: a refresh of a plan of one command going on from a
+  // state that holds no row (its inputs' kept rows are the frame's).
+  bool direct(const Step& s, const NodeState* before) const {
+    // A refresh is switched on only where no row is held (upto_ is end_)
+    // and has new rows; a state is given only past row 0.
+    return s.alone && sw_.refresh && before && prev_->held == 0 && before->tail.empty();
+  }
+
+  void hand_out(std::vector<double> values, size_t skip) {
+    out_->values = std::move(values);
+    out_->skip = skip;
+    handed_ = true;
+  }
+
+  // A first read of a line of a multi-line command over the frame's own
+  // columns, from row 0 over every row, while another line of it stands
+  // current (or the command keeps a pair): the line from its command's run
+  // (the rule in indicators::first_read_runs), the run's other lines handed
+  // out as siblings, each with the column and record its own first read
+  // would give. None where no run serves it: the line is computed alone.
+  std::optional<indicators::LineRun> family_run(const Step& s) {
+    const size_t h = end_;
+    if (!sw_.siblings || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
+        !sw_.states || !s.refused.empty() || s.arg_error || !indicators::computes_siblings(s.entry->command))
+      return std::nullopt;
+    const Indicator& own = *s.entry;
+    std::vector<std::string> tokens;
+    for (size_t k = 0; k < own.params.size() && k < s.cmd->args.size(); ++k) tokens.push_back(to_token(s.cmd->args[k]));
+
+    std::array<std::vector<double>, 5> held;
+    std::array<bool, 5> f64{};
+    const indicators::DefaultColumns cols = default_columns(frame_, own.command, held, f64);
+    std::array<Series, kMaxInputs> in{};
+    for (size_t k = 0; k < own.inputs.size(); ++k) {
+      if (own.inputs[k] > Input::Volume || !cols.has(own.inputs[k])) return std::nullopt;
+      in[k] = cols.of(own.inputs[k]);
+    }
+    // With no sibling current the rule takes the line alone, as the pass
+    // does without it, except for a pair of one engine.
+    const CurrentSiblings current = current_siblings(frame_, own, tokens, plan_.text);
+    if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
+    const Call call{own, {in.data(), own.inputs.size()}, s.args};
+    std::vector<indicators::LineRun> runs =
+        indicators::first_read_runs(call, {&cols, current.lines, current.described});
+    const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
+      return r.entry == &own && r.args == s.args;
+    });
+    if (mine == runs.end() || std::visit([](const auto& v) { return v.size(); }, mine->line) != h) return std::nullopt;
+    core::dataframe::SiblingMemo siblings{plan_.text, h, {}};
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      if (it == mine || !it->entry) continue;
+      // Its name as a read of it would give it, and the plan that read would
+      // evaluate: the same entry, arguments and inputs, or it is not kept.
+      auto tree = parse(sibling_text(*it->entry, own, tokens));
+      if (!tree) continue;
+      std::string name = stringify::stringify(**tree);
+      if (name == plan_.text || frame_.column_pos(name)) continue;
+      const auto sib_lookback = lookback::lookback(**tree);
+      const auto plan = plan_of(name);
+      if (!sib_lookback || !plan || (*plan)->steps.size() != 1) continue;
+      const Step& t = (*plan)->steps[0];
+      if (!t.cmd || t.entry != it->entry || t.args != it->args || !t.refused.empty() || t.arg_error) continue;
+      auto sib = cached_line(*it, cols, f64, t.mode, t.margin, name, *sib_lookback, h);
+      if (!sib) continue;
+      siblings.lines.push_back({std::move(name), std::move(sib->column), std::move(sib->record)});
+    }
+    *sw_.siblings = std::move(siblings);
+    return std::move(*mine);
+  }
+
+  // Every input of a command as a float64 frame column over every row, by
+  // the input rule of frame_input; their places in this frame layout as
+  // the last refresh of the record found them (looked up by name once per
+  // layout). False where one is not.
+  bool frame_columns(const Step& s, std::span<Series> spans) {
+    const size_t k_in = spans.size();
+    RefreshHint* hint = sw_.hint;
+    const uint64_t layout = hint ? frame_.layout() : 0;
+    const bool known = hint && hint->layout == layout && hint->plan.get() == &plan_;
+    if (hint && !known) hint->layout = 0;  // until every input is found again
+    const auto& columns = frame_.columns();
+    for (size_t k = 0; k < k_in; ++k) {
+      const Column* c = !known                              ? frame_input(s, k, frame_)
+                        : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
+                                                           : nullptr;
+      const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
+      if (!f || f->values.size() != end_) return false;
+      spans[k] = f->values.view();
+      if (hint && !known) hint->inputs[k] = static_cast<uint32_t>(c - columns.data());
+    }
+    if (hint && !known && hint->plan.get() == &plan_) hint->layout = layout;
+    return true;
+  }
+
+  // The live case (see direct): the kernel goes on from its state over the
+  // rows it reads again, which are the frame's, and hands its rows out as
+  // it gives them; the node moves on in place. False where it cannot (the
+  // node as it was): the step then takes its course.
+  bool resume_direct(const Step& s, NodeState& node) {
+    const NodeState& before = node;
+    NodeState& out = node;
+    const Indicator& e = *s.entry;
+    const size_t k_in = e.inputs.size();
+    std::array<Series, kMaxInputs> spans{};
+    if (!frame_columns(s, {spans.data(), k_in})) return false;
+    // A node that has kept every row it saw, or whose kernel has no state
+    // to go on from, is computed by the step's course.
+    const size_t kept = static_cast<size_t>(rows_kept(s, before, abs_from_));
+    if (kept > from_ || kept == abs_from_ || (s.mode == Mode::State && before.carry.empty())) return false;
+    for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from_ - kept);
+    const Call all{e, {spans.data(), k_in}, s.args};
+    const uint64_t first = abs_from_ - kept;
+    if (s.mode == Mode::Window) {
+      const double p = before.carry.empty() ? -1.0 : before.carry[0];
+      indicators::Line line = window_batch(all, p, first);
+      auto* v = std::get_if<std::vector<double>>(&line);
+      if (!v || v->size() != kept + n_) return false;
+      out.carry.assign(1, present_start(p, {spans.data(), k_in}, kept + n_, first));
+      hand_out(std::move(*v), kept);
+      return true;
+    }
+    auto r = e.resume_from(all, {kept, before.carry, static_cast<size_t>(first)});
+    if (!r || r->first.size() != n_) return false;
+    out.carry = std::move(r->second);
+    hand_out(std::move(r->first), 0);
+    return true;
+  }
+
+  Result<bool> command(size_t i) {
+    const Step& s = plan_.steps[i];
+    const Indicator& e = *s.entry;
+    const size_t k_in = e.inputs.size();
+    const NodeState* before = prev_node(i);
+    // Each input's new rows, and a frame column's whole rows.
+    Inputs in;
+    std::array<Series, kMaxInputs> fresh{}, column{};
+    bool backed = true;  // every input a float64 frame column
+    for (size_t k = 0; k < k_in; ++k) {
+      if (s.inputs[k] != kNone) {
+        // Read as the input's floats when its step was done.
+        in.held[k] = std::get<Column>(std::move(vals()[s.inputs[k]]));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+        continue;
+      }
+      const Column* c = TRY(check_input(s, k));
+      if (const auto* f = std::get_if<Column::F64>(&c->data)) {
+        column[k] = f->values.view().first(end_);
+        fresh[k] = column[k].subspan(from_);
+      } else {
+        in.held[k] = Column::f64(rows_as_f64(*c, from_, end_));
+        fresh[k] = std::get<Column::F64>(in.held[k]->data).values.view();
+        backed = false;
+      }
+    }
+    if (s.arg_error) return std::unexpected(*s.arg_error);
+    // The rows it kept: in its state, or the frame's own (a node over frame
+    // columns) while the frame holds them.
+    size_t kept = 0;
+    if (before && !before->tail.empty()) {
+      kept = k_in ? before->tail.size() / k_in : 0;
+      if (kept * k_in != before->tail.size()) return false;
+    } else if (before && backed) {
+      kept = static_cast<size_t>(rows_kept(s, *before, abs_from_));
+      if (kept > from_) return false;
+    }
+    if (kept > abs_from_) return false;
+    // Every row the node has seen is kept: its batch over them is exact.
+    const bool whole = kept == abs_from_;
+    const bool carried = before && !before->carry.empty();
+    if (!whole && s.mode == Mode::State && !carried) return false;
+
+    for (size_t k = 0; k < k_in; ++k) {
+      if (kept == 0) {
+        in.spans[k] = fresh[k];
+      } else if (column[k].data() && from_ >= kept) {
+        // The rows before `from` never change while the record stands (a
+        // write resets it): the kept rows are the frame's own.
+        in.spans[k] = column[k].subspan(from_ - kept);
+      } else {
+        auto& j = joined()[k];
+        const auto tail = std::span<const double>(before->tail).subspan(k * kept, kept);
+        j.reserve(kept + fresh[k].size());
+        j.assign(tail.begin(), tail.end());
+        j.insert(j.end(), fresh[k].begin(), fresh[k].end());
+        in.spans[k] = j;
+      }
+    }
+    // What the node keeps: the rows before the state's row, the last
+    // `margin` of them, or all while its kernel has no state.
+    const size_t before_upto = kept + (upto_ - from_);
+    NodeState& out = next_.nodes[i];
+
+    // A Hilbert line starts from a row of even position.
+    uint64_t first = abs_from_ - kept;
+    size_t off = kept, skip = 0;
+    if (s.parity && (first & 1) != 0) {
+      if (off == 0) return false;
+      skip = 1;
+      --off;
+      ++first;
+    }
+    std::array<Series, kMaxInputs> full{}, cut{};
+    const size_t upto_rows = off + (upto_ - from_);
+    for (size_t k = 0; k < k_in; ++k) {
+      full[k] = in.spans[k].subspan(skip);
+      cut[k] = full[k].first(upto_rows);
+    }
+    const Call all{e, {full.data(), k_in}, s.args}, part{e, {cut.data(), k_in}, s.args};
+    const size_t origin = static_cast<size_t>(first);
+
+    std::optional<Column> rows;
+    std::optional<indicators::LineRun> run = family_run(s);
+    switch (s.mode) {
+      case Mode::Window: {
+        const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
+        rows = line_rows(run ? std::move(run->line) : window_batch(all, p, first), off);
+        if (sw_.states) out.carry.assign(1, present_start(p, {cut.data(), k_in}, upto_rows, first));
+        break;
+      }
+      // A row-by-row line's state only says where its inputs' present rows
+      // begin; a record from before it had one goes on with none.
+      case Mode::Rows:
+      case Mode::State: {
+        if (whole) {
+          if (!sw_.states) {
+            rows = line_rows(e.batch(all), off);
+            break;
+          }
+          if (run) {
+            rows = line_rows(std::move(run->line), off);
+            if (upto_rows > 0 && run->state) out.carry = std::move(*run->state);
+            break;
+          }
+          // From row 0 a line with a run leaves its state in the same pass.
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
+          rows = line_rows(e.batch(all), off);
+          if (upto_rows > 0)
+            if (auto c = e.final_state(part)) out.carry = std::move(*c);
+          break;
+        }
+        // Up to the state's row the state moves on; past it (the forming
+        // row) the rows are computed from there and that state dropped.
+        std::vector<double> values;
+        static const ResumeState kNone;
+        const ResumeState* carry = before ? &before->carry : &kNone;
+        ResumeState moved;
+        if (upto_rows > off) {
+          auto r = e.resume_from(part, {off, *carry, origin});
+          if (!r) return false;
+          values = std::move(r->first);
+          moved = std::move(r->second);
+          carry = &moved;
+        }
+        if (off + n_ > upto_rows) {
+          auto r = e.resume_from(all, {upto_rows, *carry, origin});
+          if (!r) return false;
+          values.insert(values.end(), r->first.begin(), r->first.end());
+        }
+        out.carry = carry == &moved ? std::move(moved) : *carry;
+        rows = Column::f64(std::move(values));
+        break;
+      }
+    }
+    if (rows->len() != n_)
+      return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
+    const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
+    // A node over frame columns leaves its rows in the frame, which holds the
+    // rows before the state's row until it drops rows from its front.
+    if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) {
+      out.tail.reserve(keep * k_in);
+      for (size_t k = 0; k < k_in; ++k) {
+        const Series sp = in.spans[k].first(before_upto).last(keep);
+        out.tail.insert(out.tail.end(), sp.begin(), sp.end());
+      }
+    }
+    vals()[i] = std::move(*rows);
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The plan of a text in the table kept per thread (valid until the next call).
+Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
+  // Open addressing by a hash of the text; a full table starts afresh.
+  struct Recent {
+    std::array<std::shared_ptr<const Plan>, 64> slots;
+    size_t used = 0;
+  };
+  thread_local Recent recent;
+  uint64_t hash = 1469598103934665603ULL;
+  for (const char ch : text) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  const size_t n = recent.slots.size();
+  size_t at = (hash ^ (hash >> 29)) % n;
+  for (; recent.slots[at]; at = (at + 1) % n)
+    if (recent.slots[at]->text == text) return &recent.slots[at];
+  auto plan = TRY(compile(text));
+  if (recent.used + 1 >= n) {
+    for (auto& p : recent.slots) p.reset();
+    recent.used = 0;
+    at = (hash ^ (hash >> 29)) % n;
+  }
+  recent.slots[at] = std::move(plan);
+  ++recent.used;
+  return &recent.slots[at];
 }
 
 }  // namespace
 
-Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
-                                 bool hold_last) {
-  // A time-framed frame holds its forming row: its lines are evaluated alone.
-  if (!hold_last && frame.height() > 0)
-    if (auto made = materialize_family(frame, canonical, lookback)) return std::move(*made);
-  Evaluation evaluated;
-  const auto plan = TRY(plan_of(canonical));
-  TRY(evaluate(frame, *plan, nullptr, 0, 0, hold_last, evaluated));
-  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
-  return Materialized{std::move(*evaluated.rows), std::move(record), {}};
+Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
+
+namespace {
+
+// evaluate() over the rows before `end` alone, its command steps switched
+// by what the evaluation is for.
+// `replaces`: the state the new one replaces (a record's): the new state
+// is written into spare buffers and traded into it, whose old buffers the
+// next evaluation fills; else the new state is out.state.
+[[gnu::always_inline]] inline Result<void> evaluate_to(const DataFrame& frame, const Plan& plan,
+                                                       const TreeState* state, size_t from, uint64_t origin,
+                                                       size_t end, bool hold_last, Evaluation& out,
+                                                       const Switches& switches = {}, TreeState* replaces = nullptr) {
+  const size_t h = std::min(end, frame.height());
+  if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
+  TreeState& buffers = switches.hint ? switches.hint->spare : spare();
+  TreeState* next = &buffers;
+  if (!replaces) {
+    out.state = std::move(buffers);
+    next = &out.state;
+  }
+  auto upto = [&](size_t f) { return std::max(f, hold_last && h > 0 ? h - 1 : h); };
+  auto ran = [&](Evaluator& w, size_t f, uint64_t o) __attribute__((always_inline)) {
+    out.from = f;
+    out.origin = o;
+    if (!w.handed_out()) out.rows.emplace(w.root());
+    else if (out.rows) out.rows.reset();
+  };
+  bool done = false;
+  if (state && origin + from > 0 && state->nodes.size() == plan.steps.size()) {
+    Evaluator w(frame, plan, state, from, origin + from, upto(from), h, *next, switches, &out,
+                replaces == state ? replaces : nullptr);
+    if ((done = TRY(w.evaluate()))) {
+      ran(w, from, origin);
+      if (w.in_place()) return {};
+    }
+  }
+  if (!done) {
+    Evaluator w(frame, plan, nullptr, 0, 0, upto(0), h, *next, switches, &out);
+    if (!TRY(w.evaluate()))
+      return fail(internal_error(fmt::format("directive {} cannot be computed from row 0", plan.text)));
+    ran(w, 0, 0);
+  }
+  if (replaces) {
+    replaces->nodes.swap(buffers.nodes);
+    replaces->held = buffers.held;
+  }
+  return {};
 }
 
-bool Refresher::refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const {
-  if (hold_last_ || !record.state || plan.steps.size() != 1) return false;
-  const Step& s = plan.steps[0];
-  if (!s.cmd || !s.refused.empty() || s.arg_error || s.parity || (s.mode == Mode::Window && s.entry->flags)) return false;
-  TreeState& state = *record.state;
-  if (state.held != 0 || state.nodes.size() != 1 || !state.nodes[0].tail.empty()) return false;
-  NodeState& node = state.nodes[0];
-  const Indicator& e = *s.entry;
-  const size_t h = frame_.height(), from = static_cast<size_t>(record.rows), k_in = e.inputs.size();
-  const uint64_t abs_from = record.origin + from;
-  if (from >= h || abs_from == 0) return false;
-  // Every input a float64 frame column, whose rows before `from` are those
-  // the node kept. Their positions are found by name once per frame layout.
-  static_assert(kMaxInputs <= std::tuple_size_v<decltype(RefreshHint::inputs)>);
-  const uint64_t layout = hint ? frame_.layout() : 0;
-  const bool known = hint && hint->layout == layout && hint->plan.get() == &plan;
-  if (hint && !known) hint->layout = 0;  // until every input is found again
-  const auto& columns = frame_.columns();
-  std::array<Series, kMaxInputs> spans{};
-  for (size_t k = 0; k < k_in; ++k) {
-    if (s.inputs[k] != kNone) return false;
-    const Column* c = !known ? frame_input(s, k, frame_)
-                      : hint->inputs[k] < columns.size() ? &columns[hint->inputs[k]]
-                                                         : nullptr;
-    const auto* f = c ? std::get_if<Column::F64>(&c->data) : nullptr;
-    if (!f || f->values.size() != h) return false;
-    spans[k] = f->values.view();
-    if (hint && !known) hint->inputs[k] = static_cast<uint32_t>(c - columns.data());
-  }
-  if (hint && !known && hint->plan.get() == &plan) hint->layout = layout;
-  // A node that has kept every row it saw, or whose kernel has no state to
-  // go on from, takes the whole evaluation.
-  const size_t kept = static_cast<size_t>(rows_kept(s, node, abs_from));
-  if (kept > from || kept == abs_from || (s.mode == Mode::State && node.carry.empty())) return false;
-  for (size_t k = 0; k < k_in; ++k) spans[k] = spans[k].subspan(from - kept);
-  const Call all{e, {spans.data(), k_in}, s.args};
-  const uint64_t first = abs_from - kept;
-  const size_t n = h - from;
-  if (s.mode == Mode::Window) {
-    const double p = node.carry.empty() ? -1.0 : node.carry[0];
-    indicators::Line line = window_batch(all, p, first);
-    auto* v = std::get_if<std::vector<double>>(&line);
-    if (!v || v->size() != kept + n) return false;
-    node.carry.assign(1, present_start(p, {spans.data(), k_in}, kept + n, first));
-    out.values = std::move(*v);
-    out.skip = kept;
-  } else {
-    auto r = e.resume_from(all, {kept, node.carry, static_cast<size_t>(first)});
-    if (!r || r->first.size() != n) return false;
-    node.carry = std::move(r->second);
-    out.values = std::move(r->first);
-    out.skip = 0;
-  }
-  out.rows.reset();
-  out.from = from;
-  out.origin = record.origin;
-  return true;
+}  // namespace
+
+Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
+                      bool hold_last, Evaluation& out) {
+  return evaluate_to(frame, plan, state, from, origin, frame.height(), hold_last, out);
+}
+
+Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text) {
+  const std::shared_ptr<const Plan> plan = *TRY(recent_plan(text));
+  thread_local TreeState scratch;
+  const size_t h = frame.height();
+  const Switches as_stands{.states = false, .as_stands = true};
+  Evaluator ev(frame, *plan, nullptr, 0, 0, h, h, scratch, as_stands);
+  if (!TRY(ev.evaluate())) return fail(internal_error(fmt::format("directive {} cannot be computed", plan->text)));
+  return ev.root();
+}
+
+Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
+                                 bool hold_last) {
+  // Held across the plans a run's sibling lines look up.
+  const std::shared_ptr<const Plan> plan = *TRY(recent_plan(canonical));
+  Evaluation evaluated;
+  core::dataframe::SiblingMemo siblings;
+  TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.siblings = &siblings}));
+  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
+  return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
 Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
@@ -1090,10 +1179,11 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
     plan = found.get();
   }
   if (hint) hint->record = &record;
-  if (refresh_one(*plan, record, out, hint)) return true;
   const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
   const size_t from = static_cast<size_t>(record.rows - held);
-  TRY(evaluate(frame_, *plan, record.state ? &*record.state : nullptr, from, record.origin, hold_last_, out));
+  TreeState* const state = record.state ? &*record.state : nullptr;
+  const Switches refresh{.refresh = !hold_last_, .hint = hint};
+  TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
   if (out.from == 0 && out.origin == 0) record.past.reset();
   // Computed again from row 0 (no state, as on a slice that kept its rows):
@@ -1104,8 +1194,7 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
     out.rows = out.rows->slice(keep, out.rows->len());
     out.from = keep;
   }
-  if (record.state) spare() = std::move(*record.state);
-  record.state = std::move(out.state);
+  if (!state) record.state = std::move(out.state);
   record.origin = out.origin;
   return true;
 }

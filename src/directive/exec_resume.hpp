@@ -30,14 +30,25 @@
 //                  on their operands' new values
 //
 // A first read (materialize) is the pass from row 0 with empty states; a
-// refresh goes on from the record's state. Shortcuts inside the same
-// evaluator: a plan of one command over the frame's own float64 columns
-// resumes its kernel directly (Refresher::refresh_one), and a first read of
-// a line of a multi-line command while other lines of it stand current takes
-// the command's run over the frame's columns (the rule in
-// indicators::first_read_runs). A state that does not fit the plan, or a
-// kernel that declines to resume, makes the pass start again from row 0
-// (the column computed anew, its origin 0).
+// refresh goes on from the record's state. Both are this one walk; what the
+// pass is for only sets what its command step may take:
+//
+//   a first read   a line of a multi-line command over the frame's own
+//                  columns (no forming row held), its plan that one
+//                  command, read while other
+//                  lines of it stand current (or its command keeps a pair):
+//                  the command's run (the rule in
+//                  indicators::first_read_runs), whose other lines it
+//                  hands out as siblings (Materialized::siblings)
+//   a refresh      a plan of one command over the frame's own float64
+//                  columns, going on from a state that holds no row: its
+//                  kernel's rows as they come (Evaluation::values), its
+//                  input columns found through the RefreshHint, its node
+//                  moved on in the record's own state
+//
+// A state that does not fit the plan, or a kernel that declines to resume,
+// makes the pass start again from row 0 (the column computed anew, its
+// origin 0).
 //
 //   exec_resume::Refresher r(frame, /*hold_last=*/tf);
 //   exec_resume::Evaluation fresh;
@@ -131,6 +142,9 @@ struct RefreshHint {
   // The record the plan was taken for, in the layout `layout`: a record's
   // text changes only with the layout number.
   const ComputedMeta* record = nullptr;
+  // Buffers for the record's next state where a refresh takes the general
+  // course of its step: the state it replaces is kept here for the next.
+  TreeState spare;
 };
 
 // One refresh call over a frame.
@@ -147,10 +161,6 @@ class Refresher {
   Result<bool> refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint = nullptr);
 
  private:
-  // The common live case without the whole evaluation: one command over the frame's own
-  // float64 columns going on from its state. False when it does not apply.
-  bool refresh_one(const Plan& plan, ComputedMeta& record, Evaluation& out, RefreshHint* hint) const;
-
   const DataFrame& frame_;
   bool hold_last_;
 };
