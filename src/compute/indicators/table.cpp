@@ -294,9 +294,20 @@ ResumeNeeds walk_needs(const Call& c, Make make) {
   const auto w = make(no_rows(c));
   return {kernels::walk::first_start(w), w.reach()};
 }
+// Asked on every resume: a walk of typed parts costs more to make than its
+// steps, so the size is kept per thread for the arguments last asked.
 template <class Make>
 std::size_t walk_more(const Call& c) {
-  return Make{}(no_rows(c)).more();
+  thread_local std::array<Arg, 8> args{};
+  thread_local std::size_t count = 0, more = 0;
+  thread_local bool known = false;
+  if (!known || c.args.size() != count || !std::equal(c.args.begin(), c.args.end(), args.begin())) {
+    more = Make{}(no_rows(c)).more();
+    count = c.args.size();
+    known = count <= args.size();
+    if (known) std::copy(c.args.begin(), c.args.end(), args.begin());
+  }
+  return more;
 }
 template <class Make>
 constexpr StateLayout walk_layout(std::string_view what) {
