@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::indicators {
@@ -163,30 +162,6 @@ TEST(CombinedRuns, DeclineWhatTheyCannotServe) {
   shorter[2].pop_back();
   const auto t = spans(shorter);
   EXPECT_TRUE(indicators::family_of("stoch")(Call{k, t, sample_args(k).front()}).empty());
-}
-
-// The runs take a simple average's state from the rows since its last
-// re-anchoring: it must be the whole walk's, with missing values and
-// infinities entering and leaving the window, for every type code (the
-// others and codes beyond the table fall back or average simply).
-TEST(CombinedRuns, RecentAverageStateIsTheWalksState) {
-  for (std::size_t len : {0, 1, 4, 9, 23, 64, 200}) {
-    for (int variant = 0; variant < 4; ++variant) {
-      Series x = random_bars(len, variant, 77 + len)[3];
-      if (variant == 3 && len > 30) {
-        x[len / 3] = INFINITY;
-        x[len / 2] = -INFINITY;
-        x[len - 2] = INFINITY;
-      }
-      for (std::uint64_t type : {0, 1, 2, 5, 9}) {
-        for (std::size_t n : {1, 2, 3, 5, 8, 13}) {
-          EXPECT_TRUE(same_state(indicators::ma::typed_final_state_recent(x, n, type),
-                                 indicators::ma::typed_final_state(x, n, type)))
-              << "len " << len << " variant " << variant << " type " << type << " n " << n;
-        }
-      }
-    }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedRuns, ::testing::ValuesIn(indicators::more_families().begin(),

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 #include "table_calls.hpp"
 
@@ -254,16 +256,16 @@ TEST(MaWindowLines, TypedAveragesResumeThroughGaps) {
       SCOPED_TRACE(std::to_string(type) + " over " + std::to_string(n));
       const V whole = indicators::ma::by_type(x, n, type);
       for (size_t k = 0; k <= x.size(); k += 5) {
-        const auto st = indicators::ma::typed_final_state(std::span(x).first(k), n, type);
+        const auto st = kernels::walk::final_state(indicators::ma::TypedWalk(std::span(x).first(k), n, type));
         if (!st) {
           EXPECT_LT(k, n) << "no state after " << k;
           continue;
         }
-        const auto r = indicators::ma::typed_resume(std::span<const double>(x), n, type, k, *st, 0);
+        const auto r = kernels::walk::resume(indicators::ma::TypedWalk(x, n, type), k, 0, *st);
         ASSERT_TRUE(r.has_value()) << k;
         for (size_t j = 0; j < r->first.size(); ++j)
           ASSERT_TRUE(same_value(r->first[j], whole[k + j])) << "resumed at " << k << ", bar " << k + j;
-        EXPECT_EQ(r->second, *indicators::ma::typed_final_state(x, n, type)) << k;
+        EXPECT_EQ(r->second, *kernels::walk::final_state(indicators::ma::TypedWalk(x, n, type))) << k;
       }
     }
 }

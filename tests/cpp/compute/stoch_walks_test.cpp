@@ -90,14 +90,25 @@ struct Line {
   std::size_t reach;
 };
 
+// The state after the last row with every row stepped, no part settled:
+// the final state, which settles the parts, must be these floats.
+template <class W>
+std::optional<kernels::ResumeState> stepped_state(W w) {
+  const std::size_t len = w.rows();
+  if (len <= w.first()) return std::nullopt;
+  walk::Driven<W> d{std::move(w)};
+  walk::settle(d, len);
+  return d.state();
+}
+
 template <class Make>
 Line walk_line(std::string name, std::function<V(Span, Span, Span)> batch, Make make,
                std::function<State(Span, Span, Span)> one_pass) {
   return {std::move(name),
           std::move(batch),
           [make](Span h, Span l, Span c) { return walk::batch(make(h, l, c)); },
+          [make](Span h, Span l, Span c) { return stepped_state(make(h, l, c)); },
           [make](Span h, Span l, Span c) { return walk::final_state(make(h, l, c)); },
-          [make](Span h, Span l, Span c) { return ma::settled_state(make(h, l, c)); },
           std::move(one_pass),
           [make](Span h, Span l, Span c, std::size_t start, std::size_t origin, const kernels::ResumeState& s) {
             return walk::resume(make(h, l, c), start, origin, s);
@@ -185,9 +196,9 @@ TEST(StochWalks, WalkBatchAndStatesAreTheKernelsAndContinueAsTheBatch) {
 TEST(StochWalks, ResumeDeclinesStatesTheWalkCannotHold) {
   const V x = test::random_walk(80, 9);
   const Span s(x);
-  const auto k = *ma::settled_state(StochKWalk(s, s, s, 5, 3, 1));
-  const auto d = *ma::settled_state(StochDWalk(s, s, s, 5, 3, 0, 4, 2));
-  const auto r = *ma::settled_state(StochRsiDWalk(s, 5, 3, 4, 3));
+  const auto k = *walk::final_state(StochKWalk(s, s, s, 5, 3, 1));
+  const auto d = *walk::final_state(StochDWalk(s, s, s, 5, 3, 0, 4, 2));
+  const auto r = *walk::final_state(StochRsiDWalk(s, 5, 3, 4, 3));
   auto with = [](kernels::ResumeState st, std::size_t at, double v) {
     st[at] = v;
     return st;
@@ -217,7 +228,7 @@ TEST(StochWalks, ResumeDeclinesStatesTheWalkCannotHold) {
   };
   for (const Bad& c : bad) EXPECT_FALSE(c.resume()) << c.what;
   // A %K of no window has no state.
-  EXPECT_FALSE(ma::settled_state(StochKWalk(s, s, s, 0, 3, 1)));
+  EXPECT_FALSE(walk::final_state(StochKWalk(s, s, s, 0, 3, 1)));
   EXPECT_FALSE(walk::final_state(StochDWalk(s, s, s, 0, 3, 1, 3, 1)));
 }
 

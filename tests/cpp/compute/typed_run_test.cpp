@@ -1,6 +1,6 @@
-// The typed average's line and state from one pass are its batch and final
-// state, bit for bit, for every type: the types whose kernels step their own
-// state beside the line take that pass, the others both forms.
+// The typed average's line and state from one pass are its batch and its
+// walk's final state, bit for bit, for every type: the types whose kernels
+// step their own state beside the line take that pass, the others both forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,8 @@
 
 #include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/kernels/walk.hpp"
 #include "run_checks.hpp"
 
 namespace tarvo::test {
@@ -24,9 +26,10 @@ TEST(TypedRun, IsTheBatchAndTheFinalStateOfEveryType) {
           for (const std::size_t k : {3u, 4u}) {
             const std::string where = detail::cat("type ", type, " n ", n, " len ", len, " variant ", variant,
                                                   " series ", k);
-            const auto [line, state] = indicators::ma::typed_run(b[k], n, type);
+            const auto [line, state] = indicators::ma::typed_walk_run(b[k], n, type);
+            const auto last = kernels::walk::final_state(indicators::ma::TypedWalk(b[k], n, type));
             EXPECT_TRUE(same_line(line, indicators::ma::by_type(b[k], n, type))) << where << ": the line";
-            EXPECT_TRUE(same_state(state, indicators::ma::typed_final_state(b[k], n, type))) << where << ": the state";
+            EXPECT_TRUE(same_state(state, last)) << where << ": the state";
           }
         }
 }

@@ -29,12 +29,24 @@ namespace ma = indicators::ma;
 namespace walk = kernels::walk;
 using X = std::span<const double>;
 
-// A line's forms over one series: its batch, the walk's final state, the
-// final state settled from the parts, the resume, and its one-pass run.
+// The state after the last row with every row stepped, no part settled:
+// the final state, which settles the parts, must be these floats.
+template <class W>
+std::optional<kernels::ResumeState> stepped_state(W w) {
+  const std::size_t len = w.rows();
+  if (len <= w.first()) return std::nullopt;
+  walk::Driven<W> d{std::move(w)};
+  walk::settle(d, len);
+  return d.state();
+}
+
+// A line's forms over one series: its batch, the walk's final state (its
+// parts settled), the state stepped row by row, the resume, and its one-pass
+// run.
 struct Forms {
   std::string name;
   std::function<Series(X)> batch;
-  std::function<std::optional<ResumeState>(X)> final_state, settled;
+  std::function<std::optional<ResumeState>(X)> final_state, stepped;
   std::function<kernels::ResumeResult(X, std::size_t start, std::size_t origin, const ResumeState&)> resume;
   std::function<Series(X)> walked;
   std::function<kernels::BatchState(X)> run = {};
@@ -46,7 +58,7 @@ Forms forms(std::string name, std::function<Series(X)> batch, Make make,
   return {std::move(name),
           std::move(batch),
           [make](X x) { return walk::final_state(make(x)); },
-          [make](X x) { return ma::settled_state(make(x)); },
+          [make](X x) { return stepped_state(make(x)); },
           [make](X x, std::size_t start, std::size_t origin, const ResumeState& st) {
             return walk::resume(make(x), start, origin, st);
           },
@@ -116,7 +128,8 @@ bool same(std::span<const double> a, std::span<const double> b) {
 // runs, signed zeros among them): the state after the rows before the split
 // resumes to the batch's rows after it and to the state after every row,
 // over the whole series and over the rows after a trim at any row up to the
-// split; the settled state is the walk's; the run is the batch with that state.
+// split; the stepped state is the settled one; the run is the batch with that
+// state.
 TEST(TypedWalks, EveryFormIsTheBatchAtEverySplit) {
   for (const Forms& f : lines())
     for (const std::size_t len : {0u, 1u, 6u, 45u, 130u})
@@ -134,7 +147,7 @@ TEST(TypedWalks, EveryFormIsTheBatchAtEverySplit) {
         }
         for (std::size_t k = 0; k <= len; ++k) {
           const auto st = f.final_state(x.first(k));
-          ASSERT_TRUE(same_state(f.settled(x.first(k)), st)) << where << " split " << k << ": the settled state";
+          ASSERT_TRUE(same_state(f.stepped(x.first(k)), st)) << where << " split " << k << ": the stepped state";
           if (!st) continue;
           for (const std::size_t trim : {std::size_t{0}, k / 2, k}) {
             const auto r = f.resume(x.subspan(trim), k - trim, trim, *st);

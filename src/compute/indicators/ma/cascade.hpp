@@ -43,7 +43,7 @@ std::vector<double> trima(std::span<const double> values, std::size_t n);
 // The triangular average bar by bar: the first average's walk, the second's
 // over the first's values, and those values by row in a ring of m2 + 1 (the
 // rows the second reads). Its slots are the typed average's state for the
-// triangular type (ma::typed_final_state); the line walks as TrimaLineWalk.
+// triangular type (ma::TypedAverage); the line walks as TrimaLineWalk.
 struct TrimaWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::SmaWalk first{m1}, second{m2};

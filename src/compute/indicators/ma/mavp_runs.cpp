@@ -537,7 +537,7 @@ std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> val
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype) {
   return with_mavp_walk(values, periods, min_period, max_period, matype,
-                        [](auto w) { return settled_state(std::move(w)); });
+                        [](auto w) { return kernels::walk::final_state(std::move(w)); });
 }
 
 kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,

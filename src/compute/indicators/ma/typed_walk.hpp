@@ -598,15 +598,6 @@ struct TypedWalk {
   bool load_more(const double* in) { return a.load_more(in); }
 };
 
-// The final state of a walk made of typed parts (the driver's final_state
-// gives the same floats): its parts settled (w.settle()), not stepped.
-template <class W>
-std::optional<kernels::ResumeState> settled_state(W w) {
-  if (w.rows() <= w.first()) return std::nullopt;
-  w.settle();
-  return kernels::walk::Driven<W>{std::move(w)}.state();
-}
-
 // The part's batch line over x (by_type's, from the type's one-pass run
 // where it has one), the part settled after it (from that run's state).
 std::vector<double> run_part(TypedAverage& a, std::span<const double> x);

@@ -230,8 +230,8 @@ std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h
   // The kernel took it: high and low hold no NaN and %K is finite from bar 4
   // on, over the last bars as over them all.
   const std::size_t s = state_from(h.size());
-  return kernels::BatchState{std::move(*d),
-                             ma::settled_state(StochDWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0, 3, 0))};
+  return kernels::BatchState{
+      std::move(*d), kernels::walk::final_state(StochDWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0, 3, 0))};
 }
 
 TARVO_CLONES
@@ -242,8 +242,8 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
   // As stoch_d_default_run: the state over the last bars is the state over
   // them all.
   const std::size_t s = state_from(h.size());
-  return kernels::BatchState{std::move(*d),
-                             ma::settled_state(StochKWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0))};
+  return kernels::BatchState{
+      std::move(*d), kernels::walk::final_state(StochKWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0))};
 }
 
 TARVO_CLONES
