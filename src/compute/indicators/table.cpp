@@ -521,7 +521,7 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
      .batch = BATCH(ma::mavp(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))), .resume = Resume::State,
      .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
-     .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.state, r.origin)),
+     .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.origin, r.state)),
      .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
                .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); },
                .slots = "the average's type code, the state of the average of each period, then the inputs the "

@@ -80,7 +80,7 @@ TEST(MavpWalk, ResumeFromAnyPrefixContinuesTheBatch) {
                                                   " split ", split, " cut ", cut);
             const auto x = std::span<const double>(b[3]).subspan(cut);
             const auto p = std::span<const double>(periods).subspan(cut);
-            const auto res = ma::mavp_resume(x, p, r.lo, r.hi, type, split - cut, *st, cut);
+            const auto res = ma::mavp_resume(x, p, r.lo, r.hi, type, split - cut, cut, *st);
             ASSERT_TRUE(res) << where << ": declined";
             ASSERT_EQ(res->first.size(), len - split) << where;
             for (std::size_t i = split; i < len; ++i)
@@ -115,11 +115,11 @@ TEST(MavpWalk, ResumeDeclinesStatesItCouldNotHaveLeft) {
     auto st = ma::mavp_final_state(head(b[3], at), head(periods, at), c.lo, c.hi, c.type);
     ASSERT_TRUE(st) << c.what;
     // The undamaged state resumes.
-    ASSERT_TRUE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, at, *st, 0)) << c.what;
+    ASSERT_TRUE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, at, 0, *st)) << c.what;
     c.damage(*st);
-    EXPECT_FALSE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, c.split, *st, 0)) << c.what;
+    EXPECT_FALSE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, c.split, 0, *st)) << c.what;
   }
-  EXPECT_FALSE(ma::mavp_resume(b[3], periods, 2, 9, 5, 60, indicators::ResumeState{5.0}, 0)) << "TRIMA";
+  EXPECT_FALSE(ma::mavp_resume(b[3], periods, 2, 9, 5, 60, 0, indicators::ResumeState{5.0})) << "TRIMA";
 }
 
 }  // namespace

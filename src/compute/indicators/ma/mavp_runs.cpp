@@ -542,7 +542,7 @@ std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> val
 
 kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
-                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin) {
+                                  std::size_t start, std::size_t origin, const kernels::ResumeState& state) {
   return with_mavp_walk(values, periods, min_period, max_period, matype, [&](auto w) {
     return kernels::walk::built_resume([&] { return std::move(w); }, start, origin, state);
   });

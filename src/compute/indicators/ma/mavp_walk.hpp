@@ -312,9 +312,10 @@ inline std::size_t mavp_state_more(std::size_t lo, std::size_t hi, std::uint64_t
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype);
-// The walk continued from a state over the rows from start on.
+// The walk continued from a state over the rows from start on, row 0 at
+// position origin.
 kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<const double> periods,
                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
-                                  std::size_t start, const kernels::ResumeState& state, std::size_t origin);
+                                  std::size_t start, std::size_t origin, const kernels::ResumeState& state);
 
 }  // namespace tarvo::indicators::ma
