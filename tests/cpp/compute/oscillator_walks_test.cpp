@@ -28,16 +28,7 @@ namespace walk = kernels::walk;
 using Span = std::span<const double>;
 constexpr double N = NAN, Inf = INFINITY;
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void expect_bits(const V& got, const V& want, const std::string& where) {
-  ASSERT_EQ(got.size(), want.size()) << where;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    if (!same_bits(got[i], want[i])) {
-      ADD_FAILURE() << where << " at " << i << ": " << got[i] << " want " << want[i];
-      return;
-    }
-}
+using test::expect_bits;
 
 // High, low and close of one fixture, as long as each other.
 struct Hlc {
