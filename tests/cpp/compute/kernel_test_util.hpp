@@ -3,12 +3,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compute/kernels/walk.hpp"
 #include "resume_harness.hpp"
 
 namespace tarvo::test {
@@ -34,6 +36,18 @@ inline void expect_bits(const V& got, const V& want, const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t i = 0; i < got.size(); ++i)
     ASSERT_EQ(bits(got[i]), bits(want[i])) << what << ", row " << i << ": " << got[i] << " want " << want[i];
+}
+
+// A walk's state after its last row with every row stepped, none settled
+// by the walk's own settle(): a walk's final state, however it is taken,
+// must be these floats.
+template <class W>
+std::optional<kernels::ResumeState> stepped_state(W w) {
+  const std::size_t len = w.rows();
+  if (len <= w.first()) return std::nullopt;
+  kernels::walk::Driven<W> d{std::move(w)};
+  kernels::walk::settle(d, len);
+  return d.state();
 }
 
 // A random walk around 50, with a share of NaN bars.

@@ -81,16 +81,7 @@ struct Line {
   std::size_t reach;
 };
 
-// The state after the last row with every row stepped, no part settled:
-// the final state, which settles the parts, must be these floats.
-template <class W>
-std::optional<kernels::ResumeState> stepped_state(W w) {
-  const std::size_t len = w.rows();
-  if (len <= w.first()) return std::nullopt;
-  walk::Driven<W> d{std::move(w)};
-  walk::settle(d, len);
-  return d.state();
-}
+using test::stepped_state;
 
 template <class Make>
 Line walk_line(std::string name, std::function<V(Span, Span, Span)> batch, Make make,

@@ -17,6 +17,7 @@
 
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
+#include "kernel_test_util.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/walk.hpp"
@@ -29,16 +30,6 @@ namespace ma = indicators::ma;
 namespace walk = kernels::walk;
 using X = std::span<const double>;
 
-// The state after the last row with every row stepped, no part settled:
-// the final state, which settles the parts, must be these floats.
-template <class W>
-std::optional<kernels::ResumeState> stepped_state(W w) {
-  const std::size_t len = w.rows();
-  if (len <= w.first()) return std::nullopt;
-  walk::Driven<W> d{std::move(w)};
-  walk::settle(d, len);
-  return d.state();
-}
 
 // A line's forms over one series: its batch, the walk's final state (its
 // parts settled), the state stepped row by row, the resume, and its one-pass
