@@ -145,7 +145,25 @@ def exec_and_refresh(shared):
     return work
 
 
-SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window, exec_and_refresh]
+# A live refresh of a typed average takes its ring and larger stages from a
+# per-thread shelf and leaves them there; the walked lines' state sizes are
+# kept per thread too.
+def refresh_typed_averages(shared):
+    data = bars(60)
+    keys = [f"ma:10,{t}" for t in range(9)] + ["stoch.d:5,3,8,3,7", "macdext.signal:5,7,12,8,4,5", "mass_index"]
+
+    def work():
+        df = tn.DataFrame(data)
+        for key in keys:
+            df[key]
+        df.append({k: 1.0 for k in COLS})
+        for key in keys:
+            df[key]
+    return work
+
+
+SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window, exec_and_refresh,
+             refresh_typed_averages]
 
 
 @pytest.fixture(scope="module")
