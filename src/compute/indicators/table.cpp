@@ -408,10 +408,6 @@ constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' avera
                                          "and -inf counts, first row with a value, steps since its anchor; the index "
                                          "at the last three rows, newest first; steps since the averages were last "
                                          "settled";
-// a + b, saturating.
-constexpr std::size_t plus(std::size_t a, std::size_t b) {
-  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
-}
 // Window sums kept as their state: each as its finite sum and its counts of
 // NaN, +inf and -inf values, then the steps since they were re-anchored.
 constexpr std::string_view kOneSumSlots =

@@ -33,9 +33,6 @@ inline double fast_k(double close, double ll, double hh) {
   return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
 }
 
-// a + b, saturating: a state too long to hold is declined, not wrapped.
-constexpr std::size_t more_plus(std::size_t a, std::size_t b) { return a > kNever - b ? kNever : a + b; }
-
 // Fast %K row by row: the window extremes pass over NaN, the later of equal
 // values kept, as the batch's rolling extremes take them; NaN before the
 // window of n rows is full or while it holds no high. Rows are stepped in
@@ -60,7 +57,7 @@ struct FastKSteps {
 
 // A typed average after the first part of a walk: its type code, then its
 // run-time floats, all among the walk's run-time floats.
-inline std::size_t later_floats(const ma::TypedAverage& a) { return more_plus(1, a.more()); }
+inline std::size_t later_floats(const ma::TypedAverage& a) { return ma::plus(1, a.more()); }
 inline void save_later(const ma::TypedAverage& a, double* o) {
   const_cast<ma::TypedAverage&>(a).fields().save(o);
   a.save_more(o + 1);
@@ -119,8 +116,8 @@ struct StochDWalk {
       : k{high, low, close, fastk}, slow(slowk, slowk_type), d(slowd, slowd_type) {}
   static std::size_t floats(std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
                             std::uint64_t slowd_type) {
-    return more_plus(ma::TypedAverage::floats(slowk, slowk_type),
-                     more_plus(1, ma::TypedAverage::floats(slowd, slowd_type)));
+    return ma::plus(ma::TypedAverage::floats(slowk, slowk_type),
+                     ma::plus(1, ma::TypedAverage::floats(slowd, slowd_type)));
   }
 
   std::size_t rows() const { return kernels::shortest({k.high, k.low, k.close}); }
@@ -143,7 +140,7 @@ struct StochDWalk {
   double value() const { return d.value(); }
   void settle();
   auto fields() { return slow.fields(); }
-  std::size_t more() const { return more_plus(slow.more(), later_floats(d)); }
+  std::size_t more() const { return ma::plus(slow.more(), later_floats(d)); }
   void save_more(double* o) const {
     slow.save_more(o);
     save_later(d, o + slow.more());
@@ -171,7 +168,7 @@ struct StochRsiDWalk {
                 std::uint64_t fastd_type)
       : k{{values, rsi_n}, fastk, fastk ? fastk - 1 : 0}, a(fastd, fastd_type) {}
   static std::size_t floats(std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
-    return more_plus(fastk ? fastk - 1 : 0, more_plus(1, ma::TypedAverage::floats(fastd, fastd_type)));
+    return ma::plus(fastk ? fastk - 1 : 0, ma::plus(1, ma::TypedAverage::floats(fastd, fastd_type)));
   }
 
   std::size_t rows() const { return k.rows(); }
@@ -210,7 +207,7 @@ struct StochRsiDWalk {
   double value() const { return a.value(); }
   void settle();
   auto fields() { return k.fields(); }
-  std::size_t more() const { return more_plus(k.more(), later_floats(a)); }
+  std::size_t more() const { return ma::plus(k.more(), later_floats(a)); }
   void save_more(double* o) const {
     k.save_more(o);
     save_later(a, o + k.more());
