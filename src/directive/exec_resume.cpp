@@ -869,8 +869,9 @@ class Evaluator {
 
   // The live case (see direct): the kernel goes on from its state over the
   // rows it reads again, which are the frame's, and hands its rows out as
-  // it gives them; the node moves on in place. False where it cannot (the
-  // node as it was): the step then takes its course.
+  // it gives them; the node moves on in place, its new state written over
+  // the old. False where it cannot: the step then takes its course (from
+  // row 0 where a kernel took the state and then failed).
   bool resume_direct(const Step& s, NodeState& node) {
     const NodeState& before = node;
     NodeState& out = node;
@@ -894,7 +895,8 @@ class Evaluator {
       hand_out(std::move(*v), kept);
       return true;
     }
-    auto r = e.resume_from(all, {kept, before.carry, static_cast<size_t>(first)});
+    // The new state goes to the old one's storage (node is before and out).
+    auto r = e.resume_from(all, {kept, before.carry, static_cast<size_t>(first), &node.carry});
     if (!r || r->first.size() != n_) return false;
     out.carry = std::move(r->second);
     hand_out(std::move(r->first), 0);

@@ -186,12 +186,18 @@ bool seen_row(double slot, const ResumeAt& r) {
 }
 
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
-  const std::size_t size = c.entry.state_size(c), len = shortest(c.inputs);
+  // A layout that grows with the arguments is counted by making its walk,
+  // which costs more than a live bar's step: the state is taken at its own
+  // length, and the state the walk hands back (of the layout's length, one
+  // float short of the slot) confirms it.
+  const bool grows = c.entry.state.more != nullptr;
+  const std::size_t size = grows ? r.state.size() : c.entry.state_size(c), len = shortest(c.inputs);
   if (size == 0 || r.state.size() < size || r.start > len) return std::nullopt;
   const double slot = r.state[size - 1];
   if (slot == kNonePresent) {
     // No row before start was present: the tail begins at the first present
     // row from start on, and the rows from start are computed afresh.
+    if (grows && size != c.entry.state_size(c)) return std::nullopt;
     if (first_present(c.inputs, r.start) == len)
       return kernels::Resumed{kernels::nan_vector(len - r.start), r.state};
     const Tail from_start(c.inputs, r.start);
@@ -207,17 +213,10 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   const auto p = static_cast<std::size_t>(slot);
   const std::size_t skip = p > r.origin ? p - r.origin : 0, origin = r.origin > p ? r.origin - p : 0;
   if (skip > r.start) return std::nullopt;
-  // A fixed layout reads its slots from the front and takes the state as it
-  // is; a layout that grows with the arguments gets its own slots alone, in
-  // a buffer kept per thread.
-  const ResumeState* own = &r.state;
-  if (c.entry.state.more) {
-    thread_local ResumeState slots;
-    slots.assign(r.state.begin(), r.state.begin() + static_cast<std::ptrdiff_t>(size - 1));
-    own = &slots;
-  }
-  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, *own, origin});
-  if (!res) return res;
+  // Every kernel reads its slots from the front: the state goes as it is,
+  // the slot after them unread.
+  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
+  if (!res || (grows && res->second.size() != size - 1)) return std::nullopt;
   shift_positions(c.entry, res->first, p);
   // A kernel may hand back the state it was given, slot and all.
   res->second.resize(size - 1);
@@ -294,20 +293,11 @@ ResumeNeeds walk_needs(const Call& c, Make make) {
   const auto w = make(no_rows(c));
   return {kernels::walk::first_start(w), w.reach()};
 }
-// Asked on every resume: a walk of typed parts costs more to make than its
-// steps, so the size is kept per thread for the arguments last asked.
+// The walk's run-time floats for c's arguments (asked for the layout, not
+// by a live bar's resume).
 template <class Make>
 std::size_t walk_more(const Call& c) {
-  thread_local std::array<Arg, 8> args{};
-  thread_local std::size_t count = 0, more = 0;
-  thread_local bool known = false;
-  if (!known || c.args.size() != count || !std::equal(c.args.begin(), c.args.end(), args.begin())) {
-    more = Make{}(no_rows(c)).more();
-    count = c.args.size();
-    known = count <= args.size();
-    if (known) std::copy(c.args.begin(), c.args.end(), args.begin());
-  }
-  return more;
+  return Make{}(no_rows(c)).more();
 }
 template <class Make>
 constexpr StateLayout walk_layout(std::string_view what) {
@@ -318,7 +308,8 @@ constexpr StateLayout walk_layout(std::string_view what) {
 }
 #define WALK(what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
-  .resume_from = RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state)), \
+  .resume_from = \
+      RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state, r.spare)), \
   .state = walk_layout<decltype([](const Call& c) { return __VA_ARGS__; })>(what), \
   .positions = kernels::walk::Positions<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .needs = [](const Call& c0) -> ResumeNeeds { \

@@ -137,6 +137,10 @@ struct ResumeAt {
   std::size_t start;
   const ResumeState& state;
   std::size_t origin = 0;
+  // A buffer whose storage the new state may be written to (a live bar's
+  // resume, whose state replaces the one it goes on from): it may be the
+  // state itself, which a kernel then reads in full before it writes.
+  ResumeState* spare = nullptr;
 };
 
 using BatchFn = Line (*)(const Call&);

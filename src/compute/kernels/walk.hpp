@@ -287,6 +287,17 @@ struct Driven {
     if constexpr (MoreFloats<W>) return w.load_more(in + kFloats);
     return true;
   }
+  // The state written to st's storage (room left for one float more).
+  void state_into(ResumeState& st) const {
+    const std::size_t size = kFloats + more_floats();
+    st.reserve(size + 1);
+    st.resize(size);
+    save(st.data());
+  }
+  std::size_t more_floats() const {
+    if constexpr (MoreFloats<W>) return w.more();
+    else return 0;
+  }
   // Whether a state of `size` floats is long enough to load.
   bool fits(std::size_t size) const {
     if constexpr (MoreFloats<W>) return size >= kFloats && size - kFloats >= w.more();
@@ -295,9 +306,7 @@ struct Driven {
   ResumeState state() const {
     if constexpr (MoreFloats<W>) {
       ResumeState st;
-      st.reserve(kFloats + w.more() + 1);
-      st.resize(kFloats + w.more());
-      save(st.data());
+      state_into(st);
       return st;
     } else {
       std::array<double, kFloats> a;
@@ -511,11 +520,13 @@ std::vector<double> slides(Driven<W>& d, std::size_t start, std::size_t len, Pos
 // beyond the length, a state the walk could not hold, a start at or before
 // the first step (no state precedes it), or rows before start it must read
 // that are not handed.
+// `spare`, if given, takes the new state in its storage (see
+// indicators::ResumeAt): it may be `state`, which is read in full first.
 template <class W, class Post = double (*)(double)>
-ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+ResumeResult resume_driven(Driven<W>& d, std::size_t start, std::size_t origin, const ResumeState& state,
+                           Post&& post = as_is, ResumeState* spare = nullptr) {
   if constexpr (OriginFree<W>) origin = 0;
-  const std::size_t len = w.rows();
-  Driven<W> d{std::move(w)};
+  const std::size_t len = d.w.rows();
   if (!d.valid() || start > len || !d.fits(state.size()) ||
       origin > std::numeric_limits<std::size_t>::max() - len)
     return std::nullopt;
@@ -525,7 +536,15 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
   if (!d.load(state.data())) return std::nullopt;
   const std::size_t reach = d.w.reach(), at = origin + start;
   if (at < earliest(d.w) || start < (reach < at ? reach : at)) return std::nullopt;
-  if constexpr (Seeking<W>) return Resumed{slides(d, start, len, post), d.state()};
+  auto next = [&d, spare] {
+    if (!spare) return d.state();
+    d.state_into(*spare);
+    return std::move(*spare);
+  };
+  if constexpr (Seeking<W>) {
+    std::vector<double> out = slides(d, start, len, post);
+    return Resumed{std::move(out), next()};
+  }
   if constexpr (FillsFirst<W>)
     if (at <= d.w.first()) return refill(std::move(d), start, origin, post);
   if constexpr (!StateBeforeFirst<W>)
@@ -536,7 +555,12 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
     const double v = advance(d, b, pos);
     out[b - start] = pos < shows(d.w) ? kNaN : post(v);
   }
-  return Resumed{std::move(out), d.state()};
+  return Resumed{std::move(out), next()};
+}
+template <class W, class Post = double (*)(double)>
+ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeState& state, Post&& post = as_is) {
+  Driven<W> d{std::move(w)};
+  return resume_driven(d, start, origin, state, post);
 }
 
 // resume over the walk make() gives, built as the hot kernels are (both
@@ -545,8 +569,12 @@ ResumeResult resume(W w, std::size_t start, std::size_t origin, const ResumeStat
 // this way, in the live loop, where the baseline build's calls of fma cost
 // a tenth more.
 template <class Make>
-TARVO_CLONES ResumeResult built_resume(Make make, std::size_t start, std::size_t origin, const ResumeState& state) {
-  return resume(make(), start, origin, state);
+TARVO_CLONES ResumeResult built_resume(Make make, std::size_t start, std::size_t origin, const ResumeState& state,
+                                       ResumeState* spare = nullptr) {
+  // Made in place: a live bar resumes once, and a walk of parts costs more
+  // to move than to step.
+  Driven<decltype(make())> d{make()};
+  return resume_driven(d, start, origin, state, as_is, spare);
 }
 
 // A walk within a line's walk, on its own schedule: the inner walk's state

@@ -75,6 +75,10 @@ struct ResumeCase {
       resume_trimmed = {};
   std::size_t keep = 0;
   std::size_t trim_multiple = 1;
+  // The resume told to write its new state over the one it goes on from (a
+  // live bar's): when set, every resume is repeated so and must give the
+  // same outputs and state.
+  std::function<kernels::ResumeResult(const Bars&, std::size_t start, ResumeState& state)> resume_in_place = {};
 };
 
 // The first bar at which every series is present, or the length.
@@ -244,6 +248,16 @@ inline std::vector<std::string> resume_faults(const ResumeCase& c, std::size_t m
     if (want && !same_state(next, *want)) {
       fault(detail::cat(where, ": state ", detail::show(next), " want ", detail::show(*want)));
       return std::nullopt;
+    }
+    if (c.resume_in_place) {
+      ResumeState buffer = state;
+      auto t = c.resume_in_place(input, start, buffer);
+      if (!t || t->first.size() != out.size() ||
+          !std::equal(out.begin(), out.end(), t->first.begin(), [](double a, double b) { return same_value(a, b); }) ||
+          !same_state(t->second, next)) {
+        fault(where + ": the resume written over its state differs");
+        return std::nullopt;
+      }
     }
     // The same resume after the front rows were dropped.
     if (c.resume_trimmed && start > c.keep) {

@@ -103,6 +103,8 @@ ResumeCase with_infinities(ResumeCase c) {
   c.final_state = [fin](const Bars& b) { return fin(infinite_gaps(b)); };
   auto res = c.resume;
   c.resume = [res](const Bars& b, size_t k, const ResumeState& s) { return res(infinite_gaps(b), k, s); };
+  if (auto in_place = c.resume_in_place)
+    c.resume_in_place = [in_place](const Bars& b, size_t k, ResumeState& s) { return in_place(infinite_gaps(b), k, s); };
   auto trimmed = c.resume_trimmed;
   c.resume_trimmed = [trimmed](const Bars& b, size_t k, const ResumeState& s, size_t origin) {
     return trimmed(infinite_gaps(b), k, s, origin);

@@ -162,6 +162,9 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   c.resume = [call](const Bars& b, std::size_t start, const ResumeState& st) {
     return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, 0}); });
   };
+  c.resume_in_place = [call](const Bars& b, std::size_t start, ResumeState& st) {
+    return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, 0, &st}); });
+  };
   c.resume_trimmed = [call](const Bars& b, std::size_t start, const ResumeState& st, std::size_t origin) {
     return call(b, [&](const Call& x) { return x.entry.resume_from(x, {start, st, origin}); });
   };

@@ -52,6 +52,10 @@ ResumeCase over_infinities(ResumeCase c) {
   c.resume = [res, in](const Bars& b, std::size_t k, const ResumeState& s) {
     return res(with_infinities(b, in), k, s);
   };
+  if (auto in_place = c.resume_in_place)
+    c.resume_in_place = [in_place, in](const Bars& b, std::size_t k, ResumeState& s) {
+      return in_place(with_infinities(b, in), k, s);
+    };
   auto trimmed = c.resume_trimmed;
   c.resume_trimmed = [trimmed, in](const Bars& b, std::size_t k, const ResumeState& s, std::size_t origin) {
     return trimmed(with_infinities(b, in, origin), k, s, origin);

@@ -87,19 +87,26 @@ struct Shelved {
 
   // The shelf goes before other things its thread keeps may (a part held
   // by another thread-local object): what is dropped after it is freed, not
-  // shelved. The flag, trivially destroyed, stays readable to the end.
+  // shelved. The slot that finds it, trivially destroyed, stays readable to
+  // the end and costs one lookup.
+  struct Slot {
+    std::vector<V>* shelf = nullptr;
+    bool gone = false;
+  };
+  static Slot& slot() {
+    thread_local constinit Slot s{};
+    return s;
+  }
   struct Shelf {
     std::vector<V> v;
-    ~Shelf() { gone() = true; }
+    ~Shelf() { slot() = {nullptr, true}; }
   };
-  static bool& gone() {
-    thread_local bool g = false;
-    return g;
-  }
   static std::vector<V>* shelf() {
-    if (gone()) return nullptr;
-    thread_local Shelf s;
-    return &s.v;
+    Slot& s = slot();
+    if (s.shelf || s.gone) return s.shelf;
+    thread_local Shelf owner;
+    s.shelf = &owner.v;
+    return s.shelf;
   }
   static bool small(const V& x) {
     if constexpr (requires { x.capacity(); }) return x.capacity() != 0 && x.capacity() <= kLargest;
@@ -123,8 +130,9 @@ struct Shelved {
     return *this;
   }
   ~Shelved() {
+    if (!small(v)) return;
     auto* s = shelf();
-    if (s && small(v) && s->size() < kShelf) s->push_back(std::move(v));
+    if (s && s->size() < kShelf) s->push_back(std::move(v));
   }
 };
 
@@ -132,7 +140,7 @@ class TypedAverage {
  public:
   TypedAverage(std::size_t n, std::uint64_t matype)
       : n_(n), code_(matype), kind_(kind_of(matype)), kept_(kept_of(n, kind_)), own_(own_of(n, kind_)),
-        more_(floats(n, matype)), part_(made(n, kind_)) {}
+        more_(kept_ > kMost - own_ ? kMost : own_ + kept_), part_(made(n, kind_)) {}
 
   std::size_t period() const { return n_; }
   std::uint64_t type() const { return code_; }
