@@ -146,8 +146,7 @@ def exec_and_refresh(shared):
 
 
 # A live refresh of a typed average takes its ring and larger stages from a
-# per-thread shelf and leaves them there; the walked lines' state sizes are
-# kept per thread too.
+# per-thread shelf and leaves them there.
 def refresh_typed_averages(shared):
     data = bars(60)
     keys = [f"ma:10,{t}" for t in range(9)] + ["stoch.d:5,3,8,3,7", "macdext.signal:5,7,12,8,4,5", "mass_index"]
