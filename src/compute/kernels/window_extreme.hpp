@@ -27,13 +27,14 @@ struct WindowExtreme {
   void rescan(std::span<const double> x, std::size_t from, std::size_t to, bool latest) {
     pos = from;
     value = x[from];
-    for (std::size_t k = from + 1; k <= to; ++k)
-      if (latest ? ties_or_beats(x[k], value) : beats(x[k], value)) {
-        pos = k;
-        value = x[k];
-      } else if (x[k] == value) {
-        value = x[k];
+    // One comparison for a value that neither ties nor beats, the most.
+    for (std::size_t k = from + 1; k <= to; ++k) {
+      const double v = x[k];
+      if (ties_or_beats(v, value)) {
+        if (latest || beats(v, value)) pos = k;
+        value = v;
       }
+    }
   }
 
   // Moves to the window [from, i], given the window that ended at i - 1 (or
