@@ -511,7 +511,8 @@ std::optional<Cached> cached_line(indicators::LineRun& run, const indicators::De
   if (column.len() != height) return std::nullopt;
   TreeState state;
   state.nodes.push_back(first_node(mode, margin, {in.data(), e.inputs.size()}, backed, height, std::move(run.state)));
-  return Cached{std::move(column), ComputedMeta{std::move(canonical), std::move(state), lookback, height, 0}};
+  return Cached{std::move(column), ComputedMeta{std::move(canonical), std::move(state), lookback, height, 0,
+                                                std::make_shared<core::dataframe::History>()}};
 }
 
 // The text that reads line `e` with the arguments of the line read: by
@@ -1161,7 +1162,8 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   Evaluation evaluated;
   core::dataframe::SiblingMemo siblings;
   TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.siblings = &siblings}));
-  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0};
+  ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0,
+                      std::make_shared<core::dataframe::History>()};
   return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
@@ -1176,16 +1178,31 @@ using core::dataframe::History;
 using core::dataframe::Mark;
 using core::dataframe::RecentStates;
 
-// Copies `state`, standing before row `row`, into the next recent state of
-// `h` (pushed once the refresh that goes on from it is done): a full ring's
-// oldest leaves first, kept as a mark where the marks end a mark's spacing
-// before it.
+// A full ring's oldest recent state, kept as a mark (see keep_recent).
+[[gnu::noinline]] void mark_leaving(History& h) {
+  const RecentStates& r = h.recent;
+  if (auto leaving = core::dataframe::unflatten(r.floats(0)))
+    h.marks.push_back({r.row(0), std::make_shared<const TreeState>(std::move(*leaving))});
+}
+
+// Copies `state` into the next recent state of `h` (pushed once the refresh
+// that goes on from it is done): a full ring's oldest leaves first, kept as
+// a mark where the marks end a mark's spacing before it. A live line's state
+// (one node, its rows in the frame) is copied without a walk over its nodes.
 void keep_recent(History& h, const TreeState& state) {
   RecentStates& r = h.recent;
-  if (r.full() && (h.marks.empty() || r.row(0) >= h.marks.back().row + History::kMarkEvery))
-    if (auto leaving = core::dataframe::unflatten(r.floats(0)))
-      h.marks.push_back({r.row(0), std::make_shared<const TreeState>(std::move(*leaving))});
-  core::dataframe::flatten(state, r.next(core::dataframe::flat_size(state)));
+  if (r.full() && (h.marks.empty() || r.row(0) >= h.marks.back().row + History::kMarkEvery)) [[unlikely]]
+    mark_leaving(h);
+  if (state.nodes.size() == 1 && state.nodes[0].tail.empty()) [[likely]] {
+    const std::vector<double>& carry = state.nodes[0].carry;
+    double* o = r.next(3 + carry.size());
+    o[0] = 1.0;
+    o[1] = static_cast<double>(carry.size());
+    o[2] = 0.0;
+    std::copy(carry.begin(), carry.end(), o + 3);
+  } else {
+    core::dataframe::flatten(state, r.next(core::dataframe::flat_size(state)));
+  }
 }
 
 }  // namespace
@@ -1218,13 +1235,18 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
       record.state = std::move(*taken);
   const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
   TreeState* const state = record.state ? &*record.state : nullptr;
-  // The state it goes on from joins the record's recent states.
-  if (state) keep_recent(own_history(record), *state);
+  // The state it goes on from joins the record's recent states, once a cut
+  // has looked for them. A record keeps a history from its first refresh,
+  // where a cut can ask it to.
+  if (!record.history) [[unlikely]]
+    record.history = std::make_shared<History>();
+  const bool recording = state && record.history->recording;
+  if (recording) keep_recent(own_history(record), *state);
   const Switches refresh{.refresh = !hold_last_, .hint = hint};
   TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
-  if (out.from == 0 && out.origin == 0) record.history.reset();
-  else if (state) record.history->recent.push(from);
+  if (out.from == 0 && out.origin == 0) record.history = std::make_shared<History>();
+  else if (recording) record.history->recent.push(from);
   // Computed again from row 0 (no state, as on a slice that kept its rows):
   // the rows already current keep their values, which may have seen bars
   // this frame no longer holds.
@@ -1248,9 +1270,10 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
     NodeState& node = state.nodes[i];
-    if (!s.cmd || !node.tail.empty() || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
+    if (!s.cmd || !node.tail.empty()) continue;
     const size_t keep = static_cast<size_t>(rows_kept(s, node, origin + upto));
-    if (keep == 0 || keep > upto) continue;
+    if (keep == 0 || keep > upto || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
+    node.tail.reserve(keep * s.entry->inputs.size());
     for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
       const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
                             .values.view()
@@ -1380,45 +1403,58 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
 
 namespace {
 
-// The rows before row `row` of `frame` that a state's nodes read from the
-// frame (those keep_rows_in would copy), its node i's carry and tail empty
-// or not as `empty(i)` says: a frame cut so that fewer stand before the
-// state cannot go on from it.
+// Whether a state standing before row `row` of `frame` has a node that
+// reads more than `limit` rows before it from the frame (those keep_rows_in
+// would copy), its node i's carry and tail empty or not as `empty(i)` says:
+// a frame cut so that only `limit` rows stand before the state cannot go on
+// from it as it is.
 template <class Empty>
-size_t rows_read_by(const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin, Empty&& empty) {
-  size_t need = 0;
+bool reads_before_by(const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin, size_t limit,
+                     Empty&& empty) {
+  const uint64_t seen = origin + row;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
+    if (!s.cmd) continue;
     const auto [carry, tail] = empty(i);
-    if (!s.cmd || !tail || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
-    const uint64_t seen = origin + row;
-    need = std::max(need, static_cast<size_t>(s.mode == Mode::State && carry ? seen : std::min<uint64_t>(s.margin, seen)));
+    const uint64_t keep = s.mode == Mode::State && carry ? seen : std::min<uint64_t>(s.margin, seen);
+    if (!tail || keep <= limit) continue;
+    if (!reads_column(plan, i, frame) && frame_backed(s, frame)) return true;
   }
-  return need;
+  return false;
 }
-size_t rows_read(const TreeState& state, const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin) {
-  if (state.nodes.size() != plan.steps.size()) return std::numeric_limits<size_t>::max();
-  return rows_read_by(plan, frame, row, origin, [&](size_t i) {
+bool reads_before(const TreeState& state, const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin,
+                  size_t limit) {
+  if (state.nodes.size() != plan.steps.size()) return true;
+  return reads_before_by(plan, frame, row, origin, limit, [&](size_t i) {
     return std::pair{state.nodes[i].carry.empty(), state.nodes[i].tail.empty()};
   });
 }
 // The same of a state as floats (core::dataframe::flatten).
-size_t rows_read(std::span<const double> floats, const Plan& plan, const DataFrame& frame, size_t row,
-                 uint64_t origin) {
-  constexpr size_t kNever = std::numeric_limits<size_t>::max();
+bool reads_before(std::span<const double> floats, const Plan& plan, const DataFrame& frame, size_t row,
+                  uint64_t origin, size_t limit) {
   const size_t n = plan.steps.size();
-  if (floats.empty() || floats[0] != static_cast<double>(n)) return kNever;
-  std::vector<std::pair<bool, bool>> empty(n);
-  size_t at = 1;
-  for (size_t i = 0; i < n; ++i) {
-    if (floats.size() - at < 2) return kNever;
-    const double carry = floats[at], tail = floats[at + 1];
-    const double left = static_cast<double>(floats.size() - at - 2);
-    if (!(carry >= 0.0 && tail >= 0.0 && carry + tail <= left)) return kNever;
-    empty[i] = {carry == 0.0, tail == 0.0};
-    at += 2 + static_cast<size_t>(carry) + static_cast<size_t>(tail);
-  }
-  return rows_read_by(plan, frame, row, origin, [&](size_t i) { return empty[i]; });
+  if (floats.empty() || floats[0] != static_cast<double>(n)) return true;
+  // Each node's lengths, found walking the floats once.
+  size_t at = 1, node = 0;
+  std::pair<bool, bool> empty{};
+  bool bad = false;
+  auto flags = [&](size_t i) {
+    for (; node <= i && !bad; ++node) {
+      if (floats.size() - at < 2) {
+        bad = true;
+        break;
+      }
+      const double carry = floats[at], tail = floats[at + 1];
+      if (!(carry >= 0.0 && tail >= 0.0 && carry + tail <= static_cast<double>(floats.size() - at - 2))) {
+        bad = true;
+        break;
+      }
+      empty = {carry == 0.0, tail == 0.0};
+      at += 2 + static_cast<size_t>(carry) + static_cast<size_t>(tail);
+    }
+    return bad ? std::pair{false, false} : empty;
+  };
+  return reads_before_by(plan, frame, row, origin, limit, flags) || bad;
 }
 
 // The marks of `from` in rows [lo, hi] of `frame` that a cut of the frame at
@@ -1426,7 +1462,7 @@ size_t rows_read(std::span<const double> floats, const Plan& plan, const DataFra
 void keep_marks(std::vector<Mark>& to, const History& from, const Plan& plan, const DataFrame& frame, size_t lo,
                 size_t hi, uint64_t origin) {
   for (const Mark& m : from.marks)
-    if (m.row >= lo && m.row <= hi && rows_read(*m.state, plan, frame, m.row, origin) <= m.row - lo)
+    if (m.row >= lo && m.row <= hi && !reads_before(*m.state, plan, frame, m.row, origin, m.row - lo))
       to.push_back({m.row - lo, m.state});
 }
 
@@ -1446,6 +1482,9 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
     const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
     const bool stands = rec.state.has_value();
     const size_t at = stands ? state_row(rec) : 0;
+    // The frame is being cut: its records keep their recent states from now
+    // on, so the next cut near its end finds its state without a walk.
+    if (rec.history) rec.history->recording = true;
     if (b > 0) {
       // The state before the slice's first row, with the rows before it
       // that its nodes read again: the history a later cut goes on from.
@@ -1479,7 +1518,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
     }
     // A state kept from the parent whose rows before it the slice does not
     // hold takes them along.
-    if (got->state && stands && at >= b && at <= e && rows_read(*got->state, *plan, frame, at, rec.origin) > at - b)
+    if (got->state && stands && at >= b && at <= e && reads_before(*got->state, *plan, frame, at, rec.origin, at - b))
       keep_rows_in(*got->state, *plan, frame, at, rec.origin);
   }
   return out;
@@ -1508,10 +1547,11 @@ void drop_front(DataFrame& frame, size_t rows) {
     // The last trim's mark, which keeps the rows it reads, is taken as it is.
     if (rec.history)
       for (const Mark& m : rec.history->marks)
-        if (m.row == d && rows_read(*m.state, *plan, frame, d, rec.origin) == 0) next->base = m.state;
+        if (m.row == d && !reads_before(*m.state, *plan, frame, d, rec.origin, 0)) next->base = m.state;
     if (!next->base)
       if (auto base = state_before(frame, rec, plan.get(), d, true)) next->base = std::make_shared<const TreeState>(std::move(*base));
     if (History* was = rec.history.get()) {
+      next->recording = was->recording;
       keep_marks(next->marks, *was, *plan, frame, d, h, rec.origin);
       // The recent states move over, their storage with them where no other
       // record shares it.
@@ -1519,7 +1559,7 @@ void drop_front(DataFrame& frame, size_t rows) {
       else next->recent = was->recent;
       next->recent.keep_if(
           [&](uint64_t row, std::span<const double> floats) {
-            return row >= d && rows_read(floats, *plan, frame, static_cast<size_t>(row), rec.origin) <= row - d;
+            return row >= d && !reads_before(floats, *plan, frame, static_cast<size_t>(row), rec.origin, row - d);
           },
           d);
     }
@@ -1530,7 +1570,7 @@ void drop_front(DataFrame& frame, size_t rows) {
   for (const Kept& k : kept) {
     ComputedMeta* rec = frame.edit_record(k.key);
     const auto found = recent_plan(rec->directive);
-    if (found && rows_read(*rec->state, ***found, frame, k.at, rec->origin) > k.at - d)
+    if (found && reads_before(*rec->state, ***found, frame, k.at, rec->origin, k.at - d))
       keep_rows_in(*rec->state, ***found, frame, k.at, rec->origin);
   }
   // The state each record stands at now is a mark: the next trim's state

@@ -121,13 +121,16 @@ class RecentStates {
 //           that they read again. None where the history starts at row 0.
 //   marks   states at rows of the frame, ascending, about one per kMarkEvery
 //           rows: left by walks over many rows and by refreshes
-//   recent  the states the last refreshes went on from
+//   recent  the states the last refreshes went on from, kept once a cut of
+//           the frame has looked for one (`recording`): a live loop that
+//           never cuts pays nothing for them
 // Copies of a record share one History: a record whose history changes
 // takes its own first, so no other record sees its states.
 struct History {
   std::shared_ptr<const TreeState> base;
   std::vector<Mark> marks;
   RecentStates recent;
+  bool recording = false;
 
   static constexpr uint64_t kMarkEvery = 1024;
 };
