@@ -533,9 +533,48 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
 }
 
 TARVO_CLONES
+TrimaWalk trima_walk_tail(std::span<const double> x, std::size_t n) {
+  TrimaWalk w{n};
+  const std::size_t len = x.size(), m1 = w.m1, m2 = w.m2;
+  const auto row = [x](std::size_t k) { return x[k]; };
+  // The second average's first row with a value: the first from m1 - 1 on
+  // whose first average is not NaN, its window holding no NaN and not both
+  // infinities (a running sum of finite values is never NaN).
+  std::size_t lead = len;
+  kernels::RunningSum seen;
+  for (std::size_t k = 0; k < len; ++k) {
+    seen.add(x[k]);
+    if (k >= m1) seen.remove(x[k - m1]);
+    if (k + 1 >= m1 && seen.nan == 0 && (seen.pinf == 0 || seen.ninf == 0)) {
+      lead = k;
+      break;
+    }
+  }
+  // The first averages the second's end and the ring read: from the window
+  // before the second's last anchor (every one from its lead while it has
+  // none), and the last m2 + 1; those before lead are NaN.
+  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
+  std::size_t from = lead;
+  if (lead < len && len - lead >= m2) {
+    const std::size_t shown = lead + m2 - 1, anchor = shown + (len - 1 - shown) / m2 * m2;
+    from = std::max(lead, std::min(anchor + 1 - m2, ring_from));
+  }
+  // The first average's walk up to there, then pushed on over the rest.
+  w.first = kernels::SmaWalk::end(from, m1, row);
+  std::vector<double> s(len - from);
+  for (std::size_t k = from; k < len; ++k) s[k - from] = w.first.push(k, row);
+  // Below `from` only whether a first average is NaN is read.
+  const auto first_avg = [&](std::size_t k) { return k < lead ? kernels::kNaN : k < from ? 0.0 : s[k - from]; };
+  w.second = kernels::SmaWalk::end(len, m2, first_avg);
+  for (std::size_t k = ring_from; k < len; ++k) w.ring[k % (m2 + 1)] = first_avg(k);
+  return w;
+}
+
+TARVO_CLONES
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype) {
+  if (mavp_state_more(min_period, max_period, matype) == std::numeric_limits<std::size_t>::max()) return std::nullopt;
   return with_mavp_walk(values, periods, min_period, max_period, matype,
                         [](auto w) { return kernels::walk::final_state(std::move(w)); });
 }
@@ -556,8 +595,9 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
   if (matype == 6)
     if (auto r = mavp_kama_run(values, periods, min_period, max_period)) return std::move(*r);
   // MAMA's one part serves every period: the walk's own pass is the line and
-  // the state.
-  if (matype == 7 && min_period != 0 && min_period <= max_period)
+  // the state (one it can write).
+  if (matype == 7 && min_period != 0 && min_period <= max_period &&
+      mavp_state_more(min_period, max_period, matype) != std::numeric_limits<std::size_t>::max())
     return kernels::walk::run(MavpMama(values, periods, min_period, max_period, matype));
   return {mavp(values, periods, min_period, max_period, matype),
           mavp_final_state(values, periods, min_period, max_period, matype)};
