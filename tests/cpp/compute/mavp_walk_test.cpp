@@ -180,6 +180,41 @@ TEST(MavpWalk, TrimaTailIsTheWalkAfterEveryRow) {
     }
 }
 
+// The first windows free of NaN and of the two infinities together, for
+// windows of several widths and starts at once, against a scan of each:
+// missing runs, infinities of one sign (which leave a window clean) and of
+// both, windows that are never clean, starts in any order.
+TEST(MavpWalk, FirstCleanWindowsAreEachWindowsOwnScan) {
+  Series x = random_bars(200, 0, 8)[3];
+  for (std::size_t i = 20; i < 200; i += 9) x[i] = NAN;
+  for (std::size_t i = 60; i < 70; ++i) x[i] = NAN;
+  x[100] = INFINITY;
+  x[104] = -INFINITY;
+  x[150] = INFINITY;
+  x[152] = INFINITY;
+  std::vector<std::size_t> starts, widths;
+  for (const std::size_t w : {1u, 2u, 3u, 5u, 8u, 9u, 12u})
+    for (const std::size_t s : {0u, 3u, 19u, 61u, 99u, 101u, 148u, 190u, 199u}) {
+      starts.push_back(s);
+      widths.push_back(w);
+    }
+  const auto got = ma::first_clean_windows(x, starts, widths);
+  ASSERT_EQ(got.size(), starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t want = x.size();
+    for (std::size_t k = starts[i] + widths[i] - 1; k < x.size() && want == x.size(); ++k) {
+      bool nan = false, pinf = false, ninf = false;
+      for (std::size_t j = k + 1 - widths[i]; j <= k; ++j) {
+        nan = nan || std::isnan(x[j]);
+        pinf = pinf || x[j] == INFINITY;
+        ninf = ninf || x[j] == -INFINITY;
+      }
+      if (!nan && !(pinf && ninf)) want = k;
+    }
+    EXPECT_EQ(got[i], want) << "start " << starts[i] << " width " << widths[i];
+  }
+}
+
 // The state's size over TRIMA, period by period, is what the parts write.
 TEST(MavpWalk, TrimaStateSizeIsEachPartsSlots) {
   for (const Range r : kRanges) {

@@ -17,6 +17,7 @@
 // period), then the last inputs the longest period keeps, oldest first; one
 // ring serves every part, the shorter periods reading its tail.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,10 +120,20 @@ struct PushWalk {
   }
 };
 
+// For windows of widths[i] rows (at least 1) that begin at row starts[i] or
+// later, the last row of the first that holds no NaN and not both
+// infinities (the rows' count where none does): one pass over the rows for
+// all of them, up to the last row found.
+std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::span<const std::size_t> starts,
+                                             std::span<const std::size_t> widths);
+
 // TrimaWalk after every value (n at least 1), from the rows its state
 // reads: the first average's walk from its last anchor, the second's from
 // the first averages since its own, and the ring; the same slots the walk's
-// pushes leave.
+// pushes leave. `present` is the first row with a value and `shown` the
+// first whose first average has one (the rows' count for none);
+// trima_walk_tail finds both.
+TrimaWalk trima_walk_from(std::span<const double> values, std::size_t n, std::size_t present, std::size_t shown);
 TrimaWalk trima_walk_tail(std::span<const double> values, std::size_t n);
 
 // Each type's part over the rows from its start.
@@ -132,9 +143,18 @@ inline PushWalk<kernels::SmaWalk, &kernels::sma_walk_end> mavp_sma_part(std::spa
 inline PushWalk<WmaWalk, &wma_walk_end> mavp_wma_part(std::span<const double> x, std::size_t n) {
   return {x, WmaWalk{n}};
 }
-inline PushWalk<TrimaWalk, &trima_walk_tail> mavp_trima_part(std::span<const double> x, std::size_t n) {
-  return {x, TrimaWalk{n}};
-}
+// TRIMA's part settles from its rows' first value and first first average,
+// which the variable-period walk finds for every period in one pass: rows
+// whose windows all hold a missing value are read once, not once a period.
+struct TrimaPart : PushWalk<TrimaWalk, &trima_walk_tail> {
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+  std::size_t present = kUnknown, shown = kUnknown;
+  void settle() {
+    s = present == kUnknown ? trima_walk_tail(x, s.n) : trima_walk_from(x, s.n, present, shown);
+    next = origin + x.size();
+  }
+};
+inline TrimaPart mavp_trima_part(std::span<const double> x, std::size_t n) { return {{x, TrimaWalk{n}}}; }
 inline SeededWalk<T3> mavp_t3_part(std::span<const double> x, std::size_t n) { return t3_walk(x, n, 0.7); }
 inline cycle::HtWalk<cycle::Mama> mavp_mama_part(std::span<const double> x, std::size_t) {
   return cycle::mama_walk(x, false, 0.5, 0.05);
@@ -219,6 +239,7 @@ class MavpWalk {
   // final-state form rather than stepped.
   void settle() {
     const std::size_t len = x_.size();
+    if constexpr (std::is_same_v<W, TrimaPart>) find_leads();
     for (Part& p : parts_) {
       if constexpr (requires(W& w) { w.settle(); }) {
         p.in.d.w.settle();
@@ -261,6 +282,7 @@ class MavpWalk {
     src_ = joined_;
     src_base_ = at - kept_;
     parts_.clear();
+    parts_.reserve(Shared ? 1 : span);
     const double* own_in = in;
     for (std::size_t k = 0; k < (Shared ? 1 : span); ++k) {
       const std::size_t from = start_of(lo_ + k), off = std::max(src_base_, from);
@@ -294,6 +316,28 @@ class MavpWalk {
     std::size_t from, off;  // the positions of the part's start and of its rows' first
   };
 
+  // Each TRIMA part's first row with a value and first with a first average
+  // (the first average's window: n - n / 2 rows), in one pass.
+  void find_leads() {
+    std::vector<std::size_t> starts(parts_.size()), widths(parts_.size());
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      starts[k] = parts_[k].from;
+      widths[k] = parts_[k].in.d.w.s.m1;
+    }
+    const std::vector<std::size_t> shown = first_clean_windows(x_, starts, widths);
+    // The longer periods start earlier: the first row with a value at or
+    // after each start, walking the starts back from the shortest period's.
+    const std::size_t len = x_.size();
+    std::size_t at = parts_.empty() ? 0 : starts[0], present = at;
+    while (present < len && std::isnan(x_[present])) ++present;
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      while (at > starts[k])
+        if (!std::isnan(x_[--at])) present = at;
+      TrimaPart& w = parts_[k].in.d.w;
+      w.present = present - starts[k];
+      w.shown = shown[k] - starts[k];
+    }
+  }
   std::size_t start_of(std::size_t p) const {
     return lb_ - static_cast<std::size_t>(type_lookback(p, code_));
   }
@@ -334,7 +378,7 @@ using MavpEma = MavpWalk<SeededWalk<EmaLine>, &ema_walk>;
 using MavpWma = MavpWalk<PushWalk<WmaWalk, &wma_walk_end>, &mavp_wma_part>;
 using MavpDema = MavpWalk<SeededWalk<Dema>, &dema_walk>;
 using MavpTema = MavpWalk<SeededWalk<Tema>, &tema_walk>;
-using MavpTrima = MavpWalk<PushWalk<TrimaWalk, &trima_walk_tail>, &mavp_trima_part>;
+using MavpTrima = MavpWalk<TrimaPart, &mavp_trima_part>;
 using MavpKama = MavpWalk<KamaWalk, &kama_walk>;
 using MavpMama = MavpWalk<cycle::HtWalk<cycle::Mama>, &mavp_mama_part, true>;
 using MavpT3 = MavpWalk<SeededWalk<T3>, &mavp_t3_part>;
