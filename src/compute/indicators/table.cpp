@@ -512,7 +512,7 @@ constexpr Indicator kIndicators[] = {
      .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
                .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); },
                .slots = "the average's type code, the state of the average of each period, then the inputs the "
-                        "longest period keeps; none over TRIMA"},
+                        "longest period keeps"},
      .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ TEST(MavpWalk, SettledStateAndOnePassAreTheStepsOfEveryType) {
                                                 variant);
           const auto settled = ma::mavp_final_state(b[3], periods, r.lo, r.hi, type);
           const auto line = ma::mavp(b[3], periods, r.lo, r.hi, type);
-          const bool kept = ma::with_mavp_walk(b[3], periods, r.lo, r.hi, type, [&](auto w) {
+          const bool walked = ma::with_mavp_walk(b[3], periods, r.lo, r.hi, type, [&](auto w) {
             const std::size_t first = w.first();
             EXPECT_TRUE(same_state(settled, walk::final_state(w))) << where << ": the settled state";
             const auto [one, st] = walk::run(w);
@@ -54,11 +56,7 @@ TEST(MavpWalk, SettledStateAndOnePassAreTheStepsOfEveryType) {
               EXPECT_TRUE(same_value(one[i], i < first ? kernels::kNaN : line[i])) << where << ": row " << i;
             return true;
           });
-          // TRIMA keeps no state.
-          EXPECT_EQ(kept, type != 5) << where;
-          if (type == 5) {
-            EXPECT_FALSE(settled) << where;
-          }
+          EXPECT_TRUE(walked) << where;
         }
 }
 
@@ -109,6 +107,14 @@ TEST(MavpWalk, ResumeDeclinesStatesItCouldNotHaveLeft) {
       {"MAMA's copies that disagree", 7, 2, 4, 60,
        [](indicators::ResumeState& s) { s[1 + ma::MavpMama::kOwn] += 1.0; }},
       {"a start before the first output", 0, 2, 9, 8, [](indicators::ResumeState&) {}},
+      // TRIMA's parts: period 2's slots from 1 (its first average over one
+      // row), period 3's after its 15 (the first average's step count).
+      {"TRIMA's NaN count beyond the first average's window", 5, 2, 9, 60,
+       [](indicators::ResumeState& s) { s[2] = 2.0; }},
+      {"TRIMA's step count beyond the next period's window", 5, 2, 9, 60,
+       [](indicators::ResumeState& s) { s[1 + 15 + 4] = 2.0; }},
+      {"TRIMA's first row with a value past the next row", 5, 2, 9, 60,
+       [](indicators::ResumeState& s) { s[1 + 15 + 6 + 5] = 1e6; }},
   };
   for (const Case& c : cases) {
     const std::size_t at = std::max<std::size_t>(c.split, 40);
@@ -119,7 +125,103 @@ TEST(MavpWalk, ResumeDeclinesStatesItCouldNotHaveLeft) {
     c.damage(*st);
     EXPECT_FALSE(ma::mavp_resume(b[3], periods, c.lo, c.hi, c.type, c.split, 0, *st)) << c.what;
   }
-  EXPECT_FALSE(ma::mavp_resume(b[3], periods, 2, 9, 5, 60, 0, indicators::ResumeState{5.0})) << "TRIMA";
+  EXPECT_FALSE(ma::mavp_resume(b[3], periods, 2, 9, 5, 60, 0, indicators::ResumeState{5.0})) << "TRIMA's code alone";
+}
+
+// Periods far beyond the rows: no state where its size saturates, and a
+// resume declines on the state's size, before any part (whose ring may grow
+// with its period) is made.
+TEST(MavpWalk, HugePeriodsKeepNoStateAndDeclineOnTheSize) {
+  const Bars b = random_bars(120, 0, 5);
+  const Series periods = periods_of(b);
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  for (std::uint64_t type = 0; type < ma::kMaTypes; ++type)
+    for (const Range r : {Range{2, kMost / 2}, Range{1, kMost}, Range{kMost - 1, kMost}, Range{200, 300}}) {
+      const std::string where = detail::cat("type ", type, " range ", r.lo, "..", r.hi);
+      const std::size_t more = ma::mavp_state_more(r.lo, r.hi, type);
+      if (more == kMost) {
+        EXPECT_FALSE(ma::mavp_final_state(b[3], periods, r.lo, r.hi, type)) << where;
+      }
+      const auto st = ma::mavp_final_state(b[3], periods, 2, 9, type);
+      ASSERT_TRUE(st) << where;
+      if (st->size() - 1 < more) {
+        EXPECT_FALSE(ma::mavp_resume(b[3], periods, r.lo, r.hi, type, 100, 1'000'000, *st)) << where;
+      }
+    }
+}
+
+// TRIMA's part settles from the tail of its rows: the slots of the walk
+// after the first averages of every row (trima_walk_end), over missing runs
+// in front and inside, both infinities in one window, signed zeros, no value
+// at all, and series shorter than either window.
+TEST(MavpWalk, TrimaTailIsTheWalkAfterEveryRow) {
+  std::vector<std::pair<std::string, Series>> series;
+  for (const std::size_t len : {0u, 1u, 2u, 5u, 17u, 45u, 160u})
+    for (const int variant : {0, 1, 2, 3, 4, 5})
+      series.emplace_back(detail::cat("len ", len, " variant ", variant),
+                          random_bars(len, variant, 7 + len * 3 + static_cast<std::uint64_t>(variant))[3]);
+  Series both = random_bars(90, 0, 4)[3];
+  both[40] = INFINITY;
+  both[42] = -INFINITY;
+  both[70] = INFINITY;
+  series.emplace_back("both infinities", both);
+  Series gaps = random_bars(90, 0, 6)[3];
+  for (std::size_t i = 3; i < 90; i += 11) gaps[i] = NAN;
+  series.emplace_back("a missing value every eleventh row", gaps);
+  Series front(60, NAN);
+  for (std::size_t i = 52; i < 60; ++i) front[i] = static_cast<double>(i);
+  series.emplace_back("values only in the last eight rows", front);
+  series.emplace_back("no value", Series(40, NAN));
+  for (const auto& [what, x] : series)
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 30u}) {
+      const ma::TrimaWalk tail = ma::trima_walk_tail(x, n), end = ma::trima_walk_end(x, n);
+      EXPECT_TRUE(same_state(kernels::walk_state(tail, tail.floats()), kernels::walk_state(end, end.floats())))
+          << what << " period " << n;
+    }
+}
+
+// The first windows free of NaN and of the two infinities together, for
+// windows of several widths and starts at once, against a scan of each:
+// missing runs, infinities of one sign (which leave a window clean) and of
+// both, windows that are never clean, starts in any order.
+TEST(MavpWalk, FirstCleanWindowsAreEachWindowsOwnScan) {
+  Series x = random_bars(200, 0, 8)[3];
+  for (std::size_t i = 20; i < 200; i += 9) x[i] = NAN;
+  for (std::size_t i = 60; i < 70; ++i) x[i] = NAN;
+  x[100] = INFINITY;
+  x[104] = -INFINITY;
+  x[150] = INFINITY;
+  x[152] = INFINITY;
+  std::vector<std::size_t> starts, widths;
+  for (const std::size_t w : {1u, 2u, 3u, 5u, 8u, 9u, 12u})
+    for (const std::size_t s : {0u, 3u, 19u, 61u, 99u, 101u, 148u, 190u, 199u}) {
+      starts.push_back(s);
+      widths.push_back(w);
+    }
+  const auto got = ma::first_clean_windows(x, starts, widths);
+  ASSERT_EQ(got.size(), starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t want = x.size();
+    for (std::size_t k = starts[i] + widths[i] - 1; k < x.size() && want == x.size(); ++k) {
+      bool nan = false, pinf = false, ninf = false;
+      for (std::size_t j = k + 1 - widths[i]; j <= k; ++j) {
+        nan = nan || std::isnan(x[j]);
+        pinf = pinf || x[j] == INFINITY;
+        ninf = ninf || x[j] == -INFINITY;
+      }
+      if (!nan && !(pinf && ninf)) want = k;
+    }
+    EXPECT_EQ(got[i], want) << "start " << starts[i] << " width " << widths[i];
+  }
+}
+
+// The state's size over TRIMA, period by period, is what the parts write.
+TEST(MavpWalk, TrimaStateSizeIsEachPartsSlots) {
+  for (const Range r : kRanges) {
+    std::size_t parts = 0;
+    for (std::size_t p = r.lo; p <= r.hi; ++p) parts += ma::TrimaWalk{p}.floats();
+    EXPECT_EQ(ma::mavp_state_more(r.lo, r.hi, 5), parts + (r.hi - r.hi / 2)) << r.lo << ".." << r.hi;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/engine.hpp"
+#include "compute/indicators/ma/typed.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -75,7 +76,7 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
     (*t)["dma.ama"].push_back({u(10), u(3), u(4)});
     (*t)["ichimoku.senkou_a"].push_back({u(30), u(5), u(52)});
     // Periods read from the open (near 100) vary between 90 and 110.
-    for (std::uint64_t type : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
+    for (std::uint64_t type = 0; type < indicators::ma::kMaTypes; ++type) {
       (*t)["mavp"].push_back({u(90), u(110), u(type)});
       (*t)["mavp"].push_back({u(1), u(3), u(type)});
     }
@@ -89,8 +90,6 @@ const std::map<std::string, std::vector<std::vector<Arg>>>& extra_args() {
 // What the contract allows a few lines, as the kernels document it.
 void allow(const Indicator& e, ResumeCase& c) {
   const std::string_view cmd = e.command;
-  // mavp keeps no state over TRIMA.
-  if (cmd == "mavp") c.absent_means_no_values = false;
   if (cmd.starts_with("ht_") || cmd == "mama") {
     c.lengths = {0, 1, 12, 13, 14, 20, 33, 49, 50, 51, 63, 64, 65, 100, 160, 300};
   }

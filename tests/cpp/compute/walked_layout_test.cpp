@@ -79,6 +79,20 @@ TEST(WalkedLayout, SizesNeedsAndPositionsAreTheLinesOwn) {
       {"trima", "", {u(9)}, 18, 0, 5, false, true},
       {"trima", "", {u(1)}, 14, 0, 1, false, true},
       {"hma", "", {u(9)}, 24, 0, 9, false, true},
+      // The variable-period average: the type code, each period's state, the
+      // inputs the longest keeps. Over SMA six slots a period and hi inputs;
+      // over TRIMA each period's TrimaWalk slots (12, and a ring of p / 2 + 2)
+      // and the first average's window of the longest, hi - hi / 2 inputs.
+      {"mavp", "", {u(2), u(9), u(0)}, 59, 0, 0, false, true},
+      {"mavp", "", {u(2), u(9), u(5)}, 139, 0, 0, false, true},
+      {"mavp", "", {u(2), u(2), u(5)}, 18, 0, 0, false, true},
+      {"mavp", "", {u(1), u(1), u(5)}, 17, 0, 0, false, true},
+      {"mavp", "", {u(std::uint64_t{1} << 40), u(std::uint64_t{1} << 40), u(5)}, (std::size_t{1} << 40) + 16, 0, 0,
+       false, true},
+      // Saturated, and so wrapped by the table's two slots: every state declines.
+      {"mavp", "", {u(1), u(kMax), u(0)}, 1, 0, 0, false, true},
+      {"mavp", "", {u(1), u(kMax), u(5)}, 1, 0, 0, false, true},
+      {"mavp", "", {u(kMax - 1), u(kMax), u(5)}, 1, 0, 0, false, true},
       // Walked lines that state neither a start nor positions.
       {"aroon", "up", {u(5)}, 3, 0, 5, false, false},
       {"cmo", "", {u(5)}, 3, 0, 1, false, false},

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,7 +56,19 @@ struct TrimaWalk {
     ring[r % (m2 + 1)] = first.push(r, at);
     return second.push(r, [this](std::size_t k) { return ring[k % (m2 + 1)]; });
   }
-  std::size_t floats() const { return kFixed + m2 + 1; }
+  std::size_t floats() const { return floats_of(n); }
+  // floats() of a walk of period n, without making one; and of the walks of
+  // periods lo..hi together, saturating (huge periods).
+  static constexpr std::size_t floats_of(std::size_t n) { return kFixed + n / 2 + 2; }
+  static constexpr std::size_t floats_over(std::size_t lo, std::size_t hi) {
+    if (lo > hi) return 0;
+    // The sum of p / 2 over p = 0..m: ((m + 1) / 2) (m / 2).
+    using Wide = unsigned __int128;
+    const auto halves = [](std::size_t m) { return Wide{(m - m / 2)} * Wide{m / 2}; };
+    const Wide sum = (Wide{hi - lo} + 1) * (kFixed + 2) + halves(hi) - (lo == 0 ? 0 : halves(lo - 1));
+    return sum > Wide{std::numeric_limits<std::size_t>::max()} ? std::numeric_limits<std::size_t>::max()
+                                                                : static_cast<std::size_t>(sum);
+  }
   void save(double* o) const {
     first.save(o);
     second.save(o + kernels::SmaWalk::kFloats);

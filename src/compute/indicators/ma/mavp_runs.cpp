@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <queue>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -532,10 +534,103 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   return out;
 }
 
+namespace {
+
+// SmaWalk after rows 0..len - 1 whose rows before `lead` are NaN and whose
+// row `lead` is not (len or more for none): the NaN rows leave the walk their
+// counts alone, so it reads from lead on, its end from its last anchor.
+template <class At>
+kernels::SmaWalk sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
+  if (lead >= len || len - lead < n) {
+    kernels::SmaWalk s{n};
+    s.w.nan = std::min(std::min(lead, len), n);
+    for (std::size_t i = lead; i < len; ++i) s.push(i, at);
+    return s;
+  }
+  kernels::SmaWalk s = kernels::SmaWalk::end(len - lead, n, [&at, lead](std::size_t k) { return at(k + lead); });
+  s.lead = static_cast<double>(lead);
+  return s;
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::span<const std::size_t> starts,
+                                             std::span<const std::size_t> widths) {
+  const std::size_t len = x.size(), count = starts.size();
+  std::vector<std::size_t> out(count, len), order(count);
+  const auto ready = [&](std::size_t i) { return starts[i] + widths[i] - 1; };  // the first window's last row
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ready(a) < ready(b); });
+  // The windows that may end on the row and are not found yet, the
+  // narrowest on top.
+  using Pending = std::pair<std::size_t, std::size_t>;  // width, window
+  std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
+  std::size_t next = 0;
+  // One past the last NaN, +inf and -inf taken in, and the earliest start of
+  // a window ending on the row with no NaN and not both infinities.
+  std::size_t nan_after = 0, pinf_after = 0, ninf_after = 0, bound = 0;
+  const auto take = [&](std::size_t k) {
+    if (const double v = x[k]; !std::isfinite(v)) {
+      if (std::isnan(v)) nan_after = k + 1;
+      else if (v > 0.0) pinf_after = k + 1;
+      else ninf_after = k + 1;
+      bound = std::max(nan_after, std::min(pinf_after, ninf_after));
+    }
+  };
+  for (std::size_t k = 0; k < len;) {
+    take(k);
+    for (; next < count && ready(order[next]) <= k; ++next) pending.emplace(widths[order[next]], order[next]);
+    for (; !pending.empty() && pending.top().first <= k + 1 - bound; pending.pop()) out[pending.top().second] = k;
+    if (next == count && pending.empty()) break;
+    // The rows before the next window may end and while the narrowest one
+    // pending does not fit: taken in alone (a row taken twice is taken once).
+    const std::size_t stop = next < count ? std::min(len, ready(order[next])) : len;
+    const std::size_t need = pending.empty() ? len + 1 : pending.top().first;
+    for (++k; k < stop; ++k) {
+      take(k);
+      if (k + 1 - bound >= need) break;
+    }
+  }
+  return out;
+}
+
+TARVO_CLONES
+TrimaWalk trima_walk_from(std::span<const double> x, std::size_t n, std::size_t present, std::size_t shown) {
+  TrimaWalk w{n};
+  const std::size_t len = x.size(), m1 = w.m1, m2 = w.m2;
+  const auto row = [x](std::size_t k) { return x[k]; };
+  // The first averages the second's end and the ring read: from the window
+  // before the second's last anchor (every one from its first value while it
+  // has no anchor), and the last m2 + 1; those before `shown` are NaN.
+  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
+  std::size_t from = std::min(shown, len);
+  if (shown < len && len - shown >= m2) {
+    const std::size_t last = shown + m2 - 1, anchor = last + (len - 1 - last) / m2 * m2;
+    from = std::max(shown, std::min(anchor + 1 - m2, ring_from));
+  }
+  // The first average's walk up to there, then pushed on over the rest.
+  w.first = sma_end_from(from, m1, present, row);
+  std::vector<double> s(len - from);
+  for (std::size_t k = from; k < len; ++k) s[k - from] = w.first.push(k, row);
+  // Between shown and from only whether a first average is NaN is read.
+  const auto first_avg = [&](std::size_t k) { return k < shown ? kernels::kNaN : k < from ? 0.0 : s[k - from]; };
+  w.second = sma_end_from(len, m2, shown, first_avg);
+  for (std::size_t k = ring_from; k < len; ++k) w.ring[k % (m2 + 1)] = first_avg(k);
+  return w;
+}
+
+TrimaWalk trima_walk_tail(std::span<const double> x, std::size_t n) {
+  const std::size_t start = 0, width = n - n / 2;
+  return trima_walk_from(x, n, kernels::leading_nan(x),
+                         first_clean_windows(x, std::span(&start, 1), std::span(&width, 1))[0]);
+}
+
 TARVO_CLONES
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype) {
+  if (mavp_state_more(min_period, max_period, matype) == std::numeric_limits<std::size_t>::max()) return std::nullopt;
   return with_mavp_walk(values, periods, min_period, max_period, matype,
                         [](auto w) { return kernels::walk::final_state(std::move(w)); });
 }
@@ -556,8 +651,9 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
   if (matype == 6)
     if (auto r = mavp_kama_run(values, periods, min_period, max_period)) return std::move(*r);
   // MAMA's one part serves every period: the walk's own pass is the line and
-  // the state.
-  if (matype == 7 && min_period != 0 && min_period <= max_period)
+  // the state (one it can write).
+  if (matype == 7 && min_period != 0 && min_period <= max_period &&
+      mavp_state_more(min_period, max_period, matype) != std::numeric_limits<std::size_t>::max())
     return kernels::walk::run(MavpMama(values, periods, min_period, max_period, matype));
   return {mavp(values, periods, min_period, max_period, matype),
           mavp_final_state(values, periods, min_period, max_period, matype)};

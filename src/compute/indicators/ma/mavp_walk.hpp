@@ -7,15 +7,17 @@
 // Period p's average starts lookback(hi) - lookback(p) rows into the series,
 // so that every period's first value falls on row lookback(hi); each is a
 // part: the type's own walk over the rows from its start (the simple and
-// weighted averages as push walks, the seeded cascades, KAMA, MAMA). MAMA
-// reads no period and starts every part on row 0: one part serves them all.
+// weighted and triangular averages as push walks, the seeded cascades, KAMA,
+// MAMA). MAMA reads no period and starts every part on row 0: one part serves
+// them all.
 //
 // State: the type code, then each period's own state from lo to hi (its
-// walk's fields, and for KAMA the steps since its noise sum was taken
-// afresh), then the last inputs the longest period keeps, oldest first; one
-// ring serves every part, the shorter periods reading its tail. None over
-// TRIMA, whose own state grows with the period.
+// walk's fields, for KAMA the steps since its noise sum was taken afresh,
+// for TRIMA TrimaWalk's slots, whose ring of first averages grows with the
+// period), then the last inputs the longest period keeps, oldest first; one
+// ring serves every part, the shorter periods reading its tail.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "compute/indicators/cycle/walks.hpp"
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
@@ -37,16 +40,19 @@
 
 namespace tarvo::indicators::ma {
 
-// A walk of push(position, at) steps (kernels::SmaWalk, WmaWalk) as a walk
-// over rows: its value the last push's, its state the push walk's slots,
-// read against the position of the next row. End gives the walk after every
-// row without a push on each.
+// A walk of push(position, at) steps (kernels::SmaWalk, WmaWalk, TrimaWalk)
+// as a walk over rows: its value the last push's, its state the push walk's
+// slots, read against the position of the next row. End gives the walk after
+// every row without a push on each. Slots whose count grows with the period
+// (TrimaWalk's ring) are all run-time floats.
 template <class S, S (*End)(std::span<const double>, std::size_t)>
 struct PushWalk {
   std::span<const double> x;
   S s;
   std::size_t origin = 0, next = 0;  // the positions of row 0 and of the next row
   double v = kernels::kNaN;
+
+  static constexpr bool kGrows = requires(const S& w) { w.floats(); };
 
   struct Slots {
     PushWalk& w;
@@ -68,7 +74,37 @@ struct PushWalk {
   }
   void slide(std::size_t b) { push(b); }
   double value() const { return v; }
-  auto fields() { return kernels::walk::fields(Slots{*this}); }
+  auto fields() {
+    if constexpr (kGrows) return kernels::walk::fields();
+    else return kernels::walk::fields(Slots{*this});
+  }
+  std::size_t more() const
+    requires kGrows
+  {
+    return s.floats();
+  }
+  void save_more(double* o) const
+    requires kGrows
+  {
+    s.save(o);
+  }
+  bool load_more(const double* in)
+    requires kGrows
+  {
+    return s.load(in, next);
+  }
+  // more() of the walk of period n, and of the walks of periods lo..hi
+  // together (saturating), without making them.
+  static std::size_t more_of(std::size_t n)
+    requires kGrows
+  {
+    return S::floats_of(n);
+  }
+  static std::size_t more_over(std::size_t lo, std::size_t hi)
+    requires kGrows
+  {
+    return S::floats_over(lo, hi);
+  }
   // The state after every row (of a batch: row 0 at position 0).
   void settle() {
     s = End(x, s.n);
@@ -84,6 +120,22 @@ struct PushWalk {
   }
 };
 
+// For windows of widths[i] rows (at least 1) that begin at row starts[i] or
+// later, the last row of the first that holds no NaN and not both
+// infinities (the rows' count where none does): one pass over the rows for
+// all of them, up to the last row found.
+std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::span<const std::size_t> starts,
+                                             std::span<const std::size_t> widths);
+
+// TrimaWalk after every value (n at least 1), from the rows its state
+// reads: the first average's walk from its last anchor, the second's from
+// the first averages since its own, and the ring; the same slots the walk's
+// pushes leave. `present` is the first row with a value and `shown` the
+// first whose first average has one (the rows' count for none);
+// trima_walk_tail finds both.
+TrimaWalk trima_walk_from(std::span<const double> values, std::size_t n, std::size_t present, std::size_t shown);
+TrimaWalk trima_walk_tail(std::span<const double> values, std::size_t n);
+
 // Each type's part over the rows from its start.
 inline PushWalk<kernels::SmaWalk, &kernels::sma_walk_end> mavp_sma_part(std::span<const double> x, std::size_t n) {
   return {x, kernels::SmaWalk{n}};
@@ -91,6 +143,18 @@ inline PushWalk<kernels::SmaWalk, &kernels::sma_walk_end> mavp_sma_part(std::spa
 inline PushWalk<WmaWalk, &wma_walk_end> mavp_wma_part(std::span<const double> x, std::size_t n) {
   return {x, WmaWalk{n}};
 }
+// TRIMA's part settles from its rows' first value and first first average,
+// which the variable-period walk finds for every period in one pass: rows
+// whose windows all hold a missing value are read once, not once a period.
+struct TrimaPart : PushWalk<TrimaWalk, &trima_walk_tail> {
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+  std::size_t present = kUnknown, shown = kUnknown;
+  void settle() {
+    s = present == kUnknown ? trima_walk_tail(x, s.n) : trima_walk_from(x, s.n, present, shown);
+    next = origin + x.size();
+  }
+};
+inline TrimaPart mavp_trima_part(std::span<const double> x, std::size_t n) { return {{x, TrimaWalk{n}}}; }
 inline SeededWalk<T3> mavp_t3_part(std::span<const double> x, std::size_t n) { return t3_walk(x, n, 0.7); }
 inline cycle::HtWalk<cycle::Mama> mavp_mama_part(std::span<const double> x, std::size_t) {
   return cycle::mama_walk(x, false, 0.5, 0.05);
@@ -102,6 +166,7 @@ inline std::size_t mavp_kept(std::size_t hi, std::uint64_t matype) {
   switch (matype) {
     case 0:
     case 2: return hi;
+    case 5: return hi - hi / 2;  // the first average's window
     case 6: return hi == std::numeric_limits<std::size_t>::max() ? hi : hi + 1;
     case 7: return 33;  // the engine's warm-up after a trim, one row more
     default: return 0;
@@ -117,7 +182,10 @@ class MavpWalk {
   // A resume slides on from its state, which stands only where every part
   // has stepped; first() finds that row from the rows, once.
   static constexpr bool kSeeks = true;
+  // Each part's fields; a part whose state grows with its period has
+  // more_of(p) floats after them.
   static constexpr std::size_t kOwn = kernels::walk::Driven<W>::kFloats;
+  static constexpr bool kGrows = kernels::walk::MoreFloats<W>;
 
   MavpWalk(std::span<const double> values, std::span<const double> periods, std::size_t lo, std::size_t hi,
            std::uint64_t matype)
@@ -129,8 +197,19 @@ class MavpWalk {
   static std::size_t floats(std::size_t lo, std::size_t hi, std::uint64_t matype) {
     if (lo > hi) return 0;
     const std::size_t span = hi - lo + 1, kept = mavp_kept(hi, matype);
-    if (span > (kNever - kept) / kOwn) return kNever;
-    return span * kOwn + kept;
+    if constexpr (kGrows) {
+      const auto plus = [](std::size_t a, std::size_t b) { return a > kNever - b ? kNever : a + b; };
+      const std::size_t fields = kOwn != 0 && span > kNever / kOwn ? kNever : span * kOwn;
+      return plus(plus(fields, W::more_over(lo, hi)), kept);
+    } else {
+      if (span > (kNever - kept) / kOwn) return kNever;
+      return span * kOwn + kept;
+    }
+  }
+  // The floats of period p's part.
+  static std::size_t own(std::size_t p) {
+    if constexpr (kGrows) return kOwn + W::more_of(p);
+    else return kOwn;
   }
 
   std::size_t rows() const { return x_.size(); }
@@ -160,6 +239,7 @@ class MavpWalk {
   // final-state form rather than stepped.
   void settle() {
     const std::size_t len = x_.size();
+    if constexpr (std::is_same_v<W, TrimaPart>) find_leads();
     for (Part& p : parts_) {
       if constexpr (requires(W& w) { w.settle(); }) {
         p.in.d.w.settle();
@@ -185,7 +265,10 @@ class MavpWalk {
   auto fields() { return kernels::walk::fields(Code{code_}); }
   std::size_t more() const { return floats(lo_, hi_, code_); }
   void save_more(double* o) const {
-    for (std::size_t k = 0; k <= hi_ - lo_; ++k, o += kOwn) parts_[Shared ? 0 : k].in.d.save(o);
+    for (std::size_t k = 0; k <= hi_ - lo_; ++k) {
+      parts_[Shared ? 0 : k].in.d.save(o);
+      o += own(lo_ + k);
+    }
     for (std::size_t j = 0; j < kept_; ++j) o[j] = src_[next_ - kept_ + j - src_base_];
   }
   // The kept inputs then the handed rows from start on, as one run of rows
@@ -193,18 +276,21 @@ class MavpWalk {
   bool load_more(const double* in) {
     if (lo_ == 0 || lo_ > hi_ || next_ <= lb_ || next_ < kept_ || start_ > x_.size()) return false;
     const std::size_t span = hi_ - lo_ + 1, at = next_;
-    const double* ring = in + span * kOwn;
+    const double* ring = in + (more() - kept_);
     joined_.assign(ring, ring + kept_);
     joined_.insert(joined_.end(), x_.begin() + static_cast<std::ptrdiff_t>(start_), x_.end());
     src_ = joined_;
     src_base_ = at - kept_;
     parts_.clear();
+    parts_.reserve(Shared ? 1 : span);
+    const double* own_in = in;
     for (std::size_t k = 0; k < (Shared ? 1 : span); ++k) {
       const std::size_t from = start_of(lo_ + k), off = std::max(src_base_, from);
       if (from >= at) return false;
       kernels::walk::Driven<W> d{Make(std::span<const double>(joined_).subspan(off - src_base_), lo_ + k)};
       kernels::walk::place(d.w, off - from, at - off);
-      if (at - from < kernels::walk::earliest(d.w) || !d.load(in + k * kOwn)) return false;
+      if (at - from < kernels::walk::earliest(d.w) || !d.load(own_in)) return false;
+      own_in += own(lo_ + k);
       parts_.push_back(Part{{std::move(d)}, from, off});
     }
     // One part holds every period's state: the copies must agree.
@@ -230,6 +316,28 @@ class MavpWalk {
     std::size_t from, off;  // the positions of the part's start and of its rows' first
   };
 
+  // Each TRIMA part's first row with a value and first with a first average
+  // (the first average's window: n - n / 2 rows), in one pass.
+  void find_leads() {
+    std::vector<std::size_t> starts(parts_.size()), widths(parts_.size());
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      starts[k] = parts_[k].from;
+      widths[k] = parts_[k].in.d.w.s.m1;
+    }
+    const std::vector<std::size_t> shown = first_clean_windows(x_, starts, widths);
+    // The longer periods start earlier: the first row with a value at or
+    // after each start, walking the starts back from the shortest period's.
+    const std::size_t len = x_.size();
+    std::size_t at = parts_.empty() ? 0 : starts[0], present = at;
+    while (present < len && std::isnan(x_[present])) ++present;
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      while (at > starts[k])
+        if (!std::isnan(x_[--at])) present = at;
+      TrimaPart& w = parts_[k].in.d.w;
+      w.present = present - starts[k];
+      w.shown = shown[k] - starts[k];
+    }
+  }
   std::size_t start_of(std::size_t p) const {
     return lb_ - static_cast<std::size_t>(type_lookback(p, code_));
   }
@@ -270,12 +378,13 @@ using MavpEma = MavpWalk<SeededWalk<EmaLine>, &ema_walk>;
 using MavpWma = MavpWalk<PushWalk<WmaWalk, &wma_walk_end>, &mavp_wma_part>;
 using MavpDema = MavpWalk<SeededWalk<Dema>, &dema_walk>;
 using MavpTema = MavpWalk<SeededWalk<Tema>, &tema_walk>;
+using MavpTrima = MavpWalk<TrimaPart, &mavp_trima_part>;
 using MavpKama = MavpWalk<KamaWalk, &kama_walk>;
 using MavpMama = MavpWalk<cycle::HtWalk<cycle::Mama>, &mavp_mama_part, true>;
 using MavpT3 = MavpWalk<SeededWalk<T3>, &mavp_t3_part>;
 
-// f(the walk of type code matype); f's nothing for TRIMA and the codes
-// beyond the types, which keep no state.
+// f(the walk of type code matype); f's nothing for the codes beyond the
+// types, which keep no state.
 template <class F>
 auto with_mavp_walk(std::span<const double> values, std::span<const double> periods, std::size_t lo, std::size_t hi,
                     std::uint64_t matype, F&& f) -> decltype(f(std::declval<MavpSma>())) {
@@ -285,6 +394,7 @@ auto with_mavp_walk(std::span<const double> values, std::span<const double> peri
     case 2: return f(MavpWma(values, periods, lo, hi, matype));
     case 3: return f(MavpDema(values, periods, lo, hi, matype));
     case 4: return f(MavpTema(values, periods, lo, hi, matype));
+    case 5: return f(MavpTrima(values, periods, lo, hi, matype));
     case 6: return f(MavpKama(values, periods, lo, hi, matype));
     case 7: return f(MavpMama(values, periods, lo, hi, matype));
     case 8: return f(MavpT3(values, periods, lo, hi, matype));
@@ -300,6 +410,7 @@ inline std::size_t mavp_state_more(std::size_t lo, std::size_t hi, std::uint64_t
     case 2: return MavpWma::floats(lo, hi, matype);
     case 3: return MavpDema::floats(lo, hi, matype);
     case 4: return MavpTema::floats(lo, hi, matype);
+    case 5: return MavpTrima::floats(lo, hi, matype);
     case 6: return MavpKama::floats(lo, hi, matype);
     case 7: return MavpMama::floats(lo, hi, matype);
     case 8: return MavpT3::floats(lo, hi, matype);
@@ -308,7 +419,8 @@ inline std::size_t mavp_state_more(std::size_t lo, std::size_t hi, std::uint64_t
 }
 
 // The state after the last row, each part settled from its own final-state
-// form; nothing before every period's average has stepped.
+// form; nothing before every period's average has stepped, or where the
+// state's size saturates (MAMA reads no period: a huge one passes the rows).
 std::optional<kernels::ResumeState> mavp_final_state(std::span<const double> values, std::span<const double> periods,
                                                      std::size_t min_period, std::size_t max_period,
                                                      std::uint64_t matype);

@@ -259,7 +259,7 @@ class TypedAverage {
     switch (k) {
       case Kind::Sma: return kernels::SmaWalk::kFloats;
       case Kind::Wma: return WmaWalk::kFloats;
-      case Kind::Trima: return TrimaWalk::kFixed + n / 2 + 2;
+      case Kind::Trima: return TrimaWalk::floats_of(n);
       case Kind::Ema: return kStageFloats;
       case Kind::Dema: return 2 * kStageFloats;
       case Kind::Tema: return 3 * kStageFloats;
