@@ -186,10 +186,7 @@ class DataFrame {
   // The record `name` (if any) computed whole from its inputs at its next
   // refresh: 0 rows, no state, as after a write to a column it reads.
   void reset_computed(std::string_view name) {
-    if (ComputedMeta* rec = edit_record(name)) {
-      rec->rows = 0;
-      rec->state.reset();
-    }
+    if (ComputedMeta* rec = edit_record(name)) rec->reset();
   }
   void erase_computed(std::string_view name) {
     // A record that was not there leaves the layout as it was.

@@ -753,24 +753,70 @@ class Evaluator {
   // from row `off` on), the state after them, and the held row (in `all`
   // past `part`) resumed from it. False where the line has no run or the
   // run cannot serve it.
+  // `late` (see late_mark): the run goes over the rows before it, and the
+  // rows from it to the state's row are resumed from its state, the mark.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
-                std::optional<Column>& rows) {
+                std::optional<Column>& rows, size_t late) {
     const Indicator& e = *plan_.steps[i].entry;
-    auto lines = indicators::first_read_runs(part, {});
+    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    std::array<Series, kMaxInputs> head{};
+    for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) head[k] = part.inputs[k].first(late ? late : upto);
+    const Call run_over{e, {head.data(), part.inputs.size()}, part.args};
+    auto lines = indicators::first_read_runs(run_over, {});
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
     auto* values = std::get_if<std::vector<double>>(&own->line);
-    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
-    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    const size_t m = late ? late : upto;
     if (!values || values->size() != m) return false;
-    if (n > m) {
-      if (!own->state) return false;
-      auto held = e.resume_from(all, {m, *own->state, 0});
-      if (!held || held->first.size() != n - m) return false;
+    std::optional<ResumeState> state = std::move(own->state);
+    if (late && state) {
+      auto resumed = e.resume_from(part, {m, *state, 0});
+      if (!resumed || resumed->first.size() != upto - m) return false;
+      values->insert(values->end(), resumed->first.begin(), resumed->first.end());
+      keep_late_mark(m, std::move(*state));
+      state = std::move(resumed->second);
+    } else if (late) {
+      return false;
+    }
+    if (n > upto) {
+      if (!state) return false;
+      auto held = e.resume_from(all, {upto, *state, 0});
+      if (!held || held->first.size() != n - upto) return false;
       values->insert(values->end(), held->first.begin(), held->first.end());
     }
     rows = line_rows(std::move(*values), off);
-    if (own->state) out.carry = std::move(*own->state);
+    if (state) out.carry = std::move(*state);
+    return true;
+  }
+
+  // A first read of a long line of one command over the frame's columns
+  // leaves a mark kLateMark rows before the state's row: its state there,
+  // from which the state's row is resumed (the same floats: a resume ends
+  // where the whole form does), so a cut near the frame's end (df.tail(k))
+  // walks at most those rows. The mark's row, or 0 for none.
+  static constexpr size_t kLateMark = 256;
+  size_t late_mark(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
+    if (!sw_.siblings || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed ||
+        rows != upto_rows || upto_rows < 64 * kLateMark || s.margin >= upto_rows - kLateMark)
+      return 0;
+    const size_t m = upto_rows - kLateMark;
+    return s.parity ? m & ~size_t{1} : m;
+  }
+  void keep_late_mark(size_t row, ResumeState carry) {
+    auto st = std::make_shared<TreeState>(std::move(carry));
+    out_->mark = core::dataframe::Mark{row, std::move(st)};
+  }
+  // The state after `part` through the late mark `m`.
+  bool settle_through(const Indicator& e, const Call& part, size_t m, NodeState& out) {
+    std::array<Series, kMaxInputs> head{};
+    for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) head[k] = part.inputs[k].first(m);
+    auto state = e.final_state(Call{e, {head.data(), part.inputs.size()}, part.args});
+    if (!state) return false;
+    auto resumed = e.resume_from(part, {m, *state, 0});
+    if (!resumed) return false;
+    keep_late_mark(m, std::move(*state));
+    out.carry = std::move(resumed->second);
     return true;
   }
 
@@ -1011,9 +1057,11 @@ class Evaluator {
             break;
           }
           // From row 0 a line with a run leaves its state in the same pass.
-          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
+          const size_t late = first == 0 ? late_mark(s, backed, upto_rows, off + n_) : 0;
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
+            break;
           rows = line_rows(e.batch(all), off);
-          if (upto_rows > 0)
+          if (upto_rows > 0 && !(late && settle_through(e, part, late, out)))
             if (auto c = e.final_state(part)) out.carry = std::move(*c);
           break;
         }
@@ -1164,6 +1212,7 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.siblings = &siblings}));
   ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0,
                       std::make_shared<core::dataframe::History>()};
+  if (evaluated.mark && evaluated.from == 0) record.history->marks.push_back(std::move(*evaluated.mark));
   return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
@@ -1461,9 +1510,10 @@ bool reads_before(std::span<const double> floats, const Plan& plan, const DataFr
 // row lo leaves standing, moved to the cut's rows.
 void keep_marks(std::vector<Mark>& to, const History& from, const Plan& plan, const DataFrame& frame, size_t lo,
                 size_t hi, uint64_t origin) {
-  for (const Mark& m : from.marks)
-    if (m.row >= lo && m.row <= hi && !reads_before(*m.state, plan, frame, m.row, origin, m.row - lo))
-      to.push_back({m.row - lo, m.state});
+  auto m = std::lower_bound(from.marks.begin(), from.marks.end(), static_cast<uint64_t>(lo),
+                            [](const Mark& x, uint64_t r) { return x.row < r; });
+  for (; m != from.marks.end() && m->row <= hi; ++m)
+    if (!reads_before(*m->state, plan, frame, m->row, origin, m->row - lo)) to.push_back({m->row - lo, m->state});
 }
 
 }  // namespace
@@ -1492,9 +1542,7 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
       if (!base) {
         // Gone with the parent: the record starts afresh rather than mix
         // two histories.
-        got->rows = 0;
-        got->state.reset();
-        got->history.reset();
+        got->reset();
         continue;
       }
       auto kept = std::make_shared<History>();
@@ -1594,11 +1642,7 @@ Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& re
   auto written = refresh.rows ? frame.update_computed_tail_at(pos, record, refresh.from, *refresh.rows)
                               : frame.update_computed_tail_at(pos, record, refresh.from,
                                                               std::span<const double>(refresh.values).subspan(refresh.skip));
-  if (!written && record) {
-    record->rows = 0;
-    record->state.reset();
-    record->history.reset();
-  }
+  if (!written && record) record->reset();
   return written;
 }
 

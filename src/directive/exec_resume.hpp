@@ -97,6 +97,8 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
+  // A first read's state some rows before its end (see materialize).
+  std::optional<core::dataframe::Mark> mark;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
@@ -114,7 +116,9 @@ Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState*
 Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text);
 
 // The first evaluation of a directive: its column over every row and the
-// record that caches it under `canonical`, lookback `lookback`. A line of a
+// record that caches it under `canonical`, lookback `lookback`; a long line
+// of one command leaves in the record's history its state a few hundred rows
+// before the end, so a cut near the end walks only those rows. A line of a
 // multi-line command over the frame's own columns read while another line of
 // that command stands over every row is computed in one run with its
 // sibling lines, which come back in `siblings` (owned by

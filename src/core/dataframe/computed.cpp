@@ -146,11 +146,7 @@ namespace {
 
 // After a write every other cached column is recomputed whole.
 void reset_records(ComputedMap& computed) {
-  for (auto& e : computed) {
-    e.value.rows = 0;
-    e.value.state.reset();
-    e.value.history.reset();
-  }
+  for (auto& e : computed) e.value.reset();
 }
 
 }  // namespace
@@ -173,9 +169,7 @@ void DataFrame::reopen_records(Parts& parts, size_t row) {
         h.recent.keep_if([&](uint64_t at, std::span<const double>) { return at <= row; });
       }
     } else {
-      rec.rows = 0;
-      rec.state.reset();
-      rec.history.reset();
+      rec.reset();
     }
   }
 }

@@ -144,6 +144,13 @@ struct ComputedMeta {
   // What is kept of the history besides the state (null: nothing).
   std::shared_ptr<History> history = nullptr;
   bool operator==(const ComputedMeta&) const = default;
+  // Computed whole from its inputs at its next refresh: no row, no state,
+  // no history.
+  void reset() {
+    rows = 0;
+    state.reset();
+    history.reset();
+  }
 };
 
 // The record's history to write: made where it has none, copied first
