@@ -203,9 +203,9 @@ def label(i):
 
 
 # Each shape: the slice, and the bars its history runs over (its rows are the
-# last ones). The last keeps no state of the rows before its front, so a cut
-# at its back starts each record afresh from its own rows: its history is the
-# slice's rows alone, never the parent's joined to them.
+# last ones). A cut of a cut goes on from the first parent's history, as a
+# single cut of the same rows would: the rows before its front still lie in
+# the records' histories.
 SHAPES = [
     ("iloc[a:b]", lambda: read_all(frame_of(range(200))).iloc[60:150], range(0, 150)),
     ("df[a:b]", lambda: read_all(frame_of(range(200)))[60:150], range(0, 150)),
@@ -217,7 +217,10 @@ SHAPES = [
     ("head of trimmed windowed, longer", lambda: windowed(True).head(75), range(100, 425)),
     ("iloc of trimmed windowed", lambda: windowed(True).iloc[5:60], range(100, 410)),
     ("df[a:b] of windowed", lambda: windowed(True)[5:60], range(100, 410)),
-    ("head of iloc[b:]", lambda: read_all(frame_of(range(200))).iloc[40:].head(90), range(40, 130)),
+    ("head of iloc[b:]", lambda: read_all(frame_of(range(200))).iloc[40:].head(90), range(0, 130)),
+    ("iloc[b:] of tail", lambda: read_all(frame_of(range(200))).tail(150).iloc[20:110], range(0, 160)),
+    ("head of head of windowed", lambda: windowed(False).head(40).head(15), range(100, 135)),
+    ("tail of head of trimmed windowed", lambda: windowed(True).head(60).tail(5), range(100, 410)),
 ]
 
 
