@@ -205,6 +205,9 @@ LONG_CUTS = [
 ]
 # Cuts of a windowed parent that shows 60 rows.
 WINDOW_CUTS = [
+    ("tail(40)", lambda f, L: f.tail(40)),
+    ("iloc[5:50]", lambda f, L: f.iloc[5:50]),
+    ("head(45).tail(35)", lambda f, L: f.head(45).tail(35)),
     ("head(20).head(15)", lambda f, L: f.head(20).head(15)),
     ("head(20)", lambda f, L: f.head(20)),
     ("tail(5)", lambda f, L: f.tail(5)),
