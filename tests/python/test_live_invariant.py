@@ -202,8 +202,9 @@ class Live:
         self.datetime = "datetime" in base or "time frame" in base
         if self.datetime:
             self.labels = "datetime"
-        self.label_values = {"range": None, "datetime": self.times, "int": 5 + 3 * np.arange(total),
-                             "str": np.array([f"t{i:07d}" for i in range(total)])}[self.labels]
+        self.label_values = {"range": lambda: None, "datetime": lambda: self.times,
+                             "int": lambda: 5 + 3 * np.arange(total),
+                             "str": lambda: np.array([f"t{i:07d}" for i in range(total)])}[self.labels]()
         self.tf = "4h" if "time frame" in base else None
         self.HD = hostext.frame_class()
         window = {}
@@ -417,10 +418,10 @@ class Live:
         if self.aliased and rng.random() < 0.5:
             rows = {("px" if k == "close" else k): v for k, v in rows.items()}
         rows = self.stored(rows, i)
-        how = rng.choice(["dict", "row", "frame"]) if n == 1 else "frame"
+        how = ("dict", "row", "frame")[int(rng.integers(3))] if n == 1 else "frame"
         if how == "dict" and (self.labels != "range" or self.sliced):
             how = "frame"
-        height = self.df._physical_height
+        height = self.df._physical_height if self.windowed else 0
         if how == "dict":
             self.df.append({k: float(v[0]) for k, v in rows.items()})
         else:
