@@ -97,8 +97,11 @@ class Parent:
 
     def append(self, bars, read=()):
         for i in bars:
+            height = self.frame._physical_height
             self.frame.append(frame([i], self.labels))
             self.end = i + 1
+            if self.frame._physical_height <= height:
+                self.covered = dict.fromkeys(self.covered, self.end)  # a trim refreshed every record
             for k in read:
                 self.frame[k]
                 self.covered[k] = self.end
@@ -115,7 +118,7 @@ class Parent:
         return int(got[0]), int(got[-1]) + 1
 
     def history(self, key, lo, hi):
-        """The bars the slice [lo, hi)'s column of `key` is the batch over (rules 2 and 3)."""
+        """The bars the slice [lo, hi)'s column of `key` is the batch over (points 2 and 3 above)."""
         start = self.first if lo < self.covered[key] else lo
         return np.arange(start, hi)
 
