@@ -1165,6 +1165,36 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
+namespace {
+
+// Where a record's state stands: the rows before those it holds.
+size_t state_row(const ComputedMeta& rec) {
+  return static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
+}
+
+using core::dataframe::History;
+using core::dataframe::Mark;
+using core::dataframe::RecentStates;
+
+// Copies `state`, standing before row `row`, into the next recent state of
+// `h` (pushed once the refresh that goes on from it is done): a full ring's
+// oldest leaves first, kept as a mark where the marks end a mark's spacing
+// before it.
+void keep_recent(History& h, const TreeState& state) {
+  RecentStates& r = h.recent;
+  if (r.full() && (h.marks.empty() || r.row(0) >= h.marks.back().row + History::kMarkEvery))
+    if (auto leaving = core::dataframe::unflatten(r.floats(0)))
+      h.marks.push_back({r.row(0), std::make_shared<const TreeState>(std::move(*leaving))});
+  core::dataframe::flatten(state, r.next(core::dataframe::flat_size(state)));
+}
+
+}  // namespace
+
+namespace {
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,
+                                      bool keep_rows);
+}  // namespace
+
 Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
   const size_t h = frame_.height();
   if (record.rows >= h) return false;
@@ -1181,20 +1211,27 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
     plan = found.get();
   }
   if (hint) hint->record = &record;
-  const uint64_t held = record.state ? std::min(record.state->held, record.rows) : 0;
-  const size_t from = static_cast<size_t>(record.rows - held);
+  // A slice that ends before its parent's state has its state at its end
+  // from its history, taken where it is first needed.
+  if (!record.state && (record.rows > 0 || (record.history && record.history->base)))
+    if (auto taken = state_before(frame_, record, plan, static_cast<size_t>(record.rows), false))
+      record.state = std::move(*taken);
+  const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
   TreeState* const state = record.state ? &*record.state : nullptr;
+  // The state it goes on from joins the record's recent states.
+  if (state) keep_recent(own_history(record), *state);
   const Switches refresh{.refresh = !hold_last_, .hint = hint};
   TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
-  if (out.from == 0 && out.origin == 0) record.past.reset();
+  if (out.from == 0 && out.origin == 0) record.history.reset();
+  else if (state) record.history->recent.push(from);
   // Computed again from row 0 (no state, as on a slice that kept its rows):
   // the rows already current keep their values, which may have seen bars
   // this frame no longer holds.
   if (out.from == 0 && record.rows > 0 && out.rows) {
-    const size_t keep = std::min(static_cast<size_t>(record.rows), out.rows->len());
-    out.rows = out.rows->slice(keep, out.rows->len());
-    out.from = keep;
+    const size_t keep_rows = std::min(static_cast<size_t>(record.rows), out.rows->len());
+    out.rows = out.rows->slice(keep_rows, out.rows->len());
+    out.from = keep_rows;
   }
   if (!state) record.state = std::move(out.state);
   record.origin = out.origin;
@@ -1248,75 +1285,202 @@ void keep_frame_rows(DataFrame& frame) {
   }
 }
 
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end, bool keep_rows) {
-  if (end > frame.height() || !record.state) return std::nullopt;
-  const auto found = recent_plan(record.directive);
-  if (!found) return std::nullopt;
-  const std::shared_ptr<const Plan> plan = **found;  // held across later look-ups
-  if (record.state->nodes.size() != plan->steps.size()) return std::nullopt;
-  const PastStates* past = record.past.get();
-  const TreeState* start = nullptr;
-  size_t from = 0;
-  if (past && past->mark && past->mark_row <= end) {
-    start = &*past->mark;
-    from = static_cast<size_t>(past->mark_row);
-  } else if (past && past->base && record.origin > 0) {
-    start = &*past->base;
-  } else if (record.origin > 0) {
-    return std::nullopt;  // the rows before row 0 are gone with the parent
-  }
+namespace {
+
+// state_before over the record's plan (held by the caller).
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,
+                                      bool keep_rows) {
+  if (at > frame.height()) return std::nullopt;
+  const size_t n = plan->steps.size();
   std::optional<TreeState> out;
   if (!carries(*plan)) {
     out.emplace();
-    out->nodes.resize(plan->steps.size());
+    out->nodes.resize(n);
     return out;
   }
-  if (start && from == end) {
-    out = *start;
+  // The nearest state on hand at or before `at`: the record's own, a recent
+  // one, a mark, the one before row 0, or none from row 0 where the history
+  // starts there.
+  History* h = record.history.get();
+  std::shared_ptr<const TreeState> held;  // a mark's, alive while marks are added
+  std::optional<TreeState> recent;        // a recent state, read back
+  const TreeState* start = nullptr;
+  size_t from = 0;
+  auto take = [&](size_t row, const TreeState& st) {
+    if (row > at || st.nodes.size() != n || (start && row <= from)) return false;
+    start = &st;
+    from = row;
+    return true;
+  };
+  if (record.state) take(state_row(record), *record.state);
+  if (h) {
+    // The newest recent state at or before `at` (they stand in row order).
+    size_t lo = 0, hi = h->recent.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (h->recent.row(mid) <= at) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0 && (!start || h->recent.row(lo - 1) > from))
+      if ((recent = core::dataframe::unflatten(h->recent.floats(lo - 1))))
+        take(static_cast<size_t>(h->recent.row(lo - 1)), *recent);
+    auto it = std::upper_bound(h->marks.begin(), h->marks.end(), static_cast<uint64_t>(at),
+                               [](uint64_t r, const Mark& m) { return r < m.row; });
+    if (it != h->marks.begin() && take(static_cast<size_t>(std::prev(it)->row), *std::prev(it)->state))
+      held = std::prev(it)->state;
+  }
+  if (!start && record.origin > 0) {
+    if (!h || !h->base || h->base->nodes.size() != n) return std::nullopt;  // the rows before row 0 are gone
+    held = h->base;
+    start = &*held;
+  }
+  // A walk over many rows leaves a mark every kMarkEvery rows, up to the
+  // record's own state: every copy of the record sharing its history agrees
+  // on the rows before it.
+  const size_t settled = record.state ? state_row(record) : 0;
+  while (h && at - from > History::kMarkEvery) {
+    const size_t next = (from / History::kMarkEvery + 1) * History::kMarkEvery;
+    if (next > settled || next >= at) break;
+    Evaluation evaluated;
+    if (!evaluate_to(frame, *plan, start, from, record.origin, next, false, evaluated) ||
+        evaluated.origin != record.origin)
+      return std::nullopt;
+    evaluated.state.held = 0;
+    held = std::make_shared<const TreeState>(std::move(evaluated.state));
+    auto it = std::lower_bound(h->marks.begin(), h->marks.end(), static_cast<uint64_t>(next),
+                               [](const Mark& m, uint64_t r) { return m.row < r; });
+    if (it == h->marks.end() || it->row != next) h->marks.insert(it, Mark{next, held});
+    start = &*held;
+    from = next;
+  }
+  if (start && from == at) {
+    if (recent && start == &*recent) out = std::move(recent);
+    else out = *start;
   } else {
     Evaluation evaluated;
-    if (!evaluate_to(frame, *plan, start, from, record.origin, end, false, evaluated)) return std::nullopt;
+    if (!evaluate_to(frame, *plan, start, from, record.origin, at, false, evaluated)) return std::nullopt;
     // An evaluation that had to start again from row 0 follows another history
     // unless the record's own starts there too.
     if (evaluated.origin != record.origin) return std::nullopt;
     out = std::move(evaluated.state);
   }
   out->held = 0;
-  if (keep_rows) keep_rows_in(*out, *plan, frame, end, record.origin);
+  if (keep_rows) keep_rows_in(*out, *plan, frame, at, record.origin);
   return out;
 }
 
+}  // namespace
+
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t at, bool keep_rows) {
+  const auto found = recent_plan(record.directive);
+  if (!found) return std::nullopt;
+  const std::shared_ptr<const Plan> plan = **found;  // held across later look-ups
+  return state_before(frame, record, plan.get(), at, keep_rows);
+}
+
+namespace {
+
+// The rows before row `row` of `frame` that a state's nodes read from the
+// frame (those keep_rows_in would copy), its node i's carry and tail empty
+// or not as `empty(i)` says: a frame cut so that fewer stand before the
+// state cannot go on from it.
+template <class Empty>
+size_t rows_read_by(const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin, Empty&& empty) {
+  size_t need = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    const auto [carry, tail] = empty(i);
+    if (!s.cmd || !tail || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
+    const uint64_t seen = origin + row;
+    need = std::max(need, static_cast<size_t>(s.mode == Mode::State && carry ? seen : std::min<uint64_t>(s.margin, seen)));
+  }
+  return need;
+}
+size_t rows_read(const TreeState& state, const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin) {
+  if (state.nodes.size() != plan.steps.size()) return std::numeric_limits<size_t>::max();
+  return rows_read_by(plan, frame, row, origin, [&](size_t i) {
+    return std::pair{state.nodes[i].carry.empty(), state.nodes[i].tail.empty()};
+  });
+}
+// The same of a state as floats (core::dataframe::flatten).
+size_t rows_read(std::span<const double> floats, const Plan& plan, const DataFrame& frame, size_t row,
+                 uint64_t origin) {
+  constexpr size_t kNever = std::numeric_limits<size_t>::max();
+  const size_t n = plan.steps.size();
+  if (floats.empty() || floats[0] != static_cast<double>(n)) return kNever;
+  std::vector<std::pair<bool, bool>> empty(n);
+  size_t at = 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (floats.size() - at < 2) return kNever;
+    const double carry = floats[at], tail = floats[at + 1];
+    const double left = static_cast<double>(floats.size() - at - 2);
+    if (!(carry >= 0.0 && tail >= 0.0 && carry + tail <= left)) return kNever;
+    empty[i] = {carry == 0.0, tail == 0.0};
+    at += 2 + static_cast<size_t>(carry) + static_cast<size_t>(tail);
+  }
+  return rows_read_by(plan, frame, row, origin, [&](size_t i) { return empty[i]; });
+}
+
+// The marks of `from` in rows [lo, hi] of `frame` that a cut of the frame at
+// row lo leaves standing, moved to the cut's rows.
+void keep_marks(std::vector<Mark>& to, const History& from, const Plan& plan, const DataFrame& frame, size_t lo,
+                size_t hi, uint64_t origin) {
+  for (const Mark& m : from.marks)
+    if (m.row >= lo && m.row <= hi && rows_read(*m.state, plan, frame, m.row, origin) <= m.row - lo)
+      to.push_back({m.row - lo, m.state});
+}
+
+}  // namespace
+
 DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
   const size_t h = frame.height(), b = std::min(lo, h), e = std::min(h, std::max(hi, b));
-  if (b >= e || frame.computed().empty()) return frame.slice(b, e);
-  // A record whose state stands past the end goes on from its state at the
-  // end, evaluated from its history; where that is not on hand it starts
-  // afresh from the slice's own rows rather than mix two histories.
-  std::vector<std::pair<std::string, std::optional<TreeState>>> ends;
+  DataFrame out = frame.slice(b, e);
+  if (frame.computed().empty()) return out;
   for (const auto& [key, rec] : frame.computed()) {
-    if (!rec.state || rec.rows < b || e - b < rec.lookback) continue;
-    if (rec.rows - std::min(rec.state->held, rec.rows) <= e) continue;
-    ends.emplace_back(key, state_before(frame, rec, e, b > 0));
-  }
-  DataFrame out;
-  if (b == 0) {
-    out = frame.slice(b, e);
-  } else {
-    // The rows before the cut that the states read again go into them.
-    DataFrame kept = frame.clone();
-    keep_frame_rows(kept);
-    out = kept.slice(b, e);
-  }
-  for (auto& [key, state] : ends) {
-    ComputedMeta* rec = out.edit_record(key);
-    if (!rec) continue;
-    if (state) {
-      rec->state = std::move(state);
-    } else {
-      rec->rows = 0;
-      rec->state.reset();
-      rec->past.reset();
+    // A record that starts past the slice's front stays at 0 rows (the
+    // slice rule), computed from the slice's own rows.
+    if (rec.rows < b) continue;
+    ComputedMeta* got = out.edit_record(key);
+    const auto found = recent_plan(rec.directive);
+    if (!got || !found) continue;
+    const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
+    const bool stands = rec.state.has_value();
+    const size_t at = stands ? state_row(rec) : 0;
+    if (b > 0) {
+      // The state before the slice's first row, with the rows before it
+      // that its nodes read again: the history a later cut goes on from.
+      auto base = state_before(frame, rec, plan.get(), b, true);
+      if (!base) {
+        // Gone with the parent: the record starts afresh rather than mix
+        // two histories.
+        got->rows = 0;
+        got->state.reset();
+        got->history.reset();
+        continue;
+      }
+      auto kept = std::make_shared<History>();
+      if (rec.history) keep_marks(kept->marks, *rec.history, *plan, frame, b, e, rec.origin);
+      // A state before the front (its held rows in the slice), or a slice
+      // of no computed row, goes on from there.
+      if (!got->state && ((stands && at < b) || got->rows == 0)) {
+        got->state = *base;
+        got->state->held = got->rows;
+      }
+      kept->base = std::make_shared<const TreeState>(std::move(*base));
+      got->history = std::move(kept);
+    } else if (!got->state && rec.origin > 0) {
+      if (!rec.history || !rec.history->base) {
+        // Its history before row 0 is not on hand: it starts afresh.
+        got->rows = 0;
+        got->history.reset();
+      } else if (got->rows == 0) {
+        got->state = *rec.history->base;
+      }
     }
+    // A state kept from the parent whose rows before it the slice does not
+    // hold takes them along.
+    if (got->state && stands && at >= b && at <= e && rows_read(*got->state, *plan, frame, at, rec.origin) > at - b)
+      keep_rows_in(*got->state, *plan, frame, at, rec.origin);
   }
   return out;
 }
@@ -1324,44 +1488,65 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
 void drop_front(DataFrame& frame, size_t rows) {
   const size_t h = frame.height(), d = std::min(rows, h);
   if (d == 0) return;
-  // Each record's state before the new first row (the last trim's state
-  // when it stands there, as it does bar after bar), and where its own
-  // state stands.
+  // Each record's history past the new first row: its state before that
+  // row (a mark the last trim left, a recent state, or walked), and the
+  // marks and recent states after it.
   struct Kept {
     std::string key;
-    std::shared_ptr<const TreeState> base;
+    std::shared_ptr<History> history;
     size_t at;
   };
   std::vector<Kept> kept;
   for (const auto& [key, rec] : frame.computed()) {
     if (!rec.state || rec.rows == 0) continue;
-    const size_t at = static_cast<size_t>(rec.rows - std::min(rec.state->held, rec.rows));
+    const size_t at = state_row(rec);
     if (at < d) continue;
-    std::shared_ptr<const TreeState> base;
-    if (rec.past && rec.past->mark && rec.past->mark_row == d) {
-      base = rec.past->mark;
-    } else if (at == d) {
-      TreeState here = *rec.state;
-      here.held = 0;
-      if (const auto plan = plan_of(rec.directive)) keep_rows_in(here, **plan, frame, d, rec.origin);
-      base = std::make_shared<const TreeState>(std::move(here));
-    } else if (auto evaluated = state_before(frame, rec, d, true)) {
-      base = std::make_shared<const TreeState>(std::move(*evaluated));
+    const auto found = recent_plan(rec.directive);
+    if (!found) continue;
+    const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
+    auto next = std::make_shared<History>();
+    // The last trim's mark, which keeps the rows it reads, is taken as it is.
+    if (rec.history)
+      for (const Mark& m : rec.history->marks)
+        if (m.row == d && rows_read(*m.state, *plan, frame, d, rec.origin) == 0) next->base = m.state;
+    if (!next->base)
+      if (auto base = state_before(frame, rec, plan.get(), d, true)) next->base = std::make_shared<const TreeState>(std::move(*base));
+    if (History* was = rec.history.get()) {
+      keep_marks(next->marks, *was, *plan, frame, d, h, rec.origin);
+      // The recent states move over, their storage with them where no other
+      // record shares it.
+      if (rec.history.use_count() == 1) next->recent = std::move(was->recent);
+      else next->recent = was->recent;
+      next->recent.keep_if(
+          [&](uint64_t row, std::span<const double> floats) {
+            return row >= d && rows_read(floats, *plan, frame, static_cast<size_t>(row), rec.origin) <= row - d;
+          },
+          d);
     }
-    kept.push_back({key, std::move(base), at});
+    kept.push_back({key, std::move(next), at});
   }
-  keep_frame_rows(frame);
-  std::vector<std::shared_ptr<const PastStates>> pasts;
-  pasts.reserve(kept.size());
+  // The rows before a state that its nodes read from the frame and the frame
+  // no longer holds go into it.
+  for (const Kept& k : kept) {
+    ComputedMeta* rec = frame.edit_record(k.key);
+    const auto found = recent_plan(rec->directive);
+    if (found && rows_read(*rec->state, ***found, frame, k.at, rec->origin) > k.at - d)
+      keep_rows_in(*rec->state, ***found, frame, k.at, rec->origin);
+  }
+  // The state each record stands at now is a mark: the next trim's state
+  // before its first row.
   for (Kept& k : kept) {
     const ComputedMeta* rec = frame.computed_record(k.key);
     auto mark = std::make_shared<TreeState>(*rec->state);
     mark->held = 0;
-    pasts.push_back(std::make_shared<const PastStates>(PastStates{std::move(k.base), std::move(mark), k.at - d}));
+    auto& marks = k.history->marks;
+    const uint64_t row = k.at - d;
+    std::erase_if(marks, [&](const Mark& m) { return m.row >= row; });
+    marks.push_back({row, std::move(mark)});
   }
   frame = frame.slice(d, h);
-  for (size_t i = 0; i < kept.size(); ++i)
-    if (ComputedMeta* rec = frame.edit_record(kept[i].key); rec && rec->state) rec->past = std::move(pasts[i]);
+  for (Kept& k : kept)
+    if (ComputedMeta* rec = frame.edit_record(k.key); rec && rec->state) rec->history = std::move(k.history);
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& refresh, ComputedMeta* record) {
@@ -1372,6 +1557,7 @@ Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& re
   if (!written && record) {
     record->rows = 0;
     record->state.reset();
+    record->history.reset();
   }
   return written;
 }

@@ -78,7 +78,6 @@ using core::Column;
 using core::ComputedMeta;
 using core::DataFrame;
 using core::dataframe::NodeState;
-using core::dataframe::PastStates;
 using core::dataframe::TreeState;
 
 class Plan;
@@ -170,27 +169,31 @@ class Refresher {
 // their states.
 void keep_frame_rows(DataFrame& frame);
 
-// A record's state before row `end` of its frame, evaluated over the frame's
-// rows from the nearest state on hand before it: the state the last trim
-// left, the one before row 0, or none where the history starts at row 0
-// (origin 0). With `keep_rows` the rows its nodes read again are copied
-// into it (DataFrame rows before a cut). None where the history before row
-// 0 is not on hand (a frame cut at the front keeps no state of the rows it
-// dropped) or the evaluation fails.
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t end,
+// A record's state before row `at` of its frame, from the nearest state on
+// hand before it (its own, a recent or marked state of its history, the
+// one before row 0, or none where the history starts at row 0) gone on over
+// the rows up to `at`; a walk over many rows leaves marks for later ones.
+// With `keep_rows` the rows its nodes read again are copied into it (the
+// state before a cut). None where the history before row 0 is not on hand
+// or the evaluation fails.
+std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t at,
                                       bool keep_rows);
 
-// The rows [lo, hi) of a frame (DataFrame::slice), its records going on
-// from the frame's history: one whose state stands past the end takes its
-// state at the end (state_before: a pass over the rows up to it, paid only
-// by a cut at the back), or starts afresh at 0 rows where that history is
-// not on hand, so no column mixes two histories.
+// The rows [lo, hi) of a frame (DataFrame::slice), each record going on from
+// the frame's history, whatever the slice's length: it keeps the rows the
+// frame's record computed and their values, its state where that stands
+// inside the slice (else its state at the slice's end is taken from its
+// history when first needed), and, cut at the front, its state before the
+// slice's first row with the marks inside the slice, so that a later cut
+// walks only the slice's own rows. A record that starts past the slice's
+// front stays at 0 rows; one whose history is not on hand starts afresh at
+// 0 rows, so no column mixes two histories.
 DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
 
 // Drops the first `rows` rows of a frame whose records stand over them (a
 // windowed frame's trim), keeping each record's history: its state before
-// the new first row (the last trim's state when it stands there, else
-// evaluated) and its current state as the next trim's start.
+// the new first row (the last trim's mark when it stands there), its marks
+// and recent states after it, and its current state as the next trim's mark.
 void drop_front(DataFrame& frame, size_t rows);
 
 // Writes a refresh into the column at `pos` and its record (which covers the

@@ -12,7 +12,9 @@ using core::Column;
 
 core::DataFrame PyDataFrame::visible() const {
   if (!window) return frame.clone();
-  return cut_rows(frame, visible_start(), frame.height());
+  // A read: the records come as the slice rule keeps them, without the
+  // history before the cut, which only a frame that goes on needs.
+  return frame.slice(visible_start(), frame.height());
 }
 
 core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi) {

@@ -48,8 +48,9 @@ struct PyDataFrame {
     return window && h > *window ? h - static_cast<size_t>(*window) : 0;
   }
   size_t visible_len() const { return frame.height() - visible_start(); }
-  // The visible rows as a frame: a clone (O(1)) when unbounded, else a slice
-  // (copies those rows; records kept by the slice rules).
+  // The visible rows as a frame to read: a clone (O(1)) when unbounded, else
+  // a slice (copies those rows; records kept by the slice rule, without the
+  // history a frame that goes on from them needs: cut_rows gives that).
   core::DataFrame visible() const;
   // The visible part of the index (a shared reference when unbounded).
   core::dataframe::Shared<core::Index> visible_index() const;

@@ -136,7 +136,8 @@ PyResult<Ref> rename(FrameObj& self, convert::DictArg columns) {
 constexpr Sig kAstype{"astype", Borrow::Shared, Arg<convert::DictArg>{"dtypes"}};
 PyResult<Ref> astype(FrameObj& self, convert::DictArg dtypes) {
   TRY(self.state.stale_guard());
-  core::DataFrame work = self.state.visible();
+  // The result keeps the records, going on from their history.
+  core::DataFrame work = cut_rows(self.state.frame, self.state.visible_start(), self.state.frame.height());
   std::vector<std::pair<std::string, DType>> casts;
   // Datetime conversions apply at once, before every cast, whatever the order.
   for (auto& [key, text] : TRY(text_pairs(dtypes.dict, "dtypes"))) {

@@ -191,7 +191,6 @@ def test_a_slice_shorter_than_the_lookback_computes_once_it_has_the_rows(key, si
 def test_a_slice_of_a_gapped_frame_goes_on_from_the_parents_bars(key, gaps):
     bars = walk(150, 4, gaps=gaps)
     full = D(bars)[key].to_numpy()
-    lookback = tn.directive_lookback(key)
     for cut in (10, 40, 80):
         for start in (3, 7, 13, 34, 50):
             if start >= cut:
@@ -201,6 +200,6 @@ def test_a_slice_of_a_gapped_frame_goes_on_from_the_parents_bars(key, gaps):
             s = p.iloc[start:]
             for i in range(cut, 150):
                 s.append(D(rows(bars, i, i + 1), index=[i]))
-            # A slice shorter than the lookback starts afresh from its own bars.
-            want = full[start:] if cut - start >= lookback else D(rows(bars, start, 150))[key].to_numpy()
+            # However short, the slice goes on from the parent's bars.
+            want = full[start:]
             assert_bits(s[key].to_numpy(), want, f"{key} iloc[{start}:] of {cut} rows")

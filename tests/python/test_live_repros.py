@@ -296,9 +296,8 @@ def test_a_slice_shorter_than_the_lookback_computes_once_it_has_the_rows(cut):
 
 
 # An iloc[b:] slice of a frame with missing bars in its history continues the
-# parent's history: where the batch over the parent's bars is missing, so is
-# the slice's column. A slice shorter than the lookback starts afresh from its
-# own rows.
+# parent's history, however short: where the batch over the parent's bars is
+# missing, so is the slice's column.
 @pytest.mark.parametrize("key", ["macd.signal", "trix:10", "t3:5", "stoch.d", "ema:20", "kama:10"])
 @pytest.mark.parametrize("b", [1, 30, 90])
 def test_a_slice_of_a_gapped_frame_continues_the_parent_history(key, b):
@@ -310,12 +309,11 @@ def test_a_slice_of_a_gapped_frame_continues_the_parent_history(key, b):
     p = D(rows(bars, 0, 100))
     p[key]
     s = p.iloc[b:]
-    first = 0 if 100 - b >= tn.directive_lookback(key) else b
     for i in range(100, 260):
         s.append(D(rows(bars, i, i + 1)))
         if i % 20 == 0 or i == 259:
             got = s[key].to_numpy()
-            same(got, D(rows(bars, first, i + 1)).exec(key)[b - first:], f"{key} after bar {i}")
+            same(got, D(rows(bars, 0, i + 1)).exec(key)[b:], f"{key} after bar {i}")
 
 
 # Flat bars: a window sum exactly 0 on one side and a rounding residue on the

@@ -3,10 +3,58 @@
 #include "core/dataframe/computed.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/dataframe.hpp"
 
 namespace tarvo::core::dataframe {
+
+size_t flat_size(const TreeState& state) {
+  size_t n = 1;
+  for (const NodeState& node : state.nodes) n += 2 + node.carry.size() + node.tail.size();
+  return n;
+}
+
+void flatten(const TreeState& state, double* out) {
+  *out++ = static_cast<double>(state.nodes.size());
+  for (const NodeState& node : state.nodes) {
+    *out++ = static_cast<double>(node.carry.size());
+    *out++ = static_cast<double>(node.tail.size());
+    out = std::copy(node.carry.begin(), node.carry.end(), out);
+    out = std::copy(node.tail.begin(), node.tail.end(), out);
+  }
+}
+
+std::optional<TreeState> unflatten(std::span<const double> floats) {
+  // Lengths read back are checked before they size anything.
+  auto length = [&](size_t at, size_t left) -> std::optional<size_t> {
+    const double v = floats[at];
+    if (!(v >= 0.0) || v > static_cast<double>(left) || v != std::floor(v)) return std::nullopt;
+    return static_cast<size_t>(v);
+  };
+  if (floats.empty()) return std::nullopt;
+  const auto nodes = length(0, floats.size());
+  if (!nodes) return std::nullopt;
+  TreeState out;
+  out.nodes.resize(*nodes);
+  size_t at = 1;
+  for (NodeState& node : out.nodes) {
+    if (floats.size() - at < 2) return std::nullopt;
+    const auto carry = length(at, floats.size() - at - 2);
+    if (!carry) return std::nullopt;
+    const auto tail = length(at + 1, floats.size() - at - 2 - *carry);
+    if (!tail) return std::nullopt;
+    at += 2;
+    node.carry.assign(floats.begin() + static_cast<std::ptrdiff_t>(at),
+                      floats.begin() + static_cast<std::ptrdiff_t>(at + *carry));
+    at += *carry;
+    node.tail.assign(floats.begin() + static_cast<std::ptrdiff_t>(at),
+                     floats.begin() + static_cast<std::ptrdiff_t>(at + *tail));
+    at += *tail;
+  }
+  if (at != floats.size()) return std::nullopt;
+  return out;
+}
 
 bool DataFrame::has_stale_computed() const {
   return std::any_of(computed().begin(), computed().end(), [&](const auto& e) { return e.value.rows < height(); });
@@ -101,7 +149,7 @@ void reset_records(ComputedMap& computed) {
   for (auto& e : computed) {
     e.value.rows = 0;
     e.value.state.reset();
-    e.value.past.reset();
+    e.value.history.reset();
   }
 }
 
@@ -116,10 +164,18 @@ void DataFrame::reopen_records(Parts& parts, size_t row) {
     if (rec.state && rec.rows - rec.state->held <= row) {
       rec.state->held = row - (rec.rows - rec.state->held);
       rec.rows = row;
+      // The states it kept past that row saw rows that change.
+      if (rec.history && ((!rec.history->marks.empty() && rec.history->marks.back().row > row) ||
+                          (!rec.history->recent.empty() &&
+                           rec.history->recent.row(rec.history->recent.size() - 1) > row))) {
+        History& h = own_history(rec);
+        std::erase_if(h.marks, [&](const Mark& m) { return m.row > row; });
+        h.recent.keep_if([&](uint64_t at, std::span<const double>) { return at <= row; });
+      }
     } else {
       rec.rows = 0;
       rec.state.reset();
-      rec.past.reset();
+      rec.history.reset();
     }
   }
 }

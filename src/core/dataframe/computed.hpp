@@ -1,9 +1,13 @@
 #pragma once
 // The record kept beside each cached directive column of a frame.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dataframe/ordered_map.hpp"
@@ -33,16 +37,99 @@ struct TreeState {
   bool operator==(const TreeState&) const = default;
 };
 
-// A record's history before the frame's first row, kept by a frame that
-// drops its front rows itself (a windowed frame's trim), so that a slice cut
-// at the back can go on from it without the dropped rows: the state before
-// row 0 (at `origin` rows of history), and the state the last trim left,
-// before row `mark_row` (shared: the next trim takes it as its base).
-struct PastStates {
+// A state a record stood at: its nodes' states before row `row` of the
+// frame, no row held. Its nodes over the frame's columns read the rows
+// before it from the frame.
+struct Mark {
+  uint64_t row = 0;
+  std::shared_ptr<const TreeState> state;
+  bool operator==(const Mark&) const = default;
+};
+
+// A tree state as floats, for the ring below: the node count, then for each
+// node its carry's and tail's lengths and their floats.
+size_t flat_size(const TreeState& state);
+void flatten(const TreeState& state, double* out);
+// The state `floats` hold (held 0); none where they are not one.
+std::optional<TreeState> unflatten(std::span<const double> floats);
+
+// The states a record's last refreshes went on from, oldest first, as floats
+// in one ring of equal-sized entries: a refresh copies the state it goes on
+// from in, a few cache lines apart from the last.
+class RecentStates {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  bool full() const { return count_ != 0 && count_ == rows_.size(); }
+  // The k-th oldest entry: the row it stands before, and its floats.
+  uint64_t row(size_t k) const { return rows_[at(k)]; }
+  std::span<const double> floats(size_t k) const { return {floats_.data() + at(k) * width_, width_}; }
+  // Room for the next entry, `width` floats (the oldest's once full). A
+  // width other than the entries' starts the ring again; the ring holds
+  // kStates entries, fewer where they are wide.
+  double* next(size_t width) {
+    if (width != width_ || rows_.empty()) {
+      width_ = width;
+      rows_.assign(std::clamp<size_t>(kFloats / std::max<size_t>(width, 1), 4, kStates), 0);
+      floats_.assign(rows_.size() * width, 0.0);
+      first_ = count_ = 0;
+    }
+    return floats_.data() + at(count_ == rows_.size() ? 0 : count_) * width_;
+  }
+  // next() becomes the newest entry, standing before row `row`; the oldest
+  // leaves a full ring.
+  void push(uint64_t row) {
+    if (count_ == rows_.size()) {
+      rows_[first_] = row;
+      if (++first_ == rows_.size()) first_ = 0;
+    } else {
+      rows_[at(count_++)] = row;
+    }
+  }
+  // Keeps the entries `keep(row, floats)` says yes to, in order, each moved
+  // `shift` rows back.
+  template <class Keep>
+  void keep_if(Keep&& keep, uint64_t shift = 0) {
+    size_t kept = 0;
+    for (size_t k = 0; k < count_; ++k) {
+      if (!keep(row(k), floats(k))) continue;
+      const size_t from = at(k), to = at(kept++);
+      rows_[to] = rows_[from] - shift;
+      if (to != from) std::copy_n(floats_.data() + from * width_, width_, floats_.data() + to * width_);
+    }
+    count_ = kept;
+  }
+  bool operator==(const RecentStates&) const = default;
+
+  static constexpr size_t kStates = 128;
+  static constexpr size_t kFloats = size_t{1} << 14;
+
+ private:
+  size_t at(size_t k) const {
+    const size_t i = first_ + k;
+    return i < rows_.size() ? i : i - rows_.size();
+  }
+  std::vector<uint64_t> rows_;
+  std::vector<double> floats_;
+  size_t width_ = 0, first_ = 0, count_ = 0;
+};
+
+// What a record keeps of its history beside its state, so that a cut of the
+// frame goes on from it walking only rows near the cut:
+//   base    the state before row 0, where rows were cut from the front of
+//           the history (origin > 0): its nodes keep the rows before row 0
+//           that they read again. None where the history starts at row 0.
+//   marks   states at rows of the frame, ascending, about one per kMarkEvery
+//           rows: left by walks over many rows and by refreshes
+//   recent  the states the last refreshes went on from
+// Copies of a record share one History: a record whose history changes
+// takes its own first, so no other record sees its states.
+struct History {
   std::shared_ptr<const TreeState> base;
-  std::shared_ptr<const TreeState> mark;
-  uint64_t mark_row = 0;
-  bool operator==(const PastStates&) const = default;
+  std::vector<Mark> marks;
+  RecentStates recent;
+
+  static constexpr uint64_t kMarkEvery = 1024;
 };
 
 struct ComputedMeta {
@@ -51,10 +138,18 @@ struct ComputedMeta {
   uint64_t lookback = 0;
   uint64_t rows = 0;    // leading rows of the frame that hold computed values
   uint64_t origin = 0;  // rows cut from the front since the state was taken
-  // Null while the history starts at row 0 (origin 0) or is not on hand.
-  std::shared_ptr<const PastStates> past = nullptr;
+  // What is kept of the history besides the state (null: nothing).
+  std::shared_ptr<History> history = nullptr;
   bool operator==(const ComputedMeta&) const = default;
 };
+
+// The record's history to write: made where it has none, copied first
+// where another record shares it.
+inline History& own_history(ComputedMeta& rec) {
+  if (!rec.history) rec.history = std::make_shared<History>();
+  else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
+  return *rec.history;
+}
 
 // Keyed by column name, in insertion order (the order a refresh visits them).
 using ComputedMap = OrderedMap<ComputedMeta>;

@@ -13,34 +13,34 @@ namespace tarvo::core::dataframe {
 
 namespace {
 
-// Carries the records of a frame into its slice [b, e). The slice keeps the
-// computed rows it holds, so a prefix or middle of a current frame stays
-// current; the resume state survives when it stands inside the slice
-// (b <= rows - held <= e), the rows past e that it held dropped. A state
-// past e is not carried: the caller that walks directives gives the slice
-// the state at e (or starts the record afresh). A slice that starts past
-// the computed rows holds none of them, and neither does one shorter than
-// the lookback: its record stays at 0 rows, so the column is computed once
-// appends give it enough rows. The history before row 0 stays only with a
-// slice that keeps row 0.
+// Carries the records of a frame into its slice [b, e). Each keeps the
+// computed rows the slice holds, whatever its length, so a prefix or middle
+// of a current frame stays current; the resume state survives when it stands
+// inside the slice (b <= rows - held <= e), the rows past e that it held
+// dropped. A record whose state stands elsewhere keeps none: the caller that
+// walks directives gives the slice the state its history has there (see
+// DataFrame::slice). A slice that keeps row 0 keeps the history before it
+// and the marks inside it. A slice that starts past the computed rows holds
+// none of them: its record stays at 0 rows, with no state.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
   to.reserve(from.size());
   for (const auto& [key, rec] : from) {
     ComputedMeta out{rec.directive, std::nullopt, rec.lookback, 0, rec.origin + b};
-    if (rec.rows >= b && len >= rec.lookback) {
+    if (rec.rows >= b) {
       out.rows = std::min(len, rec.rows - b);
       const uint64_t at = rec.state ? rec.rows - std::min(rec.state->held, rec.rows) : 0;
-      if (rec.rows <= e) {
+      if (rec.state && at >= b && at <= e) {
         out.state = rec.state;
-      } else if (rec.state && at >= b && at <= e) {
-        out.state = rec.state;
-        out.state->held = e - at;
+        out.state->held = out.rows - (at - b);
       }
-      if (b == 0 && rec.past) {
-        out.past = rec.past;
-        if (rec.past->mark && rec.past->mark_row > e)
-          out.past = std::make_shared<const PastStates>(PastStates{rec.past->base, nullptr, 0});
+      const History* h = rec.history.get();
+      if (b == 0 && h && (h->base || (!h->marks.empty() && h->marks.front().row <= e))) {
+        auto kept = std::make_shared<History>();
+        kept->base = h->base;
+        for (const Mark& m : h->marks)
+          if (m.row <= e) kept->marks.push_back(m);
+        out.history = std::move(kept);
       }
     }
     to.insert_or_assign(key, std::move(out));

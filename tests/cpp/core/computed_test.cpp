@@ -210,8 +210,8 @@ TEST(Computed, SliceRule) {
     size_t start, end;
     std::optional<ComputedMeta> want;
   } cases[] = {
-      {"too short for the lookback", 100, record("r", 20, 100, st), 0, 10, record("r", 20, 0)},
-      {"too short, past its front", 100, record("r", 20, 100, st, 4), 30, 45, record("r", 20, 0, std::nullopt, 34)},
+      {"shorter than the lookback", 100, record("r", 20, 100, st), 0, 10, record("r", 20, 10)},
+      {"shorter, past its front", 100, record("r", 20, 100, st, 4), 30, 45, record("r", 20, 15, std::nullopt, 34)},
       {"prefix of a current frame", 100, record("r", 10, 100, st), 0, 10, record("r", 10, 10)},
       {"middle of a current frame", 100, record("r", 5, 100, st, 2), 20, 50, record("r", 5, 30, std::nullopt, 22)},
       {"middle of a stale frame", 100, record("r", 5, 40, st), 20, 50, record("r", 5, 20, st, 20)},
@@ -244,15 +244,17 @@ TEST(Computed, SliceRule) {
 // A state that holds rows past it (the forming row of a time frame) stays
 // with a slice that ends between it and those rows, holding only the rows
 // the slice keeps; the history kept before row 0 stays with a slice that
-// keeps row 0, less a state that stands past the slice's end, and goes with
-// every slice cut at the front.
+// keeps row 0, with the marks inside it, and a slice cut at the front keeps
+// none (the directive engine takes its state before the cut).
 TEST(Computed, SliceRuleHeldRowsAndHistory) {
   dataframe::TreeState held(std::vector<double>{4, 2});
   held.held = 3;  // stands before row 97
   const auto base = std::make_shared<const dataframe::TreeState>(std::vector<double>{1});
   const auto mark = std::make_shared<const dataframe::TreeState>(std::vector<double>{2});
-  const auto with_mark = std::make_shared<const dataframe::PastStates>(dataframe::PastStates{base, mark, 60});
-  ComputedMeta rec{"r", held, 5, 100, 7, with_mark};
+  auto history = std::make_shared<dataframe::History>();
+  history->base = base;
+  history->marks = {{60, mark}};
+  ComputedMeta rec{"r", held, 5, 100, 7, history};
   const struct {
     const char* what;
     size_t start, end;
@@ -277,19 +279,24 @@ TEST(Computed, SliceRuleHeldRowsAndHistory) {
       EXPECT_EQ(got->state->held, *c.held) << c.what;
       EXPECT_EQ(got->state->nodes, held.nodes) << c.what;
     }
-    ASSERT_EQ(got->past != nullptr, c.past) << c.what;
+    ASSERT_EQ(got->history != nullptr, c.past) << c.what;
     if (!c.past) continue;
-    EXPECT_EQ(got->past->base, base) << c.what;
-    EXPECT_EQ(got->past->mark != nullptr, c.mark) << c.what;
+    EXPECT_EQ(got->history->base, base) << c.what;
+    EXPECT_EQ(got->history->marks.size(), c.mark ? 1u : 0u) << c.what;
   }
   // A write, or a folded row that sends the record back past its state,
   // starts the history again at row 0.
   DataFrame written = cached(100, rec);
   written.invalidate_computed_on_write("other");
-  EXPECT_EQ(written.computed().find("r")->past, nullptr);
+  EXPECT_EQ(written.computed().find("r")->history, nullptr);
   DataFrame reopened = cached(100, rec);
   reopened.reopen_computed_row(50);
-  EXPECT_EQ(reopened.computed().find("r")->past, nullptr);
+  EXPECT_EQ(reopened.computed().find("r")->history, nullptr);
+  // A folded row past the state keeps the history before it.
+  DataFrame folded = cached(100, rec);
+  folded.reopen_computed_row(98);
+  ASSERT_NE(folded.computed().find("r")->history, nullptr);
+  EXPECT_EQ(folded.computed().find("r")->history->marks.size(), 1u);
 }
 
 TEST(Computed, CarryTable) {

@@ -1,8 +1,8 @@
-// Slices cut at the back go on from their parent's history: a record whose
-// state stands past the slice's end takes the state at the end, walked from
-// the nearest state on hand (row 0, the state a trim kept before the
-// frame's first row, or the one the last trim left); where that history is
-// gone the record starts afresh from the slice's own rows.
+// Slices go on from their parent's history, however they are cut: a record
+// whose state stands past the slice's end takes the state at the end, walked
+// from the nearest state on hand (row 0, the state a trim or a front cut
+// kept before the frame's first row, a mark, a recent state); where that
+// history is gone the record starts afresh from the slice's own rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,9 +66,7 @@ TEST(SliceHistory, ABackCutGoesOnFromTheParentsRowsUpToItsEnd) {
       DataFrame s = exec_resume::cut_rows(parent, c.lo, c.hi);
       const core::ComputedMeta* rec = s.computed().find(name);
       ASSERT_NE(rec, nullptr) << at;
-      ASSERT_TRUE(rec->state.has_value()) << at;
       EXPECT_EQ(rec->rows, c.hi - c.lo) << at;
-      EXPECT_EQ(rec->state->held, 0u) << at;
       for (size_t i = 200; i < 230; ++i) append_and_refresh(s, bars, i, i + 1);
       append_and_refresh(s, bars, 230, 260);
       std::vector<size_t> history = span_of(0, c.hi);
@@ -99,16 +97,18 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
       ++trims;
       const core::ComputedMeta* rec = f.computed().find(name);
       ASSERT_NE(rec, nullptr) << text;
-      ASSERT_NE(rec->past, nullptr) << text << " trim " << trims;
-      ASSERT_NE(rec->past->base, nullptr) << text << " trim " << trims;
-      ASSERT_NE(rec->past->mark, nullptr) << text << " trim " << trims;
-      EXPECT_EQ(rec->past->mark_row, kKeep) << text;
-      // The state a trim leaves is the next trim's state before row 0, taken
-      // as it is (no walk).
+      ASSERT_NE(rec->history, nullptr) << text << " trim " << trims;
+      ASSERT_NE(rec->history->base, nullptr) << text << " trim " << trims;
+      ASSERT_FALSE(rec->history->marks.empty()) << text << " trim " << trims;
+      EXPECT_EQ(rec->history->marks.back().row, kKeep) << text;
+      // The state a trim leaves is the next trim's state before row 0 (with
+      // the rows before it that it reads), taken without a walk.
       if (last_mark) {
-        EXPECT_EQ(rec->past->base, last_mark) << text << " trim " << trims;
+        ASSERT_EQ(rec->history->base->nodes.size(), last_mark->nodes.size()) << text;
+        for (size_t i = 0; i < last_mark->nodes.size(); ++i)
+          EXPECT_EQ(rec->history->base->nodes[i].carry, last_mark->nodes[i].carry) << text << " trim " << trims;
       }
-      last_mark = rec->past->mark;
+      last_mark = rec->history->marks.back().state;
     }
     ASSERT_EQ(trims, 3) << text;
     // Rows [0, 130) of the frame are bars [first, first + 130); the last
@@ -120,7 +120,6 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
       DataFrame s = exec_resume::cut_rows(f, c.first, c.second);
       const core::ComputedMeta* rec = s.computed().find(name);
       ASSERT_NE(rec, nullptr) << at;
-      ASSERT_TRUE(rec->state.has_value()) << at;
       for (size_t i = 450; i < 470; ++i) append_and_refresh(s, bars, i, i + 1);
       std::vector<size_t> history = span_of(0, first + c.second);
       for (size_t i = 450; i < 470; ++i) history.push_back(i);
@@ -129,25 +128,27 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
   }
 }
 
-// A frame cut at the front keeps no state of the rows it dropped: a later
-// cut at its back starts the record afresh at 0 rows, and the column is the
-// batch over the slice's own rows, never the parent's rows joined to it.
-TEST(SliceHistory, ABackCutOfAFrontCutStartsAfreshFromItsOwnRows) {
+// A frame cut at the front keeps its state before the cut: a later cut at
+// its back, or at both ends, goes on from the parent's whole history.
+TEST(SliceHistory, ABackCutOfAFrontCutGoesOnFromTheParentsHistory) {
   const Bars bars = test::random_bars(260, 0, 71);
+  const struct { size_t lo, hi; } cuts[] = {{20, 110}, {0, 5}, {100, 160}, {0, 160}, {159, 160}};
   for (const char* text : kTexts) {
     const std::string name = canonical(text);
     const DataFrame suffix = exec_resume::cut_rows(cached(bars, 200, text), 40, 200);
-    DataFrame s = exec_resume::cut_rows(suffix, 20, 110);  // bars [60, 150)
-    const core::ComputedMeta* rec = s.computed().find(name);
-    ASSERT_NE(rec, nullptr) << text;
-    EXPECT_EQ(rec->rows, 0u) << text;
-    EXPECT_FALSE(rec->state.has_value()) << text;
-    append_and_refresh(s, bars, 200, 230);
-    std::vector<size_t> history = span_of(60, 150);
-    for (size_t i = 200; i < 230; ++i) history.push_back(i);
-    const auto got = values_of(*s.column(name).value());
-    ASSERT_EQ(got.size(), history.size()) << text;
-    expect_batch(text, got, bars, history, text);
+    for (const auto& c : cuts) {
+      const std::string at = std::string(text) + " [" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + ")";
+      DataFrame s = exec_resume::cut_rows(suffix, c.lo, c.hi);  // bars [40 + lo, 40 + hi)
+      const core::ComputedMeta* rec = s.computed().find(name);
+      ASSERT_NE(rec, nullptr) << at;
+      EXPECT_EQ(rec->rows, c.hi - c.lo) << at;
+      append_and_refresh(s, bars, 200, 230);
+      std::vector<size_t> history = span_of(0, 40 + c.hi);
+      for (size_t i = 200; i < 230; ++i) history.push_back(i);
+      const auto got = values_of(*s.column(name).value());
+      ASSERT_EQ(got.size(), c.hi - c.lo + 30) << at;
+      expect_batch(text, got, bars, history, at);
+    }
   }
 }
 
@@ -158,10 +159,10 @@ TEST(SliceHistory, ARecomputeFromRowZeroDropsThePast) {
   DataFrame f = cached(bars, 100, "ema:10");
   for (size_t i = 100; i < 200; ++i) append_and_refresh(f, bars, i, i + 1);
   exec_resume::drop_front(f, 100);
-  ASSERT_NE(f.computed().find("ema:10")->past, nullptr);
+  ASSERT_NE(f.computed().find("ema:10")->history, nullptr);
   ASSERT_TRUE(f.set_column("open", Column::f64(std::vector<double>(100, 1.0))).has_value());
   f.invalidate_computed_on_write("open");
-  EXPECT_EQ(f.computed().find("ema:10")->past, nullptr);
+  EXPECT_EQ(f.computed().find("ema:10")->history, nullptr);
   refresh_all(f);
   EXPECT_EQ(f.computed().find("ema:10")->origin, 0u);
   DataFrame s = exec_resume::cut_rows(f, 30, 60);
