@@ -10,11 +10,11 @@ range, datetime, int and str labels; one cut or several, in any order):
    batch over every bar the parent had seen up to e, then those bars,
    gives (a windowed parent's history starts at the rows its constructor
    kept), bit for bit.
-3. A stale parent's record covers the rows up to its last refresh. A slice
-   that starts past them keeps the record at 0 rows: its column is the
-   batch over the slice's own rows. A slice that starts within them goes on
-   from the parent's history, its stale rows refreshed when read. The
-   slice's bulk reads refuse it as stale unless every record covers it.
+3. A frame any of whose records is stale (bars appended since its last
+   refresh, other records read since or not) refuses every cut with the
+   stale error and nothing else; after fulfill() its cuts are those of a
+   current frame. A frame whose every key was read after its last append
+   is current: its cuts need no fulfill().
 
 The rows a cut holds are those the same cut takes from a plain frame of bar
 numbers with the parent's labels; the values come from the test
@@ -33,7 +33,8 @@ from line_table import first_difference
 D = tn.DataFrame
 KEYS = ["ema:30", "ma:5", "obv"]
 COLS = ["open", "high", "low", "close", "volume"]
-STALE = "frame has stale computed \\(directive\\) columns after append"
+STALE = ("frame has stale computed (directive) columns after append; call fulfill() before a bulk or "
+         "positional read")
 NEW = np.arange(380, 404)  # the bars appended to a slice; past every bar a parent sees
 
 
@@ -106,6 +107,14 @@ class Parent:
                 self.frame[k]
                 self.covered[k] = self.end
 
+    def fulfill(self):
+        self.frame.fulfill()
+        self.covered = dict.fromkeys(self.covered, self.end)
+        return self
+
+    def stale(self):
+        return any(c < self.end for c in self.covered.values())
+
     def visible(self):
         """Bar numbers and labels of the rows the frame shows."""
         return np.arange(self.end - len(self.frame), self.end), np.asarray(self.frame.index)
@@ -117,10 +126,9 @@ class Parent:
         assert len(got) and (np.diff(got) == 1).all(), got
         return int(got[0]), int(got[-1]) + 1
 
-    def history(self, key, lo, hi):
-        """The bars the slice [lo, hi)'s column of `key` is the batch over (points 2 and 3 above)."""
-        start = self.first if lo < self.covered[key] else lo
-        return np.arange(start, hi)
+    def history(self, hi):
+        """The bars a slice ending at bar `hi` is the batch over (point 2 above)."""
+        return np.arange(self.first, hi)
 
 
 def unbounded(labels="range"):
@@ -132,6 +140,22 @@ def unbounded_stale():
     p = Parent(np.arange(0, 300))
     p.append(range(300, 310), read=["ma:5"])
     p.append(range(310, 320))
+    return p
+
+
+def unbounded_one_key_read():
+    # ma:5 read after the last append, ema:30 and obv not.
+    p = Parent(np.arange(0, 300))
+    p.append(range(300, 319))
+    p.append([319], read=["ma:5"])
+    return p
+
+
+def unbounded_every_key_read():
+    # Appended, then every key read: current without fulfill().
+    p = Parent(np.arange(0, 300))
+    p.append(range(300, 310))
+    p.append(range(310, 320), read=KEYS)
     return p
 
 
@@ -170,9 +194,9 @@ def windowed_trimmed_stale():
 
 
 # Cuts of a parent that shows at least 300 rows, as functions of the frame
-# and the labels of its visible rows. On the stale parent (320 rows, bars
-# [300, 320) appended) the negative cuts start past, at and within the
-# covered rows.
+# and the labels of its visible rows. On the appended parents (320 rows, bars
+# [300, 320) appended) the negative cuts start past, at and within the rows
+# the records covered before the appends.
 LONG_CUTS = [
     ("tail(5)", lambda f, L: f.tail(5)),
     ("tail(10)", lambda f, L: f.tail(10)),
@@ -236,48 +260,68 @@ LABEL_CUTS = [
     ("tail(20).loc[a:]", lambda f, L: f.tail(20).loc[L[290]:]),
     ("df[a:b].loc[c:]", lambda f, L: f[100:200].loc[L[195]:]),
 ]
+# Parents whose cuts are refused until fulfill().
+STALE_PARENTS = {
+    "unbounded, stale": (unbounded_stale, LONG_CUTS),
+    "unbounded, one key read after the append": (unbounded_one_key_read, LONG_CUTS),
+    "windowed, stale": (windowed_stale, WINDOW_CUTS),
+    "windowed, trimmed, stale": (windowed_trimmed_stale, WINDOW_CUTS),
+}
 PARENTS = {
     "unbounded": (unbounded, LONG_CUTS),
-    "unbounded, stale": (unbounded_stale, LONG_CUTS),
+    "unbounded, appended, every key read": (unbounded_every_key_read, LONG_CUTS),
     "windowed": (windowed, WINDOW_CUTS),
     "windowed by its indicators": (windowed_by_indicators, WINDOW_CUTS),
     "windowed, trimmed": (windowed_trimmed, WINDOW_CUTS),
-    "windowed, stale": (windowed_stale, WINDOW_CUTS),
-    "windowed, trimmed, stale": (windowed_trimmed_stale, WINDOW_CUTS),
+    **{f"{kind}, fulfilled": (lambda make=make: make().fulfill(), cuts)
+       for kind, (make, cuts) in STALE_PARENTS.items()},
     "datetime labels": (lambda: unbounded("datetime"), LABEL_CUTS),
     "int labels": (lambda: unbounded("int"), LABEL_CUTS),
     "str labels": (lambda: unbounded("str"), LABEL_CUTS),
 }
 CASES = [pytest.param(kind, cut, id=f"{kind}|{name}") for kind, (_, cuts) in PARENTS.items() for name, cut in cuts]
+STALE_CASES = [pytest.param(kind, cut, id=f"{kind}|{name}")
+               for kind, (_, cuts) in STALE_PARENTS.items() for name, cut in cuts]
 
 
 def make(kind, cut):
     p = PARENTS[kind][0]()
+    assert not p.stale()
     lo, hi = p.rows_of(cut)
     _, labels = p.visible()
     return p, cut(p.frame, labels), lo, hi
 
 
+@pytest.mark.parametrize("kind, cut", STALE_CASES)
+def test_a_cut_of_a_stale_frame_is_refused_until_fulfill(kind, cut, batch):
+    p = STALE_PARENTS[kind][0]()
+    assert p.stale()
+    _, labels = p.visible()
+    with pytest.raises(ValueError) as e:
+        cut(p.frame, labels)
+    assert str(e.value) == STALE
+    # The refused cut left the frame as it was: fulfill() makes it current and
+    # the same cut is then taken.
+    assert len(p.frame) == len(labels)
+    p.fulfill()
+    lo, hi = p.rows_of(cut)
+    s = cut(p.frame, labels)
+    assert len(s) == hi - lo
+    same(s["ema:30"].to_numpy(), batch("ema:30", p.history(hi))[lo - hi:], "ema:30 after fulfill()")
+
+
 @pytest.mark.parametrize("kind, cut", CASES)
-def test_a_slice_prints_and_exports_what_its_records_cover(kind, cut, batch):
-    # Before any read: a slice whose records all cover it shows the
-    # parent's values; any other is refused as stale.
+def test_a_slice_prints_and_exports_its_parents_values(kind, cut, batch):
+    # Before any read: the records cover the slice, with the parent's values.
     p, s, lo, hi = make(kind, cut)
-    current = all(lo < p.covered[k] and hi <= p.covered[k] for k in KEYS)
     columns = list(s.columns)
-    if not current:
-        for what, read in [("repr", repr), ("str", str), ("to_pandas", lambda s: s.to_pandas()),
-                           ("to_numpy", lambda s: s.to_numpy())]:
-            with pytest.raises(ValueError, match=STALE):
-                read(s)
-        return
     text = repr(s)
     assert str(s) == text
     table = s.to_pandas()
     values = s.to_numpy()
     head = s.head(len(s)).to_numpy()
     for k in KEYS:
-        want = batch(k, np.arange(p.first, hi))[lo - hi:]
+        want = batch(k, p.history(hi))[lo - hi:]
         same(table[k].to_numpy(), want, f"to_pandas()[{k!r}]")
         same(values[:, columns.index(k)], want, f"to_numpy() column {k!r}")
         same(head[:, columns.index(k)], want, f"head(len).to_numpy() column {k!r}")
@@ -287,9 +331,9 @@ def test_a_slice_prints_and_exports_what_its_records_cover(kind, cut, batch):
 @pytest.mark.parametrize("kind, cut", CASES)
 def test_a_slice_reads_its_parents_values(kind, cut, key, batch):
     p, s, lo, hi = make(kind, cut)
-    bars = p.history(key, lo, hi)
+    bars = p.history(hi)
     same(s[key].to_numpy(), batch(key, bars)[lo - hi:], f"{key} of bars [{lo}, {hi}) over bars from {bars[0]}")
-    # Once every key is read the slice is current: it prints and exports.
+    # Once every key is read it still prints and exports.
     for k in KEYS:
         s[k]
     repr(s)
@@ -321,7 +365,7 @@ APPENDS = {
 def test_bars_appended_to_a_slice_go_on_from_the_parents_history(kind, cut, key, how, batch):
     p, s, lo, hi = make(kind, cut)
     APPENDS[how](s, p.labels, key)
-    bars = np.r_[p.history(key, lo, hi), NEW]
+    bars = np.r_[p.history(hi), NEW]
     got = s[key].to_numpy()
     assert len(got) == hi - lo + len(NEW)
     same(got, batch(key, bars)[lo - hi - len(NEW):],
@@ -331,9 +375,8 @@ def test_bars_appended_to_a_slice_go_on_from_the_parents_history(kind, cut, key,
     same(p.frame[key].to_numpy(), batch(key, np.arange(p.first, p.end))[-len(p.frame):], "the parent")
 
 
-# A slice cut again after a read of its own goes on from what it read: the
-# history of its first cut (the parent's, or its own rows once it started
-# past the parent's covered rows).
+# A slice cut again after a read of its own goes on from the parent's
+# history.
 @pytest.mark.parametrize("key", KEYS)
 @pytest.mark.parametrize("first, then", [
     (lambda f: f.tail(10), lambda f: f.head(4)),
@@ -343,19 +386,64 @@ def test_bars_appended_to_a_slice_go_on_from_the_parents_history(kind, cut, key,
     (lambda f: f.head(150), lambda f: f.iloc[100:]),
 ], ids=["tail(10), read, head(4)", "tail(10), read, tail(4)", "iloc[-40:], read, iloc[5:12]",
         "iloc[-40:], read, tail(3)", "head(150), read, iloc[100:]"])
-@pytest.mark.parametrize("kind", ["unbounded", "unbounded, stale"])
-def test_a_slice_read_then_cut_again_goes_on_from_the_first_cuts_history(kind, first, then, key, batch):
+@pytest.mark.parametrize("kind", ["unbounded", "unbounded, stale, fulfilled"])
+def test_a_slice_read_then_cut_again_goes_on_from_the_parents_history(kind, first, then, key, batch):
     p = PARENTS[kind][0]()
-    lo1, hi1 = p.rows_of(lambda f, L: first(f))
     s = first(p.frame)
     s[key]
     lo, hi = p.rows_of(lambda f, L: then(first(f)))
     t = then(s)
-    start = p.history(key, lo1, hi1)[0]
+    start = p.first
     same(t[key].to_numpy(), batch(key, np.arange(start, hi))[lo - hi:], "the second cut")
     for i in NEW:
         t.append(frame([i]))
     same(t[key].to_numpy(), batch(key, np.r_[np.arange(start, hi), NEW])[lo - hi - len(NEW):], "after appends")
+
+
+# A slice whose "close" alias is pointed at another column computes the
+# directives that read it afresh from the rows it holds: the history it took
+# from its parent ran over the column the alias named before.
+OTHER = walk(420, seed=29)["close"]
+
+
+def aliased(bars, **kw):
+    """Bars with the closes in "px" and another walk's in "other"."""
+    bars = np.asarray(bars)
+    out = rows(bars)
+    out["px"], out["other"] = out.pop("close"), OTHER[bars]
+    return D(out, **kw)
+
+
+REPOINT_CUTS = [
+    ("tail(40)", lambda f: f.tail(40)),
+    ("tail(3)", lambda f: f.tail(3)),
+    ("iloc[5:50]", lambda f: f.iloc[5:50]),
+    ("head(20)", lambda f: f.head(20)),
+    ("iloc[10:55].iloc[5:30]", lambda f: f.iloc[10:55].iloc[5:30]),
+]
+
+
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("windowed", [False, True], ids=["unbounded", "windowed, trimmed"])
+@pytest.mark.parametrize("name, cut", REPOINT_CUTS, ids=[c[0] for c in REPOINT_CUTS])
+def test_a_slice_whose_close_is_pointed_elsewhere_computes_afresh_from_its_rows(name, cut, windowed, key, batch):
+    end = 330 if windowed else 300
+    f = aliased(np.arange(200 if windowed else end), **({"window": 60, "max_lookback": 40} if windowed else {}))
+    f.alias("close", "other")
+    for k in KEYS:
+        f[k]
+    for i in range(200, end) if windowed else ():
+        f.append(aliased([i]))
+        for k in KEYS:
+            f[k]
+    visible = np.arange(end - len(f), end)
+    bars = cut(D({"bar": visible.astype(float)}))["bar"].to_numpy().astype(int)
+    s = cut(f)
+    s.alias("close", "px")
+    same(s[key].to_numpy(), batch(key, bars), f"{key} over bars [{bars[0]}, {bars[-1] + 1}) once re-pointed")
+    for i in NEW:
+        s.append(aliased([i]))
+    same(s[key].to_numpy(), batch(key, np.r_[bars, NEW]), f"{key} after appends")
 
 
 # ---------------------------------------------------------------- a long parent
