@@ -14,17 +14,16 @@ match 0.0).
 Slices: head, tail, iloc[b:], iloc[a:b], df[a:b] and loc[a:b] (on
 datetime, int, str and range labels), cut once or two or three times in
 any order, shorter or longer than a record's lookback, of an unbounded or a
-windowed frame, current or stale (appended after its last read), with keys
-read between the cuts or not. Each record covers rows of what the frame has
-seen: a read of its key, fulfill() or a trim covers every row; an append
-leaves it. A slice keeps the rows its parent's record covered: it goes on
-from the parent's history (on a windowed frame that starts at the rows its
-constructor kept) where it starts within those rows; where it starts past
-them its record holds none, and the directive is the batch over the slice's
-own rows from there on. Before any read each slice is printed and exported
-(repr, to_pandas, to_numpy, repr of its head): that works, with the
-batch's values, when every record covers the slice, and is refused as
-stale otherwise.
+windowed frame, fulfilled before the cut or not, with keys read between the
+cuts or not. Each record covers rows of what the frame has seen: a read of
+its key, fulfill() or a trim covers every row; an append leaves it. A cut of
+a frame with a record that does not cover every row (stale: appended after
+its last read) is refused with the stale error, and nothing else; the test
+then calls fulfill() and cuts again. A cut of a current frame keeps every
+record's rows: the slice goes on from the parent's history (on a windowed
+frame that starts at the rows its constructor kept), whatever its length.
+Before any read each slice is printed and exported (repr, to_pandas,
+to_numpy, repr of its head), with the batch's values.
 
 After an alias is pointed elsewhere, a directive that reads it is the batch
 over its new column: on a windowed frame, over the rows the frame holds
@@ -94,8 +93,8 @@ WINDOWED = ["warmup = lookback", "warmup = lookback + 1", "warmup far above", "w
 SHAPES = ["head", "tail", "iloc[b:]", "iloc[a:b]", "df[a:b]", "loc[a:b]"]
 # A slice kind: the shapes of its cuts (None: drawn); whether bars no read
 # covered are appended before the cut (else the frame is fulfilled or cut as
-# the reads left it); whether every cut is shorter than a lookback (None:
-# drawn).
+# the reads left it; either way a stale frame's cut is refused until
+# fulfill()); whether every cut is shorter than a lookback (None: drawn).
 SLICES = {shape: ([shape], None, None) for shape in SHAPES}
 SLICES.update({
     "loc[a:b] on int labels": (["loc[a:b]"], None, None),
@@ -113,6 +112,7 @@ DERIVED = ["copy", "alias", "re-pointed alias", "re-pointed alias, windowed"] + 
 KINDS = BASES + DERIVED
 CADENCES = ["every bar", "every k-th", "random", "end only", "one key per append in turn"]
 STALE = "frame has stale computed (directive) columns after append"
+REFUSED = f"{STALE}; call fulfill() before a bulk or positional read"
 # Before any read, a slice is printed and exported.
 EXPORTS = [("repr", repr), ("to_pandas", lambda f: f.to_pandas()), ("to_numpy", lambda f: f.to_numpy()),
            ("repr of its head", lambda f: repr(f.head(len(f))))]
@@ -272,28 +272,44 @@ class Live:
         path = f", {'; '.join(self.path)}" if self.path else ""
         return f"{self.kind} (base {self.base}, {self.labels} labels, bars {'+'.join(self.features) or 'clean'}{path})"
 
-    def cut(self, lo, hi, frame, how):
-        """The frame is now `frame`, the rows [lo, hi) of the n it showed. A
-        record covers what its parent's covered of those rows: it goes on from
-        the parent's history where the slice starts within its rows, and
-        starts afresh from the slice's own rows where it starts past them."""
+    def stale(self):
+        return any(self.covered[k] < self.rows() for k in self.keys)
+
+    def cut(self, lo, hi, take, how, when):
+        """The frame is now `take()`, the rows [lo, hi) of the n it showed:
+        refused while a record is stale, then taken after fulfill(). Every
+        record covers the slice and goes on from the parent's history."""
         n, rows = len(self.df), self.rows()
-        start, end = rows - n + lo, rows - n + hi
+        end = rows - n + hi
+        if self.stale():
+            try:
+                take()
+            except ValueError as e:
+                if str(e) != REFUSED:
+                    self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a stale frame raised {e}")
+            else:
+                self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a stale frame was taken")
+            self.df.fulfill()
+            self.cover_all()
+            self.path.append(f"{how} refused as stale, fulfill()")
+        try:
+            frame = take()
+        except ValueError as e:
+            self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a current frame raised {e}")
+            self.df.fulfill()
+            frame = take()
         self.df = frame
         assert len(self.df) == hi - lo, (how, lo, hi, len(self.df))
         for k in self.seen:
             del self.seen[k][end:]
         for k in self.keys:
-            if start < self.covered[k]:
-                self.covered[k] = min(self.covered[k], end)
-            else:
-                self.since[k] = self.covered[k] = start
+            self.covered[k] = end
         self.sliced = True
         self.windowed = False
         self.path.append(f"{how} of {n} rows")
 
     def take(self, shape, length):
-        """Cut `length` rows of the frame as `shape` does, at a drawn place."""
+        """The rows [lo, hi) of `length` rows `shape` cuts at a drawn place, and the cut (not yet taken)."""
         df, rng = self.df, self.rng
         n = len(df)
         lo = {"head": 0, "tail": n - length, "iloc[b:]": n - length}.get(shape)
@@ -302,20 +318,20 @@ class Live:
         hi = lo + length
         negative = rng.random() < 0.3  # positions counted from the end
         if shape == "head":
-            return lo, hi, df.head(length), f"head({length})"
+            return lo, hi, lambda: df.head(length), f"head({length})"
         if shape == "tail":
-            return lo, hi, df.tail(length), f"tail({length})"
+            return lo, hi, lambda: df.tail(length), f"tail({length})"
         if shape == "iloc[b:]":
             b = lo - n if negative else lo
-            return lo, hi, df.iloc[b:], f"iloc[{b}:]"
+            return lo, hi, lambda: df.iloc[b:], f"iloc[{b}:]"
         if shape in ("iloc[a:b]", "df[a:b]"):
             a, b = (lo - n, hi - n if hi < n else None) if negative else (lo, hi)
-            part = df.iloc[a:b] if shape == "iloc[a:b]" else df[a:b]
+            part = (lambda: df.iloc[a:b]) if shape == "iloc[a:b]" else (lambda: df[a:b])
             return lo, hi, part, shape.replace("a:b", f"{a}:{'' if b is None else b}")
-        labels = np.asarray(df.index)
+        labels = np.asarray(df.index)  # the index reads pass a stale frame
         first = None if lo == 0 and rng.random() < 0.5 else labels[lo]
         last = None if hi == n and rng.random() < 0.5 else labels[hi - 1]
-        return lo, hi, df.loc[first:last], f"loc[{first}:{last}]"
+        return lo, hi, lambda: df.loc[first:last], f"loc[{first}:{last}]"
 
     def cuts(self, when):
         """Cut the frame as its kind says; print and export the slice."""
@@ -347,27 +363,19 @@ class Live:
                 length = int(rng.integers(1, min(lookback - 1, n) + 1))
             else:
                 length = int(rng.integers(min(max(lookback, 1), n), n + 1))
-            lo, hi, part, how = self.take(shape, length)
-            self.cut(lo, hi, part, how)
+            lo, hi, take, how = self.take(shape, length)
+            self.cut(lo, hi, take, how, when)
         self.exports(when)
 
     def exports(self, when):
-        """A slice before any read: printed and exported where every record covers it, refused as stale
-        otherwise."""
+        """A slice before any read: printed and exported, with the batch's values."""
         if "exports" in self.failures:
             return
-        current = len(self.df) == 0 or all(self.covered[k] >= self.rows() for k in self.keys)
-        state = "current" if current else "stale"
         for what, read in EXPORTS:
             try:
                 out = read(self.df)
             except ValueError as e:
-                if current or STALE not in str(e):
-                    self.failures["exports"] = f"{self.describe()} | {when}: {what} of a {state} slice raised {e}"
-                    return
-                continue
-            if not current:
-                self.failures["exports"] = f"{self.describe()} | {when}: {what} of a stale slice did not refuse it"
+                self.failures["exports"] = f"{self.describe()} | {when}: {what} of a slice raised {e}"
                 return
             if what != "to_pandas":
                 continue
