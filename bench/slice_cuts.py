@@ -6,10 +6,10 @@ parent's cached columns and history.
                 df.iloc[-100:], df.tail(100) or df.head(50), on unbounded and
                 windowed (window=100) frames built from 10^3 to 10^6 rows;
                 us per cut, median and mean over the bars
-  back cuts     p.iloc[n-2000:n-1000] and p.iloc[n-2000:].head(1000) of a
-                fresh frame of n = 10^6 rows with the ten keys read: the first
-                cut, the median of repeated cuts, and the ten read on the cut
-                (ms)
+  fresh cuts    p.tail(100), p.iloc[n-2000:n-1000] and
+                p.iloc[n-2000:].head(1000) of a fresh frame of n = 10^6 rows
+                with the ten keys read (no bar appended): the first cut, the
+                median of repeated cuts, and the ten read on the cut (ms)
   kept slices   the resident set (VmRSS) a process grows by when it keeps the
                 df.iloc[-100:] taken at each of 10,000 bars of the live loop,
                 less what the same loop grows by when it drops them; each in a
@@ -67,10 +67,11 @@ def cuts_per_bar(data, rows, window, cut, feed):
     return times
 
 
-def back_cuts(data, n, repeat):
+def fresh_cuts(data, n, repeat):
     p = live_frame({k: v[:n] for k, v in data.items()}, None)
     out = []
-    for label, cut in [("iloc[n-2000:n-1000]", lambda: p.iloc[n - 2000:n - 1000]),
+    for label, cut in [("tail(100)", lambda: p.tail(100)),
+                       ("iloc[n-2000:n-1000]", lambda: p.iloc[n - 2000:n - 1000]),
                        ("iloc[n-2000:].head(1000)", lambda: p.iloc[n - 2000:].head(1000))]:
         t0 = time.perf_counter()
         part = cut()
@@ -144,9 +145,9 @@ def main():
             print(f"{rows:>14,}{label:>12}" + "".join(cells), flush=True)
 
     n = 1_000_000
-    print(f"\ncuts at the back of a fresh frame of {n:,} rows with the ten read, ms")
+    print(f"\ncuts of a fresh frame of {n:,} rows with the ten read, ms")
     print(f"  {'cut':<28}{'first':>10}{'repeated':>10}{'ten reads on the cut':>24}")
-    for label, first, again, reads in back_cuts(make_bars(n), n, 5 if quick else 20):
+    for label, first, again, reads in fresh_cuts(make_bars(n), n, 5 if quick else 20):
         print(f"  {label:<28}{first * 1e3:>10.3f}{again * 1e3:>10.3f}{reads * 1e3:>24.3f}", flush=True)
 
     rows = 10_000
