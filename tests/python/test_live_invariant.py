@@ -1,21 +1,33 @@
 """The live invariant, as a property: after any sequence of appends (dict
-bars, Rows, one- and many-row frames, Rows and frames that carry cached
-directive columns of their own; windowed or not; folded into a time frame
-or not; across every trim; on a copy, a head, a slice cut at the front, at
-the back or at both ends, through aliases of a live frame, or after an
+bars, Rows, one- and many-row frames, Rows and frames that carry columns of
+the cached directives' names, computed on the bars or holding values no
+batch gives; windowed or not; folded into a time frame or not; across every
+trim; on a copy, on slices, through aliases of a live frame, or after an
 alias is pointed at another column) and any read cadence, every cached
 directive column read as df[key] equals the same directive evaluated in one
 batch (by the batch evaluator the test extension keeps, an implementation
 apart from the one behind df.exec and the cached reads) on a fresh
-unbounded frame holding every bar the frame has seen, on
-the visible rows, bit for bit (bool columns included; any NaN matches any
-NaN, -0.0 does not match 0.0). A slice goes on from its parent's history,
-which on a windowed frame starts at the rows its constructor kept; a slice
-shorter than a directive's lookback, and a cut at the back of a slice cut at
-the front (whose rows before its front are gone), have seen their own rows
-only. After an
-alias is pointed elsewhere, a directive that reads it is the batch over its
-new column.
+unbounded frame holding every bar its record has seen, on the visible rows,
+bit for bit (bool columns included; any NaN matches any NaN, -0.0 does not
+match 0.0).
+
+Slices: head, tail, iloc[b:], iloc[a:b], df[a:b] and loc[a:b] (on
+datetime, int, str and range labels), cut once or two or three times in
+any order, shorter or longer than a record's lookback, of an unbounded or a
+windowed frame, fulfilled before the cut or not, with keys read between the
+cuts or not. Each record covers rows of what the frame has seen: a read of
+its key, fulfill() or a trim covers every row; an append leaves it. A cut of
+a frame with a record that does not cover every row (stale: appended after
+its last read) is refused with the stale error, and nothing else; the test
+then calls fulfill() and cuts again. A cut of a current frame keeps every
+record's rows: the slice goes on from the parent's history (on a windowed
+frame that starts at the rows its constructor kept), whatever its length.
+Before any read each slice is printed and exported (repr, to_pandas,
+to_numpy, repr of its head), with the batch's values.
+
+After an alias is pointed elsewhere, a directive that reads it is the batch
+over its new column: on a windowed frame, over the rows the frame holds
+then.
 
 Directives: every line of the indicator table with its default arguments
 (where it has them) and with arguments drawn from the ranges the binder
@@ -77,10 +89,33 @@ def directives():
 DIRECTIVES = directives()
 BASES = ["unbounded", "unbounded datetime", "warmup = lookback", "warmup = lookback + 1", "warmup far above",
          "time frame", "time frame windowed", "warmup = lookback datetime"]
-SLICES = ["head", "iloc[b:]", "iloc[a:b]", "df[a:b]", "loc[a:b]", "head of iloc[b:]"]
-KINDS = BASES + ["copy", "alias", "re-pointed alias"] + SLICES
-DERIVED = ["copy", "alias", "re-pointed alias"] + SLICES
+WINDOWED = ["warmup = lookback", "warmup = lookback + 1", "warmup far above", "warmup = lookback datetime"]
+SHAPES = ["head", "tail", "iloc[b:]", "iloc[a:b]", "df[a:b]", "loc[a:b]"]
+# A slice kind: the shapes of its cuts (None: drawn); whether bars no read
+# covered are appended before the cut (else the frame is fulfilled or cut as
+# the reads left it; either way a stale frame's cut is refused until
+# fulfill()); whether every cut is shorter than a lookback (None: drawn).
+SLICES = {shape: ([shape], None, None) for shape in SHAPES}
+SLICES.update({
+    "loc[a:b] on int labels": (["loc[a:b]"], None, None),
+    "loc[a:b] on str labels": (["loc[a:b]"], None, None),
+    "head of iloc[b:]": (["iloc[b:]", "head"], None, None),
+    "two cuts": ([None, None], None, None),
+    "three cuts": ([None, None, None], None, None),
+    "cut shorter than a lookback": ([None], None, True),
+    "two cuts shorter than a lookback": ([None, None], None, True),
+    "cut of a stale frame": ([None], True, None),
+    "two cuts of a stale frame": ([None, None], True, None),
+    "three cuts of a stale frame": ([None, None, None], True, None),
+})
+DERIVED = ["copy", "alias", "re-pointed alias", "re-pointed alias, windowed"] + list(SLICES)
+KINDS = BASES + DERIVED
 CADENCES = ["every bar", "every k-th", "random", "end only", "one key per append in turn"]
+STALE = "frame has stale computed (directive) columns after append"
+REFUSED = f"{STALE}; call fulfill() before a bulk or positional read"
+# Before any read, a slice is printed and exported.
+EXPORTS = [("repr", repr), ("to_pandas", lambda f: f.to_pandas()), ("to_numpy", lambda f: f.to_numpy()),
+           ("repr of its head", lambda f: repr(f.head(len(f))))]
 
 
 def sampled(key):
@@ -96,6 +131,26 @@ CASES = [pytest.param(key, kind, cadence, id=f"{key}|{kind}|{cadence}")
          for key in DIRECTIVES for kind, cadence in sampled(key)]
 
 
+def reads_close(key):
+    """Whether the directive reads "close": its values depend on it, or a frame computes it again when its
+    "close" alias is pointed elsewhere (maxindex:1 gives the row of every bar, whatever its close)."""
+    rng = np.random.default_rng(zlib.crc32(key.encode()))
+    n = tn.directive_lookback(key) + 80
+    bars, other = make_bars(n, rng), make_bars(n, rng)["close"]
+    if first_difference(D(bars).exec(key), D(dict(bars, close=other)).exec(key)) is not None:
+        return True
+    f = D({**{k: v for k, v in bars.items() if k != "close"}, "c_true": bars["close"], "c_other": other})
+    f.alias("close", "c_other")
+    f[key]
+    f.alias("close", "c_true")
+    try:
+        repr(f)
+    except ValueError as e:
+        assert STALE in str(e), e
+        return True
+    return False
+
+
 class Live:
     """A live frame, the directives it caches and what it has seen."""
 
@@ -103,18 +158,27 @@ class Live:
         self.keys, self.kind, self.rng, self.hostext = keys, kind, rng, hostext
         # A slice of a time-framed frame is a plain frame, which folds no
         # bar; a label slice needs labels; an alias is pointed elsewhere on a
-        # frame that keeps every bar (a directive that reads it starts again
-        # from the frame's first row).
+        # frame that folds no bar.
+        plain = [b for b in BASES if "time frame" not in b]
+        self.labels = "range"
         if kind == "loc[a:b]":
             self.base = str(rng.choice(["unbounded datetime", "warmup = lookback datetime"]))
+        elif kind in ("loc[a:b] on int labels", "loc[a:b] on str labels"):
+            self.base = str(rng.choice([b for b in plain if "datetime" not in b]))
+            self.labels = kind.split()[-2]
         elif kind in SLICES:
-            self.base = str(rng.choice([b for b in BASES if "time frame" not in b]))
+            self.base = str(rng.choice(plain))
+            if "datetime" not in self.base:
+                self.labels = str(rng.choice(["range", "range", "int", "str"]))
         elif kind == "re-pointed alias":
             self.base = str(rng.choice(["unbounded", "unbounded datetime"]))
+        elif kind == "re-pointed alias, windowed":
+            self.base = str(rng.choice(WINDOWED))
         else:
             self.base = kind if kind in BASES else str(rng.choice(BASES))
         base = self.base
-        lookback = max(tn.directive_lookback(k) for k in keys)
+        self.lookbacks = {k: tn.directive_lookback(k) for k in keys}
+        lookback = max(self.lookbacks.values())
         self.features = draw_features(rng)
         # Mostly a frame that starts past the lookback; sometimes one that starts short of it.
         if rng.random() < 0.2 and not base.startswith("warmup") and "windowed" not in base:
@@ -131,11 +195,16 @@ class Live:
                 v[hole] = np.nan
         # With a re-pointed alias, "close" first names another price column
         # (a walk of its own), then the real closes.
-        self.repoint = kind == "re-pointed alias"
+        self.repoint = kind.startswith("re-pointed alias")
         self.other = make_bars(total, rng, self.features)["close"]
         self.closes = "other" if self.repoint else "close"
         self.next = start
         self.datetime = "datetime" in base or "time frame" in base
+        if self.datetime:
+            self.labels = "datetime"
+        self.label_values = {"range": lambda: None, "datetime": lambda: self.times,
+                             "int": lambda: 5 + 3 * np.arange(total),
+                             "str": lambda: np.array([f"t{i:07d}" for i in range(total)])}[self.labels]()
         self.tf = "4h" if "time frame" in base else None
         self.HD = hostext.frame_class()
         window = {}
@@ -147,8 +216,9 @@ class Live:
             window = {"window": 25, "max_lookback": lookback + 40}
         elif base == "time frame windowed":
             window = {"window": 3, "max_lookback": lookback}
+        self.windowed = bool(window)  # it trims itself (a slice never does)
         initial = {k: v[:start].copy() for k, v in self.bars.items()}
-        index = {"index": self.times[:start]} if self.datetime else {}
+        index = self.index_of(0, start)
         if self.tf:
             index["time_frame"] = self.tf
         self.df = self.HD(self.stored(initial, 0), **index, **window)
@@ -167,12 +237,25 @@ class Live:
         self.sliced = False
         self.aliased = False
         self.failures = {}
+        self.path = []  # what the frame went through, for the failure message
         self.columns = {}  # the column each directive is cached in
+        self.dtypes = {}
         for k in keys:
             before = set(self.df.columns)
-            self.df[k]
+            self.dtypes[k] = self.df[k].to_numpy().dtype
             new = set(self.df.columns) - before
             self.columns[k] = new.pop() if len(new) == 1 else tn.directive_stringify(k)
+        self.covered = {k: self.rows() for k in keys}  # the rows of what it has seen each record covers
+
+    def rows(self):
+        return len(self.seen["close"])
+
+    def index_of(self, a, b):
+        return {} if self.label_values is None else {"index": self.label_values[a:b]}
+
+    def cover_all(self):
+        for k in self.keys:
+            self.covered[k] = self.rows()
 
     def stored(self, rows, at):
         """The columns a bar dict holds for rows from `at` on: with a
@@ -186,86 +269,175 @@ class Live:
         return out
 
     def describe(self):
-        return f"{self.kind} (base {self.base}, bars {'+'.join(self.features) or 'clean'})"
+        path = f", {'; '.join(self.path)}" if self.path else ""
+        return f"{self.kind} (base {self.base}, {self.labels} labels, bars {'+'.join(self.features) or 'clean'}{path})"
 
-    def cut(self, lo, hi, frame, fresh=False):
-        """The frame is now `frame`, the rows [lo, hi) of the n it showed;
-        `fresh`: its directives start afresh from its own rows."""
-        n = len(self.df)
+    def stale(self):
+        return any(self.covered[k] < self.rows() for k in self.keys)
+
+    def cut(self, lo, hi, take, how, when):
+        """The frame is now `take()`, the rows [lo, hi) of the n it showed:
+        refused while a record is stale, then taken after fulfill(). Every
+        record covers the slice and goes on from the parent's history."""
+        n, rows = len(self.df), self.rows()
+        end = rows - n + hi
+        if self.stale():
+            try:
+                take()
+            except ValueError as e:
+                if str(e) != REFUSED:
+                    self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a stale frame raised {e}")
+            else:
+                self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a stale frame was taken")
+            self.df.fulfill()
+            self.cover_all()
+            self.path.append(f"{how} refused as stale, fulfill()")
+        try:
+            frame = take()
+        except ValueError as e:
+            self.failures.setdefault("cuts", f"{self.describe()} | {when}: {how} of a current frame raised {e}")
+            self.df.fulfill()
+            frame = take()
         self.df = frame
-        assert len(self.df) == hi - lo, (lo, hi, len(self.df))
+        assert len(self.df) == hi - lo, (how, lo, hi, len(self.df))
         for k in self.seen:
-            self.seen[k] = self.seen[k][:len(self.seen[k]) - (n - hi)]
-        self.sliced = True
-        # A slice as long as a record's lookback goes on from the bars before
-        # it; a shorter one starts afresh from its own rows.
+            del self.seen[k][end:]
         for k in self.keys:
-            if fresh or hi - lo < tn.directive_lookback(k):
-                self.since[k] = len(self.seen["close"]) - (hi - lo)
+            self.covered[k] = end
+        self.sliced = True
+        self.windowed = False
+        self.path.append(f"{how} of {n} rows")
+
+    def take(self, shape, length):
+        """The rows [lo, hi) of `length` rows `shape` cuts at a drawn place, and the cut (not yet taken)."""
+        df, rng = self.df, self.rng
+        n = len(df)
+        lo = {"head": 0, "tail": n - length, "iloc[b:]": n - length}.get(shape)
+        if lo is None:
+            lo = int(rng.integers(0, n - length + 1))
+        hi = lo + length
+        negative = rng.random() < 0.3  # positions counted from the end
+        if shape == "head":
+            return lo, hi, lambda: df.head(length), f"head({length})"
+        if shape == "tail":
+            return lo, hi, lambda: df.tail(length), f"tail({length})"
+        if shape == "iloc[b:]":
+            b = lo - n if negative else lo
+            return lo, hi, lambda: df.iloc[b:], f"iloc[{b}:]"
+        if shape in ("iloc[a:b]", "df[a:b]"):
+            a, b = (lo - n, hi - n if hi < n else None) if negative else (lo, hi)
+            part = (lambda: df.iloc[a:b]) if shape == "iloc[a:b]" else (lambda: df[a:b])
+            return lo, hi, part, shape.replace("a:b", f"{a}:{'' if b is None else b}")
+        labels = np.asarray(df.index)  # the index reads pass a stale frame
+        first = None if lo == 0 and rng.random() < 0.5 else labels[lo]
+        last = None if hi == n and rng.random() < 0.5 else labels[hi - 1]
+        return lo, hi, lambda: df.loc[first:last], f"loc[{first}:{last}]"
+
+    def cuts(self, when):
+        """Cut the frame as its kind says; print and export the slice."""
+        rng = self.rng
+        shapes, stale, short = SLICES[self.kind]
+        if stale:
+            # Bars that no read has covered yet (a trim on the way covers them).
+            for _ in range(int(rng.integers(1, 6))):
+                self.append()
+            if rng.random() < 0.3:
+                k = self.keys[int(rng.integers(len(self.keys)))]
+                self.check(k, f"{when}, before the cut")
+            self.path.append(f"stale at row {self.next}")
+        elif rng.random() < 0.5:
+            self.df.fulfill()
+            self.cover_all()
+        else:
+            self.path.append("cut as the reads left it")
+        for j, shape in enumerate(shapes):
+            if j and rng.random() < 0.3:
+                k = self.keys[int(rng.integers(len(self.keys)))]
+                self.check(k, f"{when}, between the cuts")
+                self.path.append(f"{k} read")
+            shape = shape or str(rng.choice(SHAPES))
+            n = len(self.df)
+            lookback = self.lookbacks[self.keys[int(rng.integers(len(self.keys)))]]
+            below = short if short is not None else rng.random() < 0.35
+            if below and lookback > 1:
+                length = int(rng.integers(1, min(lookback - 1, n) + 1))
+            else:
+                length = int(rng.integers(min(max(lookback, 1), n), n + 1))
+            lo, hi, take, how = self.take(shape, length)
+            self.cut(lo, hi, take, how, when)
+        self.exports(when)
+
+    def exports(self, when):
+        """A slice before any read: printed and exported, with the batch's values."""
+        if "exports" in self.failures:
+            return
+        for what, read in EXPORTS:
+            try:
+                out = read(self.df)
+            except ValueError as e:
+                self.failures["exports"] = f"{self.describe()} | {when}: {what} of a slice raised {e}"
+                return
+            if what != "to_pandas":
+                continue
+            for k in self.keys:
+                got = out[self.columns[k]].to_numpy()
+                want = self.want(k)[-len(got):] if len(got) else self.want(k)[:0]
+                if got.dtype != want.dtype:
+                    continue  # a bool or int column with missing cells: pandas holds it its own way
+                diff = first_difference(got, want)
+                if diff is not None:
+                    self.failures["exports"] = f"{k} | {self.describe()} | {when}: to_pandas(): {diff[1]}"
+                    return
 
     def derive(self):
-        """Turn the frame into its copy, a slice of it, its aliased self, or
+        """Turn the frame into its copy, slices of it, its aliased self, or
         point its "close" alias at the real closes."""
+        when = f"{self.kind} at row {self.next}"
+        if self.kind in SLICES:
+            self.cuts(when)
+            return when
         self.df.fulfill()
-        n = len(self.df)
-        rng = self.rng
+        self.cover_all()
         if self.kind == "copy":
             self.df = self.df.copy()
-        elif self.kind == "head":
-            h = int(rng.integers(1, n + 1))
-            self.cut(0, h, self.df.head(h))
-        elif self.kind == "iloc[b:]" and n > 1:
-            b = int(rng.integers(1, n))
-            self.cut(b, n, self.df.iloc[b:])
-        elif self.kind in ("iloc[a:b]", "df[a:b]", "loc[a:b]") and n > 2:
-            a = int(rng.integers(1, n - 1))
-            b = int(rng.integers(a + 1, n))
-            if self.kind == "iloc[a:b]":
-                part = self.df.iloc[a:b]
-            elif self.kind == "df[a:b]":
-                part = self.df[a:b]
-            else:
-                labels = self.df.index
-                part = self.df.loc[labels[a]:labels[b - 1]]
-            self.cut(a, b, part)
-        elif self.kind == "head of iloc[b:]" and n > 2:
-            b = int(rng.integers(1, n - 1))
-            k = int(rng.integers(1, n - b))
-            tail = self.df.iloc[b:]
-            self.cut(b, n, tail)
-            tail.fulfill()  # a slice shorter than a lookback computes its own rows
-            # The rows before the front cut are gone: a cut at its back
-            # starts afresh from its own rows rather than mix two histories.
-            self.cut(0, k, tail.head(k), fresh=True)
         elif self.kind == "alias":
             self.df.alias("px", "close")
             for i, k in enumerate(self.keys):
                 self.names[k] = f"line{i}"
                 self.df.alias(self.names[k], self.columns[k])
             self.aliased = True
-        elif self.kind == "re-pointed alias":
+        elif self.kind.startswith("re-pointed alias"):
             self.df.alias("close", "c_true")
             self.closes = "close"
-        return f"{self.kind} at row {self.next}"
+            # A directive that reads it starts again from the rows the frame holds.
+            for k in self.keys:
+                if reads_close(k):
+                    self.since[k] = self.covered[k] = self.rows() - self.df._physical_height
+        return when
 
     def append(self):
         i = self.next
-        n = 1 if self.rng.random() < 0.7 else int(self.rng.integers(2, 6))
+        rng = self.rng
+        n = 1 if rng.random() < 0.7 else int(rng.integers(2, 6))
         n = min(n, len(self.times) - i)
         if n <= 0:
             return False
         rows = {k: v[i:i + n] for k, v in self.bars.items()}
-        if self.aliased and self.rng.random() < 0.5:
+        if self.aliased and rng.random() < 0.5:
             rows = {("px" if k == "close" else k): v for k, v in rows.items()}
         rows = self.stored(rows, i)
-        how = self.rng.choice(["dict", "row", "frame"]) if n == 1 else "frame"
-        if how == "dict" and (self.datetime or self.sliced):
+        how = ("dict", "row", "frame")[int(rng.integers(3))] if n == 1 else "frame"
+        if how == "dict" and (self.labels != "range" or self.sliced):
             how = "frame"
+        height = self.df._physical_height if self.windowed else 0
         if how == "dict":
             self.df.append({k: float(v[0]) for k, v in rows.items()})
         else:
-            src = self.HD(rows, index=self.times[i:i + n]) if self.datetime else self.HD(rows)
-            if "close" in rows and self.rng.random() < 0.3:
+            carry = rng.random()
+            if carry < 0.2:
+                rows = self.carry_values(rows, n)
+            src = self.HD(rows, **self.index_of(i, i + n))
+            if "close" in rows and carry > 0.7:
                 src = self.carry(src)
             self.df.append(self.hostext.row_at(src, 0) if how == "row" else src)
         plain = {k: v[i:i + n] for k, v in self.bars.items()}
@@ -275,6 +447,8 @@ class Live:
             for k in COLS:
                 self.seen[k].extend(plain[k])
             self.seen["other"].extend(self.other[i:i + n])
+            if self.windowed and self.df._physical_height < height + n:
+                self.cover_all()  # a trim refreshed every record
         self.next = i + n
         return True
 
@@ -294,6 +468,21 @@ class Live:
                 src = src.drop(extra, axis=1)
         return src
 
+    def carry_values(self, rows, n):
+        """Bars that carry, in the cached columns, values no batch gives."""
+        rows = dict(rows)
+        for k in self.keys:
+            name, dtype = self.columns[k], self.dtypes[k]
+            if name not in self.df.columns or name in rows:
+                continue
+            if dtype == np.float64:
+                rows[name] = self.rng.uniform(-1e6, 1e6, n)
+            elif dtype == np.bool_:
+                rows[name] = self.rng.random(n) < 0.5
+            elif dtype == np.int64:
+                rows[name] = self.rng.integers(-1000, 1000, n)
+        return rows
+
     def want(self, key):
         if self.tf:
             data = {k: self.ref[k].to_numpy() for k in COLS}
@@ -306,6 +495,8 @@ class Live:
         if key in self.failures:
             return
         got = self.df[self.names[key]].to_numpy()
+        if not self.tf:
+            self.covered[key] = self.rows()
         want = self.want(key)[-len(got):] if len(got) else self.want(key)[:0]
         diff = first_difference(got, want)
         if diff is not None:
@@ -337,6 +528,7 @@ def test_cached_columns_equal_the_batch_over_every_bar_seen(key, kind, cadence, 
             continue
         if rng.random() < 0.1:
             live.df.fulfill()
+            live.cover_all()
         if cadence == "one key per append in turn":
             live.check(keys[step % len(keys)], when)
         else:

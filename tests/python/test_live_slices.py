@@ -203,8 +203,9 @@ def label(i):
 
 
 # Each shape: the slice, and the bars its history runs over (its rows are the
-# last ones). The last is cut twice: a cut at the back of a slice cut at the
-# front goes on from the whole history before it too.
+# last ones). A cut of a cut goes on from the first parent's history, as a
+# single cut of the same rows would: the rows before its front still lie in
+# the records' histories.
 SHAPES = [
     ("iloc[a:b]", lambda: read_all(frame_of(range(200))).iloc[60:150], range(0, 150)),
     ("df[a:b]", lambda: read_all(frame_of(range(200)))[60:150], range(0, 150)),
@@ -217,6 +218,9 @@ SHAPES = [
     ("iloc of trimmed windowed", lambda: windowed(True).iloc[5:60], range(100, 410)),
     ("df[a:b] of windowed", lambda: windowed(True)[5:60], range(100, 410)),
     ("head of iloc[b:]", lambda: read_all(frame_of(range(200))).iloc[40:].head(90), range(0, 130)),
+    ("iloc[b:] of tail", lambda: read_all(frame_of(range(200))).tail(150).iloc[20:110], range(0, 160)),
+    ("head of head of windowed", lambda: windowed(False).head(40).head(15), range(100, 135)),
+    ("tail of head of trimmed windowed", lambda: windowed(True).head(60).tail(5), range(100, 410)),
 ]
 
 

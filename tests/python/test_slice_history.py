@@ -1,0 +1,512 @@
+"""A slice keeps its parent's cached columns and goes on from the parent's
+history, however it was cut (head, tail, iloc[a:b], df[a:b], loc[a:b] on
+range, datetime, int and str labels; one cut or several, in any order):
+
+1. Each record keeps the rows the parent's record covered, with the
+   parent's values, whatever the slice's length (shorter than the
+   directive's lookback too): a slice of a current frame prints, exports
+   and reads the parent's values.
+2. Bars appended to a slice that ends at the parent's bar e give what the
+   batch over every bar the parent had seen up to e, then those bars,
+   gives (a windowed parent's history starts at the rows its constructor
+   kept), bit for bit.
+3. A frame any of whose records is stale (bars appended since its last
+   refresh, other records read since or not) refuses every cut with the
+   stale error and nothing else; after fulfill() its cuts are those of a
+   current frame. A frame whose every key was read after its last append
+   is current: its cuts need no fulfill().
+
+The rows a cut holds are those the same cut takes from a plain frame of bar
+numbers with the parent's labels; the values come from the test
+extension's batch evaluator (hostext.batch_exec), apart from the cached
+reads.
+"""
+import os
+import re
+
+import numpy as np
+import pytest
+
+import tarvo_native as tn
+from line_table import first_difference
+
+D = tn.DataFrame
+KEYS = ["ema:30", "ma:5", "obv"]
+COLS = ["open", "high", "low", "close", "volume"]
+STALE = ("frame has stale computed (directive) columns after append; call fulfill() before a bulk or "
+         "positional read")
+NEW = np.arange(380, 404)  # the bars appended to a slice; past every bar a parent sees
+
+
+def walk(n, seed):
+    r = np.random.default_rng(seed)
+    close = 100 + np.cumsum(r.normal(0, 1, n))
+    open_ = close + r.normal(0, 0.3, n)
+    return {"open": open_, "high": np.maximum(open_, close) + r.random(n),
+            "low": np.minimum(open_, close) - r.random(n), "close": close,
+            "volume": r.integers(1_000, 9_000, n).astype(float)}
+
+
+BARS = walk(420, seed=17)
+LABELS = {
+    "range": None,
+    "datetime": np.datetime64("2024-03-01T09:30", "ns") + np.arange(420) * np.timedelta64(1, "m"),
+    "int": 1000 + 7 * np.arange(420),
+    "str": np.array([f"bar{i:05d}" for i in range(420)]),
+}
+
+
+def rows(bars):
+    bars = np.asarray(bars)
+    return {k: v[bars] for k, v in BARS.items()}
+
+
+def frame(bars, labels="range", **kw):
+    bars = np.asarray(bars)
+    index = {} if LABELS[labels] is None else {"index": LABELS[labels][bars]}
+    return D(rows(bars), **index, **kw)
+
+
+def same(got, want, what):
+    diff = first_difference(np.asarray(got, dtype=float), np.asarray(want, dtype=float))
+    assert diff is None, f"{what}: {diff[1]}"
+
+
+@pytest.fixture
+def batch(hostext):
+    """The batch of a directive over the given bars, in order."""
+    HD = hostext.frame_class()
+
+    def run(key, bars):
+        return np.asarray(hostext.batch_exec(HD(rows(np.asarray(bars, dtype=np.int64))), key), dtype=float)
+    return run
+
+
+class Parent:
+    """A frame with KEYS cached, the bars it has seen (`first`, the first bar
+    of its history, to `end`), and per key the bar its record covers up to."""
+
+    def __init__(self, bars, labels="range", read=KEYS, **kw):
+        self.labels = labels
+        self.frame = frame(bars, labels, **kw)
+        self.end = int(bars[-1]) + 1
+        self.first = self.end - self.frame._physical_height
+        self.covered = {}
+        for k in read:
+            self.frame[k]
+            self.covered[k] = self.end
+
+    def append(self, bars, read=()):
+        for i in bars:
+            height = self.frame._physical_height
+            self.frame.append(frame([i], self.labels))
+            self.end = i + 1
+            if self.frame._physical_height <= height:
+                self.covered = dict.fromkeys(self.covered, self.end)  # a trim refreshed every record
+            for k in read:
+                self.frame[k]
+                self.covered[k] = self.end
+
+    def fulfill(self):
+        self.frame.fulfill()
+        self.covered = dict.fromkeys(self.covered, self.end)
+        return self
+
+    def stale(self):
+        return any(c < self.end for c in self.covered.values())
+
+    def visible(self):
+        """Bar numbers and labels of the rows the frame shows."""
+        return np.arange(self.end - len(self.frame), self.end), np.asarray(self.frame.index)
+
+    def rows_of(self, cut):
+        """The bars [lo, hi) `cut` takes: what it takes from a plain frame of bar numbers with these labels."""
+        bars, labels = self.visible()
+        got = cut(D({"bar": bars.astype(float)}, index=labels), labels)["bar"].to_numpy().astype(int)
+        assert len(got) and (np.diff(got) == 1).all(), got
+        return int(got[0]), int(got[-1]) + 1
+
+    def history(self, hi):
+        """The bars a slice ending at bar `hi` is the batch over (point 2 above)."""
+        return np.arange(self.first, hi)
+
+
+def unbounded(labels="range"):
+    return Parent(np.arange(0, 300), labels)
+
+
+def unbounded_stale():
+    # ema:30 and obv cover bars [0, 300), ma:5 [0, 310); the frame holds 320.
+    p = Parent(np.arange(0, 300))
+    p.append(range(300, 310), read=["ma:5"])
+    p.append(range(310, 320))
+    return p
+
+
+def unbounded_one_key_read():
+    # ma:5 read after the last append, ema:30 and obv not.
+    p = Parent(np.arange(0, 300))
+    p.append(range(300, 319))
+    p.append([319], read=["ma:5"])
+    return p
+
+
+def unbounded_every_key_read():
+    # Appended, then every key read: current without fulfill().
+    p = Parent(np.arange(0, 300))
+    p.append(range(300, 310))
+    p.append(range(310, 320), read=KEYS)
+    return p
+
+
+def windowed():
+    # Keeps bars [100, 200), shows [140, 200).
+    p = Parent(np.arange(0, 200), window=60, max_lookback=40)
+    assert p.first == 100
+    return p
+
+
+def windowed_by_indicators():
+    # Past a trim, every key read at each bar.
+    p = Parent(np.arange(0, 200), window=60, indicators=KEYS)
+    p.append(range(200, 350), read=KEYS)
+    return p
+
+
+def windowed_trimmed():
+    # Past a trim (at 200 physical rows): its history runs from bar 100 to 330.
+    p = windowed()
+    p.append(range(200, 330), read=KEYS)
+    assert p.frame._physical_height == 130
+    return p
+
+
+def windowed_stale():
+    p = windowed()
+    p.append(range(200, 210))
+    return p
+
+
+def windowed_trimmed_stale():
+    p = windowed_trimmed()
+    p.append(range(330, 345))
+    return p
+
+
+# Cuts of a parent that shows at least 300 rows, as functions of the frame
+# and the labels of its visible rows. On the appended parents (320 rows, bars
+# [300, 320) appended) the negative cuts start past, at and within the rows
+# the records covered before the appends.
+LONG_CUTS = [
+    ("tail(5)", lambda f, L: f.tail(5)),
+    ("tail(10)", lambda f, L: f.tail(10)),
+    ("tail(200)", lambda f, L: f.tail(200)),
+    ("head(20)", lambda f, L: f.head(20)),
+    ("head(100)", lambda f, L: f.head(100)),
+    ("iloc[100:110]", lambda f, L: f.iloc[100:110]),
+    ("iloc[-10:]", lambda f, L: f.iloc[-10:]),
+    ("iloc[-20:]", lambda f, L: f.iloc[-20:]),
+    ("iloc[-15:-5]", lambda f, L: f.iloc[-15:-5]),
+    ("iloc[-1:]", lambda f, L: f.iloc[-1:]),
+    ("iloc[:50]", lambda f, L: f.iloc[:50]),
+    ("df[100:110]", lambda f, L: f[100:110]),
+    ("df[250:]", lambda f, L: f[250:]),
+    ("loc[100:109]", lambda f, L: f.loc[L[100]:L[109]]),
+    ("loc[290:]", lambda f, L: f.loc[L[290]:]),
+    ("iloc[40:].head(10)", lambda f, L: f.iloc[40:].head(10)),
+    ("iloc[40:].iloc[:160]", lambda f, L: f.iloc[40:].iloc[:160]),
+    ("tail(200).head(100)", lambda f, L: f.tail(200).head(100)),
+    ("tail(50).head(10)", lambda f, L: f.tail(50).head(10)),
+    ("tail(18).head(6)", lambda f, L: f.tail(18).head(6)),
+    ("head(150).tail(20)", lambda f, L: f.head(150).tail(20)),
+    ("head(150).tail(3)", lambda f, L: f.head(150).tail(3)),
+    ("iloc[50:250].iloc[30:40]", lambda f, L: f.iloc[50:250].iloc[30:40]),
+    ("iloc[50:250].iloc[100:]", lambda f, L: f.iloc[50:250].iloc[100:]),
+    ("df[50:250].loc[120:129]", lambda f, L: f[50:250].loc[L[120]:L[129]]),
+    ("loc[250:].head(4)", lambda f, L: f.loc[L[250]:].head(4)),
+    ("tail(200).head(100).tail(10)", lambda f, L: f.tail(200).head(100).tail(10)),
+    ("iloc[10:290].tail(200).head(7)", lambda f, L: f.iloc[10:290].tail(200).head(7)),
+    ("head(120).iloc[60:][5:8]", lambda f, L: f.head(120).iloc[60:][5:8]),
+    ("tail(30).tail(20).tail(10)", lambda f, L: f.tail(30).tail(20).tail(10)),
+    ("tail(40).head(30).iloc[-12:]", lambda f, L: f.tail(40).head(30).iloc[-12:]),
+]
+# Cuts of a windowed parent that shows 60 rows.
+WINDOW_CUTS = [
+    ("tail(40)", lambda f, L: f.tail(40)),
+    ("iloc[5:50]", lambda f, L: f.iloc[5:50]),
+    ("head(45).tail(35)", lambda f, L: f.head(45).tail(35)),
+    ("head(20).head(15)", lambda f, L: f.head(20).head(15)),
+    ("head(20)", lambda f, L: f.head(20)),
+    ("tail(5)", lambda f, L: f.tail(5)),
+    ("tail(25)", lambda f, L: f.tail(25)),
+    ("iloc[5:30]", lambda f, L: f.iloc[5:30]),
+    ("iloc[50:]", lambda f, L: f.iloc[50:]),
+    ("iloc[-12:-2]", lambda f, L: f.iloc[-12:-2]),
+    ("df[2:50].tail(4)", lambda f, L: f[2:50].tail(4)),
+    ("loc[30:39]", lambda f, L: f.loc[L[30]:L[39]]),
+    ("iloc[10:].head(5)", lambda f, L: f.iloc[10:].head(5)),
+    ("tail(40).iloc[3:8]", lambda f, L: f.tail(40).iloc[3:8]),
+    ("tail(12).head(3)", lambda f, L: f.tail(12).head(3)),
+    ("head(50).tail(30).head(10)", lambda f, L: f.head(50).tail(30).head(10)),
+]
+# Label cuts of a parent of 300 rows with datetime, int or str labels.
+LABEL_CUTS = [
+    ("loc[a:b]", lambda f, L: f.loc[L[100]:L[109]]),
+    ("loc[:b]", lambda f, L: f.loc[:L[20]]),
+    ("loc[a:]", lambda f, L: f.loc[L[295]:]),
+    ("loc[a:].head(3)", lambda f, L: f.loc[L[200]:].head(3)),
+    ("iloc[40:].loc[a:b]", lambda f, L: f.iloc[40:].loc[L[60]:L[64]]),
+    ("loc[a:b].loc[c:d]", lambda f, L: f.loc[L[30]:L[250]].loc[L[240]:L[246]]),
+    ("tail(20).loc[a:]", lambda f, L: f.tail(20).loc[L[290]:]),
+    ("df[a:b].loc[c:]", lambda f, L: f[100:200].loc[L[195]:]),
+]
+# Parents whose cuts are refused until fulfill().
+STALE_PARENTS = {
+    "unbounded, stale": (unbounded_stale, LONG_CUTS),
+    "unbounded, one key read after the append": (unbounded_one_key_read, LONG_CUTS),
+    "windowed, stale": (windowed_stale, WINDOW_CUTS),
+    "windowed, trimmed, stale": (windowed_trimmed_stale, WINDOW_CUTS),
+}
+PARENTS = {
+    "unbounded": (unbounded, LONG_CUTS),
+    "unbounded, appended, every key read": (unbounded_every_key_read, LONG_CUTS),
+    "windowed": (windowed, WINDOW_CUTS),
+    "windowed by its indicators": (windowed_by_indicators, WINDOW_CUTS),
+    "windowed, trimmed": (windowed_trimmed, WINDOW_CUTS),
+    **{f"{kind}, fulfilled": (lambda make=make: make().fulfill(), cuts)
+       for kind, (make, cuts) in STALE_PARENTS.items()},
+    "datetime labels": (lambda: unbounded("datetime"), LABEL_CUTS),
+    "int labels": (lambda: unbounded("int"), LABEL_CUTS),
+    "str labels": (lambda: unbounded("str"), LABEL_CUTS),
+}
+CASES = [pytest.param(kind, cut, id=f"{kind}|{name}") for kind, (_, cuts) in PARENTS.items() for name, cut in cuts]
+STALE_CASES = [pytest.param(kind, cut, id=f"{kind}|{name}")
+               for kind, (_, cuts) in STALE_PARENTS.items() for name, cut in cuts]
+
+
+def make(kind, cut):
+    p = PARENTS[kind][0]()
+    assert not p.stale()
+    lo, hi = p.rows_of(cut)
+    _, labels = p.visible()
+    return p, cut(p.frame, labels), lo, hi
+
+
+@pytest.mark.parametrize("kind, cut", STALE_CASES)
+def test_a_cut_of_a_stale_frame_is_refused_until_fulfill(kind, cut, batch):
+    p = STALE_PARENTS[kind][0]()
+    assert p.stale()
+    _, labels = p.visible()
+    with pytest.raises(ValueError) as e:
+        cut(p.frame, labels)
+    assert str(e.value) == STALE
+    # The refused cut left the frame as it was: fulfill() makes it current and
+    # the same cut is then taken.
+    assert len(p.frame) == len(labels)
+    p.fulfill()
+    lo, hi = p.rows_of(cut)
+    s = cut(p.frame, labels)
+    assert len(s) == hi - lo
+    same(s["ema:30"].to_numpy(), batch("ema:30", p.history(hi))[lo - hi:], "ema:30 after fulfill()")
+
+
+@pytest.mark.parametrize("kind, cut", CASES)
+def test_a_slice_prints_and_exports_its_parents_values(kind, cut, batch):
+    # Before any read: the records cover the slice, with the parent's values.
+    p, s, lo, hi = make(kind, cut)
+    columns = list(s.columns)
+    text = repr(s)
+    assert str(s) == text
+    table = s.to_pandas()
+    values = s.to_numpy()
+    head = s.head(len(s)).to_numpy()
+    for k in KEYS:
+        want = batch(k, p.history(hi))[lo - hi:]
+        same(table[k].to_numpy(), want, f"to_pandas()[{k!r}]")
+        same(values[:, columns.index(k)], want, f"to_numpy() column {k!r}")
+        same(head[:, columns.index(k)], want, f"head(len).to_numpy() column {k!r}")
+
+
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("kind, cut", CASES)
+def test_a_slice_reads_its_parents_values(kind, cut, key, batch):
+    p, s, lo, hi = make(kind, cut)
+    bars = p.history(hi)
+    same(s[key].to_numpy(), batch(key, bars)[lo - hi:], f"{key} of bars [{lo}, {hi}) over bars from {bars[0]}")
+    # Once every key is read it still prints and exports.
+    for k in KEYS:
+        s[k]
+    repr(s)
+    same(s.to_pandas()[key].to_numpy(), batch(key, bars)[lo - hi:], "to_pandas() after the reads")
+
+
+def carrying(bars, labels):
+    """Bars that carry values no batch gives in columns named as the cached ones."""
+    f = frame(bars, labels)
+    r = np.random.default_rng(int(bars[0]))
+    for k in KEYS:
+        f[k] = r.uniform(-1e6, 1e6, len(bars))
+    return f
+
+
+APPENDS = {
+    "bar by bar, read each": lambda s, labels, key: [(s.append(frame([i], labels)), s[key]) for i in NEW],
+    "bar by bar, read at the end": lambda s, labels, key: [s.append(frame([i], labels)) for i in NEW],
+    "one frame": lambda s, labels, key: s.append(frame(NEW, labels)),
+    "rows": lambda s, labels, key: [s.append(frame([i], labels).iloc[0]) for i in NEW],
+    "bars carrying other values": lambda s, labels, key: [s.append(carrying(NEW[j:j + 4], labels))
+                                                          for j in range(0, len(NEW), 4)],
+}
+
+
+@pytest.mark.parametrize("how", list(APPENDS))
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("kind, cut", CASES)
+def test_bars_appended_to_a_slice_go_on_from_the_parents_history(kind, cut, key, how, batch):
+    p, s, lo, hi = make(kind, cut)
+    APPENDS[how](s, p.labels, key)
+    bars = np.r_[p.history(hi), NEW]
+    got = s[key].to_numpy()
+    assert len(got) == hi - lo + len(NEW)
+    same(got, batch(key, bars)[lo - hi - len(NEW):],
+         f"{key} of bars [{lo}, {hi}) + {len(NEW)} over bars from {bars[0]}")
+    # The parent is untouched.
+    p.frame.fulfill()
+    same(p.frame[key].to_numpy(), batch(key, np.arange(p.first, p.end))[-len(p.frame):], "the parent")
+
+
+# A slice cut again after a read of its own goes on from the parent's
+# history.
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("first, then", [
+    (lambda f: f.tail(10), lambda f: f.head(4)),
+    (lambda f: f.tail(10), lambda f: f.tail(4)),
+    (lambda f: f.iloc[-40:], lambda f: f.iloc[5:12]),
+    (lambda f: f.iloc[-40:], lambda f: f.tail(3)),
+    (lambda f: f.head(150), lambda f: f.iloc[100:]),
+], ids=["tail(10), read, head(4)", "tail(10), read, tail(4)", "iloc[-40:], read, iloc[5:12]",
+        "iloc[-40:], read, tail(3)", "head(150), read, iloc[100:]"])
+@pytest.mark.parametrize("kind", ["unbounded", "unbounded, stale, fulfilled"])
+def test_a_slice_read_then_cut_again_goes_on_from_the_parents_history(kind, first, then, key, batch):
+    p = PARENTS[kind][0]()
+    s = first(p.frame)
+    s[key]
+    lo, hi = p.rows_of(lambda f, L: then(first(f)))
+    t = then(s)
+    start = p.first
+    same(t[key].to_numpy(), batch(key, np.arange(start, hi))[lo - hi:], "the second cut")
+    for i in NEW:
+        t.append(frame([i]))
+    same(t[key].to_numpy(), batch(key, np.r_[np.arange(start, hi), NEW])[lo - hi - len(NEW):], "after appends")
+
+
+# A slice whose "close" alias is pointed at another column computes the
+# directives that read it afresh from the rows it holds: the history it took
+# from its parent ran over the column the alias named before.
+OTHER = walk(420, seed=29)["close"]
+
+
+def aliased(bars, **kw):
+    """Bars with the closes in "px" and another walk's in "other"."""
+    bars = np.asarray(bars)
+    out = rows(bars)
+    out["px"], out["other"] = out.pop("close"), OTHER[bars]
+    return D(out, **kw)
+
+
+REPOINT_CUTS = [
+    ("tail(40)", lambda f: f.tail(40)),
+    ("tail(3)", lambda f: f.tail(3)),
+    ("iloc[5:50]", lambda f: f.iloc[5:50]),
+    ("head(20)", lambda f: f.head(20)),
+    ("iloc[10:55].iloc[5:30]", lambda f: f.iloc[10:55].iloc[5:30]),
+]
+
+
+@pytest.mark.parametrize("key", KEYS)
+@pytest.mark.parametrize("windowed", [False, True], ids=["unbounded", "windowed, trimmed"])
+@pytest.mark.parametrize("name, cut", REPOINT_CUTS, ids=[c[0] for c in REPOINT_CUTS])
+def test_a_slice_whose_close_is_pointed_elsewhere_computes_afresh_from_its_rows(name, cut, windowed, key, batch):
+    end = 330 if windowed else 300
+    f = aliased(np.arange(200 if windowed else end), **({"window": 60, "max_lookback": 40} if windowed else {}))
+    f.alias("close", "other")
+    for k in KEYS:
+        f[k]
+    for i in range(200, end) if windowed else ():
+        f.append(aliased([i]))
+        for k in KEYS:
+            f[k]
+    visible = np.arange(end - len(f), end)
+    bars = cut(D({"bar": visible.astype(float)}))["bar"].to_numpy().astype(int)
+    s = cut(f)
+    s.alias("close", "px")
+    same(s[key].to_numpy(), batch(key, bars), f"{key} over bars [{bars[0]}, {bars[-1] + 1}) once re-pointed")
+    for i in NEW:
+        s.append(aliased([i]))
+    same(s[key].to_numpy(), batch(key, np.r_[bars, NEW]), f"{key} after appends")
+
+
+# ---------------------------------------------------------------- a long parent
+
+BIG = 100_000
+
+
+@pytest.fixture(scope="module")
+def long_bars():
+    return walk(BIG + 40, seed=23)
+
+
+def long_frame(bars, a, b):
+    f = D({k: v[a:b] for k, v in bars.items()})
+    for k in KEYS:
+        f[k]
+    return f
+
+
+LONG = [
+    ("iloc[-100:]", lambda f: f.iloc[-100:]),
+    ("tail(100)", lambda f: f.tail(100)),
+    ("tail(3)", lambda f: f.tail(3)),
+    ("iloc[n-2000:n-1000]", lambda f: f.iloc[len(f) - 2000:len(f) - 1000]),
+    ("iloc[n-2000:].head(1000)", lambda f: f.iloc[len(f) - 2000:].head(1000)),
+    ("tail(2000).head(10)", lambda f: f.tail(2000).head(10)),
+]
+
+
+@pytest.mark.parametrize("name, cut", LONG, ids=[c[0] for c in LONG])
+def test_a_cut_of_a_long_frame_keeps_no_more_than_a_cut_of_a_short_one(name, cut, long_bars, hostext):
+    # A cut of 10^5 rows holds what the same cut of the last 10^4 holds, and
+    # goes on from the whole history.
+    HD = hostext.frame_class()
+    long, short = long_frame(long_bars, 0, BIG), long_frame(long_bars, BIG - 10_000, BIG)
+    s, t = cut(long), cut(short)
+    assert s._physical_height == t._physical_height
+    n = len(s)
+    hi = {"iloc[n-2000:n-1000]": BIG - 1000, "iloc[n-2000:].head(1000)": BIG - 1000,
+          "tail(2000).head(10)": BIG - 1990}.get(name, BIG)
+    for i in range(BIG, BIG + 40):
+        s.append(D({k: v[i:i + 1] for k, v in long_bars.items()}))
+        if i % 7 == 0:
+            s[KEYS[i % 3]]
+    for k in KEYS:
+        whole = HD({c: np.r_[v[:hi], v[BIG:BIG + 40]] for c, v in long_bars.items()})
+        same(s[k].to_numpy(), np.asarray(hostext.batch_exec(whole, k))[-(n + 40):], k)
+
+
+def rss():
+    with open("/proc/self/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) * 1024
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="reads the resident set from /proc")
+@pytest.mark.parametrize("name, cut", [c for c in LONG if c[0] in ("iloc[-100:]", "iloc[n-2000:n-1000]")],
+                         ids=["iloc[-100:]", "iloc[n-2000:n-1000]"])
+def test_kept_cuts_of_a_long_frame_hold_their_own_rows(name, cut, long_bars):
+    # 300 cuts held at once: a cut holding a copy of one of the parent's
+    # columns would take 240 MB; each holds 100 or 1,000 rows of 8 columns.
+    p = long_frame(long_bars, 0, BIG)
+    cut(p)
+    before = rss()
+    kept = [cut(p) for _ in range(300)]
+    grown = rss() - before
+    assert grown < 64 << 20, f"{len(kept)} cuts grew the resident set by {grown / 2**20:.0f} MiB"
