@@ -753,70 +753,73 @@ class Evaluator {
   // from row `off` on), the state after them, and the held row (in `all`
   // past `part`) resumed from it. False where the line has no run or the
   // run cannot serve it.
-  // `late` (see late_mark): the run goes over the rows before it, and the
-  // rows from it to the state's row are resumed from its state, the mark.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
-                std::optional<Column>& rows, size_t late) {
+                std::optional<Column>& rows) {
     const Indicator& e = *plan_.steps[i].entry;
-    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
-    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
-    std::array<Series, kMaxInputs> head{};
-    for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) head[k] = part.inputs[k].first(late ? late : upto);
-    const Call run_over{e, {head.data(), part.inputs.size()}, part.args};
-    auto lines = indicators::first_read_runs(run_over, {});
+    auto lines = indicators::first_read_runs(part, {});
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
     auto* values = std::get_if<std::vector<double>>(&own->line);
-    const size_t m = late ? late : upto;
+    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
     if (!values || values->size() != m) return false;
-    std::optional<ResumeState> state = std::move(own->state);
-    if (late && state) {
-      auto resumed = e.resume_from(part, {m, *state, 0});
-      if (!resumed || resumed->first.size() != upto - m) return false;
-      values->insert(values->end(), resumed->first.begin(), resumed->first.end());
-      keep_late_mark(m, std::move(*state));
-      state = std::move(resumed->second);
-    } else if (late) {
-      return false;
-    }
-    if (n > upto) {
-      if (!state) return false;
-      auto held = e.resume_from(all, {upto, *state, 0});
-      if (!held || held->first.size() != n - upto) return false;
+    if (n > m) {
+      if (!own->state) return false;
+      auto held = e.resume_from(all, {m, *own->state, 0});
+      if (!held || held->first.size() != n - m) return false;
       values->insert(values->end(), held->first.begin(), held->first.end());
     }
     rows = line_rows(std::move(*values), off);
-    if (state) out.carry = std::move(*state);
+    if (own->state) out.carry = std::move(*own->state);
     return true;
   }
 
   // A first read of a long line of one command over the frame's columns
-  // leaves a mark kLateMark rows before the state's row: its state there,
-  // from which the state's row is resumed (the same floats: a resume ends
-  // where the whole form does), so a cut near the frame's end (df.tail(k))
-  // walks at most those rows. The mark's row, or 0 for none.
+  // whose final state is a pass of its own takes it through states 256,
+  // 1024, 4096, ... rows before the state's row (up to a 256th of the rows),
+  // each resumed from the one before (the same floats: a resume ends where
+  // the whole form does), and keeps them as marks, so a cut near the frame's
+  // end (df.tail(k)) walks at most the rows since the nearest. Their rows,
+  // ascending (none for a short line).
   static constexpr size_t kLateMark = 256;
-  size_t late_mark(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
-    if (!sw_.siblings || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed ||
-        rows != upto_rows || upto_rows < 64 * kLateMark || s.margin >= upto_rows - kLateMark)
-      return 0;
-    const size_t m = upto_rows - kLateMark;
-    return s.parity ? m & ~size_t{1} : m;
+  std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
+    std::vector<size_t> out;
+    if (!sw_.siblings || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows)
+      return out;
+    for (size_t d = kLateMark; d <= upto_rows / 256 && s.margin < upto_rows - d; d *= 4) {
+      const size_t m = upto_rows - d;
+      out.push_back(s.parity ? m & ~size_t{1} : m);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
   }
-  void keep_late_mark(size_t row, ResumeState carry) {
-    auto st = std::make_shared<TreeState>(std::move(carry));
-    out_->mark = core::dataframe::Mark{row, std::move(st)};
+  static Call first_rows(const Call& c, size_t m) {
+    thread_local std::array<Series, kMaxInputs> head{};
+    for (size_t k = 0; k < c.inputs.size() && k < kMaxInputs; ++k) head[k] = c.inputs[k].first(m);
+    return Call{c.entry, {head.data(), std::min(c.inputs.size(), kMaxInputs)}, c.args};
   }
-  // The state after `part` through the late mark `m`.
-  bool settle_through(const Indicator& e, const Call& part, size_t m, NodeState& out) {
-    std::array<Series, kMaxInputs> head{};
-    for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) head[k] = part.inputs[k].first(m);
-    auto state = e.final_state(Call{e, {head.data(), part.inputs.size()}, part.args});
-    if (!state) return false;
-    auto resumed = e.resume_from(part, {m, *state, 0});
-    if (!resumed) return false;
-    keep_late_mark(m, std::move(*state));
-    out.carry = std::move(resumed->second);
+  // `state`, standing at the first of `marks`, resumed over `part` through
+  // the others to its end, each kept as a mark.
+  bool through_marks(const Indicator& e, const Call& part, std::span<const size_t> marks, ResumeState& state) {
+    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    std::vector<core::dataframe::Mark> kept;
+    for (size_t j = 0; j < marks.size(); ++j) {
+      const size_t to = j + 1 < marks.size() ? marks[j + 1] : upto;
+      std::array<Series, kMaxInputs> span{};
+      for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) span[k] = part.inputs[k].first(to);
+      auto resumed = e.resume_from(Call{e, {span.data(), part.inputs.size()}, part.args}, {marks[j], state, 0});
+      if (!resumed || resumed->first.size() != to - marks[j]) return false;
+      kept.push_back({marks[j], std::make_shared<const TreeState>(std::move(state))});
+      state = std::move(resumed->second);
+    }
+    out_->marks = std::move(kept);
+    return true;
+  }
+  // The state after `part` through the late marks.
+  bool settle_through(const Indicator& e, const Call& part, std::span<const size_t> marks, NodeState& out) {
+    auto state = e.final_state(first_rows(part, marks.front()));
+    if (!state || !through_marks(e, part, marks, *state)) return false;
+    out.carry = std::move(*state);
     return true;
   }
 
@@ -1057,11 +1060,10 @@ class Evaluator {
             break;
           }
           // From row 0 a line with a run leaves its state in the same pass.
-          const size_t late = first == 0 ? late_mark(s, backed, upto_rows, off + n_) : 0;
-          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
-            break;
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
+          const std::vector<size_t> late = first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
           rows = line_rows(e.batch(all), off);
-          if (upto_rows > 0 && !(late && settle_through(e, part, late, out)))
+          if (upto_rows > 0 && !(!late.empty() && settle_through(e, part, late, out)))
             if (auto c = e.final_state(part)) out.carry = std::move(*c);
           break;
         }
@@ -1212,7 +1214,7 @@ Result<Materialized> materialize(const DataFrame& frame, std::string_view canoni
   TRY(evaluate_to(frame, *plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, {.siblings = &siblings}));
   ComputedMeta record{std::string(canonical), std::move(evaluated.state), lookback, frame.height(), 0,
                       std::make_shared<core::dataframe::History>()};
-  if (evaluated.mark && evaluated.from == 0) record.history->marks.push_back(std::move(*evaluated.mark));
+  if (evaluated.from == 0) record.history->marks = std::move(evaluated.marks);
   return Materialized{std::move(*evaluated.rows), std::move(record), std::move(siblings)};
 }
 
@@ -1359,6 +1361,9 @@ void keep_frame_rows(DataFrame& frame) {
 
 namespace {
 
+// A state a cut walks to over at least this many rows is kept as a mark.
+constexpr size_t kWalkMarked = 64;
+
 // state_before over the record's plan (held by the caller).
 std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,
                                       bool keep_rows) {
@@ -1435,6 +1440,13 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
     // unless the record's own starts there too.
     if (evaluated.origin != record.origin) return std::nullopt;
     out = std::move(evaluated.state);
+    out->held = 0;
+    // A state walked to over many rows is kept for the next cut there.
+    if (h && at - from >= kWalkMarked && at <= settled) {
+      auto it = std::lower_bound(h->marks.begin(), h->marks.end(), static_cast<uint64_t>(at),
+                                 [](const Mark& m, uint64_t r) { return m.row < r; });
+      if (it == h->marks.end() || it->row != at) h->marks.insert(it, Mark{at, std::make_shared<const TreeState>(*out)});
+    }
   }
   out->held = 0;
   if (keep_rows) keep_rows_in(*out, *plan, frame, at, record.origin);

@@ -97,8 +97,8 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
-  // A first read's state some rows before its end (see materialize).
-  std::optional<core::dataframe::Mark> mark;
+  // A first read's states some rows before its end (see materialize).
+  std::vector<core::dataframe::Mark> marks;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which
