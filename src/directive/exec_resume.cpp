@@ -15,6 +15,7 @@
 
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/table.hpp"
+#include "compute/kernels/series.hpp"
 #include "core/overloaded.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
@@ -753,40 +754,50 @@ class Evaluator {
   // from row `off` on), the state after them, and the held row (in `all`
   // past `part`) resumed from it. False where the line has no run or the
   // run cannot serve it.
+  // With late marks (see late_marks) the run goes over the rows before the
+  // first, its line made with room for the rest, which are resumed from its
+  // state through the others.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
-                std::optional<Column>& rows) {
+                std::optional<Column>& rows, std::span<const size_t> late) {
     const Indicator& e = *plan_.steps[i].entry;
-    auto lines = indicators::first_read_runs(part, {});
+    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    const size_t m = late.empty() ? upto : late.front();
+    std::vector<indicators::LineRun> lines;
+    {
+      const kernels::OutputSlack room(n - m);
+      lines = indicators::first_read_runs(late.empty() ? part : first_rows(part, m), {});
+    }
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
     auto* values = std::get_if<std::vector<double>>(&own->line);
-    const size_t m = part.inputs.empty() ? 0 : part.inputs[0].size();
-    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
     if (!values || values->size() != m) return false;
-    if (n > m) {
-      if (!own->state) return false;
-      auto held = e.resume_from(all, {m, *own->state, 0});
-      if (!held || held->first.size() != n - m) return false;
+    std::optional<ResumeState> state = std::move(own->state);
+    if (!late.empty() && !(state && through_marks(e, part, late, *state, values))) return false;
+    if (n > upto) {
+      if (!state) return false;
+      auto held = e.resume_from(all, {upto, *state, 0});
+      if (!held || held->first.size() != n - upto) return false;
       values->insert(values->end(), held->first.begin(), held->first.end());
     }
     rows = line_rows(std::move(*values), off);
-    if (own->state) out.carry = std::move(*own->state);
+    if (state) out.carry = std::move(*state);
     return true;
   }
 
   // A first read of a long line of one command over the frame's columns
-  // whose final state is a pass of its own takes it through states 256,
-  // 1024, 4096, ... rows before the state's row (up to a 256th of the rows),
-  // each resumed from the one before (the same floats: a resume ends where
-  // the whole form does), and keeps them as marks, so a cut near the frame's
-  // end (df.tail(k)) walks at most the rows since the nearest. Their rows,
-  // ascending (none for a short line).
+  // takes its final state through states 256, 1024, 4096, ... rows before
+  // the state's row (up to a 128th of the rows), each resumed from the one
+  // before (the same floats: a resume ends where the whole form does), and
+  // keeps them as marks, so a cut near the frame's end (df.tail(k)) walks at
+  // most the rows since the nearest. Their rows, ascending (none for a short
+  // line).
   static constexpr size_t kLateMark = 256;
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
     if (!sw_.siblings || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows)
       return out;
-    for (size_t d = kLateMark; d <= upto_rows / 256 && s.margin < upto_rows - d; d *= 4) {
+    for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {
       const size_t m = upto_rows - d;
       out.push_back(s.parity ? m & ~size_t{1} : m);
     }
@@ -799,8 +810,10 @@ class Evaluator {
     return Call{c.entry, {head.data(), std::min(c.inputs.size(), kMaxInputs)}, c.args};
   }
   // `state`, standing at the first of `marks`, resumed over `part` through
-  // the others to its end, each kept as a mark.
-  bool through_marks(const Indicator& e, const Call& part, std::span<const size_t> marks, ResumeState& state) {
+  // the others to its end, each kept as a mark; the rows resumed appended to
+  // `values` when given.
+  bool through_marks(const Indicator& e, const Call& part, std::span<const size_t> marks, ResumeState& state,
+                     std::vector<double>* values = nullptr) {
     const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
     std::vector<core::dataframe::Mark> kept;
     for (size_t j = 0; j < marks.size(); ++j) {
@@ -809,6 +822,7 @@ class Evaluator {
       for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) span[k] = part.inputs[k].first(to);
       auto resumed = e.resume_from(Call{e, {span.data(), part.inputs.size()}, part.args}, {marks[j], state, 0});
       if (!resumed || resumed->first.size() != to - marks[j]) return false;
+      if (values) values->insert(values->end(), resumed->first.begin(), resumed->first.end());
       kept.push_back({marks[j], std::make_shared<const TreeState>(std::move(state))});
       state = std::move(resumed->second);
     }
@@ -1060,8 +1074,9 @@ class Evaluator {
             break;
           }
           // From row 0 a line with a run leaves its state in the same pass.
-          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows)) break;
           const std::vector<size_t> late = first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
+          if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
+            break;
           rows = line_rows(e.batch(all), off);
           if (upto_rows > 0 && !(!late.empty() && settle_through(e, part, late, out)))
             if (auto c = e.final_state(part)) out.carry = std::move(*c);
@@ -1410,6 +1425,24 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
     if (!h || !h->base || h->base->nodes.size() != n) return std::nullopt;  // the rows before row 0 are gone
     held = h->base;
     start = &*held;
+  }
+  // A line whose state is formed from its last rows takes it from them: its
+  // final state over the rows before `at`, with no walk (while the history
+  // starts at row 0, so those rows are all it has seen).
+  if (!(start && from == at) && record.origin == 0 && n == 1) {
+    const Step& s = plan->steps[0];
+    if (s.cmd && s.mode == Mode::State && s.entry->recent_state && s.refused.empty() && !s.arg_error &&
+        frame_backed(s, frame)) {
+      std::array<Series, kMaxInputs> in{};
+      const size_t k_in = s.entry->inputs.size();
+      for (size_t k = 0; k < k_in; ++k) in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
+      out.emplace();
+      out->nodes.resize(1);
+      if (at > 0)
+        if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[0].carry = std::move(*st);
+      if (keep_rows) keep_rows_in(*out, *plan, frame, at, 0);
+      return out;
+    }
   }
   // A walk over many rows leaves a mark every kMarkEvery rows, up to the
   // record's own state: every copy of the record sharing its history agrees

@@ -306,6 +306,12 @@ constexpr StateLayout walk_layout(std::string_view what) {
   if constexpr (kernels::walk::MoreFloats<W>) return {.floats = floats, .more = walk_more<Make>, .slots = what};
   else return {.floats = floats, .slots = what};
 }
+// A window walk that settles by the driver's schedule takes its final state
+// from its last rows (kernels::walk::settle); one with a settle() of its own,
+// or whose state at an anchor is renewed otherwise, may walk every row.
+template <class W>
+constexpr bool settles_from_window =
+    kernels::walk::Window<W> && !requires(W& w) { w.settle(); } && !requires(W& w, std::size_t b) { w.renew(b); };
 #define WALK(what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
   .resume_from = \
@@ -314,7 +320,8 @@ constexpr StateLayout walk_layout(std::string_view what) {
   .positions = kernels::walk::Positions<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .needs = [](const Call& c0) -> ResumeNeeds { \
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
-  }
+  }, \
+  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.

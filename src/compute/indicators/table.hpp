@@ -197,6 +197,9 @@ struct Indicator {
   StateLayout state{};
   bool positions = false;  // the values are row positions, counted from the caller's first row
   ResumeNeeds (*needs)(const Call&) = nullptr;  // none: {0, 0}
+  // Its final state over any rows is taken from their last rows alone (a
+  // window's), so the state after a row costs no walk over the rows before.
+  bool recent_state = false;
   Ordered ordered{};
   const candles::PatternRow* pattern = nullptr;  // the candle pattern of a style line
 

@@ -12,7 +12,15 @@
 
 namespace tarvo::kernels {
 
-void reserve_output(std::vector<double>& v, std::size_t len) {
+namespace {
+thread_local std::size_t t_slack = 0;
+}  // namespace
+
+OutputSlack::OutputSlack(std::size_t rows) : was_(t_slack) { t_slack = rows; }
+OutputSlack::~OutputSlack() { t_slack = was_; }
+
+void reserve_output(std::vector<double>& v, std::size_t rows) {
+  const std::size_t len = rows + t_slack;
   // A large output takes over a freed column's vector when one fits: its
   // pages are already in place, where new ones are cleared on first write.
   if (v.empty() && v.capacity() < len && core::pool_detail::keeps(len * sizeof(double))) {

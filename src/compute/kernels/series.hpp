@@ -14,6 +14,20 @@
 
 namespace tarvo::kernels {
 
+// While one is alive on this thread, every output reserve_output makes has
+// room for `rows` floats more: a caller that appends rows to a line it was
+// handed does so without moving it.
+class OutputSlack {
+ public:
+  explicit OutputSlack(std::size_t rows);
+  ~OutputSlack();
+  OutputSlack(const OutputSlack&) = delete;
+  OutputSlack& operator=(const OutputSlack&) = delete;
+
+ private:
+  std::size_t was_;
+};
+
 // Length every series of one call has; unequal inputs are worked to the
 // shortest so nothing is read past an end.
 inline std::size_t shortest(std::initializer_list<std::span<const double>> series) {
