@@ -58,8 +58,12 @@ struct Bars {
   double body(size_t j) const { return std::fabs(c[j] - o[j]); }
   double hl(size_t j) const { return h[j] - l[j]; }
   // fmax/fmin ignore a NaN operand: a bar with a NaN open takes its close.
-  double top(size_t j) const { return kernels::max_num(o[j], c[j]); }
-  double bottom(size_t j) const { return kernels::min_num(o[j], c[j]); }
+  double top(size_t j) const { return num_or(o[j], c[j], o[j] > c[j] ? o[j] : c[j]); }
+  double bottom(size_t j) const { return num_or(o[j], c[j], o[j] < c[j] ? o[j] : c[j]); }
+  // kernels::max_num and min_num's last step, m or a where b is NaN, with
+  // the NaN taken as rare: the compiler otherwise lays out the common path
+  // as the jump.
+  static double num_or(double a, double b, double m) { return __builtin_expect(b != b, 0) ? a : m; }
   double upper(size_t j) const { return h[j] - top(j); }
   double lower(size_t j) const { return bottom(j) - l[j]; }
   // A NaN open or close fails the test, so such a bar is black.
@@ -89,6 +93,34 @@ struct VBars : Bars {
   double upper(size_t j) const { return h[j] - top(j); }
   double lower(size_t j) const { return bottom(j) - l[j]; }
 };
+
+// Bars j-1 and j side by side: whether bar j's body lies wholly above (up)
+// or wholly below (down) bar j-1's, and whether x0 lies strictly inside bar
+// j-1's body and x1 strictly inside bar j's. The tops and bottoms are those
+// of Bars and VBars bit for bit, formed for both bars in one register.
+struct BodyPair {
+  bool up, down, inside;
+};
+#if defined(__SSE2__)
+__attribute__((nothrow)) inline BodyPair body_pair(const Bars& b, size_t j, double x0, double x1) {
+  const __m128d o = _mm_loadu_pd(b.o.data() + (j - 1)), c = _mm_loadu_pd(b.c.data() + (j - 1));
+  const __m128d nan = _mm_cmpunord_pd(c, c), keep = _mm_and_pd(nan, o);
+  const __m128d top = _mm_or_pd(keep, _mm_andnot_pd(nan, _mm_max_pd(o, c)));
+  const __m128d bottom = _mm_or_pd(keep, _mm_andnot_pd(nan, _mm_min_pd(o, c)));
+  const __m128d x = _mm_set_pd(x1, x0);
+  // Lane 1 (bar j) against lane 0 (bar j-1) taken into both lanes.
+  const int up = _mm_movemask_pd(_mm_cmpgt_pd(bottom, _mm_unpacklo_pd(top, top)));
+  const int down = _mm_movemask_pd(_mm_cmplt_pd(top, _mm_unpacklo_pd(bottom, bottom)));
+  const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(bottom, x), _mm_cmplt_pd(x, top)));
+  return {(up & 2) != 0, (down & 2) != 0, inside == 3};
+}
+#else
+inline BodyPair body_pair(const Bars& b, size_t j, double x0, double x1) {
+  const size_t k = j - 1;
+  return {b.bottom(j) > b.top(k), b.top(j) < b.bottom(k),
+          (b.bottom(k) < x0) & (x0 < b.top(k)) & (b.bottom(j) < x1) & (x1 < b.top(j))};
+}
+#endif
 
 // Bar j opens apart from the close before it (or one of the two is
 // missing), as every bar j does whose body lies wholly above, wholly below or

@@ -284,14 +284,14 @@ std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, P
       [&](size_t i) {
         const size_t b2 = i - 2, b1 = i - 1;
         // Every test formed and combined without branches, which random bars
-        // would mispredict.
+        // would mispredict: the gap between the first two bodies and bar i's
+        // close inside the first body and open inside the second, for both
+        // bodies at once.
         const bool white = b.white(b1);
         const bool colours = (b.white(b2) == white) & (b.white(i) != white);
-        const bool up_gap = b.bottom(b1) > b.top(b2), down_gap = b.top(b1) < b.bottom(b2);
-        const bool gap = (white & up_gap) | (!white & down_gap);
-        const bool hit = colours & gap & (b.bottom(b1) < b.o[i]) & (b.o[i] < b.top(b1)) & (b.bottom(b2) < b.c[i]) &
-                         (b.c[i] < b.top(b2));
-        return pick(hit, by_colour(white));
+        const BodyPair p = body_pair(b, b1, b.c[i], b.o[i]);
+        const bool gap = (white & p.up) | (!white & p.down);
+        return pick(colours & gap & p.inside, by_colour(white));
       });
 }
 

@@ -82,9 +82,11 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
                      (b.c[i] < b.c[f] - pen * b.body(f));
     return hit ? -100.0 : 0.0;
   };
-  // Only a doji star reads the range total, so only then is it stepped.
+  // Only a doji star reads the range total, so only then is it stepped. The
+  // other asks a gate first where it can: its star's body gaps away from the
+  // first, so the star opens apart from the first close.
   if constexpr (Doji) return scan(b, kLookback, test, body, hl);
-  else return scan(b, kLookback, test, body);
+  else return gated_scan(b, kLookback, [&](size_t i) { return opens_apart(b, i - 1); }, test, body);
 }
 
 }  // namespace
