@@ -610,7 +610,7 @@ std::vector<double> scan(const Bars& b, size_t lookback, Test test, Totals&... t
   return walk<false>(b, lookback, lookback, none, test, totals...);
 }
 
-// scan() with a gate: test(i) is +0.0 wherever gate(i) fails.
+// scan() with a gate, which may fail only where test(i) is +0.0.
 template <class Gate, class Test, class... Totals>
 std::vector<double> gated_scan(const Bars& b, size_t lookback, Gate gate, Test test, Totals&... totals) {
   return walk<false>(b, lookback, lookback, gate, test, totals...);
