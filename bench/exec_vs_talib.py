@@ -41,6 +41,7 @@ LINES = [
     ("natr", "natr:14", "NATR", "hlc", dict(timeperiod=14)),
     ("ad", "ad", "AD", "hlcv", {}),
     ("obv", "obv", "OBV", "cv", {}),
+    ("beta", "beta:14@high,low", "BETA", "hl", dict(timeperiod=14)),
 ]
 
 

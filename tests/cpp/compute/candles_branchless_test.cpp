@@ -1,6 +1,7 @@
 // The branch-free pieces the recognisers are built from: the vector form of
-// a bar's body top and bottom against the scalar one, the masked pick of a
-// value, and the sign of the zero every recogniser writes for "absent".
+// a bar's body top and bottom (alone and for two bars at once) against the
+// scalar one, the masked pick of a value, and the sign of the zero every
+// recogniser writes for "absent".
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -38,9 +39,34 @@ TEST(CandleBranchFree, VectorTopsAndBottomsEqualTheScalarOnesBitForBit) {
     EXPECT_EQ(bits(v.bottom(0)), bits(s.bottom(0)));
     EXPECT_EQ(bits(v.upper(0)), bits(s.upper(0)));
     EXPECT_EQ(bits(v.lower(0)), bits(s.lower(0)));
+    EXPECT_EQ(bits(s.top(0)), bits(kernels::max_num(o, c)));
+    EXPECT_EQ(bits(s.bottom(0)), bits(kernels::min_num(o, c)));
     EXPECT_EQ(bits(max_num(o, c)), bits(kernels::max_num(o, c)));
     EXPECT_EQ(bits(min_num(o, c)), bits(kernels::min_num(o, c)));
   }
+}
+
+// Two neighbouring bodies formed at once: each answer as the scalar tops and
+// bottoms give it, for every pair of the opens and closes above (bar j-1
+// first) and values at, inside and beside the bodies.
+TEST(CandleBranchFree, BodyPairsAnswerAsTheScalarTopsAndBottoms) {
+  const std::vector<std::pair<double, double>> bodies = {
+      {1.0, 2.0}, {2.0, 1.0}, {3.0, 3.0}, {NaN, 2.0}, {2.0, NaN}, {NaN, NaN}, {-0.0, 0.0}, {Inf, 1.0}, {5.0, 4.0},
+  };
+  const double xs[] = {0.5, 1.0, 1.5, 2.0, 3.5, 4.5, NaN, -0.0};
+  for (const auto& [o0, c0] : bodies)
+    for (const auto& [o1, c1] : bodies)
+      for (double x0 : xs)
+        for (double x1 : xs) {
+          const std::vector<double> op{o0, o1}, hi{9.0, 9.0}, lo{-9.0, -9.0}, cl{c0, c1};
+          const Bars b{op, hi, lo, cl};
+          const BodyPair p = body_pair(b, 1, x0, x1);
+          SCOPED_TRACE(std::to_string(o0) + " " + std::to_string(c0) + " " + std::to_string(o1) + " " +
+                       std::to_string(c1) + " at " + std::to_string(x0) + " " + std::to_string(x1));
+          EXPECT_EQ(p.up, b.bottom(1) > b.top(0));
+          EXPECT_EQ(p.down, b.top(1) < b.bottom(0));
+          EXPECT_EQ(p.inside, b.bottom(0) < x0 && x0 < b.top(0) && b.bottom(1) < x1 && x1 < b.top(1));
+        }
 }
 
 TEST(CandleBranchFree, PickGivesThePositiveZeroOrTheValueAndNegateFlipsOnlyTheSign) {

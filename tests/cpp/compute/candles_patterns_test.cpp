@@ -238,10 +238,13 @@ TEST(CandlePatterns, FixturesScoreAndNearMissesDoNot) {
 
 
 // Bars that go before a fixture and must leave no trace on its score once
-// they have left every total: a bar with a missing or infinite price, or a
-// long stretch near 10^6 whose sums round at another scale. Twenty
-// background bars after them let every total be formed afresh over the
-// fixture's scale before it scores.
+// they have left every total: a bar with a missing or infinite price, a
+// long stretch near 10^6 whose sums round at another scale, or a long
+// gapless stretch (every bar opening at the close before), after which the
+// walk asks a recogniser's gate before its test; the stretches' lengths put
+// the fixture at different places in the walk's blocks. Twenty background
+// bars after them let every total be formed afresh over the fixture's scale
+// before it scores.
 struct Lead {
   std::string what;
   std::vector<Bar> bars;
@@ -267,6 +270,16 @@ std::vector<Lead> leads() {
     high.bars.push_back({o, std::fmax(o, c) + 500.0 * u(rng), std::fmin(o, c) - 500.0 * u(rng), c});
   }
   out.push_back(high);
+  for (int len : {300, 341, 397}) {
+    Lead gapless{std::to_string(len) + " gapless bars", {}};
+    c = 100.0;
+    for (int j = 0; j < len; ++j) {
+      const double o = c;
+      c = o + 4.0 * (u(rng) - 0.5);
+      gapless.bars.push_back({o, std::fmax(o, c) + 3.0 * u(rng), std::fmin(o, c) - 3.0 * u(rng), c});
+    }
+    out.push_back(gapless);
+  }
   return out;
 }
 

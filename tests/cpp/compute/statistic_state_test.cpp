@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,41 @@ TEST(WindowStatistics, ResumeFromEveryStateOverInfinitiesAndLongPeriods) {
     check_resume(c);
     check_resume(with_infinities(c));
   }
+}
+
+// Beta's batch keeps each pair of returns for the rows its window holds it
+// instead of forming the leaving pair again: it must give the walk driver's
+// pass over the same walk bit for bit, for periods of a power of two and
+// not (the kept pairs' slots), at every length around the fresh sums, over a
+// zero and a near-zero price (returns of 0), lists of unequal length, and
+// values that are not finite (where the counted walk takes over).
+TEST(WindowStatistics, BetaBatchIsTheWalksPassBitForBit) {
+  V x = random_walk(130, 21), y = random_walk(130, 22);
+  x[37] = 0.0;
+  y[61] = 1e-300;
+  V x_bad = x;
+  x_bad[90] = inf;
+  struct Case {
+    std::string what;
+    V x, y;
+  };
+  const Case cases[] = {
+      {"finite", x, y},
+      {"y shorter", x, V(y.begin(), y.begin() + 101)},
+      {"x shorter", V(x.begin(), x.begin() + 77), y},
+      {"an infinity", x_bad, y},
+      {"NaN bars", random_walk(130, 23, 0.05), y},
+  };
+  for (const auto& c : cases)
+    for (size_t n : {1u, 2u, 3u, 5u, 8u, 14u, 31u, 32u, 33u, 64u})
+      for (size_t len : {n, n + 1, 2 * n, 2 * n + 1, 3 * n + 2, size_t{130}}) {
+        const auto cx = std::span(c.x).first(std::min(len, c.x.size()));
+        const auto cy = std::span(c.y).first(std::min(len, c.y.size()));
+        const V want = kernels::walk::batch_while_clean(statistic::counted::BetaWalkOf<false>{cx, cy, n},
+                                                        statistic::counted::BetaWalk{cx, cy, n}, cx.size());
+        expect_bits(statistic::beta(cx, cy, n), want, c.what + " n " + std::to_string(n) + " over " +
+                                                          std::to_string(len));
+      }
 }
 
 // A state whose counts or steps no walk of its period leaves is refused.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,17 +23,20 @@ namespace tarvo::indicators::candles {
 // kernels::max_num and min_num, bit for bit, formed in vector registers: the
 // compiler's own form of them moves both operands out to general registers
 // for a conditional move. Which is quicker depends on the recogniser's
-// register pressure: VBars below takes these.
+// register pressure: VBars below takes these. They are declared nothrow:
+// the compiler otherwise takes its vector built-ins for calls that may throw,
+// and the unwinding edges it adds for them to a recogniser's loop cost the
+// loop moves and registers.
 #if defined(__SSE2__)
-inline __m128d nan_or(__m128d x, __m128d y, __m128d m) {
+__attribute__((nothrow)) inline __m128d nan_or(__m128d x, __m128d y, __m128d m) {
   const __m128d nan = _mm_cmpunord_sd(y, y);
   return _mm_or_pd(_mm_and_pd(nan, x), _mm_andnot_pd(nan, m));
 }
-inline double max_num(double a, double b) {
+__attribute__((nothrow)) inline double max_num(double a, double b) {
   const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
   return _mm_cvtsd_f64(nan_or(x, y, _mm_max_sd(x, y)));  // a > b ? a : b, or a where b is NaN
 }
-inline double min_num(double a, double b) {
+__attribute__((nothrow)) inline double min_num(double a, double b) {
   const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
   return _mm_cvtsd_f64(nan_or(x, y, _mm_min_sd(x, y)));  // a < b ? a : b, or a where b is NaN
 }
@@ -54,8 +58,12 @@ struct Bars {
   double body(size_t j) const { return std::fabs(c[j] - o[j]); }
   double hl(size_t j) const { return h[j] - l[j]; }
   // fmax/fmin ignore a NaN operand: a bar with a NaN open takes its close.
-  double top(size_t j) const { return kernels::max_num(o[j], c[j]); }
-  double bottom(size_t j) const { return kernels::min_num(o[j], c[j]); }
+  double top(size_t j) const { return num_or(o[j], c[j], o[j] > c[j] ? o[j] : c[j]); }
+  double bottom(size_t j) const { return num_or(o[j], c[j], o[j] < c[j] ? o[j] : c[j]); }
+  // kernels::max_num and min_num's last step, m or a where b is NaN, with
+  // the NaN taken as rare: the compiler otherwise lays out the common path
+  // as the jump.
+  static double num_or(double a, double b, double m) { return __builtin_expect(b != b, 0) ? a : m; }
   double upper(size_t j) const { return h[j] - top(j); }
   double lower(size_t j) const { return bottom(j) - l[j]; }
   // A NaN open or close fails the test, so such a bar is black.
@@ -85,6 +93,40 @@ struct VBars : Bars {
   double upper(size_t j) const { return h[j] - top(j); }
   double lower(size_t j) const { return bottom(j) - l[j]; }
 };
+
+// Bars j-1 and j side by side: whether bar j's body lies wholly above (up)
+// or wholly below (down) bar j-1's, and whether x0 lies strictly inside bar
+// j-1's body and x1 strictly inside bar j's. The tops and bottoms are those
+// of Bars and VBars bit for bit, formed for both bars in one register.
+struct BodyPair {
+  bool up, down, inside;
+};
+#if defined(__SSE2__)
+__attribute__((nothrow)) inline BodyPair body_pair(const Bars& b, size_t j, double x0, double x1) {
+  const __m128d o = _mm_loadu_pd(b.o.data() + (j - 1)), c = _mm_loadu_pd(b.c.data() + (j - 1));
+  const __m128d nan = _mm_cmpunord_pd(c, c), keep = _mm_and_pd(nan, o);
+  const __m128d top = _mm_or_pd(keep, _mm_andnot_pd(nan, _mm_max_pd(o, c)));
+  const __m128d bottom = _mm_or_pd(keep, _mm_andnot_pd(nan, _mm_min_pd(o, c)));
+  const __m128d x = _mm_set_pd(x1, x0);
+  // Lane 1 (bar j) against lane 0 (bar j-1) taken into both lanes.
+  const int up = _mm_movemask_pd(_mm_cmpgt_pd(bottom, _mm_unpacklo_pd(top, top)));
+  const int down = _mm_movemask_pd(_mm_cmplt_pd(top, _mm_unpacklo_pd(bottom, bottom)));
+  const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(bottom, x), _mm_cmplt_pd(x, top)));
+  return {(up & 2) != 0, (down & 2) != 0, inside == 3};
+}
+#else
+inline BodyPair body_pair(const Bars& b, size_t j, double x0, double x1) {
+  const size_t k = j - 1;
+  return {b.bottom(j) > b.top(k), b.top(j) < b.bottom(k),
+          (b.bottom(k) < x0) & (x0 < b.top(k)) & (b.bottom(j) < x1) & (x1 < b.top(j))};
+}
+#endif
+
+// Bar j opens apart from the close before it (or one of the two is
+// missing), as every bar j does whose body lies wholly above, wholly below or
+// strictly inside that of bar j-1: a body ends at its open, the one before
+// at its close. No bar of a gapless feed passes.
+inline bool opens_apart(const Bars& b, size_t j) { return b.o[j] != b.c[j - 1]; }
 
 // lo - d <= x <= lo + d: x lies within d of `at`.
 inline bool near(double x, double at, double d) { return (at - d <= x) & (x <= at + d); }
@@ -439,18 +481,35 @@ class Trail {
   std::array<double, K + 1> past_{};
 };
 
+// A recogniser without a gate: the test alone decides every bar.
+struct Ungated {
+  bool operator()(size_t) const { return true; }
+};
+
 // The one walk of every recogniser, from bar `first` on (values from
 // `lookback`): test(i) for each bar, after which every running total is
 // stepped whatever the value was. Carries: the test itself keeps state (a
 // hikkake), so no bar can be skipped.
+//
+// A gate, where a recogniser has one, is a cheap condition on the prices of
+// bar i and the bars before it that every bar the test marks passes: a bar
+// opening apart from the close before, as a body gap needs. Bars that fail
+// it are absent (+0.0, what the test gives them) without the test. Whether
+// to ask it first is chosen per block of bars: where few bars pass (no bar
+// of a gapless feed opens apart) the gate's branch is foreseen and the test
+// is skipped; where many do, the branch would be mispredicted, and every bar
+// takes the test, formed without branches. A block asked first counts the
+// bars that pass; one that was not looks at its first kProbe bars.
 //
 // Under a session the same walk continues from a state at `start` (Resume)
 // or also leaves the state after the last bar (Run, and Final, which needs
 // no values: its totals jump to the end unless the test carries state).
 // Batch and session share the loop and nothing takes the totals' address,
 // so their fields stay in registers.
-template <bool Carries, class Test, class... Totals>
-std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& test, Totals&... totals) {
+template <bool Carries, class Gate, class Test, class... Totals>
+std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Gate& gate, Test& test, Totals&... totals) {
+  constexpr bool kGated = !std::is_same_v<Gate, Ungated>;
+  static_assert(!(Carries && kGated), "a test that keeps state sees every bar");
   const size_t n = b.size();
   Session* s = session();
   std::vector<double> out;
@@ -485,13 +544,37 @@ std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& tes
   // that is not finite (or a sum that overflowed), and is walked again from
   // the totals it started with, step by step.
   constexpr size_t kBlock = 128;
+  // A block asks the gate first when at most one bar in kSparse passes it.
+  constexpr size_t kSparse = 4, kProbe = 4;
+  bool sparse = false;
   for (size_t i = from; i < n;) {
     const size_t end = std::min(n, i + kBlock);
     if ((totals.ready() && ...)) {
       const std::tuple<typename Totals::Mark...> kept{totals.mark()...};
-      for (size_t j = i; j < end; ++j) {
-        put(j);
-        (totals.quick_step(), ...);
+      if constexpr (kGated) {
+        if (!sparse) {
+          const size_t probe_end = std::min(end, i + kProbe);
+          size_t passed = 0;
+          for (size_t j = i; j < probe_end; ++j) passed += gate(j);
+          sparse = passed * kSparse <= probe_end - i;
+        }
+      }
+      if (!kGated || !sparse) {
+        for (size_t j = i; j < end; ++j) {
+          put(j);
+          (totals.quick_step(), ...);
+        }
+      } else {
+        // The output holds +0.0 already where the gate fails.
+        size_t passed = 0;
+        for (size_t j = i; j < end; ++j) {
+          if (gate(j)) {
+            ++passed;
+            put(j);
+          }
+          (totals.quick_step(), ...);
+        }
+        sparse = passed * kSparse <= end - i;
       }
       if ((totals.clean() && ...)) [[likely]] {
         i = end;
@@ -523,7 +606,14 @@ std::vector<double> walk(const Bars& b, size_t first, size_t lookback, Test& tes
 // value was.
 template <class Test, class... Totals>
 std::vector<double> scan(const Bars& b, size_t lookback, Test test, Totals&... totals) {
-  return walk<false>(b, lookback, lookback, test, totals...);
+  Ungated none;
+  return walk<false>(b, lookback, lookback, none, test, totals...);
+}
+
+// scan() with a gate, which may fail only where test(i) is +0.0.
+template <class Gate, class Test, class... Totals>
+std::vector<double> gated_scan(const Bars& b, size_t lookback, Gate gate, Test test, Totals&... totals) {
+  return walk<false>(b, lookback, lookback, gate, test, totals...);
 }
 
 // v where hit holds, else +0.0, from a mask rather than a jump: left as

@@ -114,9 +114,21 @@ double candle_average(CandleSetting s, Prices open, Prices high, Prices low, Pri
   if (s.avg_period == 0) {
     base = range(s.range, open, high, low, close, i);
   } else if (i >= s.avg_period) {
-    double sum = 0.0;
-    for (size_t j = i - s.avg_period; j < i; ++j) sum += range(s.range, open, high, low, close, j);
-    base = sum / static_cast<double>(s.avg_period);
+    // The quantity chosen once, outside the loop; summed in bar order.
+    const auto sum = [&](auto quantity) {
+      double total = 0.0;
+      for (size_t j = i - s.avg_period; j < i; ++j) total += quantity(j);
+      return total;
+    };
+    double total = 0.0;
+    switch (s.range) {
+      case CandleRange::Body: total = sum([&](size_t j) { return std::fabs(close[j] - open[j]); }); break;
+      case CandleRange::HighLow: total = sum([&](size_t j) { return high[j] - low[j]; }); break;
+      case CandleRange::Shadows:
+        total = sum([&](size_t j) { return range(CandleRange::Shadows, open, high, low, close, j); });
+        break;
+    }
+    base = total / static_cast<double>(s.avg_period);
   } else {
     base = 0.0;
   }
@@ -206,9 +218,9 @@ std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close) {
 std::vector<double> warmup_output(size_t n, size_t lookback) {
   std::vector<double> out;
   kernels::reserve_output(out, n);
-  const size_t nan_bars = n <= lookback ? n : lookback;
-  out.assign(nan_bars, kernels::kNaN);
-  out.resize(n, 0.0);
+  // Value-initialised: +0.0 set as one block of zero bytes.
+  out.resize(n);
+  std::fill_n(out.begin(), n <= lookback ? n : lookback, kernels::kNaN);
   return out;
 }
 

@@ -78,7 +78,8 @@ std::vector<double> scan_hikkake(const Bars& b, size_t first, size_t lookback, C
                                  Totals&... totals) {
   Hikkake state;
   auto test = [&](size_t i) { return state.advance(b, i, completes(i)); };
-  return walk<true>(b, first, lookback, test, state, totals...);
+  Ungated none;
+  return walk<true>(b, first, lookback, none, test, state, totals...);
 }
 
 bool inside(const Bars& b, size_t j) { return (b.h[j] < b.h[j - 1]) & (b.l[j] > b.l[j - 1]); }
@@ -93,19 +94,20 @@ std::vector<double> cdl_mathold(Prices open, Prices high, Prices low, Prices clo
   Trail<4> body(b, CandleRange::Body, 10, kStart, kFiveBar);
   const auto& o = b.o;
   const auto& c = b.c;
-  return scan(
-      b, kFiveBar,
+  // The second bar's open apart from the first close, then the colours, which
+  // one bar in eight passes.
+  const auto gate = [&](size_t i) { return opens_apart(b, i - 3) && (b.white(i - 4) & b.black(i - 3) & b.white(i)); };
+  return gated_scan(
+      b, kFiveBar, gate,
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const double dip = c[b4] - penetration * b.body(b4);
         const double highest = max_num(max_num(b.h[b3], b.h[b2]), b.h[b1]);
-        // The colours first, which one bar in eight passes; then the rest
-        // without branches, which random bars would mispredict.
-        if (!(b.white(b4) & b.black(b3) & b.white(i))) return 0.0;
+        // Without branches, which random bars would mispredict.
         const bool hit =
-            (b.body(b4) > body.threshold(4, LONG_BODY)) & (b.body(b3) < body.threshold(3, SHORT_BODY)) &
-            (b.body(b2) < body.threshold(2, SHORT_BODY)) & b.black(b3) & b.white(b4) &
-            (b.body(b1) < body.threshold(1, SHORT_BODY)) & b.white(i) & (b.bottom(b3) > b.top(b4)) &
+            gate(i) & (b.bottom(b3) > b.top(b4)) & (b.body(b4) > body.threshold(4, LONG_BODY)) &
+            (b.body(b3) < body.threshold(3, SHORT_BODY)) & (b.body(b2) < body.threshold(2, SHORT_BODY)) &
+            (b.body(b1) < body.threshold(1, SHORT_BODY)) &
             (b.bottom(b2) < c[b4]) & (b.bottom(b1) > dip) & (b.bottom(b2) > dip) & (b.bottom(b1) < c[b4]) &
             (b.top(b2) < o[b3]) & (b.top(b1) < b.top(b2)) & (o[i] > c[b1]) & (c[i] > highest);
         return pick(hit, 100.0);
@@ -183,8 +185,8 @@ std::vector<double> cdl_breakaway(Prices open, Prices high, Prices low, Prices c
   const auto& h = b.h;
   const auto& l = b.l;
   const auto& c = b.c;
-  return scan(
-      b, kFiveBar,
+  return gated_scan(
+      b, kFiveBar, [&](size_t i) { return opens_apart(b, i - 3); },
       [&](size_t i) {
         const size_t b4 = i - 4, b3 = i - 3, b2 = i - 2, b1 = i - 1;
         const bool white = b.white(b4);
@@ -277,18 +279,20 @@ std::vector<double> cdl_risefall3methods(Prices open, Prices high, Prices low, P
 TARVO_CLONES
 std::vector<double> cdl_xsidegap3methods(Prices open, Prices high, Prices low, Prices close) {
   const VBars b{open, high, low, close};
-  return scan(b, kSideGap, [&](size_t i) {
-    const size_t b2 = i - 2, b1 = i - 1;
-    // Every test formed and combined without branches, which random bars
-    // would mispredict.
-    const bool white = b.white(b1);
-    const bool colours = (b.white(b2) == white) & (b.white(i) != white);
-    const bool up_gap = b.bottom(b1) > b.top(b2), down_gap = b.top(b1) < b.bottom(b2);
-    const bool gap = (white & up_gap) | (!white & down_gap);
-    const bool hit = colours & gap & (b.bottom(b1) < b.o[i]) & (b.o[i] < b.top(b1)) & (b.bottom(b2) < b.c[i]) &
-                     (b.c[i] < b.top(b2));
-    return pick(hit, by_colour(white));
-  });
+  return gated_scan(
+      b, kSideGap, [&](size_t i) { return opens_apart(b, i - 1); },
+      [&](size_t i) {
+        const size_t b2 = i - 2, b1 = i - 1;
+        // Every test formed and combined without branches, which random bars
+        // would mispredict: the gap between the first two bodies and bar i's
+        // close inside the first body and open inside the second, for both
+        // bodies at once.
+        const bool white = b.white(b1);
+        const bool colours = (b.white(b2) == white) & (b.white(i) != white);
+        const BodyPair p = body_pair(b, b1, b.c[i], b.o[i]);
+        const bool gap = (white & p.up) | (!white & p.down);
+        return pick(colours & gap & p.inside, by_colour(white));
+      });
 }
 
 }  // namespace tarvo::indicators::candles

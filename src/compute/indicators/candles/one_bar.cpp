@@ -259,8 +259,8 @@ TARVO_CLONES
 std::vector<double> cdl_invertedhammer(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);
-  return scan(
-      b, kLookbackPrev,
+  return gated_scan(
+      b, kLookbackPrev, [&](size_t i) { return opens_apart(b, i); },
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
                          (b.top(i) < b.bottom(i - 1));
@@ -273,8 +273,8 @@ TARVO_CLONES
 std::vector<double> cdl_shootingstar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Averages<kBody | kHl> a(b, kLookbackPrev);
-  return scan(
-      b, kLookbackPrev,
+  return gated_scan(
+      b, kLookbackPrev, [&](size_t i) { return opens_apart(b, i); },
       [&](size_t i) {
         const bool hit = (b.body(i) < a.long_body()) & (b.upper(i) > b.body(i)) & (b.lower(i) < a.very_short()) &
                          (b.bottom(i) > b.top(i - 1));

@@ -82,9 +82,11 @@ std::vector<double> star(Prices open, Prices high, Prices low, Prices close, dou
                      (b.c[i] < b.c[f] - pen * b.body(f));
     return hit ? -100.0 : 0.0;
   };
-  // Only a doji star reads the range total, so only then is it stepped.
+  // Only a doji star reads the range total, so only then is it stepped. The
+  // other asks a gate first where it can: its star's body gaps away from the
+  // first, so the star opens apart from the first close.
   if constexpr (Doji) return scan(b, kLookback, test, body, hl);
-  else return scan(b, kLookback, test, body);
+  else return gated_scan(b, kLookback, [&](size_t i) { return opens_apart(b, i - 1); }, test, body);
 }
 
 }  // namespace
@@ -132,8 +134,8 @@ TARVO_CLONES
 std::vector<double> cdl_3inside(Prices open, Prices high, Prices low, Prices close) {
   const VBars b{open, high, low, close};
   Trail<2> body = trail10(b, CandleRange::Body);
-  return scan(
-      b, kLookback,
+  return gated_scan(
+      b, kLookback, [&](size_t i) { return opens_apart(b, i - 1); },
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
         // Every test formed and combined without branches (each is cheap),
@@ -328,19 +330,18 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
   Total near_prev(b, NEAR_DISTANCE, kShortLookback - 1);
   const auto& o = b.o;
   const auto& c = b.c;
-  return scan(
-      b, kShortLookback,
+  // The two gaps exclude each other by the colour of bar i-1.
+  const auto up_gap = [&](size_t i) { return (c[i - 1] >= o[i - 1]) & b.black(i) & (b.bottom(i - 1) > b.top(i - 2)); };
+  const auto down_gap = [&](size_t i) {
+    return b.black(i - 1) & (c[i] >= o[i]) & (b.top(i - 1) < b.bottom(i - 2));
+  };
+  return gated_scan(
+      b, kShortLookback, [&](size_t i) { return opens_apart(b, i - 1) && (up_gap(i) | down_gap(i)); },
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
-        // The colours and the gap first, which few bars pass; then the rest
-        // without branches, which random bars would mispredict. The two
-        // gaps exclude each other by the colour of bar i-1.
-        const bool up_gap = (c[s] >= o[s]) & b.black(i) & (b.bottom(s) > b.top(f));
-        const bool down_gap = b.black(s) & (c[i] >= o[i]) & (b.top(s) < b.bottom(f));
-        if (!(up_gap | down_gap)) return 0.0;
         const bool similar = std::fabs(b.body(s) - b.body(i)) < near_prev.threshold(NEAR_DISTANCE);
-        const bool up = up_gap & (o[i] > o[s]) & (o[i] < c[s]) & (c[i] < o[s]) & (c[i] > b.top(f));
-        const bool down = down_gap & (c[i] > o[s]) & (o[i] > c[s]) & (o[i] < o[s]) & (c[i] < b.bottom(f));
+        const bool up = up_gap(i) & (o[i] > o[s]) & (o[i] < c[s]) & (c[i] < o[s]) & (c[i] > b.top(f));
+        const bool down = down_gap(i) & (c[i] > o[s]) & (o[i] > c[s]) & (o[i] < o[s]) & (c[i] < b.bottom(f));
         return pick((up | down) & similar, negate_if(down, 100.0));
       },
       near_prev);
@@ -354,8 +355,8 @@ std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, P
   Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
   const auto& o = b.o;
   const auto& c = b.c;
-  return scan(
-      b, kShortLookback,
+  return gated_scan(
+      b, kShortLookback, [&](size_t i) { return opens_apart(b, i - 1); },
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
         // Formed without branches, which random bars would mispredict; a gap
@@ -376,8 +377,8 @@ TARVO_CLONES
 std::vector<double> cdl_tristar(Prices open, Prices high, Prices low, Prices close) {
   const Bars b{open, high, low, close};
   Total doji_first(b, DOJI_BODY, kLookback - 2);
-  return scan(
-      b, kLookback,
+  return gated_scan(
+      b, kLookback, [&](size_t i) { return opens_apart(b, i - 1); },
       [&](size_t i) {
         const size_t f = i - 2, s = i - 1;
         // Formed without branches, which random bars would mispredict; the

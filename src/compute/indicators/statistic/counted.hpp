@@ -277,6 +277,10 @@ inline double one_bar_return(std::span<const double> s, std::size_t j) {
 // Beta over n one-bar returns: between bars the sums hold the n - 1 newest
 // returns; a bar adds its return, gives beta, then takes the oldest out. A
 // pair of returns with one not finite is taken as (0, 0) and counted.
+//
+// The steps read the pairs through at(k, rx, ry), which forms row k's pair
+// and tells whether it is counted apart: the walk's own returns() by
+// default, or pairs the batch formed once and kept (see statistic::beta).
 template <bool Counts = true>
 struct BetaWalkOf {
   std::span<const double> x, y;
@@ -299,39 +303,49 @@ struct BetaWalkOf {
     rx = ry = 0.0;
     return true;
   }
-  void add(std::size_t j) {
+  auto own() const {
+    return [this](std::size_t k, double& rx, double& ry) { return returns(k, rx, ry); };
+  }
+  template <class At>
+  void add(std::size_t j, At&& at) {
     double rx, ry;
-    if (returns(j, rx, ry)) ++missing;
+    if (at(j, rx, ry)) ++missing;
     sx += rx;
     sy += ry;
     sxx += rx * rx;
     sxy += rx * ry;
   }
-  void remove(std::size_t j) {
+  template <class At>
+  void remove(std::size_t j, At&& at) {
     double rx, ry;
-    if (returns(j, rx, ry)) --missing;
+    if (at(j, rx, ry)) --missing;
     sx -= rx;
     sy -= ry;
     sxx -= rx * rx;
     sxy -= rx * ry;
   }
-  void enter(std::size_t j) {
-    add(j);
+  template <class At>
+  void enter(std::size_t j, At&& at) {
+    add(j, at);
     const double nd = static_cast<double>(n), l = nd * sxx - sx * sx;
     out = Counts && missing != 0 ? kNaN : std::fabs(l) < 1e-14 ? 0.0 : (nd * sxy - sx * sy) / l;
-    remove(j + 1 - n);
+    remove(j + 1 - n, at);
   }
-  void fresh(std::size_t j) {
+  template <class At>
+  void fresh(std::size_t j, At&& at) {
     sx = sy = sxx = sxy = 0.0;
     missing = 0;
-    for (std::size_t k = j + 1 - n; k < j; ++k) add(k);
-    enter(j);
+    for (std::size_t k = j + 1 - n; k < j; ++k) add(k, at);
+    enter(j, at);
   }
-  void slide(std::size_t j) { enter(j); }
-  void anchor(std::size_t j) {
-    if (Counts || clean()) fresh(j);
-    else slide(j);
+  template <class At>
+  void anchor(std::size_t j, At&& at) {
+    if (Counts || clean()) fresh(j, at);
+    else enter(j, at);
   }
+  void fresh(std::size_t j) { fresh(j, own()); }
+  void slide(std::size_t j) { enter(j, own()); }
+  void anchor(std::size_t j) { anchor(j, own()); }
   bool clean() const { return std::isfinite(sx) && std::isfinite(sy); }
   double value() const { return out; }
 };

@@ -1,6 +1,7 @@
 #include "compute/indicators/statistic/statistic.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -215,9 +216,45 @@ std::vector<double> tsf(std::span<const double> values, std::size_t n) {
   return read_fit(values, n, Fit::Read::at, static_cast<double>(n), counted::FitRead::At);
 }
 
+// The walk's own pass (fresh at the first step, then anchored once per n
+// rows as the walk driver does), with each pair of returns formed once and
+// kept for the n rows a window holds it, where the walk forms the leaving
+// pair again from the prices: three divisions a row instead of five, and the
+// fresh sums add kept pairs. The same pairs, so the same bits.
 TARVO_CLONES
 std::vector<double> beta(std::span<const double> x, std::span<const double> y, std::size_t n) {
-  return kernels::walk::batch_while_clean(counted::BetaWalkOf<false>{x, y, n}, counted::BetaWalk{x, y, n}, x.size());
+  std::vector<double> out = kernels::nan_vector(x.size());
+  counted::BetaWalkOf<false> w{x, y, n};
+  const std::size_t len = w.rows();
+  if (n == 0 || len <= w.first()) return out;
+  const std::size_t mask = std::bit_ceil(n) - 1;
+  std::vector<double> kept(2 * (mask + 1));
+  double* __restrict rx = kept.data();
+  double* __restrict ry = rx + mask + 1;
+  const auto form = [&](std::size_t j) { w.returns(j, rx[j & mask], ry[j & mask]); };
+  const auto at = [&](std::size_t k, double& a, double& b) {
+    a = rx[k & mask];
+    b = ry[k & mask];
+    return false;
+  };
+  for (std::size_t j = 1; j <= n; ++j) form(j);
+  w.fresh(n, at);
+  out[n] = w.value();
+  for (std::size_t b = n + 1, a = 2 * n; b < len; a += n) {
+    for (const std::size_t end = std::min(a, len); b < end; ++b) {
+      form(b);
+      w.enter(b, at);
+      out[b] = w.value();
+    }
+    if (b < len) {
+      form(b);
+      w.anchor(b, at);
+      out[b] = w.value();
+      ++b;
+    }
+  }
+  if (!w.clean()) kernels::walk::rewalk(counted::BetaWalk{x, y, n}, out.data());
+  return out;
 }
 
 TARVO_CLONES
