@@ -165,7 +165,7 @@ std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::s
   double s = m.value;
   for (; i < n; ++i) {
     const double v = line[i];
-    s = std::fma(v - s, m.alpha, s);
+    s = kernels::ema_step(s, v, m.alpha);
     g[i] = s;
     h[i] = v - s;
   }

@@ -443,12 +443,12 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
   bool steady = false;
   auto bar = [&](std::size_t i, double hh, double ll) {
     if (steady) {
-      d1 = std::fma((close[i] - (hh + ll) * 0.5) - d1, a, d1);
-      d2 = std::fma(d1 - d2, a, d2);
-      r1 = std::fma((hh - ll) - r1, a, r1);
-      r2 = std::fma(r1 - r2, a, r2);
+      d1 = kernels::ema_step(d1, close[i] - (hh + ll) * 0.5, a);
+      d2 = kernels::ema_step(d2, d1, a);
+      r1 = kernels::ema_step(r1, hh - ll, a);
+      r2 = kernels::ema_step(r2, r1, a);
       const double v = (d2 / (r2 * 0.5)) * 100.0;
-      g = std::fma(v - g, ag, g);
+      g = kernels::ema_step(g, v, ag);
       o[i] = Signal ? g : v;
       return;
     }

@@ -31,8 +31,8 @@ std::optional<std::pair<double, double>> run(std::span<const double> x, std::siz
 struct LineEmas {
   double fast, slow;
   double step(double x, double af, double as) {
-    fast = std::fma(x - fast, af, fast);
-    slow = std::fma(x - slow, as, slow);
+    fast = kernels::ema_step(fast, x, af);
+    slow = kernels::ema_step(slow, x, as);
     return fast - slow;
   }
 };
@@ -44,7 +44,7 @@ struct SignalEmas {
   // The line and the signal after x.
   std::pair<double, double> step(double x, double af, double as, double ag) {
     const double l = line.step(x, af, as);
-    signal = std::fma(l - signal, ag, signal);
+    signal = kernels::ema_step(signal, l, ag);
     return {l, signal};
   }
 };
@@ -240,7 +240,7 @@ std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_
   double s = m.value;
   for (; i < line.size(); ++i) {
     const double v = line[i];
-    s = std::fma(v - s, m.alpha, s);
+    s = kernels::ema_step(s, v, m.alpha);
     g[i] = s;
     h[i] = v - s;
   }

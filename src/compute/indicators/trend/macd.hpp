@@ -65,8 +65,8 @@ struct MacdWalk {
     s = seed_s;
   }
   void slide(std::size_t b) {
-    f = std::fma(x[b] - f, af, f);
-    s = std::fma(x[b] - s, as, s);
+    f = kernels::ema_step(f, x[b], af);
+    s = kernels::ema_step(s, x[b], as);
   }
   double value() const { return f - s; }
 };
@@ -134,9 +134,9 @@ struct MacdSignalWalkOf {
     g_seeded = seed_g_seeded;
   }
   void slide(std::size_t b) {
-    f = std::fma(x[b] - f, af, f);
-    s = std::fma(x[b] - s, as, s);
-    if (g_seeded) g = std::fma((f - s) - g, ag, g);
+    f = kernels::ema_step(f, x[b], af);
+    s = kernels::ema_step(s, x[b], as);
+    if (g_seeded) g = kernels::ema_step(g, f - s, ag);
   }
   double value() const { return Hist ? (f - s) - g : g; }
 };

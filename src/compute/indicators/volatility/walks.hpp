@@ -149,8 +149,8 @@ struct MassWalk {
 
   // Both averages stepped over a range; the row's ratio.
   static double ratio(double& e1, double& e2, double range, double alpha) {
-    e1 = std::fma(range - e1, alpha, e1);
-    e2 = std::fma(e1 - e2, alpha, e2);
+    e1 = kernels::ema_step(e1, range, alpha);
+    e2 = kernels::ema_step(e2, e1, alpha);
     return e1 / e2;
   }
   const Seed& found() const {

@@ -79,8 +79,8 @@ struct AdoscWalk {
   void fresh(std::size_t b) { total = fast = slow = money_flow(h[b], l[b], c[b], v[b]); }
   void slide(std::size_t b) {
     total = total + money_flow(h[b], l[b], c[b], v[b]);
-    fast = std::fma(total - fast, fast_alpha, fast);
-    slow = std::fma(total - slow, slow_alpha, slow);
+    fast = kernels::ema_step(fast, total, fast_alpha);
+    slow = kernels::ema_step(slow, total, slow_alpha);
   }
   double value() const { return fast - slow; }
   static double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
@@ -131,7 +131,7 @@ struct EfiWalk {
     close = c[b];
   }
   void slide(std::size_t b) {
-    ema = std::fma((c[b] - close) * v[b] - ema, alpha, ema);
+    ema = kernels::ema_step(ema, (c[b] - close) * v[b], alpha);
     close = c[b];
   }
   double value() const { return ema; }
