@@ -334,7 +334,7 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   std::vector<double> line = w.line.run();
   std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = ma::TypedSignalWalk<true>::mix(line[i], sg[i]);
   auto line_state = ma::state_after_run(w.line);
   auto signal_state = ma::state_after_run(std::move(w));
   std::vector<LineRun> out;
@@ -366,7 +366,7 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   if (w.rows() != line.size()) return {};
   std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = ma::TypedSignalWalk<true>::mix(line[i], sg[i]);
   auto signal_state = ma::signal_state(std::move(w), *line_state);
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});

@@ -139,27 +139,21 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
 TARVO_CLONES
 std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
                             std::uint64_t slow_type) {
-  auto out = ma::by_type(x, fast, fast_type);
-  const auto s = ma::by_type(x, slow, slow_type);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
-  return out;
+  return macdext_walk(x, fast, fast_type, slow, slow_type).batch();
 }
 
 TARVO_CLONES
 std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                    std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                    std::uint64_t signal_type) {
-  return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
+  return macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type).batch();
 }
 
 TARVO_CLONES
 std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type) {
-  auto line = macdext(x, fast, fast_type, slow, slow_type);
-  const auto sig = ma::by_type(line, signal, signal_type);
-  for (std::size_t i = 0; i < line.size(); ++i) line[i] = line[i] - sig[i];
-  return line;
+  return macdext_signal_walk<true>(x, fast, fast_type, slow, slow_type, signal, signal_type).batch();
 }
 
 TARVO_CLONES
@@ -174,25 +168,24 @@ TARVO_CLONES
 kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                        std::uint64_t signal_type, bool histogram) {
+  if (histogram) {
+    auto w = macdext_signal_walk<true>(x, fast, fast_type, slow, slow_type, signal, signal_type);
+    std::vector<double> out = w.run();
+    return {std::move(out), ma::state_after_run(std::move(w))};
+  }
   auto w = macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  const std::vector<double> line = w.line.run();
-  std::vector<double> out = ma::run_part(w.signal, line);
-  if (histogram)
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = line[i] - out[i];
+  std::vector<double> out = w.run();
   return {std::move(out), ma::state_after_run(std::move(w))};
 }
 
 TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
-  auto out = kernels::sma(x, a);
-  const auto s = kernels::sma(x, b);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
-  return out;
+  return macdext_walk(x, a, 0, b, 0).batch();
 }
 
 TARVO_CLONES
 std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
-  return kernels::sma(dma(x, a, b), c);
+  return macdext_signal_walk<false>(x, a, 0, b, 0, c, 0).batch();
 }
 
 TARVO_CLONES
