@@ -29,6 +29,8 @@
 //                                  type's own final state after them (as
 //                                  typed.cpp's own_final or one-pass run
 //                                  gives it): fewer rows read than stepping
+//   bool adopt_end(x)              the same for SMA and WMA, from the walk
+//                                  their kernels leave after x
 // Besides: settle(part, x) (adopt, else steps), run_part(part, x) (the
 // batch line, the part settled after it), and the walks over rows made of
 // parts: TypedWalk (one part over the rows), TypedPairWalk (two, and a line
@@ -199,18 +201,27 @@ class TypedAverage {
 
   // The part after the values x from a reset, from `own`: the type's own
   // state after them as its final-state and one-pass forms give it (the
-  // slots typed.cpp's own_final lists: SmaWalk's, WmaWalk's, TrimaWalk's,
-  // the cascade's K values, KamaWalk's, the MAMA walk's). The same state its
-  // steps reach, read from fewer rows. False for one it could not hold.
+  // slots typed.cpp's own_final lists: TrimaWalk's, the cascade's K values,
+  // KamaWalk's, the MAMA walk's). The same state its steps reach, read from
+  // fewer rows. False for one it could not hold.
   bool adopt(std::span<const double> x, std::span<const double> own) {
     reset();
     next_ = x.size();
     if (next_ < kept_ || !adopt_own(x, own)) return false;
-    ring_.v.clear();
-    if (kept_ == 0) return true;
-    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
-    ring_.v.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
-    base_ = next_ - kept_;
+    keep_last(x);
+    return true;
+  }
+  // The same for a simple or weighted average, from the walk its kernel
+  // leaves after x (kernels::sma_walk_end, wma_walk_end); false for the
+  // other types, and for a period 0.
+  bool adopt_end(std::span<const double> x) {
+    if ((kind_ != Kind::Sma && kind_ != Kind::Wma) || n_ == 0) return false;
+    reset();
+    next_ = x.size();
+    if (next_ < kept_) return false;
+    if (kind_ == Kind::Sma) sma() = kernels::sma_walk_end(x, n_);
+    else wma() = wma_walk_end(x, n_);
+    keep_last(x);
     return true;
   }
 
@@ -281,6 +292,14 @@ class TypedAverage {
   }
 
   static void ready(std::vector<double>& b, std::size_t cap) { b.reserve(cap); }
+  // The ring after the values x: their last kept() values.
+  void keep_last(std::span<const double> x) {
+    ring_.v.clear();
+    if (kept_ == 0) return;
+    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
+    ring_.v.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
+    base_ = next_ - kept_;
+  }
   // The kept values and the one fed: the ring is a buffer moved back to
   // its front when full, so no step allocates once it has grown.
   void keep(double v) {
@@ -410,8 +429,8 @@ class TypedAverage {
   }
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
     switch (kind_) {
-      case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma().load(own.data(), next_);
-      case Kind::Wma: return own.size() == WmaWalk::kFloats && wma().load(own.data(), next_);
+      case Kind::Sma:
+      case Kind::Wma: return false;  // adopt_end
       case Kind::Trima: return own.size() == own_ && trima_to_load().load(own.data(), next_);
       case Kind::Kama:
         if (own.size() != kernels::walk::kFloats<KamaWalk>) return false;

@@ -224,6 +224,20 @@ struct MassWalk {
     }
   }
   double value() const { return w.mean(nd) * nd; }
+  // The walk after its rows from what a pass of their own kernels leaves:
+  // both averages (a, b), the window's finite sum and steps since it was
+  // taken afresh (as the simple average of the ratios ends, every ratio
+  // from the first present one on finite), and the ratios q, the last n of
+  // which the window holds.
+  void adopt(double a, double b, double sum, std::size_t since, std::span<const double> q) {
+    e1 = a;
+    e2 = b;
+    w = {};
+    w.sum = sum;
+    steps = since;
+    ring.assign(q.end() - static_cast<std::ptrdiff_t>(n), q.end());
+    head = 0;
+  }
 };
 
 }  // namespace tarvo::indicators::volatility

@@ -46,6 +46,11 @@ struct ObvWalk {
     close = c[b];
   }
   double value() const { return obv; }
+  // The walk after row b from its batch line's value there.
+  void adopt(double line, std::size_t b) {
+    obv = line;
+    close = c[b];
+  }
 };
 
 // The accumulation/distribution line: the running total of money flow
@@ -61,6 +66,8 @@ struct AdWalk {
   void fresh(std::size_t b) { total = 0.0 + money_flow(h[b], l[b], c[b], v[b]); }
   void slide(std::size_t b) { total = total + money_flow(h[b], l[b], c[b], v[b]); }
   double value() const { return total; }
+  // The walk after a row from its batch line's value there.
+  void adopt(double line) { total = line; }
 };
 
 // The Chaikin oscillator: fast minus slow EMA of the A/D line, both seeded
@@ -135,6 +142,14 @@ struct EfiWalk {
     close = c[b];
   }
   double value() const { return ema; }
+  // The walk after row b from its batch line's value there; false before
+  // its seed, where it has no state.
+  bool adopt(double line, std::size_t b) {
+    if (first() > b) return false;
+    ema = line;
+    close = c[b];
+    return true;
+  }
 };
 
 // The price-volume trend from 0: each row adds its volume times the close's
@@ -181,6 +196,12 @@ struct VolumeIndexWalk {
     volume = v[b];
   }
   double value() const { return index; }
+  // The walk after row b from its batch line's value there.
+  void adopt(double line, std::size_t b) {
+    index = line;
+    close = c[b];
+    volume = v[b];
+  }
 };
 
 // Chaikin money flow: the window sums of money flow volume and of volume.
