@@ -13,10 +13,12 @@
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators {
 namespace {
@@ -140,14 +142,18 @@ std::vector<double> line_from(std::size_t len, std::size_t from) {
   return v;
 }
 
-// trend::macd_signal_of, over lines that are written once: the pass is
-// bound by the signal average's chain, beside which a NaN fill of both lines
-// first costs a third as much again.
+// The signal and histogram over the MACD line's values (line[from..] as
+// macd_all forms it) and the line's state, as macd_all gives them, over
+// lines that are written once: the pass is bound by the signal average's
+// chain, beside which a NaN fill of both lines first costs a third as much
+// again. None for a signal period of 0 or a line state the line walk could
+// not hold.
 TARVO_CLONES
-std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::size_t from, std::size_t signal,
+std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::size_t from, std::size_t fast,
+                                            std::size_t slow, std::size_t signal,
                                             std::span<const double> line_state) {
-  if (signal == 0 || line_state.size() < 2) return std::nullopt;
-  const double fast = line_state[0], slow = line_state[1];
+  kernels::walk::Driven<trend::MacdWalk> d{trend::MacdWalk{{}, fast, slow}};
+  if (signal == 0 || !d.fits(line_state.size()) || !d.load(line_state.data())) return std::nullopt;
   const std::size_t n = line.size(), start = std::min(from, n);
   std::optional<trend::MacdLines> out(std::in_place);
   out->signal = line_from(n, start);
@@ -160,18 +166,19 @@ std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::s
   for (; i < n && !m.seeded; ++i) {
     const double v = line[i], s = m.push(v);
     g[i] = s;
-    h[i] = v - s;
+    h[i] = trend::MacdHistWalk::mix(v, s);
   }
   double s = m.value;
   for (; i < n; ++i) {
     const double v = line[i];
-    s = std::fma(v - s, m.alpha, s);
+    s = kernels::ema_step(s, v, m.alpha);
     g[i] = s;
-    h[i] = v - s;
+    h[i] = trend::MacdHistWalk::mix(v, s);
   }
-  // The state: both line averages, then the signal's (NaN while unseeded).
-  if (m.seeded || std::isnan(fast) || std::isnan(slow))
-    out->signal_state = ResumeState{fast, slow, m.seeded ? s : kernels::kNaN};
+  m.value = s;
+  // The state: the line walk's, then the signal's, as the signal walk holds them.
+  kernels::walk::Driven<trend::MacdSignalWalk> w{trend::MacdSignalWalk{{}, fast, slow, signal}};
+  if (w.w.adopt(d.w, m)) out->signal_state = w.state();
   return out;
 }
 
@@ -185,10 +192,13 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   auto signal_args = sibling_args(c, sig);
   const auto p = shared_present(command, cols);
   if (!line || !signal_args || !p || !cols.has(Input::Close)) return {};
-  const auto line_state = current_state(*line, 2, *p, cols.of(Input::Close).size());
+  const auto line_state =
+      current_state(*line, kernels::walk::kFloats<trend::MacdWalk>, *p, cols.of(Input::Close).size());
   if (!line_state) return {};
-  const std::size_t signal = Call{sig, {}, *signal_args}.n(command == "macdfix" ? 0 : 2);
-  auto r = signal_over(line->values, *p, signal, *line_state);
+  const Call sc{sig, {}, *signal_args};
+  const bool fixed = command == "macdfix";
+  const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
+  auto r = signal_over(line->values, *p, fast, slow, signal, *line_state);
   if (!r) return {};
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p)});
@@ -334,7 +344,7 @@ std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
   std::vector<double> line = w.line.run();
   std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = ma::TypedSignalWalk<true>::mix(line[i], sg[i]);
   auto line_state = ma::state_after_run(w.line);
   auto signal_state = ma::state_after_run(std::move(w));
   std::vector<LineRun> out;
@@ -366,7 +376,7 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   if (w.rows() != line.size()) return {};
   std::vector<double> sg = ma::run_part(w.signal, line);
   std::vector<double> h = kernels::zero_vector(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) h[i] = line[i] - sg[i];
+  for (std::size_t i = 0; i < line.size(); ++i) h[i] = ma::TypedSignalWalk<true>::mix(line[i], sg[i]);
   auto signal_state = ma::signal_state(std::move(w), *line_state);
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
@@ -449,8 +459,16 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
   auto atr = main_line("atr", hlc, {a.args[1]});
   if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
+  // The bands' state: their walk with its EMA and ATR parts loaded from
+  // those lines' states.
   std::optional<ResumeState> band_state;
-  if (ema->state && atr->state) band_state = ResumeState{(*ema->state)[0], (*atr->state)[0]};
+  if (ema->state && atr->state) {
+    kernels::walk::Driven<bands::walks::KeltnerWalkOf<false>> k{
+        bands::walks::keltner_walk(hlc[2], hlc[0], hlc[1], a.n(0), a.n(1), m, true)};
+    if (k.w.e.d.fits(ema->state->size()) && k.w.e.d.load(ema->state->data()) &&
+        k.w.a.d.fits(atr->state->size()) && k.w.a.d.load(atr->state->data()))
+      band_state = k.state();
+  }
   if (alone) {
     // The band over the EMA's own values, as the band's batch forms it.
     const double f = &c.entry == &up ? m : -m;

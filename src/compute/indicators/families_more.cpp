@@ -359,7 +359,7 @@ bool stoch_momentum_rest(Family& f) {
     }
     // Seeded, the stage steps as push steps it, in a register.
     double x = g.value;
-    for (; i < v->size(); ++i) sg[i] = x = std::fma((*v)[i] - x, g.alpha, x);
+    for (; i < v->size(); ++i) sg[i] = x = kernels::ema_step(x, (*v)[i], g.alpha);
   } else {
     sg = ma::ema(*v, signal);
   }

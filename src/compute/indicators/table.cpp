@@ -443,7 +443,8 @@ constexpr std::string_view kMomentSlot = "exact rows the running walk may still 
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
-     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])), .batch = BATCH(ma::by_type(c.in(0), c.n(0), c.n(1))),
+     .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])),
+     .batch = BATCH(ma::TypedWalk(c.in(0), c.n(0), c.n(1)).batch()),
      WALK(kTypedPartSlots, ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},

@@ -89,12 +89,12 @@ namespace {
 // The steps of a seeded average over m bars from its value f; each bar's
 // value into o. The value after the last.
 [[gnu::noinline]] TARVO_CLONES double ema_steps(double f, const double* x, double* o, std::size_t m, double a) {
-  for (std::size_t k = 0; k < m; ++k) o[k] = f = std::fma(x[k] - f, a, f);
+  for (std::size_t k = 0; k < m; ++k) o[k] = f = ema_step(f, x[k], a);
   return f;
 }
 [[gnu::noinline]] TARVO_CLONES double wilder_steps(double f, const double* x, double* o, std::size_t m, double a,
                                                    double b) {
-  for (std::size_t k = 0; k < m; ++k) o[k] = f = std::fma(f, a, b * x[k]);
+  for (std::size_t k = 0; k < m; ++k) o[k] = f = wilder_step(f, x[k], a, b);
   return f;
 }
 

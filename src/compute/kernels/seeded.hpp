@@ -72,6 +72,12 @@ inline std::size_t leading_nan(std::span<const double> x) {
 
 inline double ema_alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
 
+// The exponential average's step: e moved toward x by alpha, e + alpha (x - e)
+// rounded once. Every exponential stage steps by it.
+inline double ema_step(double e, double x, double alpha) { return std::fma(x - e, alpha, e); }
+// Wilder's step: the previous value f weighted by a, the input x by b.
+inline double wilder_step(double f, double x, double a, double b) { return std::fma(f, a, b * x); }
+
 // Update of a seeded average after its seed.
 struct StepRule {
   enum class Form : std::uint8_t { Ema, Wilder };
@@ -89,7 +95,7 @@ struct StepRule {
   }
 
   double step(double f, double x) const {
-    return form == Form::Ema ? std::fma(x - f, a, f) : std::fma(f, a, b * x);
+    return form == Form::Ema ? ema_step(f, x, a) : wilder_step(f, x, a, b);
   }
 };
 
@@ -130,13 +136,13 @@ std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, Step
   if (rule.form == StepRule::Form::Ema) {
     const double alpha = rule.a;
     for (++i; i < len; ++i) {
-      f = std::fma(x[i] - f, alpha, f);
+      f = ema_step(f, x[i], alpha);
       sink(i, f);
     }
   } else {
     const double a = rule.a, b = rule.b;
     for (++i; i < len; ++i) {
-      f = std::fma(f, a, b * x[i]);
+      f = wilder_step(f, x[i], a, b);
       sink(i, f);
     }
   }
@@ -178,7 +184,7 @@ struct SeededEma {
 
   // The stage's output after input x; NaN while unseeded.
   double push(double x) {
-    if (seeded) return value = std::fma(x - value, alpha, value);
+    if (seeded) return value = ema_step(value, x, alpha);
     if (std::isnan(x)) return kNaN;
     sum += x;
     if (++count != n) return kNaN;
@@ -262,7 +268,7 @@ struct EmaChain {
   // kept them in memory and put a store and a reload on every stage's chain.
   void push(double x) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((x = e[I] = std::fma(x - e[I], alpha, e[I])), ...);
+      ((x = e[I] = ema_step(e[I], x, alpha)), ...);
     }(std::make_index_sequence<K>{});
   }
 };

@@ -61,10 +61,14 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 template <class Mix, class Steps>
 kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
   const auto seed = chain_seed<Mix::K>(x, n);
+  walk::Driven<SeededWalk<Mix>> d{SeededWalk<Mix>{x, n, mix}};
   if (seed.at >= x.size() || seed.lost) {
     // Lost before the last stage was seeded: NaN for good, as a state.
     std::optional<ResumeState> st;
-    if (seed.lost) st = kernels::store_state(seed.e);
+    if (seed.lost) {
+      d.w.adopt(seed.e, true);
+      st = d.state();
+    }
     return {kernels::nan_vector(x.size()), std::move(st)};
   }
   const std::size_t at = seed.at;
@@ -75,7 +79,8 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
     if (i == at) o[k++] = mix(e);
     e = steps(e, alpha, x.data() + i + k, o + k, m - k);
   });
-  return {std::move(out), kernels::store_state(e)};
+  d.w.adopt(e, false);
+  return {std::move(out), d.state()};
 }
 
 }  // namespace

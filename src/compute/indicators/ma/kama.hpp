@@ -71,7 +71,7 @@ struct KamaWalk {
   void fresh(std::size_t b) {
     noise = 0.0;
     for (std::size_t j = b + 1 - n; j <= b; ++j) noise += std::fabs(x[j - 1] - x[j]);
-    k = std::fma(x[b] - x[b - 1], kama_smoothing(x[b] - x[b - n], noise), x[b - 1]);
+    k = kernels::ema_step(x[b - 1], x[b], kama_smoothing(x[b] - x[b - n], noise));
   }
   void slide(std::size_t b) {
     noise = (noise - std::fabs(x[b - n - 1] - x[b - n])) + std::fabs(x[b] - x[b - 1]);
@@ -101,7 +101,7 @@ struct KamaWalk {
   }
 
  private:
-  void average(std::size_t b) { k = std::fma(x[b] - k, kama_smoothing(x[b] - x[b - n], noise), k); }
+  void average(std::size_t b) { k = kernels::ema_step(k, x[b], kama_smoothing(x[b] - x[b - n], noise)); }
 };
 
 inline KamaWalk kama_walk(std::span<const double> x, std::size_t n) { return {x, n, kernels::leading_nan(x)}; }

@@ -189,9 +189,9 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     pick(first);
     for (std::size_t i = first + 1; i < len; ++i) {
       const double v = x[i];
-      for (std::size_t j = 0; j < kGroup; ++j) e[0][j] = std::fma(v - e[0][j], a[j], e[0][j]);
+      for (std::size_t j = 0; j < kGroup; ++j) e[0][j] = kernels::ema_step(e[0][j], v, a[j]);
       for (std::size_t k = 1; k < K; ++k)
-        for (std::size_t j = 0; j < kGroup; ++j) e[k][j] = std::fma(e[k - 1][j] - e[k][j], a[j], e[k][j]);
+        for (std::size_t j = 0; j < kGroup; ++j) e[k][j] = kernels::ema_step(e[k][j], e[k - 1][j], a[j]);
       pick(i);
     }
     for (std::size_t j = 0; j < m; ++j)
@@ -284,7 +284,7 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
         // prices would mispredict lane after lane.
         const double change = v - back, r = std::fma(std::fabs(change / n), S::kSpan, S::kSlow);
         const double sc = n <= change || std::fabs(n) < S::kFlat ? S::kFastest : r * r;
-        kv[t] = std::fma(v - kv[t], sc, kv[t]);
+        kv[t] = kernels::ema_step(kv[t], v, sc);
       }
       const std::size_t t = k.hi - (period(i) + period.lo) - g;  // wraps past the group's end when below it
       if (t < m) o[i] = kv[t];
@@ -482,14 +482,14 @@ void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size
   std::size_t joint = 0;
   for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, e.next[k]);
   for (std::size_t k = g; k < g + m; ++k)
-    for (std::size_t i = e.next[k]; i < joint && i < len; ++i) e.f[k] = std::fma(x[i] - e.f[k], e.alpha[k], e.f[k]);
+    for (std::size_t i = e.next[k]; i < joint && i < len; ++i) e.f[k] = kernels::ema_step(e.f[k], x[i], e.alpha[k]);
   // A full group of lanes; the ones past the last period step on nothing.
   double lf[kEmaGroup] = {}, la[kEmaGroup] = {};
   std::copy_n(e.f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
   std::copy_n(e.alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
   for (std::size_t i = joint; i < len; ++i) {
     const double v = x[i];
-    for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = std::fma(v - lf[j], la[j], lf[j]);
+    for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = kernels::ema_step(lf[j], v, la[j]);
     emit(i, static_cast<const double*>(lf));
   }
   std::copy_n(lf, m, e.f.begin() + static_cast<std::ptrdiff_t>(g));

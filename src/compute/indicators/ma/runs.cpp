@@ -9,26 +9,27 @@
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
+#include "compute/indicators/volume/walks.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators {
 namespace {
 
-// A seeded average's state is its value after the last bar, once seeded:
-// once n values were present.
-bool seeded(std::span<const double> x, std::size_t n) { return kernels::seed_of(x, n).has_value(); }
-
-// A seeded average's line and state: the value after the last bar.
-template <std::vector<double> (*Batch)(std::span<const double>, std::size_t)>
+// A seeded average's line, and its walk's state from the line's last value
+// (none before its seed).
+template <std::vector<double> (*Batch)(std::span<const double>, std::size_t), auto Walk>
 std::vector<LineRun> seeded_run(const Call& c0) {
   return tail_run(c0, [](const Call& c) {
     auto v = Batch(c.in(0), c.n(0));
+    kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{Walk(c.in(0), c.n(0))};
     std::optional<ResumeState> state;
-    if (seeded(c.in(0), c.n(0))) state = ResumeState{v.back()};
+    if (d.w.adopt_last(v)) state = d.state();
     return std::pair{Line(std::move(v)), std::move(state)};
   });
 }
@@ -102,26 +103,29 @@ std::vector<LineRun> natr_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
 }
 
-// The running totals: the state is the last value (with obv's last close),
-// once there is a bar.
+// The running totals: the line, and its walk's state from the line's last
+// value (with the last bar's inputs the walk keeps), once there is a bar.
 std::vector<LineRun> obv_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     auto v = volume::obv(t.in(0), t.in(1));
     std::optional<ResumeState> state;
-    if (!v.empty()) state = ResumeState{v.back(), t.in(0)[v.size() - 1]};
+    if (!v.empty()) {
+      kernels::walk::Driven<volume::ObvWalk> d{volume::ObvWalk{t.in(0), t.in(1)}};
+      d.w.adopt(v.back(), v.size() - 1);
+      state = d.state();
+    }
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
-// The running lines over (close, volume) whose state is the last value and
-// the last bar's inputs (volume's too where `with_volume`).
-template <std::vector<double> (*Batch)(Series, Series), bool with_volume>
-std::vector<LineRun> running_run(const Call& c) {
+template <bool negative>
+std::vector<LineRun> volume_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    auto v = Batch(t.in(0), t.in(1));
+    auto v = volume::volume_index(t.in(0), t.in(1), negative);
     std::optional<ResumeState> state;
-    if (const std::size_t len = v.size()) {
-      state = ResumeState{v.back(), t.in(0)[len - 1]};
-      if (with_volume) state->push_back(t.in(1)[len - 1]);
+    if (!v.empty()) {
+      kernels::walk::Driven<volume::VolumeIndexWalk> d{volume::VolumeIndexWalk{t.in(0), t.in(1), negative}};
+      d.w.adopt(v.back(), v.size() - 1);
+      state = d.state();
     }
     return kernels::BatchState{std::move(v), std::move(state)};
   });
@@ -130,21 +134,15 @@ std::vector<LineRun> running_run(const Call& c) {
 std::vector<LineRun> pvt_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volume::pvt_run(t.in(0), t.in(1)); });
 }
-std::vector<double> nvi(Series c, Series v) { return volume::volume_index(c, v, true); }
-std::vector<double> pvi(Series c, Series v) { return volume::volume_index(c, v, false); }
 
-// The force index: its EMA after the last bar, once seeded (n raw forces
-// present), and the last close.
+// The force index, and its walk's state from the line's last value, once
+// seeded (n raw forces present).
 std::vector<LineRun> efi_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    const Series close = t.in(0), volume = t.in(1);
-    const std::size_t n = t.n(0);
-    auto v = volume::efi(close, volume, n);
-    std::size_t count = 0;
-    for (std::size_t i = 1; i < v.size() && count < n; ++i)
-      count += std::isnan((close[i] - close[i - 1]) * volume[i]) ? 0 : 1;
+    auto v = volume::efi(t.in(0), t.in(1), t.n(0));
     std::optional<ResumeState> state;
-    if (n > 0 && count == n) state = ResumeState{v.back(), close[v.size() - 1]};
+    kernels::walk::Driven<volume::EfiWalk> d{volume::EfiWalk{t.in(0), t.in(1), t.n(0)}};
+    if (!v.empty() && d.w.adopt(v.back(), v.size() - 1)) state = d.state();
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
@@ -159,14 +157,18 @@ std::vector<LineRun> ad_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     auto v = volume::ad(t.in(0), t.in(1), t.in(2), t.in(3));
     std::optional<ResumeState> state;
-    if (!v.empty()) state = ResumeState{v.back()};
+    if (!v.empty()) {
+      kernels::walk::Driven<volume::AdWalk> d{volume::AdWalk{t.in(0), t.in(1), t.in(2), t.in(3)}};
+      d.w.adopt(v.back());
+      state = d.state();
+    }
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
 
 constexpr FamilyRow kRuns[] = {
-    {"ema", seeded_run<ma::ema>},
-    {"smma", seeded_run<ma::smma>},
+    {"ema", seeded_run<ma::ema, ma::ema_walk>},
+    {"smma", seeded_run<ma::smma, ma::smma_walk>},
     {"ma", ma_run},
     {"dema", dema_run},
     {"trima", trima_run},
@@ -182,8 +184,8 @@ constexpr FamilyRow kRuns[] = {
     {"apo", apo_run},
     {"ppo", ppo_run},
     {"pvt", pvt_run},
-    {"nvi", running_run<nvi, true>},
-    {"pvi", running_run<pvi, true>},
+    {"nvi", volume_index_run<true>},
+    {"pvi", volume_index_run<false>},
     {"efi", efi_run},
     {"adosc", adosc_run},
     {"kama", kama_run},

@@ -8,6 +8,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -30,14 +31,13 @@ std::uint64_t scaled(std::uint64_t n, std::uint64_t k) {
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   switch (matype) {
     case 1: return ema_final_state(values, n);
-    case 2: return kernels::walk_state(wma_walk_end(values, n), WmaWalk::kFloats);
     case 5: return trima_final_state(values, n);
     case 3: return walk::final_state(dema_walk(values, n));
     case 4: return tema_final_state(values, n);
     case 6: return kama_final_state(values, n);
     case 7: return cycle::mama_state(values, 0.5, 0.05);
     case 8: return walk::final_state(t3_walk(values, n, 0.7));
-    default: return kernels::walk_state(kernels::sma_walk_end(values, n), kernels::SmaWalk::kFloats);
+    default: return std::nullopt;  // SMA, WMA: TypedAverage::adopt_end
   }
 }
 
@@ -46,8 +46,9 @@ std::optional<kernels::BatchState> own_run(std::span<const double> values, std::
   switch (matype) {
     case 1: {
       auto v = by_type(values, n, matype);
+      walk::Driven<SeededWalk<EmaLine>> d{ema_walk(values, n)};
       std::optional<ResumeState> last;
-      if (kernels::seed_of(values, n)) last = ResumeState{v.back()};
+      if (d.w.adopt_last(v)) last = d.state();
       return kernels::BatchState{std::move(v), std::move(last)};
     }
     case 3: return dema_run(values, n);
@@ -101,8 +102,10 @@ std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype) {
 }
 
 void settle(TypedAverage& a, std::span<const double> x) {
-  if (a.period() != 0 && x.size() >= a.kept())
+  if (a.period() != 0 && x.size() >= a.kept()) {
+    if (a.adopt_end(x)) return;
     if (const auto own = own_final(x, a.period(), a.type()); own && a.adopt(x, *own)) return;
+  }
   a.reset();
   for (const double v : x) a.step(v);
 }

@@ -22,14 +22,22 @@
 //   std::size_t period() const, std::uint64_t type() const
 //   static std::size_t floats(n, matype)
 //                                  more() of such a part, without making one
+//   std::vector<double> column(x) const
+//                                  its line over the values x from a reset,
+//                                  by its type's batch kernel (by_type)
 //   bool adopt(x, own)             the part after the values x, from the
 //                                  type's own final state after them (as
 //                                  typed.cpp's own_final or one-pass run
 //                                  gives it): fewer rows read than stepping
+//   bool adopt_end(x)              the same for SMA and WMA, from the walk
+//                                  their kernels leave after x
 // Besides: settle(part, x) (adopt, else steps), run_part(part, x) (the
 // batch line, the part settled after it), and the walks over rows made of
 // parts: TypedWalk (one part over the rows), TypedPairWalk (two, and a line
-// of them), TypedSignalWalk (a typed part over the pair's difference).
+// of them), TypedSignalWalk (a typed part over the pair's difference). Each
+// states its line once, as mix(...) of its parts' values: value() mixes the
+// parts' values at a row, batch() their columns (the line's batch), run()
+// the same with every part settled after the last row.
 // The run-time floats: the type's own state, then the last kept() values,
 // oldest first:
 //   SMA: kernels::SmaWalk's six slots; WMA: WmaWalk's six slots;
@@ -187,20 +195,33 @@ class TypedAverage {
   }
   double value() const { return v_; }
 
+  // The part's line over the values x from a reset: its type's batch
+  // kernel (by_type), the same arithmetic as its steps.
+  std::vector<double> column(std::span<const double> x) const { return by_type(x, n_, code_); }
+
   // The part after the values x from a reset, from `own`: the type's own
   // state after them as its final-state and one-pass forms give it (the
-  // slots typed.cpp's own_final lists: SmaWalk's, WmaWalk's, TrimaWalk's,
-  // the cascade's K values, KamaWalk's, the MAMA walk's). The same state its
-  // steps reach, read from fewer rows. False for one it could not hold.
+  // slots typed.cpp's own_final lists: TrimaWalk's, the cascade's K values,
+  // KamaWalk's, the MAMA walk's). The same state its steps reach, read from
+  // fewer rows. False for one it could not hold.
   bool adopt(std::span<const double> x, std::span<const double> own) {
     reset();
     next_ = x.size();
     if (next_ < kept_ || !adopt_own(x, own)) return false;
-    ring_.v.clear();
-    if (kept_ == 0) return true;
-    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
-    ring_.v.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
-    base_ = next_ - kept_;
+    keep_last(x);
+    return true;
+  }
+  // The same for a simple or weighted average, from the walk its kernel
+  // leaves after x (kernels::sma_walk_end, wma_walk_end); false for the
+  // other types, and for a period 0.
+  bool adopt_end(std::span<const double> x) {
+    if ((kind_ != Kind::Sma && kind_ != Kind::Wma) || n_ == 0) return false;
+    reset();
+    next_ = x.size();
+    if (next_ < kept_) return false;
+    if (kind_ == Kind::Sma) sma() = kernels::sma_walk_end(x, n_);
+    else wma() = wma_walk_end(x, n_);
+    keep_last(x);
     return true;
   }
 
@@ -271,6 +292,14 @@ class TypedAverage {
   }
 
   static void ready(std::vector<double>& b, std::size_t cap) { b.reserve(cap); }
+  // The ring after the values x: their last kept() values.
+  void keep_last(std::span<const double> x) {
+    ring_.v.clear();
+    if (kept_ == 0) return;
+    ready(ring_.v, kept_ < kMost / 2 ? kept_ + std::min<std::size_t>(kept_ + 1, 16) : kept_);
+    ring_.v.assign(x.end() - static_cast<std::ptrdiff_t>(kept_), x.end());
+    base_ = next_ - kept_;
+  }
   // The kept values and the one fed: the ring is a buffer moved back to
   // its front when full, so no step allocates once it has grown.
   void keep(double v) {
@@ -400,8 +429,8 @@ class TypedAverage {
   }
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
     switch (kind_) {
-      case Kind::Sma: return own.size() == kernels::SmaWalk::kFloats && sma().load(own.data(), next_);
-      case Kind::Wma: return own.size() == WmaWalk::kFloats && wma().load(own.data(), next_);
+      case Kind::Sma:
+      case Kind::Wma: return false;  // adopt_end
       case Kind::Trima: return own.size() == own_ && trima_to_load().load(own.data(), next_);
       case Kind::Kama:
         if (own.size() != kernels::walk::kFloats<KamaWalk>) return false;
@@ -600,6 +629,8 @@ struct TypedWalk {
   void slide(std::size_t b) { a.step(x[b]); }
   void settle() { ma::settle(a, x); }
   double value() const { return a.value(); }
+  // The batch line: the part's column.
+  std::vector<double> batch() const { return a.column(x); }
   auto fields() { return a.fields(); }
   std::size_t more() const { return a.more(); }
   void save_more(double* o) const { a.save_more(o); }
@@ -666,14 +697,20 @@ struct TypedPairWalk {
     ma::settle(fast, x);
     ma::settle(slow, x);
   }
+  // The line from the two averages.
+  static double mix(double f, double s) { return Mix{}(f, s); }
+  double value() const { return mix(fast.value(), slow.value()); }
+  // The batch line: the parts' columns, mixed.
+  std::vector<double> batch() const { return mixed(fast.column(x), slow.column(x)); }
   // The batch line, both parts settled after it.
   std::vector<double> run() {
-    std::vector<double> out = run_part(fast, x);
-    const std::vector<double> s = run_part(slow, x);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = Mix{}(out[i], s[i]);
-    return out;
+    std::vector<double> f = run_part(fast, x);
+    return mixed(std::move(f), run_part(slow, x));
   }
-  double value() const { return Mix{}(fast.value(), slow.value()); }
+  static std::vector<double> mixed(std::vector<double> f, const std::vector<double>& s) {
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = mix(f[i], s[i]);
+    return f;
+  }
   auto fields() { return kernels::walk::fields(fast.fields(), slow.fields()); }
   std::size_t more() const { return plus(fast.more(), slow.more()); }
   void save_more(double* o) const {
@@ -725,12 +762,28 @@ struct TypedSignalWalk {
   // line's batch values.
   void settle() {
     line.settle();
-    const std::vector<double> f = by_type(line.x, line.fast.period(), line.fast.type());
-    std::vector<double> v = by_type(line.x, line.slow.period(), line.slow.type());
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = f[i] - v[i];
-    ma::settle(signal, v);
+    ma::settle(signal, line.batch());
   }
-  double value() const { return Histogram ? line.value() - signal.value() : signal.value(); }
+  // The value from the line and its signal.
+  static double mix(double l, double g) { return Histogram ? l - g : g; }
+  double value() const { return mix(line.value(), signal.value()); }
+  // The batch line: the signal part's column over the line's, mixed.
+  std::vector<double> batch() const {
+    const std::vector<double> l = line.batch();
+    return mixed(l, signal.column(l));
+  }
+  // The batch line, every part settled after it.
+  std::vector<double> run() {
+    const std::vector<double> l = line.run();
+    return mixed(l, run_part(signal, l));
+  }
+  // The line's values over the rows with the signal's over them, mixed
+  // into g.
+  static std::vector<double> mixed(std::span<const double> l, std::vector<double> g) {
+    if constexpr (Histogram)
+      for (std::size_t i = 0; i < g.size(); ++i) g[i] = mix(l[i], g[i]);
+    return g;
+  }
   auto fields() { return kernels::walk::fields(line.fields(), signal.fields()); }
   std::size_t more() const { return plus(line.more(), signal.more()); }
   void save_more(double* o) const {

@@ -2,8 +2,10 @@
 // The seeded averages as walks (kernels/walk.hpp): the exponential and
 // Wilder averages and the exponential cascades (dema, tema, t3), each a
 // chain of K stages whose step, seed and state are stated once here. Their
-// final-state and resume forms are the driver's; their batch keeps a pass
-// of its own over the same steps (cascade.cpp, kernels::sma_seeded).
+// final-state and resume forms are the driver's; their batch is a blocked
+// pass over the same step functions (kernels::ema_step, wilder_step) and
+// lines (cascade.cpp, kernels::sma_seeded); a one-stage line's one-pass
+// run takes the walk's state from the line's last value (adopt_last).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -151,6 +153,23 @@ struct SeededWalk {
     if (!lost) line.step(e, x[b]);
   }
   double value() const { return lost ? kernels::kNaN : line(e); }
+  // The walk after its rows from its stages' values there (`lost`: the
+  // chain lost, NaN for good), as a blocked pass over the same steps ends.
+  void adopt(const std::array<double, K>& stages, bool lost_chain) {
+    e = stages;
+    lost = lost_chain;
+  }
+  // A one-stage walk after its rows, from its batch line over them (its
+  // stage's value is the line's last): false before its seed, where it has
+  // no state.
+  bool adopt_last(std::span<const double> values)
+    requires(K == 1)
+  {
+    if (values.empty() || found().at >= x.size()) return false;
+    e[0] = values.back();
+    lost = false;
+    return true;
+  }
 };
 
 inline SeededWalk<EmaLine> ema_walk(std::span<const double> x, std::size_t n) {

@@ -64,18 +64,12 @@ kernels::BatchState coppock_run(Series values, std::size_t wma_period, std::size
 
 TARVO_CLONES
 std::vector<double> apo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
-  auto out = ma::by_type(values, fast, matype);
-  const auto s = ma::by_type(values, slow, matype);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
-  return out;
+  return apo_walk(values, fast, slow, matype).batch();
 }
 
 TARVO_CLONES
 std::vector<double> ppo(Series values, std::size_t fast, std::size_t slow, std::uint64_t matype) {
-  auto out = ma::by_type(values, fast, matype);
-  const auto s = ma::by_type(values, slow, matype);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - s[i]) / s[i] * 100.0;
-  return out;
+  return ppo_walk(values, fast, slow, matype).batch();
 }
 
 TARVO_CLONES

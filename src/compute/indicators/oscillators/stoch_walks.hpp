@@ -94,6 +94,8 @@ struct StochKWalk {
   }
   void slide(std::size_t b) { a.step(k.at(b, origin + b)); }
   double value() const { return a.value(); }
+  // The batch line: the part's column over fast %K's, %K by its batch kernel.
+  std::vector<double> batch() const;
   // The state after every row, %K by its batch kernel.
   void settle();
   auto fields() { return a.fields(); }
@@ -138,6 +140,9 @@ struct StochDWalk {
   }
   void slide(std::size_t b) { step(b); }
   double value() const { return d.value(); }
+  // The batch line: the %D part's column over the slow part's over fast
+  // %K's, %K by its batch kernel.
+  std::vector<double> batch() const;
   void settle();
   auto fields() { return slow.fields(); }
   std::size_t more() const { return ma::plus(slow.more(), later_floats(d)); }
@@ -205,6 +210,8 @@ struct StochRsiDWalk {
     a.step(k.value());
   }
   double value() const { return a.value(); }
+  // The batch line: the part's column over %K's, %K by its batch kernel.
+  std::vector<double> batch() const;
   void settle();
   auto fields() { return k.fields(); }
   std::size_t more() const { return ma::plus(k.more(), later_floats(a)); }

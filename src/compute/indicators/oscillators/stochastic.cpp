@@ -265,7 +265,7 @@ std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double>
 TARVO_CLONES
 std::vector<double> stoch_slow_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                  std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type) {
-  return ma::by_type(stoch_fastk(h, l, c, fastk), slowk, slowk_type);
+  return StochKWalk(h, l, c, fastk, slowk, slowk_type).batch();
 }
 
 TARVO_CLONES
@@ -274,7 +274,7 @@ std::vector<double> stoch_slow_d(std::span<const double> h, std::span<const doub
                                  std::uint64_t slowd_type) {
   if (fastk == 5 && slowk == 3 && slowk_type == 0 && slowd == 3 && slowd_type == 0)
     if (auto d = stoch_d_default_sma(h, l, c)) return std::move(*d);
-  return ma::by_type(stoch_slow_k(h, l, c, fastk, slowk, slowk_type), slowd, slowd_type);
+  return StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type).batch();
 }
 
 TARVO_CLONES
@@ -282,7 +282,7 @@ std::vector<double> stochf_d(std::span<const double> h, std::span<const double> 
                              std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
   if (fastk == 5 && fastd == 3 && fastd_type == 0)
     if (auto d = stochf_d_default_sma(h, l, c)) return std::move(*d);
-  return ma::by_type(stoch_fastk(h, l, c, fastk), fastd, fastd_type);
+  return StochKWalk(h, l, c, fastk, fastd, fastd_type).batch();
 }
 
 TARVO_CLONES
@@ -290,7 +290,7 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
                                std::size_t fastd, std::uint64_t fastd_type) {
   if (rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0)
     if (auto d = stochrsi_d_default_sma(values)) return std::move(*d);
-  return ma::by_type(stochrsi_fastk(values, rsi_n, fastk), fastd, fastd_type);
+  return StochRsiDWalk(values, rsi_n, fastk, fastd, fastd_type).batch();
 }
 
 namespace {
@@ -349,6 +349,14 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
 }
 
 
+std::vector<double> StochKWalk::batch() const { return a.column(stoch_fastk(k.high, k.low, k.close, k.n)); }
+
+std::vector<double> StochDWalk::batch() const {
+  return d.column(slow.column(stoch_fastk(k.high, k.low, k.close, k.n)));
+}
+
+std::vector<double> StochRsiDWalk::batch() const { return a.column(stochrsi_fastk(k.rsi.x, k.rsi.n, k.fastk)); }
+
 void StochKWalk::settle() {
   const auto fk = stoch_fastk(k.high, k.low, k.close, k.n);
   ma::settle(a, std::span<const double>(fk).first(rows()));
@@ -358,7 +366,7 @@ void StochDWalk::settle() {
   const auto fk = stoch_fastk(k.high, k.low, k.close, k.n);
   const std::span<const double> x = std::span<const double>(fk).first(rows());
   ma::settle(slow, x);
-  ma::settle(d, ma::by_type(x, slow.period(), slow.type()));
+  ma::settle(d, slow.column(x));
 }
 
 void StochRsiDWalk::settle() {
@@ -443,12 +451,12 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
   bool steady = false;
   auto bar = [&](std::size_t i, double hh, double ll) {
     if (steady) {
-      d1 = std::fma((close[i] - (hh + ll) * 0.5) - d1, a, d1);
-      d2 = std::fma(d1 - d2, a, d2);
-      r1 = std::fma((hh - ll) - r1, a, r1);
-      r2 = std::fma(r1 - r2, a, r2);
+      d1 = kernels::ema_step(d1, close[i] - (hh + ll) * 0.5, a);
+      d2 = kernels::ema_step(d2, d1, a);
+      r1 = kernels::ema_step(r1, hh - ll, a);
+      r2 = kernels::ema_step(r2, r1, a);
       const double v = (d2 / (r2 * 0.5)) * 100.0;
-      g = std::fma(v - g, ag, g);
+      g = kernels::ema_step(g, v, ag);
       o[i] = Signal ? g : v;
       return;
     }

@@ -11,43 +11,6 @@ namespace tarvo::indicators::trend {
 namespace {
 
 using kernels::kNaN;
-using kernels::SeededEma;
-
-// Both averages over all values; sink(i, f - s) once both are seeded.
-template <class Sink>
-std::optional<std::pair<double, double>> run(std::span<const double> x, std::size_t fast, std::size_t slow,
-                                             Sink&& sink) {
-  if (fast == 0 || slow == 0) return std::nullopt;
-  SeededEma f(fast), s(slow);
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double fv = f.push(x[i]), sv = s.push(x[i]);
-    if (f.seeded && s.seeded) sink(i, fv - sv);
-  }
-  if (!f.seeded || !s.seeded) return std::nullopt;
-  return std::pair{f.value, s.value};
-}
-
-// State of the line: the two EMAs, advanced by their own factors.
-struct LineEmas {
-  double fast, slow;
-  double step(double x, double af, double as) {
-    fast = std::fma(x - fast, af, fast);
-    slow = std::fma(x - slow, as, slow);
-    return fast - slow;
-  }
-};
-
-// State of the signal and the histogram: the line's EMAs and the signal EMA.
-struct SignalEmas {
-  LineEmas line;
-  double signal;
-  // The line and the signal after x.
-  std::pair<double, double> step(double x, double af, double as, double ag) {
-    const double l = line.step(x, af, as);
-    signal = std::fma(l - signal, ag, signal);
-    return {l, signal};
-  }
-};
 
 }  // namespace
 
@@ -80,7 +43,7 @@ void histogram_before_signal(std::span<const double> x, std::size_t fast, std::s
   for (std::size_t i = from; i < to; ++i) {
     if (i == from) d.w.fresh(i);
     else d.w.slide(i);
-    out[i] = d.w.value() - kernels::kNaN;
+    out[i] = MacdHistWalk::mix(d.w.value(), kernels::kNaN);
   }
 }
 
@@ -139,27 +102,21 @@ ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std
 TARVO_CLONES
 std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
                             std::uint64_t slow_type) {
-  auto out = ma::by_type(x, fast, fast_type);
-  const auto s = ma::by_type(x, slow, slow_type);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
-  return out;
+  return macdext_walk(x, fast, fast_type, slow, slow_type).batch();
 }
 
 TARVO_CLONES
 std::vector<double> macdext_signal(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                    std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                    std::uint64_t signal_type) {
-  return ma::by_type(macdext(x, fast, fast_type, slow, slow_type), signal, signal_type);
+  return macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type).batch();
 }
 
 TARVO_CLONES
 std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                       std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                       std::uint64_t signal_type) {
-  auto line = macdext(x, fast, fast_type, slow, slow_type);
-  const auto sig = ma::by_type(line, signal, signal_type);
-  for (std::size_t i = 0; i < line.size(); ++i) line[i] = line[i] - sig[i];
-  return line;
+  return macdext_signal_walk<true>(x, fast, fast_type, slow, slow_type, signal, signal_type).batch();
 }
 
 TARVO_CLONES
@@ -174,25 +131,24 @@ TARVO_CLONES
 kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                        std::uint64_t signal_type, bool histogram) {
+  if (histogram) {
+    auto w = macdext_signal_walk<true>(x, fast, fast_type, slow, slow_type, signal, signal_type);
+    std::vector<double> out = w.run();
+    return {std::move(out), ma::state_after_run(std::move(w))};
+  }
   auto w = macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  const std::vector<double> line = w.line.run();
-  std::vector<double> out = ma::run_part(w.signal, line);
-  if (histogram)
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = line[i] - out[i];
+  std::vector<double> out = w.run();
   return {std::move(out), ma::state_after_run(std::move(w))};
 }
 
 TARVO_CLONES
 std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
-  auto out = kernels::sma(x, a);
-  const auto s = kernels::sma(x, b);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] - s[i];
-  return out;
+  return macdext_walk(x, a, 0, b, 0).batch();
 }
 
 TARVO_CLONES
 std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
-  return kernels::sma(dma(x, a, b), c);
+  return macdext_signal_walk<false>(x, a, 0, b, 0, c, 0).batch();
 }
 
 TARVO_CLONES
@@ -203,50 +159,42 @@ MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t
   const auto x = values.subspan(std::min(from, values.size()));
   double *o = r.line.data() + (values.size() - x.size()), *g = r.signal.data() + (values.size() - x.size()),
          *h = r.histogram.data() + (values.size() - x.size());
-  SeededEma m(signal == 0 ? 1 : signal);
-  const auto e = run(x, fast, slow, [&](std::size_t i, double v) {
-    o[i] = v;
-    if (signal == 0) return;
-    const double s = m.push(v);
-    g[i] = s;
-    h[i] = v - s;
-  });
-  if (!e) return r;
-  r.line_state = kernels::store_state(LineEmas{e->first, e->second});
-  // Unseeded behind a NaN average, the signal is NaN for good (as its final state says).
-  const bool poisoned = std::isnan(e->first) || std::isnan(e->second);
-  if (signal != 0 && (m.seeded || poisoned))
-    r.signal_state = kernels::store_state(SignalEmas{{e->first, e->second}, m.seeded ? m.value : kernels::kNaN});
-  return r;
-}
-
-TARVO_CLONES
-std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_t from, std::size_t signal,
-                                        std::span<const double> line_state) {
-  if (signal == 0 || line_state.size() < 2) return std::nullopt;
-  const LineEmas e{line_state[0], line_state[1]};
-  MacdLines r{{}, kernels::nan_vector(line.size()), kernels::nan_vector(line.size()), std::nullopt, std::nullopt};
-  double *g = r.signal.data(), *h = r.histogram.data();
-  // The line is NaN before both averages are seeded, and an unseeded signal
-  // average skips a NaN: fed from `from` on, it takes what macd_all feeds it.
-  SeededEma m(signal);
-  std::size_t i = std::min(from, line.size());
-  for (; i < line.size() && !m.seeded; ++i) {
-    const double v = line[i], s = m.push(v);
-    g[i] = s;
-    h[i] = v - s;
+  // The line walk from its first step; the signal average fed its values
+  // from there, as the signal walk's seed feeds it.
+  kernels::walk::Driven<MacdWalk> d{MacdWalk{x, fast, slow}};
+  const std::size_t first = d.w.first(), len = x.size();
+  if (first >= len) return r;
+  d.w.fresh(first);
+  if (signal == 0) {
+    o[first] = d.w.value();
+    for (std::size_t i = first + 1; i < len; ++i) {
+      d.w.slide(i);
+      o[i] = d.w.value();
+    }
+    r.line_state = d.state();
+    return r;
   }
-  // Seeded, the average steps as push steps it, in a register.
-  double s = m.value;
-  for (; i < line.size(); ++i) {
-    const double v = line[i];
-    s = std::fma(v - s, m.alpha, s);
-    g[i] = s;
-    h[i] = v - s;
+  kernels::SeededEma m(signal);
+  std::size_t i = first;
+  for (; i < len && !m.seeded; ++i) {
+    if (i > first) d.w.slide(i);
+    const double v = o[i] = d.w.value(), sg = m.push(v);
+    g[i] = sg;
+    h[i] = MacdHistWalk::mix(v, sg);
   }
-  m.value = s;
-  const bool poisoned = std::isnan(e.fast) || std::isnan(e.slow);
-  if (m.seeded || poisoned) r.signal_state = kernels::store_state(SignalEmas{e, m.seeded ? m.value : kernels::kNaN});
+  // Seeded, the signal steps as push steps it, in a register.
+  double sg = m.value;
+  for (; i < len; ++i) {
+    d.w.slide(i);
+    const double v = o[i] = d.w.value();
+    sg = kernels::ema_step(sg, v, m.alpha);
+    g[i] = sg;
+    h[i] = MacdHistWalk::mix(v, sg);
+  }
+  m.value = sg;
+  r.line_state = d.state();
+  kernels::walk::Driven<MacdSignalWalk> w{MacdSignalWalk{x, fast, slow, signal}};
+  if (w.w.adopt(d.w, m)) r.signal_state = w.state();
   return r;
 }
 

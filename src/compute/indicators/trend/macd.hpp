@@ -65,8 +65,8 @@ struct MacdWalk {
     s = seed_s;
   }
   void slide(std::size_t b) {
-    f = std::fma(x[b] - f, af, f);
-    s = std::fma(x[b] - s, as, s);
+    f = kernels::ema_step(f, x[b], af);
+    s = kernels::ema_step(s, x[b], as);
   }
   double value() const { return f - s; }
 };
@@ -134,11 +134,25 @@ struct MacdSignalWalkOf {
     g_seeded = seed_g_seeded;
   }
   void slide(std::size_t b) {
-    f = std::fma(x[b] - f, af, f);
-    s = std::fma(x[b] - s, as, s);
-    if (g_seeded) g = std::fma((f - s) - g, ag, g);
+    f = kernels::ema_step(f, x[b], af);
+    s = kernels::ema_step(s, x[b], as);
+    if (g_seeded) g = kernels::ema_step(g, f - s, ag);
   }
-  double value() const { return Hist ? (f - s) - g : g; }
+  // The value from the line and its signal.
+  static double mix(double l, double sg) { return Hist ? l - sg : sg; }
+  double value() const { return mix(f - s, g); }
+  // The walk after the rows the line walk l has stepped over, its signal
+  // average m fed the line's values from the line's first on (a
+  // kernels::SeededEma, which skips NaN until seeded): false while the walk
+  // has no state there (the signal unseeded behind averages that are not
+  // NaN).
+  bool adopt(const MacdWalk& l, const kernels::SeededEma& m) {
+    if (!m.seeded && !std::isnan(l.f) && !std::isnan(l.s)) return false;
+    f = l.f, s = l.s;
+    g = m.seeded ? m.value : kernels::kNaN;
+    g_seeded = m.seeded;
+    return true;
+  }
 };
 using MacdSignalWalk = MacdSignalWalkOf<false>;
 using MacdHistWalk = MacdSignalWalkOf<true>;
@@ -223,10 +237,4 @@ struct MacdLines {
 };
 MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t fast, std::size_t slow,
                    std::size_t signal);
-// The signal and histogram lines and the signal state, as macd_all gives them,
-// from the MACD line's values (line[from..] as macd_all forms it) and the
-// line's state [fast EMA, slow EMA]; none for a signal period of 0.
-std::optional<MacdLines> macd_signal_of(std::span<const double> line, std::size_t from, std::size_t signal,
-                                        std::span<const double> line_state);
-
 }  // namespace tarvo::indicators::trend

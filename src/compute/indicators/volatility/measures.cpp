@@ -107,11 +107,7 @@ kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
   auto [out, end] = mass_line(m.q, n);
   if (!end) return {std::move(out), kernels::walk::final_state(MassWalk{high, low, n})};
   kernels::walk::Driven<MassWalk> d{MassWalk{high, low, n}};
-  d.w.e1 = m.e1;
-  d.w.e2 = m.e2;
-  d.w.w.sum = end->sum;
-  d.w.steps = end->steps;
-  d.w.ring.assign(m.q.end() - static_cast<std::ptrdiff_t>(n), m.q.end());
+  d.w.adopt(m.e1, m.e2, end->sum, end->steps, m.q);
   return {std::move(out), d.state()};
 }
 

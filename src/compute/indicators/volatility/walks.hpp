@@ -149,8 +149,8 @@ struct MassWalk {
 
   // Both averages stepped over a range; the row's ratio.
   static double ratio(double& e1, double& e2, double range, double alpha) {
-    e1 = std::fma(range - e1, alpha, e1);
-    e2 = std::fma(e1 - e2, alpha, e2);
+    e1 = kernels::ema_step(e1, range, alpha);
+    e2 = kernels::ema_step(e2, e1, alpha);
     return e1 / e2;
   }
   const Seed& found() const {
@@ -224,6 +224,20 @@ struct MassWalk {
     }
   }
   double value() const { return w.mean(nd) * nd; }
+  // The walk after its rows from what a pass of their own kernels leaves:
+  // both averages (a, b), the window's finite sum and steps since it was
+  // taken afresh (as the simple average of the ratios ends, every ratio
+  // from the first present one on finite), and the ratios q, the last n of
+  // which the window holds.
+  void adopt(double a, double b, double sum, std::size_t since, std::span<const double> q) {
+    e1 = a;
+    e2 = b;
+    w = {};
+    w.sum = sum;
+    steps = since;
+    ring.assign(q.end() - static_cast<std::ptrdiff_t>(n), q.end());
+    head = 0;
+  }
 };
 
 }  // namespace tarvo::indicators::volatility

@@ -46,6 +46,11 @@ struct ObvWalk {
     close = c[b];
   }
   double value() const { return obv; }
+  // The walk after row b from its batch line's value there.
+  void adopt(double line, std::size_t b) {
+    obv = line;
+    close = c[b];
+  }
 };
 
 // The accumulation/distribution line: the running total of money flow
@@ -61,6 +66,8 @@ struct AdWalk {
   void fresh(std::size_t b) { total = 0.0 + money_flow(h[b], l[b], c[b], v[b]); }
   void slide(std::size_t b) { total = total + money_flow(h[b], l[b], c[b], v[b]); }
   double value() const { return total; }
+  // The walk after a row from its batch line's value there.
+  void adopt(double line) { total = line; }
 };
 
 // The Chaikin oscillator: fast minus slow EMA of the A/D line, both seeded
@@ -79,8 +86,8 @@ struct AdoscWalk {
   void fresh(std::size_t b) { total = fast = slow = money_flow(h[b], l[b], c[b], v[b]); }
   void slide(std::size_t b) {
     total = total + money_flow(h[b], l[b], c[b], v[b]);
-    fast = std::fma(total - fast, fast_alpha, fast);
-    slow = std::fma(total - slow, slow_alpha, slow);
+    fast = kernels::ema_step(fast, total, fast_alpha);
+    slow = kernels::ema_step(slow, total, slow_alpha);
   }
   double value() const { return fast - slow; }
   static double alpha(std::size_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
@@ -131,10 +138,18 @@ struct EfiWalk {
     close = c[b];
   }
   void slide(std::size_t b) {
-    ema = std::fma((c[b] - close) * v[b] - ema, alpha, ema);
+    ema = kernels::ema_step(ema, (c[b] - close) * v[b], alpha);
     close = c[b];
   }
   double value() const { return ema; }
+  // The walk after row b from its batch line's value there; false before
+  // its seed, where it has no state.
+  bool adopt(double line, std::size_t b) {
+    if (first() > b) return false;
+    ema = line;
+    close = c[b];
+    return true;
+  }
 };
 
 // The price-volume trend from 0: each row adds its volume times the close's
@@ -181,6 +196,12 @@ struct VolumeIndexWalk {
     volume = v[b];
   }
   double value() const { return index; }
+  // The walk after row b from its batch line's value there.
+  void adopt(double line, std::size_t b) {
+    index = line;
+    close = c[b];
+    volume = v[b];
+  }
 };
 
 // Chaikin money flow: the window sums of money flow volume and of volume.
