@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "compute/kernels/seeded.hpp"
 
@@ -122,6 +123,132 @@ struct WindowSumOf {
 
 using WindowSum = WindowSumOf<true>;
 using RunningSum = WindowSumOf<false>;  // the sum alone
+
+// The window sum of the simple average and of the mean with its deviation
+// (the finite sum, with Squares the sum of squares too), moved along the
+// rows as every form of those lines moves it: a row's value enters, then the
+// value of the row leaving the window goes. Taken afresh (at the first
+// output, and re-anchored once per n rows after it, counted in rows by the
+// one who moves it), the sums are the window's finite values added in row
+// order from 0. Moved on from a fresh sum, the next anchor's sums are formed
+// beside the running ones (the same additions in the same order; a value not
+// taken adds 0.0, which leaves a sum from +0.0 as it is), so re-anchoring
+// costs no second pass over the window; loaded from a state, the sums are
+// taken from the window at the first anchor. at(k) is the value of row k.
+//
+// With Counts, NaN and each infinity are counted apart; without, every value
+// is taken as it is (for a batch while every value is finite): the sums are
+// then re-anchored only while they are finite, so a value that is not
+// finite, once it entered them, shows at the end (clean() false) and the
+// batch takes the counted walk instead.
+template <bool Counts, bool Squares>
+struct SlidingSum : WindowSumOf<Squares> {
+  using Base = WindowSumOf<Squares>;
+  static constexpr std::size_t kNotForming = static_cast<std::size_t>(-1);
+  double formed = 0.0, formed_sq = 0.0;
+  std::size_t forming = kNotForming;  // rows formed since the last fresh sums
+
+  // The window [b + 1 - n, b] afresh; forming starts.
+  template <class At>
+  void fresh(std::size_t b, std::size_t n, const At& at) {
+    static_cast<Base&>(*this) = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) enter(at(k));
+    start_forming();
+  }
+  // Moved on to the window ending at row b.
+  template <class At>
+  void slide(std::size_t b, std::size_t n, const At& at) {
+    const double in = at(b);
+    const double taken = enter(in);
+    leave(at(b - n));
+    if (forming < n) {
+      formed += taken;
+      if constexpr (Squares) formed_sq += taken * taken;
+      ++forming;
+    }
+  }
+  // Moved on to row b, then taken afresh (the sums formed since the last
+  // fresh ones where they cover the window).
+  template <class At>
+  void anchor(std::size_t b, std::size_t n, const At& at) {
+    if (!Counts && !clean()) return slide(b, n, at);
+    slide(b, n, at);
+    if (forming == n) {
+      this->sum = formed;
+      if constexpr (Squares) this->sq = formed_sq;
+    } else {
+      this->sum = 0.0;
+      if constexpr (Squares) this->sq = 0.0;
+      for (std::size_t k = b + 1 - n; k <= b; ++k) {
+        const double v = at(k);
+        if (Counts && !std::isfinite(v)) continue;
+        this->sum += v;
+        if constexpr (Squares) this->sq += v * v;
+      }
+    }
+    start_forming();
+  }
+  void start_forming() {
+    formed = 0.0;
+    formed_sq = 0.0;
+    forming = 0;
+  }
+  bool clean() const {
+    if constexpr (Counts) return this->finite();
+    else return std::isfinite(this->sum);
+  }
+  // The window mean as the plain formula gives it (WindowSumOf::mean).
+  double mean(double n) const {
+    if constexpr (Counts) return Base::mean(n);
+    else return this->sum / n;
+  }
+
+ private:
+  // A value into the sums; the value as the finite sums took it (0 for one
+  // counted apart).
+  double enter(double v) {
+    if constexpr (Counts) {
+      this->add(v);
+      return std::isfinite(v) ? v : 0.0;
+    } else {
+      this->sum += v;
+      if constexpr (Squares) this->sq += v * v;
+      return v;
+    }
+  }
+  void leave(double v) {
+    if constexpr (Counts) {
+      this->remove(v);
+    } else {
+      this->sum -= v;
+      if constexpr (Squares) this->sq -= v * v;
+    }
+  }
+};
+
+// A window walk's rows as the driver steps them (walk::walk_rows: afresh at
+// its first row, moved on, re-anchored once per n rows), f(b, w) after each
+// row's step from the first row on; for a batch that hands its values on as
+// they come instead of writing one line.
+template <class W, class F>
+void step_rows(W& w, std::size_t len, F&& f) {
+  const std::size_t first = w.first(), n = w.every();
+  if (n == 0 || first >= len) return;
+  w.fresh(first);
+  f(first, std::as_const(w));
+  std::size_t b = first + 1;
+  for (std::size_t a = first + n; b < len; a += n) {
+    for (const std::size_t end = a < len ? a : len; b < end; ++b) {
+      w.slide(b);
+      f(b, std::as_const(w));
+    }
+    if (b < len) {
+      w.anchor(b);
+      f(b, std::as_const(w));
+      ++b;
+    }
+  }
+}
 
 // Re-anchoring of running window sums. A sum that is only added to and
 // subtracted from keeps the rounding of values that left the window long ago

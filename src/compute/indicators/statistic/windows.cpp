@@ -65,18 +65,28 @@ kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
 TARVO_CLONES
 std::vector<double> hhv(std::span<const double> x, std::size_t n) {
   if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
-  // The common window of 10 by a direct scan: same values.
+  // The common window of 10 by the tracker: the block method's values (a
+  // scan never starts on a NaN here).
   std::vector<double> out = kernels::nan_vector(x.size());
-  kernels::WindowExtreme<true> hi;
+  kernels::WindowExtreme<true, kernels::Ties::Latest, kernels::Gaps::HeldAtScan> hi;
   for (std::size_t i = 9; i < x.size(); ++i) {
-    hi.advance(x, i - 9, i, true);
+    hi.advance(x, i - 9, i);
     out[i] = hi.value;
   }
   return out;
 }
 
+TARVO_CLONES
 Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n) {
-  return {hhv(high.first(len), n), kernels::rolling_min(low.first(len), n)};
+  Extremes e{kernels::nan_vector(len), kernels::nan_vector(len)};
+  if (n == 0 || n > len) return e;
+  // Both sides in one pass of the block method, written straight into the
+  // lines; with a NaN, the pass that passes over it.
+  const kernels::BlockOut to{e.hh.data(), e.ll.data()};
+  auto none = [](std::size_t, std::size_t, const double*, const double*) {};
+  if (!kernels::block_extremes<true, true, kernels::BlockGaps::Decline>(high.first(len), low.first(len), n, to, none))
+    kernels::block_extremes<true, true, kernels::BlockGaps::Skip>(high.first(len), low.first(len), n, to, none);
+  return e;
 }
 
 TARVO_CLONES
