@@ -8,25 +8,73 @@
 
 namespace tarvo::kernels {
 
+namespace {
+
+using PlainSma = SmaWalkOf<Values, false>;
+
+// The walk's steps over bars i .. i + m - 1 (all after its first), each
+// bar's mean into o, and `anchor`, the next bar it is anchored at, moved on:
+// the slides up to each anchor hold no test, and the means are divided out
+// run by run (in_runs), several to an instruction. Built apart, the walk
+// passed by value and handed back (see by_blocks).
+[[gnu::noinline]] TARVO_CLONES PlainSma sma_steps(PlainSma w, std::size_t& anchor, std::size_t i, double* o,
+                                                  std::size_t m) {
+  const std::size_t n = w.n;
+  const double nd = static_cast<double>(n);
+  std::size_t next = anchor;
+  // The sums stepped in a local of their own, which stays in registers.
+  auto sums = w.w;
+  in_runs(
+      m,
+      [&](std::size_t from, std::size_t len) {
+        const std::size_t to = i + from + len;
+        for (std::size_t b = i + from; b < to;) {
+          if (b == next) {
+            sums.anchor(b, n, w.at);
+            next += n;
+            o[b++ - i] = sums.sum;
+            continue;
+          }
+          for (const std::size_t stop = std::min(next, to); b < stop; ++b) {
+            sums.slide(b, n, w.at);
+            o[b - i] = sums.sum;
+          }
+        }
+      },
+      [&](std::size_t from, std::size_t len) { PlainSma::means(o + from, len, nd); });
+  anchor = next;
+  w.w = sums;
+  return w;
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> sma(std::span<const double> x, std::size_t n) { return sma_run(x, n).first; }
 
 TARVO_CLONES
 std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
-  std::vector<double> out = nan_vector(len);
-  if (n == 0) return {std::move(out), std::nullopt};
-  // The driver's pass of the walk without its counts, ending on its sum;
-  // where a value that is not finite entered it, the counted walk's.
-  walk::Driven<SmaWalkOf<Values, false>> d{{Values{x}, len, n, n}};
-  const std::size_t first = d.w.first();
-  std::optional<SmaEnd> end;
-  walk::walk_rows(std::move(d), len, out.data(), walk::as_is, [&end](const auto& e) {
-    if (e.w.clean()) end = SmaEnd{e.w.w.sum, e.steps};
+  PlainSma w{Values{x}, len, n, n};
+  const std::size_t first = n == 0 ? len : w.first();
+  if (first >= len) return {nan_vector(len), std::nullopt};
+  // The walk without its counts, block by block, ending on its sum; where a
+  // value that is not finite entered it, the driver's pass of the counted
+  // walk.
+  std::size_t anchor = first + n;
+  std::vector<double> out = by_blocks(len, first, [&](double* o, std::size_t i, std::size_t m) {
+    std::size_t k = 0;
+    if (i == first) {
+      w.fresh(first);
+      o[k++] = w.value();
+    }
+    w = sma_steps(w, anchor, i + k, o + k, m - k);
   });
-  if (first >= len) return {std::move(out), std::nullopt};
-  if (!end) walk::rewalk(SmaWalkOf<Values, true>{Values{x}, len, n, n}, out.data());
-  return {std::move(out), end};
+  if (!w.clean()) {
+    walk::rewalk(SmaWalkOf<Values, true>{Values{x}, len, n, n}, out.data());
+    return {std::move(out), std::nullopt};
+  }
+  return {std::move(out), SmaEnd{w.w.sum, (len - 1 - first) % n}};
 }
 
 namespace {

@@ -60,6 +60,13 @@ struct SmaWalkOf {
   bool clean() const { return w.clean(); }
   double mean() const { return w.mean(static_cast<double>(n)); }
   double value() const { return mean(); }
+  // The mean of a window sum without counts, and of len of them in place,
+  // for a batch that divides its sums out several to an instruction (len a
+  // constant, kernels::in_runs).
+  static double mean_of(double sum, double nd) { return sum / nd; }
+  static void means(double* __restrict sums, std::size_t len, double nd) {
+    for (std::size_t k = 0; k < len; ++k) sums[k] = mean_of(sums[k], nd);
+  }
 };
 
 // Row k of a series, by its index in the handed rows.
@@ -107,13 +114,10 @@ struct SmaWalk {
   double push(std::size_t i, At&& at) {
     const double v = at(i);
     if (lead < 0.0 && !std::isnan(v)) lead = static_cast<double>(i);
-    const bool shown = lead >= 0.0 && static_cast<double>(i) >= lead + static_cast<double>(n - 1);
     if (i < n) w.add(v);
-    else if (shown && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next()) w.anchor(i, n, at);
+    else if (lead >= 0.0 && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next())
+      w.anchor(i, n, at);
     else w.slide(i, n, at);
-    // The first value's sum is the window's afresh: the next anchor's forms
-    // from here.
-    if (shown && static_cast<double>(i) == lead + static_cast<double>(n - 1)) w.start_forming();
     return mean(i);
   }
   // The average at the row i just pushed.

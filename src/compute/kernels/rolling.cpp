@@ -10,15 +10,16 @@ namespace tarvo::kernels {
 namespace {
 
 // The block method, its values written straight into the line; a series
-// with a NaN takes the pass that passes over it.
+// with a NaN takes the pass that passes over it (found by a scan of its own
+// ahead of the pass, which then tests nothing).
 template <bool Max>
 std::vector<double> rolling_extreme(std::span<const double> x, std::size_t n) {
   std::vector<double> out = nan_vector(x.size());
   if (n == 0 || n > x.size()) return out;
   const BlockOut to{Max ? out.data() : nullptr, Max ? nullptr : out.data()};
   auto none = [](std::size_t, std::size_t, const double*, const double*) {};
-  if (!block_extremes<Max, !Max, BlockGaps::Decline>(x, x, n, to, none))
-    block_extremes<Max, !Max, BlockGaps::Skip>(x, x, n, to, none);
+  if (any_nan(x)) block_extremes<Max, !Max, BlockGaps::Skip>(x, x, n, to, none);
+  else block_extremes<Max, !Max, BlockGaps::Absent>(x, x, n, to, none);
   return out;
 }
 

@@ -66,7 +66,10 @@ struct MeanStdWalk {
   void anchor(std::size_t b) { w.anchor(b, n, at); }
   bool clean() const { return w.clean(); }
   // Whether the window holds only finite values.
-  bool finite() const { return !Counts || w.finite(); }
+  bool finite() const {
+    if constexpr (Counts) return w.finite();
+    else return true;
+  }
   double mean() const { return w.mean(static_cast<double>(n)); }
   // NaN while the window holds a value that is not finite.
   double deviation() const { return finite() ? mean_std_deviation(w.sum, w.sq, static_cast<double>(n)) : kNaN; }
@@ -105,7 +108,8 @@ void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 //
 // High and Low pick the sides formed. A missing value (NaN) makes the pass
 // stop and return false where G is Decline (for series that hold none; the
-// test rides along the pass), and is passed over where G is Skip. Each
+// test rides along the pass), and is passed over where G is Skip; where G is
+// Absent the caller has found none. Each
 // window's extremes go to `to`'s arrays of the whole series, indexed by bar,
 // or, for a side given none, to a buffer of n values; emit(first, count, hh,
 // ll) is handed those of the windows ending at bars first .. first + count -
@@ -113,7 +117,7 @@ void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 // with nothing written, for an n of 0 or beyond the series (the shorter of
 // the two where both sides are formed); false where it declines, and what was
 // written is then to be dropped.
-enum class BlockGaps : std::uint8_t { Decline, Skip };
+enum class BlockGaps : std::uint8_t { Decline, Skip, Absent };
 struct BlockOut {
   double* high = nullptr;
   double* low = nullptr;
@@ -153,11 +157,11 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
   // One suffix step of the block from b, at bar j, into h.
   auto suffix = [&](std::size_t b, std::size_t j, double* h, double& m, double& k) {
     if constexpr (High) {
-      if constexpr (!skip) nan |= std::isnan(up[j]);
+      if constexpr (G == BlockGaps::Decline) nan |= std::isnan(up[j]);
       h[j - b] = m = hi_before(up[j], m);
     }
     if constexpr (Low) {
-      if constexpr (!skip) nan |= std::isnan(down[j]);
+      if constexpr (G == BlockGaps::Decline) nan |= std::isnan(down[j]);
       h[lo_at + j - b] = k = lo_before(down[j], k);
     }
   };
@@ -204,6 +208,13 @@ bool block_extremes(std::span<const double> up, std::span<const double> down, st
     emit(b, count, static_cast<const double*>(h), static_cast<const double*>(l));
   }
   return true;
+}
+
+// Whether x holds a NaN.
+inline bool any_nan(std::span<const double> x) {
+  bool nan = false;
+  for (double v : x) nan |= std::isnan(v);
+  return nan;
 }
 
 // The block method over series without NaN, each window's extremes handed

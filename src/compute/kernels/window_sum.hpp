@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "compute/kernels/seeded.hpp"
@@ -124,78 +125,76 @@ struct WindowSumOf {
 using WindowSum = WindowSumOf<true>;
 using RunningSum = WindowSumOf<false>;  // the sum alone
 
+// The sums of a window taken as they are, nothing counted apart; the next
+// anchor's sums formed beside them; and whether they were finite at every
+// re-anchoring so far.
+struct PlainSums {
+  double sum = 0.0, sq = 0.0;
+  double formed = 0.0, formed_sq = 0.0;
+  bool finite_so_far = true;
+};
+
 // The window sum of the simple average and of the mean with its deviation
 // (the finite sum, with Squares the sum of squares too), moved along the
 // rows as every form of those lines moves it: a row's value enters, then the
 // value of the row leaving the window goes. Taken afresh (at the first
 // output, and re-anchored once per n rows after it, counted in rows by the
 // one who moves it), the sums are the window's finite values added in row
-// order from 0. Moved on from a fresh sum, the next anchor's sums are formed
-// beside the running ones (the same additions in the same order; a value not
-// taken adds 0.0, which leaves a sum from +0.0 as it is), so re-anchoring
-// costs no second pass over the window; loaded from a state, the sums are
-// taken from the window at the first anchor. at(k) is the value of row k.
+// order from 0. at(k) is the value of row k.
 //
-// With Counts, NaN and each infinity are counted apart; without, every value
-// is taken as it is (for a batch while every value is finite): the sums are
-// then re-anchored only while they are finite, so a value that is not
-// finite, once it entered them, shows at the end (clean() false) and the
-// batch takes the counted walk instead.
+// With Counts, NaN and each infinity are counted apart. Without (for a batch
+// while every value is finite), every value is taken as it is, and the next
+// anchor's sums are formed beside the running ones from the fresh sums on
+// (the same additions in the same order), so re-anchoring costs no second
+// pass over the window; a value that is not finite, once it entered the
+// sums, keeps them so up to the next re-anchoring, which notes it, so it
+// shows at the end (clean() false) and the batch takes the counted walk.
 template <bool Counts, bool Squares>
-struct SlidingSum : WindowSumOf<Squares> {
-  using Base = WindowSumOf<Squares>;
-  static constexpr std::size_t kNotForming = static_cast<std::size_t>(-1);
-  double formed = 0.0, formed_sq = 0.0;
-  std::size_t forming = kNotForming;  // rows formed since the last fresh sums
+struct SlidingSum : std::conditional_t<Counts, WindowSumOf<Squares>, PlainSums> {
+  using Base = std::conditional_t<Counts, WindowSumOf<Squares>, PlainSums>;
 
-  // The window [b + 1 - n, b] afresh; forming starts.
+  // The window [b + 1 - n, b] afresh.
   template <class At>
   void fresh(std::size_t b, std::size_t n, const At& at) {
     static_cast<Base&>(*this) = {};
     for (std::size_t k = b + 1 - n; k <= b; ++k) enter(at(k));
-    start_forming();
   }
   // Moved on to the window ending at row b.
   template <class At>
   void slide(std::size_t b, std::size_t n, const At& at) {
-    const double in = at(b);
-    const double taken = enter(in);
+    const double v = at(b);
+    enter(v);
     leave(at(b - n));
-    if (forming < n) {
-      formed += taken;
-      if constexpr (Squares) formed_sq += taken * taken;
-      ++forming;
+    if constexpr (!Counts) {
+      this->formed += v;
+      if constexpr (Squares) this->formed_sq += v * v;
     }
   }
-  // Moved on to row b, then taken afresh (the sums formed since the last
-  // fresh ones where they cover the window).
+  // Moved on to row b, then taken afresh.
   template <class At>
   void anchor(std::size_t b, std::size_t n, const At& at) {
-    if (!Counts && !clean()) return slide(b, n, at);
-    slide(b, n, at);
-    if (forming == n) {
-      this->sum = formed;
-      if constexpr (Squares) this->sq = formed_sq;
-    } else {
+    if constexpr (Counts) {
+      slide(b, n, at);
       this->sum = 0.0;
       if constexpr (Squares) this->sq = 0.0;
-      for (std::size_t k = b + 1 - n; k <= b; ++k) {
-        const double v = at(k);
-        if (Counts && !std::isfinite(v)) continue;
-        this->sum += v;
-        if constexpr (Squares) this->sq += v * v;
-      }
+      for (std::size_t k = b + 1 - n; k <= b; ++k)
+        if (const double v = at(k); std::isfinite(v)) {
+          this->sum += v;
+          if constexpr (Squares) this->sq += v * v;
+        }
+    } else {
+      // n rows after the fresh sums, the sums formed since cover the window.
+      this->finite_so_far = this->finite_so_far & std::isfinite(this->sum);
+      const double v = at(b);
+      this->sum = this->formed + v;
+      if constexpr (Squares) this->sq = this->formed_sq + v * v;
+      this->formed = 0.0;
+      if constexpr (Squares) this->formed_sq = 0.0;
     }
-    start_forming();
-  }
-  void start_forming() {
-    formed = 0.0;
-    formed_sq = 0.0;
-    forming = 0;
   }
   bool clean() const {
     if constexpr (Counts) return this->finite();
-    else return std::isfinite(this->sum);
+    else return this->finite_so_far && std::isfinite(this->sum);
   }
   // The window mean as the plain formula gives it (WindowSumOf::mean).
   double mean(double n) const {
@@ -204,16 +203,12 @@ struct SlidingSum : WindowSumOf<Squares> {
   }
 
  private:
-  // A value into the sums; the value as the finite sums took it (0 for one
-  // counted apart).
-  double enter(double v) {
+  void enter(double v) {
     if constexpr (Counts) {
       this->add(v);
-      return std::isfinite(v) ? v : 0.0;
     } else {
       this->sum += v;
       if constexpr (Squares) this->sq += v * v;
-      return v;
     }
   }
   void leave(double v) {

@@ -14,10 +14,6 @@ namespace {
 
 using kernels::kNaN;
 
-bool any_nan(std::span<const double> x) {
-  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
-}
-
 }  // namespace
 
 TARVO_CLONES
@@ -64,7 +60,7 @@ kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
 
 TARVO_CLONES
 std::vector<double> hhv(std::span<const double> x, std::size_t n) {
-  if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
+  if (n != 10 || x.size() < 10 || kernels::any_nan(x)) return kernels::rolling_max(x, n);
   // The common window of 10 by the tracker: the block method's values (a
   // scan never starts on a NaN here).
   std::vector<double> out = kernels::nan_vector(x.size());
@@ -84,8 +80,11 @@ Extremes extremes(std::span<const double> high, std::span<const double> low, std
   // lines; with a NaN, the pass that passes over it.
   const kernels::BlockOut to{e.hh.data(), e.ll.data()};
   auto none = [](std::size_t, std::size_t, const double*, const double*) {};
-  if (!kernels::block_extremes<true, true, kernels::BlockGaps::Decline>(high.first(len), low.first(len), n, to, none))
-    kernels::block_extremes<true, true, kernels::BlockGaps::Skip>(high.first(len), low.first(len), n, to, none);
+  const auto h = high.first(len), l = low.first(len);
+  if (kernels::any_nan(h) || kernels::any_nan(l))
+    kernels::block_extremes<true, true, kernels::BlockGaps::Skip>(h, l, n, to, none);
+  else
+    kernels::block_extremes<true, true, kernels::BlockGaps::Absent>(h, l, n, to, none);
   return e;
 }
 
