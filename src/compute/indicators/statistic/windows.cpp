@@ -6,7 +6,6 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
-#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
@@ -59,18 +58,7 @@ kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
-std::vector<double> hhv(std::span<const double> x, std::size_t n) {
-  if (n != 10 || x.size() < 10 || kernels::any_nan(x)) return kernels::rolling_max(x, n);
-  // The common window of 10 by the tracker: the block method's values (a
-  // scan never starts on a NaN here).
-  std::vector<double> out = kernels::nan_vector(x.size());
-  kernels::WindowExtreme<true, kernels::Ties::Latest, kernels::Gaps::HeldAtScan> hi;
-  for (std::size_t i = 9; i < x.size(); ++i) {
-    hi.advance(x, i - 9, i);
-    out[i] = hi.value;
-  }
-  return out;
-}
+std::vector<double> hhv(std::span<const double> x, std::size_t n) { return kernels::rolling_max(x, n); }
 
 TARVO_CLONES
 Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n) {
