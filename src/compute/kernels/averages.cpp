@@ -10,51 +10,41 @@ namespace tarvo::kernels {
 
 namespace {
 
-// The first pass of sma_walk between its first output and the end, as a
-// state carried from block to block.
-struct SmaRun {
-  double sum;
-  std::size_t anchor;  // the next bar whose sum is taken afresh
-  bool finite;         // every sum before an anchor, so far, was finite
-  double fresh;        // the next anchor's sum over its window's bars seen so far
-};
+using PlainSma = SmaWalkOf<Values, false>;
 
-// sma_walk's first pass over bars i .. i + m - 1 (all after its first
-// output); each bar's mean into o. The running update up to each anchor
-// holds no test, and forms the next anchor's fresh sum beside it: the bars
-// before an anchor are its window but its last, walked in order, so the same
-// additions in the same order as at the anchor, on a chain of their own. The
-// means are divided out run by run (in_runs).
-[[gnu::noinline]] TARVO_CLONES SmaRun sma_steps(SmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
-                                                std::size_t m) {
+// The walk's steps over bars i .. i + m - 1 (all after its first), each
+// bar's mean into o, and `anchor`, the next bar it is anchored at, moved on:
+// the slides up to each anchor hold no test, and the means are divided out
+// run by run (in_runs), several to an instruction. Built apart, the walk
+// passed by value and handed back (see by_blocks).
+[[gnu::noinline]] TARVO_CLONES PlainSma sma_steps(PlainSma w, std::size_t& anchor, std::size_t i, double* o,
+                                                  std::size_t m) {
+  const std::size_t n = w.n;
   const double nd = static_cast<double>(n);
+  std::size_t next = anchor;
+  // The sums stepped in a local of their own, which stays in registers.
+  auto sums = w.w;
   in_runs(
       m,
       [&](std::size_t from, std::size_t len) {
         const std::size_t to = i + from + len;
-        for (std::size_t j = i + from; j < to;) {
-          if (j == r.anchor) {
-            r.finite = r.finite && std::isfinite(r.sum);
-            r.sum = r.fresh + x[j];
-            r.fresh = 0.0;
-            r.anchor += n;
-            o[j++ - i] = r.sum;
+        for (std::size_t b = i + from; b < to;) {
+          if (b == next) {
+            sums.anchor(b, n, w.at);
+            next += n;
+            o[b++ - i] = sums.sum;
             continue;
           }
-          const std::size_t stop = std::min(r.anchor, to);
-          double sum = r.sum, fresh = r.fresh;
-          for (; j < stop; ++j) {
-            sum += x[j];
-            sum -= x[j - n];
-            fresh += x[j];
-            o[j - i] = sum;
+          for (const std::size_t stop = std::min(next, to); b < stop; ++b) {
+            sums.slide(b, n, w.at);
+            o[b - i] = sums.sum;
           }
-          r.sum = sum;
-          r.fresh = fresh;
         }
       },
-      [&](std::size_t from, std::size_t len) { divide(o + from, len, nd); });
-  return r;
+      [&](std::size_t from, std::size_t len) { PlainSma::means(o + from, len, nd); });
+  anchor = next;
+  w.w = sums;
+  return w;
 }
 
 }  // namespace
@@ -65,23 +55,26 @@ std::vector<double> sma(std::span<const double> x, std::size_t n) { return sma_r
 TARVO_CLONES
 std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> x, std::size_t n) {
   const std::size_t len = x.size();
-  const std::size_t p = leading_nan(x);
-  if (n == 0 || n > len || len - p < n) return {nan_vector(len), std::nullopt};
-  // sma_walk's first pass, written block by block.
-  const std::size_t first = p + n - 1;
-  SmaRun r{0.0, first + n, true, 0.0};
-  for (std::size_t k = p; k < p + n; ++k) r.sum += x[k];
+  PlainSma w{Values{x}, len, n, n};
+  const std::size_t first = n == 0 ? len : w.first();
+  if (first >= len) return {nan_vector(len), std::nullopt};
+  // The walk without its counts, block by block, ending on its sum; where a
+  // value that is not finite entered it, the driver's pass of the counted
+  // walk.
+  std::size_t anchor = first + n;
   std::vector<double> out = by_blocks(len, first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
-    if (i == first) o[k++] = r.sum / static_cast<double>(n);
-    r = sma_steps(r, x.data(), n, i + k, o + k, m - k);
+    if (i == first) {
+      w.fresh(first);
+      o[k++] = w.value();
+    }
+    w = sma_steps(w, anchor, i + k, o + k, m - k);
   });
-  if (r.finite && std::isfinite(r.sum)) return {std::move(out), SmaEnd{r.sum, (len - 1 - first) % n}};
-  // A value that is not finite entered a sum: the walk with its second pass.
-  double* o = out.data();
-  sma_walk(
-      len, n, [x](std::size_t i) { return x[i]; }, [o](std::size_t i, double m) { o[i] = m; });
-  return {std::move(out), std::nullopt};
+  if (!w.clean()) {
+    walk::rewalk(SmaWalkOf<Values, true>{Values{x}, len, n, n}, out.data());
+    return {std::move(out), std::nullopt};
+  }
+  return {std::move(out), SmaEnd{w.w.sum, (len - 1 - first) % n}};
 }
 
 namespace {
@@ -114,23 +107,6 @@ std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRul
     f = rule.form == StepRule::Form::Ema ? ema_steps(f, v + i + k, o + k, m - k, rule.a)
                                          : wilder_steps(f, v + i + k, o + k, m - k, rule.a, rule.b);
   });
-}
-
-TARVO_CLONES
-std::optional<SmaEnd> sma_end(std::span<const double> x, std::size_t n) {
-  const std::size_t len = x.size(), p = leading_nan(x);
-  if (n == 0 || len - p < n) return std::nullopt;
-  bool finite = true;
-  for (std::size_t i = p; i < len; ++i) finite = finite && std::isfinite(x[i]);
-  if (!finite) return std::nullopt;
-  const std::size_t first = p + n - 1, anchor = first + (len - 1 - first) / n * n;
-  double sum = 0.0;
-  for (std::size_t k = anchor + 1 - n; k <= anchor; ++k) sum += x[k];
-  for (std::size_t i = anchor + 1; i < len; ++i) {
-    sum += x[i];
-    sum -= x[i - n];
-  }
-  return SmaEnd{sum, (len - 1 - first) % n};
 }
 
 TARVO_CLONES

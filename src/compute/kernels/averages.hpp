@@ -7,97 +7,104 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::kernels {
 
 // Mean of the n values ending at each bar; NaN where the window holds a NaN
-// or before the first full window after the leading NaN.
+// or before the first full window after the leading NaN. The driver's pass
+// of SmaWalkOf below.
 std::vector<double> sma(std::span<const double> values, std::size_t n);
 
-// What sma's walk leaves after the last bar: the window's sum as it last
-// formed it and the steps since its last anchor.
-struct SmaEnd {
-  double sum;
-  std::size_t steps;
-};
-// sma with its end, where it has a first output and every value from the
-// first present one on is finite (no end otherwise).
-std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> values, std::size_t n);
-// The same end without the outputs and without a walk over every bar: the
-// last anchor's window summed afresh in order, then the running update
-// after it. Also the end of a window sum kept as a running sum of the finite
-// values with the others counted apart, which on such values is the same.
-std::optional<SmaEnd> sma_end(std::span<const double> values, std::size_t n);
+// The simple average of the n values ending at a row, as a walk
+// (kernels/walk.hpp), and the one statement of its window sum for every form
+// of the line (the batch sma, the push walk SmaWalk the typed averages step,
+// the walks of the lines built on a simple average): the window's sum as
+// SlidingSum moves it, re-anchored every n rows from its first value, which
+// stands n - 1 rows after `lead`, the first row whose value is not NaN
+// (looked for over the rows the first time it is asked, or read from a
+// state). at(k) is the value of row k (an index into the handed rows); a
+// resume reads `back` rows before start. Without its counts (Counts false)
+// it is the batch's walk while every value is finite.
+template <class At, bool Counts = true>
+struct SmaWalkOf {
+  static constexpr std::size_t kUnsought = static_cast<std::size_t>(-1), kNoLead = kUnsought - 1;
+  // Beyond any row a state can name (count_slot's bound).
+  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
+  At at;
+  std::size_t len, n, back;
+  SlidingSum<Counts, false> w{};
+  mutable std::size_t lead = kUnsought;
 
-// The walk behind sma over values formed bar by bar (value(i) for i < len,
-// a pure function): emit(i, mean) for every bar from the first full window
-// after the leading NaN on. When a value that is not finite entered the sum,
-// every bar i >= n - 1 is emitted again by the pass that counts those apart
-// (NaN where its window holds one), so emit must overwrite.
-template <class Value, class Emit>
-void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
-  if (n == 0 || n > len) return;
-  std::size_t p = 0;
-  while (p < len && std::isnan(value(p))) ++p;
-  if (len - p < n) return;
-  const double nd = static_cast<double>(n);
-  auto total = [&](std::size_t from) {
-    double t = 0.0;
-    for (std::size_t k = from; k < from + n; ++k) t += value(k);
-    return t;
-  };
-  const std::size_t first = p + n - 1;  // the first output
-  double sum = total(p);
-  emit(first, sum / nd);
-  // Blocks of n bars: the running update up to the next anchor, where the
-  // sum is taken afresh from the window.
-  bool finite = true;
-  for (std::size_t anchor = first + n;; anchor += n) {
-    const std::size_t end = std::min(anchor, len);
-    for (std::size_t i = anchor - n + 1; i < end; ++i) {
-      sum += value(i);
-      sum -= value(i - n);
-      emit(i, sum / nd);
+  std::size_t rows() const { return len; }
+  std::size_t first() const {
+    if (lead == kUnsought) {
+      const std::size_t k = walk::first_present(at, len);
+      lead = k < len ? k : kNoLead;
     }
-    finite = finite && std::isfinite(sum);
-    if (anchor >= len) break;
-    sum = total(anchor + 1 - n);
-    emit(anchor, sum / nd);
+    return lead == kNoLead ? kUnsought : lead + (n - 1);
   }
-  if (finite) return;
-  // A NaN or an infinity entered the sum: redo with the values that are not
-  // finite counted apart, so windows recover once they have left, anchored
-  // at the same bars.
-  RunningSum w;
-  Anchor anchor{n};
-  for (std::size_t i = 0; i < len; ++i) {
-    w.add(value(i));
-    if (i >= n) w.remove(value(i - n));
-    if (i > first && anchor.next()) {
-      w.sum = 0.0;
-      for (std::size_t k = i + 1 - n; k <= i; ++k)
-        if (const double v = value(k); std::isfinite(v)) w.sum += v;
-    }
-    if (i + 1 >= n) emit(i, w.mean(nd));
+  std::size_t every() const { return n; }
+  std::size_t reach() const { return back; }
+  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kLastRow)); }
+  void fresh(std::size_t b) { w.fresh(b, n, at); }
+  void slide(std::size_t b) { w.slide(b, n, at); }
+  void anchor(std::size_t b) { w.anchor(b, n, at); }
+  bool clean() const { return w.clean(); }
+  double mean() const { return w.mean(static_cast<double>(n)); }
+  double value() const { return mean(); }
+  // The mean of a window sum without counts, and of len of them in place,
+  // for a batch that divides its sums out several to an instruction (len a
+  // constant, kernels::in_runs).
+  static double mean_of(double sum, double nd) { return sum / nd; }
+  static void means(double* __restrict sums, std::size_t len, double nd) {
+    for (std::size_t k = 0; k < len; ++k) sums[k] = mean_of(sums[k], nd);
   }
+};
+
+// Row k of a series, by its index in the handed rows.
+struct Values {
+  std::span<const double> x;
+  double operator()(std::size_t k) const { return x[k]; }
+};
+
+template <class At, bool Counts = true>
+SmaWalkOf<At, Counts> sma_walk_of(At at, std::size_t rows, std::size_t n, std::size_t reach) {
+  return {std::move(at), rows, n, reach};
 }
 
-// sma bar by bar, as the pass of sma_walk that counts the values that are
-// not finite apart (which gives sma's values whether or not such a value
-// occurs): the window sum re-anchored once per n steps counted from the
-// first output. Its six slots are the state of every line that continues a
-// simple average: the finite sum, the NaN, +inf and -inf counts of the
-// window, the steps since the last anchor and the first row with a value
-// (-1 before it).
+// The simple average over values formed bar by bar (value(i) for i < len, a
+// pure function): emit(i, mean) for every bar from the first full window
+// after the leading NaN on, from the walk without its counts; where a value
+// that is not finite entered its sum, every bar from the counted walk's first
+// value on is emitted again, so emit must overwrite.
+template <class Value, class Emit>
+void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
+  auto put = [&emit](std::size_t b, const auto& w) { emit(b, w.mean()); };
+  SmaWalkOf<Value&, false> plain{value, len, n, n};
+  step_rows(plain, len, put);
+  if (plain.clean()) return;
+  SmaWalkOf<Value&, true> counted{value, len, n, n};
+  step_rows(counted, len, put);
+}
+
+// The simple average as the typed averages step it, a row at a time with the
+// rows handed to each push: SmaWalkOf's window sum from row 0 (its first
+// window filled by the rows before its first value, counted as they come),
+// re-anchored once per n steps counted from the first value. Its six slots
+// are the state of every line that continues a simple average by pushes: the
+// finite sum, the NaN, +inf and -inf counts of the window, the steps since
+// the last anchor and the first row with a value (-1 before it).
 struct SmaWalk {
   std::size_t n;
-  RunningSum w{};
+  SlidingSum<true, false> w{};
   Anchor anchor{n};
   double lead = -1.0;
   static constexpr std::size_t kFloats = 6;
@@ -107,21 +114,18 @@ struct SmaWalk {
   double push(std::size_t i, At&& at) {
     const double v = at(i);
     if (lead < 0.0 && !std::isnan(v)) lead = static_cast<double>(i);
-    w.add(v);
-    if (i >= n) w.remove(at(i - n));
-    if (lead >= 0.0 && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next()) {
-      w.sum = 0.0;
-      for (std::size_t k = i + 1 - n; k <= i; ++k)
-        if (const double x = at(k); std::isfinite(x)) w.sum += x;
-    }
+    if (i < n) w.add(v);
+    else if (lead >= 0.0 && static_cast<double>(i) > lead + static_cast<double>(n - 1) && anchor.next())
+      w.anchor(i, n, at);
+    else w.slide(i, n, at);
     return mean(i);
   }
   // The average at the row i just pushed.
   double mean(std::size_t i) const { return i + 1 >= n ? w.mean(static_cast<double>(n)) : kNaN; }
 
   // The walk after rows 0 .. len - 1 without a push on every one: at the
-  // last anchor (or the first output) the sum is the window's afresh, so the
-  // walk starts there; before the first output, every row.
+  // last anchor (or the first value) the sum is the window's afresh, so the
+  // walk starts there; before the first value, every row.
   template <class At>
   static SmaWalk end(std::size_t len, std::size_t n, At&& at) {
     SmaWalk s{n};
@@ -132,11 +136,7 @@ struct SmaWalk {
       return s;
     }
     const std::size_t first = p + n - 1, a = first + (len - 1 - first) / n * n;
-    for (std::size_t k = a + 1 - n; k <= a; ++k) {
-      const double x = at(k);
-      if (std::isfinite(x)) s.w.sum += x;
-      else s.w.add(x);
-    }
+    s.w.fresh(a, n, at);
     s.lead = static_cast<double>(p);
     for (std::size_t i = a + 1; i < len; ++i) s.push(i, at);
     return s;
@@ -158,6 +158,7 @@ struct SmaWalk {
     if (!count(in[1]) || !count(in[2]) || !count(in[3]) || !count(in[4]) || in[4] >= nd) return false;
     if (in[1] + in[2] + in[3] > nd) return false;
     if (!(in[5] >= -1.0 && in[5] < static_cast<double>(row)) || in[5] != std::floor(in[5])) return false;
+    w = {};
     w.sum = in[0];
     w.nan = static_cast<std::size_t>(in[1]);
     w.pinf = static_cast<std::size_t>(in[2]);
@@ -172,6 +173,17 @@ struct SmaWalk {
 // last anchor's window on (it depends on no row before it) and the counts of
 // the last window. n must be at least 1.
 SmaWalk sma_walk_end(std::span<const double> values, std::size_t n);
+
+// What the simple average's walk leaves after the last bar, where every
+// value from the first present one on is finite: the window's sum and the
+// steps since its last anchor.
+struct SmaEnd {
+  double sum;
+  std::size_t steps;
+};
+// sma with its end, where it has a first output and every value from the
+// first present one on is finite (no end otherwise).
+std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> values, std::size_t n);
 
 // Whether a walk resumed at `start` finds every row it reads: the rows up to
 // `reach` before start, or from the first row of the series when fewer were

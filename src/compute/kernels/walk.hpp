@@ -710,30 +710,31 @@ SumsWalk<K, Terms, Put, O> sums_walk(Terms terms, Put put, std::size_t rows, std
   return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O>{n}};
 }
 
-// A tracked window extreme, for the walks that keep one (the Aroon lines,
-// the extremes' index lines), as two state slots: its row's position in the
-// series (the index in the rows handed plus the position of the first of
-// them), then its value. A position that is not a whole row among the rows handed
-// is not trusted: the next step scans its window again, as it does once
-// the extreme has left it, and until then the slot keeps what it held.
-template <bool Max>
+// A tracked window extreme E (a kernels::WindowExtreme), for the walks that
+// keep one by its row (the Aroon lines, the extremes' index lines, Williams
+// %R), as two state slots: its row's position in the series (the index in
+// the rows handed plus the position of the first of them), then its value. A
+// position that is not a whole row among the rows handed is not trusted: the
+// next step scans its window again, as it does once the extreme has left it,
+// and until then the slot keeps what it held.
+template <class E>
 struct Extreme {
-  WindowExtreme<Max> e;
+  E e;
   double held = kNaN;  // the position slot as loaded
 };
-template <bool Max>
+template <class E>
 struct ExtremeField {
-  Extreme<Max>& x;
+  Extreme<E>& x;
   std::size_t origin, rows;
   static constexpr std::size_t kFloats = 2;
   void save(double* o) const {
-    o[0] = x.e.pos == WindowExtreme<Max>::none ? x.held : static_cast<double>(origin + x.e.pos);
+    o[0] = x.e.pos == E::none ? x.held : static_cast<double>(origin + x.e.pos);
     o[1] = x.e.value;
   }
   bool load(const double* in) const {
     const double at = in[0], from = static_cast<double>(origin);
     x.held = at;
-    x.e.pos = WindowExtreme<Max>::none;
+    x.e.pos = E::none;
     if (at >= from && at - from < static_cast<double>(rows) && at == std::floor(at))
       x.e.pos = static_cast<std::size_t>(at - from);
     x.e.value = in[1];

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "compute/kernels/seeded.hpp"
 
@@ -122,6 +124,126 @@ struct WindowSumOf {
 
 using WindowSum = WindowSumOf<true>;
 using RunningSum = WindowSumOf<false>;  // the sum alone
+
+// The sums of a window taken as they are, nothing counted apart; the next
+// anchor's sums formed beside them; and whether they were finite at every
+// re-anchoring so far.
+struct PlainSums {
+  double sum = 0.0, sq = 0.0;
+  double formed = 0.0, formed_sq = 0.0;
+  bool finite_so_far = true;
+};
+
+// The window sum of the simple average and of the mean with its deviation
+// (the finite sum, with Squares the sum of squares too), moved along the
+// rows as every form of those lines moves it: a row's value enters, then the
+// value of the row leaving the window goes. Taken afresh (at the first
+// output, and re-anchored once per n rows after it, counted in rows by the
+// one who moves it), the sums are the window's finite values added in row
+// order from 0. at(k) is the value of row k.
+//
+// With Counts, NaN and each infinity are counted apart. Without (for a batch
+// while every value is finite), every value is taken as it is, and the next
+// anchor's sums are formed beside the running ones from the fresh sums on
+// (the same additions in the same order), so re-anchoring costs no second
+// pass over the window; a value that is not finite, once it entered the
+// sums, keeps them so up to the next re-anchoring, which notes it, so it
+// shows at the end (clean() false) and the batch takes the counted walk.
+template <bool Counts, bool Squares>
+struct SlidingSum : std::conditional_t<Counts, WindowSumOf<Squares>, PlainSums> {
+  using Base = std::conditional_t<Counts, WindowSumOf<Squares>, PlainSums>;
+
+  // The window [b + 1 - n, b] afresh.
+  template <class At>
+  void fresh(std::size_t b, std::size_t n, const At& at) {
+    static_cast<Base&>(*this) = {};
+    for (std::size_t k = b + 1 - n; k <= b; ++k) enter(at(k));
+  }
+  // Moved on to the window ending at row b.
+  template <class At>
+  void slide(std::size_t b, std::size_t n, const At& at) {
+    const double v = at(b);
+    enter(v);
+    leave(at(b - n));
+    if constexpr (!Counts) {
+      this->formed += v;
+      if constexpr (Squares) this->formed_sq += v * v;
+    }
+  }
+  // Moved on to row b, then taken afresh.
+  template <class At>
+  void anchor(std::size_t b, std::size_t n, const At& at) {
+    if constexpr (Counts) {
+      slide(b, n, at);
+      this->sum = 0.0;
+      if constexpr (Squares) this->sq = 0.0;
+      for (std::size_t k = b + 1 - n; k <= b; ++k)
+        if (const double v = at(k); std::isfinite(v)) {
+          this->sum += v;
+          if constexpr (Squares) this->sq += v * v;
+        }
+    } else {
+      // n rows after the fresh sums, the sums formed since cover the window.
+      this->finite_so_far = this->finite_so_far & std::isfinite(this->sum);
+      const double v = at(b);
+      this->sum = this->formed + v;
+      if constexpr (Squares) this->sq = this->formed_sq + v * v;
+      this->formed = 0.0;
+      if constexpr (Squares) this->formed_sq = 0.0;
+    }
+  }
+  bool clean() const {
+    if constexpr (Counts) return this->finite();
+    else return this->finite_so_far && std::isfinite(this->sum);
+  }
+  // The window mean as the plain formula gives it (WindowSumOf::mean).
+  double mean(double n) const {
+    if constexpr (Counts) return Base::mean(n);
+    else return this->sum / n;
+  }
+
+ private:
+  void enter(double v) {
+    if constexpr (Counts) {
+      this->add(v);
+    } else {
+      this->sum += v;
+      if constexpr (Squares) this->sq += v * v;
+    }
+  }
+  void leave(double v) {
+    if constexpr (Counts) {
+      this->remove(v);
+    } else {
+      this->sum -= v;
+      if constexpr (Squares) this->sq -= v * v;
+    }
+  }
+};
+
+// A window walk's rows as the driver steps them (walk::walk_rows: afresh at
+// its first row, moved on, re-anchored once per n rows), f(b, w) after each
+// row's step from the first row on; for a batch that hands its values on as
+// they come instead of writing one line.
+template <class W, class F>
+void step_rows(W& w, std::size_t len, F&& f) {
+  const std::size_t first = w.first(), n = w.every();
+  if (n == 0 || first >= len) return;
+  w.fresh(first);
+  f(first, std::as_const(w));
+  std::size_t b = first + 1;
+  for (std::size_t a = first + n; b < len; a += n) {
+    for (const std::size_t end = a < len ? a : len; b < end; ++b) {
+      w.slide(b);
+      f(b, std::as_const(w));
+    }
+    if (b < len) {
+      w.anchor(b);
+      f(b, std::as_const(w));
+      ++b;
+    }
+  }
+}
 
 // Re-anchoring of running window sums. A sum that is only added to and
 // subtracted from keeps the rounding of values that left the window long ago

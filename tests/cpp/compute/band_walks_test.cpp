@@ -100,13 +100,18 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
         return w.mean(g);
       });
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;
-      // The mean and deviation of kernels::rolling_mean_std.
+      // The mean and deviation of kernels::rolling_mean_std (whose batch
+      // takes the walk without its counts while the values are finite), from
+      // the counted walk stepped by the driver.
       const auto [m, sd] = kernels::rolling_mean_std(x, n);
-      const auto dev = walked(kernels::MeanStdWalk{n}, len, at, [n](const kernels::MeanStdWalk& w, std::size_t g) {
-        const double nd = static_cast<double>(n);
-        return g + 1 >= n ? (w.w.finite() ? kernels::mean_std_deviation(w.w.sum, w.w.sq, nd) : kernels::kNaN) : kernels::kNaN;
-      });
-      EXPECT_EQ(first_difference(dev, sd), -1) << where;
+      const auto mean_of = [](const auto& w) { return w.mean(); };
+      const auto dev_of = [](const auto& w) { return w.deviation(); };
+      EXPECT_EQ(first_difference(kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, mean_of, len, n, n)), m),
+                -1)
+          << where;
+      EXPECT_EQ(first_difference(kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, dev_of, len, n, n)), sd),
+                -1)
+          << where;
       // Before the first value that is not finite, the squeeze's variance and
       // fit give statistic::rolling_var's and statistic::linearreg's bits.
       const std::size_t clean = std::min<std::size_t>(len, 90);

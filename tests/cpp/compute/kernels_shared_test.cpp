@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::kernels {
@@ -96,13 +96,14 @@ TEST(RollingExtremes, Table) {
   expect_same(rolling_max(V{-I, -I}, 1), V{-I, -I});
 }
 
-TEST(RollingExtremes, BlockAndQueuePathsAgreeWithBruteForce) {
+TEST(RollingExtremes, BothPassesOfTheBlockMethodAgreeWithBruteForce) {
   for (uint64_t seed : {1u, 2u}) {
     V x = random_walk(997, seed);
     for (auto& v : x) v = std::round(v);  // ties
     for (size_t n : {1u, 2u, 3u, 10u, 64u, 997u}) {
       SCOPED_TRACE(n);
-      // NaN-free: the block path; a trailing NaN sends the same bars through the queue.
+      // NaN-free: the pass that declines on a NaN; a trailing NaN sends the
+      // same bars through the pass that passes over it.
       V tail = x;
       tail.push_back(N);
       auto hi = rolling_max(x, n), lo = rolling_min(x, n);
@@ -123,8 +124,8 @@ TEST(RollingExtremes, BlockAndQueuePathsAgreeWithBruteForce) {
 }
 
 // 0.0 and -0.0 compare equal but differ in bits: of equal values every path
-// keeps the latest, as the queue does, so each window's extreme is that of
-// the window alone, whatever came before it.
+// keeps the latest, so each window's extreme is that of the window alone,
+// whatever came before it.
 V latest_extreme(const V& x, size_t n, bool max) {
   V out(x.size(), N);
   for (size_t i = 0; n && i < x.size(); ++i)
@@ -145,7 +146,7 @@ TEST(RollingExtremes, SignedZerosKeepTheLatestOfEqualValues) {
   }
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 31u, 600u}) {
     SCOPED_TRACE(n);
-    V tail = x;  // a trailing NaN sends the same bars through the queue
+    V tail = x;  // a trailing NaN sends the same bars through the pass over NaN
     tail.push_back(N);
     auto qhi = rolling_max(tail, n), qlo = rolling_min(tail, n);
     qhi.pop_back();
@@ -158,14 +159,89 @@ TEST(RollingExtremes, SignedZerosKeepTheLatestOfEqualValues) {
     // Both sides in one pass, and a block at a time for the oscillators.
     V bhi(x.size(), N), blo(x.size(), N), ohi(x.size(), N), olo(x.size(), N);
     ASSERT_TRUE(rolling_max_min(x, x, n, [&](size_t p, double h, double l) { bhi[p] = h, blo[p] = l; }));
-    ASSERT_TRUE(indicators::oscillators::block_extremes(
-        x, x, n, [&](size_t first, size_t count, const double* h, const double* l) {
+    const bool whole = block_extremes<true, true, BlockGaps::Decline>(
+        x, x, n, {}, [&](size_t first, size_t count, const double* h, const double* l) {
           for (size_t k = 0; k < count; ++k) ohi[first + k] = h[k], olo[first + k] = l[k];
-        }));
+        });
+    ASSERT_TRUE(whole);
     expect_same(bhi, hi);
     expect_same(blo, lo);
     expect_same(ohi, hi);
     expect_same(olo, lo);
+  }
+}
+
+// The tracker fed row by row over series with runs of NaN, ties and both
+// zeros, by each of its rules: with Ties::Latest and Gaps::Skip it gives the
+// block method's bits (the latest of equal present values) and stands on the
+// latest row holding it; with Ties::ScanEarliest the same value, on a row of
+// the window holding an equal one.
+template <kernels::Ties T>
+void track(const V& x, size_t n, bool max, V& value, std::vector<size_t>& pos) {
+  auto run = [&](auto e) {
+    for (size_t i = n - 1; i < x.size(); ++i) {
+      e.advance(x, i + 1 - n, i);
+      value[i] = e.value;
+      pos[i] = e.pos;
+    }
+  };
+  value.assign(x.size(), N);
+  pos.assign(x.size(), 0);
+  if (max) run(WindowExtreme<true, T, Gaps::Skip>{});
+  else run(WindowExtreme<false, T, Gaps::Skip>{});
+}
+
+TEST(WindowExtreme, EachTieRuleAgainstThePlainRule) {
+  std::mt19937_64 rng(9);
+  V x(700);
+  for (auto& v : x) {
+    const auto r = rng() % 12;
+    v = r < 3 ? 0.0 : r < 6 ? -0.0 : r < 8 ? 1.0 : r < 9 ? -1.0 : r < 10 ? N : static_cast<double>(rng() % 5);
+  }
+  for (size_t i = 200; i < 230; ++i) x[i] = N;  // a window of NaN only
+  for (size_t n : {1u, 2u, 3u, 5u, 17u, 40u}) {
+    for (bool max : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << (max ? " max" : " min"));
+      const V want = latest_extreme(x, n, max);
+      V latest, earliest;
+      std::vector<size_t> at_latest, at_earliest;
+      track<Ties::Latest>(x, n, max, latest, at_latest);
+      track<Ties::ScanEarliest>(x, n, max, earliest, at_earliest);
+      expect_same(latest, want);
+      expect_same(earliest, want);
+      expect_same(max ? rolling_max(x, n) : rolling_min(x, n), want);
+      for (size_t i = n - 1; i < x.size(); ++i) {
+        if (std::isnan(want[i])) continue;
+        size_t last = i + 1 - n;
+        for (size_t j = i + 1 - n; j <= i; ++j)
+          if (x[j] == want[i]) last = j;
+        EXPECT_EQ(at_latest[i], last) << i;
+        EXPECT_TRUE(at_earliest[i] + n > i && at_earliest[i] <= i && x[at_earliest[i]] == want[i]) << i;
+      }
+    }
+  }
+}
+
+// Gaps::HeldAtScan: a scan that starts on a NaN row holds NaN until that row
+// has left the window; a NaN met after the scan's first row passes.
+TEST(WindowExtreme, AScanFromAMissingRowHoldsItUntilItLeaves) {
+  const struct {
+    V x;
+    size_t n;
+    V want;
+  } cases[] = {
+      {{N, 1, 2, 3, 4}, 3, {N, N, N, 3, 4}},
+      {{5, N, 2, 3, 1}, 2, {N, 5, N, 3, 3}},
+      {{1, N, N, 0, 2}, 2, {N, 1, N, N, 2}},
+  };
+  for (const auto& c : cases) {
+    V got(c.x.size(), N);
+    WindowExtreme<true, Ties::ScanEarliest, Gaps::HeldAtScan> e;
+    for (size_t i = c.n - 1; i < c.x.size(); ++i) {
+      e.advance(c.x, i + 1 - c.n, i);
+      got[i] = e.value;
+    }
+    expect_same(got, c.want);
   }
 }
 

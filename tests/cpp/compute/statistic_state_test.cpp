@@ -193,12 +193,13 @@ TEST(WindowStatistics, DamagedCountsDecline) {
   EXPECT_TRUE(kernels::walk::resume(statistic::counted::sum_walk(std::span(x).subspan(45), 5), 5, 45, sum_st));
 }
 
-// The resumable form of rolling_mean_std, for the lines built on it: its
-// mean and deviation continue the batch bit for bit, also over infinities
-// and after a trim of the rows before start.
+// The walk of rolling_mean_std, for the lines built on it: the driver's
+// final state and resume of its mean and deviation continue the batch bit
+// for bit, also over infinities and after a trim of the rows before start.
 ResumeCase mean_std_case(size_t n, bool deviation) {
-  auto pick = [deviation](kernels::MeanStdResumed r) {
-    return std::make_pair(deviation ? std::move(r.deviation) : std::move(r.mean), std::move(r.state));
+  const auto read = [deviation](const auto& w) { return deviation ? w.deviation() : w.mean(); };
+  auto walk_of = [n, read](std::span<const double> x) {
+    return kernels::mean_std_walk(kernels::Values{x}, read, x.size(), n, n);
   };
   ResumeCase c;
   c.name = detail::cat("rolling_mean_std ", n, deviation ? " deviation" : " mean");
@@ -206,19 +207,15 @@ ResumeCase mean_std_case(size_t n, bool deviation) {
     auto [mean, sd] = kernels::rolling_mean_std(b[0], n);
     return deviation ? sd : mean;
   };
-  c.final_state = [n](const Bars& b) { return kernels::rolling_mean_std_final_state(b[0], n); };
-  c.resume = [n, pick](const Bars& b, size_t k, const ResumeState& st) -> kernels::ResumeResult {
-    auto r = kernels::rolling_mean_std_resume(b[0], n, k, 0, st);
-    if (!r) return std::nullopt;
-    return pick(std::move(*r));
+  c.final_state = [walk_of](const Bars& b) { return kernels::walk::final_state(walk_of(b[0])); };
+  c.resume = [walk_of](const Bars& b, size_t k, const ResumeState& st) -> kernels::ResumeResult {
+    return kernels::walk::resume(walk_of(b[0]), k, 0, st);
   };
-  c.resume_trimmed = [n, pick](const Bars& b, size_t k, const ResumeState& st, size_t origin) -> kernels::ResumeResult {
-    auto r = kernels::rolling_mean_std_resume(b[0], n, k, origin, st);
-    if (!r) return std::nullopt;
-    return pick(std::move(*r));
+  c.resume_trimmed = [walk_of](const Bars& b, size_t k, const ResumeState& st, size_t origin) -> kernels::ResumeResult {
+    return kernels::walk::resume(walk_of(b[0]), k, origin, st);
   };
   c.reach = c.keep = n;
-  c.state_size = kernels::MeanStdWalk::kFloats;
+  c.state_size = kernels::walk::kFloats<decltype(walk_of(std::span<const double>{}))>;
   return c;
 }
 

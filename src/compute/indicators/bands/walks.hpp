@@ -25,6 +25,7 @@
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::bands::walks {
@@ -33,58 +34,10 @@ using kernels::kNaN;
 
 namespace walk = kernels::walk;
 
-// The sum and sum of squares of the n values ending at a row, the values
-// that are not finite counted apart (kernels::rolling_mean_std's counted
-// pass): a row's value enters before the leaving one goes, and at each
-// re-anchoring the finite sums are taken afresh from the window in row
-// order. at(k) is the value of row k (an index into the handed rows);
-// read(sums, n) the row's value. An n of 0 is a window of no rows.
-template <class At, class Read>
-struct MeanStdWalkOf {
-  At at;
-  Read read;
-  std::size_t len, n, back;
-  kernels::WindowSum w{};
-
-  std::size_t rows() const { return len; }
-  std::size_t first() const { return n - 1; }
-  std::size_t every() const { return n; }
-  std::size_t reach() const { return back; }
-  auto fields() {
-    return walk::fields(walk::real(w.sum), walk::real(w.sq), walk::count(w.nan, n), walk::count(w.pinf, n),
-                        walk::count(w.ninf, n));
-  }
-  void fresh(std::size_t b) {
-    w = {};
-    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
-  }
-  void slide(std::size_t b) {
-    w.add(at(b));
-    w.remove(at(b - n));
-  }
-  void anchor(std::size_t b) {
-    slide(b);
-    w.sum = 0.0;
-    w.sq = 0.0;
-    for (std::size_t k = b + 1 - n; k <= b; ++k)
-      if (const double v = at(k); std::isfinite(v)) {
-        w.sum += v;
-        w.sq += v * v;
-      }
-  }
-  double value() const { return read(w, static_cast<double>(n)); }
-};
-
-template <class At, class Read>
-MeanStdWalkOf<At, Read> mean_std_walk(At at, Read read, std::size_t rows, std::size_t n, std::size_t reach) {
-  return {std::move(at), std::move(read), rows, n, reach};
-}
-
-// Row k of a series, by its index in the handed rows.
-struct Values {
-  std::span<const double> x;
-  double operator()(std::size_t k) const { return x[k]; }
-};
+using kernels::mean_std_walk;
+using kernels::MeanStdWalk;
+using kernels::SmaWalkOf;
+using kernels::Values;
 
 // The log return of row k, as hv forms it (NaN at row 0, and where either
 // price is not above 0).
@@ -97,55 +50,10 @@ struct LogReturns {
   }
 };
 
-// The simple average of the n values ending at a row, as kernels::sma
-// walks it: the window's finite values in one running sum, NaN and each
-// infinity counted. Its first value stands n - 1 rows after `lead`, the
-// first row whose value is not NaN (looked for over the rows the first time
-// it is asked, or read from a state), and the sum is taken afresh from the
-// window in row order every n rows after that. at(k) is the value of row k
-// (an index into the handed rows).
-template <class At>
-struct SmaWalkOf {
-  static constexpr std::size_t kUnsought = std::numeric_limits<std::size_t>::max(), kNoLead = kUnsought - 1;
-  // Beyond any row a state can name (count_slot's bound).
-  static constexpr std::size_t kLastRow = (std::size_t{1} << 53) - 1;
-  At at;
-  std::size_t len, n, back;
-  kernels::RunningSum w{};
-  mutable std::size_t lead = kUnsought;
-
-  std::size_t rows() const { return len; }
-  std::size_t first() const {
-    if (lead == kUnsought) {
-      const std::size_t k = walk::first_present(at, len);
-      lead = k < len ? k : kNoLead;
-    }
-    return lead == kNoLead ? kUnsought : lead + (n - 1);
-  }
-  std::size_t every() const { return n; }
-  std::size_t reach() const { return back; }
-  auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kLastRow)); }
-  void fresh(std::size_t b) {
-    w = {};
-    for (std::size_t k = b + 1 - n; k <= b; ++k) w.add(at(k));
-  }
-  void slide(std::size_t b) {
-    w.add(at(b));
-    w.remove(at(b - n));
-  }
-  void anchor(std::size_t b) {
-    slide(b);
-    w.sum = 0.0;
-    for (std::size_t k = b + 1 - n; k <= b; ++k)
-      if (const double v = at(k); std::isfinite(v)) w.sum += v;
-  }
-  double mean() const { return w.mean(static_cast<double>(n)); }
-  double value() const { return mean(); }
-};
-
+// The simple average's walk over at(k) (kernels::SmaWalkOf).
 template <class At>
 SmaWalkOf<At> sma_walk(At at, std::size_t rows, std::size_t n, std::size_t reach) {
-  return {std::move(at), rows, n, reach};
+  return kernels::sma_walk_of(std::move(at), rows, n, reach);
 }
 
 // The slots of a state of SmaWalkOf.
@@ -186,46 +94,65 @@ struct TrueRangeRows {
   }
 };
 
-// The highest (Max) or lowest present value of the n rows ending at the
-// row, with its age (rows since it; a state holds no row, so a resume over
-// rows trimmed from the front keeps it). A new value equal to the extreme
-// takes over; only when the extreme's row has left the window is the window
-// scanned again. NaN while the window holds none (the age then counts from
-// the last scan).
+// The highest (Max) or lowest present value of the n rows ending at the row
+// (kernels::WindowExtreme: the latest of equal values, NaN while the window
+// holds none), kept in a state as its value and its age, the rows from its
+// row to the row last stepped: a state names no row, so a resume over rows
+// trimmed from the front keeps it. A loaded age is placed at the next step.
 template <bool Max>
-struct WindowExtreme {
-  double value = kNaN;
-  std::size_t age = 0;
+struct AgedExtreme {
+  kernels::WindowExtreme<Max> e{};
+  std::size_t row = 0;  // the row last stepped
+  std::size_t age = 0;  // as loaded, while not placed
+  bool placed = true;
 
-  static bool over(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
   // The window of n rows ending at row b, scanned.
   void scan(std::size_t b, std::size_t n, std::span<const double> x) {
-    value = kNaN;
-    age = 0;
-    for (std::size_t k = b + 1 - n; k <= b; ++k)
-      if (const double v = x[k]; !std::isnan(v) && over(v, value)) {
-        value = v;
-        age = b - k;
-      }
+    e.scan(x, b + 1 - n, b);
+    row = b;
+    placed = true;
   }
   void advance(std::size_t b, std::size_t n, std::span<const double> x) {
-    if (++age >= n) return scan(b, n, x);
-    const double v = x[b];
-    // With none present, the age says so up to b.
-    if (std::isnan(value) || (!std::isnan(v) && over(v, value))) {
-      value = v;
-      age = 0;
+    if (!placed) {
+      e.pos = age < b ? b - 1 - age : e.none;
+      placed = true;
     }
+    e.advance(x, b + 1 - n, b);
+    row = b;
+  }
+  double value() const { return e.value; }
+};
+
+// An aged extreme as two state slots: its value, then its age (at most
+// `most`).
+template <bool Max>
+struct AgedField {
+  AgedExtreme<Max>& x;
+  std::size_t most;
+  static constexpr std::size_t kFloats = 2;
+  void save(double* o) const {
+    o[0] = x.e.value;
+    // A tracker never stepped holds no row: age 0.
+    const std::size_t age = !x.placed ? x.age : x.e.pos == x.e.none ? 0 : x.row - x.e.pos;
+    o[1] = static_cast<double>(age);
+  }
+  bool load(const double* in) const {
+    const auto a = kernels::count_slot(in[1], most);
+    if (!a) return false;
+    x.e.value = in[0];
+    x.age = *a;
+    x.placed = false;
+    return true;
   }
 };
 
 // A simple average's window, with the window's highest and lowest values
 // kept by age, as state fields.
 template <class Sma>
-auto average_and_extremes(Sma& m, WindowExtreme<true>& hh, WindowExtreme<false>& ll) {
+auto average_and_extremes(Sma& m, AgedExtreme<true>& hh, AgedExtreme<false>& ll) {
   const std::size_t n = m.n;
-  return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), walk::real(hh.value),
-                      walk::count(hh.age, n - 1), walk::real(ll.value), walk::count(ll.age, n - 1));
+  return walk::fields(walk::sums(m.w, n), walk::count(m.lead, m.kLastRow), AgedField<true>{hh, n - 1},
+                      AgedField<false>{ll, n - 1});
 }
 
 // The choppiness index: log10 of the true ranges' sum over the window's
@@ -234,8 +161,8 @@ auto average_and_extremes(Sma& m, WindowExtreme<true>& hh, WindowExtreme<false>&
 struct ChopWalk {
   std::span<const double> high, low;
   SmaWalkOf<TrueRangeRows> tr;
-  WindowExtreme<true> hh{};
-  WindowExtreme<false> ll{};
+  AgedExtreme<true> hh{};
+  AgedExtreme<false> ll{};
 
   std::size_t rows() const { return tr.rows(); }
   std::size_t first() const { return tr.first(); }
@@ -257,7 +184,7 @@ struct ChopWalk {
   }
   double value() const {
     const double nd = static_cast<double>(tr.n);
-    return (std::log10((tr.mean() * nd) / (hh.value - ll.value)) * 100.0) / std::log10(nd);
+    return (std::log10((tr.mean() * nd) / (hh.value() - ll.value())) * 100.0) / std::log10(nd);
   }
 
  private:
@@ -437,8 +364,8 @@ inline double squeeze_distance(double close, double m, double hh, double ll) {
 struct DistanceWalk {
   std::span<const double> high, low, close;
   SmaWalkOf<Values> m;
-  WindowExtreme<true> hh{};
-  WindowExtreme<false> ll{};
+  AgedExtreme<true> hh{};
+  AgedExtreme<false> ll{};
   std::size_t row = 0;  // the row of the value
 
   std::size_t rows() const { return m.rows(); }
@@ -460,7 +387,7 @@ struct DistanceWalk {
     m.anchor(b);
     extremes(b);
   }
-  double value() const { return squeeze_distance(close[row], m.mean(), hh.value, ll.value); }
+  double value() const { return squeeze_distance(close[row], m.mean(), hh.value(), ll.value()); }
 
  private:
   void extremes(std::size_t b) {
@@ -604,13 +531,14 @@ inline MomentumWalk momentum_walk(std::span<const double> high, std::span<const 
   return MomentumWalk(high, low, close, n);
 }
 
-// A Bollinger line from the window's sums: the mean plus or minus k
-// deviations, or the width 4 deviations over the mean.
+// A Bollinger line from the window's mean and deviation: the mean plus or
+// minus k deviations, or the width 4 deviations over the mean.
 struct BollValue {
   double k;
   BollRead read;
-  double operator()(const kernels::WindowSum& w, double nd) const {
-    const double mean = w.mean(nd), sd = w.finite() ? kernels::mean_std_deviation(w.sum, w.sq, nd) : kNaN;
+  template <class W>
+  double operator()(const W& w) const {
+    const double mean = w.mean(), sd = w.deviation();
     switch (read) {
       case BollRead::upper: return mean + k * sd;
       case BollRead::lower: return mean - k * sd;
@@ -631,9 +559,11 @@ inline auto boll_walk(std::span<const double> values, std::size_t n, double k, B
 // finite is in the window.
 struct HvValue {
   double factor;
-  double operator()(const kernels::WindowSum& w, double nd) const {
+  template <class W>
+  double operator()(const W& w) const {
+    const double nd = static_cast<double>(w.n);
     double sd = kNaN;
-    if (w.finite()) sd = std::sqrt(std::max((w.sq - w.sum * w.sum / nd) / (nd - 1.0), 0.0));
+    if (w.finite()) sd = std::sqrt(std::max((w.w.sq - w.w.sum * w.w.sum / nd) / (nd - 1.0), 0.0));
     return sd * factor;
   }
 };

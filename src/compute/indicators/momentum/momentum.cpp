@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "compute/indicators/momentum/walks.hpp"
-#include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/oscillators/window_range.hpp"
+#include "compute/indicators/statistic/blocks.hpp"
 #include "compute/kernels/window_extreme.hpp"
-#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -16,7 +16,6 @@ namespace tarvo::indicators::momentum {
 namespace {
 
 using kernels::kNaN;
-using kernels::WindowExtreme;
 
 template <class F>
 std::vector<double> against_base(std::span<const double> x, std::size_t n, F f) {
@@ -45,25 +44,44 @@ std::vector<double> sized(std::size_t first, std::vector<double> out) {
   return out;
 }
 
+// Williams %R over high and low without NaN: the block method's extremes,
+// each run of bars' values from the walk's value function two bars to a
+// vector, written once. Nothing on a NaN in high or low, or for an n of 0 or
+// beyond the shortest length.
+TARVO_CLONES std::optional<std::vector<double>> willr_block(std::span<const double> h, std::span<const double> l,
+                                               std::span<const double> c, std::size_t n) {
+  const std::size_t len = std::min({h.size(), l.size(), c.size()});
+  const double* close = c.data();
+  return oscillators::block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
+                                                       const double* ll, double* o) {
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+      V2 cl;
+      __builtin_memcpy(&cl, close + first + j, sizeof cl);
+      const V2 v = willr_of(pair_at(hh + j), pair_at(ll + j), cl);
+      __builtin_memcpy(o + j, &v, sizeof v);
+    }
+    if (j < count) o[j] = willr_of(hh[j], ll[j], close[first + j]);
+  });
+}
+
 // The extremes willr's walk tracks after the last bar, found from the last
 // windows alone over NaN-free values: where a window holds its extreme once,
 // the tracker can only stand on it, so it is known there and walked on from
 // it (as is the first window's scan). None when no such window turns up
 // within `budget` windows back.
-template <bool Max>
-std::optional<WindowExtreme<Max>> synced_extreme(std::span<const double> x, std::size_t n, std::size_t len,
-                                                 std::size_t budget) {
-  using E = WindowExtreme<Max>;
+template <class E>
+std::optional<E> synced_extreme(std::span<const double> x, std::size_t n, std::size_t len, std::size_t budget) {
   std::optional<E> e;
   std::size_t s = len - 1;
   for (std::size_t tries = 0; tries < budget; ++tries, --s) {
     if (s + 1 == n) {
       e.emplace();
-      e->rescan(x, 0, s, false);
+      e->scan(x, 0, s);
       break;
     }
     E w;
-    w.rescan(x, s + 1 - n, s, false);
+    w.scan(x, s + 1 - n, s);
     std::size_t ties = 0;
     for (std::size_t k = s + 1 - n; k <= s; ++k) ties += E::ties_or_beats(x[k], w.value) ? 1 : 0;
     if (ties == 1) {
@@ -72,7 +90,7 @@ std::optional<WindowExtreme<Max>> synced_extreme(std::span<const double> x, std:
     }
   }
   if (!e) return std::nullopt;
-  for (std::size_t i = s + 1; i < len; ++i) e->advance(x, i + 1 - n, i, false);
+  for (std::size_t i = s + 1; i < len; ++i) e->advance(x, i + 1 - n, i);
   return e;
 }
 
@@ -124,7 +142,7 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
   // Without NaN in high and low the extremes are the windows' own, which the
   // block method finds in one pass; with one, the walk's tracked extremes
   // keep their rules for NaN.
-  if (auto block = oscillators::willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
+  if (auto block = willr_block(high, low, close, n)) return sized(high.size(), std::move(*block));
   return sized(high.size(), walk::batch(willr_walk(high, low, close, n)));
 }
 
@@ -135,10 +153,10 @@ kernels::BatchState willr_run(std::span<const double> high, std::span<const doub
   // NaN-free high and low: the block values, and the walk's tracked extremes
   // found from the last windows (the walk over every bar where ties keep
   // them unknown within a few windows back).
-  if (auto block = oscillators::willr_block(high, low, close, n)) {
+  if (auto block = willr_block(high, low, close, n)) {
     const std::size_t budget = std::max<std::size_t>(8, len / (8 * n));
-    auto hi = synced_extreme<true>(high, n, len, budget);
-    auto lo = synced_extreme<false>(low, n, len, budget);
+    auto hi = synced_extreme<WillrWalk::High>(high, n, len, budget);
+    auto lo = synced_extreme<WillrWalk::Low>(low, n, len, budget);
     std::optional<ResumeState> state;
     if (hi && lo) {
       walk::Driven<WillrWalk> d{willr_walk(high, low, close, n)};

@@ -415,17 +415,21 @@ BiasWalkOf<Counts> bias_walk(Series x, std::size_t n) {
 // The first step of a window of no rows: never.
 inline constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
-// A tracked extreme and its two state slots (kernels/walk.hpp).
+// A tracked extreme and its two state slots (kernels/walk.hpp). A rescan
+// that starts on a NaN row holds it until that row has left the window.
 using walk::Extreme;
 using walk::ExtremeField;
+template <bool Max, kernels::Ties T>
+using HeldExtreme = kernels::WindowExtreme<Max, T, kernels::Gaps::HeldAtScan>;
 
 // Aroon up (Max) or down: over the n + 1 rows ending at each row, 100 at a
 // fresh extreme, 0 when it is n rows back; the latest of equal values.
 template <bool Max>
 struct AroonWalk {
+  using E = HeldExtreme<Max, kernels::Ties::Latest>;
   Series x;
   std::size_t n;
-  Extreme<Max> ex{};
+  Extreme<E> ex{};
   std::size_t origin = 0, at = 0;
   double nd = static_cast<double>(n), scale = 100.0 / nd;
 
@@ -433,26 +437,28 @@ struct AroonWalk {
   std::size_t first() const { return n > 0 ? n : kNever; }
   std::size_t reach() const { return n; }
   void place(std::size_t o, std::size_t) { origin = o; }
-  auto fields() { return walk::fields(ExtremeField<Max>{ex, origin, x.size()}); }
+  auto fields() { return walk::fields(ExtremeField<E>{ex, origin, x.size()}); }
   void fresh(std::size_t b) {
     ex.e = {};
     slide(b);
   }
   void slide(std::size_t b) {
-    ex.e.advance(x, b - n, b, true);
+    ex.e.advance(x, b - n, b);
     at = b;
   }
   double value() const { return scale * (nd - static_cast<double>(at - ex.e.pos)); }
 };
 
-// Both sides of a window ending at each row, `span` rows long; a rescan
-// keeps the latest of equal values where Latest.
-template <bool Latest>
+// Both sides of a window ending at each row, `span` rows long, by the tie
+// rule T.
+template <kernels::Ties T>
 struct TwoExtremes {
+  using High = HeldExtreme<true, T>;
+  using Low = HeldExtreme<false, T>;
   Series h, l;
   std::size_t span;
-  Extreme<true> hi{};
-  Extreme<false> lo{};
+  Extreme<High> hi{};
+  Extreme<Low> lo{};
   std::size_t origin = 0, at = 0;
 
   std::size_t sides_rows() const { return std::min(h.size(), l.size()); }
@@ -462,18 +468,18 @@ struct TwoExtremes {
     slide_sides(b);
   }
   void slide_sides(std::size_t b) {
-    hi.e.advance(h, b + 1 - span, b, Latest);
-    lo.e.advance(l, b + 1 - span, b, Latest);
+    hi.e.advance(h, b + 1 - span, b);
+    lo.e.advance(l, b + 1 - span, b);
     at = b;
   }
   auto sides(std::size_t rows) {
-    return walk::fields(ExtremeField<true>{hi, origin, rows}, ExtremeField<false>{lo, origin, rows});
+    return walk::fields(ExtremeField<High>{hi, origin, rows}, ExtremeField<Low>{lo, origin, rows});
   }
 };
 
 // The Aroon oscillator: the high's position less the low's over the n + 1
 // rows ending at each row, in percent of n.
-struct AroonOscWalk : TwoExtremes<true> {
+struct AroonOscWalk : TwoExtremes<kernels::Ties::Latest> {
   std::size_t n;
   double scale = 100.0 / static_cast<double>(n);
 
@@ -488,10 +494,19 @@ struct AroonOscWalk : TwoExtremes<true> {
 };
 inline AroonOscWalk aroonosc_walk(Series high, Series low, std::size_t n) { return {{high, low, n + 1}, n}; }
 
+// Williams %R of a close against its window's highest high and lowest low:
+// (-100 / (HH - LL)) * (HH - close), 0 where the range is exactly 0. T is a
+// double or a two-lane vector (the batch forms two bars to a vector).
+template <class T>
+T willr_of(T hh, T ll, T close) {
+  const T range = hh - ll, v = (-100.0 / range) * (hh - close);
+  return range == 0.0 ? T{} : v;
+}
+
 // Williams %R over the n rows ending at each row; a rescan keeps the
 // earliest of equal values, and one that starts on a missing row keeps it
 // until it leaves.
-struct WillrWalk : TwoExtremes<false> {
+struct WillrWalk : TwoExtremes<kernels::Ties::ScanEarliest> {
   Series c;
   std::size_t n;
 
@@ -502,10 +517,7 @@ struct WillrWalk : TwoExtremes<false> {
   auto fields() { return sides(rows()); }
   void fresh(std::size_t b) { fresh_sides(b); }
   void slide(std::size_t b) { slide_sides(b); }
-  double value() const {
-    const double hh = hi.e.value, ll = lo.e.value, range = hh - ll;
-    return range == 0.0 ? 0.0 : (-100.0 / range) * (hh - c[at]);
-  }
+  double value() const { return willr_of(hi.e.value, lo.e.value, c[at]); }
 };
 inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
   return {{high, low, n}, close, n};

@@ -5,6 +5,7 @@
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
+#include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -17,56 +18,57 @@ std::size_t common(std::span<const double> h, std::span<const double> l, std::sp
   return std::min({h.size(), l.size(), c.size()});
 }
 
-// The walk of line L over every row of the raw values (as long as the high
-// series; NaN past the shortest input), their windows by the block extremes
-// of kdj_rsv; sink(i, walk) after each row's step. Returns the walk after
-// the last row.
+// The walk of line L over the rows every input has, sink(i, smoothing)
+// after each row's step; the walk after the last row. Where high and low
+// hold no NaN, each window's extremes come from the block method (the values
+// the walk's tracked extremes give) and the raw value from the walk's own
+// kdj_rsv_of; from the block holding a NaN on, from the walk's own steps.
 template <unsigned L, class Sink>
 KdjWalk<L> kdj_steps(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                      std::size_t n, std::size_t m1, std::size_t m2, double init, Sink&& sink) {
-  const auto r = kdj_rsv(h, l, c, n);
-  KdjWalk<L> w{h, l, c, n, m1, m2, init};
-  w.k = w.d = init;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    w.step(r[i]);
-    sink(i, std::as_const(w));
+  const std::size_t len = common(h, l, c);
+  KdjWalk<L> w{h.first(len), l.first(len), c.first(len), n, m1, m2, init};
+  KdjSmoothing<L> s = w.s;
+  s.k = s.d = init;
+  std::size_t b = 0;
+  for (; b < len && b + 1 < n; ++b) {  // before the first full window
+    s.step(w.rsv(b));
+    sink(b, std::as_const(s));
   }
+  const double* close = w.close.data();
+  kernels::block_extremes<true, true, kernels::BlockGaps::Decline>(
+      w.high, w.low, n, {}, [&](std::size_t first, std::size_t count, const double* hh, const double* ll) {
+        for (std::size_t j = 0; j < count; ++j) {
+          s.step(kdj_rsv_of(close[first + j], hh[j], ll[j]));
+          sink(first + j, std::as_const(s));
+        }
+        b = first + count;
+      });
+  for (; b < len; ++b) {
+    s.step(w.rsv(b));
+    sink(b, std::as_const(s));
+  }
+  w.s = s;
   return w;
 }
 
 template <unsigned L>
-std::vector<double> kdj_line(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                             std::size_t n, std::size_t m1, std::size_t m2, double init) {
+kernels::BatchState kdj_line_of(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                std::size_t n, std::size_t m1, std::size_t m2, double init) {
   std::vector<double> out = kernels::nan_vector(h.size());
   double* o = out.data();
-  kdj_steps<L>(h, l, c, n, m1, m2, init, [o](std::size_t i, const KdjWalk<L>& w) { o[i] = w.value(); });
-  return out;
+  auto w = kdj_steps<L>(h, l, c, n, m1, m2, init, [o](std::size_t i, const KdjSmoothing<L>& s) { o[i] = s.value(); });
+  if (w.rows() == 0) return {std::move(out), std::nullopt};
+  return {std::move(out), kernels::walk::Driven<KdjWalk<L>>{std::move(w)}.state()};
 }
 
 // Line L's state at K and D, as its walk saves it.
 template <unsigned L>
 ResumeState kdj_state(double k, double d) {
   KdjWalk<L> w{{}, {}, {}, 1, 1, 1, 0.0};
-  w.k = k;
-  w.d = d;
+  w.s.k = k;
+  w.s.d = d;
   return kernels::walk::Driven<KdjWalk<L>>{w}.state();
-}
-
-template <unsigned L>
-kernels::BatchState kdj_line_run_of(std::span<const double> h, std::span<const double> l,
-                                    std::span<const double> c, std::size_t n, std::size_t m1, std::size_t m2,
-                                    double init) {
-  const std::size_t len = common(h, l, c);
-  if (len != h.size())
-    return {kdj_line<L>(h, l, c, n, m1, m2, init),
-            kernels::walk::final_state(KdjWalk<L>{h, l, c, n, m1, m2, init})};
-  // The walk that writes the line ends on the state.
-  std::vector<double> out = kernels::nan_vector(h.size());
-  double* o = out.data();
-  const auto w =
-      kdj_steps<L>(h, l, c, n, m1, m2, init, [o](std::size_t i, const KdjWalk<L>& w) { o[i] = w.value(); });
-  if (len == 0) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::walk::Driven<KdjWalk<L>>{w}.state()};
 }
 
 }  // namespace
@@ -75,12 +77,9 @@ TARVO_CLONES
 std::vector<double> rsv(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                         std::size_t n) {
   const std::size_t len = common(high, low, close);
-  const auto hh = kernels::rolling_max(high.first(len), n), ll = kernels::rolling_min(low.first(len), n);
+  const auto [hh, ll] = statistic::extremes(high, low, len, n);
   std::vector<double> out = kernels::nan_vector(high.size());
-  for (std::size_t i = 0; i < len; ++i) {
-    const double range = hh[i] - ll[i];
-    out[i] = std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close[i] - ll[i]) / range * 100.0;
-  }
+  for (std::size_t i = 0; i < len; ++i) out[i] = kdj_rsv_of(close[i], hh[i], ll[i]);
   return out;
 }
 
@@ -93,17 +92,17 @@ std::vector<double> kdj_rsv(std::span<const double> high, std::span<const double
 TARVO_CLONES
 std::vector<double> kdj_k(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, double init) {
-  return kdj_line<kKdjK>(h, l, c, n, m1, 3, init);
+  return kdj_line_of<kKdjK>(h, l, c, n, m1, 3, init).first;
 }
 TARVO_CLONES
 std::vector<double> kdj_d(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
-  return kdj_line<kKdjD>(h, l, c, n, m1, m2, init);
+  return kdj_line_of<kKdjD>(h, l, c, n, m1, m2, init).first;
 }
 TARVO_CLONES
 std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                           std::size_t n, std::size_t m1, std::size_t m2, double init) {
-  return kdj_line<kKdjJ>(h, l, c, n, m1, m2, init);
+  return kdj_line_of<kKdjJ>(h, l, c, n, m1, m2, init).first;
 }
 
 TARVO_CLONES
@@ -111,11 +110,11 @@ kernels::BatchState kdj_line_run(std::span<const double> h, std::span<const doub
                                  std::size_t n, std::size_t m1, std::size_t m2, double init, unsigned line) {
   switch (line) {
     case kKdjK:
-      return kdj_line_run_of<kKdjK>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjK>(h, l, c, n, m1, m2, init);
     case kKdjD:
-      return kdj_line_run_of<kKdjD>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjD>(h, l, c, n, m1, m2, init);
     case kKdjJ:
-      return kdj_line_run_of<kKdjJ>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjJ>(h, l, c, n, m1, m2, init);
     default:
       return {kernels::nan_vector(h.size()), std::nullopt};
   }
@@ -130,21 +129,15 @@ KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<c
   run.j = kernels::nan_vector(h.size());
   double *ko = run.k.data(), *dout = run.d.data(), *jo = run.j.data();
   // K runs the same steps with or without D, so one walk gives all three.
-  const auto w = kdj_steps<kKdjD>(h, l, c, n, m1, m2, init, [=](std::size_t i, const KdjDWalk& w) {
-    ko[i] = w.k;
-    dout[i] = w.d;
-    jo[i] = kdj_j_of(w.k, w.d);
+  const auto w = kdj_steps<kKdjD>(h, l, c, n, m1, m2, init, [=](std::size_t i, const KdjSmoothing<kKdjD>& s) {
+    ko[i] = s.k;
+    dout[i] = s.d;
+    jo[i] = kdj_j_of(s.k, s.d);
   });
   // The states cover the rows every input has.
-  const std::size_t len = common(h, l, c);
-  if (len == 0) return run;
-  if (len == h.size()) {
-    run.k_state = kdj_state<kKdjK>(w.k, w.d);
-    run.kd_state = kdj_state<kKdjD>(w.k, w.d);
-  } else {
-    run.k_state = kernels::walk::final_state(KdjKWalk{h, l, c, n, m1, m2, init});
-    run.kd_state = kernels::walk::final_state(KdjDWalk{h, l, c, n, m1, m2, init});
-  }
+  if (w.rows() == 0) return run;
+  run.k_state = kdj_state<kKdjK>(w.s.k, w.s.d);
+  run.kd_state = kdj_state<kKdjD>(w.s.k, w.s.d);
   return run;
 }
 

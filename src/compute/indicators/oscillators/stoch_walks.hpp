@@ -25,14 +25,6 @@
 
 namespace tarvo::indicators::oscillators {
 
-// %K of a close against its window's lowest low and highest high: 0 where
-// the range is exactly 0, NaN where the close is.
-inline double fast_k(double close, double ll, double hh) {
-  if (std::isnan(close)) return kernels::kNaN;
-  const double range = hh - ll;
-  return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
-}
-
 // Fast %K row by row: the window extremes pass over NaN, the later of equal
 // values kept, as the batch's rolling extremes take them; NaN before the
 // window of n rows is full or while it holds no high. Rows are stepped in
@@ -40,8 +32,8 @@ inline double fast_k(double close, double ll, double hh) {
 struct FastKSteps {
   std::span<const double> high, low, close;
   std::size_t n;
-  LatestValidExtreme<true> hh{};
-  LatestValidExtreme<false> ll{};
+  kernels::WindowExtreme<true> hh{};
+  kernels::WindowExtreme<false> ll{};
 
   void reset() {
     hh = {};

@@ -26,16 +26,19 @@ using kernels::shortest;
 using statistic::extremes;
 
 // The window extremes tracked with their positions, for NaN-free bars fed in
-// order from bar n - 1 on.
+// order from bar n - 1 on (a scan that stands on the earliest of equal
+// values leaves the window sooner, and costs less than the latest's).
 struct DirectScan {
+  template <bool Max>
+  using Tracker = kernels::WindowExtreme<Max, kernels::Ties::ScanEarliest, kernels::Gaps::HeldAtScan>;
   std::span<const double> high, low, close;
   std::size_t n;
-  kernels::WindowExtreme<true> hi{};
-  kernels::WindowExtreme<false> lo{};
+  Tracker<true> hi{};
+  Tracker<false> lo{};
 
   double at(std::size_t i) {
-    hi.advance(high, i + 1 - n, i, false);
-    lo.advance(low, i + 1 - n, i, false);
+    hi.advance(high, i + 1 - n, i);
+    lo.advance(low, i + 1 - n, i);
     return fast_k(close[i], lo.value, hi.value);
   }
 };
@@ -161,28 +164,6 @@ std::vector<double> stoch_fastk(std::span<const double> h, std::span<const doubl
     if (direct_fastk(h, l, c, n, out)) return out;
   }
   return general_fastk(h, l, c, n);
-}
-
-TARVO_CLONES
-std::optional<std::vector<double>> willr_block(std::span<const double> h, std::span<const double> l,
-                                               std::span<const double> c, std::size_t n) {
-  const std::size_t len = std::min({h.size(), l.size(), c.size()});
-  const double* close = c.data();
-  return block_line(h, l, len, n, [close](std::size_t first, std::size_t count, const double* hh,
-                                          const double* ll, double* o) {
-    auto value = [](auto hi, auto lo, auto cl) {
-      const auto range = hi - lo, v = (-100.0 / range) * (hi - cl);
-      return range == 0.0 ? decltype(v){} : v;
-    };
-    std::size_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-      V2 cl;
-      __builtin_memcpy(&cl, close + first + j, sizeof cl);
-      const V2 v = value(pair_at(hh + j), pair_at(ll + j), cl);
-      __builtin_memcpy(o + j, &v, sizeof v);
-    }
-    if (j < count) o[j] = value(hh[j], ll[j], close[first + j]);
-  });
 }
 
 TARVO_CLONES

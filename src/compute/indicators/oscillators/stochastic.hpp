@@ -20,13 +20,6 @@ namespace tarvo::indicators::oscillators {
 std::vector<double> stoch_fastk(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::size_t n);
 
-// Williams %R for high and low without NaN, (-100 / (HH - LL)) * (HH - close)
-// over n bars, 0 where the range is exactly 0, NaN before bar n - 1; the
-// window extremes by the block method, the values written once. Nothing
-// when high or low holds a NaN or n is 0 or beyond the shortest length.
-std::optional<std::vector<double>> willr_block(std::span<const double> high, std::span<const double> low,
-                                               std::span<const double> close, std::size_t n);
-
 // Fast %K of the RSI series, counted from its first value.
 std::vector<double> stochrsi_fastk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk);
 

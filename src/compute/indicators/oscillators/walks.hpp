@@ -6,6 +6,7 @@
 // steps the same walk. The stochastic RSI %K and the momentum index keep
 // their batch by block extremes (the momentum index's stages are its walk's
 // SmiStages), which a walk stepping one window at a time does not reach.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_extreme.hpp"
 
 namespace tarvo::indicators::oscillators {
 
@@ -93,22 +95,34 @@ struct RsiWalk {
   double value() const { return a.value(); }
 };
 
+// %K of a close against its window's lowest low and highest high: 0 where
+// the range is exactly 0, NaN where the close is.
+inline double fast_k(double close, double ll, double hh) {
+  if (std::isnan(close)) return kernels::kNaN;
+  const double range = hh - ll;
+  return range == 0.0 ? 0.0 : ((close - ll) * 100.0) / range;
+}
+
 // The stochastic RSI %K: the fast %K of the RSI over windows of fastk RSI
-// values ((RSI - LL) * 100 / (HH - LL), 0 where the range is exactly 0, NaN
-// at a missing RSI; the extremes pass over a missing RSI, as the batch's
-// windows do), its first value fastk - 1 rows after the RSI's. The walk
-// keeps the last `keep` RSI values (fastk - 1 for the line; more for a
-// state that serves a longer window) in a ring; its first step is the row
-// where the ring is full, and a resume from a state only slides (as a
-// seeking walk's does), whatever the rows' position. A resume reads the row
-// before start. State: [average gain, average loss], then the last `keep`
-// RSI values, oldest first.
+// values (fast_k of the RSI; the extremes pass over a missing RSI, the
+// latest of equal values kept, as the batch's windows do), its first value
+// fastk - 1 rows after the RSI's. The walk keeps the last `keep` RSI values
+// (fastk - 1 for the line; more for a state that serves a longer window) in
+// a ring; its first step is the row where the ring is full, and a resume
+// from a state only slides (as a seeking walk's does), whatever the rows'
+// position. A resume reads the row before start. State: [average gain,
+// average loss], then the last `keep` RSI values, oldest first.
 struct StochRsiWalk {
   static constexpr bool kSeeks = true;
   RsiWalk rsi;
   std::size_t fastk, keep;
+  // The RSI values by their position: keep + 1 slots, the newest at `at`,
+  // a position p < 2 (keep + 1) in slot p mod (keep + 1); at 2 (keep + 1)
+  // the positions, the extremes' with them, step back by keep + 1.
   std::vector<double> ring{};
-  std::size_t head = 0;  // the ring's oldest value
+  std::size_t at = 0;
+  kernels::WindowExtreme<true> hh{};
+  kernels::WindowExtreme<false> ll{};
   double k = kernels::kNaN;
 
   std::size_t rows() const { return rsi.rows(); }
@@ -128,16 +142,15 @@ struct StochRsiWalk {
   auto fields() { return walk::fields(walk::real(rsi.a.g), walk::real(rsi.a.l)); }
   std::size_t more() const { return keep; }
   void save_more(double* o) const {
-    for (std::size_t j = 0, i = head; j < keep; ++j, i = i + 1 == keep ? 0 : i + 1) o[j] = ring[i];
+    for (std::size_t j = 0; j < keep; ++j) o[j] = Kept{&ring}[at + 1 - keep + j];
   }
   bool load_more(const double* in) {
-    ring.assign(in, in + keep);
-    head = 0;
+    clear();
+    std::copy(in, in + keep, ring.begin() + 1);
     return true;
   }
   void fresh(std::size_t b) {
-    ring.assign(keep, kernels::kNaN);
-    head = 0;
+    clear();
     const std::size_t f = rsi.first();
     rsi.fresh(f);
     take(rsi.value());
@@ -154,36 +167,38 @@ struct StochRsiWalk {
   double value() const { return k; }
 
  private:
-  // %K of the RSI value v over the newest fastk - 1 kept values and v, then
-  // v kept in place of the oldest.
+  struct Kept {
+    const std::vector<double>* r;
+    double operator[](std::size_t p) const {
+      const std::size_t s = r->size();
+      return (*r)[p < s ? p : p - s];
+    }
+  };
+  // Missing values before the first, the newest at position keep.
+  void clear() {
+    ring.assign(keep + 1, kernels::kNaN);
+    at = keep;
+    hh = {};
+    ll = {};
+  }
+  // v kept in place of the oldest, then %K of v over the fastk values
+  // ending at it.
   void take(double v) {
+    const std::size_t s = keep + 1;
+    if (++at == 2 * s) {
+      at = s;
+      if (hh.pos != hh.none) hh.pos -= s;
+      if (ll.pos != ll.none) ll.pos -= s;
+    }
+    ring[at < s ? at : at - s] = v;
     if (fastk == 0) {
       k = kernels::kNaN;
-    } else {
-      double hh = kernels::kNaN, ll = kernels::kNaN;
-      const std::size_t w = fastk - 1 < keep ? fastk - 1 : keep;
-      for (std::size_t j = keep - w; j < keep; ++j) {
-        const double r = ring[head + j < keep ? head + j : head + j - keep];
-        // Of equal values the later, as the batch's windows keep them.
-        if (!std::isnan(r)) {
-          if (!(hh > r)) hh = r;
-          if (!(ll < r)) ll = r;
-        }
-      }
-      if (!std::isnan(v)) {
-        if (!(hh > v)) hh = v;
-        if (!(ll < v)) ll = v;
-      }
-      if (std::isnan(v)) {
-        k = kernels::kNaN;
-      } else {
-        const double range = hh - ll;
-        k = range == 0.0 ? 0.0 : ((v - ll) * 100.0) / range;
-      }
+      return;
     }
-    if (keep == 0) return;
-    ring[head] = v;
-    head = head + 1 == keep ? 0 : head + 1;
+    const std::size_t from = at - (fastk - 1 < keep ? fastk - 1 : keep);
+    hh.advance(Kept{&ring}, from, at);
+    ll.advance(Kept{&ring}, from, at);
+    k = fast_k(v, ll.value, hh.value);
   }
 };
 
@@ -322,37 +337,11 @@ struct Smooth {
   double next(double prev, double x) const { return a * prev + w * x; }
 };
 
-// The highest (Max) or lowest value of a window that is not NaN, NaN when
-// there is none, the earliest of equal values kept with its position; the
-// window is scanned again only when that position has left it.
-template <bool Max>
-struct ValidExtreme {
-  std::size_t pos = kNever;  // none in the window, or not yet scanned
-  double value = kernels::kNaN;
-
-  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
-    pos = kNever;
-    value = kernels::kNaN;
-    for (std::size_t j = from; j <= to; ++j)
-      if (!std::isnan(x[j]) && !(Max ? x[j] <= value : x[j] >= value)) {  // NaN value: the first valid one
-        pos = j;
-        value = x[j];
-      }
-  }
-  // Moves to the window [from, i], given the window that ended at i - 1.
-  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
-    if (pos == kNever || pos < from) scan(x, from, i);
-    else if (Max ? x[i] > value : x[i] < value) {
-      pos = i;
-      value = x[i];
-    }
-  }
-};
-
 // The KDJ lines: K smoothed by m1 from init over the raw stochastic value
 // (0 while the window of n rows is not full, or its range is NaN or at most
-// 1e-10 in size), D smoothed by m2 from init over K, J = 3K - 2D; a value
-// from row 0. A resume reads the n - 1 rows before start for the windows.
+// 1e-10 in size; the window's extremes pass over NaN, the latest of equal
+// values kept), D smoothed by m2 from init over K, J = 3K - 2D; a value from
+// row 0. A resume reads the n - 1 rows before start for the windows.
 // State: [K] for the K line (its D is not kept), [K, D] for the others.
 enum KdjLine : unsigned { kKdjK = 0, kKdjD = 1, kKdjJ = 2 };
 inline double kdj_j_of(double k, double d) { return 3.0 * k - 2.0 * d; }
@@ -361,28 +350,42 @@ inline double kdj_rsv_of(double close, double hh, double ll) {
   return std::isnan(range) || std::fabs(range) <= 1e-10 ? 0.0 : (close - ll) / range * 100.0;
 }
 
+// K and D (D where line L reads it) smoothed over the raw values: a row's
+// step and the line's value. The batch steps a copy of its own, which stays
+// in registers.
+template <unsigned L>
+struct KdjSmoothing {
+  static constexpr bool kD = L != kKdjK;
+  Smooth sk, sd;
+  double k = 0.0, d = 0.0;
+
+  void step(double r) {
+    k = sk.next(k, r);
+    if constexpr (kD) d = sd.next(d, k);
+  }
+  double value() const {
+    if constexpr (L == kKdjK) return k;
+    else if constexpr (L == kKdjD) return d;
+    else return kdj_j_of(k, d);
+  }
+};
+
 template <unsigned L>
 struct KdjWalk {
   static constexpr bool kD = L != kKdjK;
   std::span<const double> high, low, close;
   std::size_t n, m1, m2;
   double init;
-  double k = 0.0, d = 0.0;
-  Smooth sk{m1}, sd{m2};
-  ValidExtreme<true> hh{};
-  ValidExtreme<false> ll{};
+  KdjSmoothing<L> s{Smooth{m1}, Smooth{m2}};
+  kernels::WindowExtreme<true> hh{};
+  kernels::WindowExtreme<false> ll{};
 
   std::size_t rows() const { return kernels::shortest({high, low, close}); }
   std::size_t first() const { return 0; }
   std::size_t reach() const { return n ? n - 1 : 0; }
   auto fields() {
-    if constexpr (kD) return walk::fields(walk::real(k), walk::real(d));
-    else return walk::fields(walk::real(k));
-  }
-  // One row's smoothing of the raw value r.
-  void step(double r) {
-    k = sk.next(k, r);
-    if constexpr (kD) d = sd.next(d, k);
+    if constexpr (kD) return walk::fields(walk::real(s.k), walk::real(s.d));
+    else return walk::fields(walk::real(s.k));
   }
   // Row b's raw value, its window scanned where it lies: a row before the
   // first full window is a row of the series' own start (a resume reads the
@@ -394,15 +397,11 @@ struct KdjWalk {
     return kdj_rsv_of(close[b], hh.value, ll.value);
   }
   void fresh(std::size_t b) {
-    k = d = init;
-    step(rsv(b));
+    s.k = s.d = init;
+    s.step(rsv(b));
   }
-  void slide(std::size_t b) { step(rsv(b)); }
-  double value() const {
-    if constexpr (L == kKdjK) return k;
-    else if constexpr (L == kKdjD) return d;
-    else return kdj_j_of(k, d);
-  }
+  void slide(std::size_t b) { s.step(rsv(b)); }
+  double value() const { return s.value(); }
 };
 using KdjKWalk = KdjWalk<kKdjK>;
 using KdjDWalk = KdjWalk<kKdjD>;
@@ -520,35 +519,6 @@ struct CrsiWalk {
   }
 };
 
-// The highest (Max) or lowest value of a window that is not NaN, NaN when
-// there is none; of equal values the latest (so a window holding 0.0 and
-// -0.0 gives the zero the batch's rolling extremes give), kept with its
-// position, the window scanned again only when that position has left it.
-template <bool Max>
-struct LatestValidExtreme {
-  std::size_t pos = kNever;  // none in the window, or not yet scanned
-  double value = kernels::kNaN;
-
-  static bool takes(double v, double e) { return std::isnan(e) || (Max ? v >= e : v <= e); }
-  void scan(std::span<const double> x, std::size_t from, std::size_t to) {
-    pos = kNever;
-    value = kernels::kNaN;
-    for (std::size_t j = from; j <= to; ++j)
-      if (!std::isnan(x[j]) && takes(x[j], value)) {
-        pos = j;
-        value = x[j];
-      }
-  }
-  // Moves to the window [from, i], given the window that ended at i - 1.
-  void advance(std::span<const double> x, std::size_t from, std::size_t i) {
-    if (pos == kNever || pos < from) scan(x, from, i);
-    else if (!std::isnan(x[i]) && takes(x[i], value)) {
-      pos = i;
-      value = x[i];
-    }
-  }
-};
-
 // A seeded EMA stage as a state field: count, sum, value, seeded flag; a
 // read declines what the stage could not hold.
 struct StageField {
@@ -595,8 +565,8 @@ struct SmiWalkOf {
   std::span<const double> high, low, close;
   std::size_t n, smooth, signal;
   SmiStages st{smooth, signal};
-  LatestValidExtreme<true> hh{};
-  LatestValidExtreme<false> ll{};
+  kernels::WindowExtreme<true> hh{};
+  kernels::WindowExtreme<false> ll{};
   double v = kernels::kNaN;
 
   std::size_t rows() const { return kernels::shortest({high, low, close}); }

@@ -6,17 +6,12 @@
 #include "compute/indicators/statistic/counted.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
-#include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 
 namespace tarvo::indicators::statistic {
 namespace {
 
 using kernels::kNaN;
-
-bool any_nan(std::span<const double> x) {
-  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
-}
 
 }  // namespace
 
@@ -63,20 +58,22 @@ kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
-std::vector<double> hhv(std::span<const double> x, std::size_t n) {
-  if (n != 10 || x.size() < 10 || any_nan(x)) return kernels::rolling_max(x, n);
-  // The common window of 10 by a direct scan: same values.
-  std::vector<double> out = kernels::nan_vector(x.size());
-  kernels::WindowExtreme<true> hi;
-  for (std::size_t i = 9; i < x.size(); ++i) {
-    hi.advance(x, i - 9, i, true);
-    out[i] = hi.value;
-  }
-  return out;
-}
+std::vector<double> hhv(std::span<const double> x, std::size_t n) { return kernels::rolling_max(x, n); }
 
+TARVO_CLONES
 Extremes extremes(std::span<const double> high, std::span<const double> low, std::size_t len, std::size_t n) {
-  return {hhv(high.first(len), n), kernels::rolling_min(low.first(len), n)};
+  Extremes e{kernels::nan_vector(len), kernels::nan_vector(len)};
+  if (n == 0 || n > len) return e;
+  // Both sides in one pass of the block method, written straight into the
+  // lines; with a NaN, the pass that passes over it.
+  const kernels::BlockOut to{e.hh.data(), e.ll.data()};
+  auto none = [](std::size_t, std::size_t, const double*, const double*) {};
+  const auto h = high.first(len), l = low.first(len);
+  if (kernels::any_nan(h) || kernels::any_nan(l))
+    kernels::block_extremes<true, true, kernels::BlockGaps::Skip>(h, l, n, to, none);
+  else
+    kernels::block_extremes<true, true, kernels::BlockGaps::Absent>(h, l, n, to, none);
+  return e;
 }
 
 TARVO_CLONES

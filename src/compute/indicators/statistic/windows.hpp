@@ -8,6 +8,7 @@
 
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/walk.hpp"
+#include "compute/kernels/window_extreme.hpp"
 
 namespace tarvo::indicators::statistic {
 
@@ -25,27 +26,30 @@ std::vector<double> sum(std::span<const double> values, std::size_t n);
 // Position of the largest (Max) or smallest value of the n rows ending at
 // each row, counted from the series' first row (a resume's rows begin at
 // its origin). A rescan keeps the earliest of equal extremes; a new row
-// equal to the extreme takes over. State: [position of the extreme, its
-// value] (kernels::walk::ExtremeField: a position that is not a row handed
-// is rescanned). A resume reads the n - 1 rows before start.
+// equal to the extreme takes over; a rescan that starts on a NaN row holds
+// it. State: [position of the extreme, its value] (kernels::walk::
+// ExtremeField: a position that is not a row handed is rescanned). A resume
+// reads the n - 1 rows before start.
+template <bool Max>
+using IndexExtreme = kernels::WindowExtreme<Max, kernels::Ties::ScanEarliest, kernels::Gaps::HeldAtScan>;
 template <bool Max>
 struct IndexWalk {
   static constexpr bool kPositions = true;
   std::span<const double> x;
   std::size_t n;
-  kernels::walk::Extreme<Max> ex{};
+  kernels::walk::Extreme<IndexExtreme<Max>> ex{};
   std::size_t origin = 0;
 
   std::size_t rows() const { return x.size(); }
   std::size_t first() const { return n > 0 ? n - 1 : std::size_t(-1); }
   std::size_t reach() const { return n > 0 ? n - 1 : 0; }
   void place(std::size_t o, std::size_t) { origin = o; }
-  auto fields() { return kernels::walk::fields(kernels::walk::ExtremeField<Max>{ex, origin, x.size()}); }
+  auto fields() { return kernels::walk::fields(kernels::walk::ExtremeField<IndexExtreme<Max>>{ex, origin, x.size()}); }
   void fresh(std::size_t b) {
     ex.e = {};
     slide(b);
   }
-  void slide(std::size_t b) { ex.e.advance(x, b + 1 - n, b, false); }
+  void slide(std::size_t b) { ex.e.advance(x, b + 1 - n, b); }
   double value() const { return static_cast<double>(origin + ex.e.pos); }
 };
 using MaxIndexWalk = IndexWalk<true>;
