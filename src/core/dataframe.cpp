@@ -123,8 +123,35 @@ void DataFrame::put_column(Parts& parts, std::optional<size_t> pos, std::string_
 Result<void> DataFrame::set_column(std::string_view name, Column column) {
   TRY(fits(name, column.len()));
   const auto pos = column_pos(name);
-  put_column(edit(Change::Layout), pos, name, std::move(column));
+  Parts& parts = edit(Change::Layout);
+  if (pos) written(parts, {&*pos, 1}, std::nullopt);
+  put_column(parts, pos, name, std::move(column));
   return {};
+}
+
+Result<void> DataFrame::set_column(std::string_view name, Column column, Readers readers) {
+  TRY(fits(name, column.len()));
+  const auto pos = column_pos(name);
+  Parts& parts = edit(Change::Layout);
+  if (pos) written(parts, {&*pos, 1}, std::nullopt, &readers);
+  put_column(parts, pos, name, std::move(column));
+  return {};
+}
+
+void DataFrame::set_alias(std::string alias, std::string source) {
+  const std::string* was = aliases().find(alias);
+  const bool repointed = was && *was != source;
+  make_unique_part(edit(Change::Layout).aliases).insert_or_assign(std::move(alias), std::move(source));
+  if (repointed) written(edit(Change::Values), {}, std::nullopt);
+}
+
+void DataFrame::set_alias(std::string alias, std::string source, Readers readers) {
+  const std::string* was = aliases().find(alias);
+  if (!was || *was == source) return set_alias(std::move(alias), std::move(source));
+  // Its readers are found while the alias still names the old column.
+  Parts& parts = edit(Change::Layout);
+  written(parts, {}, std::nullopt, &readers);
+  make_unique_part(parts.aliases).insert_or_assign(std::move(alias), std::move(source));
 }
 
 Result<DataFrame> DataFrame::rename(const RenameMap& map) const {

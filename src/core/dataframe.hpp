@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include "core/column.hpp"
 #include "core/dataframe/computed.hpp"
@@ -121,11 +122,20 @@ class DataFrame {
   // or duplicate name could make another the answer) and leaving there the
   // position found.
   std::optional<size_t> column_pos(std::string_view name, size_t& hint) const;
+  // Which records a change to a name touches: those whose directive reads it
+  // (the directive layer answers; the frame does not parse directives).
+  using Readers = absl::FunctionRef<bool(const ComputedMeta&)>;
+  // Replacing a column is a write to it: its record goes (it described the
+  // values replaced) and every other record, or those `readers` names, is
+  // computed whole at its next refresh. A new column touches no record.
   Result<void> set_column(std::string_view name, Column column);
-  // `alias` resolves to `source` from now on (the map is copied first when shared).
-  void set_alias(std::string alias, std::string source) {
-    make_unique_part(edit(Change::Layout).aliases).insert_or_assign(std::move(alias), std::move(source));
-  }
+  Result<void> set_column(std::string_view name, Column column, Readers readers);
+  // `alias` resolves to `source` from now on (the map is copied first when
+  // shared). Re-pointing it to another column is a write for the records
+  // that read it (every record, without `readers`): they are computed whole
+  // from the new source, never continued from state taken over the old one.
+  void set_alias(std::string alias, std::string source);
+  void set_alias(std::string alias, std::string source, Readers readers);
   Result<DataFrame> rename(const RenameMap& map) const;
   Result<DataFrame> select(std::span<const std::string> names) const;
   Result<DataFrame> set_index(std::string_view name) const;
@@ -200,8 +210,6 @@ class DataFrame {
   // kernel's rows without wrapping them in a column first).
   Result<void> update_computed_tail_at(size_t pos, const ComputedMeta* rec, size_t start,
                                        std::span<const double> tail);
-  void invalidate_computed_on_write(std::string_view name);
-  void invalidate_computed_on_write_at(size_t column_pos);
   // Row `row` of the data columns changed in place (a bar folded into the
   // forming row): each record that covers it keeps its state when the state
   // stands at or before that row and goes back to it; any other is reset.
@@ -295,6 +303,13 @@ class DataFrame {
   DataFrame with_datetime_index(std::vector<int64_t> labels, Tz tz) const;
   // Every record that covers row `row` goes back to it (see reopen_computed_row).
   static void reopen_records(Parts& parts, size_t row);
+  // The one bookkeeping of a write to values, taken through edit(): the
+  // records of the written columns (positions `cols`) go, as they described
+  // the values replaced; every other record the write touches (all, or those
+  // `readers` names) goes back to row `from` when only rows from there on
+  // changed, and is computed whole when the whole column did (no `from`).
+  void written(Parts& parts, std::span<const size_t> cols, std::optional<size_t> from,
+               const Readers* readers = nullptr);
 
   Body body_;
 };

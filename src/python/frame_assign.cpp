@@ -111,10 +111,7 @@ PyResult<void> column_assign(PyDataFrame& df, PyObject* key, PyObject* value) {
     column = TRY(place_in_window(df, TRY(coerce::pyany_to_column(value))));
   }
   // A write through an alias lands on its source and its record.
-  const bool existed = df.frame.column_pos(name).has_value();
-  const std::string target(df.frame.resolve(name));
   TRY(df.frame.set_column(name, std::move(column)));
-  if (existed) df.frame.invalidate_computed_on_write(target);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
 #include "directive/parser.hpp"
+#include "directive/reads.hpp"
 #include "directive/visit.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
@@ -364,42 +365,6 @@ PyResult<Ref> get_item(FrameObj& self, PyObject* key) {
   return host::err(Exc::KeyError, "{}", kBadKey);
 }
 
-// Whether the directive `text` reads the name `name` on `frame`: as a name
-// in the tree, or as the default column of a command input it leaves
-// unwritten (a bare command name included, unless the name is a data column
-// of the frame). A text that no longer parses reads nothing.
-bool directive_reads(const core::DataFrame& frame, std::string_view text, std::string_view name) {
-  using directive::Node;
-  auto tree = directive::parse(text);
-  if (!tree) return false;
-  bool reads = false;
-  auto defaults_read = [&](const directive::Command& cmd) {
-    const directive::CommandSpec* row = directive::command_spec(cmd.name, cmd.sub);
-    if (!row || !row->indicator) return false;
-    const auto& inputs = row->indicator->inputs;
-    for (size_t k = 0; k < inputs.size(); ++k) {
-      const auto* written = k < cmd.series.size() ? cmd.series[k].as<Node::Name>() : nullptr;
-      if (k < cmd.series.size() && !(written && written->text.empty())) continue;
-      if (indicators::default_column(inputs[k]) == name) return true;
-    }
-    return false;
-  };
-  (void)directive::visit_down(**tree, 0, [&](const Node& n, int) -> Result<int> {
-    if (const auto* x = n.as<Node::Name>()) {
-      if (x->text == name) {
-        reads = true;
-      } else if (const auto pos = frame.column_pos(x->text); !pos || frame.is_computed(frame.names()[*pos])) {
-        // Not a data column: evaluated as the command of that name.
-        if (auto bare = directive::bind_command(x->text, std::nullopt, {}, {})) reads |= defaults_read(*bare);
-      }
-    } else if (const auto* c = n.as<Node::Command>()) {
-      reads |= defaults_read(*c);
-    }
-    return 0;
-  });
-  return reads;
-}
-
 constexpr Sig kAlias{"alias", Borrow::Exclusive, Arg<std::string_view>{"as_name"}, Arg<std::string_view>{"src_name"}};
 PyResult<Ref> alias(FrameObj& self, std::string_view as_name, std::string_view src_name) {
   core::DataFrame& frame = self.state.frame;
@@ -407,17 +372,8 @@ PyResult<Ref> alias(FrameObj& self, std::string_view as_name, std::string_view s
     return host::err(Exc::ValueError, "column \"{}\" already exists", as_name);
   const auto pos = frame.column_pos(src_name);
   if (!pos) return host::err(Exc::ValueError, "column \"{}\" not exists", src_name);
-  const std::string& source = frame.names()[*pos];
-  // Re-pointing an alias to another column is a write for the cached
-  // directives that read it: they are computed whole from the new source,
-  // never continued from state and rows taken over the old one.
-  std::vector<std::string> readers;
-  if (const std::string* was = frame.aliases().find(as_name); was && *was != source)
-    for (const auto& e : frame.computed())
-      if (directive_reads(frame, e.value.directive, as_name)) readers.push_back(e.key);
   // The column's own name, so an alias of an alias resolves in one step.
-  frame.set_alias(std::string(as_name), source);
-  for (const auto& key : readers) frame.reset_computed(key);
+  frame.set_alias(std::string(as_name), frame.names()[*pos], directive::readers_of(frame, as_name));
   return host::none();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
+#include "directive/reads.hpp"
 #include "python/classes.hpp"
 #include "python/coerce.hpp"
 #include "python/convert.hpp"
@@ -146,10 +147,12 @@ PyResult<Ref> astype(FrameObj& self, convert::DictArg dtypes) {
       Column converted = c->dtype() == DType::Str || c->dtype() == DType::Datetime
                              ? TRY(c->to_datetime_tz(core::Tz::utc()))
                              : TRY(c->epoch_to_datetime(*unit));
+      // That column is plain now; the directives that read it, by its name
+      // or an alias's, start afresh.
       const std::string target(work.resolve(key));
-      TRY(work.set_column(key, std::move(converted)));
-      // The record described the values replaced: that column is plain now.
-      work.erase_computed(target);
+      TRY(work.set_column(key, std::move(converted), [&](const core::dataframe::ComputedMeta& rec) {
+        return directive::reads(work, rec.directive, key) || directive::reads(work, rec.directive, target);
+      }));
     } else {
       casts.emplace_back(std::move(key), TRY(coerce::parse_dtype(text)));
     }

@@ -153,6 +153,16 @@ def test_astype_casts_and_epochs():
     assert df.dtypes == {"i": "int64", "f": "float64", "j": "int32"}
 
 
+def test_astype_to_datetime_starts_afresh_only_what_reads_the_column(hostext):
+    df = hostext.frame_class()({"t": np.arange(1, 13, dtype="int64"), "close": np.arange(1.0, 13.0)})
+    df["ma:3@t"], df["ma:3"]
+    got = df.astype({"t": "datetime64[s]"})
+    assert hostext.records(got) == {"ma:3@t": (0, False), "ma:3": (12, True)}
+    with pytest.raises(ValueError, match="must be a numeric column"):
+        got["ma:3@t"]  # as a first read over the converted column is
+    assert hostext.records(df) == {"ma:3@t": (12, True), "ma:3": (12, True)}
+
+
 def test_astype_text_to_datetime_is_utc():
     df = D({"t": ["2024-01-01T00:00:00", "2024-01-02T12:00:00+01:00"]})
     got = df.astype({"t": "datetime64[ns]"})

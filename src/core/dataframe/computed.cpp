@@ -144,11 +144,6 @@ Result<void> DataFrame::update_computed_tail_at(size_t pos, const ComputedMeta* 
 
 namespace {
 
-// After a write every other cached column is recomputed whole.
-void reset_records(ComputedMap& computed) {
-  for (auto& e : computed) e.value.reset();
-}
-
 }  // namespace
 
 void DataFrame::reopen_computed_row(size_t row) { reopen_records(edit(Change::Values), row); }
@@ -174,16 +169,15 @@ void DataFrame::reopen_records(Parts& parts, size_t row) {
   }
 }
 
-void DataFrame::invalidate_computed_on_write(std::string_view name) {
-  Parts& parts = edit(Change::Values);
-  if (parts.computed.erase(name)) edit(Change::Layout);  // the written column's record went
-  reset_records(parts.computed);
-}
-
-void DataFrame::invalidate_computed_on_write_at(size_t column_pos) {
-  Parts& parts = edit(Change::Values);
-  if (column_pos < parts.names->size() && parts.computed.erase((*parts.names)[column_pos])) edit(Change::Layout);
-  reset_records(parts.computed);
+void DataFrame::written(Parts& parts, std::span<const size_t> cols, std::optional<size_t> from,
+                        const Readers* readers) {
+  bool dropped = false;
+  for (size_t pos : cols)
+    if (pos < parts.names->size()) dropped |= parts.computed.erase((*parts.names)[pos]);
+  if (dropped) edit(Change::Layout);  // a written column's record went
+  if (from) return reopen_records(parts, *from);
+  for (auto& e : parts.computed)
+    if (!readers || (*readers)(e.value)) e.value.reset();
 }
 
 void DataFrame::keep_siblings(SiblingMemo memo) {

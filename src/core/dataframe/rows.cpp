@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include <absl/container/inlined_vector.h>
+
 #include "core/dataframe.hpp"
 
 namespace tarvo::core::dataframe {
@@ -201,6 +203,13 @@ void write_cell(Column& target, size_t row, const Column& src) {
       target.data);
 }
 
+// The columns an entry list writes; a live fold writes a few, held in place.
+absl::InlinedVector<size_t, 16> targets(std::span<const FoldEntry> entries) {
+  absl::InlinedVector<size_t, 16> out;
+  for (const auto& e : entries) out.push_back(e.target);
+  return out;
+}
+
 }  // namespace
 
 DataFrame DataFrame::take(std::span<const size_t> rows) const {
@@ -320,8 +329,9 @@ Result<void> DataFrame::assign_positions(size_t column_pos, std::span<const size
     return fail(ErrorKind::Shape, "cannot assign {} values to {} selected rows", values.len(), rows.size());
   for (size_t r : rows)
     if (r >= height()) return fail(ErrorKind::Shape, "row position {} is out of range (height {})", r, height());
-  TRY(edit(Change::Values).columns[column_pos].scatter_in_place(rows, values));
-  invalidate_computed_on_write_at(column_pos);
+  Parts& parts = edit(Change::Values);
+  TRY(parts.columns[column_pos].scatter_in_place(rows, values));
+  written(parts, {&column_pos, 1}, std::nullopt);
   return {};
 }
 
@@ -343,10 +353,7 @@ Result<void> DataFrame::fold_forming_row(size_t row, std::span<const Column> sou
   }
   Parts& parts = edit(Change::Values);
   for (const auto& e : plan) fold_cell(parts.columns[e.target], row, source[e.source], e.op);
-  bool dropped = false;
-  for (const auto& e : plan) dropped |= parts.computed.erase((*parts.names)[e.target]);
-  if (dropped) edit(Change::Layout);  // a folded column's record went
-  reopen_records(parts, row);
+  written(parts, targets(plan), row);
   return {};
 }
 
@@ -366,10 +373,7 @@ Result<void> DataFrame::write_row_cells(size_t row, std::span<const Column> sour
   }
   Parts& parts = edit(Change::Values);
   for (const auto& e : cells) write_cell(parts.columns[e.target], row, source[e.source]);
-  bool dropped = false;
-  for (const auto& e : cells) dropped |= parts.computed.erase((*parts.names)[e.target]);
-  if (dropped) edit(Change::Layout);  // a written column's record went
-  reopen_records(parts, row);
+  written(parts, targets(cells), row);
   return {};
 }
 

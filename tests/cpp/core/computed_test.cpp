@@ -130,40 +130,53 @@ TEST(Computed, BoolTailSetsValidity) {
   EXPECT_EQ(df.computed().find("up")->rows, 4u);
 }
 
-TEST(Computed, Invalidation) {
+// Every write goes through the frame's own bookkeeping: the written column's
+// record goes, and the records the write touches are computed whole again.
+TEST(Computed, WritesResetTheRecordsTheyTouch) {
   auto make = [] {
     DataFrame df = cached(10, record("a", 3, 10, std::vector<double>{1}, 7));
     EXPECT_TRUE(df.set_column("b", Column::f64(std::vector<double>(10, 0))));
     df.set_computed("b", record("b", 4, 9, std::vector<double>{2}, 8));
+    df.set_alias("x", "a");
     return df;
   };
-  DataFrame plain = make();
-  plain.invalidate_computed_on_write("close");
-  EXPECT_EQ(*plain.computed().find("a"), record("a", 3, 0, std::nullopt, 7));
-  EXPECT_EQ(*plain.computed().find("b"), record("b", 4, 0, std::nullopt, 8));
-
-  DataFrame own = make();
-  own.invalidate_computed_on_write("a");
-  EXPECT_FALSE(own.is_computed("a"));
-  EXPECT_EQ(own.computed().size(), 1u);
-  EXPECT_EQ(own.width(), 7u);  // the column stays as plain data
-
-  DataFrame at = make();
-  at.invalidate_computed_on_write_at(*at.column_pos("b"));
-  EXPECT_FALSE(at.is_computed("b"));
-  EXPECT_EQ(at.computed().find("a")->rows, 0u);
-
-  DataFrame past = make();
-  past.invalidate_computed_on_write_at(99);
-  EXPECT_EQ(past.computed().size(), 2u);
-  EXPECT_EQ(past.computed().find("b")->rows, 0u);
-
-  // Names are literal: an alias is not a record's key.
-  DataFrame lit = make();
-  lit.set_alias("x", "a");
-  EXPECT_FALSE(lit.is_computed("x"));
-  lit.invalidate_computed_on_write("x");
-  EXPECT_TRUE(lit.is_computed("a"));
+  const ComputedMeta a_kept = record("a", 3, 10, std::vector<double>{1}, 7), a_reset = record("a", 3, 0, std::nullopt, 7);
+  const ComputedMeta b_kept = record("b", 4, 9, std::vector<double>{2}, 8), b_reset = record("b", 4, 0, std::nullopt, 8);
+  const struct {
+    const char* what;
+    void (*write)(DataFrame&);
+    std::optional<ComputedMeta> a, b;
+  } cases[] = {
+      {"a data column replaced", [](DataFrame& f) { ASSERT_TRUE(f.set_column("close", Column::f64(std::vector<double>(10, 5)))); }, a_reset, b_reset},
+      {"a new column", [](DataFrame& f) { ASSERT_TRUE(f.set_column("new", Column::f64(std::vector<double>(10, 5)))); }, a_kept, b_kept},
+      {"a cached column replaced", [](DataFrame& f) { ASSERT_TRUE(f.set_column("a", Column::f64(std::vector<double>(10, 5)))); }, std::nullopt, b_reset},
+      {"written through an alias", [](DataFrame& f) { ASSERT_TRUE(f.set_column("x", Column::f64(std::vector<double>(10, 5)))); }, std::nullopt, b_reset},
+      {"replaced, for its readers", [](DataFrame& f) {
+         ASSERT_TRUE(f.set_column("close", Column::f64(std::vector<double>(10, 5)),
+                                  [](const ComputedMeta& r) { return r.directive == "b"; }));
+       }, a_kept, b_reset},
+      {"cells of a cached column", [](DataFrame& f) {
+         const size_t at[] = {2};
+         ASSERT_TRUE(f.assign_positions(*f.column_pos("b"), at, Column::f64({1})));
+       }, a_reset, std::nullopt},
+      {"an alias re-pointed", [](DataFrame& f) { f.set_alias("x", "b"); }, a_reset, b_reset},
+      {"an alias re-pointed, for its readers", [](DataFrame& f) {
+         f.set_alias("x", "b", [](const ComputedMeta& r) { return r.directive == "a"; });
+       }, a_reset, b_kept},
+      {"an alias set again to its column", [](DataFrame& f) { f.set_alias("x", "a"); }, a_kept, b_kept},
+      {"a new alias", [](DataFrame& f) { f.set_alias("y", "a"); }, a_kept, b_kept},
+  };
+  for (const auto& c : cases) {
+    DataFrame df = make();
+    c.write(df);
+    const ComputedMeta* a = df.computed().find("a");
+    const ComputedMeta* b = df.computed().find("b");
+    ASSERT_EQ(a != nullptr, c.a.has_value()) << c.what;
+    ASSERT_EQ(b != nullptr, c.b.has_value()) << c.what;
+    if (a) { EXPECT_EQ(*a, *c.a) << c.what; }
+    if (b) { EXPECT_EQ(*b, *c.b) << c.what; }
+    EXPECT_TRUE(df.column("a").has_value()) << c.what;  // a written column stays as plain data
+  }
 }
 
 // A bar folded into row r: a record that covers r goes back to it when its
@@ -287,7 +300,7 @@ TEST(Computed, SliceRuleHeldRowsAndHistory) {
   // A write, or a folded row that sends the record back past its state,
   // starts the history again at row 0.
   DataFrame written = cached(100, rec);
-  written.invalidate_computed_on_write("other");
+  ASSERT_TRUE(written.set_column("close", Column::f64(std::vector<double>(100, 1.0))));
   EXPECT_EQ(written.computed().find("r")->history, nullptr);
   DataFrame reopened = cached(100, rec);
   reopened.reopen_computed_row(50);
@@ -323,8 +336,8 @@ TEST(Computed, CarryTable) {
     else EXPECT_TRUE(c.out.computed().empty()) << c.what;
   }
   DataFrame written = df.clone();
-  ASSERT_TRUE(written.set_column("r", Column::f64({0, 0, 0, 0})));
-  EXPECT_EQ(written.computed(), kept);  // callers invalidate
+  ASSERT_TRUE(written.set_column("k", Column::i64({0, 0, 0, 0})));
+  EXPECT_EQ(written.computed().find("r")->rows, 0u);  // a write resets
 }
 
 }  // namespace

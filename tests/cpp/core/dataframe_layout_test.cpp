@@ -36,8 +36,12 @@ TEST(FrameLayout, ChangesOfWhatANameFindsGiveANewNumber) {
       {"an alias", [](DataFrame& df) { df.set_alias("px", "close"); }},
       {"a record added", [](DataFrame& df) { df.set_computed("open", record("open", 0, 4)); }},
       {"a record dropped", [](DataFrame& df) { df.erase_computed("ma:2"); }},
-      {"a written column's record dropped", [](DataFrame& df) { df.invalidate_computed_on_write("ma:2"); }},
-      {"a written position's record dropped", [](DataFrame& df) { df.invalidate_computed_on_write_at(5); }},
+      {"a cached column replaced", [](DataFrame& df) { ASSERT_TRUE(df.set_column("ma:2", Column::f64({1, 2, 3, 4}))); }},
+      {"an alias re-pointed", [](DataFrame& df) {
+         df.set_alias("px", "close");
+         (void)df.layout();
+         df.set_alias("px", "open");
+       }},
       {"a cell written over a cached column",
        [](DataFrame& df) {
          const Column one = Column::f64({7});
@@ -156,8 +160,8 @@ TEST(FrameLayout, EveryWriteDoesItsBookkeeping) {
          EXPECT_EQ(df.layout(), layout);
        },
        false, false},
-      {"a column written", [](DataFrame& df) { df.invalidate_computed_on_write("open"); }, false, true},
-      {"a cached column written", [](DataFrame& df) { df.invalidate_computed_on_write_at(5); }, false, false},
+      {"a cached column replaced", [](DataFrame& df) { ASSERT_TRUE(df.set_column("ma:2", Column::f64({1, 2, 3, 4}))); },
+       false, false},
       {"a first read replacing a column",
        [](DataFrame& df) { ASSERT_TRUE(df.add_first_read("open", Column::f64({1, 2, 3, 4}), record("open", 0, 4), {})); },
        false, false},

@@ -161,7 +161,6 @@ TEST(SliceHistory, ARecomputeFromRowZeroDropsThePast) {
   exec_resume::drop_front(f, 100);
   ASSERT_NE(f.computed().find("ema:10")->history, nullptr);
   ASSERT_TRUE(f.set_column("open", Column::f64(std::vector<double>(100, 1.0))).has_value());
-  f.invalidate_computed_on_write("open");
   EXPECT_EQ(f.computed().find("ema:10")->history, nullptr);
   refresh_all(f);
   EXPECT_EQ(f.computed().find("ema:10")->origin, 0u);

@@ -168,7 +168,9 @@ const Change kChanges[] = {
      }},
     {"an alias set", [](DataFrame& f, const Bars&) { f.set_alias("c", "close"); }},
     {"the run's record dropped", [](DataFrame& f, const Bars&) { f.erase_computed(f.computed().begin()->key); }},
-    {"another column's write", [](DataFrame& f, const Bars&) { f.invalidate_computed_on_write("open"); }},
+    {"another column's write", [](DataFrame& f, const Bars&) {
+       ASSERT_TRUE(f.set_column("open", Column::f64(values_of(*f.column("open").value()))));
+     }},
     {"a row reopened", [](DataFrame& f, const Bars&) { f.reopen_computed_row(f.height() - 1); }},
     {"a record set", [](DataFrame& f, const Bars&) { f.set_computed("other", core::ComputedMeta{"other", std::nullopt, 0, 0, 0}); }},
 };
