@@ -36,11 +36,6 @@ using ResumeResult = std::optional<Resumed>;
 // bit for bit, from one pass.
 using BatchState = std::pair<std::vector<double>, std::optional<ResumeState>>;
 
-// The checks every resume makes before it reads anything.
-inline bool resume_fits(std::size_t start, std::size_t length, const ResumeState& state, std::size_t layout) {
-  return start <= length && state.size() >= layout;
-}
-
 // A fixed layout written as a struct of doubles: the members in declaration
 // order are the slots, so the struct is the one place that names them.
 template <class S>
@@ -48,16 +43,6 @@ concept StateSlots = std::is_trivially_copyable_v<S> && sizeof(S) % sizeof(doubl
 
 template <StateSlots S>
 inline constexpr std::size_t kSlots = sizeof(S) / sizeof(double);
-
-
-// The slots read from the front of a state; nothing when it is too short.
-template <StateSlots S>
-std::optional<S> load_state(const ResumeState& state) {
-  if (state.size() < kSlots<S>) return std::nullopt;
-  std::array<double, kSlots<S>> a;
-  std::copy_n(state.begin(), kSlots<S>, a.begin());
-  return std::bit_cast<S>(a);
-}
 
 // With room for one more slot: the indicator table appends one to every
 // state, which then takes no second allocation.
@@ -68,13 +53,6 @@ ResumeState store_state(const S& s) {
   out.reserve(kSlots<S> + 1);
   out.assign(a.begin(), a.end());
   return out;
-}
-
-// The checks of resume_fits, then the slots.
-template <StateSlots S>
-std::optional<S> resume_slots(std::size_t start, std::size_t length, const ResumeState& state) {
-  if (start > length) return std::nullopt;
-  return load_state<S>(state);
 }
 
 }  // namespace tarvo::kernels
