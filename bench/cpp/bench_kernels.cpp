@@ -21,7 +21,11 @@ KERNEL(sma_20, kernels::sma(x, 20));
 KERNEL(rolling_max_20, kernels::rolling_max(x, 20));
 KERNEL(rolling_max_1000, kernels::rolling_max(x, 1000));
 KERNEL(rolling_min_20, kernels::rolling_min(x, 20));
-KERNEL(rolling_mean_std_20, kernels::rolling_mean_std(x, 20));
+KERNEL(mean_std_walk_20, [&] {
+  std::vector<double> sd(x.size(), NAN);
+  kernels::mean_std_walk(x, 20, [&sd](std::size_t i, double, double s) { sd[i] = s; });
+  return sd;
+}());
 KERNEL(ht_core, indicators::cycle::ht_core(x));
 
 }  // namespace

@@ -96,10 +96,15 @@ TARVO_FFI void tarvo_ffi_rolling_max(const double* x, size_t len, size_t n, doub
 TARVO_FFI void tarvo_ffi_rolling_min(const double* x, size_t len, size_t n, double* out) {
   put(kernels::rolling_min(in(x, len), n), out);
 }
+// The rolling mean and deviation as the lines built on them take them
+// (kernels::mean_std_walk's pass), NaN where a window has none.
 TARVO_FFI void tarvo_ffi_rolling_mean_std(const double* x, size_t len, size_t n, double* mean, double* sd) {
-  auto [m, s] = kernels::rolling_mean_std(in(x, len), n);
-  put(m, mean);
-  put(s, sd);
+  std::fill(mean, mean + len, kernels::kNaN);
+  std::fill(sd, sd + len, kernels::kNaN);
+  kernels::mean_std_walk(in(x, len), n, [mean, sd](size_t i, double m, double s) {
+    mean[i] = m;
+    sd[i] = s;
+  });
 }
 TARVO_FFI void tarvo_ffi_ht_core(const double* x, size_t len, double* smooth_period, double* smooth_price, double* i1,
                                  double* q1) {

@@ -97,7 +97,7 @@ TARVO_CLONES
 std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRule rule) {
   const auto seed = seed_of(x, n);
   if (!seed) return nan_vector(x.size());
-  // seeded_walk's steps, written block by block.
+  // The seed, then the rule's step on every later value, block by block.
   const std::size_t at = seed->at;
   const double* v = x.data();
   double f = seed->mean;
@@ -113,17 +113,6 @@ TARVO_CLONES
 SmaWalk sma_walk_end(std::span<const double> x, std::size_t n) {
   if (n == 0) return SmaWalk{n};
   return SmaWalk::end(x.size(), n, [x](std::size_t k) { return x[k]; });
-}
-
-TARVO_CLONES
-std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> x, std::size_t n) {
-  if (n == 0) return std::nullopt;
-  EmaCascade<3> c(n);
-  std::size_t i = c.seed(x);
-  if (i == x.size()) return c.poisoned() ? std::optional(EmaCascade<3>::nan_values()) : std::nullopt;
-  EmaChain<3> chain{c.values(), ema_alpha(n)};
-  for (++i; i < x.size(); ++i) chain.push(x[i]);
-  return chain.e;
 }
 
 }  // namespace tarvo::kernels

@@ -1,6 +1,6 @@
 #pragma once
-// Shared averaging kernels: the simple moving average, the seeded recursive
-// average and the final values of a three-stage EMA cascade.
+// Shared averaging kernels: the simple moving average and the seeded
+// recursive average.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -95,13 +95,17 @@ void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
   step_rows(counted, len, put);
 }
 
-// The simple average as the typed averages step it, a row at a time with the
-// rows handed to each push: SmaWalkOf's window sum from row 0 (its first
-// window filled by the rows before its first value, counted as they come),
-// re-anchored once per n steps counted from the first value. Its six slots
-// are the state of every line that continues a simple average by pushes: the
-// finite sum, the NaN, +inf and -inf counts of the window, the steps since
-// the last anchor and the first row with a value (-1 before it).
+// The simple average as the typed averages push it, a row at a time with
+// the rows handed to each push (not a walk the driver steps): SmaWalkOf's
+// window sum from row 0 (its first window filled by the rows before its
+// first value, counted as they come), re-anchored once per n steps counted
+// from the first value. Its six slots are the simple average's part of the
+// typed averages' states (ma and every line with an average type, where it
+// is the simple one; both averages of the triangular one; mavp): the finite
+// sum, the NaN, +inf and -inf counts of the window, the steps since the last
+// anchor and the first row with a value (-1 before it). The lines the driver
+// continues keep SmaWalkOf's six instead: the same sums and counts, then the
+// first row with a value, then the steps.
 struct SmaWalk {
   std::size_t n;
   SlidingSum<true, false> w{};
@@ -185,36 +189,8 @@ struct SmaEnd {
 // first present one on is finite (no end otherwise).
 std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> values, std::size_t n);
 
-// Whether a walk resumed at `start` finds every row it reads: the rows up to
-// `reach` before start, or from the first row of the series when fewer were
-// ever there. The walk's rows count from the series' first row, `origin`
-// rows before values[0] (the rows a windowed frame has dropped).
-inline bool reaches(std::size_t start, std::size_t origin, std::size_t reach) {
-  return origin == 0 || start >= reach;
-}
-
-// A walk (push(row, at), load, save, kFloats) of one input continued over
-// values from `start` on: the outputs and its next slots. Nothing when start
-// is beyond the values, a row it reads was dropped, or the slots are not
-// ones a walk of its kind leaves after `origin + start` rows.
-template <class Walk>
-ResumeResult resume_walk(Walk walk, std::span<const double> x, std::size_t start, std::span<const double> state,
-                         std::size_t origin, std::size_t reach, std::size_t floats) {
-  if (start > x.size() || state.size() < floats || !reaches(start, origin, reach) ||
-      !walk.load(state.data(), origin + start))
-    return std::nullopt;
-  std::vector<double> out(x.size() - start);
-  const double* v = x.data();
-  for (std::size_t i = start; i < x.size(); ++i)
-    out[i - start] = walk.push(origin + i, [v, origin](std::size_t k) { return v[k - origin]; });
-  ResumeState next;
-  next.reserve(floats + 1);
-  next.resize(floats);
-  walk.save(next.data());
-  return Resumed{std::move(out), std::move(next)};
-}
-
-// A walk's slots, with room for the slot the indicator table adds.
+// The slots of an average pushed a row at a time (save(o) writes `floats`
+// of them), with room for the slot the indicator table adds.
 template <class Walk>
 ResumeState walk_state(const Walk& walk, std::size_t floats) {
   ResumeState st;
@@ -227,9 +203,5 @@ ResumeState walk_state(const Walk& walk, std::size_t floats) {
 // Seeded by the mean of the first n valid values at the n-th of them, then
 // advanced by rule over every later value (a NaN poisons the rest).
 std::vector<double> sma_seeded(std::span<const double> values, std::size_t n, StepRule rule);
-
-// (e1, e2, e3) of a three-stage EMA cascade after the last bar; nothing when
-// n is 0 or the third stage is never seeded.
-std::optional<std::array<double, 3>> ema_cascade_final(std::span<const double> values, std::size_t n);
 
 }  // namespace tarvo::kernels

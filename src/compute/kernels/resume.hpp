@@ -1,20 +1,16 @@
 #pragma once
-// The state a stateful kernel hands back after the last bar it processed.
+// The state a line hands back after its last row, and what its forms
+// return (batch, final state, resume and run, as the list at the top of
+// kernels/walk.hpp names them). A line written as a walk gets every form
+// from the walk driver; the others write theirs by hand (foo_final_state,
+// foo_resume, foo_run), some with their own argument order, which their
+// table entries adapt. Counters and flags travel as floats; a state is
+// opaque to the directive engine, which stores it verbatim and hands it back
+// to the same line.
 //
-// A stateful line has a batch form, a final-state form (the state after the
-// last bar, or nothing when the batch has no value at all), a resume form
-// (the outputs for bars start.. and the new state) and often a one-pass
-// `foo_run` (values and state together). A line written as a walk
-// (kernels/walk.hpp) gets all of them from the walk driver; the others are
-// still written by hand, most as `foo_final_state(inputs, parameters)` and
-// `foo_resume(inputs, parameters, start, state)`, some with their own
-// argument order, which their table entries adapt. Counters and flags travel
-// as floats; a state is opaque to the directive engine, which stores it
-// verbatim and hands it back to the same line.
-//
-// Every resume returns an optional: it declines (nothing) when start is beyond
-// the length or the state is shorter than its layout, and some kernels also
-// when start is too small for them; the caller then recomputes.
+// A resume declines (nothing) when start is beyond the rows or the state is
+// not one its line leaves, and some also when start is too small for them;
+// the caller then recomputes.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -32,14 +28,9 @@ using ResumeState = std::vector<double>;
 using Resumed = std::pair<std::vector<double>, ResumeState>;
 using ResumeResult = std::optional<Resumed>;
 
-// A `foo_run` form: the batch outputs with the state foo_final_state gives,
-// bit for bit, from one pass.
+// A run: the batch outputs with the state the final-state form gives, bit
+// for bit, from one pass.
 using BatchState = std::pair<std::vector<double>, std::optional<ResumeState>>;
-
-// The checks every resume makes before it reads anything.
-inline bool resume_fits(std::size_t start, std::size_t length, const ResumeState& state, std::size_t layout) {
-  return start <= length && state.size() >= layout;
-}
 
 // A fixed layout written as a struct of doubles: the members in declaration
 // order are the slots, so the struct is the one place that names them.
@@ -48,16 +39,6 @@ concept StateSlots = std::is_trivially_copyable_v<S> && sizeof(S) % sizeof(doubl
 
 template <StateSlots S>
 inline constexpr std::size_t kSlots = sizeof(S) / sizeof(double);
-
-
-// The slots read from the front of a state; nothing when it is too short.
-template <StateSlots S>
-std::optional<S> load_state(const ResumeState& state) {
-  if (state.size() < kSlots<S>) return std::nullopt;
-  std::array<double, kSlots<S>> a;
-  std::copy_n(state.begin(), kSlots<S>, a.begin());
-  return std::bit_cast<S>(a);
-}
 
 // With room for one more slot: the indicator table appends one to every
 // state, which then takes no second allocation.
@@ -68,13 +49,6 @@ ResumeState store_state(const S& s) {
   out.reserve(kSlots<S> + 1);
   out.assign(a.begin(), a.end());
   return out;
-}
-
-// The checks of resume_fits, then the slots.
-template <StateSlots S>
-std::optional<S> resume_slots(std::size_t start, std::size_t length, const ResumeState& state) {
-  if (start > length) return std::nullopt;
-  return load_state<S>(state);
 }
 
 }  // namespace tarvo::kernels

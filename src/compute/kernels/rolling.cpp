@@ -30,14 +30,4 @@ std::vector<double> rolling_max(std::span<const double> x, std::size_t n) { retu
 TARVO_CLONES
 std::vector<double> rolling_min(std::span<const double> x, std::size_t n) { return rolling_extreme<false>(x, n); }
 
-TARVO_CLONES
-std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> x, std::size_t n) {
-  std::vector<double> mean = nan_vector(x.size()), sd = nan_vector(x.size());
-  mean_std_walk(x, n, [&](std::size_t i, double m, double s) {
-    mean[i] = m;
-    sd[i] = s;
-  });
-  return {std::move(mean), std::move(sd)};
-}
-
 }  // namespace tarvo::kernels

@@ -23,12 +23,6 @@ namespace tarvo::kernels {
 std::vector<double> rolling_max(std::span<const double> values, std::size_t n);
 std::vector<double> rolling_min(std::span<const double> values, std::size_t n);
 
-// Rolling mean and population standard deviation over n bars; NaN for every
-// window holding a value that is not finite (the mean is the infinity when
-// only one kind of infinity is inside). The driver's pass of MeanStdWalk.
-std::pair<std::vector<double>, std::vector<double>> rolling_mean_std(std::span<const double> values,
-                                                                     std::size_t n);
-
 // The population standard deviation of n values from their sum s and sum
 // of squares q.
 inline double mean_std_deviation(double s, double q, double nd) {
@@ -39,9 +33,9 @@ inline double mean_std_deviation(double s, double q, double nd) {
 // The mean and population deviation of the n values ending at a row, as a
 // walk (kernels/walk.hpp), and the one statement of their window sums for
 // every form of the lines built on them (the Bollinger lines and width,
-// historical volatility, rolling_mean_std): the sum and the sum of squares
-// as SlidingSum moves them, taken afresh at row n - 1 and re-anchored every n
-// rows after it. at(k) is the value of row k (an index into the handed rows);
+// historical volatility): the sum and the sum of squares as SlidingSum
+// moves them, taken afresh at row n - 1 and re-anchored every n rows after
+// it. at(k) is the value of row k (an index into the handed rows);
 // read(walk) the row's value from its mean() and deviation() (or the sums);
 // a resume reads `back` rows before start. An n of 0 is a window of no rows.
 // Without its counts (Counts false), the batch's walk while every value is

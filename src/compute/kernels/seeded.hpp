@@ -121,56 +121,6 @@ inline std::optional<Seed> seed_of(std::span<const double> x, std::size_t n) {
   return Seed{i, sum / static_cast<double>(n)};
 }
 
-// Walks values with the seeding rule, calling sink(i, f) for the seed position
-// and every later one. Returns the value after the last bar, or nothing when
-// the average is never seeded (n 0 or fewer than n valid values).
-template <class Sink>
-std::optional<double> seeded_walk(std::span<const double> x, std::size_t n, StepRule rule, Sink&& sink) {
-  const auto seed = seed_of(x, n);
-  if (!seed) return std::nullopt;
-  const std::size_t len = x.size();
-  std::size_t i = seed->at;
-  double f = seed->mean;
-  sink(i, f);
-  // Branch on the form once, outside the loop.
-  if (rule.form == StepRule::Form::Ema) {
-    const double alpha = rule.a;
-    for (++i; i < len; ++i) {
-      f = ema_step(f, x[i], alpha);
-      sink(i, f);
-    }
-  } else {
-    const double a = rule.a, b = rule.b;
-    for (++i; i < len; ++i) {
-      f = wilder_step(f, x[i], a, b);
-      sink(i, f);
-    }
-  }
-  return f;
-}
-
-// seeded_walk over values formed bar by bar: value(i) for i < len.
-template <class Value, class Sink>
-std::optional<double> seeded_walk_by(std::size_t len, std::size_t n, StepRule rule, Value&& value, Sink&& sink) {
-  if (n == 0) return std::nullopt;
-  std::size_t count = 0, i = 0;
-  double sum = 0.0;
-  for (; i < len; ++i) {
-    const double v = value(i);
-    if (std::isnan(v)) continue;
-    sum += v;
-    if (++count == n) break;
-  }
-  if (count < n) return std::nullopt;
-  double f = sum / static_cast<double>(n);
-  sink(i, f);
-  for (++i; i < len; ++i) {
-    f = rule.step(f, value(i));
-    sink(i, f);
-  }
-  return f;
-}
-
 // One EMA stage fed bar by bar, for cascades and paired averages.
 struct SeededEma {
   std::size_t n = 0;

@@ -1,64 +1,140 @@
 #pragma once
-// A line's walk: its bar-by-bar state machine, written once. From one walk
+// A line's walk: its row-by-row state machine, written once. From one walk
 // the driver below gives the batch line, the state after the last row, the
 // resume that continues it over new rows, and the batch with its state from
 // one pass; all four take the same steps in the same order, so they agree
 // bit for bit.
 //
+// An example: the mean of the n values ending at each row (n at least 1),
+// its sum taken afresh at the first row and once per n rows after, so that
+// the rounding of values long gone does not pile up (its test, in
+// tests/cpp/compute/example_walk_test.cpp, steps it against a plain loop):
+//
+//   struct MeanWalk {
+//     std::span<const double> x;
+//     std::size_t n;
+//     double sum = 0.0;
+//
+//     std::size_t rows() const { return x.size(); }
+//     std::size_t first() const { return n - 1; }
+//     std::size_t reach() const { return n; }
+//     std::size_t every() const { return n; }
+//     auto fields() { return walk::fields(walk::real(sum)); }
+//     void fresh(std::size_t b) {
+//       sum = 0.0;
+//       for (std::size_t k = b + 1 - n; k <= b; ++k) sum += x[k];
+//     }
+//     void slide(std::size_t b) { sum += x[b] - x[b - n]; }
+//     double value() const { return sum / static_cast<double>(n); }
+//   };
+//
+//   walk::batch(MeanWalk{x, n})        the line, NaN before row n - 1
+//   walk::final_state(MeanWalk{x, n})  {sum, steps since it was afresh}
+//   walk::run(MeanWalk{x, n})          both, from one pass
+//   walk::resume(MeanWalk{y, n}, start, 0, st)
+//                                      rows start.. of y, st the final state
+//                                      over y's rows before start
+//
+// The words, each with one meaning here:
+//   walk         a struct the driver steps, with the members below;
+//                foo_walk(...) makes one
+//   step         the driver's move of a walk to a row: fresh at the first
+//                step, anchor or renew at a window walk's re-anchoring,
+//                slide otherwise; to walk rows is to step a walk over them
+//   row          an index into the rows the walk is handed; a position
+//                counts from the series' first row (the handed rows may
+//                begin later, after a trim: a resume's origin is the
+//                position of its row 0)
+//   state        the walk's fields as floats (ResumeState), then a window
+//                walk's steps since its state was taken afresh, then its
+//                more() floats
+//   batch        the line over every row (walk::batch)
+//   final state  the state after the last row (walk::final_state)
+//   resume       the line over rows start.. and the state after them, from
+//                the state after row start - 1 (walk::resume)
+//   run          the batch and the final state from one pass (walk::run)
+// Names in kernels/ that do not follow the list yet (their users are
+// elsewhere): SmaWalk, with walk_state and sma_walk_end, is an average the
+// typed lines push a row at a time, not a walk the driver steps; sma_walk
+// and mean_std_walk with an emit are a batch that hands each row's value
+// on; in_runs and kRun name stretches of bars.
+//
 // A walk W has
 //   std::size_t rows() const    the rows it is handed
-//   std::size_t first() const   the position of its first step (and output)
-//   std::size_t reach() const   the rows before a resume's start its steps read
+//   std::size_t first() const   the row of its first step (and value)
+//   std::size_t reach() const   the rows before a resume's start its steps
+//                               read
 //   void fresh(std::size_t b)   row b's state from the rows alone
 //   void slide(std::size_t b)   row b's state from row b - 1's
-//   double value() const        the row's value
-//   auto fields()               its state, as a list of walk::real,
-//                               walk::count and walk::sums fields
-// and a window walk also
+//   double value() const        the value of the row just stepped
+//   auto fields()               its state, as walk::fields(...) of
+//                               walk::real, count, sums, reals and inner
+//                               fields (or of the fields of its parts)
+// A window walk (Window) also has
 //   std::size_t every() const   the window length n: the state is taken
 //                               afresh once per n steps after the first,
-//                               and the steps since travel in the state
-// It may have
-//   void renew(std::size_t b)   row b's state from the rows alone at such a
-//                               step, where it sums otherwise than at the
-//                               first (fresh(b) when it has none)
-//   void anchor(std::size_t b)  the same bits from row b - 1's state, where
-//                               that is cheaper
-//   std::size_t shows() const   the position of its first value (first()
-//                               when it has none); rows before it are NaN
-//   void settle()               its state after its last row, the same
-//                               floats its steps would leave, taken where
-//                               that is cheaper (its parts jump to the end
-//                               by their own kernels); the final state takes
-//                               it instead of stepping
+//                               and the steps since travel in the state;
+//                               an n of 0 is a window of no rows, which has
+//                               no value and no state
+// A walk may have (the driver's default in brackets)
+//   void renew(std::size_t b)   row b's state from the rows alone at a
+//                               re-anchoring, where it sums otherwise than
+//                               at the first step [fresh(b)]
+//   void anchor(std::size_t b)  renew(b)'s bits from row b - 1's state,
+//                               where that is cheaper [renew(b)]
+//   std::size_t shows() const   the row of its first value; rows before it
+//                               are NaN [first()]
+//   void settle()               its final state, the same floats its steps
+//                               would leave, taken where that is cheaper
+//                               (its parts jump to the end by their own
+//                               kernels) [walk::settle: the steps from the
+//                               last re-anchoring on]
 //   void place(std::size_t origin, std::size_t start)
-//                               a resume's rows, told before its state is
-//                               loaded: row 0 stands at position origin and
-//                               the first step at row start (a walk whose
-//                               step or state names rows by position)
+//                               told, before a resume loads its state, that
+//                               row 0 stands at position origin and the
+//                               first step at row start (a walk whose step
+//                               or state names rows by position) [nothing]
 //   std::size_t earliest() const
 //                               the earliest position a resume starts at,
 //                               where it is later than the step after the
-//                               first (or than 0, for a seeking walk)
+//                               first (or than 0, for a seeking walk) [0]
 //   std::size_t first_start() const
 //                               the smallest start the live line resumes
 //                               at, for which the evaluator keeps rows
-//                               (earliest() for an origin-free walk, else
-//                               0, when it has none)
-//   more(), save_more(), load_more()
-//                               floats counted at run time (MoreFloats)
-// and may declare
-//   static constexpr bool kPositions = true
-//                               its values are row positions
-//   static constexpr bool kOriginFree = true
-//                               no step or state names a row by position:
-//                               a resume takes its rows at origin 0, so its
-//                               earliest() counts the rows handed
-// (and kFillsFirst, kStateBeforeFirst or kSeeks, each stated below).
-//
-// A walk reads rows by their index in the series it is handed; a position
-// counts from the series' first row (the handed rows may begin later, after
-// a trim: the resume's origin).
+//                               [earliest() for an origin-free walk, else 0]
+//   std::size_t more() const, void save_more(double*) const,
+//   bool load_more(const double*)
+//                               (MoreFloats) floats whose count an argument
+//                               sets (the last n values of a line), after
+//                               the fixed part: how many, writing them,
+//                               reading them (false for ones it could not
+//                               hold) [none]
+//   bool clean() const          for walk::batch_while_clean: nothing that
+//                               needed counting entered its sums
+// and may declare, as static constexpr bool ... = true,
+//   kPositions        (Positions) its values are row positions
+//   kOriginFree       (OriginFree) no step or state names a row by
+//                     position: a resume takes its rows at origin 0, so its
+//                     earliest() counts the rows handed
+//   kFillsFirst       (FillsFirst) its state stands before its first step
+//                     (a window that fills from row 0, a state over every
+//                     prefix): its final state over the rows before the
+//                     first step is the walk as made, read from no row, and
+//                     a resume from such a state has every row from 0
+//                     handed (its reach covers them) and walks them as the
+//                     batch does, taking its state afresh at the first step
+//   kStateBeforeFirst (StateBeforeFirst) its state stands before its first
+//                     step, and its steps go on through the rows before it
+//                     (stages that wait, as made, for rows enough to step):
+//                     its final state over rows that end before the first
+//                     step, or over none, is the walk as made, and a resume
+//                     from it steps on from the first step; a walk that
+//                     never steps (first() the largest count) has no state
+//   kSeeks            (Seeking) its first step depends on its rows (a seed
+//                     found among them): first() finds the seed, a scan it
+//                     makes once; a state is taken after the first step, so
+//                     a resume only slides and never asks first(), and its
+//                     rows may begin after the seed or be too few to find it
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -164,41 +240,36 @@ Layout<F...> fields(F... f) {
   return {{f...}};
 }
 
+// The concepts of the members and markers the list at the top names.
 template <class W>
 concept Window = requires(const W& w) { w.every(); };
-
-// A walk whose state ends in floats counted at run time (the last n values
-// of a line, n an argument) has, besides its fields,
-//   std::size_t more() const        how many such floats follow its fields
-//   void save_more(double*) const   writes them
-//   bool load_more(const double*)   reads them (more() of them are there),
-//                                   declining what it could not hold
-// A window walk's steps stay the last float of its fixed part.
 template <class W>
 concept MoreFloats = requires(const W& w, double* o) {
   w.more();
   w.save_more(o);
 };
-
-// The floats of W's state: its fields, then for a window walk the steps
-// since its state was last taken afresh.
-template <class W>
-inline constexpr std::size_t kFloats = decltype(std::declval<W&>().fields())::kFloats + (Window<W> ? 1 : 0);
-
-// A walk whose values are row positions (kPositions), and one that names
-// no row by position (kOriginFree), as the opening states them.
 template <class W>
 concept Positions = requires { requires W::kPositions; };
 template <class W>
 concept OriginFree = requires { requires W::kOriginFree; };
+template <class W>
+concept FillsFirst = requires { requires W::kFillsFirst; };
+template <class W>
+concept StateBeforeFirst = requires { requires W::kStateBeforeFirst; };
+template <class W>
+concept Seeking = requires { requires W::kSeeks; };
 
+// The floats of W's fixed state: its fields, then for a window walk the
+// steps since its state was last taken afresh.
+template <class W>
+inline constexpr std::size_t kFloats = decltype(std::declval<W&>().fields())::kFloats + (Window<W> ? 1 : 0);
+
+// The optional members, or their defaults.
 template <class W>
 std::size_t shows(const W& w) {
   if constexpr (requires { w.shows(); }) return w.shows();
   else return w.first();
 }
-
-// The optional hooks a resume calls (see the opening).
 template <class W>
 void place(W& w, std::size_t origin, std::size_t start) {
   if constexpr (requires { w.place(origin, start); }) w.place(origin, start);
@@ -208,8 +279,6 @@ std::size_t earliest(const W& w) {
   if constexpr (requires { w.earliest(); }) return w.earliest();
   else return 0;
 }
-
-// The smallest start the live line resumes at (see the opening).
 template <class W>
 std::size_t first_start(const W& w) {
   if constexpr (requires { w.first_start(); }) return w.first_start();
@@ -386,15 +455,6 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
 }
 inline constexpr auto kNoEnd = [](const auto&) {};
 
-// A walk whose state stands before its first step (a window that fills
-// from row 0, a line with a state over every prefix) declares
-// `static constexpr bool kFillsFirst = true`. Its state over the rows before
-// the first step is the walk as made, read from no row; a resume from such
-// a state has every row from 0 handed (its reach covers them) and walks them
-// as the batch does, its first step taking its state afresh.
-template <class W>
-concept FillsFirst = requires { requires W::kFillsFirst; };
-
 // The resume of a filling walk from a state before its first step (loaded
 // into d): every row from 0 walked, those from start on kept.
 template <class W, class Post>
@@ -417,17 +477,6 @@ std::vector<double> batch(W w, Post&& post = as_is) {
   if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
   return out;
 }
-
-// A walk whose state stands before its first step as well, and whose steps
-// go on through the rows before it (stages that wait, as made, for rows
-// enough to step; unlike a filling walk, which is taken afresh at its first
-// step and so resumes from row 0) declares
-// `static constexpr bool kStateBeforeFirst = true`: its final state over
-// rows that end before the first step, or over no rows, is its state as
-// made, and a resume from such a state steps on from the first step; a walk
-// that never steps (first() the largest count) has none.
-template <class W>
-concept StateBeforeFirst = requires { requires W::kStateBeforeFirst; };
 
 // The state after the last row (see settle); none before the first step,
 // where a line has no value yet (but for a walk with a state before it).
@@ -494,14 +543,6 @@ BatchState run(W w, Post&& post = as_is) {
     return {std::move(out), state_of(a)};
   }
 }
-
-// A walk whose first step depends on its rows (a seed found among them)
-// declares `static constexpr bool kSeeks = true`: its first() finds the
-// seed, a scan the walk makes once. A state is taken after the first step,
-// so a resume from one only slides and never asks first(): its rows may
-// begin after the seed, or hold too few rows to find it.
-template <class W>
-concept Seeking = requires { requires W::kSeeks; };
 
 // A seeking walk's slides over rows start..len - 1, post(value) on each.
 template <class W, class Post>

@@ -76,17 +76,6 @@ struct WindowSumOf {
     if (ninf != 0) return -INFINITY;
     return sum;
   }
-  // Recomputes the finite sums from the window's own values, in bar order;
-  // the counts are exact and stay.
-  void reanchor(const double* first, std::size_t n) {
-    sum = 0.0;
-    sq = 0.0;
-    for (std::size_t k = 0; k < n; ++k)
-      if (std::isfinite(first[k])) {
-        sum += first[k];
-        if constexpr (Squares) sq += first[k] * first[k];
-      }
-  }
   // The sum alone as the four slots of a state: the finite sum, then the
   // NaN, +inf and -inf counts.
   static constexpr std::size_t kFloats = 4;
@@ -122,7 +111,6 @@ struct WindowSumOf {
   }
 };
 
-using WindowSum = WindowSumOf<true>;
 using RunningSum = WindowSumOf<false>;  // the sum alone
 
 // The sums of a window taken as they are, nothing counted apart; the next

@@ -18,6 +18,7 @@
 #include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "kernel_test_util.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -100,18 +101,13 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
         return w.mean(g);
       });
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;
-      // The mean and deviation of kernels::rolling_mean_std (whose batch
-      // takes the walk without its counts while the values are finite), from
-      // the counted walk stepped by the driver.
-      const auto [m, sd] = kernels::rolling_mean_std(x, n);
-      const auto mean_of = [](const auto& w) { return w.mean(); };
-      const auto dev_of = [](const auto& w) { return w.deviation(); };
-      EXPECT_EQ(first_difference(kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, mean_of, len, n, n)), m),
-                -1)
-          << where;
-      EXPECT_EQ(first_difference(kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, dev_of, len, n, n)), sd),
-                -1)
-          << where;
+      // The mean and deviation of the lines' batch pass (the walk without
+      // its counts while the values are finite), from the counted walk
+      // stepped by the driver.
+      const auto [m, sd] = mean_std_lines(x, n);
+      const auto [walked_m, walked_sd] = walked_mean_std(x, n);
+      EXPECT_EQ(first_difference(walked_m, m), -1) << where;
+      EXPECT_EQ(first_difference(walked_sd, sd), -1) << where;
       // Before the first value that is not finite, the squeeze's variance and
       // fit give statistic::rolling_var's and statistic::linearreg's bits.
       const std::size_t clean = std::min<std::size_t>(len, 90);

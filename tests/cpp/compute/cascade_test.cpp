@@ -76,12 +76,16 @@ TEST(Cascade, StateLayouts) {
   const auto six = kernels::walk::final_state(t3_walk(random_walk(40, 2), 3, 0.7));
   ASSERT_TRUE(six);
   EXPECT_EQ(six->size(), 6u);
-  // trix continues from the tema state, so the two must agree on it.
+  // The tema state, which trix continues too: the three stages' values, as
+  // three chained seeded averages end them.
   const V x = random_walk(90, 13);
-  const auto st = tema_final_state(V(x.begin(), x.begin() + 50), 4);
+  const V head(x.begin(), x.begin() + 50);
+  const auto st = tema_final_state(head, 4);
   ASSERT_TRUE(st);
-  const auto e = kernels::ema_cascade_final(V(x.begin(), x.begin() + 50), 4);
-  EXPECT_EQ(*st, (ResumeState{(*e)[0], (*e)[1], (*e)[2]}));
+  const auto rule = kernels::StepRule::ema_period(4);
+  const V e1 = kernels::sma_seeded(head, 4, rule), e2 = kernels::sma_seeded(e1, 4, rule),
+          e3 = kernels::sma_seeded(e2, 4, rule);
+  EXPECT_EQ(*st, (ResumeState{e1.back(), e2.back(), e3.back()}));
 }
 
 V plain_trima(const V& x, size_t n) {

@@ -42,7 +42,8 @@ TEST(HugePeriod, NoKernelReadsPastItsInput) {
   const std::vector<Row> rows = {
       {"sma", [](auto&, auto&, auto& c, auto&, auto n) { return kernels::sma(c, n); }},
       {"rolling_max", [](auto&, auto&, auto& c, auto&, auto n) { return kernels::rolling_max(c, n); }},
-      {"rolling_mean_std", [](auto&, auto&, auto& c, auto&, auto n) { return kernels::rolling_mean_std(c, n).second; }},
+      {"mean_std_walk", [](auto&, auto&, auto& c, auto&, auto n) { return test::mean_std_lines(c, n).second; }},
+      {"MeanStdWalk", [](auto&, auto&, auto& c, auto&, auto n) { return test::walked_mean_std(c, n).second; }},
       {"ema", [](auto&, auto&, auto& c, auto&, auto n) { return ma::ema(c, n); }},
       {"wma", [](auto&, auto&, auto& c, auto&, auto n) { return ma::wma(c, n); }},
       {"hma", [](auto&, auto&, auto& c, auto&, auto n) { return ma::hma(c, n); }},

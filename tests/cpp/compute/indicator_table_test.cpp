@@ -161,7 +161,7 @@ TEST(IndicatorTable, AdaptersPassTheKernelsTheirArguments) {
          return line;
        }},
       {"bbw", "", {u(5)}, [&] {
-         auto [mean, sd] = kernels::rolling_mean_std(b[C], 5);
+         auto [mean, sd] = test::mean_std_lines(b[C], 5);
          for (size_t i = 0; i < 120; ++i) sd[i] = sd[i] * 4.0 / mean[i];
          return sd;
        }},

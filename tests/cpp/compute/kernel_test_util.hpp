@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compute/kernels/rolling.hpp"
 #include "compute/kernels/walk.hpp"
 #include "resume_harness.hpp"
 
@@ -48,6 +51,27 @@ std::optional<kernels::ResumeState> stepped_state(W w) {
   kernels::walk::Driven<W> d{std::move(w)};
   kernels::walk::settle(d, len);
   return d.state();
+}
+
+// The rolling mean and population deviation of n values as the lines built
+// on them take their batch: kernels::mean_std_walk's pass, without its
+// counts while every value is finite.
+inline std::pair<V, V> mean_std_lines(std::span<const double> x, size_t n) {
+  V mean(x.size(), NaN), sd(x.size(), NaN);
+  kernels::mean_std_walk(x, n, [&](size_t i, double m, double s) {
+    mean[i] = m;
+    sd[i] = s;
+  });
+  return {std::move(mean), std::move(sd)};
+}
+
+// The same from the driver's batch of kernels::MeanStdWalk with its counts,
+// read each way.
+inline std::pair<V, V> walked_mean_std(std::span<const double> x, size_t n) {
+  const auto mean = [](const auto& w) { return w.mean(); };
+  const auto sd = [](const auto& w) { return w.deviation(); };
+  return {kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, mean, x.size(), n, n)),
+          kernels::walk::batch(kernels::mean_std_walk(kernels::Values{x}, sd, x.size(), n, n))};
 }
 
 // A random walk around 50, with a share of NaN bars.

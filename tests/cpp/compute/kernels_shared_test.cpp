@@ -1,9 +1,12 @@
 #include <cmath>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -245,56 +248,73 @@ TEST(WindowExtreme, AScanFromAMissingRowHoldsItUntilItLeaves) {
   }
 }
 
+// The rolling mean and deviation in both forms the lines take: the batch
+// pass and the driver's batch of the walk.
+using MeanStdForm = std::pair<V, V> (*)(std::span<const double>, size_t);
+constexpr struct {
+  const char* name;
+  MeanStdForm lines;
+} kMeanStdForms[] = {{"pass", test::mean_std_lines}, {"walk", test::walked_mean_std}};
+
 TEST(RollingMeanStd, ConstantsAndPlainFormula) {
-  {
-    auto [m, s] = rolling_mean_std(V(50, 7.0), 9);
-    for (size_t i = 8; i < 50; ++i) {
-      EXPECT_EQ(m[i], 7.0);
-      EXPECT_EQ(s[i], 0.0);
+  for (const auto& form : kMeanStdForms) {
+    SCOPED_TRACE(form.name);
+    {
+      auto [m, s] = form.lines(V(50, 7.0), 9);
+      for (size_t i = 8; i < 50; ++i) {
+        EXPECT_EQ(m[i], 7.0);
+        EXPECT_EQ(s[i], 0.0);
+      }
     }
-  }
-  {
-    auto [m, s] = rolling_mean_std(V(200, 0.1), 13);
-    for (size_t i = 12; i < 200; ++i) EXPECT_TRUE(s[i] >= 0.0 && s[i] < 1e-7) << i << " " << s[i];
-  }
-  for (double share : {0.0, 0.03}) {
-    const V x = random_walk(400, 11, share);
-    for (size_t n : {1u, 5u, 20u}) {
-      auto [m, s] = rolling_mean_std(x, n);
-      expect_same(m, plain_sma(x, n), 1e-12);
-      for (size_t i = 0; i < x.size(); ++i) {
-        if (std::isnan(m[i])) {
-          EXPECT_TRUE(std::isnan(s[i]));
-          continue;
+    {
+      auto [m, s] = form.lines(V(200, 0.1), 13);
+      for (size_t i = 12; i < 200; ++i) EXPECT_TRUE(s[i] >= 0.0 && s[i] < 1e-7) << i << " " << s[i];
+    }
+    for (double share : {0.0, 0.03}) {
+      const V x = random_walk(400, 11, share);
+      for (size_t n : {1u, 5u, 20u}) {
+        auto [m, s] = form.lines(x, n);
+        expect_same(m, plain_sma(x, n), 1e-12);
+        for (size_t i = 0; i < x.size(); ++i) {
+          if (std::isnan(m[i])) {
+            EXPECT_TRUE(std::isnan(s[i]));
+            continue;
+          }
+          double q = 0.0;
+          for (size_t j = i + 1 - n; j <= i; ++j) q += (x[j] - m[i]) * (x[j] - m[i]);
+          // The running sum of squares cancels: compare variances, absolutely.
+          EXPECT_NEAR(s[i] * s[i], q / static_cast<double>(n), 1e-8) << i;
         }
-        double q = 0.0;
-        for (size_t j = i + 1 - n; j <= i; ++j) q += (x[j] - m[i]) * (x[j] - m[i]);
-        // The running sum of squares cancels: compare variances, absolutely.
-        EXPECT_NEAR(s[i] * s[i], q / static_cast<double>(n), 1e-8) << i;
       }
     }
   }
 }
 
 TEST(RollingMeanStd, NonFiniteValuesLeaveTheWindow) {
-  auto [m, s] = rolling_mean_std(V{1, 3, I, 5, 7, N, 2, 4}, 2);
-  expect_same(m, V{N, 2, I, I, 6, N, N, 3});
-  expect_same(s, V{N, 1, N, N, 1, N, N, 1});
-  auto [m0, s0] = rolling_mean_std(V{1, 2}, 0);
-  expect_same(m0, V{N, N});
-  expect_same(s0, V{N, N});
+  for (const auto& form : kMeanStdForms) {
+    SCOPED_TRACE(form.name);
+    auto [m, s] = form.lines(V{1, 3, I, 5, 7, N, 2, 4}, 2);
+    expect_same(m, V{N, 2, I, I, 6, N, N, 3});
+    expect_same(s, V{N, 1, N, N, 1, N, N, 1});
+    auto [m0, s0] = form.lines(V{1, 2}, 0);
+    expect_same(m0, V{N, N});
+    expect_same(s0, V{N, N});
+  }
 }
 
-TEST(EmaCascadeFinal, MatchesThreeChainedSeededAverages) {
+// The exponential cascade's state (the triple average's walk): the three
+// stages' values after the last row, as three chained seeded averages end.
+TEST(EmaCascadeState, MatchesThreeChainedSeededAverages) {
   for (double share : {0.0, 0.02}) {
     V x = random_walk(300, 5, share);
     x[0] = x[1] = N;
     for (size_t n : {1u, 2u, 5u, 30u}) {
       const auto rule = StepRule::ema_period(n);
       const auto e1 = sma_seeded(x, n, rule), e2 = sma_seeded(e1, n, rule), e3 = sma_seeded(e2, n, rule);
-      const auto got = ema_cascade_final(x, n);
+      const auto got = walk::final_state(indicators::ma::tema_walk(x, n));
       if (std::isnan(e3.back()) && share == 0.0) ADD_FAILURE() << "stage 3 never seeded for n " << n;
       if (!got) continue;
+      ASSERT_EQ(got->size(), 3u);
       EXPECT_TRUE(same_value((*got)[0], e1.back()));
       EXPECT_TRUE(same_value((*got)[1], e2.back()));
       EXPECT_TRUE(same_value((*got)[2], e3.back()));
@@ -302,16 +322,17 @@ TEST(EmaCascadeFinal, MatchesThreeChainedSeededAverages) {
   }
 }
 
-TEST(EmaCascadeFinal, TooLittleData) {
+TEST(EmaCascadeState, TooLittleData) {
   const V x = random_walk(40, 9);
   for (size_t n : {2u, 5u, 10u}) {
     const size_t need = 3 * n - 2;
-    EXPECT_FALSE(ema_cascade_final(std::span(x).first(need - 1), n)) << n;
-    EXPECT_TRUE(ema_cascade_final(std::span(x).first(need), n)) << n;
+    EXPECT_FALSE(walk::final_state(indicators::ma::tema_walk(std::span(x).first(need - 1), n))) << n;
+    EXPECT_TRUE(walk::final_state(indicators::ma::tema_walk(std::span(x).first(need), n))) << n;
   }
-  EXPECT_FALSE(ema_cascade_final(x, 0));
-  const auto one = ema_cascade_final(x, 1);
+  EXPECT_FALSE(walk::final_state(indicators::ma::tema_walk(x, 0)));
+  const auto one = walk::final_state(indicators::ma::tema_walk(x, 1));
   ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 3u);
   for (double e : *one) EXPECT_EQ(e, x.back());
 }
 

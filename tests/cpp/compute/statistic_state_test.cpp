@@ -193,18 +193,19 @@ TEST(WindowStatistics, DamagedCountsDecline) {
   EXPECT_TRUE(kernels::walk::resume(statistic::counted::sum_walk(std::span(x).subspan(45), 5), 5, 45, sum_st));
 }
 
-// The walk of rolling_mean_std, for the lines built on it: the driver's
-// final state and resume of its mean and deviation continue the batch bit
-// for bit, also over infinities and after a trim of the rows before start.
+// The walk of the rolling mean and deviation, for the lines built on it:
+// the driver's final state and resume of its mean and deviation continue
+// the lines' batch bit for bit, also over infinities and after a trim of
+// the rows before start.
 ResumeCase mean_std_case(size_t n, bool deviation) {
   const auto read = [deviation](const auto& w) { return deviation ? w.deviation() : w.mean(); };
   auto walk_of = [n, read](std::span<const double> x) {
     return kernels::mean_std_walk(kernels::Values{x}, read, x.size(), n, n);
   };
   ResumeCase c;
-  c.name = detail::cat("rolling_mean_std ", n, deviation ? " deviation" : " mean");
+  c.name = detail::cat("mean_std_walk ", n, deviation ? " deviation" : " mean");
   c.batch = [n, deviation](const Bars& b) {
-    auto [mean, sd] = kernels::rolling_mean_std(b[0], n);
+    auto [mean, sd] = test::mean_std_lines(b[0], n);
     return deviation ? sd : mean;
   };
   c.final_state = [walk_of](const Bars& b) { return kernels::walk::final_state(walk_of(b[0])); };
