@@ -6,7 +6,10 @@
 //   exec_resume.cpp   the evaluator: one pass over a plan, each command's
 //                     node built by Evaluator::command; df.exec, first reads
 //                     and the sibling lines of a command's run
-//   exec_refresh.cpp  a record's refresh and its recent states
+//   exec_refresh.cpp  what a refresh keeps besides its rows (a record's
+//                     recent states) and the write of its rows; the
+//                     refresh itself is in exec_resume.cpp, inlining the
+//                     live case
 //   exec_cuts.cpp     a record's state before a row (state_before), and the
 //                     cuts and trims that keep its history
 #include <algorithm>
@@ -203,6 +206,10 @@ struct Switches {
 Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from,
                          uint64_t origin, size_t end, bool hold_last, Evaluation& out, const Switches& switches = {},
                          TreeState* replaces = nullptr);
+
+// Copies `state` into the next recent state of `h` (pushed once the refresh
+// that goes on from it is done); see exec_refresh.cpp.
+void keep_recent(core::dataframe::History& h, const TreeState& state);
 
 // state_before over the record's plan (held by the caller).
 std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,

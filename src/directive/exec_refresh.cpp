@@ -1,5 +1,7 @@
-// A record's refresh: its state moved on over the frame's new rows, the
-// states it went on from kept as its recent states where a cut asks for them.
+// What a refresh leaves besides its rows: the states a record went on from,
+// kept as its recent states where a cut asks for them, and the write of the
+// rows into the frame. (Refresher::refresh itself stands beside the
+// evaluator, into which a live refresh's evaluation is inlined.)
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -22,6 +24,8 @@ namespace {
     h.marks.push_back({r.row(0), std::make_shared<const TreeState>(std::move(*leaving))});
 }
 
+}  // namespace
+
 // Copies `state` into the next recent state of `h` (pushed once the refresh
 // that goes on from it is done): a full ring's oldest leaves first, kept as
 // a mark where the marks end a mark's spacing before it. A live line's state
@@ -40,56 +44,6 @@ void keep_recent(History& h, const TreeState& state) {
   } else {
     core::dataframe::flatten(state, r.next(core::dataframe::flat_size(state)));
   }
-}
-
-}  // namespace
-
-Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
-  const size_t h = frame_.height();
-  if (record.rows >= h) return false;
-  const bool same = hint && hint->plan &&
-                    ((hint->record == &record && hint->layout != 0 && hint->layout == frame_.layout()) ||
-                     hint->plan->text == record.directive);
-  const Plan* plan = same ? hint->plan.get() : nullptr;
-  if (!plan) {
-    const auto& found = *TRY(recent_plan(record.directive));
-    if (hint) {
-      hint->plan = found;
-      hint->layout = 0;
-    }
-    plan = found.get();
-  }
-  if (hint) hint->record = &record;
-  // A slice that ends before its parent's state has its state at its end
-  // from its history, taken where it is first needed.
-  if (!record.state && (record.rows > 0 || (record.history && record.history->base)))
-    if (auto taken = state_before(frame_, record, plan, static_cast<size_t>(record.rows), false))
-      record.state = std::move(*taken);
-  const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
-  TreeState* const state = record.state ? &*record.state : nullptr;
-  // The state it goes on from joins the record's recent states, once a cut
-  // has looked for them. A record keeps a history from its first refresh,
-  // where a cut can ask it to.
-  if (!record.history) [[unlikely]]
-    record.history = std::make_shared<History>();
-  const bool recording = state && record.history->recording;
-  if (recording) keep_recent(own_history(record), *state);
-  const Switches refresh{.refresh = !hold_last_, .hint = hint};
-  TRY(evaluate_to(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
-  // Started again from row 0: the history before it is another one.
-  if (out.from == 0 && out.origin == 0) record.history = std::make_shared<History>();
-  else if (recording) record.history->recent.push(from);
-  // Computed again from row 0 (no state, as on a slice that kept its rows):
-  // the rows already current keep their values, which may have seen bars
-  // this frame no longer holds.
-  if (out.from == 0 && record.rows > 0 && out.rows) {
-    const size_t keep_rows = std::min(static_cast<size_t>(record.rows), out.rows->len());
-    out.rows = out.rows->slice(keep_rows, out.rows->len());
-    out.from = keep_rows;
-  }
-  if (!state) record.state = std::move(out.state);
-  record.origin = out.origin;
-  return true;
 }
 
 Result<void> apply_refresh_at(DataFrame& frame, size_t pos, const Evaluation& refresh, ComputedMeta* record) {

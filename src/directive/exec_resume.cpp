@@ -34,6 +34,7 @@ using exec::Value;
 using indicators::Call;
 using indicators::ResumeState;
 using indicators::Series;
+using core::dataframe::History;
 
 // The lines a first read's command run gives besides its own (see
 // Evaluator::family_run), which materialize hands out as siblings, each read
@@ -378,6 +379,13 @@ class Evaluator {
     return true;
   }
 
+  // Where a command's resumed rows go: the evaluation's (handed out) in the
+  // live case, else `own`.
+  template <bool Live, class Own>
+  std::vector<double>& rows_buffer(Own& own) {
+    if constexpr (Live) return out_->values;
+    else return own;
+  }
   // Each input from row `skip` on, and its first `upto` rows from there,
   // in buffers reused from call to call.
   [[gnu::noinline]] static std::pair<const Series*, const Series*> shifted(std::span<const Series> in, size_t skip,
@@ -736,8 +744,8 @@ class Evaluator {
         // straight out.
         static const ResumeState kNoState;
         const ResumeState& carry = before ? before->carry : kNoState;
-        std::vector<double> own_rows;
-        std::vector<double>& values = Live ? out_->values : own_rows;
+        std::conditional_t<Live, std::monostate, std::vector<double>> own_rows;
+        std::vector<double>& values = rows_buffer<Live>(own_rows);
         if (upto_rows > off) {
           auto r = e.resume_from(part, {off, carry, origin, Live ? &out.carry : nullptr});
           if (!r || (Live && r->first.size() != n_)) return false;
@@ -778,9 +786,12 @@ class Evaluator {
 
 }  // namespace
 
-Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from,
-                         uint64_t origin, size_t end, bool hold_last, Evaluation& out, const Switches& switches,
-                         TreeState* replaces) {
+namespace {
+
+// evaluate_to, inlined into a record's refresh.
+[[gnu::always_inline]] inline Result<void> evaluate_in(const DataFrame& frame, const Plan& plan, const TreeState* state,
+                                                       size_t from, uint64_t origin, size_t end, bool hold_last,
+                                                       Evaluation& out, const Switches& switches, TreeState* replaces) {
   const size_t h = std::min(end, frame.height());
   if (from > h) return fail(internal_error(fmt::format("an evaluation from row {} of a frame of {}", from, h)));
   TreeState& buffers = switches.hint ? switches.hint->spare : spare();
@@ -816,6 +827,62 @@ Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeSta
     replaces->held = buffers.held;
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from,
+                         uint64_t origin, size_t end, bool hold_last, Evaluation& out, const Switches& switches,
+                         TreeState* replaces) {
+  return evaluate_in(frame, plan, state, from, origin, end, hold_last, out, switches, replaces);
+}
+
+Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHint* hint) {
+  const size_t h = frame_.height();
+  if (record.rows >= h) return false;
+  const bool same = hint && hint->plan &&
+                    ((hint->record == &record && hint->layout != 0 && hint->layout == frame_.layout()) ||
+                     hint->plan->text == record.directive);
+  const Plan* plan = same ? hint->plan.get() : nullptr;
+  if (!plan) {
+    const auto& found = *TRY(recent_plan(record.directive));
+    if (hint) {
+      hint->plan = found;
+      hint->layout = 0;
+    }
+    plan = found.get();
+  }
+  if (hint) hint->record = &record;
+  // A slice that ends before its parent's state has its state at its end
+  // from its history, taken where it is first needed.
+  if (!record.state && (record.rows > 0 || (record.history && record.history->base)))
+    if (auto taken = state_before(frame_, record, plan, static_cast<size_t>(record.rows), false))
+      record.state = std::move(*taken);
+  const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
+  TreeState* const state = record.state ? &*record.state : nullptr;
+  // The state it goes on from joins the record's recent states, once a cut
+  // has looked for them. A record keeps a history from its first refresh,
+  // where a cut can ask it to.
+  if (!record.history) [[unlikely]]
+    record.history = std::make_shared<History>();
+  const bool recording = state && record.history->recording;
+  if (recording) keep_recent(own_history(record), *state);
+  const Switches refresh{.refresh = !hold_last_, .hint = hint};
+  TRY(evaluate_in(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
+  // Started again from row 0: the history before it is another one.
+  if (out.from == 0 && out.origin == 0) record.history = std::make_shared<History>();
+  else if (recording) record.history->recent.push(from);
+  // Computed again from row 0 (no state, as on a slice that kept its rows):
+  // the rows already current keep their values, which may have seen bars
+  // this frame no longer holds.
+  if (out.from == 0 && record.rows > 0 && out.rows) {
+    const size_t keep_rows = std::min(static_cast<size_t>(record.rows), out.rows->len());
+    out.rows = out.rows->slice(keep_rows, out.rows->len());
+    out.from = keep_rows;
+  }
+  if (!state) record.state = std::move(out.state);
+  record.origin = out.origin;
+  return true;
 }
 
 Result<void> evaluate(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from, uint64_t origin,
