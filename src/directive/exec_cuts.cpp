@@ -35,13 +35,10 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
     if (!s.cmd || !node.tail.empty()) continue;
     const size_t keep = static_cast<size_t>(rows_kept(s, node, origin + upto));
     if (keep == 0 || keep > upto || reads_column(plan, i, frame) || !frame_backed(s, frame)) continue;
-    node.tail.reserve(keep * s.entry->inputs.size());
-    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
-      const auto rows = std::get<Column::F64>(column_of(frame, indicators::default_column(s.entry->inputs[k]))->data)
-                            .values.view()
-                            .subspan(upto - keep, keep);
-      node.tail.insert(node.tail.end(), rows.begin(), rows.end());
-    }
+    const size_t k_in = s.entry->inputs.size();
+    std::array<Series, kMaxInputs> in;
+    for (size_t k = 0; k < k_in; ++k) in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view();
+    keep_tail(node, {in.data(), k_in}, upto, keep);
   }
 }
 

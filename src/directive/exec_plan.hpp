@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,6 +161,16 @@ inline uint64_t rows_kept(const Step& s, bool carried, uint64_t seen) {
 }
 inline uint64_t rows_kept(const Step& s, const NodeState& node, uint64_t seen) {
   return rows_kept(s, !node.carry.empty(), seen);
+}
+
+// Into a node's rows kept (NodeState::tail), input by input, the last
+// `keep` of each input's rows before row `upto` of `inputs`.
+inline void keep_tail(NodeState& node, std::span<const indicators::Series> inputs, size_t upto, size_t keep) {
+  node.tail.reserve(keep * inputs.size());
+  for (const indicators::Series in : inputs) {
+    const indicators::Series rows = in.first(upto).last(keep);
+    node.tail.insert(node.tail.end(), rows.begin(), rows.end());
+  }
 }
 
 // The column a name step reads in `frame`, or null where it is the command

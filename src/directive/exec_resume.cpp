@@ -1,6 +1,7 @@
 // The evaluator: one pass over a plan, each command's node built by one
 // builder (Evaluator::command) for a first read, a refresh and its live
-// case, df.exec, and the lines of a command's run.
+// case, df.exec, and the lines of a command's run; and the refresh of a
+// record (Refresher::refresh), which inlines it.
 #include "directive/exec_resume.hpp"
 
 #include <algorithm>
@@ -767,13 +768,7 @@ class Evaluator {
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front (the
     // live case's always are).
-    if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) {
-      out.tail.reserve(keep * k_in);
-      for (size_t k = 0; k < k_in; ++k) {
-        const Series sp = spans[k].first(before_upto).last(keep);
-        out.tail.insert(out.tail.end(), sp.begin(), sp.end());
-      }
-    }
+    if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) keep_tail(out, {spans.data(), k_in}, before_upto, keep);
     if constexpr (Live) {
       out_->skip = live_skip;
       handed_ = true;
