@@ -23,7 +23,8 @@ using core::DataFrame;
 
 // One argument per parameter of `entry` from a command bound to it, by the
 // parameter's kind (a time frame as its minutes), into `out`. Reads no
-// column: what the resume code needs before it knows which rows to read.
+// column: a plan reads its commands' arguments when it is compiled, before
+// any row (exec_plan.cpp).
 Result<void> read_args(const Command& cmd, const indicators::Indicator& entry, std::vector<indicators::Arg>& out);
 // The same into the first entry.params.size() places of `out`, which has
 // room; each place is constructed anew, so it may be raw storage.

@@ -30,20 +30,23 @@
 //                  on their operands' new values
 //
 // A first read (materialize) is the pass from row 0 with empty states; a
-// refresh goes on from the record's state. Both are this one walk; what the
-// pass is for only sets what its command step may take:
+// refresh goes on from the record's state. Both are this one pass, and one
+// builder makes every command's node (its inputs, the rows it kept, its rows
+// by its kernel's mode, what it keeps next); what the pass is for only sets
+// where a command's rows come from:
 //
 //   a first read   a line of a multi-line command over the frame's own
 //                  columns (no forming row held), its plan that one
-//                  command, read while other
-//                  lines of it stand current (or its command keeps a pair):
-//                  the command's run (the rule in
-//                  indicators::first_read_runs), whose other lines it
-//                  hands out as siblings (Materialized::siblings)
-//   a refresh      a plan of one command over the frame's own float64
-//                  columns, going on from a state that holds no row: its
-//                  kernel's rows as they come (Evaluation::values), its
-//                  input columns found through the RefreshHint, its node
+//                  command, read while other lines of it stand current (or
+//                  its command keeps a pair): the command's run (the rule
+//                  in indicators::first_read_runs), whose other lines it
+//                  hands out as siblings (Materialized::siblings), each
+//                  built by its own first read from its rows and state in
+//                  the run
+//   a refresh      the live case: a plan of one command over the frame's
+//                  own float64 columns, going on from a state that holds no
+//                  row: its kernel's rows as they come (Evaluation::values),
+//                  its input columns found through the RefreshHint, its node
 //                  moved on in the record's own state
 //
 // A state that does not fit the plan, or a kernel that declines to resume,
@@ -118,7 +121,7 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`; a long line
 // of one command leaves in the record's history its state a few hundred rows
-// before the end, so a cut near the end walks only those rows. A line of a
+// before the end, so a cut near the end evaluates only those rows. A line of a
 // multi-line command over the frame's own columns read while another line of
 // that command stands over every row is computed in one run with its
 // sibling lines, which come back in `siblings` (owned by
@@ -176,7 +179,8 @@ void keep_frame_rows(DataFrame& frame);
 // A record's state before row `at` of its frame, from the nearest state on
 // hand before it (its own, a recent or marked state of its history, the
 // one before row 0, or none where the history starts at row 0) gone on over
-// the rows up to `at`; a walk over many rows leaves marks for later ones.
+// the rows up to `at`; an evaluation over many rows leaves marks for later
+// ones.
 // With `keep_rows` the rows its nodes read again are copied into it (the
 // state before a cut). None where the history before row 0 is not on hand
 // or the evaluation fails.
@@ -189,7 +193,7 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
 // inside the slice (else its state at the slice's end is taken from its
 // history when first needed), and, cut at the front, its state before the
 // slice's first row with the marks inside the slice, so that a later cut
-// walks only the slice's own rows. A record that starts past the slice's
+// evaluates only the slice's own rows. A record that starts past the slice's
 // front stays at 0 rows; one whose history is not on hand starts afresh at
 // 0 rows, so no column mixes two histories.
 DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);

@@ -5,6 +5,7 @@
 // also after the frame's layout moves the columns the hint points at.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,53 @@ TEST(RefreshLive, AHintKeptAcrossBarsAndLayoutsGivesTheBatch) {
           ADD_FAILURE() << c.text << " at " << at << ": bar " << i << " got " << got[i] << " want " << want[i];
           break;
         }
+    }
+  }
+}
+
+// Every refresh, the live case (the record's own node moved on in place,
+// its rows handed out) and the step's general course (evaluate, which never
+// takes the live case) going on from a copy of the same state give the same
+// rows and leave the same node, bit for bit: one builder makes both.
+TEST(RefreshLive, TheLiveCaseLeavesTheNodeOfTheGeneralCourse) {
+  const char* const texts[] = {"ma:20", "ema:10", "atr:14", "obv", "macd.signal", "stochrsi.d", "boll.upper",
+                               "adx:14", "kdj.j", "willr:14"};
+  auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  };
+  const Bars bars = test::random_bars(260, 1, 17);
+  for (const char* text : texts) {
+    const std::string name = stringify::stringify(*tree_of(text));
+    DataFrame f = cached(bars, 150, text);
+    const exec_resume::Plan& plan = *exec_resume::plan_of(name).value();
+    exec_resume::RefreshHint hint;
+    size_t at = 150;
+    for (size_t k : {1, 1, 3, 1, 40, 1}) {
+      ASSERT_TRUE(f.append(frame_of(bars, at, at + k)).has_value());
+      core::ComputedMeta* rec = f.edit_record(name);
+      ASSERT_TRUE(rec && rec->state) << text;
+      const core::dataframe::TreeState copy = *rec->state;
+      exec_resume::Evaluation general;
+      ASSERT_TRUE(exec_resume::evaluate(f, plan, &copy, at, rec->origin, false, general).has_value()) << text;
+      EXPECT_EQ(general.from, at) << text << ": the general course went on from the state";
+      exec_resume::Refresher r(f, false);
+      exec_resume::Evaluation live;
+      ASSERT_TRUE(r.refresh(*rec, live, &hint).value_or(false)) << text;
+      const std::vector<double> live_rows =
+          live.rows ? values_of(*live.rows)
+                    : std::vector<double>(live.values.begin() + static_cast<std::ptrdiff_t>(live.skip), live.values.end());
+      EXPECT_TRUE(bits(live_rows, values_of(*general.rows))) << text << " at " << at;
+      ASSERT_EQ(rec->state->nodes.size(), general.state.nodes.size()) << text;
+      EXPECT_EQ(rec->state->held, general.state.held) << text;
+      for (size_t i = 0; i < general.state.nodes.size(); ++i) {
+        EXPECT_TRUE(bits(rec->state->nodes[i].carry, general.state.nodes[i].carry)) << text << " at " << at;
+        EXPECT_TRUE(bits(rec->state->nodes[i].tail, general.state.nodes[i].tail)) << text << " at " << at;
+      }
+      ASSERT_TRUE(exec_resume::apply_refresh_at(f, *f.column_pos(name), live, rec).has_value()) << text;
+      at += k;
     }
   }
 }

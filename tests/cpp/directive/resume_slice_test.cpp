@@ -1,5 +1,5 @@
 // Slices go on from their parent's history, however they are cut: a record
-// whose state stands past the slice's end takes the state at the end, walked
+// whose state stands past the slice's end takes the state at the end, evaluated
 // from the nearest state on hand (row 0, the state a trim or a front cut
 // kept before the frame's first row, a mark, a recent state); where that
 // history is gone the record starts afresh from the slice's own rows.
@@ -78,7 +78,7 @@ TEST(SliceHistory, ABackCutGoesOnFromTheParentsRowsUpToItsEnd) {
 
 // A frame that drops its front rows as a windowed frame's trim does, bar
 // after bar: its records keep the state before the first row (the last
-// trim's state from the second trim on, without a walk), so a head cut
+// trim's state from the second trim on, with no evaluation), so a head cut
 // before or after the last trim's state goes on from the whole history.
 TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
   const Bars bars = test::random_bars(520, 0, 67);
@@ -102,7 +102,7 @@ TEST(SliceHistory, TrimsKeepTheHistoryBeforeTheFirstRow) {
       ASSERT_FALSE(rec->history->marks.empty()) << text << " trim " << trims;
       EXPECT_EQ(rec->history->marks.back().row, kKeep) << text;
       // The state a trim leaves is the next trim's state before row 0 (with
-      // the rows before it that it reads), taken without a walk.
+      // the rows before it that it reads), taken with no evaluation.
       if (last_mark) {
         ASSERT_EQ(rec->history->base->nodes.size(), last_mark->nodes.size()) << text;
         for (size_t i = 0; i < last_mark->nodes.size(); ++i)

@@ -1,4 +1,4 @@
-// The refresh walk over directive trees: composed directives, operands the
+// The refresh of directive trees: composed directives, operands the
 // command never reads, rows cut from the front (window positions and the
 // Hilbert bar parity), the forming row of a time frame, and the errors of
 // writing a refresh.
