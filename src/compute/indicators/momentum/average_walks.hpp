@@ -180,7 +180,9 @@ VigorWalk<Signal> vigor_walk(Series open, Series high, Series low, Series close,
 struct Rate {
   Series x;
   std::size_t p;
-  double operator()(std::size_t k) const { return k < p ? kNaN : (x[k] / x[k - p] - 1.0) * 100.0; }
+  double operator()(std::size_t k) const { return k < p ? kNaN : of(x[k], x[k - p]); }
+  // The rate of a value over the value p rows before it.
+  static double of(double now, double base) { return (now / base - 1.0) * 100.0; }
 };
 
 // Know Sure Thing: the averages of the rates over 10, 15, 20 and 30 rows,

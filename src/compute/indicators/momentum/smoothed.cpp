@@ -34,7 +34,9 @@ std::vector<double> kst(Series values) {
   using avg::KstWalk;
   auto average = [&](std::size_t k) {
     const std::size_t p = KstWalk::kRates[k];
-    return kernels::sma(kernels::per_bar(values.size(), p, avg::Rate{values, p}), KstWalk::kWindows[k]);
+    std::vector<double> rate = kernels::nan_vector(values.size());
+    for (std::size_t i = p; i < values.size(); ++i) rate[i] = avg::Rate::of(values[i], values[i - p]);
+    return kernels::sma(rate, KstWalk::kWindows[k]);
   };
   const auto s1 = average(0), s2 = average(1), s3 = average(2);
   auto out = average(3);
