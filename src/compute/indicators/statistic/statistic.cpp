@@ -57,8 +57,10 @@ class Fit {
 
   // The read-outs of the next count bars (at most the bars left) into o,
   // two bars to a vector through the divider, off the chain of the sums.
-  // Out of line and calling nothing, so the sums stay in registers.
-  [[gnu::noinline]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
+  // Out of line and calling nothing, so the sums stay in registers; aligned
+  // to a cache line, so that its loop's speed does not move with the code
+  // built before it (the slope's cheap read-out moved by 5 %).
+  [[gnu::noinline, gnu::aligned(64)]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
     const std::size_t last = x_.size() - 1;
     State s = s_;
     std::size_t j = 0;
@@ -156,6 +158,14 @@ bool linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   return fit.finite();
 }
 
+// The read-out as the fit's walk with its counts gives it from row 0: the
+// line once a value that is not finite entered the batch's sums. Out of
+// line, apart from the batch's loop.
+[[gnu::noinline]] std::vector<double> walked_fit(std::span<const double> values, std::size_t n, counted::FitRead as,
+                                                 double at) {
+  return kernels::walk::batch(counted::FitWalk(values, n, as, at));
+}
+
 // One read-out of the fit per bar, written once; then post(v) on each value
 // when given.
 std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
@@ -169,7 +179,7 @@ std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit:
     if (post)
       for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
   });
-  if (!fit.finite()) return kernels::walk::batch(counted::FitWalk(values, n, as, at));
+  if (!fit.finite()) return walked_fit(values, n, as, at);
   return out;
 }
 
