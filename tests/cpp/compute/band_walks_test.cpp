@@ -112,9 +112,9 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       // fit give statistic::rolling_var's and statistic::linearreg's bits.
       const std::size_t clean = std::min<std::size_t>(len, 90);
       const std::vector<double> head(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(clean));
-      EXPECT_EQ(first_difference(counted::var_line(head, n), indicators::statistic::rolling_var(head, n)), -1)
+      EXPECT_EQ(first_difference(kernels::walk::batch(counted::VarWalk{head, n}), indicators::statistic::rolling_var(head, n)), -1)
           << where;
-      const auto fits = counted::fit_line(head, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
+      const auto fits = kernels::walk::batch(counted::fit_walk(head, n, counted::FitRead::At));
       EXPECT_EQ(first_difference(fits, indicators::statistic::linearreg(head, n)), -1) << where;
     }
 }
@@ -309,8 +309,8 @@ TEST(BandWalks, RecoverOnceAValueThatIsNotFiniteHasLeft) {
   // Prices near 1e4 for 60 rows, then near 100, with a NaN and infinities.
   const std::size_t len = 240, n = 10;
   const auto x = rough_series(len, 5);
-  const auto var = counted::var_line(x, n);
-  const auto fits = counted::fit_line(x, n, counted::FitRead::At, static_cast<double>(n) - 1.0);
+  const auto var = kernels::walk::batch(counted::VarWalk{x, n});
+  const auto fits = kernels::walk::batch(counted::fit_walk(x, n, counted::FitRead::At));
   const auto want_var = plain_variance(x, n), want_fit = plain_fit(x, n);
   for (std::size_t i = 0; i < len; ++i) {
     ASSERT_EQ(std::isnan(var[i]), std::isnan(want_var[i])) << "variance row " << i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/bands/bands.hpp"
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
@@ -13,8 +14,6 @@ namespace {
 
 using bands::kcw;
 using bands::keltner_band;
-using bands::keltner_band_final_state;
-using bands::keltner_band_resume;
 using trend::asi;
 using trend::asi_final_state;
 using trend::asi_resume;
@@ -129,8 +128,9 @@ TEST(Keltner, BandsAroundTheEma) {
   const V zero(30, 0.0), hi(30, 1.0), lo(30, -1.0);
   const V w = kcw(zero, hi, lo, 5, 3, 2.0);
   EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](double v) { return std::isnan(v); }));
-  EXPECT_FALSE(keltner_band_final_state(b[C], b[H], b[L], 301, 10));
-  EXPECT_FALSE(keltner_band_final_state(b[C], b[H], b[L], 20, 300));
+  // No state before both averages are seeded.
+  EXPECT_FALSE(kernels::walk::final_state(bands::walks::keltner_walk(b[C], b[H], b[L], 301, 10, 1.0, true)));
+  EXPECT_FALSE(kernels::walk::final_state(bands::walks::keltner_walk(b[C], b[H], b[L], 20, 300, 1.0, true)));
 }
 
 // The swing index written out plainly, without the zero-divisor guard.

@@ -1,6 +1,8 @@
 // The states of the band lines that the family passes read, and the
 // squeeze's two lines: each state is its walk's (walks.hpp) after the last
-// bar; the batches stay the kernels' one-pass forms.
+// bar. The squeeze's batches are its parts' own passes (the simple average,
+// the variance, the channel extremes, the fit: each the driver's pass over
+// the part's walk or its fast loop), joined by the walks' value functions.
 #include <algorithm>
 #include <cmath>
 
@@ -44,12 +46,10 @@ std::vector<double> ttm_squeeze_on(Series high, Series low, Series close, std::s
   const std::size_t len = shortest({high, low, close});
   const Series c = close.first(len);
   auto out = kernels::sma(c, n);
-  auto sd = statistic::rolling_var(c, n);
-  for (double& v : sd)
-    if (!std::isnan(v)) v = v > 0.0 ? std::sqrt(v) : 0.0;
+  const auto var = statistic::rolling_var(c, n);
   const auto k = kernels::sma(volatility::tr(high, low, close), n);
   for (std::size_t i = 0; i < len; ++i)
-    out[i] = walks::squeeze_test(out[i], sd[i], k[i], band_multiplier, channel_multiplier);
+    out[i] = walks::squeeze_test(out[i], walks::squeeze_sd(var[i]), k[i], band_multiplier, channel_multiplier);
   return out;
 }
 

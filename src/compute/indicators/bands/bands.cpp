@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
@@ -13,14 +14,12 @@ namespace {
 
 using kernels::kNaN;
 
-// mean + sign * (k * sd), rounded step by step.
-std::vector<double> boll(std::span<const double> values, std::size_t n, double k, double sign) {
+// A Bollinger line from each window's mean and deviation, as its walk
+// reads them (walks::BollValue).
+std::vector<double> boll(std::span<const double> values, std::size_t n, walks::BollValue read) {
   std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
-  kernels::mean_std_walk(values, n, [o, k, sign](std::size_t i, double mean, double sd) {
-    const double w = k * sd;
-    o[i] = sign > 0 ? mean + w : mean - w;
-  });
+  kernels::mean_std_walk(values, n, [o, read](std::size_t i, double mean, double sd) { o[i] = read.of(mean, sd); });
   return out;
 }
 
@@ -28,12 +27,12 @@ std::vector<double> boll(std::span<const double> values, std::size_t n, double k
 
 TARVO_CLONES
 std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k) {
-  return boll(values, n, k, 1.0);
+  return boll(values, n, {k, BollRead::upper});
 }
 
 TARVO_CLONES
 std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k) {
-  return boll(values, n, k, -1.0);
+  return boll(values, n, {k, BollRead::lower});
 }
 
 TARVO_CLONES
@@ -43,37 +42,14 @@ std::vector<double> accbands_middle(std::span<const double> values, std::size_t 
 
 TARVO_CLONES
 std::vector<double> bbw(std::span<const double> values, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(values.size());
-  double* o = out.data();
-  kernels::mean_std_walk(values, n, [o](std::size_t i, double mean, double sd) { o[i] = (sd * 4.0) / mean; });
-  return out;
+  return boll(values, n, {2.0, BollRead::width});
 }
-
-namespace {
-
-// A bar's high and low widened by four times their spread over their sum
-// (left as they are where the sum is zero).
-struct Widened {
-  double high, low;
-};
-Widened widened(double h, double l) {
-  const double s = h + l;
-  if (std::fabs(s) < 1e-14) return {h, l};
-  const double q = ((h - l) * 4.0) / s;
-  return {h * (q + 1.0), l * (1.0 - q)};
-}
-
-}  // namespace
 
 TARVO_CLONES
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper) {
   std::vector<double> out = kernels::nan_vector(high.size());
   const std::size_t len = std::min(high.size(), low.size());
-  for (std::size_t i = 0; i < len; ++i) {
-    if (std::isnan(high[i]) || std::isnan(low[i])) continue;
-    const Widened w = widened(high[i], low[i]);
-    out[i] = upper ? w.high : w.low;
-  }
+  for (std::size_t i = 0; i < len; ++i) out[i] = walks::widened_of(high[i], low[i], upper);
   return out;
 }
 
@@ -102,11 +78,11 @@ BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t
   // finite sends both to their second passes, which differ: the middle line
   // is then the simple average's own.
   bool finite = true;
+  const walks::BollValue up{k, BollRead::upper}, down{k, BollRead::lower};
   kernels::mean_std_walk(x, n, [&](std::size_t i, double mean, double sd) {
-    const double w = k * sd;
     m[i] = mean;
-    u[i] = mean + w;
-    d[i] = mean - w;
+    u[i] = up.of(mean, sd);
+    d[i] = down.of(mean, sd);
     finite = finite && std::isfinite(mean);
   });
   if (!finite) {
@@ -124,7 +100,7 @@ AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) 
   for (std::size_t i = 0; i < len - at; ++i) {
     const double h = high[at + i], l = low[at + i];
     if (std::isnan(h) || std::isnan(l)) continue;
-    const Widened w = widened(h, l);
+    const walks::WidenedBar w = walks::widened_bar(h, l);
     up[i] = w.high;
     down[i] = w.low;
   }

@@ -39,14 +39,9 @@ std::vector<double> donchian(Series high, Series low, std::size_t n);
 
 // EMA of the close plus (upper) or minus multiplier times the ATR. Note the
 // close comes first. Their walk is walks::keltner_walk; state: [EMA, ATR],
-// none before both are seeded.
+// none before both are seeded; the final state and resume are the driver's.
 std::vector<double> keltner_band(Series close, Series high, Series low, std::size_t ema_period,
                                  std::size_t atr_period, double multiplier, bool upper);
-std::optional<ResumeState> keltner_band_final_state(Series close, Series high, Series low, std::size_t ema_period,
-                                                    std::size_t atr_period);
-ResumeResult keltner_band_resume(Series close, Series high, Series low, std::size_t ema_period,
-                                 std::size_t atr_period, double multiplier, bool upper, std::size_t start,
-                                 const ResumeState& state);
 // Channel width 2 multiplier ATR / EMA; NaN where the EMA is exactly 0. Its
 // walk is walks::kcw_walk, with the bands' state.
 std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,

@@ -66,14 +66,24 @@ inline auto mean_walk(std::span<const double> values, std::size_t n) {
   return sma_walk(Values{values}, values.size(), n, n);
 }
 
-// The raw acceleration band of a bar (accbands_raw): the high widened up
-// (`upper`) or the low widened down.
+// A bar's high and low widened by four times their spread over their sum
+// (left as they are where the sum is zero), from one ratio: the raw
+// acceleration bands (accbands_raw), for a present high and low.
+struct WidenedBar {
+  double high, low;
+};
+inline WidenedBar widened_bar(double h, double l) {
+  const double s = h + l;
+  if (std::fabs(s) < 1e-14) return {h, l};
+  const double q = ((h - l) * 4.0) / s;
+  return {h * (q + 1.0), l * (1.0 - q)};
+}
+// The raw acceleration band of a bar: the high widened up (`upper`) or the
+// low widened down; NaN for a missing high or low.
 inline double widened_of(double h, double l, bool upper) {
   if (std::isnan(h) || std::isnan(l)) return kNaN;
-  const double s = h + l;
-  if (std::fabs(s) < 1e-14) return upper ? h : l;
-  const double q = ((h - l) * 4.0) / s;
-  return upper ? h * (q + 1.0) : l * (1.0 - q);
+  const WidenedBar w = widened_bar(h, l);
+  return upper ? w.high : w.low;
 }
 struct Widened {
   std::span<const double> h, l;
@@ -184,7 +194,12 @@ struct ChopWalk {
   }
   double value() const {
     const double nd = static_cast<double>(tr.n);
-    return (std::log10((tr.mean() * nd) / (hh.value() - ll.value())) * 100.0) / std::log10(nd);
+    return index(tr.mean(), hh.value(), ll.value(), nd, std::log10(nd));
+  }
+  // The index from the true ranges' mean, the window's highest high and
+  // lowest low, n and log10(n).
+  static double index(double mean, double hh, double ll, double nd, double log_n) {
+    return (std::log10((mean * nd) / (hh - ll)) * 100.0) / log_n;
   }
 
  private:
@@ -203,9 +218,9 @@ inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> 
 using walk::Inner;
 using walk::inner;
 
-// The deviation the squeeze compares: the square root of the rolling
-// variance, 0 for a variance of 0 or below, NaN for a NaN one.
-inline double squeeze_sd(double var) { return std::isnan(var) ? var : (var > 0.0 ? std::sqrt(var) : 0.0); }
+// The deviation the squeeze compares: the stddev line's of the rolling
+// variance, one deviation.
+inline double squeeze_sd(double var) { return statistic::counted::DevWalk::of(var, 1.0); }
 
 // 1 while the band (band deviations around the mean m) lies strictly inside
 // the channel (channel average true ranges k around it), else 0.
@@ -324,8 +339,8 @@ struct KeltnerWalkOf {
     e.next(b);
     a.next(b);
   }
-  double value() const {
-    const double ema = (*e).value(), atr = (*a).value();
+  double value() const { return of((*e).value(), (*a).value(), multiplier); }
+  static double of(double ema, double atr, double multiplier) {
     if constexpr (Width) return ema == 0.0 ? kNaN : ((multiplier + multiplier) * atr) / ema;
     else return ema + multiplier * atr;
   }
@@ -538,7 +553,9 @@ struct BollValue {
   BollRead read;
   template <class W>
   double operator()(const W& w) const {
-    const double mean = w.mean(), sd = w.deviation();
+    return of(w.mean(), w.deviation());
+  }
+  double of(double mean, double sd) const {
     switch (read) {
       case BollRead::upper: return mean + k * sd;
       case BollRead::lower: return mean - k * sd;

@@ -2,10 +2,11 @@
 // The walks of the momentum lines built on simple averages, each average
 // anchored from its own first value (AR/BR, the relative vigor index and its
 // signal, KST): the averages are inner walks (kernels::walk::Inner), each on
-// its own schedule, stepped inside the line's walk. Their batches keep the
-// averages' own passes (kernels::sma and rolling_sum, which take the same
-// steps in the same order): the driver's walk over the inner averages gives
-// the same bits at 1.3 to 2.3 times their time.
+// its own schedule, stepped inside the line's walk. Their batches take each
+// average's own pass (kernels::sma, the driver's pass of its SmaWalkOf) over
+// the terms these walks form, and join them by these walks' value functions:
+// the driver's walk over the inner averages gives the same bits at 1.3 to
+// 2.3 times their time.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,10 +88,9 @@ struct RatioWalk {
     d.next(b);
   }
   void anchor(std::size_t b) { slide(b); }
-  double value() const {
-    const double nd = static_cast<double>(n);
-    return ((*u).mean() * nd / ((*d).mean() * nd)) * 100.0;
-  }
+  double value() const { return ratio((*u).mean(), (*d).mean(), static_cast<double>(n)); }
+  // The ratio of the window sums (each mean times n), in percent.
+  static double ratio(double up, double down, double nd) { return (up * nd / (down * nd)) * 100.0; }
 };
 
 inline RatioWalk<ArUp, ArDown> ar_walk(Series open, Series high, Series low, std::size_t n) {
@@ -102,13 +102,19 @@ inline RatioWalk<BrUp, BrDown> br_walk(Series high, Series low, Series close, st
   return {n, average(BrUp{high, close}, len, n, n + 1), average(BrDown{low, close}, len, n, n + 1)};
 }
 
+// The symmetric weighting of four values, y0 the newest: (y3 + 2 y2 + 2 y1
+// + y0) / 6, summed newest first.
+inline double symmetric_weight(double y0, double y1, double y2, double y3) {
+  return (y3 + ((y0 + 2.0 * y1) + 2.0 * y2)) / 6.0;
+}
+
 // The symmetric weighting at row k of a bar's difference a - b, NaN before
 // row 3.
 struct Weighted {
   Series a, b;
   double y(std::size_t k) const { return a[k] - b[k]; }
   double operator()(std::size_t k) const {
-    return k < 3 ? kNaN : (y(k - 3) + ((y(k) + 2.0 * y(k - 1)) + 2.0 * y(k - 2))) / 6.0;
+    return k < 3 ? kNaN : symmetric_weight(y(k), y(k - 1), y(k - 2), y(k - 3));
   }
 };
 
@@ -150,11 +156,13 @@ struct VigorWalk {
   }
   void anchor(std::size_t b) { slide(b); }
   double value() const { return out; }
+  // The index from the two averages.
+  static double index(double body, double range) { return body / range; }
 
  private:
   void push() {
-    const double x = (*body).mean() / (*range).mean();
-    if constexpr (Signal) out = (last[2] + ((x + 2.0 * last[0]) + 2.0 * last[1])) / 6.0;
+    const double x = index((*body).mean(), (*range).mean());
+    if constexpr (Signal) out = symmetric_weight(x, last[0], last[1], last[2]);
     else out = x;
     last[2] = last[1];
     last[1] = last[0];
@@ -172,7 +180,9 @@ VigorWalk<Signal> vigor_walk(Series open, Series high, Series low, Series close,
 struct Rate {
   Series x;
   std::size_t p;
-  double operator()(std::size_t k) const { return k < p ? kNaN : (x[k] / x[k - p] - 1.0) * 100.0; }
+  double operator()(std::size_t k) const { return k < p ? kNaN : of(x[k], x[k - p]); }
+  // The rate of a value over the value p rows before it.
+  static double of(double now, double base) { return (now / base - 1.0) * 100.0; }
 };
 
 // Know Sure Thing: the averages of the rates over 10, 15, 20 and 30 rows,
@@ -199,16 +209,19 @@ struct KstWalk {
     for (auto& i : a) i.next(b);
   }
   void anchor(std::size_t b) { slide(b); }
-  double value() const {
-    const double s1 = (*a[0]).mean(), s2 = (*a[1]).mean(), s3 = (*a[2]).mean(), s4 = (*a[3]).mean();
-    return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0;
-  }
+  double value() const { return weigh((*a[0]).mean(), (*a[1]).mean(), (*a[2]).mean(), (*a[3]).mean()); }
+  // The four averages weighted 1, 2, 3 and 4.
+  static double weigh(double s1, double s2, double s3, double s4) { return ((s1 + (s2 + s2)) + s3 * 3.0) + s4 * 4.0; }
+  // The rates and the windows of their averages.
+  static constexpr std::array<std::size_t, 4> kRates{10, 15, 20, 30}, kWindows{10, 10, 10, 15};
 };
 
 inline KstWalk kst_walk(Series values) {
   const std::size_t len = values.size();
-  auto at = [&](std::size_t p, std::size_t n) { return average(Rate{values, p}, len, n, KstWalk::kReach); };
-  return {{at(10, 10), at(15, 10), at(20, 10), at(30, 15)}};
+  auto at = [&](std::size_t k) {
+    return average(Rate{values, KstWalk::kRates[k]}, len, KstWalk::kWindows[k], KstWalk::kReach);
+  };
+  return {{at(0), at(1), at(2), at(3)}};
 }
 
 }  // namespace avg

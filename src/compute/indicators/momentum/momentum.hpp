@@ -10,8 +10,8 @@
 // vigor index walks over simple averages each on its own schedule
 // (average_walks.hpp), whose final state and resume the walk driver gives;
 // Coppock a walk of a weighted average over its summed rates (walks.hpp);
-// the price oscillators apo/ppo keep final-state and resume forms of their
-// own, each documenting its state layout.
+// the price oscillators apo/ppo are walks of two typed averages
+// (ma::TypedPairWalk, ma/typed_walk.hpp), one state serving both.
 //
 // Series come in the order open, high, low, close, volume; the output has the
 // length of the first series, and unequal lengths are worked to the shortest.

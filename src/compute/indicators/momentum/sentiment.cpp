@@ -13,16 +13,18 @@ namespace tarvo::indicators::momentum {
 namespace {
 
 using kernels::per_bar;
-using kernels::rolling_sum;
 using kernels::shortest;
 using Series = std::span<const double>;
 
 
-// numerator / denominator * 100 of two window sums.
-std::vector<double> sum_ratio(const std::vector<double>& num, const std::vector<double>& den, std::size_t n) {
-  auto out = rolling_sum(num, n);
-  const auto d = rolling_sum(den, n);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] / d[i]) * 100.0;
+// The ratio of two window sums in percent (avg::RatioWalk), over the terms
+// up(k) and down(k) of len rows, each formed once.
+template <class Up, class Down>
+std::vector<double> sum_ratio(std::size_t len, Up up, Down down, std::size_t n) {
+  auto out = kernels::sma(kernels::per_bar(len, 0, up), n);
+  const auto d = kernels::sma(kernels::per_bar(len, 0, down), n);
+  const double nd = static_cast<double>(n);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = avg::RatioWalk<Up, Down>::ratio(out[i], d[i], nd);
   return out;
 }
 
@@ -40,14 +42,16 @@ std::vector<double> psy(Series values, std::size_t n) {
 TARVO_CLONES
 std::vector<double> relative_vigor(Series open, Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = shortest({open, high, low, close});
+  // Each bar's difference formed once (avg::Weighted's y), then weighted.
+  const avg::Weighted b{close, open}, r{high, low};
   std::vector<double> body(len), range(len);
   for (std::size_t i = 0; i < len; ++i) {
-    body[i] = close[i] - open[i];
-    range[i] = high[i] - low[i];
+    body[i] = b.y(i);
+    range[i] = r.y(i);
   }
   auto out = kernels::sma(symmetric_weighting(body), n);
   const auto den = kernels::sma(symmetric_weighting(range), n);
-  for (std::size_t i = 0; i < len; ++i) out[i] = out[i] / den[i];
+  for (std::size_t i = 0; i < len; ++i) out[i] = avg::VigorWalk<false>::index(out[i], den[i]);
   return out;
 }
 
@@ -58,22 +62,12 @@ std::vector<double> relative_vigor_signal(Series open, Series high, Series low, 
 
 TARVO_CLONES
 std::vector<double> brar_ar(Series open, Series high, Series low, std::size_t n) {
-  const std::size_t len = shortest({open, high, low});
-  std::vector<double> up(len), down(len);
-  for (std::size_t i = 0; i < len; ++i) {
-    up[i] = high[i] - open[i];
-    down[i] = open[i] - low[i];
-  }
-  return sum_ratio(up, down, n);
+  return sum_ratio(shortest({open, high, low}), avg::ArUp{high, open}, avg::ArDown{open, low}, n);
 }
 
 TARVO_CLONES
 std::vector<double> brar_br(Series high, Series low, Series close, std::size_t n) {
-  const std::size_t len = shortest({high, low, close});
-  // fmax passes over a NaN difference: no movement on that bar.
-  const auto up = per_bar(len, 1, [&](std::size_t i) { return kernels::max_num(high[i] - close[i - 1], 0.0); });
-  const auto down = per_bar(len, 1, [&](std::size_t i) { return kernels::max_num(close[i - 1] - low[i], 0.0); });
-  return sum_ratio(up, down, n);
+  return sum_ratio(shortest({high, low, close}), avg::BrUp{high, close}, avg::BrDown{low, close}, n);
 }
 
 TARVO_CLONES
@@ -88,7 +82,7 @@ RelativeVigorLines relative_vigor_lines(Series open, Series high, Series low, Se
 
 TARVO_CLONES
 std::vector<double> symmetric_weighting(std::span<const double> y) {
-  return per_bar(y.size(), 3, [&](std::size_t i) { return (y[i - 3] + ((y[i] + 2.0 * y[i - 1]) + 2.0 * y[i - 2])) / 6.0; });
+  return per_bar(y.size(), 3, [&](std::size_t i) { return avg::symmetric_weight(y[i], y[i - 1], y[i - 2], y[i - 3]); });
 }
 
 }  // namespace tarvo::indicators::momentum

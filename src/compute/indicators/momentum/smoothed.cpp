@@ -6,6 +6,7 @@
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/momentum/average_walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/kernels/averages.hpp"
@@ -16,7 +17,6 @@ namespace tarvo::indicators::momentum {
 namespace {
 
 using kernels::kNaN;
-using kernels::percent_change;
 using Series = std::span<const double>;
 
 }  // namespace
@@ -29,11 +29,18 @@ kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { retur
 
 TARVO_CLONES
 std::vector<double> kst(Series values) {
-  const auto s1 = kernels::sma(percent_change(values, 10), 10);
-  const auto s2 = kernels::sma(percent_change(values, 15), 10);
-  const auto s3 = kernels::sma(percent_change(values, 20), 10);
-  auto out = kernels::sma(percent_change(values, 30), 15);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ((s1[i] + (s2[i] + s2[i])) + s3[i] * 3.0) + out[i] * 4.0;
+  // Each average's own pass over its rates (avg::Rate), joined by the walk's
+  // weights.
+  using avg::KstWalk;
+  auto average = [&](std::size_t k) {
+    const std::size_t p = KstWalk::kRates[k];
+    std::vector<double> rate = kernels::nan_vector(values.size());
+    for (std::size_t i = p; i < values.size(); ++i) rate[i] = avg::Rate::of(values[i], values[i - p]);
+    return kernels::sma(rate, KstWalk::kWindows[k]);
+  };
+  const auto s1 = average(0), s2 = average(1), s3 = average(2);
+  auto out = average(3);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = KstWalk::weigh(s1[i], s2[i], s3[i], out[i]);
   return out;
 }
 

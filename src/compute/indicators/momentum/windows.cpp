@@ -1,8 +1,10 @@
 // The batches of the momentum family's window lines that carry running sums:
 // CCI, the intraday momentum index, the money flow index and the ultimate
-// oscillator. Their walks (walks.hpp) give the final state and resume; each
-// batch steps the same walk, or (MFI) takes the walk's steps in a loop of
-// its own, so the forms agree bit for bit.
+// oscillator. Their walks (walks.hpp) give the final state and resume; CCI
+// and IMI's batches are the driver's pass over the same walk, MFI's and the
+// ultimate oscillator's loops of their own over the walk's terms, steps and
+// value (rings of the window's terms, formed once a row), so the forms agree
+// bit for bit.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -110,8 +110,9 @@ using VarWalk = VarWalkOf<true>;
 // out as a deviation (0 for a variance of 0 or below).
 struct DevWalk : VarWalk {
   double k = 1.0;
-  double value() const {
-    const double var = VarWalk::value();
+  double value() const { return of(VarWalk::value(), k); }
+  // k deviations from a variance; NaN for a NaN one.
+  static double of(double var, double k) {
     if (std::isnan(var)) return var;
     return var > 0.0 ? k * std::sqrt(var) : 0.0;
   }
@@ -133,22 +134,50 @@ struct FitWalkOf {
   double sy = 0.0, say = 0.0;
   std::size_t missing = 0;
 
-  // The constants as the batch forms them: SX, the sum of the ages, and D.
-  FitWalkOf(X values, std::size_t period, FitRead r, double at_age)
-      : x(values), n(period), read(r), at(at_age), nd_(static_cast<double>(period)), sx_(nd_ * (nd_ - 1.0) * 0.5) {
-    const unsigned __int128 m = period;
+  // The fit's constants for a window of n: n, SX (the sum of the ages) and
+  // D.
+  struct Constants {
+    double nd, sx, d;
+  };
+  static Constants constants(std::size_t n) {
+    const double nd = static_cast<double>(n), sx = nd * (nd - 1.0) * 0.5;
+    // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
+    const unsigned __int128 m = n;
     const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
-    d_ = sx_ * sx_ - nd_ * sxx;
+    return {nd, sx, sx * sx - nd * sxx};
   }
+  // The fit's arithmetic, for the batch's loop too (T a double, or a vector
+  // of them to fit two windows at once): the slope and intercept from the
+  // window's sum sy and age-weighted sum say, and the sums moved on by a
+  // row, o leaving and v entering; a fresh window takes each value v with
+  // its age.
+  template <class T>
+  static T slope_of(T sy, T say, const Constants& k) {
+    return (say * k.nd - k.sx * sy) / k.d;
+  }
+  template <class T>
+  static T intercept_of(T sy, T b, const Constants& k) {
+    return (sy - k.sx * b) / k.nd;
+  }
+  static void take(double& sy, double& say, double v, std::size_t age) {
+    sy += v;
+    say += static_cast<double>(age) * v;
+  }
+  static void move_sums(double& sy, double& say, double o, double v, double nd) {
+    const double y = sy;
+    sy = y + (v - o);
+    say = say + (y - nd * o);
+  }
+
+  FitWalkOf(X values, std::size_t period, FitRead r, double at_age)
+      : x(values), n(period), read(r), at(at_age), k_(constants(period)) {}
 
   std::size_t rows() const { return x.size(); }
   std::size_t first() const { return n - 1; }
   std::size_t every() const { return n; }
   std::size_t reach() const { return n; }
   auto fields() { return walk::fields(walk::real(sy), walk::real(say), walk::count(missing, n)); }
-  double nd() const { return nd_; }
-  double sx() const { return sx_; }
-  double d() const { return d_; }
+  double nd() const { return k_.nd; }
   void fresh(std::size_t b) {
     sy = 0.0;
     say = 0.0;
@@ -159,8 +188,7 @@ struct FitWalkOf {
         ++missing;
         v = 0.0;
       }
-      sy += v;
-      say += static_cast<double>(n - 1 - j) * v;
+      take(sy, say, v, n - 1 - j);
     }
   }
   void slide(std::size_t b) {
@@ -173,12 +201,10 @@ struct FitWalkOf {
       ++missing;
       v = 0.0;
     }
-    const double y = sy;
-    sy = y + (v - o);
-    say = say + (y - nd() * o);
+    move_sums(sy, say, o, v, nd());
   }
-  double slope() const { return (say * nd() - sx() * sy) / d(); }
-  double intercept(double b) const { return (sy - sx() * b) / nd(); }
+  double slope() const { return slope_of(sy, say, k_); }
+  double intercept(double b) const { return intercept_of(sy, b, k_); }
   double value() const {
     if (missing != 0) return kNaN;
     const double b = slope();
@@ -192,7 +218,7 @@ struct FitWalkOf {
   }
 
  private:
-  double nd_, sx_, d_ = 0.0;
+  Constants k_;
 };
 using FitWalk = FitWalkOf<std::span<const double>>;
 
@@ -355,11 +381,8 @@ using BetaWalk = BetaWalkOf<true>;
 
 namespace tarvo::indicators::statistic::counted {
 
-// The batch lines as the walks give them from row 0: what the batch kernels
-// return once a value that is not finite entered their sums.
-std::vector<double> sum_line(std::span<const double> x, std::size_t n);
-std::vector<double> var_line(std::span<const double> x, std::size_t n);
-std::vector<double> fit_line(std::span<const double> x, std::size_t n, FitRead read, double at);
+// The slope and intercept lines as the fit's walk gives them from row 0:
+// what linreg_fit returns once a value that is not finite entered its sums.
 std::pair<std::vector<double>, std::vector<double>> fit_pair(std::span<const double> x, std::size_t n);
 
 }  // namespace tarvo::indicators::statistic::counted

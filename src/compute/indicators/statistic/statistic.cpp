@@ -32,17 +32,18 @@ std::vector<double> rolling_var(std::span<const double> x, std::size_t n) {
 TARVO_CLONES
 std::vector<double> stddev(std::span<const double> values, std::size_t n, double k) {
   auto out = rolling_var(values, n);
-  for (double& v : out)
-    if (!std::isnan(v)) v = v > 0.0 ? k * std::sqrt(v) : 0.0;
+  for (double& v : out) v = counted::DevWalk::of(v, k);
   return out;
 }
 
 namespace {
 
 // The least-squares fit of the windows of n values, bar after bar from bar
-// n - 1 on, read out as `Read` says. The window sums are re-anchored (taken
-// afresh) once per window length unless a value that is not finite entered;
-// the caller then takes the walk that counts such values apart.
+// n - 1 on, read out as `Read` says: the fit's walk (counted::FitWalk)
+// without its counts, its arithmetic taken from the walk, stepped two bars
+// to a vector. The window sums are re-anchored (taken afresh) once per
+// window length unless a value that is not finite entered; the caller then
+// takes the walk that counts such values apart.
 class Fit {
  public:
   // intercept + slope * at, slope, intercept.
@@ -50,18 +51,16 @@ class Fit {
 
   // Needs 1 <= n <= length.
   Fit(std::span<const double> x, std::size_t n, Read read = Read::at, double at = 0.0)
-      : x_(x), n_(n), nd_(static_cast<double>(n)), sx_(nd_ * (nd_ - 1.0) * 0.5), at_(at), read_(read) {
-    // Sum of squared ages, exact in integers (128 bits: no overflow for any n).
-    const unsigned __int128 m = n;
-    const double sxx = static_cast<double>(m * (m - 1) * (2 * m - 1) / 6);
-    d_ = sx_ * sx_ - nd_ * sxx;
+      : x_(x), n_(n), k_(Walk::constants(n)), at_(at), read_(read) {
     s_ = fresh(n - 1, 0);
   }
 
   // The read-outs of the next count bars (at most the bars left) into o,
   // two bars to a vector through the divider, off the chain of the sums.
-  // Out of line and calling nothing, so the sums stay in registers.
-  [[gnu::noinline]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
+  // Out of line and calling nothing, so the sums stay in registers; aligned
+  // to a cache line, so that its loop's speed does not move with the code
+  // built before it (the slope's cheap read-out moved by 5 %).
+  [[gnu::noinline, gnu::aligned(64)]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
     const std::size_t last = x_.size() - 1;
     State s = s_;
     std::size_t j = 0;
@@ -103,14 +102,16 @@ class Fit {
     std::size_t i, steps;
   };
 
+  using Walk = counted::FitWalk;
+
   // T is a double or a V2.
   template <class T>
   T slope(T sy, T say) const {
-    return (say * nd_ - sx_ * sy) / d_;
+    return Walk::slope_of(sy, say, k_);
   }
   template <class T>
   T intercept(T sy, T b) const {
-    return (sy - sx_ * b) / nd_;
+    return Walk::intercept_of(sy, b, k_);
   }
   template <class T>
   T value(T sy, T say) const {
@@ -123,11 +124,7 @@ class Fit {
   // The sums of the window ending at bar e, taken afresh.
   State fresh(std::size_t e, std::size_t steps) const {
     double sy = 0.0, say = 0.0;
-    for (std::size_t j = 0; j < n_; ++j) {
-      const double v = x_[e + 1 - n_ + j];
-      sy += v;
-      say += static_cast<double>(n_ - 1 - j) * v;
-    }
+    for (std::size_t j = 0; j < n_; ++j) Walk::take(sy, say, x_[e + 1 - n_ + j], n_ - 1 - j);
     return {sy, say, e, steps};
   }
 
@@ -138,13 +135,14 @@ class Fit {
   State step(State s) const {
     const std::size_t i = s.i + 1, steps = s.steps + 1 == n_ ? 0 : s.steps + 1;
     if (steps == 0 && std::isfinite(s.sy)) return fresh(i, 0);
-    const double o = x_[i - n_], v = x_[i];
-    return {s.sy + (v - o), s.say + (s.sy - nd_ * o), i, steps};
+    Walk::move_sums(s.sy, s.say, x_[i - n_], x_[i], k_.nd);
+    return {s.sy, s.say, i, steps};
   }
 
   std::span<const double> x_;
   std::size_t n_;
-  double nd_, sx_, d_ = 0.0, at_;
+  Walk::Constants k_;
+  double at_;
   Read read_;
   State s_{};
 };
@@ -160,6 +158,14 @@ bool linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   return fit.finite();
 }
 
+// The read-out as the fit's walk with its counts gives it from row 0: the
+// line once a value that is not finite entered the batch's sums. Out of
+// line, apart from the batch's loop.
+[[gnu::noinline]] std::vector<double> walked_fit(std::span<const double> values, std::size_t n, counted::FitRead as,
+                                                 double at) {
+  return kernels::walk::batch(counted::FitWalk(values, n, as, at));
+}
+
 // One read-out of the fit per bar, written once; then post(v) on each value
 // when given.
 std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
@@ -173,7 +179,7 @@ std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit:
     if (post)
       for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
   });
-  if (!fit.finite()) return counted::fit_line(values, n, as, at);
+  if (!fit.finite()) return walked_fit(values, n, as, at);
   return out;
 }
 

@@ -36,7 +36,7 @@ std::vector<double> sum(std::span<const double> x, std::size_t n) {
         if (std::isfinite(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
       },
       [&](std::size_t i) { out[i] = s; });
-  if (!std::isfinite(s)) out = counted::sum_line(x, n);
+  if (!std::isfinite(s)) out = kernels::walk::batch(counted::sum_walk(x, n));
   return out;
 }
 

@@ -38,7 +38,7 @@ std::vector<double> chop(Series high, Series low, Series close, std::size_t n) {
   const auto hh = statistic::hhv(high.first(len), n);
   const auto ll = kernels::rolling_min(low.first(len), n);
   const double nd = static_cast<double>(n), scale = std::log10(nd);
-  for (std::size_t i = 0; i < len; ++i) out[i] = (std::log10((out[i] * nd) / (hh[i] - ll[i])) * 100.0) / scale;
+  for (std::size_t i = 0; i < len; ++i) out[i] = bands::walks::ChopWalk::index(out[i], hh[i], ll[i], nd, scale);
   return out;
 }
 

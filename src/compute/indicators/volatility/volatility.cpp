@@ -15,15 +15,10 @@ std::size_t common(std::span<const double> h, std::span<const double> l, std::sp
   return std::min({h.size(), l.size(), c.size()});
 }
 
-// State of both averages: the average true range.
-struct AtrSlots {
-  double atr;
-};
-
 // Turns m average true ranges into percentages of their closes, in place
 // (apart arrays, so the loop runs several to an instruction).
-void percent_of(double* __restrict a, const double* __restrict close, std::size_t m) {
-  for (std::size_t i = 0; i < m; ++i) a[i] = (a[i] / close[i]) * 100.0;
+void percents(double* __restrict a, const double* __restrict close, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) a[i] = NatrWalk::percent_of(a[i], close[i]);
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
 // The Wilder steps of the average over m bars from its value f, each on the
 // bar's true range (h, l and the previous close from the same bar on); each
 // bar's average into o, or with `close` (from the same bar as o) its percent
-// of the bar's close (as percent_of forms it). The true ranges are formed
+// of the bar's close. The true ranges are formed
 // into o ahead of the average (kernels::formed_ahead). The average after the
 // last.
 [[gnu::noinline]] TARVO_CLONES double atr_steps(double f, const double* __restrict h, const double* __restrict l,
@@ -58,7 +53,7 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
         if (close)
           for (std::size_t k = from; k < from + count; ++k) {
             f = atr_step(f, a, b, o[k]);
-            o[k] = (f / close[k]) * 100.0;
+            o[k] = NatrWalk::percent_of(f, close[k]);
           }
         else
           for (std::size_t k = from; k < from + count; ++k) o[k] = f = atr_step(f, a, b, o[k]);
@@ -83,13 +78,16 @@ kernels::BatchState atr_batch(std::span<const double> h, std::span<const double>
     std::size_t k = 0;
     if (i == at) {
       o[k++] = f;
-      if (percent) percent_of(o, c.data() + i, 1);
+      if (percent) percents(o, c.data() + i, 1);
     }
     const std::size_t j = i + k;  // at least 1: bar 0 has no true range
     f = atr_steps(f, h.data() + j, l.data() + j, c.data() + j - 1, percent ? c.data() + j : nullptr, o + k, m - k,
                   rule.a, rule.b);
   });
-  return {std::move(out), kernels::store_state(AtrSlots{f})};
+  // The state: the walk's after the last bar (either line's, one layout).
+  kernels::walk::Driven<AtrWalk> d{atr_walk(h, l, c, n)};
+  d.w.adopt(f);
+  return {std::move(out), d.state()};
 }
 
 }  // namespace

@@ -96,8 +96,16 @@ struct AtrWalkOf {
     row = k;
   }
   double value() const {
-    if constexpr (Percent) return (atr / close[row]) * 100.0;
+    if constexpr (Percent) return percent_of(atr, close[row]);
     else return atr;
+  }
+  // The average's percent of a close.
+  static double percent_of(double atr, double close) { return (atr / close) * 100.0; }
+  // The walk after a row from the average there (its batch's, which takes
+  // the same steps).
+  void adopt(double average) {
+    atr = average;
+    continued = true;
   }
 };
 using AtrWalk = AtrWalkOf<false>;

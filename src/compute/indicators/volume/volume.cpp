@@ -16,25 +16,17 @@ using Span = std::span<const double>;
 
 std::size_t common(Span h, Span l, Span c, Span v) { return std::min({h.size(), l.size(), c.size(), v.size()}); }
 
-// The money flows of m bars into o, as money_flow gives them (the quotient
-// formed for every bar, then kept where the range is positive).
+// The money flows of m bars into o (money_flow, AdWalk's term).
 inline void money_flows(double* __restrict o, const double* __restrict h, const double* __restrict l,
                         const double* __restrict c, const double* __restrict v, std::size_t m) {
-  for (std::size_t k = 0; k < m; ++k) {
-    const double r = h[k] - l[k];
-    o[k] = kernels::pick(r > 0.0, (((c[k] - l[k]) - (h[k] - c[k])) / r) * v[k], 0.0);
-  }
+  for (std::size_t k = 0; k < m; ++k) o[k] = money_flow(h[k], l[k], c[k], v[k]);
 }
 
-// Each bar's volume times its close's direction from the one before
-// (prev_close from the bar before the first), into o: the +1, -1 or 0 of
-// direction() as ObvWalk takes it, as 1 - 0, 0 - 1 or 0 - 0.
+// Each bar's signed volume (ObvWalk's term; prev_close from the bar before
+// the first), into o.
 inline void signed_volumes(double* __restrict o, const double* __restrict prev_close, const double* __restrict v,
                            std::size_t m) {
-  for (std::size_t k = 0; k < m; ++k) {
-    const double prev = prev_close[k], cur = prev_close[k + 1];
-    o[k] = v[k] * (kernels::pick(cur > prev, 1.0, 0.0) - kernels::pick(cur < prev, 1.0, 0.0));
-  }
+  for (std::size_t k = 0; k < m; ++k) o[k] = signed_volume(prev_close[k], prev_close[k + 1], v[k]);
 }
 
 // The A/D line over m bars from its total; each bar's total into o. The

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::volume {
 
@@ -14,10 +15,11 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 
 // Money flow volume of one bar: the close location in its range times the
-// volume; 0 when the range is not positive (NaN included).
+// volume; 0 when the range is not positive (NaN included). Chosen by a mask
+// (kernels::pick), so that a loop over bars vectorises.
 inline double money_flow(double high, double low, double close, double volume) {
   const double r = high - low;
-  return r > 0.0 ? (((close - low) - (high - close)) / r) * volume : 0.0;
+  return kernels::pick(r > 0.0, (((close - low) - (high - close)) / r) * volume, 0.0);
 }
 
 // The lines' walks, with their states, are in walks.hpp; their final-state

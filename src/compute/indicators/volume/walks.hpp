@@ -15,6 +15,7 @@
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
 
@@ -22,9 +23,11 @@ namespace tarvo::indicators::volume {
 
 namespace walk = kernels::walk;
 
-// +1, -1 or 0 (equal closes, or a NaN on either side).
-inline double direction(double prev, double cur) {
-  return static_cast<double>(static_cast<int>(cur > prev) - static_cast<int>(cur < prev));
+// A bar's volume signed by its close's direction from the close before:
+// times +1, -1 or 0 (equal closes, or a NaN on either side), the sign
+// chosen by masks (kernels::pick) so that a loop over bars vectorises.
+inline double signed_volume(double prev, double cur, double volume) {
+  return volume * (kernels::pick(cur > prev, 1.0, 0.0) - kernels::pick(cur < prev, 1.0, 0.0));
 }
 
 // On-balance volume, from row 0's volume whatever its close: each row adds
@@ -42,7 +45,7 @@ struct ObvWalk {
     close = c[b];
   }
   void slide(std::size_t b) {
-    obv = obv + v[b] * direction(close, c[b]);
+    obv = obv + signed_volume(close, c[b], v[b]);
     close = c[b];
   }
   double value() const { return obv; }
