@@ -284,11 +284,9 @@ template <class Emit>
 bool smi_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
               std::size_t len, std::size_t n, std::size_t smooth, Emit&& emit) {
   if (smooth == 0) return false;
-  kernels::SeededEma d1(smooth), d2(smooth), r1(smooth), r2(smooth);
+  SmiStages st(smooth, 1);  // the signal stage unused
   return kernels::rolling_max_min(high.first(len), low.first(len), n, [&](std::size_t i, double hh, double ll) {
-    const double d = d2.push(d1.push(close[i] - (hh + ll) * 0.5));
-    const double r = r2.push(r1.push(hh - ll));
-    emit(i, (d / (r * 0.5)) * 100.0);
+    emit(i, st.index_of(close[i], hh, ll));
   });
 }
 
@@ -306,12 +304,12 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
   auto [hh, ll] = extremes(high, low, len, n);
   std::vector<double> dist(len), range(len);
   for (std::size_t i = 0; i < len; ++i) {
-    dist[i] = close[i] - (hh[i] + ll[i]) * 0.5;
-    range[i] = hh[i] - ll[i];
+    dist[i] = SmiStages::distance(close[i], hh[i], ll[i]);
+    range[i] = SmiStages::range(hh[i], ll[i]);
   }
   auto out = ma::ema(ma::ema(dist, smooth), smooth);
   const auto r2 = ma::ema(ma::ema(range, smooth), smooth);
-  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] / (r2[i] * 0.5)) * 100.0;
+  for (std::size_t i = 0; i < len; ++i) out[i] = SmiStages::index(out[i], r2[i]);
   return out;
 }
 
@@ -328,7 +326,6 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
   }
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
 }
-
 
 std::vector<double> StochKWalk::batch() const { return a.column(stoch_fastk(k.high, k.low, k.close, k.n)); }
 
@@ -432,11 +429,11 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
   bool steady = false;
   auto bar = [&](std::size_t i, double hh, double ll) {
     if (steady) {
-      d1 = kernels::ema_step(d1, close[i] - (hh + ll) * 0.5, a);
+      d1 = kernels::ema_step(d1, SmiStages::distance(close[i], hh, ll), a);
       d2 = kernels::ema_step(d2, d1, a);
-      r1 = kernels::ema_step(r1, hh - ll, a);
+      r1 = kernels::ema_step(r1, SmiStages::range(hh, ll), a);
       r2 = kernels::ema_step(r2, r1, a);
-      const double v = (d2 / (r2 * 0.5)) * 100.0;
+      const double v = SmiStages::index(d2, r2);
       g = kernels::ema_step(g, v, ag);
       o[i] = Signal ? g : v;
       return;
