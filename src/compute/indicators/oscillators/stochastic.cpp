@@ -11,8 +11,10 @@
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
-#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/window_sum.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
@@ -95,25 +97,24 @@ std::vector<double> general_fastk(std::span<const double> h, std::span<const dou
   return out;
 }
 
-// The mean of the last three values fed, as kernels::sma(., 3) keeps it:
-// sum <- (sum + newest) - oldest, taken afresh every third step after the
-// first mean; NaN until three are in.
+// The mean of the last three values fed, by the simple average's own window
+// sum (kernels::SlidingSum, without counts) as kernels::sma(., 3) moves it:
+// afresh at the first mean, moved on, re-anchored every third step after;
+// NaN until three are in. The values fed are the last four, in a ring.
 struct Mean3 {
-  double ring[3] = {0.0, 0.0, 0.0};
-  double sum = 0.0;
-  std::size_t count = 0;
+  double ring[4] = {0.0, 0.0, 0.0, 0.0};
+  kernels::SlidingSum<false, false> w{};
+  std::size_t count = 0, steps = 0;  // steps since the sum was last taken afresh
 
   double push(double v) {
-    const std::size_t slot = count % 3;
-    if (count > 2 && (count - 2) % 3 == 0) {
-      ring[slot] = v;
-      sum = ((0.0 + ring[(count - 2) % 3]) + ring[(count - 1) % 3]) + v;
-    } else {
-      sum += v;
-      if (count >= 3) sum -= ring[slot];
-      ring[slot] = v;
-    }
-    return ++count >= 3 ? sum / 3.0 : kNaN;
+    const std::size_t b = count++;
+    ring[b & 3U] = v;
+    const auto at = [this](std::size_t k) { return ring[k & 3U]; };
+    if (b < 2) return kNaN;
+    if (b == 2) w.fresh(b, 3, at);
+    else if (++steps == 3) steps = 0, w.anchor(b, 3, at);
+    else w.slide(b, 3, at);
+    return kernels::SmaWalkOf<kernels::Values, false>::mean_of(w.sum, 3.0);
   }
 };
 
