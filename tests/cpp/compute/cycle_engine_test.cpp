@@ -12,10 +12,14 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/engine.hpp"
 #include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/cycle/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::cycle {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::expect_same;
 using test::V;
@@ -155,7 +159,7 @@ TEST(HilbertEngine, FirstStepAndShortSeries) {
   // Re is still 0 at bar 12: the candidate is the period 0, raised to 6.
   EXPECT_EQ(rows[12].smooth_period, 0.33 * (0.2 * 6.0));
   EXPECT_EQ(0.2 * 6.0, 1.2000000000000002);
-  const auto state = ht_core_state(p);
+  const auto state = walk::final_state(period_walk(p));
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)[44], 1.2000000000000002);
   EXPECT_EQ((*state)[3], 1.0);  // bar 12 is even: the ring index moved on
@@ -175,7 +179,7 @@ TEST(HilbertEngine, FirstStepAndShortSeries) {
   for (const auto& row : ht_core(twelve))
     EXPECT_TRUE(row.smooth_period == 0 && row.smooth_price == 0 && row.i1 == 0 && row.q1 == 0);
   EXPECT_EQ(ht_core(twelve).size(), 12u);
-  EXPECT_FALSE(ht_core_state(twelve));
+  EXPECT_FALSE(walk::final_state(period_walk(twelve)));
   EXPECT_TRUE(ht_core(V{}).empty());
 }
 
@@ -214,7 +218,7 @@ TEST(HilbertEngine, SerialisedEngineContinuesBitForBit) {
     }
   }
   // Setup declines early starts, short states and ring indexes that are not 0, 1 or 2.
-  const auto s = *ht_core_state(p);
+  const auto s = *walk::final_state(period_walk(p));
   EXPECT_FALSE(ht_core_resume_setup(s, 12));
   EXPECT_FALSE(ht_core_resume_setup(V(s.begin(), s.end() - 1), 40));
   for (double bad : {N, -1.0, -0.5, 3.0, 1e300, Inf}) {
@@ -282,7 +286,7 @@ TEST(HilbertMama, MatchesThePlainFormulas) {
     const Reference r = reference(p, fast, slow);
     expect_same(mama_line(p, false, fast, slow), from(r.mama, 32));
     expect_same(mama_line(p, true, fast, slow), from(r.fama, 32));
-    const auto st = mama_state(p, fast, slow);
+    const auto st = walk::final_state(mama_walk(p, false, fast, slow));
     ASSERT_TRUE(st);
     ASSERT_EQ(st->size(), 58u);  // and the count of leading NaN bars skipped
     EXPECT_EQ((*st)[54], r.mama.back());
@@ -317,14 +321,15 @@ TEST(HilbertKernels, FirstOutputBars) {
   // Final states exist from 13 bars.
   for (size_t len : {12u, 13u}) {
     const V p = fixture(len);
-    for (const auto& st : {ht_core_state(p), ht_dcphase_final_state(p), ht_trendline_state(p), ht_trendmode_state(p),
-                           mama_state(p, 0.5, 0.05)})
+    for (const auto& st : {walk::final_state(period_walk(p)), walk::final_state(phase_walk(p)),
+                           walk::final_state(trendline_walk(p)), walk::final_state(trendmode_walk(p)),
+                           walk::final_state(mama_walk(p, false, 0.5, 0.05))})
       EXPECT_EQ(st.has_value(), len == 13);
   }
   const V p = fixture(13);
-  EXPECT_EQ(ht_dcphase_final_state(p)->size(), 106u);
-  EXPECT_EQ(ht_trendline_state(p)->size(), 107u);
-  EXPECT_EQ(ht_trendmode_state(p)->size(), 161u);
+  EXPECT_EQ(walk::final_state(phase_walk(p))->size(), 106u);
+  EXPECT_EQ(walk::final_state(trendline_walk(p))->size(), 107u);
+  EXPECT_EQ(walk::final_state(trendmode_walk(p))->size(), 161u);
 }
 
 TEST(HilbertKernels, NanInputGivesNanOutputs) {

@@ -15,6 +15,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/cycle/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::cycle {
@@ -85,21 +86,21 @@ TEST(HilbertWalks, MamaResumedPastItsSkippedLead) {
     const V p = test::with_leading_nan(test::random_walk(200, 9), lead);
     const V all = mama_line(p, false, 0.5, 0.05);
     for (std::size_t at : {lead + 13, lead + 14, lead + 40, lead + 41, std::size_t{150}}) {
-      const auto st = mama_state(Span(p).first(at), 0.5, 0.05);
+      const auto st = walk::final_state(mama_walk(Span(p).first(at), false, 0.5, 0.05));
       ASSERT_TRUE(st) << lead << " " << at;
       EXPECT_EQ(st->back(), static_cast<double>(lead));
       for (std::size_t keep : {3u, 4u, 12u}) {
         if (keep > at) continue;
         const std::size_t origin = at - keep;
-        const auto r = mama_resume(Span(p).subspan(origin), false, keep, *st, 0.5, 0.05, origin);
+        const auto r = walk::resume(mama_walk(Span(p).subspan(origin), false, 0.5, 0.05), keep, origin, *st);
         ASSERT_TRUE(r) << lead << " " << at << " " << keep;
         test::expect_same(r->first, V(all.begin() + static_cast<std::ptrdiff_t>(at), all.end()));
-        test::expect_same(r->second, *mama_state(p, 0.5, 0.05));
+        test::expect_same(r->second, *walk::final_state(mama_walk(p, false, 0.5, 0.05)));
       }
       // A count of skipped rows beyond the resume's start is no state a walk left.
       auto bad = *st;
       bad.back() = static_cast<double>(at + 1);
-      EXPECT_FALSE(mama_resume(p, false, at, bad, 0.5, 0.05));
+      EXPECT_FALSE(walk::resume(mama_walk(p, false, 0.5, 0.05), at, 0, bad));
     }
   }
 }
@@ -115,21 +116,21 @@ TEST(HilbertWalks, TwoLinePassesMatchTheLinesAlone) {
     const auto phasor = ht_phasor_run(p);
     test::expect_same(phasor.first, ht_phasor_line(p, false));
     test::expect_same(phasor.second, ht_phasor_line(p, true));
-    EXPECT_EQ(phasor.state, ht_core_state(p)) << len;
+    EXPECT_EQ(phasor.state, walk::final_state(period_walk(p))) << len;
     const auto sine = ht_sine_run(p);
     const auto [s, l] = ht_sine(p);
     test::expect_same(sine.first, s);
     test::expect_same(sine.second, l);
-    EXPECT_EQ(sine.state, ht_dcphase_final_state(p)) << len;
+    EXPECT_EQ(sine.state, walk::final_state(phase_walk(p))) << len;
     for (bool lead : {false, true}) {
       const auto [v, st] = ht_sine_line_run(p, lead);
       test::expect_same(v, lead ? l : s);
-      EXPECT_EQ(st, ht_dcphase_final_state(p)) << len;
+      EXPECT_EQ(st, walk::final_state(phase_walk(p))) << len;
     }
     const auto mama = mama_run(q, 0.5, 0.05);
     test::expect_same(mama.mama, mama_line(q, false, 0.5, 0.05));
     test::expect_same(mama.fama, mama_line(q, true, 0.5, 0.05));
-    EXPECT_EQ(mama.state, mama_state(q, 0.5, 0.05)) << len;
+    EXPECT_EQ(mama.state, walk::final_state(mama_walk(q, false, 0.5, 0.05))) << len;
   }
 }
 

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/indicators/trend/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::Bars;
 using test::expect_same;
@@ -111,14 +115,14 @@ TEST(Directional, WarmUpLengths) {
   // n 14: ADX needs 28 bars and shows only bar 27 there.
   const Bars b27 = head(27), b28 = head(28);
   expect_same(adx(b27[1], b27[2], b27[3], 14), V(27, N));
-  EXPECT_FALSE(adx_final_state(b27[1], b27[2], b27[3], 14));
+  EXPECT_FALSE(walk::final_state(AdxWalk{b27[1], b27[2], b27[3], 14}));
   const auto a28 = adx(b28[1], b28[2], b28[3], 14);
   EXPECT_EQ(test::first_value(a28), 27u);
   // ADXR needs 41 bars; its first value stands at bar 40.
   const Bars b40 = head(40), b41 = head(41);
-  EXPECT_FALSE(adxr_final_state(b40[1], b40[2], b40[3], 14));
+  EXPECT_FALSE(walk::final_state(adxr_walk(b40[1], b40[2], b40[3], 14)));
   EXPECT_EQ(test::first_value(adxr(b41[1], b41[2], b41[3], 14)), 40u);
-  EXPECT_EQ(adxr_final_state(b41[1], b41[2], b41[3], 14)->size(), 17u);
+  EXPECT_EQ(walk::final_state(adxr_walk(b41[1], b41[2], b41[3], 14))->size(), 17u);
   // The movement sums start at n - 1, DI and DX at n; n 0 or n > length
   // gives nothing, n = length the movement sums at the last bar.
   EXPECT_EQ(test::first_value(plus_dm(b[1], b[2], 14)), 13u);
@@ -146,10 +150,10 @@ TEST(Directional, StatesShareTheirSums) {
   EXPECT_EQ(minus_di_final_state(b[1], b[2], b[3], 10), (ResumeState{m, t}));
   EXPECT_EQ(dx_final_state(b[1], b[2], b[3], 10), (ResumeState{p, m, t}));
   const auto a = adx(b[1], b[2], b[3], 10);
-  EXPECT_EQ(adx_final_state(b[1], b[2], b[3], 10), (ResumeState{p, m, t, a.back()}));
+  EXPECT_EQ(walk::final_state(AdxWalk{b[1], b[2], b[3], 10}), (ResumeState{p, m, t, a.back()}));
   ResumeState r{p, m, t};
   r.insert(r.end(), a.end() - 10, a.end());
-  EXPECT_EQ(adxr_final_state(b[1], b[2], b[3], 10), r);
+  EXPECT_EQ(walk::final_state(adxr_walk(b[1], b[2], b[3], 10)), r);
 }
 
 TEST(Directional, UnequalLengthsAndHugePeriods) {
@@ -158,20 +162,20 @@ TEST(Directional, UnequalLengthsAndHugePeriods) {
   EXPECT_EQ(plus_dm(h, l, 3).size(), 25u);
   for (const auto& v : {plus_di(h, l, c, 3), minus_di(h, l, c, 3), dx(h, l, c, 3), adx(h, l, c, 3), adxr(h, l, c, 3)})
     EXPECT_EQ(v.size(), 20u);
-  const auto st = adxr_final_state(h, l, c, 3);
+  const auto st = walk::final_state(adxr_walk(h, l, c, 3));
   ASSERT_TRUE(st);
-  EXPECT_EQ(adxr_resume(h, l, c, 3, 20, *st)->first.size(), 0u);
-  EXPECT_FALSE(adxr_resume(h, l, c, 3, 21, *st));
+  EXPECT_EQ(walk::resume(adxr_walk(h, l, c, 3), 20, 0, *st)->first.size(), 0u);
+  EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, 3), 21, 0, *st));
   EXPECT_FALSE(plus_dm_resume(h, l, 3, 26, ResumeState{1}));
   // Periods near the top of size_t give nothing and never wrap into a read.
   for (size_t n : {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 3 + 1}) {
     expect_same(adxr(h, l, c, n), V(20, N));
     expect_same(adx(h, l, c, n), V(20, N));
-    EXPECT_FALSE(adxr_final_state(h, l, c, n));
-    EXPECT_FALSE(adxr_resume(h, l, c, n, 10, ResumeState(8, 1.0)));
-    EXPECT_FALSE(adx_resume(h, l, c, n, 10, ResumeState(3, 1.0)));
+    EXPECT_FALSE(walk::final_state(adxr_walk(h, l, c, n)));
+    EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, n), 10, 0, ResumeState(8, 1.0)));
+    EXPECT_FALSE(walk::resume(AdxWalk{h, l, c, n}, 10, 0, ResumeState(3, 1.0)));
   }
-  EXPECT_FALSE(adxr_resume(h, l, c, SIZE_MAX - 1, 10, ResumeState(8, 1.0)));
+  EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, SIZE_MAX - 1), 10, 0, ResumeState(8, 1.0)));
 }
 
 }  // namespace

@@ -21,10 +21,13 @@
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using kernels::ResumeState;
 using test::V;
@@ -97,7 +100,7 @@ TEST(HugePeriod, StatesAndResumesDecline) {
   const V c = test::random_walk(12, 3);
   for (const std::size_t n : {SIZE_MAX, SIZE_MAX - 1}) {
     SCOPED_TRACE(n);
-    EXPECT_FALSE(ma::kama_resume(c, n, 5, ResumeState{1.0, 1.0}));
+    EXPECT_FALSE(walk::resume(ma::KamaWalk{c, n, 0}, 5, 0, ResumeState{1.0, 1.0}));
     // (fastk - 1) + (fastd - 1) must not wrap to a short tail: the batch
     // line has no value, so there is no state to resume from.
     for (const std::size_t fastd : {std::size_t{2}, std::size_t{3}, std::size_t{4}})

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::Bars;
 using test::expect_same;
@@ -48,11 +51,11 @@ TEST(Kama, GuardsAndTooLittleData) {
   EXPECT_FALSE(std::isnan(out[3]));
   for (size_t i = 4; i < out.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << i;
   // Resume declines when the noise window would reach before bar 0.
-  for (size_t start : {0u, 1u, 2u}) EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 2, start, ResumeState{1, 1, 0}));
-  EXPECT_TRUE(kama_resume(V{1, 2, 3, 5}, 2, 3, ResumeState{1, 1, 0}));
-  EXPECT_FALSE(kama_resume(V{1, 2, 3, 5}, 0, 3, ResumeState{1, 1, 0}));
+  for (size_t start : {0u, 1u, 2u})
+    EXPECT_FALSE(walk::resume(KamaWalk{V{1, 2, 3, 5}, 2, 0}, start, 0, ResumeState{1, 1, 0}));
+  EXPECT_TRUE(walk::resume(KamaWalk{V{1, 2, 3, 5}, 2, 0}, 3, 0, ResumeState{1, 1, 0}));
+  EXPECT_FALSE(walk::resume(KamaWalk{V{1, 2, 3, 5}, 0, 0}, 3, 0, ResumeState{1, 1, 0}));
 }
-
 
 // The final state from the rows alone (the walk from the first value to the
 // last anchor, then its slides) is the one pass's, bit for bit, and a resume
@@ -85,7 +88,7 @@ TEST(Kama, FinalStateAndResumeAgreeWithTheOnePass) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>((*st)[j]), std::bit_cast<std::uint64_t>((*run_state)[j]))
               << c.what << " n " << n << " len " << len << " slot " << j;
         if (len <= n + test::first_value(c.x)) continue;
-        const auto r = kama_resume(c.x, n, len, *st);
+        const auto r = walk::resume(KamaWalk{c.x, n, 0}, len, 0, *st);
         ASSERT_TRUE(r) << c.what << " n " << n << " len " << len;
         expect_same(r->first, V(want.begin() + static_cast<std::ptrdiff_t>(len), want.end()));
       }

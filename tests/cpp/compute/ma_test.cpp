@@ -10,10 +10,13 @@
 
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::Bars;
 using test::expect_same;
@@ -33,11 +36,11 @@ TEST(Ema, Table) {
   ASSERT_TRUE(s);
   ASSERT_EQ(s->size(), 1u);
   EXPECT_TRUE(std::isnan((*s)[0]));
-  const auto r = ema_resume(V{1, 2, 3}, 2, 3, ResumeState{2.5});
+  const auto r = walk::resume(ema_walk(V{1, 2, 3}, 2), 3, 0, ResumeState{2.5});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->first.empty());
   EXPECT_EQ(r->second, ResumeState{2.5});
-  EXPECT_FALSE(ema_resume(V{1, 2, 3}, 2, 4, ResumeState{2.5}));
+  EXPECT_FALSE(walk::resume(ema_walk(V{1, 2, 3}, 2), 4, 0, ResumeState{2.5}));
   EXPECT_FALSE(kernels::walk::resume(smma_walk(V{1, 2, 3}, 2), 1, 0, ResumeState{}));
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::Bars;
 using test::expect_same;
@@ -58,31 +61,28 @@ TEST(Macd, LineIsTheDifferenceOfTheTwoAveragesInEitherOrder) {
 TEST(Macd, TooLittleDataAndZeroPeriods) {
   const V x = random_walk(25, 2);
   expect_same(macd(x, 12, 26), V(25, N));
-  EXPECT_FALSE(macd_final_state(x, 12, 26));
-  EXPECT_FALSE(macd_emas_final(x, 0, 26));
+  EXPECT_FALSE(walk::final_state(MacdWalk{x, 12, 26}));
+  EXPECT_FALSE(walk::final_state(MacdWalk{x, 0, 26}));
   expect_same(macd(x, 0, 3), V(25, N));
   expect_same(macd_signal(x, 3, 5, 0), V(25, N));
-  EXPECT_FALSE(macd_signal_final_state(x, 3, 5, 0));
+  EXPECT_FALSE(walk::final_state(MacdSignalWalk{x, 3, 5, 0}));
   // A line with fewer than `signal` values has no signal state.
-  EXPECT_FALSE(macd_signal_final_state(V(x.begin(), x.begin() + 12), 3, 5, 9));
-  EXPECT_TRUE(macd_signal_final_state(V(x.begin(), x.begin() + 13), 3, 5, 9));
+  EXPECT_FALSE(walk::final_state(MacdSignalWalk{V(x.begin(), x.begin() + 12), 3, 5, 9}));
+  EXPECT_TRUE(walk::final_state(MacdSignalWalk{V(x.begin(), x.begin() + 13), 3, 5, 9}));
 }
 
 TEST(Macd, StateLayouts) {
   // fast 1 follows the input; slow 3 (alpha 0.5) reaches 4; the line is 1
   // throughout, so the signal sits at 1.
   const V ramp{1, 2, 3, 4, 5};
-  EXPECT_EQ(macd_final_state(ramp, 1, 3), (ResumeState{5, 4}));
-  EXPECT_EQ(macd_signal_final_state(ramp, 1, 3, 2), (ResumeState{5, 4, 1}));
-  const auto p = macd_emas_final(ramp, 1, 3);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(*p, (std::pair{5.0, 4.0}));
+  EXPECT_EQ(walk::final_state(MacdWalk{ramp, 1, 3}), (ResumeState{5, 4}));
+  EXPECT_EQ(walk::final_state(MacdSignalWalk{ramp, 1, 3, 2}), (ResumeState{5, 4, 1}));
   // Signal and histogram share their state; only the outputs differ.
   const V x = random_walk(80, 6);
-  const auto st = macd_signal_final_state(V(x.begin(), x.begin() + 60), 12, 26, 9);
+  const auto st = walk::final_state(MacdSignalWalk{V(x.begin(), x.begin() + 60), 12, 26, 9});
   ASSERT_TRUE(st);
-  const auto sig = macd_signal_resume(x, 12, 26, 9, false, 60, *st);
-  const auto hist = macd_signal_resume(x, 12, 26, 9, true, 60, *st);
+  const auto sig = walk::resume(MacdSignalWalk{x, 12, 26, 9}, 60, 0, *st);
+  const auto hist = walk::resume(MacdHistWalk{x, 12, 26, 9}, 60, 0, *st);
   ASSERT_TRUE(sig && hist);
   EXPECT_EQ(sig->second, hist->second);
   EXPECT_NE(sig->first, hist->first);

@@ -15,16 +15,20 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
+#include "compute/indicators/cycle/walks.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/trend/sar.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::test {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 namespace ind = indicators;
 using LD = long double;
@@ -307,10 +311,10 @@ TEST(PriceHistory, MamaSkipsLeadingNaNAndNeverFallsBackToTheFastLimit) {
   }
   // The state remembers the bars skipped, so a resume continues the batch.
   const V y = with_leading_nan(x, 7);
-  const auto st = ind::cycle::mama_state(V(y.begin(), y.end() - 10), 0.5, 0.05);
+  const auto st = walk::final_state(ind::cycle::mama_walk(V(y.begin(), y.end() - 10), false, 0.5, 0.05));
   ASSERT_TRUE(st);
   EXPECT_EQ(st->back(), 7.0);
-  const auto r = ind::cycle::mama_resume(y, false, y.size() - 10, *st, 0.5, 0.05);
+  const auto r = walk::resume(ind::cycle::mama_walk(y, false, 0.5, 0.05), y.size() - 10, 0, *st);
   ASSERT_TRUE(r);
   const V all = ind::cycle::mama_line(y, false, 0.5, 0.05);
   expect_same(r->first, V(all.end() - 10, all.end()));
@@ -318,7 +322,7 @@ TEST(PriceHistory, MamaSkipsLeadingNaNAndNeverFallsBackToTheFastLimit) {
   // front) continue the batch too, whichever parity the cut left.
   for (size_t origin : {3u, 7u, 40u, 41u, 44u, 45u}) {
     const V rest(y.begin() + static_cast<std::ptrdiff_t>(origin), y.end());
-    const auto cut = ind::cycle::mama_resume(rest, false, rest.size() - 10, *st, 0.5, 0.05, origin);
+    const auto cut = walk::resume(ind::cycle::mama_walk(rest, false, 0.5, 0.05), rest.size() - 10, origin, *st);
     ASSERT_TRUE(cut) << origin;
     expect_same(cut->first, V(all.end() - 10, all.end()));
     EXPECT_EQ(cut->second, r->second) << origin;
@@ -326,7 +330,7 @@ TEST(PriceHistory, MamaSkipsLeadingNaNAndNeverFallsBackToTheFastLimit) {
   // A damaged count declines.
   auto bad = *st;
   bad.back() = 0.5;
-  EXPECT_FALSE(ind::cycle::mama_resume(y, false, y.size() - 10, bad, 0.5, 0.05));
+  EXPECT_FALSE(walk::resume(ind::cycle::mama_walk(y, false, 0.5, 0.05), y.size() - 10, 0, bad));
 }
 
 TEST(PriceHistory, SarSeedsFromTheFirstTwoBarsWithBothPrices) {
@@ -352,14 +356,14 @@ TEST(PriceHistory, SarSeedsFromTheFirstTwoBarsWithBothPrices) {
       SCOPED_TRACE("NaN at " + std::to_string(at[0]) + " .. " + std::to_string(at.back()));
       ASSERT_EQ(got.size(), ref.size() + at.size());
       expect_same(V(got.begin() + long(at.size()), got.end()), ref);
-      const auto st = ind::trend::sar_final_state(p.high, p.low, 0.02, 0.2);
+      const auto st = walk::final_state(ind::trend::sar_walk(p.high, p.low, 0.02, 0.2));
       ASSERT_TRUE(st);
       EXPECT_FALSE(std::isnan((*st)[2]));  // the extreme point
     }
   // Too few bars with both prices: no value and no state.
   const V h = {NaN, 10.0, NaN}, l = {9.0, 8.0, 7.0};
   expect_same(ind::trend::sar(h, l, 0.02, 0.2), V(3, NaN));
-  EXPECT_FALSE(ind::trend::sar_final_state(h, l, 0.02, 0.2));
+  EXPECT_FALSE(walk::final_state(ind::trend::sar_walk(h, l, 0.02, 0.2)));
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/walks.hpp"
+#include "compute/kernels/walk.hpp"
 #include "resume_harness.hpp"
 
 namespace tarvo::test {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 namespace ma = indicators::ma;
 
@@ -15,7 +19,9 @@ ResumeCase ema_case(std::size_t n) {
   return {.name = "ema",
           .batch = [n](const Bars& b) { return ma::ema(b[0], n); },
           .final_state = [n](const Bars& b) { return ma::ema_final_state(b[0], n); },
-          .resume = [n](const Bars& b, std::size_t k, const ResumeState& s) { return ma::ema_resume(b[0], n, k, s); },
+          .resume = [n](const Bars& b, std::size_t k, const ResumeState& s) {
+            return walk::resume(ma::ema_walk(b[0], n), k, 0, s);
+          },
           .state_size = 1};
 }
 
@@ -55,13 +61,13 @@ ResumeCase late_start_case(bool counts_origin) {
   ResumeCase c = ema_case(3);
   c.batch = [blank](const Bars& b) { return blank(ma::ema(b[0], 3), 0); };
   c.resume = [blank](const Bars& b, std::size_t k, const ResumeState& s) -> kernels::ResumeResult {
-    auto r = ma::ema_resume(b[0], 3, k, s);
+    auto r = walk::resume(ma::ema_walk(b[0], 3), k, 0, s);
     if (r) r->first = blank(r->first, k);
     return r;
   };
   c.resume_trimmed = [blank, counts_origin](const Bars& b, std::size_t k, const ResumeState& s,
                                             std::size_t origin) -> kernels::ResumeResult {
-    auto r = ma::ema_resume(b[0], 3, k, s);
+    auto r = walk::resume(ma::ema_walk(b[0], 3), k, 0, s);
     if (r) r->first = blank(r->first, k + (counts_origin ? origin : 0));
     return r;
   };
@@ -76,7 +82,7 @@ TEST(ResumeHarness, CatchesAResumeThatLosesCountAfterATrim) {
 TEST(ResumeHarness, ToleranceAdmitsSmallDriftOnly) {
   auto c = ema_case(3);
   c.resume = [](const Bars& b, std::size_t k, const ResumeState& s) {
-    auto r = ma::ema_resume(b[0], 3, k, s);
+    auto r = walk::resume(ma::ema_walk(b[0], 3), k, 0, s);
     if (r)
       for (auto& v : r->first) v *= 1.0 + 1e-13;
     return r;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using test::Bars;
 using test::expect_same;
@@ -26,7 +29,7 @@ TEST(Sar, HandComputedLongRunAndReversal) {
   const double s4 = s3 + 0.04 * (12.0 - s3);        // no new high
   expect_same(sar(kHigh, kLow, 0.02, 0.2), V{N, 9, s2, s3, 12});  // bar 4 reverses at max(EP, hp, h) = 12
   const double next = 12 + 0.02 * (8.0 - 12);
-  EXPECT_EQ(sar_final_state(kHigh, kLow, 0.02, 0.2), (ResumeState{0.0, 0.02, 8, next, 9, 8}));
+  EXPECT_EQ(walk::final_state(sar_walk(kHigh, kLow, 0.02, 0.2)), (ResumeState{0.0, 0.02, 8, next, 9, 8}));
   EXPECT_LT(s4, 10.0);  // bar 3's low 10 stays above its SAR, so no reversal there
 
   // The extended form: the same prices, short bars negative; an offset widens
@@ -42,7 +45,7 @@ TEST(Sar, StartDirection) {
   const auto out = sar(h, l, 0.02, 0.2);
   EXPECT_EQ(out[1], 10.0);
   EXPECT_EQ(out[3], 7.0);  // EP 7 (bar 1's low)
-  EXPECT_EQ(sar_final_state(h, l, 0.02, 0.2)->at(0), 1.0);
+  EXPECT_EQ(walk::final_state(sar_walk(h, l, 0.02, 0.2))->at(0), 1.0);
   EXPECT_EQ(ext(h, l)[1], -10.0);
   // Two rising bars start long at l0.
   EXPECT_EQ(sar(V{10, 11}, V{9, 10}, 0.02, 0.2)[1], 9.0);
@@ -52,31 +55,31 @@ TEST(Sar, StartDirection) {
   // Fewer than two bars: no value and no state.
   expect_same(sar(V{}, V{}, 0.02, 0.2), V{});
   expect_same(sar(V{10}, V{9}, 0.02, 0.2), V{N});
-  EXPECT_FALSE(sar_final_state(V{10}, V{9}, 0.02, 0.2));
-  EXPECT_FALSE(sarext_final_state(V{10}, V{9}, 0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2));
+  EXPECT_FALSE(walk::final_state(sar_walk(V{10}, V{9}, 0.02, 0.2)));
+  EXPECT_FALSE(walk::final_state(sarext_walk(V{10}, V{9}, 0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2)));
 }
 
 TEST(Sar, ChosenStartValue) {
   // A positive start value starts long at that SAR; a negative one short at its magnitude.
   const V h{10, 11, 12}, l{9, 10, 11};
   EXPECT_EQ(ext(h, l, 8.5)[1], 8.5);
-  EXPECT_EQ(sarext_final_state(h, l, 8.5, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2)->at(3), 12.0);  // EP
+  EXPECT_EQ(walk::final_state(sarext_walk(h, l, 8.5, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2))->at(3), 12.0);  // EP
   const V fh{10, 9, 8.5}, fl{9, 7, 7.5};
   EXPECT_EQ(ext(fh, fl, -11.0)[1], -11.0);
-  EXPECT_EQ(sarext_final_state(fh, fl, -11.0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2)->at(0), 0.0);
+  EXPECT_EQ(walk::final_state(sarext_walk(fh, fl, -11.0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2))->at(0), 0.0);
 }
 
 TEST(Sar, FactorsAreClampedToTheirMaximum) {
   // Acceleration above the maximum: the factor is the maximum from the start
   // and never grows, new highs or not.
   const V h{10, 11, 12, 13, 14}, l{9, 10, 11, 12, 13};
-  const auto st = sar_final_state(h, l, 0.5, 0.1);
+  const auto st = walk::final_state(sar_walk(h, l, 0.5, 0.1));
   ASSERT_TRUE(st);
   EXPECT_EQ((*st)[1], 0.1);
   const double s2 = 9 + 0.1 * (11.0 - 9), s3 = s2 + 0.1 * (12.0 - s2);
   expect_same(sar(h, l, 0.5, 0.1), V{N, 9, s2, s3, s3 + 0.1 * (13.0 - s3)});
   // Separate long and short settings of the extended form.
-  const auto e = sarext_final_state(h, l, 0, 0, 0.3, 0.3, 0.05, 0.01, 0.02, 0.4);
+  const auto e = walk::final_state(sarext_walk(h, l, 0, 0, 0.3, 0.3, 0.05, 0.01, 0.02, 0.4));
   EXPECT_EQ((*e)[1], 0.05);
   EXPECT_EQ((*e)[2], 0.01);
 }
@@ -86,7 +89,7 @@ TEST(Sar, ExtendedDefaultsMirrorThePlainForm) {
     const Bars b = test::random_bars(300, static_cast<int>(seed % 4), seed);
     const auto plain = sar(b[1], b[2], 0.02, 0.2);
     const auto extended = ext(b[1], b[2]);
-    const auto st = sar_final_state(b[1], b[2], 0.02, 0.2);
+    const auto st = walk::final_state(sar_walk(b[1], b[2], 0.02, 0.2));
     for (size_t i = 0; i < plain.size(); ++i) {
       // Short bars are the ones the extended form shows negative.
       if (std::isnan(plain[i])) EXPECT_TRUE(std::isnan(extended[i]));
@@ -99,8 +102,8 @@ TEST(Sar, ExtendedDefaultsMirrorThePlainForm) {
 TEST(Sar, NaNBarsPassWithoutCorruptingTheState) {
   // Falling bars keep the position short; bar 3 has no prices.
   const V h{10, 9, 8.5, N, 8}, l{9, 7, 7.2, N, 6.5};
-  const auto before = sar_final_state(V(h.begin(), h.begin() + 3), V(l.begin(), l.begin() + 3), 0.02, 0.2);
-  const auto after = sar_final_state(V(h.begin(), h.begin() + 4), V(l.begin(), l.begin() + 4), 0.02, 0.2);
+  const auto before = walk::final_state(sar_walk(V(h.begin(), h.begin() + 3), V(l.begin(), l.begin() + 3), 0.02, 0.2));
+  const auto after = walk::final_state(sar_walk(V(h.begin(), h.begin() + 4), V(l.begin(), l.begin() + 4), 0.02, 0.2));
   const auto out = sar(h, l, 0.02, 0.2);
   EXPECT_EQ(out[3], (*before)[3]);   // the SAR of the bar before
   EXPECT_EQ((*after)[0], 0.0);       // still short
@@ -116,11 +119,12 @@ TEST(Sar, UnequalLengths) {
   const V low(b[2].begin(), b[2].begin() + 6);
   EXPECT_EQ(sar(b[1], low, 0.02, 0.2).size(), 6u);
   EXPECT_EQ(sarext(low, b[1], 0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2).size(), 6u);
-  const auto st = sar_final_state(b[1], low, 0.02, 0.2);
+  const auto st = walk::final_state(sar_walk(b[1], low, 0.02, 0.2));
   ASSERT_TRUE(st);
-  EXPECT_FALSE(sar_resume(b[1], low, 8, *st, 0.02, 0.2));
-  EXPECT_FALSE(sarext_resume(b[1], low, 7, ResumeState(7, 1.0), 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2));
-  EXPECT_TRUE(sar_resume(b[1], low, 6, *st, 0.02, 0.2));
+  EXPECT_FALSE(walk::resume(sar_walk(b[1], low, 0.02, 0.2), 8, 0, *st));
+  EXPECT_FALSE(
+      walk::resume(sarext_walk(b[1], low, 0.0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), 7, 0, ResumeState(7, 1.0)));
+  EXPECT_TRUE(walk::resume(sar_walk(b[1], low, 0.02, 0.2), 6, 0, *st));
 }
 
 }  // namespace

@@ -6,23 +6,24 @@
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/trend/walks.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/kernels/walk.hpp"
 #include "kernel_test_util.hpp"
 
 namespace tarvo::indicators {
 namespace {
 
+namespace walk = tarvo::kernels::walk;
+
 using bands::kcw;
 using bands::keltner_band;
 using trend::asi;
-using trend::asi_final_state;
-using trend::asi_resume;
+using trend::AsiWalk;
 using trend::supertrend;
-using trend::supertrend_final_state;
-using trend::supertrend_resume;
+using trend::SupertrendWalk;
 using trend::wad;
-using trend::wad_final_state;
-using trend::wad_resume;
+using trend::WadWalk;
 using kernels::ResumeState;
 
 using test::Bars;
@@ -81,9 +82,9 @@ TEST(Supertrend, FirstBarAndFlip) {
   EXPECT_EQ(line[3], 13.0);
   // n >= length: no values and no state.
   expect_same(supertrend(h, l, c, 4, 1.0, false), V(4, N));
-  EXPECT_FALSE(supertrend_final_state(h, l, c, 4, 1.0));
-  EXPECT_FALSE(supertrend_final_state(h, l, c, 0, 1.0));
-  EXPECT_EQ(*supertrend_final_state(h, l, c, 2, 1.0), (ResumeState{1.0, 12.0, 13.0, 19.5, 6.0}));
+  EXPECT_FALSE(walk::final_state(SupertrendWalk{h, l, c, 4, 1.0}));
+  EXPECT_FALSE(walk::final_state(SupertrendWalk{h, l, c, 0, 1.0}));
+  EXPECT_EQ(*walk::final_state(SupertrendWalk{h, l, c, 2, 1.0}), (ResumeState{1.0, 12.0, 13.0, 19.5, 6.0}));
 }
 
 TEST(Supertrend, BandsStartAtTheFirstValidAtr) {
@@ -102,11 +103,11 @@ TEST(Supertrend, BandsStartAtTheFirstValidAtr) {
   expect_same(supertrend(b[H], b[L], b[C], n, 2.0, true), dir);
   // The state forms agree: a state after bar 5, resumed to the end.
   const V h6(b[H].begin(), b[H].begin() + 6), l6(b[L].begin(), b[L].begin() + 6), c6(b[C].begin(), b[C].begin() + 6);
-  EXPECT_FALSE(supertrend_final_state(V(h6.begin(), h6.end() - 1), V(l6.begin(), l6.end() - 1),
-                                      V(c6.begin(), c6.end() - 1), n, 2.0));
-  const auto st = supertrend_final_state(h6, l6, c6, n, 2.0);
+  EXPECT_FALSE(walk::final_state(SupertrendWalk{V(h6.begin(), h6.end() - 1), V(l6.begin(), l6.end() - 1),
+                                                V(c6.begin(), c6.end() - 1), n, 2.0}));
+  const auto st = walk::final_state(SupertrendWalk{h6, l6, c6, n, 2.0});
   ASSERT_TRUE(st);
-  const auto r = supertrend_resume(b[H], b[L], b[C], n, 2.0, false, 6, *st);
+  const auto r = walk::resume(SupertrendWalk{b[H], b[L], b[C], n, 2.0}, 6, 0, *st);
   ASSERT_TRUE(r);
   expect_same(r->first, V(line.begin() + 6, line.end()));
 }
@@ -153,7 +154,7 @@ TEST(Swing, AsiMatchesThePlainFormula) {
   expect_same(asi(b[O], b[H], b[L], b[C], 0.5), plain_asi(b, 0.5), 1e-12);
   expect_same(asi(V{}, V{}, V{}, V{}, 3.0), V{});
   expect_same(asi(V{1}, V{2}, V{0}, V{1}, 3.0), V{0});
-  EXPECT_FALSE(asi_final_state(V{}, V{}, V{}, V{}, 3.0));
+  EXPECT_FALSE(walk::final_state(AsiWalk{V{}, V{}, V{}, V{}, 3.0}));
 }
 
 TEST(Swing, AsiZeroDivisorAddsNothing) {
@@ -164,9 +165,9 @@ TEST(Swing, AsiZeroDivisorAddsNothing) {
   EXPECT_EQ(got[2], got[1]);
   EXPECT_TRUE(std::isfinite(got[3]));
   EXPECT_NE(got[3], got[2]);
-  const auto st = asi_final_state(V(o.begin(), o.begin() + 2), V(h.begin(), h.begin() + 2),
-                                  V(l.begin(), l.begin() + 2), V(c.begin(), c.begin() + 2), 3.0);
-  expect_same(asi_resume(o, h, l, c, 3.0, 2, *st)->first, V{got[2], got[3]});
+  const auto st = walk::final_state(AsiWalk{V(o.begin(), o.begin() + 2), V(h.begin(), h.begin() + 2),
+                                            V(l.begin(), l.begin() + 2), V(c.begin(), c.begin() + 2), 3.0});
+  expect_same(walk::resume(AsiWalk{o, h, l, c, 3.0}, 2, 0, *st)->first, V{got[2], got[3]});
 }
 
 TEST(Swing, WadCases) {
@@ -175,8 +176,8 @@ TEST(Swing, WadCases) {
   expect_same(wad(V{11, 12, 12, 12, 12, 11}, V{9, 10, 9, 9, 9, N}, V{10, 11, 9.5, N, 10, 10.5}),
               V{0, 1, 1 + (9.5 - 12), 1 + (9.5 - 12), 1 + (9.5 - 12), 1 + (9.5 - 12) + (10.5 - 10)});
   expect_same(wad(V{5, 6, 7}, V{1, 2, 3}, V{4, 4, 4}), V{0, 0, 0});
-  EXPECT_FALSE(wad_final_state(V{}, V{}, V{}));
-  EXPECT_EQ(*wad_final_state(V{11, 12}, V{9, 10}, V{10, 11}), (ResumeState{1, 11}));
+  EXPECT_FALSE(walk::final_state(WadWalk{V{}, V{}, V{}}));
+  EXPECT_EQ(*walk::final_state(WadWalk{V{11, 12}, V{9, 10}, V{10, 11}}), (ResumeState{1, 11}));
 }
 
 TEST(SupertrendKeltner, UnequalLengthsWorkToTheShortest) {
@@ -186,9 +187,9 @@ TEST(SupertrendKeltner, UnequalLengthsWorkToTheShortest) {
   EXPECT_EQ(keltner_band(b[C], b[H], V(b[L].begin(), b[L].begin() + 25), 5, 5, 2.0, true).size(), 25u);
   EXPECT_EQ(asi(b[O], b[H], b[L], c30, 3.0).size(), 30u);
   EXPECT_EQ(wad(b[H], b[L], c30).size(), 30u);
-  const auto st = wad_final_state(b[H], b[L], c30);
-  EXPECT_FALSE(wad_resume(b[H], b[L], c30, 31, *st));
-  EXPECT_EQ(wad_resume(b[H], b[L], c30, 28, *st)->first.size(), 2u);
+  const auto st = walk::final_state(WadWalk{b[H], b[L], c30});
+  EXPECT_FALSE(walk::resume(WadWalk{b[H], b[L], c30}, 31, 0, *st));
+  EXPECT_EQ(walk::resume(WadWalk{b[H], b[L], c30}, 28, 0, *st)->first.size(), 2u);
 }
 
 }  // namespace

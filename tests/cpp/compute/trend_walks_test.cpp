@@ -18,10 +18,13 @@
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/indicators/trend/sar.hpp"
 #include "compute/indicators/trend/trend.hpp"
+#include "compute/indicators/trend/walks.hpp"
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::trend {
 namespace {
+
+namespace walk = tarvo::kernels::walk;
 
 using V = std::vector<double>;
 using kernels::BatchState;
@@ -72,59 +75,66 @@ std::span<const T> head(const std::vector<T>& v, std::size_t n) {
 Forms sar_forms(const V& h, const V& l, bool ext) {
   if (!ext)
     return {[&](std::size_t n) { return sar(head(h, n), head(l, n), 0.02, 0.2); },
-            [&](std::size_t n) { return sar_final_state(head(h, n), head(l, n), 0.02, 0.2); },
+            [&](std::size_t n) { return walk::final_state(sar_walk(head(h, n), head(l, n), 0.02, 0.2)); },
             [&](std::size_t n) { return sar_run(head(h, n), head(l, n), 0.02, 0.2); },
-            [&](std::size_t s, const ResumeState& st) { return sar_resume(h, l, s, st, 0.02, 0.2); }};
+            [&](std::size_t s, const ResumeState& st) { return walk::resume(sar_walk(h, l, 0.02, 0.2), s, 0, st); }};
   return {[&](std::size_t n) { return sarext(head(h, n), head(l, n), -11.0, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2); },
           [&](std::size_t n) {
-            return sarext_final_state(head(h, n), head(l, n), -11.0, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2);
+            return walk::final_state(
+                sarext_walk(head(h, n), head(l, n), -11.0, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2));
           },
           [&](std::size_t n) { return sarext_run(head(h, n), head(l, n), -11.0, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2); },
           [&](std::size_t s, const ResumeState& st) {
-            return sarext_resume(h, l, s, st, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2);
+            return walk::resume(sarext_walk(h, l, 0.0, 0.01, 0.02, 0.03, 0.3, 0.01, 0.02, 0.2), s, 0, st);
           }};
 }
 
 Forms macd_forms(const V& x, std::size_t signal, bool hist) {
   if (signal == 0)
     return {[&](std::size_t n) { return macd(head(x, n), 3, 5); },
-            [&](std::size_t n) { return macd_final_state(head(x, n), 3, 5); },
+            [&](std::size_t n) { return walk::final_state(MacdWalk{head(x, n), 3, 5}); },
             [&](std::size_t n) { return macd_line_run(head(x, n), 3, 5); },
-            [&](std::size_t s, const ResumeState& st) { return macd_resume(x, 3, 5, s, st); }};
+            [&](std::size_t s, const ResumeState& st) { return walk::resume(MacdWalk{x, 3, 5}, s, 0, st); }};
   return {[&, signal, hist](std::size_t n) {
             return hist ? macd_histogram(head(x, n), 3, 5, signal) : macd_signal(head(x, n), 3, 5, signal);
           },
-          [&, signal](std::size_t n) { return macd_signal_final_state(head(x, n), 3, 5, signal); },
+          [&, signal](std::size_t n) { return walk::final_state(MacdSignalWalk{head(x, n), 3, 5, signal}); },
           [&, signal, hist](std::size_t n) { return macd_signal_run(head(x, n), 3, 5, signal, hist); },
           [&, signal, hist](std::size_t s, const ResumeState& st) {
-            return macd_signal_resume(x, 3, 5, signal, hist, s, st);
+            if (hist) return walk::resume(MacdHistWalk{x, 3, 5, signal}, s, 0, st);
+            return walk::resume(MacdSignalWalk{x, 3, 5, signal}, s, 0, st);
           }};
 }
 
 Forms adxr_forms(const V& h, const V& l, const V& c, std::size_t p) {
   return {[&, p](std::size_t n) { return adxr(head(h, n), head(l, n), head(c, n), p); },
-          [&, p](std::size_t n) { return adxr_final_state(head(h, n), head(l, n), head(c, n), p); },
+          [&, p](std::size_t n) { return walk::final_state(adxr_walk(head(h, n), head(l, n), head(c, n), p)); },
           [&, p](std::size_t n) { return adxr_run(head(h, n), head(l, n), head(c, n), p); },
-          [&, p](std::size_t s, const ResumeState& st) { return adxr_resume(h, l, c, p, s, st); }};
+          [&, p](std::size_t s, const ResumeState& st) { return walk::resume(adxr_walk(h, l, c, p), s, 0, st); }};
 }
 
 Forms supertrend_forms(const V& h, const V& l, const V& c, std::size_t p, bool dir) {
   return {[&, p, dir](std::size_t n) { return supertrend(head(h, n), head(l, n), head(c, n), p, 2.0, dir); },
-          [&, p](std::size_t n) { return supertrend_final_state(head(h, n), head(l, n), head(c, n), p, 2.0); },
+          [&, p](std::size_t n) {
+            return walk::final_state(SupertrendWalk{head(h, n), head(l, n), head(c, n), p, 2.0});
+          },
           [&, p, dir](std::size_t n) { return supertrend_line_run(head(h, n), head(l, n), head(c, n), p, 2.0, dir); },
           [&, p, dir](std::size_t s, const ResumeState& st) {
-            return supertrend_resume(h, l, c, p, 2.0, dir, s, st);
+            if (dir) return walk::resume(SupertrendDirectionWalk{h, l, c, p, 2.0}, s, 0, st);
+            return walk::resume(SupertrendWalk{h, l, c, p, 2.0}, s, 0, st);
           }};
 }
 
 Forms dkx_ma_forms(const V& o, const V& h, const V& l, const V& c, std::size_t p) {
   return {[&, p](std::size_t n) { return dkx_ma(head(o, n), head(h, n), head(l, n), head(c, n), p); },
-          [&, p](std::size_t n) { return dkx_ma_final_state(head(o, n), head(h, n), head(l, n), head(c, n), p); },
+          [&, p](std::size_t n) {
+            return walk::final_state(dkx_ma_walk(head(o, n), head(h, n), head(l, n), head(c, n), p));
+          },
           [&, p](std::size_t n) {
             auto r = dkx_run(head(o, n), head(h, n), head(l, n), head(c, n), p);
             return BatchState{std::move(r.ma), std::move(r.ma_state)};
           },
-          [&, p](std::size_t s, const ResumeState& st) { return dkx_ma_resume(o, h, l, c, p, s, st, 0); }};
+          [&, p](std::size_t s, const ResumeState& st) { return walk::resume(dkx_ma_walk(o, h, l, c, p), s, 0, st); }};
 }
 
 // Every prefix: its run is its batch with its final state; where it has a
@@ -230,23 +240,23 @@ TEST(TrendWalks, ShortOrHugeStatesDecline) {
   const V h = prices(len, 50.0, 0.1, 2), c = prices(len, 49.0, 0.1, 2);
   V l = c;
   for (std::size_t i = 0; i < len; ++i) l[i] = std::min(h[i], c[i]) - 1.0;
-  const auto st = adxr_final_state(head(h, 20), head(l, 20), head(c, 20), 4);
+  const auto st = walk::final_state(adxr_walk(head(h, 20), head(l, 20), head(c, 20), 4));
   ASSERT_TRUE(st);
   EXPECT_EQ(st->size(), 3u + 4u);
-  EXPECT_TRUE(adxr_resume(h, l, c, 4, 20, *st));
-  EXPECT_FALSE(adxr_resume(h, l, c, 4, 20, ResumeState(st->begin(), st->end() - 1)));
-  EXPECT_FALSE(adxr_resume(h, l, c, 4, 0, *st));
+  EXPECT_TRUE(walk::resume(adxr_walk(h, l, c, 4), 20, 0, *st));
+  EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, 4), 20, 0, ResumeState(st->begin(), st->end() - 1)));
+  EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, 4), 0, 0, *st));
   // A period whose last values no state could hold: declined before any
   // room is taken for them.
   for (std::size_t n : {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max() - 2,
                         std::numeric_limits<std::size_t>::max() / 3 + 1})
-    EXPECT_FALSE(adxr_resume(h, l, c, n, 20, *st)) << n;
+    EXPECT_FALSE(walk::resume(adxr_walk(h, l, c, n), 20, 0, *st)) << n;
   // The stops need bars 0 and 1 before a resume.
-  const auto s = sar_final_state(head(h, 10), head(l, 10), 0.02, 0.2);
+  const auto s = walk::final_state(sar_walk(head(h, 10), head(l, 10), 0.02, 0.2));
   ASSERT_TRUE(s);
-  EXPECT_FALSE(sar_resume(h, l, 1, *s, 0.02, 0.2));
-  EXPECT_TRUE(sar_resume(h, l, 2, *s, 0.02, 0.2));
-  EXPECT_FALSE(sar_resume(h, l, 10, ResumeState(s->begin(), s->end() - 1), 0.02, 0.2));
+  EXPECT_FALSE(walk::resume(sar_walk(h, l, 0.02, 0.2), 1, 0, *s));
+  EXPECT_TRUE(walk::resume(sar_walk(h, l, 0.02, 0.2), 2, 0, *s));
+  EXPECT_FALSE(walk::resume(sar_walk(h, l, 0.02, 0.2), 10, 0, ResumeState(s->begin(), s->end() - 1)));
 }
 
 // A walk whose first step it finds among its rows, counting the asks.

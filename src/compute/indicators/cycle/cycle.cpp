@@ -8,40 +8,24 @@ namespace tarvo::indicators::cycle {
 
 std::vector<double> ht_dcperiod(std::span<const double> values) { return walk::batch(period_walk(values)); }
 
-std::optional<ResumeState> ht_core_state(std::span<const double> values) {
-  return walk::final_state(period_walk(values));
-}
-
 std::vector<double> ht_phasor_line(std::span<const double> values, bool quadrature) {
   return walk::batch(phasor_walk(values, quadrature));
 }
 
 std::vector<double> ht_dcphase(std::span<const double> values) { return walk::batch(phase_walk(values)); }
 
-std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values) {
-  return walk::final_state(phase_walk(values));
-}
-
 std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values) {
   std::vector<double> sine = ht_dcphase(values), lead(values.size(), kernels::kNaN);
   for (std::size_t i = kPhaseFirst; i < sine.size(); ++i) {
-    lead[i] = std::sin((sine[i] + 45.0) * kDegToRad);
-    sine[i] = std::sin(sine[i] * kDegToRad);
+    lead[i] = Phase::sine_of(sine[i], true);
+    sine[i] = Phase::sine_of(sine[i], false);
   }
   return {std::move(sine), std::move(lead)};
 }
 
 std::vector<double> ht_trendline(std::span<const double> values) { return walk::batch(trendline_walk(values)); }
 
-std::optional<ResumeState> ht_trendline_state(std::span<const double> values) {
-  return walk::final_state(trendline_walk(values));
-}
-
 std::vector<double> ht_trendmode(std::span<const double> values) { return walk::batch(trendmode_walk(values)); }
-
-std::optional<ResumeState> ht_trendmode_state(std::span<const double> values) {
-  return walk::final_state(trendmode_walk(values));
-}
 
 HtPair ht_phasor_run(std::span<const double> values) {
   HtPair run;
@@ -55,8 +39,8 @@ HtPair ht_sine_run(std::span<const double> values) {
   HtPair run;
   two_lines(
       phase_walk(values), run.first, run.second, run.state,
-      [](const auto& w) { return std::sin(w.value() * kDegToRad); },
-      [](const auto& w) { return std::sin((w.value() + 45.0) * kDegToRad); });
+      [](const auto& w) { return Phase::sine_of(w.value(), false); },
+      [](const auto& w) { return Phase::sine_of(w.value(), true); });
   return run;
 }
 

@@ -44,19 +44,16 @@ std::vector<double> ht_phasor_line(std::span<const double> values, bool quadratu
 
 // Dominant-cycle phase in degrees from bar 63 on.
 std::vector<double> ht_dcphase(std::span<const double> values);
-std::optional<ResumeState> ht_dcphase_final_state(std::span<const double> values);
 
 // Sine of the phase and the lead sine (45 degrees ahead), from bar 63 on.
-// Final state: `ht_dcphase_final_state`.
+// Final state: phase_walk's (cycle/walks.hpp).
 std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values);
 
 // Instantaneous trend line from bar 63 on.
 std::vector<double> ht_trendline(std::span<const double> values);
-std::optional<ResumeState> ht_trendline_state(std::span<const double> values);
 
 // 1 in a trend, 0 in a cycle, from bar 63 on; NaN where the engine holds NaN.
 std::vector<double> ht_trendmode(std::span<const double> values);
-std::optional<ResumeState> ht_trendmode_state(std::span<const double> values);
 
 // A line's batch and its final state from one pass.
 using LineAndState = std::pair<std::vector<double>, std::optional<ResumeState>>;

@@ -100,8 +100,8 @@ std::optional<HtCoreState> ht_core_resume_setup(const ResumeState& state, std::s
 // One row per bar; rows 0 to 11 (and every row of a series of 12 bars or
 // fewer) are zero.
 std::vector<HtRow> ht_core(std::span<const double> values);
-// The engine after the last bar; nothing for fewer than 13 bars.
-std::optional<ResumeState> ht_core_state(std::span<const double> values);
+// The engine's state after the last bar is period_walk's (cycle/walks.hpp):
+// nothing for fewer than 13 bars.
 
 // Row n holds (sin, cos) of k*(2*pi/n) for k < n and zeros after; built on first use.
 using DftTwiddle = std::array<std::array<std::pair<double, double>, kRing>, kRing + 1>;

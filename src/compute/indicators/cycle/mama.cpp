@@ -12,11 +12,6 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
   return walk::final_state(mama_walk(values, false, fast_limit, slow_limit));
 }
 
-ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
-                         double fast_limit, double slow_limit, std::size_t origin) {
-  return walk::resume(mama_walk(values, fama, fast_limit, slow_limit), start, origin, state);
-}
-
 MamaRun mama_run(std::span<const double> values, double fast_limit, double slow_limit) {
   MamaRun run;
   two_lines(

@@ -25,12 +25,15 @@ using kernels::ResumeState;
 
 inline constexpr std::size_t kMamaFloats = 58;
 
+// The limits MAMA takes where none are given: the directive's defaults, and
+// those of MAMA as a moving-average type.
+inline constexpr double kMamaFastLimit = 0.5, kMamaSlowLimit = 0.05;
+
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit);
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit);
-// Declines for start <= 12 bars after the skipped ones, a start beyond the
-// length, fewer than the 3 rows before start handed, or a damaged state.
-ResumeResult mama_resume(std::span<const double> values, bool fama, std::size_t start, const ResumeState& state,
-                         double fast_limit, double slow_limit, std::size_t origin = 0);
+// The resume (the driver's over mama_walk, cycle/walks.hpp) declines for
+// start <= 12 bars after the skipped ones, a start beyond the length, fewer
+// than the 3 rows before start handed, or a damaged state.
 
 // Both lines and the state from one pass, as mama_line and mama_state give them.
 struct MamaRun {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "compute/indicators/cycle/engine.hpp"
+#include "compute/indicators/cycle/mama.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
@@ -113,11 +114,14 @@ struct Phase {
   bool sine = false, lead = false;
   DcPhase dc{};
 
+  // The sine line's value, or the lead line's, at a phase (ht_sine's
+  // batch maps the phase line with it).
+  static double sine_of(double phase, bool lead) { return std::sin((lead ? phase + 45.0 : phase) * kDegToRad); }
   void prime(const double*) {}
   double bar(const double*, std::size_t, const HtRow& r) {
     const double phase = dc.push(r.smooth_price, r.smooth_period);
     if (!sine) return phase;
-    return std::sin((lead ? phase + 45.0 : phase) * kDegToRad);
+    return sine_of(phase, lead);
   }
   auto fields() { return dc.fields(); }
 };
@@ -288,7 +292,7 @@ struct Mama {
   static constexpr std::size_t kShows = kPeriodFirst, kReach = kEngineReach;
   static constexpr bool kSkipsLeadingNaN = true;
   bool fama_line = false;
-  double fast = 0.5, slow = 0.05;
+  double fast = kMamaFastLimit, slow = kMamaSlowLimit;
   double mama = 0.0, fama = 0.0, phase = 0.0;
 
   void prime(const double*) {}

@@ -45,11 +45,4 @@ std::optional<ResumeState> kama_final_state(std::span<const double> x, std::size
   return walk::final_state(kama_walk(x, n));
 }
 
-TARVO_CLONES
-ResumeResult kama_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  // The values may begin with NaN (a typed average over another line): a
-  // resume steps on from the state wherever they end, past the noise window.
-  return walk::resume(KamaWalk{x, n, 0}, start, 0, state);
-}
-
 }  // namespace tarvo::indicators::ma

@@ -114,7 +114,7 @@ std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);
 // kama with its final state, from one pass.
 kernels::BatchState kama_run(std::span<const double> values, std::size_t n);
-// Declines when start <= n: the noise window would reach before the series.
-ResumeResult kama_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
+// Its resume (the driver's over kama_walk) declines when start <= n: the
+// noise window would reach before the series.
 
 }  // namespace tarvo::indicators::ma

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "compute/indicators/ma/walks.hpp"
+#include "compute/indicators/ma/window_walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -21,10 +22,6 @@ std::vector<double> ema(std::span<const double> x, std::size_t n) {
 TARVO_CLONES
 std::optional<ResumeState> ema_final_state(std::span<const double> x, std::size_t n) {
   return walk::final_state(ema_walk(x, n));
-}
-TARVO_CLONES
-ResumeResult ema_resume(std::span<const double> x, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(ema_walk(x, n), start, 0, state);
 }
 
 TARVO_CLONES
@@ -67,18 +64,14 @@ WmaWalk wma_walk_end(std::span<const double> x, std::size_t n) {
     // The first window, still forming or just formed.
     for (std::size_t i = p; i < len; ++i) {
       w.tally(x[i], true);
-      const double v = WmaWalk::finite(x[i]);
-      w.sum += v;
-      w.weighted += static_cast<double>(i - p + 1) * v;
+      WmaWalk::enter(w.sum, w.weighted, WmaWalk::finite(x[i]), static_cast<double>(i - p + 1));
     }
     return w;
   }
   const std::size_t a = p + (n - 1) + (last - (n - 1)) / n * n;  // the last anchor
   w.fresh(a, at);
   for (std::size_t i = a + 1; i < len; ++i) {
-    const double v = WmaWalk::finite(x[i]);
-    w.weighted += v * static_cast<double>(n) - w.sum;
-    w.sum += v - WmaWalk::finite(x[i - n]);
+    w.slide(WmaWalk::finite(x[i]), x[i - n]);
   }
   for (std::size_t k = len - n; k < len; ++k) w.tally(x[k], true);
   return w;
@@ -108,10 +101,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
   r.sum = 0.0;
   r.weighted = 0.0;
   const double* w = x + (e + 1 - n);
-  for (std::size_t k = 0; k < n; ++k) {
-    r.sum += w[k];
-    r.weighted += static_cast<double>(k + 1) * w[k];
-  }
+  for (std::size_t k = 0; k < n; ++k) WmaWalk::enter(r.sum, r.weighted, w[k], static_cast<double>(k + 1));
 }
 
 // The walk's steps over bars i .. i + m - 1 (all after its first output);
@@ -119,9 +109,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 // test; the values are divided out run by run (kernels::in_runs).
 [[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
-  const double nd = static_cast<double>(n);
-  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
-  const double div = static_cast<double>(n * (n + 1) / 2);
+  const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   kernels::in_runs(
       m,
       [&](std::size_t from, std::size_t len) {
@@ -130,8 +118,9 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
           if (l == r.anchor) {
             r.poison += r.sum * 0.0;
             // The window's last value completes the fresh sums.
-            r.sum = r.fresh_sum + x[l];
-            r.weighted = r.fresh_weighted + (r.weight + 1.0) * x[l];
+            WmaWalk::enter(r.fresh_sum, r.fresh_weighted, x[l], r.weight + 1.0);
+            r.sum = r.fresh_sum;
+            r.weighted = r.fresh_weighted;
             r.anchor += n;
             r.fresh_sum = r.fresh_weighted = r.weight = 0.0;
             o[l++ - i] = r.weighted;
@@ -141,12 +130,10 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
           double sum = r.sum, weighted = r.weighted;
           double fs = r.fresh_sum, fw = r.fresh_weighted, k = r.weight;
           for (; l < stop; ++l) {
-            weighted += x[l] * nd - sum;
-            sum += x[l] - x[l - n];
+            WmaWalk::move(sum, weighted, x[l], x[l - n], nd);
             o[l - i] = weighted;
             k += 1.0;  // whole numbers, exact
-            fs += x[l];
-            fw += k * x[l];
+            WmaWalk::enter(fs, fw, x[l], k);
           }
           r.sum = sum;
           r.weighted = weighted;
@@ -176,7 +163,7 @@ bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
   wma_fresh(r, v, n, n - 1);
   drive(first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
-    if (i == first) o[k++] = r.weighted / static_cast<double>(n * (n + 1) / 2);
+    if (i == first) o[k++] = r.weighted / WmaWalk::divisor(n);
     r = wma_steps(r, v, n, i + k - p, o + k, m - k);
   });
   return std::isfinite(r.poison + r.sum * 0.0);
@@ -213,9 +200,7 @@ namespace {
 template <class Emit>
 bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
-  const double nd = static_cast<double>(n);
-  // n <= len, so n(n + 1) cannot wrap for any length that fits in memory.
-  const double div = static_cast<double>(n * (n + 1) / 2);
+  const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   double sum = 0.0, weighted = 0.0;
   double poison = 0.0;  // as in WmaRun
   // Both sums of the window ending at bar e, taken afresh.
@@ -223,18 +208,14 @@ bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
     sum = 0.0;
     weighted = 0.0;
     const double* w = x.data() + (e + 1 - n);
-    for (std::size_t k = 0; k < n; ++k) {
-      sum += w[k];
-      weighted += static_cast<double>(k + 1) * w[k];
-    }
+    for (std::size_t k = 0; k < n; ++k) WmaWalk::enter(sum, weighted, w[k], static_cast<double>(k + 1));
   };
   fresh(n - 1);
   emit(n - 1, weighted / div);
   for (std::size_t anchor = 2 * n - 1;; anchor += n) {
     const std::size_t end = std::min(anchor, len);
     for (std::size_t l = anchor + 1 - n; l < end; ++l) {
-      weighted += x[l] * nd - sum;
-      sum += x[l] - x[l - n];
+      WmaWalk::move(sum, weighted, x[l], x[l - n], nd);
       emit(l, weighted / div);
     }
     poison += sum * 0.0;
@@ -377,23 +358,21 @@ std::vector<double> vwma(std::span<const double> close, std::span<const double> 
   double poison = 0.0;
   auto window = [&](std::size_t i) {
     poison += pv * 0.0;
-    pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return close[j] * volume[j]; });
+    pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return VwmaWalk::term(close[j], volume[j]); });
     vol = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
   };
   // The first window as the running sum forms it.
   auto first_window = [&] {
     for (std::size_t j = 0; j < n; ++j) {
-      pv += close[j] * volume[j];
+      pv += VwmaWalk::term(close[j], volume[j]);
       vol += volume[j];
     }
   };
-  auto put = [&](std::size_t i) {
-    if (vol != 0.0) out[i] = pv / vol;
-  };
+  auto put = [&](std::size_t i) { out[i] = VwmaWalk::ratio(pv, vol); };
   auto running = [&](std::size_t i) {
-    pv += close[i] * volume[i];
+    pv += VwmaWalk::term(close[i], volume[i]);
     vol += volume[i];
-    pv -= close[i - n] * volume[i - n];
+    pv -= VwmaWalk::term(close[i - n], volume[i - n]);
     vol -= volume[i - n];
   };
   first_window();
@@ -411,7 +390,7 @@ TARVO_CLONES
 std::vector<double> bbi(std::span<const double> x, std::size_t p1, std::size_t p2, std::size_t p3, std::size_t p4) {
   std::vector<double> out = kernels::sma(x, p1);
   const auto a2 = kernels::sma(x, p2), a3 = kernels::sma(x, p3), a4 = kernels::sma(x, p4);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (((out[i] + a2[i]) + a3[i]) + a4[i]) * 0.25;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = BbiWalk::mix(out[i], a2[i], a3[i], a4[i]);
   return out;
 }
 

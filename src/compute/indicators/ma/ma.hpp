@@ -21,7 +21,6 @@ using kernels::ResumeState;
 // State: [the average after the last bar].
 std::vector<double> ema(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> ema_final_state(std::span<const double> values, std::size_t n);
-ResumeResult ema_resume(std::span<const double> values, std::size_t n, std::size_t start, const ResumeState& state);
 
 // Wilder's smoothed average (its walk: smma_walk, walks.hpp).
 std::vector<double> smma(std::span<const double> values, std::size_t n);
@@ -49,23 +48,32 @@ struct WmaWalk {
     if (c) *c = in ? *c + 1 : *c - 1;
   }
   static double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+  // The sums' arithmetic, which wma's blocked pass and hma's take too: v
+  // summed into a window taken afresh at weight w (its row's place in the
+  // window, from 1); the window moved on by one row, x entering and old
+  // leaving, nd = n; the weighted sum's divisor.
+  static void enter(double& s, double& ws, double v, double w) {
+    s += v;
+    ws += w * v;
+  }
+  static void move(double& s, double& ws, double x, double old, double nd) {
+    ws += x * nd - s;
+    s += x - old;
+  }
+  // n <= rows seen, so n(n + 1) cannot wrap for any length that fits in memory.
+  static double divisor(std::size_t n) { return static_cast<double>(n * (n + 1) / 2); }
   // Both sums of the n values ending at row i, in bar order.
   template <class At>
   void fresh(std::size_t i, At&& at) {
     sum = 0.0;
     weighted = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = finite(at(i + 1 - n + k));
-      sum += v;
-      weighted += static_cast<double>(k + 1) * v;
-    }
+    for (std::size_t k = 0; k < n; ++k) enter(sum, weighted, finite(at(i + 1 - n + k)), static_cast<double>(k + 1));
   }
   double value() const {
     if (nan != 0 || (pinf != 0 && ninf != 0)) return std::numeric_limits<double>::quiet_NaN();
     if (pinf != 0) return INFINITY;
     if (ninf != 0) return -INFINITY;
-    // n <= rows seen, so n(n + 1) cannot wrap for any length that fits in memory.
-    return weighted / static_cast<double>(n * (n + 1) / 2);
+    return weighted / divisor(n);
   }
   // The average at row i; at(k) is the value at row k, for k from i - n on.
   template <class At>
@@ -79,8 +87,7 @@ struct WmaWalk {
     tally(v, true);
     const double x = finite(v);
     if (l < n) {
-      sum += x;
-      weighted += static_cast<double>(l + 1) * x;
+      enter(sum, weighted, x, static_cast<double>(l + 1));
       if (l + 1 < n) return std::numeric_limits<double>::quiet_NaN();
       return value();
     }
@@ -91,10 +98,7 @@ struct WmaWalk {
     return value();
   }
   // Both sums moved on by one row: x (finite) enters, old leaves.
-  void slide(double x, double old) {
-    weighted += x * static_cast<double>(n) - sum;
-    sum += x - finite(old);
-  }
+  void slide(double x, double old) { move(sum, weighted, x, finite(old), static_cast<double>(n)); }
   void save(double* o) const;
   // False for slots no walk of n over `row` rows leaves.
   bool load(const double* in, std::size_t row);

@@ -37,10 +37,10 @@ struct Lanes {
 constexpr std::size_t kGroup = 32;
 
 // The line of each type from its stages, in the order its own kernel forms
-// it; T3 with the volume factor the typed average gives it (0.7).
+// it; T3 with the volume factor the typed average gives it (kTypedT3Factor).
 struct Mix {
   std::uint64_t type;
-  T3Coefficients t3{0.7};
+  T3Coefficients t3{kTypedT3Factor};
   explicit Mix(std::uint64_t t) : type(t) {}
   // Lane j of stages laid out stage by stage, `stride` lanes apart.
   template <std::size_t K>
@@ -436,12 +436,15 @@ std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> valu
                                                     std::size_t min_period, std::size_t max_period,
                                                     std::uint64_t matype, LaneSet widest) {
   if (min_period == 0 || min_period > max_period) return std::nullopt;
-  switch (matype) {
-    case 3: return cascade_run<2>(values, periods, min_period, max_period, matype, widest);
-    case 4: return cascade_run<3>(values, periods, min_period, max_period, matype, widest);
-    case 8: return cascade_run<6>(values, periods, min_period, max_period, matype, widest);
-    default: return std::nullopt;
-  }
+  return with_type(
+      matype,
+      [&]<class M>(M) -> std::optional<kernels::BatchState> {
+        using W = MavpWalkOf<M::type>;
+        if constexpr (M::type == MaType::Dema || M::type == MaType::Tema || M::type == MaType::T3)
+          return cascade_run<W::PartWalk::K>(values, periods, min_period, max_period, matype, widest);
+        else return std::nullopt;
+      },
+      [] { return std::optional<kernels::BatchState>{}; });
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -155,22 +156,24 @@ struct TrimaPart : PushWalk<TrimaWalk, &trima_walk_tail> {
   }
 };
 inline TrimaPart mavp_trima_part(std::span<const double> x, std::size_t n) { return {{x, TrimaWalk{n}}}; }
-inline SeededWalk<T3> mavp_t3_part(std::span<const double> x, std::size_t n) { return t3_walk(x, n, 0.7); }
+inline SeededWalk<T3> mavp_t3_part(std::span<const double> x, std::size_t n) { return t3_walk(x, n, kTypedT3Factor); }
 inline cycle::HtWalk<cycle::Mama> mavp_mama_part(std::span<const double> x, std::size_t) {
-  return cycle::mama_walk(x, false, 0.5, 0.05);
+  return cycle::mama_walk(x, false, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
 }
 
 // The inputs the variable-period average keeps: those its longest period's
 // part reads again.
 inline std::size_t mavp_kept(std::size_t hi, std::uint64_t matype) {
-  switch (matype) {
-    case 0:
-    case 2: return hi;
-    case 5: return hi - hi / 2;  // the first average's window
-    case 6: return hi == std::numeric_limits<std::size_t>::max() ? hi : hi + 1;
-    case 7: return 33;  // the engine's warm-up after a trim, one row more
-    default: return 0;
-  }
+  return with_type(
+      matype,
+      [hi]<class M>(M) -> std::size_t {
+        if constexpr (M::type == MaType::Sma || M::type == MaType::Wma) return hi;
+        else if constexpr (M::type == MaType::Trima) return hi - hi / 2;  // the first average's window
+        else if constexpr (M::type == MaType::Kama) return hi == std::numeric_limits<std::size_t>::max() ? hi : hi + 1;
+        else if constexpr (M::type == MaType::Mama) return 33;  // the engine's warm-up after a trim, one row more
+        else return 0;
+      },
+      [] { return std::size_t{0}; });
 }
 
 // The walk of type code matype over periods lo..hi, W the part of each period
@@ -182,6 +185,7 @@ class MavpWalk {
   // A resume slides on from its state, which stands only where every part
   // has stepped; first() finds that row from the rows, once.
   static constexpr bool kSeeks = true;
+  using PartWalk = W;
   // Each part's fields; a part whose state grows with its period has
   // more_of(p) floats after them.
   static constexpr std::size_t kOwn = kernels::walk::Driven<W>::kFloats;
@@ -383,39 +387,26 @@ using MavpKama = MavpWalk<KamaWalk, &kama_walk>;
 using MavpMama = MavpWalk<cycle::HtWalk<cycle::Mama>, &mavp_mama_part, true>;
 using MavpT3 = MavpWalk<SeededWalk<T3>, &mavp_t3_part>;
 
+// The walk of each type, by its code.
+using MavpWalks = std::tuple<MavpSma, MavpEma, MavpWma, MavpDema, MavpTema, MavpTrima, MavpKama, MavpMama, MavpT3>;
+template <MaType T>
+using MavpWalkOf = std::tuple_element_t<Ma<T>::code, MavpWalks>;
+
 // f(the walk of type code matype); f's nothing for the codes beyond the
 // types, which keep no state.
 template <class F>
 auto with_mavp_walk(std::span<const double> values, std::span<const double> periods, std::size_t lo, std::size_t hi,
                     std::uint64_t matype, F&& f) -> decltype(f(std::declval<MavpSma>())) {
-  switch (matype) {
-    case 0: return f(MavpSma(values, periods, lo, hi, matype));
-    case 1: return f(MavpEma(values, periods, lo, hi, matype));
-    case 2: return f(MavpWma(values, periods, lo, hi, matype));
-    case 3: return f(MavpDema(values, periods, lo, hi, matype));
-    case 4: return f(MavpTema(values, periods, lo, hi, matype));
-    case 5: return f(MavpTrima(values, periods, lo, hi, matype));
-    case 6: return f(MavpKama(values, periods, lo, hi, matype));
-    case 7: return f(MavpMama(values, periods, lo, hi, matype));
-    case 8: return f(MavpT3(values, periods, lo, hi, matype));
-    default: return {};
-  }
+  using R = decltype(f(std::declval<MavpSma>()));
+  return with_type(
+      matype, [&]<class M>(M) -> R { return f(MavpWalkOf<M::type>(values, periods, lo, hi, matype)); },
+      [] { return R{}; });
 }
 
 // The floats of the state after the type code; 0 where it keeps none.
 inline std::size_t mavp_state_more(std::size_t lo, std::size_t hi, std::uint64_t matype) {
-  switch (matype) {
-    case 0: return MavpSma::floats(lo, hi, matype);
-    case 1: return MavpEma::floats(lo, hi, matype);
-    case 2: return MavpWma::floats(lo, hi, matype);
-    case 3: return MavpDema::floats(lo, hi, matype);
-    case 4: return MavpTema::floats(lo, hi, matype);
-    case 5: return MavpTrima::floats(lo, hi, matype);
-    case 6: return MavpKama::floats(lo, hi, matype);
-    case 7: return MavpMama::floats(lo, hi, matype);
-    case 8: return MavpT3::floats(lo, hi, matype);
-    default: return 0;
-  }
+  return with_type(
+      matype, [&]<class M>(M) { return MavpWalkOf<M::type>::floats(lo, hi, matype); }, [] { return std::size_t{0}; });
 }
 
 // The state after the last row, each part settled from its own final-state

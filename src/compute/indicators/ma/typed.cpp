@@ -26,42 +26,96 @@ std::uint64_t scaled(std::uint64_t n, std::uint64_t k) {
   return m > kMax / k ? kMax : m * k;
 }
 
+using Span = std::span<const double>;
 
-// The type's own state after the last value; nothing before its first value.
+// Each type's batch kernel, its own state after the last value (nothing
+// before its first value), its one-pass run with that state, and its
+// warm-up rows. The SMA's, and any type's that states no other: SMA and WMA
+// keep no state of their own (TypedAverage::adopt_end settles them).
+template <MaType T>
+struct Own {
+  static std::vector<double> line(Span x, std::size_t n) { return kernels::sma(x, n); }
+  static std::optional<ResumeState> final_state(Span, std::size_t) { return std::nullopt; }
+  static std::optional<kernels::BatchState> run(Span, std::size_t) { return std::nullopt; }
+  static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 1); }
+};
+using Plain = Own<MaType::Sma>;
+
+template <>
+struct Own<MaType::Ema> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) {
+    return kernels::sma_seeded(x, n, kernels::StepRule::ema(2.0 / (static_cast<double>(n) + 1.0)));
+  }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) { return ema_final_state(x, n); }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) {
+    auto v = line(x, n);
+    walk::Driven<SeededWalk<EmaLine>> d{ema_walk(x, n)};
+    std::optional<ResumeState> last;
+    if (d.w.adopt_last(v)) last = d.state();
+    return kernels::BatchState{std::move(v), std::move(last)};
+  }
+};
+template <>
+struct Own<MaType::Wma> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return wma(x, n); }
+};
+template <>
+struct Own<MaType::Dema> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return dema(x, n); }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) { return walk::final_state(dema_walk(x, n)); }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return dema_run(x, n); }
+  static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 2); }
+};
+template <>
+struct Own<MaType::Tema> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return tema(x, n); }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) { return tema_final_state(x, n); }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return tema_run(x, n); }
+  static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 3); }
+};
+template <>
+struct Own<MaType::Trima> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return trima(x, n); }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) { return trima_final_state(x, n); }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return trima_run(x, n); }
+};
+template <>
+struct Own<MaType::Kama> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return kama(x, n); }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) { return kama_final_state(x, n); }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return kama_run(x, n); }
+  static std::uint64_t lookback(std::uint64_t n) { return n; }
+};
+// MAMA reads no period.
+template <>
+struct Own<MaType::Mama> : Plain {
+  static std::vector<double> line(Span x, std::size_t) {
+    return cycle::mama_line(x, false, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
+  }
+  static std::optional<ResumeState> final_state(Span x, std::size_t) {
+    return cycle::mama_state(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
+  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t) {
+    auto r = cycle::mama_run(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
+    return kernels::BatchState{std::move(r.mama), std::move(r.state)};
+  }
+  static std::uint64_t lookback(std::uint64_t) { return 32; }
+};
+template <>
+struct Own<MaType::T3> : Plain {
+  static std::vector<double> line(Span x, std::size_t n) { return t3(x, n, kTypedT3Factor); }
+  static std::optional<ResumeState> final_state(Span x, std::size_t n) {
+    return walk::final_state(t3_walk(x, n, kTypedT3Factor));
+  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return t3_run(x, n, kTypedT3Factor); }
+  static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 6); }
+};
+
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
-  switch (matype) {
-    case 1: return ema_final_state(values, n);
-    case 5: return trima_final_state(values, n);
-    case 3: return walk::final_state(dema_walk(values, n));
-    case 4: return tema_final_state(values, n);
-    case 6: return kama_final_state(values, n);
-    case 7: return cycle::mama_state(values, 0.5, 0.05);
-    case 8: return walk::final_state(t3_walk(values, n, 0.7));
-    default: return std::nullopt;  // SMA, WMA: TypedAverage::adopt_end
-  }
+  return with_type(matype, [&]<class M>(M) { return Own<M::type>::final_state(values, n); });
 }
-
-// The line with the type's own state from its one-pass run, where it has one.
 std::optional<kernels::BatchState> own_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
-  switch (matype) {
-    case 1: {
-      auto v = by_type(values, n, matype);
-      walk::Driven<SeededWalk<EmaLine>> d{ema_walk(values, n)};
-      std::optional<ResumeState> last;
-      if (d.w.adopt_last(v)) last = d.state();
-      return kernels::BatchState{std::move(v), std::move(last)};
-    }
-    case 3: return dema_run(values, n);
-    case 4: return tema_run(values, n);
-    case 5: return trima_run(values, n);
-    case 6: return kama_run(values, n);
-    case 7: {
-      auto r = cycle::mama_run(values, 0.5, 0.05);
-      return kernels::BatchState{std::move(r.mama), std::move(r.state)};
-    }
-    case 8: return t3_run(values, n, 0.7);
-    default: return std::nullopt;
-  }
+  return with_type(matype, [&]<class M>(M) { return Own<M::type>::run(values, n); });
 }
 
 }  // namespace
@@ -77,28 +131,11 @@ std::optional<ResumeState> joined_states(std::initializer_list<std::optional<Res
 
 TARVO_CLONES
 std::vector<double> by_type(std::span<const double> values, std::size_t n, std::uint64_t matype) {
-  switch (matype) {
-    case 1: return kernels::sma_seeded(values, n, kernels::StepRule::ema(2.0 / (static_cast<double>(n) + 1.0)));
-    case 2: return wma(values, n);
-    case 3: return dema(values, n);
-    case 4: return tema(values, n);
-    case 5: return trima(values, n);
-    case 6: return kama(values, n);
-    case 7: return cycle::mama_line(values, false, 0.5, 0.05);
-    case 8: return t3(values, n, 0.7);
-    default: return kernels::sma(values, n);
-  }
+  return with_type(matype, [&]<class M>(M) { return Own<M::type>::line(values, n); });
 }
 
 std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype) {
-  switch (matype) {
-    case 3: return scaled(n, 2);
-    case 4: return scaled(n, 3);
-    case 6: return n;
-    case 7: return 32;
-    case 8: return scaled(n, 6);
-    default: return scaled(n, 1);
-  }
+  return with_type(matype, [n]<class M>(M) { return Own<M::type>::lookback(n); });
 }
 
 void settle(TypedAverage& a, std::span<const double> x) {

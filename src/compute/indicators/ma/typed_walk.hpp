@@ -363,7 +363,7 @@ class TypedAverage {
 
   // MAMA's walk over the ring: the engine from the first present value.
   static cycle::HtWalk<cycle::Mama> mama_made() {
-    return cycle::HtWalk<cycle::Mama>({}, cycle::Mama{.fama_line = false, .fast = 0.5, .slow = 0.05});
+    return cycle::HtWalk<cycle::Mama>({}, cycle::Mama{});
   }
   void mama_step(std::size_t pos, double v) {
     v_ = kernels::kNaN;
@@ -493,10 +493,10 @@ class TypedAverage {
           }(std::make_index_sequence<K>{})),
           alpha(s[0].alpha) {}
   };
-  // T3's line from its six stages, volume factor 0.7 (T3's own mix).
+  // T3's line from its six stages, volume factor kTypedT3Factor (T3's own mix).
   struct Tillson {
     double operator()(const std::array<double, 6>& e) const {
-      static const T3Coefficients c(0.7);
+      static const T3Coefficients c(kTypedT3Factor);
       return c.mix(e[2], e[3], e[4], e[5]);
     }
   };

@@ -205,8 +205,12 @@ struct VwmaWalk {
   std::size_t reach() const { return n; }
   auto fields() { return walk::fields(walk::sums(pv, n), walk::sums(vol, n)); }
 
+  // A row's price-volume term, and the line from the two sums (vwma's
+  // plain pass takes both).
+  static double term(double c, double v) { return c * v; }
+  static double ratio(double pv_sum, double vol_sum) { return vol_sum != 0.0 ? pv_sum / vol_sum : kernels::kNaN; }
   void enter(std::size_t b) {
-    pv.add(close[b] * volume[b]);
+    pv.add(term(close[b], volume[b]));
     vol.add(volume[b]);
   }
   // The window ending at b, its counts and its sums in row order.
@@ -217,20 +221,17 @@ struct VwmaWalk {
   }
   void slide(std::size_t b) {
     enter(b);
-    pv.remove(close[b - n] * volume[b - n]);
+    pv.remove(term(close[b - n], volume[b - n]));
     vol.remove(volume[b - n]);
   }
   // The same counts; the sums by lanes over the window's finite terms.
   void renew(std::size_t b) {
     fresh(b);
     auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
-    pv.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(close[j] * volume[j]); });
+    pv.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(term(close[j], volume[j])); });
     vol.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(volume[j]); });
   }
-  double value() const {
-    const double total = vol.mean(1.0);
-    return total != 0.0 ? pv.mean(1.0) / total : kernels::kNaN;
-  }
+  double value() const { return ratio(pv.mean(1.0), vol.mean(1.0)); }
 };
 
 }  // namespace tarvo::indicators::ma

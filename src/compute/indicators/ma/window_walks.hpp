@@ -84,7 +84,9 @@ struct BbiWalk {
       for (std::size_t k = last + 1; k <= b; ++k) s.slide(k);
     }
   }
-  double value() const { return (((a[0].mean() + a[1].mean()) + a[2].mean()) + a[3].mean()) * 0.25; }
+  // The line from the four averages' values (the batch mixes their columns).
+  static double mix(double a1, double a2, double a3, double a4) { return (((a1 + a2) + a3) + a4) * 0.25; }
+  double value() const { return mix(a[0].mean(), a[1].mean(), a[2].mean(), a[3].mean()); }
 };
 
 }  // namespace tarvo::indicators::ma

@@ -10,7 +10,6 @@ namespace tarvo::indicators::oscillators {
 namespace {
 
 using kernels::kNaN;
-using kernels::percent_change;
 
 // The streaks of every bar (0 at bar 0).
 std::vector<double> streaks(std::span<const double> values) {
@@ -19,15 +18,21 @@ std::vector<double> streaks(std::span<const double> values) {
   return streak;
 }
 
+// The one-bar changes the rank compares (NaN at bar 0).
+std::vector<double> changes(std::span<const double> values) {
+  std::vector<double> ch = kernels::nan_vector(values.size());
+  for (std::size_t i = 1; i < values.size(); ++i) ch[i] = crsi_change(values, i);
+  return ch;
+}
+
 // The three terms averaged into out: out holds the RSI, r2 the streak's
 // RSI, ch the one-bar changes; the rank needs k changes before a row's.
 void combine(std::span<double> out, std::span<const double> r2, std::span<const double> ch, std::size_t k) {
-  const double kd = static_cast<double>(k);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double c = ch[i];
     double rank = kNaN;
-    if (i > k) rank = std::isnan(c) ? 0.0 : (static_cast<double>(count_below(ch.data() + (i - k), k, c)) / kd) * 100.0;
-    out[i] = ((out[i] + r2[i]) + rank) / 3.0;
+    if (i > k) rank = std::isnan(c) ? 0.0 : CrsiWalk::rank_of(count_below(ch.data() + (i - k), k, c), k);
+    out[i] = CrsiWalk::mix(out[i], r2[i], rank);
   }
 }
 
@@ -37,7 +42,7 @@ TARVO_CLONES
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period, std::size_t rank_period) {
   auto out = rsi(values, rsi_period);
   const auto r2 = rsi(streaks(values), streak_period);
-  const auto ch = percent_change(values, 1);
+  const auto ch = changes(values);
   combine(out, r2, ch, rank_period);
   return out;
 }
@@ -48,13 +53,12 @@ kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_per
   auto [out, a] = rsi_run(values, rsi_period);
   const auto streak = streaks(values);
   const auto [r2, b] = rsi_run(streak, streak_period);
-  const auto ch = percent_change(values, 1);
+  const auto ch = changes(values);
   combine(out, r2, ch, rank_period);
   if (!a || !b || a->size() < 2 || b->size() < 2) return {std::move(out), std::nullopt};
-  // The walk's state from the two RSI lines' averages and the last streak.
-  CrsiWalk w{values, rsi_period, streak_period, rank_period};
-  w.a.g = (*a)[0], w.a.l = (*a)[1], w.s.g = (*b)[0], w.s.l = (*b)[1], w.streak = streak.back();
-  return {std::move(out), kernels::walk::Driven<CrsiWalk>{w}.state()};
+  kernels::walk::Driven<CrsiWalk> d{CrsiWalk{values, rsi_period, streak_period, rank_period}};
+  d.w.adopt(*a, *b, streak.back());
+  return {std::move(out), d.state()};
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -37,7 +37,10 @@ struct DpoWalk {
     row = b;
     s.anchor(b);
   }
-  double value() const { return s.at(row - k - 1) - s.mean(); }
+  // The line from the shifted row's value and the average (dpo's batch
+  // mixes the average's column with it).
+  static double mix(double shifted, double mean) { return shifted - mean; }
+  double value() const { return mix(s.at(row - k - 1), s.mean()); }
 };
 
 inline DpoWalk dpo_walk(std::span<const double> values, std::size_t n) { return {bands::walks::mean_walk(values, n)}; }

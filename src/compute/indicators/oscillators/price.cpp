@@ -70,7 +70,7 @@ TARVO_CLONES
 std::vector<double> dpo(std::span<const double> values, std::size_t n) {
   auto out = kernels::sma(values, n);
   const std::size_t k = n / 2;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? values[i - k - 1] - out[i] : kNaN;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i > k ? DpoWalk::mix(values[i - k - 1], out[i]) : kNaN;
   return out;
 }
 

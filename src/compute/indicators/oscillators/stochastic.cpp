@@ -11,8 +11,10 @@
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/oscillators/window_range.hpp"
 #include "compute/indicators/statistic/windows.hpp"
-#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/window_extreme.hpp"
+#include "compute/kernels/window_sum.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 
@@ -95,25 +97,24 @@ std::vector<double> general_fastk(std::span<const double> h, std::span<const dou
   return out;
 }
 
-// The mean of the last three values fed, as kernels::sma(., 3) keeps it:
-// sum <- (sum + newest) - oldest, taken afresh every third step after the
-// first mean; NaN until three are in.
+// The mean of the last three values fed, by the simple average's own window
+// sum (kernels::SlidingSum, without counts) as kernels::sma(., 3) moves it:
+// afresh at the first mean, moved on, re-anchored every third step after;
+// NaN until three are in. The values fed are the last four, in a ring.
 struct Mean3 {
-  double ring[3] = {0.0, 0.0, 0.0};
-  double sum = 0.0;
-  std::size_t count = 0;
+  double ring[4] = {0.0, 0.0, 0.0, 0.0};
+  kernels::SlidingSum<false, false> w{};
+  std::size_t count = 0, steps = 0;  // steps since the sum was last taken afresh
 
   double push(double v) {
-    const std::size_t slot = count % 3;
-    if (count > 2 && (count - 2) % 3 == 0) {
-      ring[slot] = v;
-      sum = ((0.0 + ring[(count - 2) % 3]) + ring[(count - 1) % 3]) + v;
-    } else {
-      sum += v;
-      if (count >= 3) sum -= ring[slot];
-      ring[slot] = v;
-    }
-    return ++count >= 3 ? sum / 3.0 : kNaN;
+    const std::size_t b = count++;
+    ring[b & 3U] = v;
+    const auto at = [this](std::size_t k) { return ring[k & 3U]; };
+    if (b < 2) return kNaN;
+    if (b == 2) w.fresh(b, 3, at);
+    else if (++steps == 3) steps = 0, w.anchor(b, 3, at);
+    else w.slide(b, 3, at);
+    return kernels::SmaWalkOf<kernels::Values, false>::mean_of(w.sum, 3.0);
   }
 };
 
@@ -284,11 +285,9 @@ template <class Emit>
 bool smi_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
               std::size_t len, std::size_t n, std::size_t smooth, Emit&& emit) {
   if (smooth == 0) return false;
-  kernels::SeededEma d1(smooth), d2(smooth), r1(smooth), r2(smooth);
+  SmiStages st(smooth, 1);  // the signal stage unused
   return kernels::rolling_max_min(high.first(len), low.first(len), n, [&](std::size_t i, double hh, double ll) {
-    const double d = d2.push(d1.push(close[i] - (hh + ll) * 0.5));
-    const double r = r2.push(r1.push(hh - ll));
-    emit(i, (d / (r * 0.5)) * 100.0);
+    emit(i, st.index_of(close[i], hh, ll));
   });
 }
 
@@ -306,12 +305,12 @@ std::vector<double> stoch_momentum(std::span<const double> high, std::span<const
   auto [hh, ll] = extremes(high, low, len, n);
   std::vector<double> dist(len), range(len);
   for (std::size_t i = 0; i < len; ++i) {
-    dist[i] = close[i] - (hh[i] + ll[i]) * 0.5;
-    range[i] = hh[i] - ll[i];
+    dist[i] = SmiStages::distance(close[i], hh[i], ll[i]);
+    range[i] = SmiStages::range(hh[i], ll[i]);
   }
   auto out = ma::ema(ma::ema(dist, smooth), smooth);
   const auto r2 = ma::ema(ma::ema(range, smooth), smooth);
-  for (std::size_t i = 0; i < len; ++i) out[i] = (out[i] / (r2[i] * 0.5)) * 100.0;
+  for (std::size_t i = 0; i < len; ++i) out[i] = SmiStages::index(out[i], r2[i]);
   return out;
 }
 
@@ -328,7 +327,6 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
   }
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
 }
-
 
 std::vector<double> StochKWalk::batch() const { return a.column(stoch_fastk(k.high, k.low, k.close, k.n)); }
 
@@ -432,11 +430,11 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
   bool steady = false;
   auto bar = [&](std::size_t i, double hh, double ll) {
     if (steady) {
-      d1 = kernels::ema_step(d1, close[i] - (hh + ll) * 0.5, a);
+      d1 = kernels::ema_step(d1, SmiStages::distance(close[i], hh, ll), a);
       d2 = kernels::ema_step(d2, d1, a);
-      r1 = kernels::ema_step(r1, hh - ll, a);
+      r1 = kernels::ema_step(r1, SmiStages::range(hh, ll), a);
       r2 = kernels::ema_step(r2, r1, a);
-      const double v = (d2 / (r2 * 0.5)) * 100.0;
+      const double v = SmiStages::index(d2, r2);
       g = kernels::ema_step(g, v, ag);
       o[i] = Signal ? g : v;
       return;

@@ -507,15 +507,28 @@ struct CrsiWalk {
     streak = ns;
     row = b;
   }
+  // The rank of a change with `below` of the k changes before it below it,
+  // and the line from the two RSI values and the rank (crsi's batch mixes
+  // its columns with these).
+  static double rank_of(std::size_t below, std::size_t k) {
+    return (static_cast<double>(below) / static_cast<double>(k)) * 100.0;
+  }
+  static double mix(double rsi, double streak_rsi, double rank) { return ((rsi + streak_rsi) + rank) / 3.0; }
   double value() const {
     const double c = crsi_change(x, row);
     double rank = 0.0;
     if (!std::isnan(c)) {
       std::size_t below = 0;
       for (std::size_t j = row - k; j < row; ++j) below += crsi_change(x, j) < c;
-      rank = (static_cast<double>(below) / static_cast<double>(k)) * 100.0;
+      rank = rank_of(below, k);
     }
-    return ((a.value() + s.value()) + rank) / 3.0;
+    return mix(a.value(), s.value(), rank);
+  }
+  // The walk after its rows from the two RSI lines' states (average gain,
+  // average loss) and the last streak, as crsi's one-pass run ends.
+  void adopt(const kernels::ResumeState& rsi_state, const kernels::ResumeState& streak_state, double last_streak) {
+    a.g = rsi_state[0], a.l = rsi_state[1], s.g = streak_state[0], s.l = streak_state[1];
+    streak = last_streak;
   }
 };
 
@@ -538,12 +551,22 @@ struct SmiStages {
 
   SmiStages(std::size_t smooth, std::size_t signal) : d1(smooth), d2(smooth), r1(smooth), r2(smooth), g(signal) {}
 
-  // The index of one bar from its close and window extremes, and its signal
-  // when `signal` is set.
+  // The terms the stages smooth (the close's distance from the window's
+  // midpoint, the window's range) and the index from their smoothings; the
+  // batch's passes take these too.
+  static double distance(double close, double hh, double ll) { return close - (hh + ll) * 0.5; }
+  static double range(double hh, double ll) { return hh - ll; }
+  static double index(double d, double r) { return (d / (r * 0.5)) * 100.0; }
+  // The index of one bar from its close and window extremes, the signal
+  // stage left as it is.
+  double index_of(double close, double hh, double ll) {
+    const double d = d2.push(d1.push(distance(close, hh, ll)));
+    const double r = r2.push(r1.push(range(hh, ll)));
+    return index(d, r);
+  }
+  // The same, and its signal when `signal` is set.
   double push(double close, double hh, double ll, bool signal) {
-    const double d = d2.push(d1.push(close - (hh + ll) * 0.5));
-    const double r = r2.push(r1.push(hh - ll));
-    const double v = (d / (r * 0.5)) * 100.0, gv = g.push(v);
+    const double v = index_of(close, hh, ll), gv = g.push(v);
     return signal ? gv : v;
   }
   auto fields() { return walk::fields(StageField{d1}, StageField{d2}, StageField{r1}, StageField{r2}, StageField{g}); }

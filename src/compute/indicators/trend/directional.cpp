@@ -102,22 +102,10 @@ TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) { return walk::batch(AdxWalk{h, l, c, n}); }
 TARVO_CLONES
 kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { return walk::run(AdxWalk{h, l, c, n}); }
-std::optional<ResumeState> adx_final_state(Span h, Span l, Span c, std::size_t n) {
-  return walk::final_state(AdxWalk{h, l, c, n});
-}
-ResumeResult adx_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(AdxWalk{h, l, c, n}, start, 0, state);
-}
 
 TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) { return walk::batch(adxr_walk(h, l, c, n)); }
 TARVO_CLONES
 kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { return walk::run(adxr_walk(h, l, c, n)); }
-std::optional<ResumeState> adxr_final_state(Span h, Span l, Span c, std::size_t n) {
-  return walk::final_state(adxr_walk(h, l, c, n));
-}
-ResumeResult adxr_resume(Span h, Span l, Span c, std::size_t n, std::size_t start, const ResumeState& state) {
-  return walk::resume(adxr_walk(h, l, c, n), start, 0, state);
-}
 
 }  // namespace tarvo::indicators::trend

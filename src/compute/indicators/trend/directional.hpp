@@ -43,15 +43,10 @@ ResumeResult dx_resume(Span high, Span low, Span close, std::size_t n, std::size
 
 // First value at bar 2n - 1. State: [plus sum, minus sum, true range sum, last ADX].
 std::vector<double> adx(Span high, Span low, Span close, std::size_t n);
-std::optional<ResumeState> adx_final_state(Span high, Span low, Span close, std::size_t n);
-ResumeResult adx_resume(Span high, Span low, Span close, std::size_t n, std::size_t start, const ResumeState& state);
 
 // (ADX + ADX n - 1 bars before) / 2, first value at bar 3n - 2. State: the
 // three sums, then the last n ADX values, oldest first.
 std::vector<double> adxr(Span high, Span low, Span close, std::size_t n);
-std::optional<ResumeState> adxr_final_state(Span high, Span low, Span close, std::size_t n);
-ResumeResult adxr_resume(Span high, Span low, Span close, std::size_t n, std::size_t start,
-                         const ResumeState& state);
 
 // Each line with the state its final_state form gives, from one pass.
 kernels::BatchState plus_dm_run(Span high, Span low, std::size_t n);

@@ -152,15 +152,6 @@ DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state)
   return out;
 }
 
-std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n) {
-  return walk::final_state(dkx_ma_walk(open, high, low, close, n));
-}
-
-ResumeResult dkx_ma_resume(Series open, Series high, Series low, Series close, std::size_t n, std::size_t start,
-                           const ResumeState& state, std::size_t origin) {
-  return walk::resume(dkx_ma_walk(open, high, low, close, n), start, origin, state);
-}
-
 TARVO_CLONES
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
                              std::size_t senkou_b, unsigned line) {

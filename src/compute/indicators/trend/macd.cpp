@@ -72,33 +72,6 @@ std::vector<double> macd_histogram(std::span<const double> x, std::size_t fast, 
   return out;
 }
 
-std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> x, std::size_t fast,
-                                                         std::size_t slow) {
-  const auto st = kernels::walk::final_state(MacdWalk{x, fast, slow});
-  if (!st) return std::nullopt;
-  return std::pair{(*st)[0], (*st)[1]};
-}
-
-std::optional<ResumeState> macd_final_state(std::span<const double> x, std::size_t fast, std::size_t slow) {
-  return kernels::walk::final_state(MacdWalk{x, fast, slow});
-}
-
-ResumeResult macd_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t start,
-                         const ResumeState& state) {
-  return kernels::walk::resume(MacdWalk{x, fast, slow}, start, 0, state);
-}
-
-std::optional<ResumeState> macd_signal_final_state(std::span<const double> x, std::size_t fast, std::size_t slow,
-                                                   std::size_t signal) {
-  return kernels::walk::final_state(MacdSignalWalk{x, fast, slow, signal});
-}
-
-ResumeResult macd_signal_resume(std::span<const double> x, std::size_t fast, std::size_t slow, std::size_t signal,
-                                bool histogram, std::size_t start, const ResumeState& state) {
-  if (histogram) return kernels::walk::resume(MacdHistWalk{x, fast, slow, signal}, start, 0, state);
-  return kernels::walk::resume(MacdSignalWalk{x, fast, slow, signal}, start, 0, state);
-}
-
 TARVO_CLONES
 std::vector<double> macdext(std::span<const double> x, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
                             std::uint64_t slow_type) {

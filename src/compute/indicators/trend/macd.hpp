@@ -167,21 +167,9 @@ std::vector<double> macd_signal(std::span<const double> values, std::size_t fast
 std::vector<double> macd_histogram(std::span<const double> values, std::size_t fast, std::size_t slow,
                                    std::size_t signal);
 
-// (fast EMA, slow EMA) after the last bar, each run alone.
-std::optional<std::pair<double, double>> macd_emas_final(std::span<const double> values, std::size_t fast,
-                                                         std::size_t slow);
-
-// State of the line: [fast EMA, slow EMA].
-std::optional<ResumeState> macd_final_state(std::span<const double> values, std::size_t fast, std::size_t slow);
-ResumeResult macd_resume(std::span<const double> values, std::size_t fast, std::size_t slow, std::size_t start,
-                         const ResumeState& state);
-
-// State of the signal and the histogram: [fast EMA, slow EMA, signal EMA].
-std::optional<ResumeState> macd_signal_final_state(std::span<const double> values, std::size_t fast,
-                                                   std::size_t slow, std::size_t signal);
-// Outputs the histogram when histogram is true, the signal line otherwise.
-ResumeResult macd_signal_resume(std::span<const double> values, std::size_t fast, std::size_t slow,
-                                std::size_t signal, bool histogram, std::size_t start, const ResumeState& state);
+// The line's state (MacdWalk's): [fast EMA, slow EMA]; the signal's and the
+// histogram's (MacdSignalWalk's and MacdHistWalk's, one layout): [fast EMA,
+// slow EMA, signal EMA].
 
 // MACD over averages of free type codes (ma::by_type): fast - slow, the
 // signal average of that line, and the line less its signal.

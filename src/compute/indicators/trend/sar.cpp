@@ -50,20 +50,10 @@ std::vector<double> sar(std::span<const double> high, std::span<const double> lo
   return line(sar_walk(high, low, acceleration, maximum), false).first;
 }
 
-std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
-                                           double acceleration, double maximum) {
-  return kernels::walk::final_state(sar_walk(high, low, acceleration, maximum));
-}
-
 TARVO_CLONES
 kernels::BatchState sar_run(std::span<const double> high, std::span<const double> low, double acceleration,
                             double maximum) {
   return line(sar_walk(high, low, acceleration, maximum), true);
-}
-
-ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
-                        const ResumeState& s, double acceleration, double maximum) {
-  return kernels::walk::resume(sar_walk(high, low, acceleration, maximum), start, 0, s);
 }
 
 TARVO_CLONES
@@ -72,22 +62,10 @@ std::vector<double> sarext(std::span<const double> high, std::span<const double>
   return line(sarext_walk(high, low, start_value, offset, il, sl, ml, is, ss, ms), false).first;
 }
 
-std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
-                                              double start_value, double offset, double il, double sl, double ml,
-                                              double is, double ss, double ms) {
-  return kernels::walk::final_state(sarext_walk(high, low, start_value, offset, il, sl, ml, is, ss, ms));
-}
-
 TARVO_CLONES
 kernels::BatchState sarext_run(std::span<const double> high, std::span<const double> low, double start_value,
                                double offset, double il, double sl, double ml, double is, double ss, double ms) {
   return line(sarext_walk(high, low, start_value, offset, il, sl, ml, is, ss, ms), true);
-}
-
-ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
-                           const ResumeState& s, double offset, double il, double sl, double ml, double is,
-                           double ss, double ms) {
-  return kernels::walk::resume(sarext_walk(high, low, 0.0, offset, il, sl, ml, is, ss, ms), start, 0, s);
 }
 
 }  // namespace tarvo::indicators::trend

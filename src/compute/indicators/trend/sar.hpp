@@ -216,14 +216,11 @@ inline SarExtWalk sarext_walk(std::span<const double> high, std::span<const doub
 // State: [long flag, factor, extreme point, SAR for the next bar, last high, last low].
 std::vector<double> sar(std::span<const double> high, std::span<const double> low, double acceleration,
                         double maximum);
-std::optional<ResumeState> sar_final_state(std::span<const double> high, std::span<const double> low,
-                                           double acceleration, double maximum);
 // The line with its final state, from one pass.
 kernels::BatchState sar_run(std::span<const double> high, std::span<const double> low, double acceleration,
                             double maximum);
-// Declines when start < 2: the start needs bars 0 and 1.
-ResumeResult sar_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
-                        const ResumeState& state, double acceleration, double maximum);
+// A resume (the driver's over sar_walk) declines when start < 2: the start
+// needs bars 0 and 1.
 
 // State: [long flag, long factor, short factor, extreme point, SAR for the
 // next bar (a positive price), last high, last low]. The factors after the
@@ -232,16 +229,10 @@ ResumeResult sar_resume(std::span<const double> high, std::span<const double> lo
 std::vector<double> sarext(std::span<const double> high, std::span<const double> low, double start_value,
                            double offset, double long_init, double long_step, double long_max, double short_init,
                            double short_step, double short_max);
-std::optional<ResumeState> sarext_final_state(std::span<const double> high, std::span<const double> low,
-                                              double start_value, double offset, double long_init,
-                                              double long_step, double long_max, double short_init,
-                                              double short_step, double short_max);
 kernels::BatchState sarext_run(std::span<const double> high, std::span<const double> low, double start_value,
                                double offset, double long_init, double long_step, double long_max,
                                double short_init, double short_step, double short_max);
-// Declines when start < 2; the start value is not needed once the state exists.
-ResumeResult sarext_resume(std::span<const double> high, std::span<const double> low, std::size_t start,
-                           const ResumeState& state, double offset, double long_init, double long_step,
-                           double long_max, double short_init, double short_step, double short_max);
+// A resume (over sarext_walk) declines when start < 2; the start value is
+// not needed once the state exists.
 
 }  // namespace tarvo::indicators::trend

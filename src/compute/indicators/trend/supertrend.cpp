@@ -50,17 +50,6 @@ std::vector<double> supertrend(Series high, Series low, Series close, std::size_
   return line_over_atr(SupertrendWalk{high, low, close, n, multiplier}).first;
 }
 
-std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,
-                                                  double multiplier) {
-  return walk::final_state(SupertrendWalk{high, low, close, n, multiplier});
-}
-
-ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
-                               bool direction, std::size_t start, const ResumeState& state) {
-  if (direction) return walk::resume(SupertrendDirectionWalk{high, low, close, n, multiplier}, start, 0, state);
-  return walk::resume(SupertrendWalk{high, low, close, n, multiplier}, start, 0, state);
-}
-
 TARVO_CLONES
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit) {
   return walk::batch(AsiWalk{open, high, low, close, limit});
@@ -71,28 +60,11 @@ kernels::BatchState asi_run(Series open, Series high, Series low, Series close, 
   return walk::run(AsiWalk{open, high, low, close, limit});
 }
 
-std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit) {
-  return walk::final_state(AsiWalk{open, high, low, close, limit});
-}
-
-ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
-                        const ResumeState& state) {
-  return walk::resume(AsiWalk{open, high, low, close, limit}, start, 0, state);
-}
-
 TARVO_CLONES
 std::vector<double> wad(Series high, Series low, Series close) { return walk::batch(WadWalk{high, low, close}); }
 
 TARVO_CLONES
 kernels::BatchState wad_run(Series high, Series low, Series close) { return walk::run(WadWalk{high, low, close}); }
-
-std::optional<ResumeState> wad_final_state(Series high, Series low, Series close) {
-  return walk::final_state(WadWalk{high, low, close});
-}
-
-ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state) {
-  return walk::resume(WadWalk{high, low, close}, start, 0, state);
-}
 
 TARVO_CLONES
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,

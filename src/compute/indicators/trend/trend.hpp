@@ -30,10 +30,6 @@ using Series = std::span<const double>;
 // has a valid ATR. The resume declines at start 0 (it reads the close before).
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction);
-std::optional<ResumeState> supertrend_final_state(Series high, Series low, Series close, std::size_t n,
-                                                  double multiplier);
-ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_t n, double multiplier,
-                               bool direction, std::size_t start, const ResumeState& state);
 
 // Accumulative swing index with limit move `limit` (trend/walks.hpp:
 // AsiWalk); 0 at bar 0, and a bar whose divisor is 0 adds nothing. State:
@@ -41,16 +37,11 @@ ResumeResult supertrend_resume(Series high, Series low, Series close, std::size_
 // driver's.
 std::vector<double> asi(Series open, Series high, Series low, Series close, double limit);
 kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit);
-std::optional<ResumeState> asi_final_state(Series open, Series high, Series low, Series close, double limit);
-ResumeResult asi_resume(Series open, Series high, Series low, Series close, double limit, std::size_t start,
-                        const ResumeState& state);
 
 // Williams accumulation/distribution (trend/walks.hpp: WadWalk); 0 at bar 0.
 // State: [sum, last close].
 std::vector<double> wad(Series high, Series low, Series close);
 kernels::BatchState wad_run(Series high, Series low, Series close);
-std::optional<ResumeState> wad_final_state(Series high, Series low, Series close);
-ResumeResult wad_resume(Series high, Series low, Series close, std::size_t start, const ResumeState& state);
 
 // The window lines below keep their window sums as their state, with the
 // values that are not finite counted apart (a window gives NaN while one is
@@ -77,9 +68,6 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
 // the front.
 std::vector<double> dkx(Series open, Series high, Series low, Series close);
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n);
-std::optional<ResumeState> dkx_ma_final_state(Series open, Series high, Series low, Series close, std::size_t n);
-ResumeResult dkx_ma_resume(Series open, Series high, Series low, Series close, std::size_t n, std::size_t start,
-                           const ResumeState& state, std::size_t origin);
 
 // Line codes: 0 tenkan, 1 kijun, 2 senkou A, 3 senkou B, 4+ chikou (the close).
 std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t tenkan, std::size_t kijun,
@@ -97,7 +85,7 @@ kernels::BatchState supertrend_line_run(Series high, Series low, Series close, s
                                         bool direction);
 
 // Both vortex lines and their states over one true-range sum, as vortex and
-// vortex_final_state give them.
+// the final state of vortex_walk give them.
 struct VortexRun {
   std::vector<double> plus, minus;
   std::optional<ResumeState> plus_state, minus_state;
