@@ -844,6 +844,12 @@ constexpr Indicator kIndicators[] = {
     // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
      .lookback = kPeriod, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
+    // The bar colour lines of style; its candle patterns follow the
+    // table's own entries, from the pattern table.
+    {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(false, c.in(0), c.in(1))), .flags = true},
+    {.command = "style", .line = "bearish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(true, c.in(0), c.in(1))), .flags = true},
     {.command = "repeat", .inputs = {Input::Flags}, .params = {period("period", 1, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::repeat(truth(c.in(0)), c.n(0))), .flags = true},
     // Momentum.
@@ -1150,13 +1156,28 @@ constexpr Indicator kIndicators[] = {
      .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))),
      WALK("the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
           cycle::mama_walk(c.in(0), true, c.f(0), c.f(1)))},
-    // The bar colour lines of style; its candle patterns follow from the
-    // pattern table.
-    {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),
-     .batch = BATCH(candles::style(false, c.in(0), c.in(1))), .flags = true},
-    {.command = "style", .line = "bearish", .inputs = {O, C}, .lookback = fixed(0),
-     .batch = BATCH(candles::style(true, c.in(0), c.in(1))), .flags = true},
 };
+
+// The commands in the order of their first entries: the directive's list.
+// Style's candle patterns, added from the pattern table, follow its colour
+// lines, so every command has an entry here.
+constexpr bool first_of_command(std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j)
+    if (kIndicators[j].command == kIndicators[i].command) return false;
+  return true;
+}
+constexpr std::size_t count_commands() {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < std::size(kIndicators); ++i) k += first_of_command(i);
+  return k;
+}
+constexpr auto kCommands = [] {
+  std::array<std::string_view, count_commands()> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < std::size(kIndicators); ++i)
+    if (first_of_command(i)) out[k++] = kIndicators[i].command;
+  return out;
+}();
 
 #undef BATCH
 #undef FINAL
@@ -1303,6 +1324,8 @@ std::optional<std::vector<Arg>> Indicator::default_args() const {
 }
 
 std::span<const Indicator> indicator_table() { return table().all; }
+
+std::span<const std::string_view> command_names() { return kCommands; }
 
 const Indicator* find_indicator(std::string_view command, std::string_view line) {
   const auto& s = table().sorted;

@@ -241,9 +241,12 @@ class ContinuedSeries {
 std::size_t present_row(std::span<const Series> in);
 Line pad_to_present(const Indicator& e, Line tail, std::size_t p);
 
-// Every entry, in the directive's order: the command rows, then style's
-// bullish and bearish lines and the 61 patterns.
+// Every entry, in the directive's order: the command rows (style's bullish
+// and bearish lines among them), then style's 61 patterns.
 std::span<const Indicator> indicator_table();
+
+// The directive's commands, in the order of their first entries above.
+std::span<const std::string_view> command_names();
 
 // The entry of a command's line (empty for the main line), or null.
 const Indicator* find_indicator(std::string_view command, std::string_view line = {});
