@@ -312,6 +312,11 @@ constexpr StateLayout walk_layout(std::string_view what) {
 template <class W>
 constexpr bool settles_from_window =
     kernels::walk::Window<W> && !requires(W& w) { w.settle(); } && !requires(W& w, std::size_t b) { w.renew(b); };
+// A Hilbert line's engine steps on the parity of its bar.
+template <class W>
+constexpr bool kAlternates = false;
+template <class T>
+constexpr bool kAlternates<cycle::HtWalk<T>> = true;
 #define WALK(what, ...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
   .resume_from = \
@@ -321,7 +326,8 @@ constexpr bool settles_from_window =
   .needs = [](const Call& c0) -> ResumeNeeds { \
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
-  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
+  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
+  .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.

@@ -200,6 +200,9 @@ struct Indicator {
   // Its final state over any rows is taken from their last rows alone (a
   // window's), so the state after a row costs no walk over the rows before.
   bool recent_state = false;
+  // Its steps alternate on the bar's parity, counted from the first bar it
+  // saw (the Hilbert engine's): it resumes only from a row of even position.
+  bool alternates = false;
   Ordered ordered{};
   const candles::PatternRow* pattern = nullptr;  // the candle pattern of a style line
 

@@ -53,6 +53,8 @@ TEST(IndicatorTable, EveryLineOnceWithConsistentForms) {
         break;
     }
     for (const auto& p : e.params) EXPECT_FALSE(p.name.empty()) << key(e);
+    // The Hilbert lines, and no other, step on the bar's parity.
+    EXPECT_EQ(e.alternates, e.command.starts_with("ht_") || e.command == "mama") << key(e);
   }
   EXPECT_EQ(indicator_table().size(), 191u + 63u);
   EXPECT_EQ(patterns, 61u);
