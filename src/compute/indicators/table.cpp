@@ -158,6 +158,8 @@ Line padded(const Indicator& e, Line tail, std::size_t p) {
   return tail;
 }
 
+// Set while a ContinuedSeries lives: the batch takes its rows as they are,
+// a leading missing row being an interior one of a longer series.
 thread_local bool t_continued = false;
 
 Line batch_on_tail(const Call& c, BatchFn batch) {

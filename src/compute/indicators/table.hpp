@@ -23,7 +23,8 @@
 //
 // Every form computes over the inputs' present tail: the rows from the first
 // at which every input is present, as the line over those rows alone would,
-// with the rows before it missing (false in a bool line).
+// with the rows before it missing (false in a bool line). A batch under a
+// ContinuedSeries (below) is the exception: it takes its rows as they are.
 #include <algorithm>
 #include <array>
 #include <cstddef>
