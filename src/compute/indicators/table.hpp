@@ -5,9 +5,9 @@
 // table. An entry names its indicator's input series with their default
 // columns, the parameters with their kinds, defaults and bounds, the
 // lookback and the batch line; a resumable line's entry either names its
-// walk (WALK in table.cpp: the walk driver gives its final state, resume and
-// state size) or lists its hand-written final-state and resume forms with
-// the state layout and what a resume needs.
+// walk (WALK or LINE in table.cpp: the walk driver gives its final state,
+// resume and state size) or lists its hand-written final-state and resume
+// forms with the state size and what a resume needs.
 // Every entry point takes one argument order: the inputs in the entry's order
 // and the arguments by parameter position (a `Call`); where a kernel's own
 // order differs, the entry adapts it.
@@ -155,11 +155,11 @@ enum class Resume : std::uint8_t {
 };
 
 // The floats of a state: a fixed part, then a part that grows with the
-// arguments (adxr, mass_index, stochrsi), and what each slot holds.
+// arguments (adxr, mass_index, stochrsi). What each holds is its walk's
+// fields() (or, for a line without a walk, its kernel's state).
 struct StateLayout {
   std::size_t floats = 0;
   std::size_t (*more)(const Call&) = nullptr;
-  std::string_view slots{};
 };
 
 // The smallest start a resume accepts (it declines below), and how many rows

@@ -48,7 +48,7 @@ TEST(IndicatorTable, EveryLineOnceWithConsistentForms) {
         ++rows;
         break;
       case Resume::State:
-        EXPECT_TRUE(forms && e.state.floats > 0 && !e.state.slots.empty()) << key(e);
+        EXPECT_TRUE(forms && e.state.floats > 0) << key(e);
         ++stateful;
         break;
     }
