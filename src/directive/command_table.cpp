@@ -1,6 +1,5 @@
 #include "directive/command_table.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -13,24 +12,6 @@
 
 namespace tarvo::directive {
 namespace {
-
-constexpr std::array<std::string_view, 140> kNames = {
-    "ma", "ema", "smma", "apo", "ppo", "macdext", "macdfix", "wma", "dema", "tema",
-    "trima", "t3", "kama", "mavp", "sar", "sarext", "accbands", "macd", "boll", "bbw",
-    "rsv", "kdj", "rsi", "bbi", "psy", "pvt", "nvi", "pvi", "dpo", "cmf",
-    "chop", "kst", "emv", "mass_index", "efi", "tsi", "crsi", "bias", "dma", "vortex",
-    "brar", "vr", "coppock", "relative_vigor", "dkx", "wvad", "cdp", "mike", "keltner", "stoch_momentum",
-    "ttm_squeeze", "pivot_points", "ichimoku", "wad", "asi", "supertrend", "tr", "atr", "llv", "hhv",
-    "donchian", "hv", "increase", "style", "repeat", "change", "mom", "roc", "rocp", "rocr",
-    "rocr100", "willr", "cmo", "cci", "trix", "imi", "mfi", "ultosc", "stoch", "stochf",
-    "stochrsi", "plus_dm", "minus_dm", "plus_di", "minus_di", "dx", "adx", "adxr", "aroon", "aroonosc",
-    "sum", "maxindex", "minindex", "minmax", "minmaxindex", "natr", "bop", "midpoint", "midprice", "linearreg",
-    "linearreg_slope", "linearreg_intercept", "linearreg_angle", "tsf", "var", "stddev", "correl", "beta", "median", "quantile",
-    "rank", "skew", "kurt", "sem", "vwma", "alma", "hma", "swma", "cog", "dev",
-    "rci", "iii", "kcw", "mode", "pivothigh", "pivotlow", "obv", "ad", "adosc", "avgprice",
-    "medprice", "typprice", "wclprice", "ht_dcperiod", "ht_dcphase", "ht_phasor", "ht_sine", "ht_trendline",
-    "ht_trendmode", "mama",
-};
 
 // Sub-command aliases: for each group of commands, written text -> result
 // ("" stands for the main output).
@@ -121,7 +102,8 @@ struct Tables {
       rows.push_back(std::move(row));
     }
     for (size_t i = 0; i < rows.size(); ++i) by_name[rows[i].name].push_back(i);
-    for (size_t i = 0; i < kNames.size(); ++i) name_pos[kNames[i]] = i;
+    const auto names = indicators::command_names();
+    for (size_t i = 0; i < names.size(); ++i) name_pos[names[i]] = i;
   }
 };
 
@@ -221,7 +203,7 @@ std::expected<ArgValue, std::string> ArgBound::bind(std::string_view text) const
   return std::unexpected(reason());
 }
 
-std::span<const std::string_view> command_names() { return kNames; }
+std::span<const std::string_view> command_names() { return indicators::command_names(); }
 
 bool is_command_name(std::string_view n) { return tables().name_pos.contains(n); }
 

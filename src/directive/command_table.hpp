@@ -1,5 +1,5 @@
 #pragma once
-// The vocabulary of the directive language: the 140 command names, the
+// The vocabulary of the directive language: the command names, the
 // sub-command aliases, and for every (command, sub-command) pair its
 // argument rules and default operand columns, read from the pair's entry in
 // the indicator table.
@@ -63,7 +63,7 @@ struct SpecRow {
   CommandSpec sig;
 };
 
-// The 140 command names in their fixed order.
+// The command names in their fixed order: the indicator table's.
 std::span<const std::string_view> command_names();
 bool is_command_name(std::string_view normalised);
 

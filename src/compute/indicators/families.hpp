@@ -92,7 +92,8 @@ struct FamilyRow {
   bool pair = false;
 };
 
-// The runs, by the files that keep them: the multi-line commands
+// The runs, by the files that keep them, each list keyed by the command of
+// its runs: the multi-line commands
 // (families.cpp, families_more.cpp) and single lines in one pass, by the
 // folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume,
 // the Keltner width; oscillators/runs.cpp: oscillators, window extreme
@@ -104,6 +105,11 @@ std::span<const FamilyRow> smoothing_runs();
 std::span<const FamilyRow> signal_runs();
 std::span<const FamilyRow> cycle_runs();
 std::span<const FamilyRow> trend_runs();
+
+// The six lists above, then candle_runs() (line_runs.hpp): every run, in
+// the order family_of looks (runs.cpp). Every key names a command of the
+// indicator table.
+std::span<const std::span<const FamilyRow>> run_lists();
 
 // The run of a command that serves one line's first read, or null
 // (runs.cpp): a multi-line command's `alone` run where it has one.

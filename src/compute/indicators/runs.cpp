@@ -3,9 +3,14 @@
 
 namespace tarvo::indicators {
 
+std::span<const std::span<const FamilyRow>> run_lists() {
+  static const std::array<std::span<const FamilyRow>, 7> lists{
+      families(), more_families(), smoothing_runs(), signal_runs(), cycle_runs(), trend_runs(), candle_runs()};
+  return lists;
+}
+
 FamilyFn family_of(std::string_view command) {
-  for (const auto list : {families(), more_families(), smoothing_runs(), signal_runs(), cycle_runs(), trend_runs(),
-                           candle_runs()})
+  for (const auto list : run_lists())
     for (const FamilyRow& row : list)
       if (row.command == command) return row.alone ? row.alone : row.run;
   return nullptr;

@@ -158,6 +158,8 @@ Line padded(const Indicator& e, Line tail, std::size_t p) {
   return tail;
 }
 
+// Set while a ContinuedSeries lives: the batch takes its rows as they are,
+// a leading missing row being an interior one of a longer series.
 thread_local bool t_continued = false;
 
 Line batch_on_tail(const Call& c, BatchFn batch) {
@@ -271,9 +273,8 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
 
-// A line continued by its walk (kernels/walk.hpp): WALK(what, make), `make`
-// the walk over c's inputs and arguments and `what` its state's slots. The
-// final state, the resume, the state's layout, the rows a resume needs and
+// A line continued by its walk (kernels/walk.hpp): WALK(make), `make` the
+// walk over c's inputs and arguments. The final state, the resume, the state's layout, the rows a resume needs and
 // whether the values are row positions all come from the one walk: floats
 // counted at run time from its more(), the smallest start from its
 // first_start(), the reach from its reach(), the origin a resume takes from
@@ -300,11 +301,11 @@ std::size_t walk_more(const Call& c) {
   return Make{}(no_rows(c)).more();
 }
 template <class Make>
-constexpr StateLayout walk_layout(std::string_view what) {
+constexpr StateLayout walk_layout() {
   using W = WalkOf<Make>;
   constexpr std::size_t floats = kernels::walk::kFloats<W>;
-  if constexpr (kernels::walk::MoreFloats<W>) return {.floats = floats, .more = walk_more<Make>, .slots = what};
-  else return {.floats = floats, .slots = what};
+  if constexpr (kernels::walk::MoreFloats<W>) return {.floats = floats, .more = walk_more<Make>};
+  else return {.floats = floats};
 }
 // A window walk that settles by the driver's schedule takes its final state
 // from its last rows (kernels::walk::settle); one with a settle() of its own,
@@ -312,16 +313,25 @@ constexpr StateLayout walk_layout(std::string_view what) {
 template <class W>
 constexpr bool settles_from_window =
     kernels::walk::Window<W> && !requires(W& w) { w.settle(); } && !requires(W& w, std::size_t b) { w.renew(b); };
-#define WALK(what, ...) \
+// A Hilbert line's engine steps on the parity of its bar.
+template <class W>
+constexpr bool kAlternates = false;
+template <class T>
+constexpr bool kAlternates<cycle::HtWalk<T>> = true;
+#define WALK(...) \
   .resume = Resume::State, .final_state = FINAL(kernels::walk::final_state(__VA_ARGS__)), \
   .resume_from = \
       RESUME(kernels::walk::built_resume([&] { return __VA_ARGS__; }, r.start, r.origin, r.state, r.spare)), \
-  .state = walk_layout<decltype([](const Call& c) { return __VA_ARGS__; })>(what), \
+  .state = walk_layout<decltype([](const Call& c) { return __VA_ARGS__; })>(), \
   .positions = kernels::walk::Positions<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .needs = [](const Call& c0) -> ResumeNeeds { \
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
-  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
+  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
+  .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
+// A walked line whose batch kernel takes the walk's own arguments:
+// LINE(kernel, make, arguments...), the arguments written once for both.
+#define LINE(kernel, make, ...) .batch = BATCH(kernel(__VA_ARGS__)), WALK(make(__VA_ARGS__))
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.
@@ -352,8 +362,8 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
     }); \
   }
 
-// The slots of the fixed layouts, by the values they hold.
-constexpr StateLayout slots(std::size_t floats, std::string_view what) { return {.floats = floats, .slots = what}; }
+// A fixed layout of a line without a walk.
+constexpr StateLayout slots(std::size_t floats) { return {.floats = floats}; }
 
 // The RSI values kept after a stochastic RSI bar (saturating like the kernel).
 std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
@@ -370,17 +380,6 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
-// The states of typed averages: each begins with its type code, which the
-// fixed part counts; the rest grows with the periods.
-constexpr std::string_view kTypedSlots = "the average's type code, its state, then the inputs it keeps";
-// The lines over typed parts (ma/typed_walk.hpp): each part's type code in
-// the fixed floats, its own state and kept inputs in the run-time ones.
-constexpr std::string_view kTypedPartSlots = "the average's type code; its own state, then the inputs it keeps";
-constexpr std::string_view kTypedPairSlots =
-    "the fast and the slow average's type codes; the fast one's own state and kept inputs, then the slow one's";
-constexpr std::string_view kTypedSignalSlots =
-    "the fast, the slow and the signal average's type codes; the fast one's own state and kept inputs, the slow "
-    "one's, then the signal's over the line";
 // The stochastic walks over c (slow %K and fast %D share one).
 oscillators::StochKWalk stoch_k_walk(const Call& c) {
   return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
@@ -389,128 +388,73 @@ oscillators::StochDWalk stoch_d_walk(const Call& c) {
   return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
 }
 oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
-constexpr std::string_view kTypedSlowDSlots =
-    "the slow %K average's type code, state and kept inputs, then the %D average's over slow %K";
-
-// The window walk of the Bollinger lines and hv (bands::walks::MeanStdWalkOf).
-constexpr std::string_view kMomentWalkSlots =
-    "the window's running sum and sum of squares of finite values, its counts of NaN, +inf and -inf, steps since "
-    "the sums were re-anchored";
-constexpr std::string_view kKstSlots = "the averages of the 10-, 15-, 20- and 30-row rates, each as window sum, "
-                                       "NaN, +inf and -inf counts, first row with a value, steps since its anchor; "
-                                       "steps since the averages were last settled";
-constexpr std::string_view kRatioSlots = "the numerator's and the denominator's averages, each as window sum, NaN, "
-                                         "+inf and -inf counts, first row with a value, steps since its anchor; steps "
-                                         "since both were last settled";
-constexpr std::string_view kVigorSlots = "the weighted bodies' and ranges' averages, each as window sum, NaN, +inf "
-                                         "and -inf counts, first row with a value, steps since its anchor; the index "
-                                         "at the last three rows, newest first; steps since the averages were last "
-                                         "settled";
-// Window sums kept as their state: each as its finite sum and its counts of
-// NaN, +inf and -inf values, then the steps since they were re-anchored.
-constexpr std::string_view kOneSumSlots =
-    "the window sum as finite sum, NaN, +inf and -inf counts; steps since it was re-anchored";
-constexpr std::string_view kVortexSlots =
-    "true range and movement window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
-    "re-anchored";
-constexpr std::string_view kDkxSlots =
-    "plain and weighted window sums of the weighted price, its NaN, +inf and -inf counts, steps since the sums "
-    "were re-anchored";
-constexpr std::string_view kMoneyFlowSlots =
-    "money flow and volume window sums, each as finite sum, NaN, +inf and -inf counts; steps since they were "
-    "re-anchored";
-// The window statistics' running sums.
-constexpr std::string_view kSumSlots =
-    "sum of the window's finite values, its NaN, +inf and -inf counts, steps since its last fresh sum";
-constexpr std::string_view kVarSlots =
-    "sum and sum of squares of the n - 1 newest values, values not finite among them, steps since their last "
-    "fresh sums";
-constexpr std::string_view kFitSlots =
-    "sum and age-weighted sum of the window, values not finite in it, steps since its last fresh sums";
-
-// The stochastic momentum index's stages, each as count, sum, value, seeded.
-constexpr std::string_view kSmiSlots =
-    "distance EMA, its EMA, range EMA, its EMA, signal EMA; each as count, sum, value, seeded";
-
 // The running moments of windows beyond 64 rows go on from the block before
 // the new row's: up to two windows less a row before it.
 constexpr std::size_t moment_reach(std::size_t n) {
   if (n <= window::kTwoPassRows) return below(n);
   return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
 }
-constexpr std::string_view kMomentSlot = "exact rows the running walk may still take (0 up to 64 rows)";
 
 constexpr Indicator kIndicators[] = {
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])),
      .batch = BATCH(ma::TypedWalk(c.in(0), c.n(0), c.n(1)).batch()),
-     WALK(kTypedPartSlots, ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
+     WALK(ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
+     LINE(ma::ema, ma::ema_walk, c.in(0), c.n(0))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::smma(c.in(0), c.n(0))), WALK("smoothed average", ma::smma_walk(c.in(0), c.n(0)))},
+     LINE(ma::smma, ma::smma_walk, c.in(0), c.n(0))},
     {.command = "apo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::apo(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK(kTypedPairSlots, momentum::apo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     LINE(momentum::apo, momentum::apo_walk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "ppo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
-     .batch = BATCH(momentum::ppo(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK(kTypedPairSlots, momentum::ppo_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     LINE(momentum::ppo, momentum::ppo_walk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "macdext", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3]))),
-     .batch = BATCH(trend::macdext(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     WALK(kTypedPairSlots, trend::macdext_walk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     LINE(trend::macdext, trend::macdext_walk, c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))},
     {.command = "macdext", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_histogram(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     WALK(kTypedSignalSlots, trend::macdext_signal_walk<true>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     LINE(trend::macdext_histogram, trend::macdext_signal_walk<true>,
+          c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))},
     {.command = "macdext", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), matype("fast_matype"), period("slow_period", 26, 1),
                 matype("slow_matype"), period("signal_period", 9, 1), matype("signal_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4 | A5,
                           std::max(ma_lb(a[0], a[1]), ma_lb(a[2], a[3])) + ma_lb(a[4], a[5])),
-     .batch = BATCH(trend::macdext_signal(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))),
-     WALK(kTypedSignalSlots, trend::macdext_signal_walk<false>(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5)))},
+     LINE(trend::macdext_signal, trend::macdext_signal_walk<false>,
+          c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4), c.n(5))},
     // MACD with its periods fixed at 12 and 26.
-    {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), .batch = BATCH(trend::macd(c.in(0), 12, 26)),
-     WALK("fast EMA, slow EMA", trend::MacdWalk{c.in(0), 12, 26})},
+    {.command = "macdfix", .inputs = {C}, .lookback = fixed(25), LINE(trend::macd, trend::MacdWalk, c.in(0), 12, 26)},
     {.command = "macdfix", .line = "histogram", .inputs = {C}, .params = {period("signal_period", 9, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_histogram(c.in(0), 12, 26, c.n(0))),
-     WALK("fast EMA, slow EMA, signal EMA", trend::MacdHistWalk{c.in(0), 12, 26, c.n(0)})},
+     .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_histogram, trend::MacdHistWalk, c.in(0), 12, 26, c.n(0))},
     {.command = "macdfix", .line = "signal", .inputs = {C}, .params = {period("signal_period", 9, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 24), .batch = BATCH(trend::macd_signal(c.in(0), 12, 26, c.n(0))),
-     WALK("fast EMA, slow EMA, signal EMA", trend::MacdSignalWalk{c.in(0), 12, 26, c.n(0)})},
+     .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_signal, trend::MacdSignalWalk, c.in(0), 12, 26, c.n(0))},
     {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(ma::wma(c.in(0), c.n(0))),
-     WALK("finite sum, finite weighted sum, NaN, +inf and -inf counts of the window, steps since their anchor",
-          ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
+     WALK(ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(ma::dema(c.in(0), c.n(0))), WALK("e1, e2", ma::dema_walk(c.in(0), c.n(0)))},
+     LINE(ma::dema, ma::dema_walk, c.in(0), c.n(0))},
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
-     .batch = BATCH(ma::tema(c.in(0), c.n(0))), WALK("e1, e2, e3", ma::tema_walk(c.in(0), c.n(0)))},
+     LINE(ma::tema, ma::tema_walk, c.in(0), c.n(0))},
     {.command = "trima", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::trima(c.in(0), c.n(0))),
-     WALK("the first average's window sum (finite sum, NaN, +inf and -inf counts), the second's walk over the "
-          "first's values (sum, NaN, +inf and -inf counts, steps since its anchor, first valid row), the first's "
-          "steps since its anchor, then the last n / 2 + 2 first averages oldest first",
-          ma::TrimaLineWalk{c.in(0), c.n(0)})},
+     LINE(ma::trima, ma::TrimaLineWalk, c.in(0), c.n(0))},
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
-     .lookback = LOOKBACK(A0, 6 * dec(a[0])), .batch = BATCH(ma::t3(c.in(0), c.n(0), c.f(1))),
-     WALK("e1 to e6", ma::t3_walk(c.in(0), c.n(0), c.f(1)))},
+     .lookback = LOOKBACK(A0, 6 * dec(a[0])), LINE(ma::t3, ma::t3_walk, c.in(0), c.n(0), c.f(1))},
     {.command = "kama", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(ma::kama(c.in(0), c.n(0))),
-     WALK("KAMA, noise sum of the last n absolute changes, steps since that sum was re-anchored",
-          ma::KamaWalk{c.in(0), c.n(0), 0})},
+     WALK(ma::KamaWalk{c.in(0), c.n(0), 0})},
+    // The state: the average's type code, the state of the average of each
+    // period, then the inputs the longest period keeps.
     {.command = "mavp", .inputs = {C, Input::Operand},
      .params = {period_within("min_period", 1, 100000), period_within("max_period", 1, 100000), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
@@ -518,16 +462,12 @@ constexpr Indicator kIndicators[] = {
      .final_state = FINAL(ma::mavp_final_state(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2))),
      .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.origin, r.state)),
      .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
-               .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); },
-               .slots = "the average's type code, the state of the average of each period, then the inputs the "
-                        "longest period keeps"},
+               .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); }},
      .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},
      .params = {real_at_least("acceleration", 0.02, 0.0), real_at_least("maximum", 0.2, 0.0)},
-     .lookback = fixed(1), .batch = BATCH(trend::sar(c.in(0), c.in(1), c.f(0), c.f(1))),
-     WALK("long flag, acceleration factor, extreme point, SAR, last high, last low",
-          trend::sar_walk(c.in(0), c.in(1), c.f(0), c.f(1)))},
+     .lookback = fixed(1), LINE(trend::sar, trend::sar_walk, c.in(0), c.in(1), c.f(0), c.f(1))},
     // The resume does not read the start value: the state holds the position.
     {.command = "sarext", .inputs = {H, L},
      .params = {real("start_value", 0.0), real_at_least("offset_on_reverse", 0.0, 0.0),
@@ -535,175 +475,130 @@ constexpr Indicator kIndicators[] = {
                 real_at_least("accel_max_long", 0.2, 0.0), real_at_least("accel_init_short", 0.02, 0.0),
                 real_at_least("accel_short", 0.02, 0.0), real_at_least("accel_max_short", 0.2, 0.0)},
      .lookback = fixed(1),
-     .batch = BATCH(trend::sarext(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7))),
-     WALK("long flag, long factor, short factor, extreme point, SAR, last high, last low",
-          trend::sarext_walk(c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7)))},
+     LINE(trend::sarext, trend::sarext_walk,
+          c.in(0), c.in(1), c.f(0), c.f(1), c.f(2), c.f(3), c.f(4), c.f(5), c.f(6), c.f(7))},
     // Bands.
     {.command = "accbands", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))),
-     WALK(bands::walks::kSmaSlots, bands::walks::mean_walk(c.in(0), c.n(0)))},
+     LINE(bands::accbands_middle, bands::walks::mean_walk, c.in(0), c.n(0))},
     {.command = "accbands", .line = "lower", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_lower(c.in(0), c.in(1), c.n(0))),
-     WALK(bands::walks::kSmaSlots, bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), false))},
+     WALK(bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), false))},
     {.command = "accbands", .line = "upper", .inputs = {H, L}, .params = {period("period", 20, 1)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::accbands_upper(c.in(0), c.in(1), c.n(0))),
-     WALK(bands::walks::kSmaSlots, bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), true))},
+     WALK(bands::walks::accbands_walk(c.in(0), c.in(1), c.n(0), true))},
     {.command = "macd", .inputs = {C}, .params = {period("fast_period", 12, 1), period("slow_period", 26, 1)},
-     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))), .batch = BATCH(trend::macd(c.in(0), c.n(0), c.n(1))),
-     WALK("fast EMA, slow EMA", trend::MacdWalk{c.in(0), c.n(0), c.n(1)})},
+     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
+     LINE(trend::macd, trend::MacdWalk, c.in(0), c.n(0), c.n(1))},
     {.command = "macd", .line = "histogram", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), period("signal_period", 9, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(dec(std::max(a[0], a[1]) + a[2]))),
-     .batch = BATCH(trend::macd_histogram(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK("fast EMA, slow EMA, signal EMA", trend::MacdHistWalk{c.in(0), c.n(0), c.n(1), c.n(2)})},
+     LINE(trend::macd_histogram, trend::MacdHistWalk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "macd", .line = "signal", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), period("signal_period", 9, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(dec(std::max(a[0], a[1]) + a[2]))),
-     .batch = BATCH(trend::macd_signal(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK("fast EMA, slow EMA, signal EMA", trend::MacdSignalWalk{c.in(0), c.n(0), c.n(1), c.n(2)})},
+     LINE(trend::macd_signal, trend::MacdSignalWalk, c.in(0), c.n(0), c.n(1), c.n(2))},
     // The main line of boll is the simple average of accbands.
     {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::accbands_middle(c.in(0), c.n(0))),
-     WALK(bands::walks::kSmaSlots, bands::walks::mean_walk(c.in(0), c.n(0)))},
+     LINE(bands::accbands_middle, bands::walks::mean_walk, c.in(0), c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))),
-     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::lower))},
+     WALK(bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::lower))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
      .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))),
-     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::upper))},
+     WALK(bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::upper))},
     {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(bands::bbw(c.in(0), c.n(0))),
-     WALK(kMomentWalkSlots, bands::walks::boll_walk(c.in(0), c.n(0), 2.0, bands::BollRead::width))},
+     WALK(bands::walks::boll_walk(c.in(0), c.n(0), 2.0, bands::BollRead::width))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "kdj", .line = "d", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
-     .batch = BATCH(oscillators::kdj_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
-     WALK("K, D", oscillators::KdjDWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})},
+     LINE(oscillators::kdj_d, oscillators::KdjDWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))},
     {.command = "kdj", .line = "j", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
-     .batch = BATCH(oscillators::kdj_j(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))),
-     WALK("K, D", oscillators::KdjJWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3)})},
+     LINE(oscillators::kdj_j, oscillators::KdjJWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3))},
     // The K line carries K alone; its D smoothing is the kernel's 3.
     {.command = "kdj", .line = "k", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))),
-     WALK("K", oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})},
+     WALK(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})},
     {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(oscillators::rsi(c.in(0), c.n(0))),
-     WALK("average gain, average loss", oscillators::RsiWalk{c.in(0), c.n(0)})},
+     LINE(oscillators::rsi, oscillators::RsiWalk, c.in(0), c.n(0))},
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
-     .batch = BATCH(ma::bbi(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     WALK("each of the four simple averages' sum and its NaN, +inf and -inf counts, then steps since the walk's "
-          "anchor",
-          ma::BbiWalk(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)))},
+     LINE(ma::bbi, ma::BbiWalk, c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))},
     // Composite indicators.
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::psy(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
-    {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::pvt(c.in(0), c.in(1))),
-     WALK("PVT, last close", volume::PvtWalk{c.in(0), c.in(1)})},
+    {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), LINE(volume::pvt, volume::PvtWalk, c.in(0), c.in(1))},
     {.command = "nvi", .inputs = {C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), true)),
-     WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), true})},
+     LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), true)},
     {.command = "pvi", .inputs = {C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::volume_index(c.in(0), c.in(1), false)),
-     WALK("index value, last close, last volume", volume::VolumeIndexWalk{c.in(0), c.in(1), false})},
+     LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), false)},
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::dpo(c.in(0), c.n(0))),
-     WALK(bands::walks::kSmaSlots, oscillators::dpo_walk(c.in(0), c.n(0)))},
+     LINE(oscillators::dpo, oscillators::dpo_walk, c.in(0), c.n(0))},
     {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::cmf(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK(kMoneyFlowSlots, volume::CmfWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)})},
+     LINE(volume::cmf, volume::CmfWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::chop(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("the true ranges' window sum, its NaN, +inf and -inf counts, the first row with a range; the highest "
-          "high and the rows since it, the lowest low and the rows since it; steps since the last anchor",
-          bands::walks::chop_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
-    {.command = "kst", .inputs = {C}, .lookback = fixed(44), .batch = BATCH(momentum::kst(c.in(0))),
-     WALK(kKstSlots, momentum::kst_walk(c.in(0)))},
+     LINE(volatility::chop, bands::walks::chop_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
+    {.command = "kst", .inputs = {C}, .lookback = fixed(44), LINE(momentum::kst, momentum::kst_walk, c.in(0))},
     {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volume::emv(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK(kOneSumSlots, volume::emv_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(volume::emv, volume::emv_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 15), .batch = BATCH(volatility::mass_index(c.in(0), c.in(1), c.n(0))),
-     WALK("EMA of the range, EMA of that EMA, window sum of the ratios, steps since the sum was re-anchored, the "
-          "last n ratios oldest first",
-          volatility::MassWalk{c.in(0), c.in(1), c.n(0)})},
+     .lookback = LOOKBACK(A0, a[0] + 15), LINE(volatility::mass_index, volatility::MassWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "efi", .inputs = {C, V}, .params = {period("period", 13, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::efi(c.in(0), c.in(1), c.n(0))),
-     WALK("EMA of the raw force, last close", volume::EfiWalk{c.in(0), c.in(1), c.n(0)})},
+     LINE(volume::efi, volume::EfiWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
-     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), .batch = BATCH(momentum::tsi(c.in(0), c.n(0), c.n(1))),
-     WALK("first and second EMA of the momentum, first and second EMA of its absolute value, last value",
-          momentum::tsi_walk(c.in(0), c.n(0), c.n(1)))},
+     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), LINE(momentum::tsi, momentum::tsi_walk, c.in(0), c.n(0), c.n(1))},
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
-     .lookback = LOOKBACK(A2, a[2] + 1), .batch = BATCH(oscillators::crsi(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK("average gain, average loss, the streak's average gain and loss, last streak",
-          oscillators::CrsiWalk{c.in(0), c.n(0), c.n(1), c.n(2)})},
+     .lookback = LOOKBACK(A2, a[2] + 1),
+     LINE(oscillators::crsi, oscillators::CrsiWalk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::bias(c.in(0), c.n(0))),
-     WALK("the average's window sum, its NaN, +inf and -inf counts, the first row with a value, steps since the "
-          "sum was last taken afresh",
-          momentum::bias_walk(c.in(0), c.n(0)))},
+     LINE(momentum::bias, momentum::bias_walk, c.in(0), c.n(0))},
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
      .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
-     WALK(kTypedPairSlots, trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
+     WALK(trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
      .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK(kTypedSignalSlots, trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
+     WALK(trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
-     WALK(kVortexSlots, trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     WALK(trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
-     WALK(kVortexSlots, trend::vortex_walk<true>(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     WALK(trend::vortex_walk<true>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
-     .lookback = kPeriodLess1, .batch = BATCH(momentum::brar_ar(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK(kRatioSlots, momentum::ar_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriodLess1, LINE(momentum::brar_ar, momentum::ar_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
-     .lookback = kPeriod, .batch = BATCH(momentum::brar_br(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK(kRatioSlots, momentum::br_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     .lookback = kPeriod, LINE(momentum::brar_br, momentum::br_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
-     .batch = BATCH(volume::vr(c.in(0), c.in(1), c.n(0))),
-     WALK("up, down and flat volume, each as finite sum, NaN, +inf and -inf counts; steps since the sums were "
-          "re-anchored",
-          volume::vr_walk(c.in(0), c.in(1), c.n(0)))},
+     LINE(volume::vr, volume::vr_walk, c.in(0), c.in(1), c.n(0))},
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
-     .batch = BATCH(momentum::coppock(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK("the summed rates' weighted average as finite sum, finite weighted sum, NaN, +inf and -inf counts, first "
-          "row with a value; steps since its last anchor",
-          momentum::coppock_walk(c.in(0), c.n(0), c.n(1), c.n(2)))},
+     LINE(momentum::coppock, momentum::coppock_walk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "relative_vigor", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 2),
-     .batch = BATCH(momentum::relative_vigor(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK(kVigorSlots, momentum::vigor_walk<false>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     LINE(momentum::relative_vigor, momentum::vigor_walk<false>, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
-     .batch = BATCH(momentum::relative_vigor_signal(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK(kVigorSlots, momentum::vigor_walk<true>(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     LINE(momentum::relative_vigor_signal, momentum::vigor_walk<true>, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
     {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     .batch = BATCH(trend::dkx(c.in(0), c.in(1), c.in(2), c.in(3))),
-     WALK(kDkxSlots, trend::DkxWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
+     LINE(trend::dkx, trend::DkxWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 18), .batch = BATCH(trend::dkx_ma(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK("the DKX line's state, then the average's window sum as finite sum, NaN, +inf and -inf counts and its "
-          "steps since re-anchored, then the line's last n values oldest first",
-          trend::dkx_ma_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0)))},
+     .lookback = LOOKBACK(A0, a[0] + 18),
+     LINE(trend::dkx_ma, trend::dkx_ma_walk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
     {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(volume::wvad(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))),
-     WALK(kOneSumSlots, volume::wvad_walk(c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0)))},
+     LINE(volume::wvad, volume::wvad_walk, c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::cdp(c.in(0), c.in(1), c.in(2), 0))},
@@ -730,43 +625,33 @@ constexpr Indicator kIndicators[] = {
     // The main line is the EMA of its one input; the bands read three, and
     // their kernel takes the close first.
     {.command = "keltner", .inputs = {C}, .params = {period("ema_period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::ema(c.in(0), c.n(0))), WALK("EMA", ma::ema_walk(c.in(0), c.n(0)))},
+     LINE(ma::ema, ma::ema_walk, c.in(0), c.n(0))},
     {.command = "keltner", .line = "lower", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
-     .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false)),
-     WALK("EMA, ATR", bands::walks::keltner_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false))},
+     LINE(bands::keltner_band, bands::walks::keltner_walk, c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), false)},
     {.command = "keltner", .line = "upper", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
-     .batch = BATCH(bands::keltner_band(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true)),
-     WALK("EMA, ATR", bands::walks::keltner_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true))},
+     LINE(bands::keltner_band, bands::walks::keltner_walk, c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true)},
     {.command = "stoch_momentum", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
      .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1))),
-     WALK(kSmiSlots, oscillators::SmiWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)})},
+     WALK(oscillators::SmiWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)})},
     {.command = "stoch_momentum", .line = "signal", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
-     .batch = BATCH(oscillators::stoch_momentum_signal(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(kSmiSlots, oscillators::SmiSignalWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)})},
+     LINE(oscillators::stoch_momentum_signal, oscillators::SmiSignalWalk,
+          c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
-     .batch = BATCH(bands::ttm_squeeze_momentum(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("at the newest row and n rows behind it: the distance's walk (the close's simple average as sum, NaN, "
-          "+inf and -inf counts, first row with a value; the highest high and the rows since it, the lowest low and "
-          "the rows since it; steps since its anchor); whether the row behind has a distance walk yet; the fit's sum, "
-          "age-weighted sum and missing count; the first row with a distance; steps since the fit's anchor",
-          bands::walks::momentum_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(bands::ttm_squeeze_momentum, bands::walks::momentum_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "ttm_squeeze", .line = "on", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
-     .lookback = kPeriod, .batch = BATCH(bands::ttm_squeeze_on(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))),
-     WALK("the close's simple average, its variance (the var line's walk), the true range's simple average, "
-          "each with the steps since its own last anchor; steps since the walk's state was last taken "
-          "afresh",
-          bands::walks::squeeze_on_walk(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2)))},
+     .lookback = kPeriod,
+     LINE(bands::ttm_squeeze_on, bands::walks::squeeze_on_walk, c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.f(2))},
     {.command = "pivot_points", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(transform::pivot_points(c.in(0), c.in(1), c.in(2), 0))},
     {.command = "pivot_points", .line = "r1", .inputs = {H, L, C}, .lookback = fixed(1),
@@ -804,28 +689,24 @@ constexpr Indicator kIndicators[] = {
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = kPeriodLess1,
      .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 0))},
-    {.command = "wad", .inputs = {H, L, C}, .lookback = fixed(0), .batch = BATCH(trend::wad(c.in(0), c.in(1), c.in(2))),
-     WALK("WAD total, last close", trend::WadWalk{c.in(0), c.in(1), c.in(2)})},
+    {.command = "wad", .inputs = {H, L, C}, .lookback = fixed(0),
+     LINE(trend::wad, trend::WadWalk, c.in(0), c.in(1), c.in(2))},
     {.command = "asi", .inputs = {O, H, L, C}, .params = {real_above("limit", 3.0, 0.0)}, .lookback = fixed(0),
-     .batch = BATCH(trend::asi(c.in(0), c.in(1), c.in(2), c.in(3), c.f(0))),
-     WALK("ASI total, last close, last open", trend::AsiWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.f(0)})},
+     LINE(trend::asi, trend::AsiWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.f(0))},
     {.command = "supertrend", .inputs = {H, L, C}, .params = {period("atr_period", 10, 1), real("multiplier", 3.0)},
      .lookback = kPeriod, .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), false)),
-     WALK("direction, upper band, lower band, last close, ATR",
-          trend::SupertrendWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
+     WALK(trend::SupertrendWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
     {.command = "supertrend", .line = "direction", .inputs = {H, L, C},
      .params = {period("atr_period", 10, 1), real("multiplier", 3.0)}, .lookback = kPeriod,
      .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), true)),
-     WALK("direction, upper band, lower band, last close, ATR",
-          trend::SupertrendDirectionWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
+     WALK(trend::SupertrendDirectionWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.f(1)})},
     // Ranges and extremes.
     {.command = "tr", .inputs = {H, L, C}, .lookback = fixed(1),
      .batch = BATCH(volatility::tr(c.in(0), c.in(1), c.in(2))),
      .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(1, volatility::tr(s[0], s[1], s[2])), .needs = NEEDS(0, 1)},
     {.command = "atr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::atr(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("ATR", volatility::atr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(volatility::atr, volatility::atr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "llv", .inputs = {L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
     {.command = "hhv", .inputs = {H}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -838,12 +719,17 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "hv", .inputs = {C},
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
-     .lookback = kPeriod, .batch = BATCH(volatility::hv(c.in(0), c.n(0), c.i(1), c.i(2))),
-     WALK(kMomentWalkSlots, bands::walks::hv_walk(c.in(0), c.n(0), c.i(1), c.i(2)))},
+     .lookback = kPeriod, LINE(volatility::hv, bands::walks::hv_walk, c.in(0), c.n(0), c.i(1), c.i(2))},
     // Boolean lines.
     // A strict run over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
      .lookback = kPeriod, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
+    // The bar colour lines of style; its candle patterns follow the
+    // table's own entries, from the pattern table.
+    {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(false, c.in(0), c.in(1))), .flags = true},
+    {.command = "style", .line = "bearish", .inputs = {O, C}, .lookback = fixed(0),
+     .batch = BATCH(candles::style(true, c.in(0), c.in(1))), .flags = true},
     {.command = "repeat", .inputs = {Input::Flags}, .params = {period("period", 1, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::repeat(truth(c.in(0)), c.n(0))), .flags = true},
     // Momentum.
@@ -865,54 +751,43 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(momentum::rocr100(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::rocr100(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
     {.command = "willr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(momentum::willr(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("position of the highest high, highest high, position of the lowest low, lowest low",
-          momentum::willr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(momentum::willr, momentum::willr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(oscillators::cmo(c.in(0), c.n(0))),
-     WALK("smoothed gain, smoothed loss", oscillators::CmoWalk{c.in(0), c.n(0)})},
+     LINE(oscillators::cmo, oscillators::CmoWalk, c.in(0), c.n(0))},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("typical prices' sum over the newest n - 1 rows, its NaN, +inf and -inf counts, steps since its last "
-          "anchor",
-          momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
+     WALK(momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
-     .batch = BATCH(momentum::trix(c.in(0), c.n(0))), WALK("e1, e2, e3", momentum::trix_walk(c.in(0), c.n(0)))},
+     LINE(momentum::trix, momentum::trix_walk, c.in(0), c.n(0))},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
-     WALK("up bodies' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the down "
-          "bodies, steps since their last anchor",
-          momentum::ImiWalk{{c.in(0), c.in(1)}, c.n(0)})},
+     WALK(momentum::ImiWalk{{c.in(0), c.in(1)}, c.n(0)})},
     {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK("positive flows' sum over the newest n - 1 rows and its NaN, +inf and -inf counts, the same of the "
-          "negative flows, steps since their last anchor",
-          momentum::MfiWalk{{{c.in(0), c.in(1), c.in(2)}, c.in(3)}, c.n(0)})},
+     WALK(momentum::MfiWalk{{{c.in(0), c.in(1), c.in(2)}, c.in(3)}, c.n(0)})},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
      .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK("the three windows' pressure sums and range sums, each window but its next row, their six counts of "
-          "values that are not finite, steps since their last anchor",
-          momentum::UltoscWalk{{c.in(0), c.in(1), c.in(2)}, {c.n(0), c.n(1), c.n(2)}})},
+     WALK(momentum::UltoscWalk{{c.in(0), c.in(1), c.in(2)}, {c.n(0), c.n(1), c.n(2)}})},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
      .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     WALK(kTypedSlowDSlots, stoch_d_walk(c))},
+     WALK(stoch_d_walk(c))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(kTypedSlots, stoch_k_walk(c))},
+     WALK(stoch_k_walk(c))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
      .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(kTypedSlots, stoch_k_walk(c))},
+     WALK(stoch_k_walk(c))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -923,72 +798,54 @@ constexpr Indicator kIndicators[] = {
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
      .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     WALK("average gain, average loss, the last fastk - 1 RSI values, then the %D average's type code, state and "
-          "kept inputs",
-          stochrsi_d_walk(c))},
+     WALK(stochrsi_d_walk(c))},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
      .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))),
-     WALK("average gain, average loss, then the last fastk - 1 RSI values",
-          oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})},
+     WALK(oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})},
     // Directional movement.
     {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(trend::plus_dm(c.in(0), c.in(1), c.n(0))),
-     WALK("smoothed +DM", trend::PlusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
+     WALK(trend::PlusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
     {.command = "minus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(trend::minus_dm(c.in(0), c.in(1), c.n(0))),
-     WALK("smoothed -DM", trend::MinusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
+     WALK(trend::MinusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
     {.command = "plus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(trend::plus_di(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("smoothed +DM, smoothed TR", trend::PlusDiWalk{c.in(0), c.in(1), c.in(2), c.n(0)})},
+     LINE(trend::plus_di, trend::PlusDiWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "minus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(trend::minus_di(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("smoothed -DM, smoothed TR", trend::MinusDiWalk{c.in(0), c.in(1), c.in(2), c.n(0)})},
+     LINE(trend::minus_di, trend::MinusDiWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "dx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(trend::dx(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("+DM sum, -DM sum, TR sum", trend::DxWalk{c.in(0), c.in(1), c.in(2), c.n(0)})},
+     LINE(trend::dx, trend::DxWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "adx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(2 * a[0])),
-     .batch = BATCH(trend::adx(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("+DM sum, -DM sum, TR sum, last ADX", trend::AdxWalk{c.in(0), c.in(1), c.in(2), c.n(0)})},
+     LINE(trend::adx, trend::AdxWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "adxr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
-     .batch = BATCH(trend::adxr(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("+DM sum, -DM sum, TR sum, then the last n ADX values oldest first",
-          trend::adxr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(trend::adxr, trend::adxr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     // Aroon reads both series for either line and uses one.
     {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_down(c.in(1), c.n(0))),
-     WALK("position of the lowest low, lowest low", momentum::AroonWalk<false>{c.in(1), c.n(0)})},
+     LINE(momentum::aroon_down, momentum::AroonWalk<false>, c.in(1), c.n(0))},
     {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroon_up(c.in(0), c.n(0))),
-     WALK("position of the highest high, highest high", momentum::AroonWalk<true>{c.in(0), c.n(0)})},
+     LINE(momentum::aroon_up, momentum::AroonWalk<true>, c.in(0), c.n(0))},
     {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(momentum::aroonosc(c.in(0), c.in(1), c.n(0))),
-     WALK("position of the highest high, highest high, position of the lowest low, lowest low",
-          momentum::aroonosc_walk(c.in(0), c.in(1), c.n(0)))},
+     LINE(momentum::aroonosc, momentum::aroonosc_walk, c.in(0), c.in(1), c.n(0))},
     // Window sums, extremes and their positions.
     {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::sum(c.in(0), c.n(0))), WALK(kSumSlots, counted::sum_walk(c.in(0), c.n(0)))},
+     LINE(statistic::sum, counted::sum_walk, c.in(0), c.n(0))},
     {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))),
-     WALK("position of the window maximum, the maximum", statistic::MaxIndexWalk{c.in(0), c.n(0)})},
+     LINE(statistic::maxindex, statistic::MaxIndexWalk, c.in(0), c.n(0))},
     {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))),
-     WALK("position of the window minimum, the minimum", statistic::MinIndexWalk{c.in(0), c.n(0)})},
+     LINE(statistic::minindex, statistic::MinIndexWalk, c.in(0), c.n(0))},
     {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
     {.command = "minmaxindex", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::maxindex(c.in(0), c.n(0))),
-     WALK("position of the window maximum, the maximum", statistic::MaxIndexWalk{c.in(0), c.n(0)})},
+     LINE(statistic::maxindex, statistic::MaxIndexWalk, c.in(0), c.n(0))},
     {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::minindex(c.in(0), c.n(0))),
-     WALK("position of the window minimum, the minimum", statistic::MinIndexWalk{c.in(0), c.n(0)})},
+     LINE(statistic::minindex, statistic::MinIndexWalk, c.in(0), c.n(0))},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(volatility::natr(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK("ATR", volatility::natr_walk(c.in(0), c.in(1), c.in(2), c.n(0)))},
+     LINE(volatility::natr, volatility::natr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "bop", .inputs = {O, H, L, C}, .lookback = fixed(0),
      .batch = BATCH(momentum::bop(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
      .final_state = no_state, .resume_from = ROWS(0, momentum::bop(s[0], s[1], s[2], s[3]))},
@@ -999,33 +856,28 @@ constexpr Indicator kIndicators[] = {
     // Statistics.
     {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))),
-     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At))},
+     WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At))},
     {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))),
-     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Slope))},
+     WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Slope))},
     {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))),
-     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Intercept))},
+     WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Intercept))},
     {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))),
-     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Angle))},
+     WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Angle))},
     {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::tsf(c.in(0), c.n(0))),
-     WALK(kFitSlots, counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At, true))},
+     WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At, true))},
     {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::rolling_var(c.in(0), c.n(0))), WALK(kVarSlots, counted::VarWalk{c.in(0), c.n(0)})},
+     LINE(statistic::rolling_var, counted::VarWalk, c.in(0), c.n(0))},
     {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))),
-     WALK(kVarSlots, counted::DevWalk{{c.in(0), c.n(0)}, c.f(1)})},
+     WALK(counted::DevWalk{{c.in(0), c.n(0)}, c.f(1)})},
     {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::correl(c.in(0), c.in(1), c.n(0))),
-     WALK("SX, SY, SXX, SYY, SXY of the window, pairs not finite in it, steps since its last fresh sums",
-          counted::CorrelWalk{c.in(0), c.in(1), c.n(0)})},
+     LINE(statistic::correl, counted::CorrelWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
-     .batch = BATCH(statistic::beta(c.in(0), c.in(1), c.n(0))),
-     WALK("SX, SY, SXX, SXY of the n - 1 newest returns, returns not finite among them, steps since their last "
-          "fresh sums",
-          counted::BetaWalk{c.in(0), c.in(1), c.n(0)})},
+     LINE(statistic::beta, counted::BetaWalk, c.in(0), c.in(1), c.n(0))},
     // The window statistics use the period as the window and as the number
     // of values it must hold, so a window with a missing value gives NaN.
     {.command = "median", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
@@ -1035,44 +887,36 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(window::quantile(c.in(0), c.n(0), c.n(0), c.f(1), window::Interpolation::Linear))},
     {.command = "rank", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::rank(c.in(0), c.n(0), c.n(0), window::RankMethod::Average, true, true))},
+    // The moments' state: the exact rows the running walk may still take (0
+    // up to 64 rows).
     {.command = "skew", .inputs = {C}, .params = {period("period", 3)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::skew(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(window::skew_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(window::skew_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
+     .state = slots(1), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "kurt", .inputs = {C}, .params = {period("period", 4)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::kurt(c.in(0), c.n(0), c.n(0))), .resume = Resume::State,
      .final_state = FINAL(window::kurt_final_state(c.in(0), c.n(0))),
      .resume_from = RESUME(window::kurt_resume(c.in(0), c.n(0), r.start, r.origin, r.state)),
-     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
+     .state = slots(1), .needs = NEEDS(1, moment_reach(c.n(0)))},
     {.command = "sem", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::sem(c.in(0), c.n(0), c.n(0), 1)), .resume = Resume::State,
      .final_state = FINAL(window::sem_final_state(c.in(0), c.n(0), 1)),
      .resume_from = RESUME(window::sem_resume(c.in(0), c.n(0), 1, r.start, r.origin, r.state)),
-     .state = slots(1, kMomentSlot), .needs = NEEDS(1, moment_reach(c.n(0)))},
+     .state = slots(1), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
     {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::vwma(c.in(0), c.in(1), c.n(0))),
-     WALK("the price-volume sum and its NaN, +inf and -inf counts, then the volume sum and its counts, steps since "
-          "their anchor",
-          ma::VwmaWalk{c.in(0), c.in(1), c.n(0)})},
+     LINE(ma::vwma, ma::VwmaWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
      .lookback = kPeriodLess1, .batch = BATCH(ma::alma(c.in(0), c.n(0), c.f(1), c.f(2)))},
     {.command = "hma", .inputs = {C}, .params = {period("period")},
      .lookback = LOOKBACK(A0, dec(a[0]) + dec(static_cast<Wide>(std::round(std::sqrt(static_cast<double>(
                                                    static_cast<std::uint64_t>(a[0]))))))),
-     .batch = BATCH(ma::hma(c.in(0), c.n(0))),
-     WALK("the half weighted average's finite sum, finite weighted sum, NaN, +inf and -inf counts and steps since "
-          "its anchor; the full one's sums and counts; the outer one's over the differences, its steps and its first "
-          "row with a value; the full one's steps; then the last round(sqrt(n)) + 1 differences oldest first",
-          ma::HmaLineWalk{c.in(0), c.n(0)})},
+     LINE(ma::hma, ma::HmaLineWalk, c.in(0), c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
     {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(oscillators::cog(c.in(0), c.n(0))),
-     WALK("weighted window sum, window sum, values in the window that are not finite, steps since the sums were "
-          "re-anchored",
-          oscillators::CogWalk{c.in(0), c.n(0)})},
+     LINE(oscillators::cog, oscillators::CogWalk, c.in(0), c.n(0))},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
     {.command = "rci", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
@@ -1082,8 +926,7 @@ constexpr Indicator kIndicators[] = {
     {.command = "kcw", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(bands::kcw(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))),
-     WALK("EMA, ATR", bands::walks::kcw_walk(c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2)))},
+     LINE(bands::kcw, bands::walks::kcw_walk, c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2))},
     {.command = "mode", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::mode(c.in(0), c.n(0), c.n(0)))},
     {.command = "pivothigh", .inputs = {H}, .params = {period("left"), period("right")},
@@ -1091,15 +934,12 @@ constexpr Indicator kIndicators[] = {
     {.command = "pivotlow", .inputs = {L}, .params = {period("left"), period("right")},
      .lookback = LOOKBACK(A0 | A1, a[0] + a[1]), .batch = BATCH(statistic::pivot(c.in(0), c.n(0), c.n(1), false))},
     // Volume accumulation.
-    {.command = "obv", .inputs = {C, V}, .lookback = fixed(0), .batch = BATCH(volume::obv(c.in(0), c.in(1))),
-     WALK("OBV, last close", volume::ObvWalk{c.in(0), c.in(1)})},
+    {.command = "obv", .inputs = {C, V}, .lookback = fixed(0), LINE(volume::obv, volume::ObvWalk, c.in(0), c.in(1))},
     {.command = "ad", .inputs = {H, L, C, V}, .lookback = fixed(0),
-     .batch = BATCH(volume::ad(c.in(0), c.in(1), c.in(2), c.in(3))),
-     WALK("A/D total", volume::AdWalk{c.in(0), c.in(1), c.in(2), c.in(3)})},
+     LINE(volume::ad, volume::AdWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
     {.command = "adosc", .inputs = {H, L, C, V}, .params = {period("fast_period", 3, 1), period("slow_period", 10, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
-     .batch = BATCH(volume::adosc(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))),
-     WALK("A/D total, fast EMA, slow EMA", volume::AdoscWalk{c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1)})},
+     LINE(volume::adosc, volume::AdoscWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))},
     // Price transforms.
     {.command = "avgprice", .inputs = {O, H, L, C}, .lookback = fixed(0),
      .batch = BATCH(transform::avgprice(c.in(0), c.in(1), c.in(2), c.in(3))), .resume = Resume::Rows,
@@ -1116,47 +956,51 @@ constexpr Indicator kIndicators[] = {
     // Hilbert-transform cycle measures: the engine reads three bars back,
     // the trend windows up to fifty. Each line is a walk; a resume starts
     // past the engine's first bar, the trend lines' at bar 50.
-    {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32), .batch = BATCH(cycle::ht_dcperiod(c.in(0))),
-     WALK("the Hilbert engine", cycle::period_walk(c.in(0)))},
-    {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_dcphase(c.in(0))),
-     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices", cycle::phase_walk(c.in(0)))},
+    {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32),
+     LINE(cycle::ht_dcperiod, cycle::period_walk, c.in(0))},
+    {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63),
+     LINE(cycle::ht_dcphase, cycle::phase_walk, c.in(0))},
     {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
-     .batch = BATCH(cycle::ht_phasor_line(c.in(0), false)),
-     WALK("the Hilbert engine", cycle::phasor_walk(c.in(0), false))},
+     LINE(cycle::ht_phasor_line, cycle::phasor_walk, c.in(0), false)},
     {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
-     .batch = BATCH(cycle::ht_phasor_line(c.in(0), true)),
-     WALK("the Hilbert engine", cycle::phasor_walk(c.in(0), true))},
+     LINE(cycle::ht_phasor_line, cycle::phasor_walk, c.in(0), true)},
     {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
-     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices",
-          cycle::sine_walk(c.in(0), false))},
+     WALK(cycle::sine_walk(c.in(0), false))},
     {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
      .batch = BATCH(cycle::ht_sine(c.in(0)).second),
-     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices",
-          cycle::sine_walk(c.in(0), true))},
-    {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendline(c.in(0))),
-     WALK("the Hilbert engine, the last three trend values, the prefix sums of the last 50 bars",
-          cycle::trendline_walk(c.in(0)))},
-    {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_trendmode(c.in(0))),
-     WALK("the Hilbert engine, previous phase, ring position, 50 ring prices, 5 trend-mode values, the "
-          "prefix sums of the last 50 bars",
-          cycle::trendmode_walk(c.in(0)))},
+     WALK(cycle::sine_walk(c.in(0), true))},
+    {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63),
+     LINE(cycle::ht_trendline, cycle::trendline_walk, c.in(0))},
+    {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63),
+     LINE(cycle::ht_trendmode, cycle::trendmode_walk, c.in(0))},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
-     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), false, c.f(0), c.f(1))),
-     WALK("the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
-          cycle::mama_walk(c.in(0), false, c.f(0), c.f(1)))},
+     .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), false, c.f(0), c.f(1))},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
-     .lookback = fixed(32), .batch = BATCH(cycle::mama_line(c.in(0), true, c.f(0), c.f(1))),
-     WALK("the Hilbert engine, MAMA, FAMA, previous phase, leading NaN bars skipped",
-          cycle::mama_walk(c.in(0), true, c.f(0), c.f(1)))},
-    // The bar colour lines of style; its candle patterns follow from the
-    // pattern table.
-    {.command = "style", .line = "bullish", .inputs = {O, C}, .lookback = fixed(0),
-     .batch = BATCH(candles::style(false, c.in(0), c.in(1))), .flags = true},
-    {.command = "style", .line = "bearish", .inputs = {O, C}, .lookback = fixed(0),
-     .batch = BATCH(candles::style(true, c.in(0), c.in(1))), .flags = true},
+     .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), true, c.f(0), c.f(1))},
 };
+
+// The commands in the order of their first entries: the directive's list.
+// Style's candle patterns, added from the pattern table, follow its colour
+// lines, so every command has an entry here.
+constexpr bool first_of_command(std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j)
+    if (kIndicators[j].command == kIndicators[i].command) return false;
+  return true;
+}
+constexpr std::size_t count_commands() {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < std::size(kIndicators); ++i) k += first_of_command(i);
+  return k;
+}
+constexpr auto kCommands = [] {
+  std::array<std::string_view, count_commands()> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < std::size(kIndicators); ++i)
+    if (first_of_command(i)) out[k++] = kIndicators[i].command;
+  return out;
+}();
 
 #undef BATCH
 #undef FINAL
@@ -1164,10 +1008,16 @@ constexpr Indicator kIndicators[] = {
 #undef NEEDS
 #undef ROWS
 #undef LOOKBACK
+#undef LINE
+#undef WALK
 
 // A candle pattern line: the recogniser of the entry's pattern, with its
 // penetration argument where it takes one. Its state is the running totals
-// of its thresholds; a resume reads the bars of one lookback before start.
+// of its thresholds (1 once a bar is evaluated; a hikkake's pending sign and
+// age; per running total its finite sum, missing, +inf and -inf counts,
+// steps since formed afresh, the sum and counts of the bars entered since,
+// and the means it remembers); a resume reads the bars of one lookback
+// before start.
 double penetration(const Call& c) { return c.entry.params.empty() ? 0.0 : c.f(0); }
 
 Line candle_line(const Call& c) {
@@ -1206,10 +1056,7 @@ struct Table {
       Indicator e{.command = "style", .line = row.name, .inputs = {O, H, L, C},
                   .lookback = fixed(row.pattern.lookback), .batch = candle_line, .resume = Resume::State,
                   .final_state = candle_final, .resume_from = candle_resume,
-                  .state = slots(candles::pattern_state_floats(row),
-                                 "1 once a bar is evaluated; a hikkake's pending sign and age; per running total "
-                                 "its finite sum, missing, +inf and -inf counts, steps since formed afresh, the "
-                                 "sum and counts of the bars entered since, and the means it remembers"),
+                  .state = slots(candles::pattern_state_floats(row)),
                   .needs = candle_needs, .pattern = &row};
       if (const auto* w = std::get_if<candles::WithPenetration>(&row.pattern.func))
         e.params = {real_at_least("penetration", w->default_penetration, 0.0)};
@@ -1303,6 +1150,8 @@ std::optional<std::vector<Arg>> Indicator::default_args() const {
 }
 
 std::span<const Indicator> indicator_table() { return table().all; }
+
+std::span<const std::string_view> command_names() { return kCommands; }
 
 const Indicator* find_indicator(std::string_view command, std::string_view line) {
   const auto& s = table().sorted;

@@ -5,9 +5,9 @@
 // table. An entry names its indicator's input series with their default
 // columns, the parameters with their kinds, defaults and bounds, the
 // lookback and the batch line; a resumable line's entry either names its
-// walk (WALK in table.cpp: the walk driver gives its final state, resume and
-// state size) or lists its hand-written final-state and resume forms with
-// the state layout and what a resume needs.
+// walk (WALK or LINE in table.cpp: the walk driver gives its final state,
+// resume and state size) or lists its hand-written final-state and resume
+// forms with the state size and what a resume needs.
 // Every entry point takes one argument order: the inputs in the entry's order
 // and the arguments by parameter position (a `Call`); where a kernel's own
 // order differs, the entry adapts it.
@@ -23,7 +23,8 @@
 //
 // Every form computes over the inputs' present tail: the rows from the first
 // at which every input is present, as the line over those rows alone would,
-// with the rows before it missing (false in a bool line).
+// with the rows before it missing (false in a bool line). A batch under a
+// ContinuedSeries (below) is the exception: it takes its rows as they are.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -154,11 +155,11 @@ enum class Resume : std::uint8_t {
 };
 
 // The floats of a state: a fixed part, then a part that grows with the
-// arguments (adxr, mass_index, stochrsi), and what each slot holds.
+// arguments (adxr, mass_index, stochrsi). What each holds is its walk's
+// fields() (or, for a line without a walk, its kernel's state).
 struct StateLayout {
   std::size_t floats = 0;
   std::size_t (*more)(const Call&) = nullptr;
-  std::string_view slots{};
 };
 
 // The smallest start a resume accepts (it declines below), and how many rows
@@ -200,6 +201,9 @@ struct Indicator {
   // Its final state over any rows is taken from their last rows alone (a
   // window's), so the state after a row costs no walk over the rows before.
   bool recent_state = false;
+  // Its steps alternate on the bar's parity, counted from the first bar it
+  // saw (the Hilbert engine's): it resumes only from a row of even position.
+  bool alternates = false;
   Ordered ordered{};
   const candles::PatternRow* pattern = nullptr;  // the candle pattern of a style line
 
@@ -241,9 +245,12 @@ class ContinuedSeries {
 std::size_t present_row(std::span<const Series> in);
 Line pad_to_present(const Indicator& e, Line tail, std::size_t p);
 
-// Every entry, in the directive's order: the command rows, then style's
-// bullish and bearish lines and the 61 patterns.
+// Every entry, in the directive's order: the command rows (style's bullish
+// and bearish lines among them), then style's 61 patterns.
 std::span<const Indicator> indicator_table();
+
+// The directive's commands, in the order of their first entries above.
+std::span<const std::string_view> command_names();
 
 // The entry of a command's line (empty for the main line), or null.
 const Indicator* find_indicator(std::string_view command, std::string_view line = {});

@@ -48,11 +48,13 @@ TEST(IndicatorTable, EveryLineOnceWithConsistentForms) {
         ++rows;
         break;
       case Resume::State:
-        EXPECT_TRUE(forms && e.state.floats > 0 && !e.state.slots.empty()) << key(e);
+        EXPECT_TRUE(forms && e.state.floats > 0) << key(e);
         ++stateful;
         break;
     }
     for (const auto& p : e.params) EXPECT_FALSE(p.name.empty()) << key(e);
+    // The Hilbert lines, and no other, step on the bar's parity.
+    EXPECT_EQ(e.alternates, e.command.starts_with("ht_") || e.command == "mama") << key(e);
   }
   EXPECT_EQ(indicator_table().size(), 191u + 63u);
   EXPECT_EQ(patterns, 61u);

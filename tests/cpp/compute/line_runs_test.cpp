@@ -62,6 +62,19 @@ void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, c
   }
 }
 
+// A run under a name the table lacks would never be looked up, and the
+// checks below would pass it over: every key is a command of the table, once.
+TEST(LineRuns, EveryRunIsUnderACommandOfTheTable) {
+  const auto names = indicators::command_names();
+  std::vector<std::string_view> keys;
+  for (const FamilyRow& row : every_run()) {
+    EXPECT_NE(std::find(names.begin(), names.end(), row.command), names.end()) << row.command;
+    keys.push_back(row.command);
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a command with two runs";
+}
+
 TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
   const auto rows = every_run();
   for (const FamilyRow& row : rows) {

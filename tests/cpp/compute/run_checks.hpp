@@ -35,9 +35,7 @@ inline bool same_state(const std::optional<indicators::ResumeState>& a,
 
 inline std::vector<indicators::FamilyRow> every_run() {
   std::vector<indicators::FamilyRow> rows;
-  for (const auto list : {indicators::families(), indicators::more_families(), indicators::smoothing_runs(),
-                          indicators::signal_runs(), indicators::cycle_runs(), indicators::trend_runs(),
-                          indicators::candle_runs()})
+  for (const auto list : indicators::run_lists())
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
 }
