@@ -36,9 +36,6 @@ bool empty_name(const Node& n) {
   return name && name->text.empty();
 }
 
-// The Hilbert-transform lines alternate on the bar's parity, counted from
-// the first bar they saw: they resume only from a row of even position.
-bool alternates(const Indicator& e) { return e.command.starts_with("ht_") || e.command == "mama"; }
 
 size_t saturated(uint64_t v) {
   return v > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() / 2 : static_cast<size_t>(v);
@@ -64,7 +61,7 @@ size_t margin_of(const Indicator& e, std::span<const Arg> args) {
     const auto needs = e.resume_needs(Call{e, {}, args});
     m = std::max<uint64_t>({m, needs.reach, needs.first_start});
   }
-  return saturated(m) + (mode_of(e) == Mode::Window || alternates(e) ? 1 : 0);
+  return saturated(m) + (mode_of(e) == Mode::Window || e.alternates ? 1 : 0);
 }
 
 // A command's entry, arguments, inputs and margin. Errors as the evaluator
@@ -83,7 +80,7 @@ Result<void> set_command(Step& s, const Command& cmd) {
   s.kind = Step::Kind::Command;
   s.mode = mode_of(e);
   s.margin = s.arg_error ? 0 : margin_of(e, s.args);
-  s.parity = alternates(e);
+  s.parity = e.alternates;
   s.inputs.fill(kNone);
   for (size_t k = 0; k < e.inputs.size() && s.refused.empty(); ++k) {
     const bool written = k < cmd.series.size() && !empty_name(cmd.series[k]);

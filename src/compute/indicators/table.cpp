@@ -273,14 +273,12 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   }
 #define NEEDS(first, reach) []([[maybe_unused]] const Call& c) -> ResumeNeeds { return {(first), (reach)}; }
 
-// A line continued by its walk (kernels/walk.hpp): WALK(make), `make` the
-// walk over c's inputs and arguments. The final state, the resume, the state's layout, the rows a resume needs and
-// whether the values are row positions all come from the one walk: floats
-// counted at run time from its more(), the smallest start from its
-// first_start(), the reach from its reach(), the origin a resume takes from
-// its kOriginFree and the positions from its kPositions. What the layout and
-// the needs ask of it is asked of the walk over no rows (the evaluator asks
-// before it has any).
+// A line continued by its walk: WALK(make), `make` the walk over c's inputs
+// and arguments. The final state, the resume, the state's layout, the rows a
+// resume needs and whether the values are row positions all come from the
+// one walk, by the members and markers listed at the top of kernels/walk.hpp.
+// What the layout and the needs ask of it is asked of the walk over no rows
+// (the evaluator asks before it has any).
 template <class Make>
 using WalkOf = std::invoke_result_t<Make, const Call&>;
 
@@ -308,8 +306,7 @@ constexpr StateLayout walk_layout() {
   else return {.floats = floats};
 }
 // A window walk that settles by the driver's schedule takes its final state
-// from its last rows (kernels::walk::settle); one with a settle() of its own,
-// or whose state at an anchor is renewed otherwise, may walk every row.
+// from its last rows; one with hooks of its own for that may walk every row.
 template <class W>
 constexpr bool settles_from_window =
     kernels::walk::Window<W> && !requires(W& w) { w.settle(); } && !requires(W& w, std::size_t b) { w.renew(b); };
@@ -974,10 +971,12 @@ constexpr Indicator kIndicators[] = {
     {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63),
      LINE(cycle::ht_trendmode, cycle::trendmode_walk, c.in(0))},
     {.command = "mama", .inputs = {C},
-     .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
+     .params = {real_within("fast_limit", cycle::kMamaFastLimit, 0.01, 0.99),
+                real_within("slow_limit", cycle::kMamaSlowLimit, 0.01, 0.99)},
      .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), false, c.f(0), c.f(1))},
     {.command = "mama", .line = "fama", .inputs = {C},
-     .params = {real_within("fast_limit", 0.5, 0.01, 0.99), real_within("slow_limit", 0.05, 0.01, 0.99)},
+     .params = {real_within("fast_limit", cycle::kMamaFastLimit, 0.01, 0.99),
+                real_within("slow_limit", cycle::kMamaSlowLimit, 0.01, 0.99)},
      .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), true, c.f(0), c.f(1))},
 };
 
