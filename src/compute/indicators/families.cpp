@@ -268,7 +268,7 @@ std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::s
   const std::size_t first = n == 0 || n > tail.size() ? close.size() : at + n - 1;
   std::vector<double> upper = line_from(close.size(), first), lower = line_from(close.size(), first);
   double *u = upper.data() + at, *d = lower.data() + at;
-  kernels::mean_std_walk(tail, n, [&](std::size_t i, double mean, double sd) {
+  kernels::mean_std_each(tail, n, [&](std::size_t i, double mean, double sd) {
     const double w = k * sd;
     u[i] = mean + w;
     d[i] = mean - w;
