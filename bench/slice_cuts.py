@@ -18,7 +18,7 @@ parent's cached columns and history.
 No figure is asserted. It runs whatever tarvo_native is on sys.path: to set
 two builds side by side, run it once per build with PYTHONPATH, alternated.
 
-  --quick   fewer rows, bars and kept slices, for a short run
+  --quick   fewer rows, bars and kept slices, for a short stretch
 """
 import os
 

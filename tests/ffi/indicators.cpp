@@ -101,7 +101,7 @@ TARVO_FFI void tarvo_ffi_rolling_min(const double* x, size_t len, size_t n, doub
 TARVO_FFI void tarvo_ffi_rolling_mean_std(const double* x, size_t len, size_t n, double* mean, double* sd) {
   std::fill(mean, mean + len, kernels::kNaN);
   std::fill(sd, sd + len, kernels::kNaN);
-  kernels::mean_std_walk(in(x, len), n, [mean, sd](size_t i, double m, double s) {
+  kernels::mean_std_each(in(x, len), n, [mean, sd](size_t i, double m, double s) {
     mean[i] = m;
     sd[i] = s;
   });

@@ -268,7 +268,7 @@ std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::s
   const std::size_t first = n == 0 || n > tail.size() ? close.size() : at + n - 1;
   std::vector<double> upper = line_from(close.size(), first), lower = line_from(close.size(), first);
   double *u = upper.data() + at, *d = lower.data() + at;
-  kernels::mean_std_walk(tail, n, [&](std::size_t i, double mean, double sd) {
+  kernels::mean_std_each(tail, n, [&](std::size_t i, double mean, double sd) {
     const double w = k * sd;
     u[i] = mean + w;
     d[i] = mean - w;
@@ -461,9 +461,10 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
   // The bands' state: their walk with its EMA and ATR parts loaded from
   // those lines' states.
+  using Band = bands::walks::KeltnerWalkOf<false>;
   std::optional<ResumeState> band_state;
   if (ema->state && atr->state) {
-    kernels::walk::Driven<bands::walks::KeltnerWalkOf<false>> k{
+    kernels::walk::Driven<Band> k{
         bands::walks::keltner_walk(hlc[2], hlc[0], hlc[1], a.n(0), a.n(1), m, true)};
     if (k.w.e.d.fits(ema->state->size()) && k.w.e.d.load(ema->state->data()) &&
         k.w.a.d.fits(atr->state->size()) && k.w.a.d.load(atr->state->data()))
@@ -473,7 +474,7 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
     // The band over the EMA's own values, as the band's batch forms it.
     const double f = &c.entry == &up ? m : -m;
     std::vector<double>& band = ema->values;
-    for (std::size_t i = 0; i < band.size(); ++i) band[i] = band[i] + f * atr->values[i];
+    for (std::size_t i = 0; i < band.size(); ++i) band[i] = Band::of(band[i], atr->values[i], f);
     std::vector<LineRun> out;
     out.push_back({&c.entry, std::move(*band_args), padded_line(c.entry, std::move(band), *p),
                    with_slot(std::move(band_state), *p)});
@@ -481,8 +482,8 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   }
   std::vector<double> upper(ema->values.size()), lower(ema->values.size());
   for (std::size_t i = 0; i < upper.size(); ++i) {
-    upper[i] = ema->values[i] + m * atr->values[i];
-    lower[i] = ema->values[i] + -m * atr->values[i];
+    upper[i] = Band::of(ema->values[i], atr->values[i], m);
+    lower[i] = Band::of(ema->values[i], atr->values[i], -m);
   }
   std::vector<LineRun> out;
   out.push_back({&mid, std::move(*mid_args), padded_line(mid, std::move(ema->values), *p),

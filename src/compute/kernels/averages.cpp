@@ -15,7 +15,7 @@ using PlainSma = SmaWalkOf<Values, false>;
 // The walk's steps over bars i .. i + m - 1 (all after its first), each
 // bar's mean into o, and `anchor`, the next bar it is anchored at, moved on:
 // the slides up to each anchor hold no test, and the means are divided out
-// run by run (in_runs), several to an instruction. Built apart, the walk
+// stretch by stretch (in_stretches), several to an instruction. Built apart, the walk
 // passed by value and handed back (see by_blocks).
 [[gnu::noinline]] TARVO_CLONES PlainSma sma_steps(PlainSma w, std::size_t& anchor, std::size_t i, double* o,
                                                   std::size_t m) {
@@ -24,7 +24,7 @@ using PlainSma = SmaWalkOf<Values, false>;
   std::size_t next = anchor;
   // The sums stepped in a local of their own, which stays in registers.
   auto sums = w.w;
-  in_runs(
+  in_stretches(
       m,
       [&](std::size_t from, std::size_t len) {
         const std::size_t to = i + from + len;
@@ -110,9 +110,9 @@ std::vector<double> sma_seeded(std::span<const double> x, std::size_t n, StepRul
 }
 
 TARVO_CLONES
-SmaWalk sma_walk_end(std::span<const double> x, std::size_t n) {
-  if (n == 0) return SmaWalk{n};
-  return SmaWalk::end(x.size(), n, [x](std::size_t k) { return x[k]; });
+SmaPush sma_push_end(std::span<const double> x, std::size_t n) {
+  if (n == 0) return SmaPush{n};
+  return SmaPush::end(x.size(), n, [x](std::size_t k) { return x[k]; });
 }
 
 }  // namespace tarvo::kernels

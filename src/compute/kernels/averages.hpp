@@ -25,7 +25,7 @@ std::vector<double> sma(std::span<const double> values, std::size_t n);
 
 // The simple average of the n values ending at a row, as a walk
 // (kernels/walk.hpp), and the one statement of its window sum for every form
-// of the line (the batch sma, the push walk SmaWalk the typed averages step,
+// of the line (the batch sma, the average SmaPush the typed lines push a row at a time,
 // the walks of the lines built on a simple average): the window's sum as
 // SlidingSum moves it, re-anchored every n rows from its first value, which
 // stands n - 1 rows after `lead`, the first row whose value is not NaN
@@ -62,7 +62,7 @@ struct SmaWalkOf {
   double value() const { return mean(); }
   // The mean of a window sum without counts, and of len of them in place,
   // for a batch that divides its sums out several to an instruction (len a
-  // constant, kernels::in_runs).
+  // constant, kernels::in_stretches).
   static double mean_of(double sum, double nd) { return sum / nd; }
   static void means(double* __restrict sums, std::size_t len, double nd) {
     for (std::size_t k = 0; k < len; ++k) sums[k] = mean_of(sums[k], nd);
@@ -86,7 +86,7 @@ SmaWalkOf<At, Counts> sma_walk_of(At at, std::size_t rows, std::size_t n, std::s
 // that is not finite entered its sum, every bar from the counted walk's first
 // value on is emitted again, so emit must overwrite.
 template <class Value, class Emit>
-void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
+void sma_each(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
   auto put = [&emit](std::size_t b, const auto& w) { emit(b, w.mean()); };
   SmaWalkOf<Value&, false> plain{value, len, n, n};
   step_rows(plain, len, put);
@@ -106,7 +106,7 @@ void sma_walk(std::size_t len, std::size_t n, Value&& value, Emit&& emit) {
 // anchor and the first row with a value (-1 before it). The lines the driver
 // continues keep SmaWalkOf's six instead: the same sums and counts, then the
 // first row with a value, then the steps.
-struct SmaWalk {
+struct SmaPush {
   std::size_t n;
   SlidingSum<true, false> w{};
   Anchor anchor{n};
@@ -131,8 +131,8 @@ struct SmaWalk {
   // last anchor (or the first value) the sum is the window's afresh, so the
   // walk starts there; before the first value, every row.
   template <class At>
-  static SmaWalk end(std::size_t len, std::size_t n, At&& at) {
-    SmaWalk s{n};
+  static SmaPush end(std::size_t len, std::size_t n, At&& at) {
+    SmaPush s{n};
     std::size_t p = 0;
     while (p < len && std::isnan(at(p))) ++p;
     if (n == 0 || p == len || len - p < n) {
@@ -173,10 +173,10 @@ struct SmaWalk {
   }
 };
 
-// SmaWalk after every value, without a walk over every bar: the sum from the
+// SmaPush after every value, without a walk over every bar: the sum from the
 // last anchor's window on (it depends on no row before it) and the counts of
 // the last window. n must be at least 1.
-SmaWalk sma_walk_end(std::span<const double> values, std::size_t n);
+SmaPush sma_push_end(std::span<const double> values, std::size_t n);
 
 // What the simple average's walk leaves after the last bar, where every
 // value from the first present one on is finite: the window's sum and the
@@ -192,7 +192,7 @@ std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const do
 // The slots of an average pushed a row at a time (save(o) writes `floats`
 // of them), with room for the slot the indicator table adds.
 template <class Walk>
-ResumeState walk_state(const Walk& walk, std::size_t floats) {
+ResumeState pushed_state(const Walk& walk, std::size_t floats) {
   ResumeState st;
   st.reserve(floats + 1);
   st.resize(floats);

@@ -81,7 +81,7 @@ MeanStdWalk<At, Read> mean_std_walk(At at, Read read, std::size_t rows, std::siz
 // every such bar is emitted again from the walk with its counts, so emit
 // must overwrite.
 template <class Emit>
-void mean_std_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+void mean_std_each(std::span<const double> x, std::size_t n, Emit&& emit) {
   auto put = [&emit](std::size_t b, const auto& m) { emit(b, m.mean(), m.deviation()); };
   const auto none = [](const auto&) { return 0.0; };
   MeanStdWalk<Values, decltype(none), false> plain{Values{x}, none, x.size(), n, n};

@@ -45,7 +45,7 @@ std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
   std::vector<double> out = nan_vector(values.size());
   double* o = out.data();
   const double nd = static_cast<double>(n);
-  sma_walk(
+  sma_each(
       values.size(), n, [values](std::size_t i) { return values[i]; },
       [o, nd](std::size_t i, double m) { o[i] = m * nd; });
   return out;

@@ -125,8 +125,8 @@ void block_loop(std::size_t m, F&& f) {
     f(m);
 }
 
-// Bars a recursion forms before in_runs finishes them off.
-inline constexpr std::size_t kRun = 32;
+// Bars a recursion forms before in_stretches finishes them off.
+inline constexpr std::size_t kStretch = 32;
 
 // m bars of a recursion in short runs: form(from, len) runs the recursion
 // over bars from .. from + len - 1, then finish(from, len) turns them into
@@ -135,18 +135,18 @@ inline constexpr std::size_t kRun = 32;
 // while the recursion of the next runs: a division, say, then costs the
 // recursion nothing.
 template <class Form, class Finish>
-void in_runs(std::size_t m, Form&& form, Finish&& finish) {
-  for (std::size_t from = 0; from < m; from += kRun) {
-    const std::size_t len = std::min(kRun, m - from);
+void in_stretches(std::size_t m, Form&& form, Finish&& finish) {
+  for (std::size_t from = 0; from < m; from += kStretch) {
+    const std::size_t len = std::min(kStretch, m - from);
     form(from, len);
-    if (len == kRun)
-      finish(from, kRun);
+    if (len == kStretch)
+      finish(from, kStretch);
     else
       finish(from, len);
   }
 }
 
-// o[k] / d in place for k < len (a finish for in_runs).
+// o[k] / d in place for k < len (a finish for in_stretches).
 inline void divide(double* __restrict o, std::size_t len, double d) {
   for (std::size_t k = 0; k < len; ++k) o[k] = o[k] / d;
 }

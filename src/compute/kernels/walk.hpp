@@ -53,11 +53,10 @@
 //   resume       the line over rows start.. and the state after them, from
 //                the state after row start - 1 (walk::resume)
 //   run          the batch and the final state from one pass (walk::run)
-// Names in kernels/ that do not follow the list yet (their users are
-// elsewhere): SmaWalk, with walk_state and sma_walk_end, is an average the
-// typed lines push a row at a time, not a walk the driver steps; sma_walk
-// and mean_std_walk with an emit are a batch that hands each row's value
-// on; in_runs and kRun name stretches of bars.
+// Not walks: an average pushed a row at a time (SmaPush, pushed_state,
+// sma_push_end), a batch that hands each row's value on (sma_each,
+// mean_std_each), and the stretches of bars a recursion forms before it is
+// finished off (in_stretches, kStretch).
 //
 // A walk W has
 //   std::size_t rows() const    the rows it is handed

@@ -97,7 +97,7 @@ TEST(BandWalks, ContinueTheKernelsTheyMirror) {
       const auto at = [&x](std::size_t k) { return x[k]; };
       const std::string where = "len " + std::to_string(len) + " n " + std::to_string(n);
       // The simple average, as kernels::sma gives it.
-      const auto mean = walked(kernels::SmaWalk{n}, len, at, [](const kernels::SmaWalk& w, std::size_t g) {
+      const auto mean = walked(kernels::SmaPush{n}, len, at, [](const kernels::SmaPush& w, std::size_t g) {
         return w.mean(g);
       });
       EXPECT_EQ(first_difference(mean, kernels::sma(x, n)), -1) << where;

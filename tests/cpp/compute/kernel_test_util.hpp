@@ -58,7 +58,7 @@ std::optional<kernels::ResumeState> stepped_state(W w) {
 // counts while every value is finite.
 inline std::pair<V, V> mean_std_lines(std::span<const double> x, size_t n) {
   V mean(x.size(), NaN), sd(x.size(), NaN);
-  kernels::mean_std_walk(x, n, [&](size_t i, double m, double s) {
+  kernels::mean_std_each(x, n, [&](size_t i, double m, double s) {
     mean[i] = m;
     sd[i] = s;
   });

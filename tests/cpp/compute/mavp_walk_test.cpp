@@ -175,7 +175,7 @@ TEST(MavpWalk, TrimaTailIsTheWalkAfterEveryRow) {
   for (const auto& [what, x] : series)
     for (const std::size_t n : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 30u}) {
       const ma::TrimaWalk tail = ma::trima_walk_tail(x, n), end = ma::trima_walk_end(x, n);
-      EXPECT_TRUE(same_state(kernels::walk_state(tail, tail.floats()), kernels::walk_state(end, end.floats())))
+      EXPECT_TRUE(same_state(kernels::pushed_state(tail, tail.floats()), kernels::pushed_state(end, end.floats())))
           << what << " period " << n;
     }
 }

@@ -128,7 +128,7 @@ inline Bars random_bars(std::size_t len, int variant, std::uint64_t seed) {
   if (variant == 2 || variant == 3) {
     const std::size_t count = 1 + rng() % 3;
     for (std::size_t c = 0; c < count; ++c) blank(rng() % len, c == 2);
-    if (len > 20 && rng() % 2 == 0) {  // a short run of NaN
+    if (len > 20 && rng() % 2 == 0) {  // a short stretch of NaN
       const std::size_t at = rng() % (len - 4);
       for (std::size_t i = at; i < at + 3; ++i) blank(i, false);
     }

@@ -19,7 +19,7 @@ using kernels::kNaN;
 std::vector<double> boll(std::span<const double> values, std::size_t n, walks::BollValue read) {
   std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
-  kernels::mean_std_walk(values, n, [o, read](std::size_t i, double mean, double sd) { o[i] = read.of(mean, sd); });
+  kernels::mean_std_each(values, n, [o, read](std::size_t i, double mean, double sd) { o[i] = read.of(mean, sd); });
   return out;
 }
 
@@ -79,7 +79,7 @@ BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t
   // is then the simple average's own.
   bool finite = true;
   const walks::BollValue up{k, BollRead::upper}, down{k, BollRead::lower};
-  kernels::mean_std_walk(x, n, [&](std::size_t i, double mean, double sd) {
+  kernels::mean_std_each(x, n, [&](std::size_t i, double mean, double sd) {
     m[i] = mean;
     u[i] = up.of(mean, sd);
     d[i] = down.of(mean, sd);
@@ -108,7 +108,7 @@ AccBands accbands_all(Series high, Series low, std::size_t from, std::size_t n) 
   for (const bool upper : {true, false}) {
     const std::vector<double>& raw = upper ? up : down;
     double* o = (upper ? r.upper : r.lower).data() + at;
-    kernels::sma_walk(
+    kernels::sma_each(
         raw.size(), n, [&raw](std::size_t i) { return raw[i]; }, [o](std::size_t i, double m) { o[i] = m; });
   }
   return r;

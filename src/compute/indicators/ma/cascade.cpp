@@ -14,18 +14,18 @@ namespace {
 
 using kernels::kNaN;
 
-using kernels::kRun;
+using kernels::kStretch;
 
 // Every stage stepped on m bars from the values e; each bar's mix into o.
-// The stages of a short run are kept and mixed after it (kernels::in_runs):
+// The stages of a short stretch are kept and mixed after it (kernels::in_stretches):
 // the loop on the stages' chains then holds nothing else. The stages after
 // the last.
 template <class Mix>
 std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
                                        std::size_t m, const Mix& mix) {
   kernels::EmaChain<Mix::K> chain{e, alpha};
-  alignas(64) double st[Mix::K][kRun];
-  kernels::in_runs(
+  alignas(64) double st[Mix::K][kStretch];
+  kernels::in_stretches(
       m,
       [&](std::size_t from, std::size_t len) {
         for (std::size_t k = 0; k < len; ++k) {
@@ -36,7 +36,7 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
           }(std::make_index_sequence<Mix::K>{});
         }
       },
-      [&](std::size_t from, std::size_t len) { mix.run(o + from, st, len); });
+      [&](std::size_t from, std::size_t len) { mix.mix_stretch(o + from, st, len); });
   return chain.e;
 }
 
@@ -118,8 +118,8 @@ namespace {
 // The walk after the first averages s of values, from their ends.
 TrimaWalk trima_end(std::span<const double> x, const std::vector<double>& s, std::size_t n) {
   TrimaWalk w{n};
-  w.first = kernels::sma_walk_end(x, w.m1);
-  w.second = kernels::sma_walk_end(s, w.m2);
+  w.first = kernels::sma_push_end(x, w.m1);
+  w.second = kernels::sma_push_end(s, w.m2);
   for (std::size_t k = s.size() > w.m2 + 1 ? s.size() - (w.m2 + 1) : 0; k < s.size(); ++k)
     w.ring[k % (w.m2 + 1)] = s[k];
   return w;
@@ -144,7 +144,7 @@ std::optional<ResumeState> trima_final_state(std::span<const double> values, std
   // period longer than the series.
   if (n == 0 || values.size() < n) return std::nullopt;
   const TrimaWalk w = trima_walk_end(values, n);
-  return kernels::walk_state(w, w.floats());
+  return kernels::pushed_state(w, w.floats());
 }
 
 TARVO_CLONES
@@ -154,7 +154,7 @@ kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
   const TrimaWalk w = trima_end(values, s, n);
   std::vector<double> out = n > values.size() - kernels::leading_nan(values) ? kernels::nan_vector(values.size())
                                                                              : kernels::sma(s, n / 2 + 1);
-  return {std::move(out), kernels::walk_state(w, w.floats())};
+  return {std::move(out), kernels::pushed_state(w, w.floats())};
 }
 
 TARVO_CLONES
@@ -174,7 +174,7 @@ void TrimaLineWalk::renew(std::size_t b) {
       break;
     }
   }
-  second = kernels::SmaWalk{m2};
+  second = kernels::SmaPush{m2};
   head = 0;
   if (lead > b) {
     avg.fresh(b, terms());
@@ -198,7 +198,7 @@ void TrimaLineWalk::renew(std::size_t b) {
     if (k >= from) s[k - from] = first_mean();
   }
   auto at = [&](std::size_t k) { return k < lead ? kernels::kNaN : s[k - from]; };
-  // The second as SmaWalk leaves it: its window summed afresh at its last
+  // The second as SmaPush leaves it: its window summed afresh at its last
   // anchor (or the running sum from lead, before its first value), then
   // moved on row by row.
   second.lead = static_cast<double>(lead);

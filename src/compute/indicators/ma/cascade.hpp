@@ -47,9 +47,9 @@ std::vector<double> trima(std::span<const double> values, std::size_t n);
 // triangular type (ma::TypedAverage); the line walks as TrimaLineWalk.
 struct TrimaWalk {
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
-  kernels::SmaWalk first{m1}, second{m2};
+  kernels::SmaPush first{m1}, second{m2};
   std::vector<double> ring = std::vector<double>(m2 + 1, kernels::kNaN);
-  static constexpr std::size_t kFixed = 2 * kernels::SmaWalk::kFloats;
+  static constexpr std::size_t kFixed = 2 * kernels::SmaPush::kFloats;
 
   template <class At>
   double push(std::size_t r, At&& at) {
@@ -71,11 +71,11 @@ struct TrimaWalk {
   }
   void save(double* o) const {
     first.save(o);
-    second.save(o + kernels::SmaWalk::kFloats);
+    second.save(o + kernels::SmaPush::kFloats);
     std::copy(ring.begin(), ring.end(), o + kFixed);
   }
   bool load(const double* in, std::size_t row) {
-    if (!first.load(in, row) || !second.load(in + kernels::SmaWalk::kFloats, row)) return false;
+    if (!first.load(in, row) || !second.load(in + kernels::SmaPush::kFloats, row)) return false;
     std::copy(in + kFixed, in + kFixed + m2 + 1, ring.begin());
     return true;
   }
@@ -83,16 +83,16 @@ struct TrimaWalk {
 // The triangular line's walk over rows whose first holds a value (the
 // present tail the table hands it). The first average is a window sum on
 // the driver's schedule: first valued at row m1 - 1, taken afresh every m1
-// rows. The second walks its values as SmaWalk does (its own first row with
+// rows. The second walks its values as SmaPush does (its own first row with
 // a value, its own anchors), reading the last m2 + 1 of them from a ring.
 // State: the first sum [finite sum, NaN, +inf and -inf counts], the second's
-// six SmaWalk slots, the first's steps since its anchor, then the first
+// six SmaPush slots, the first's steps since its anchor, then the first
 // averages of the last m2 + 1 rows, oldest first.
 struct TrimaLineWalk {
   std::span<const double> x;
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::walk::WindowSums<1> avg{m1};
-  kernels::SmaWalk second{m2};
+  kernels::SmaPush second{m2};
   // Sized when first stepped or loaded: a period beyond the rows, which
   // never steps, allocates nothing.
   std::vector<double> ring{};
@@ -113,11 +113,11 @@ struct TrimaLineWalk {
   };
   Terms terms() const { return {x.data()}; }
 
-  // SmaWalk's slots as a field; its load checks the first row against row.
+  // SmaPush's slots as a field; its load checks the first row against row.
   struct SecondField {
-    kernels::SmaWalk& s;
+    kernels::SmaPush& s;
     std::size_t row;
-    static constexpr std::size_t kFloats = kernels::SmaWalk::kFloats;
+    static constexpr std::size_t kFloats = kernels::SmaPush::kFloats;
     void save(double* o) const { s.save(o); }
     bool load(const double* in) const { return s.load(in, row); }
   };
@@ -143,11 +143,11 @@ struct TrimaLineWalk {
   }
   double value() const { return out; }
 
-  // The first average's window at row b afresh; the second as SmaWalk
+  // The first average's window at row b afresh; the second as SmaPush
   // leaves it after the rows before, whose first averages are all NaN.
   void fresh(std::size_t b) {
     avg.fresh(b, terms());
-    second = kernels::SmaWalk{m2};
+    second = kernels::SmaPush{m2};
     second.w.nan = std::min(origin + b, m2);
     ring.assign(m2 + 1, kernels::kNaN);
     head = 0;

@@ -106,11 +106,11 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 
 // The walk's steps over bars i .. i + m - 1 (all after its first output);
 // each bar's value into o. The running update up to each anchor holds no
-// test; the values are divided out run by run (kernels::in_runs).
+// test; the values are divided out stretch by stretch (kernels::in_stretches).
 [[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
   const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
-  kernels::in_runs(
+  kernels::in_stretches(
       m,
       [&](std::size_t from, std::size_t len) {
         const std::size_t to = i + from + len;

@@ -539,18 +539,18 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
 
 namespace {
 
-// SmaWalk after rows 0..len - 1 whose rows before `lead` are NaN and whose
+// SmaPush after rows 0..len - 1 whose rows before `lead` are NaN and whose
 // row `lead` is not (len or more for none): the NaN rows leave the walk their
 // counts alone, so it reads from lead on, its end from its last anchor.
 template <class At>
-kernels::SmaWalk sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
+kernels::SmaPush sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
   if (lead >= len || len - lead < n) {
-    kernels::SmaWalk s{n};
+    kernels::SmaPush s{n};
     s.w.nan = std::min(std::min(lead, len), n);
     for (std::size_t i = lead; i < len; ++i) s.push(i, at);
     return s;
   }
-  kernels::SmaWalk s = kernels::SmaWalk::end(len - lead, n, [&at, lead](std::size_t k) { return at(k + lead); });
+  kernels::SmaPush s = kernels::SmaPush::end(len - lead, n, [&at, lead](std::size_t k) { return at(k + lead); });
   s.lead = static_cast<double>(lead);
   return s;
 }

@@ -41,7 +41,7 @@
 
 namespace tarvo::indicators::ma {
 
-// A walk of push(position, at) steps (kernels::SmaWalk, WmaWalk, TrimaWalk)
+// A walk of push(position, at) steps (kernels::SmaPush, WmaWalk, TrimaWalk)
 // as a walk over rows: its value the last push's, its state the push walk's
 // slots, read against the position of the next row. End gives the walk after
 // every row without a push on each. Slots whose count grows with the period
@@ -138,8 +138,8 @@ TrimaWalk trima_walk_from(std::span<const double> values, std::size_t n, std::si
 TrimaWalk trima_walk_tail(std::span<const double> values, std::size_t n);
 
 // Each type's part over the rows from its start.
-inline PushWalk<kernels::SmaWalk, &kernels::sma_walk_end> mavp_sma_part(std::span<const double> x, std::size_t n) {
-  return {x, kernels::SmaWalk{n}};
+inline PushWalk<kernels::SmaPush, &kernels::sma_push_end> mavp_sma_part(std::span<const double> x, std::size_t n) {
+  return {x, kernels::SmaPush{n}};
 }
 inline PushWalk<WmaWalk, &wma_walk_end> mavp_wma_part(std::span<const double> x, std::size_t n) {
   return {x, WmaWalk{n}};
@@ -377,7 +377,7 @@ class MavpWalk {
   std::size_t src_base_ = 0;
 };
 
-using MavpSma = MavpWalk<PushWalk<kernels::SmaWalk, &kernels::sma_walk_end>, &mavp_sma_part>;
+using MavpSma = MavpWalk<PushWalk<kernels::SmaPush, &kernels::sma_push_end>, &mavp_sma_part>;
 using MavpEma = MavpWalk<SeededWalk<EmaLine>, &ema_walk>;
 using MavpWma = MavpWalk<PushWalk<WmaWalk, &wma_walk_end>, &mavp_wma_part>;
 using MavpDema = MavpWalk<SeededWalk<Dema>, &dema_walk>;

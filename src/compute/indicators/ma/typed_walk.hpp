@@ -40,7 +40,7 @@
 // the same with every part settled after the last row.
 // The run-time floats: the type's own state, then the last kept() values,
 // oldest first:
-//   SMA: kernels::SmaWalk's six slots; WMA: WmaWalk's six slots;
+//   SMA: kernels::SmaPush's six slots; WMA: WmaWalk's six slots;
 //   TRIMA: TrimaWalk's slots (both averages' walks, the ring of n / 2 + 2
 //     first averages by row);
 //   EMA, DEMA, TEMA, T3: each kernels::SeededEma stage, the first first,
@@ -212,14 +212,14 @@ class TypedAverage {
     return true;
   }
   // The same for a simple or weighted average, from the walk its kernel
-  // leaves after x (kernels::sma_walk_end, wma_walk_end); false for the
+  // leaves after x (kernels::sma_push_end, wma_walk_end); false for the
   // other types, and for a period 0.
   bool adopt_end(std::span<const double> x) {
     if ((kind_ != Kind::Sma && kind_ != Kind::Wma) || n_ == 0) return false;
     reset();
     next_ = x.size();
     if (next_ < kept_) return false;
-    if (kind_ == Kind::Sma) sma() = kernels::sma_walk_end(x, n_);
+    if (kind_ == Kind::Sma) sma() = kernels::sma_push_end(x, n_);
     else wma() = wma_walk_end(x, n_);
     keep_last(x);
     return true;
@@ -278,7 +278,7 @@ class TypedAverage {
   }
   static std::size_t own_of(std::size_t n, Kind k) {
     switch (k) {
-      case Kind::Sma: return kernels::SmaWalk::kFloats;
+      case Kind::Sma: return kernels::SmaPush::kFloats;
       case Kind::Wma: return WmaWalk::kFloats;
       case Kind::Trima: return TrimaWalk::floats_of(n);
       case Kind::Ema: return kStageFloats;
@@ -533,11 +533,11 @@ class TypedAverage {
     T& operator*() const { return *h.v; }
     T* operator->() const { return h.v.get(); }
   };
-  using Part = std::variant<kernels::SmaWalk, WmaWalk, Box<std::optional<TrimaWalk>>, Cascade<1>, Cascade<2>,
+  using Part = std::variant<kernels::SmaPush, WmaWalk, Box<std::optional<TrimaWalk>>, Cascade<1>, Cascade<2>,
                             Cascade<3>, Box<Cascade<6>>, Kama, Box<Mama>>;
   static Part made(std::size_t n, Kind k) {
     switch (k) {
-      case Kind::Sma: return kernels::SmaWalk{n};
+      case Kind::Sma: return kernels::SmaPush{n};
       case Kind::Wma: return WmaWalk{n};
       case Kind::Trima: return Box<std::optional<TrimaWalk>>(kAsShelved);  // made at its first step or load
       case Kind::Ema: return Cascade<1>(n);
@@ -547,7 +547,7 @@ class TypedAverage {
       case Kind::Kama: return Kama{KamaWalk{{}, n, 0}};
       case Kind::Mama: return Box<Mama>(std::in_place, mama_made());
     }
-    return kernels::SmaWalk{n};
+    return kernels::SmaPush{n};
   }
   // The stages of a cascade type; none for the others.
   std::span<kernels::SeededEma> stage_list() {
@@ -568,8 +568,8 @@ class TypedAverage {
   const T& as() const {
     return *std::get_if<T>(&part_);
   }
-  kernels::SmaWalk& sma() { return as<kernels::SmaWalk>(); }
-  const kernels::SmaWalk& sma() const { return as<kernels::SmaWalk>(); }
+  kernels::SmaPush& sma() { return as<kernels::SmaPush>(); }
+  const kernels::SmaPush& sma() const { return as<kernels::SmaPush>(); }
   WmaWalk& wma() { return as<WmaWalk>(); }
   const WmaWalk& wma() const { return as<WmaWalk>(); }
   std::optional<TrimaWalk>& trima() { return *as<Box<std::optional<TrimaWalk>>>(); }

@@ -49,13 +49,13 @@ struct SmmaLine {
 };
 struct Dema : EmaStages<2> {
   double operator()(const std::array<double, 2>& e) const { return 2.0 * e[0] - e[1]; }
-  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+  void mix_stretch(double* __restrict o, const double (*st)[kernels::kStretch], std::size_t len) const {
     for (std::size_t k = 0; k < len; ++k) o[k] = 2.0 * st[0][k] - st[1][k];
   }
 };
 struct Tema : EmaStages<3> {
   double operator()(const std::array<double, 3>& e) const { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; }
-  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+  void mix_stretch(double* __restrict o, const double (*st)[kernels::kStretch], std::size_t len) const {
     for (std::size_t k = 0; k < len; ++k) o[k] = (3.0 * st[0][k] - 3.0 * st[1][k]) + st[2][k];
   }
 };
@@ -81,7 +81,7 @@ struct T3 {
   T3(std::size_t n, double v) : c(v), alpha(kernels::ema_alpha(n)) {}
   void step(std::array<double, K>& e, double x) const { EmaStages<K>{alpha}.step(e, x); }
   double operator()(const std::array<double, 6>& e) const { return c.mix(e[2], e[3], e[4], e[5]); }
-  void run(double* __restrict o, const double (*st)[kernels::kRun], std::size_t len) const {
+  void mix_stretch(double* __restrict o, const double (*st)[kernels::kStretch], std::size_t len) const {
     for (std::size_t k = 0; k < len; ++k) o[k] = c.mix(st[2][k], st[3][k], st[4][k], st[5][k]);
   }
 };

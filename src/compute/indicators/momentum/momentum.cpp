@@ -199,15 +199,15 @@ kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const d
 namespace {
 
 // The three stages stepped on m bars from the values e; each bar's trix into
-// o. The third stage's values of a short run are kept, and its rates formed
-// from them after the run (kernels::in_runs). The stages after the last. Built apart (never inlined
+// o. The third stage's values of a short stretch are kept, and its rates formed
+// from them after the stretch (kernels::in_stretches). The stages after the last. Built apart (never inlined
 // into the loop that grows the output, which would keep the stages in
 // memory).
 [[gnu::noinline]] TARVO_CLONES std::array<double, 3> trix_steps(std::array<double, 3> e, double alpha,
                                                                 const double* x, double* o, std::size_t m) {
   kernels::EmaChain<3> chain{e, alpha};
-  double third[kernels::kRun + 1];  // the third stage before the run, then after each bar
-  kernels::in_runs(
+  double third[kernels::kStretch + 1];  // the third stage before the stretch, then after each bar
+  kernels::in_stretches(
       m,
       [&](std::size_t from, std::size_t len) {
         third[0] = chain.e[2];
