@@ -160,8 +160,7 @@ kernels::BatchState willr_run(std::span<const double> high, std::span<const doub
     std::optional<ResumeState> state;
     if (hi && lo) {
       walk::Driven<WillrWalk> d{willr_walk(high, low, close, n)};
-      d.w.hi.e = *hi;
-      d.w.lo.e = *lo;
+      d.w.adopt(*hi, *lo);
       state = d.state();
     } else {
       state = walk::final_state(willr_walk(high, low, close, n));
@@ -227,22 +226,26 @@ std::vector<double> trix(std::span<const double> x, std::size_t n) { return trix
 
 TARVO_CLONES
 kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
-  if (n == 0) return {kernels::nan_vector(x.size()), std::nullopt};
-  // Seeding stage by stage (the first value needs the bar after the seed),
-  // then every stage stepped on every bar, written block by block.
-  kernels::EmaCascade<3> c(n);
-  const std::size_t at = c.seed(x);
-  if (at == x.size()) {
+  // The walk's seed (tema's), then every stage stepped on every bar, written
+  // block by block; the state the walk's own after the stages' last values.
+  walk::Driven<TrixWalk> d{trix_walk(x, n)};
+  const auto& seed = d.w.t.found();
+  if (seed.at >= x.size() || seed.lost) {
+    // Lost before the last stage was seeded: NaN for good, as a state.
     std::optional<ResumeState> st;
-    if (c.poisoned()) st = kernels::store_state(c.nan_values());
+    if (seed.lost) {
+      d.w.t.adopt(seed.e, true);
+      st = d.state();
+    }
     return {kernels::nan_vector(x.size()), std::move(st)};
   }
-  auto e = c.values();
+  auto e = seed.e;
   const double alpha = kernels::ema_alpha(n);
-  auto out = kernels::by_blocks(x.size(), at + 1, [&](double* o, std::size_t i, std::size_t m) {
+  auto out = kernels::by_blocks(x.size(), seed.at + 1, [&](double* o, std::size_t i, std::size_t m) {
     e = trix_steps(e, alpha, x.data() + i, o, m);
   });
-  return {std::move(out), kernels::store_state(e)};
+  d.w.t.adopt(e, false);
+  return {std::move(out), d.state()};
 }
 
 TARVO_CLONES

@@ -518,6 +518,12 @@ struct WillrWalk : TwoExtremes<kernels::Ties::ScanEarliest> {
   void fresh(std::size_t b) { fresh_sides(b); }
   void slide(std::size_t b) { slide_sides(b); }
   double value() const { return willr_of(hi.e.value, lo.e.value, c[at]); }
+  // The walk after its rows from the extremes its steps would track there,
+  // found apart where that is cheaper (willr_run, from the last windows).
+  void adopt(const High& high, const Low& low) {
+    hi.e = high;
+    lo.e = low;
+  }
 };
 inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
   return {{high, low, n}, close, n};

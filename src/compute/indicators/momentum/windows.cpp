@@ -1,12 +1,13 @@
 // The batches of the momentum family's window lines that carry running sums:
 // CCI, the intraday momentum index, the money flow index and the ultimate
-// oscillator. Their walks (walks.hpp) give the final state and resume; CCI
-// and IMI's batches are the driver's pass over the same walk, MFI's and the
-// ultimate oscillator's loops of their own over the walk's terms, steps and
-// value (rings of the window's terms, formed once a row), so the forms agree
-// bit for bit.
+// oscillator. Their walks (walks.hpp) give the final state and resume; CCI,
+// IMI and the ultimate oscillator's batches are the driver's steps of the
+// same walk, MFI's a loop of its own over the walk's terms, steps and value
+// (a ring of the window's flows, formed once a row), so the forms agree bit
+// for bit.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "compute/indicators/momentum/momentum.hpp"
@@ -24,18 +25,6 @@ using Series = std::span<const double>;
 std::vector<double> sized_to(std::size_t first, std::vector<double> out) {
   out.resize(first, kNaN);
   return out;
-}
-
-// The finite values of the ring's slots newest - j for j in [from, to),
-// wrapping; out of line, so the running loop that re-anchors with it stays
-// small.
-[[gnu::noinline]] double finite_back_total(const std::vector<double>& ring, std::size_t newest, std::size_t from,
-                                           std::size_t to) {
-  const std::size_t m = ring.size();
-  return kernels::lanes_total(from, to, [&](std::size_t j) {
-    const std::size_t s = newest >= j ? newest - j : newest + m - j;
-    return std::isfinite(ring[s]) ? ring[s] : 0.0;
-  });
 }
 
 }  // namespace
@@ -57,9 +46,60 @@ std::vector<double> imi(Series open, Series close, std::size_t n) {
   return walk::batch_while_clean(ImiWalkOf<false>{t, n}, ImiWalk{t, n}, open.size());
 }
 
+namespace {
+
+// The newest rows' terms of a batch, formed once a row into a ring of a
+// power of two slots (more than the window's rows, so that a row's terms
+// stand while the window still reads them); term k of row j at
+// slot[k][j & mask].
+template <std::size_t K>
+struct TermRing {
+  std::array<std::vector<double>, K> slot;
+  std::size_t mask;
+  explicit TermRing(std::size_t rows) {
+    const std::size_t size = std::bit_ceil(rows);
+    for (auto& s : slot) s.assign(size, 0.0);
+    mask = size - 1;
+  }
+  double at(std::size_t k, std::size_t j) const { return slot[k][j & mask]; }
+  void put(std::size_t j, const std::array<double, K>& t) {
+    for (std::size_t k = 0; k < K; ++k) slot[k][j & mask] = t[k];
+  }
+};
+
+// A ring's pressures and ranges as the ultimate oscillator's walk reads them.
+struct PressureAt {
+  const TermRing<2>* r;
+  std::size_t len;
+  double bp(std::size_t i) const { return r->at(0, i); }
+  double tr(std::size_t i) const { return r->at(1, i); }
+  std::size_t rows() const { return len; }
+};
+
+// The driver's steps of walk w over rows 1.. (its first step, then each
+// row from the row before, as an inner walk moves), each row's terms put
+// into the ring by terms(i) before its step; each value into o.
+template <class W, class Terms>
+void ring_steps(W w, std::size_t len, double* o, TermRing<2>& ring, Terms&& terms) {
+  walk::Inner<W> d{{std::move(w)}};
+  const std::size_t first = d.d.w.first();
+  for (std::size_t i = 1; i <= first; ++i) ring.put(i, terms(i));
+  d.settle(first);
+  o[first] = (*d).value();
+  for (std::size_t i = first + 1; i < len; ++i) {
+    ring.put(i, terms(i));
+    d.next(i);
+    o[i] = (*d).value();
+  }
+}
+
+}  // namespace
+
 // The money flow index keeps a loop of its own while every flow is finite:
 // the driver's walk forms each typical price four times over, or from a
-// row-long copy, at more than twice this loop's cost. The loop takes the
+// row-long copy, at more than twice this loop's cost, and its steps on a
+// ring of the flows (as the ultimate oscillator's) cost a quarter more
+// instructions. The loop takes the
 // walk's steps (the sums lose the leaving flow, then take the entering one;
 // taken afresh in four lanes once per n steps) with its flows and value from
 // the walk's terms; a flow that is not finite leaves a sum so up to the next
@@ -104,72 +144,19 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 
-// The ultimate oscillator keeps a loop of its own, the terms of the longest
-// window in rings: the driver's walk forms each term four times over, or
-// reads them from row-long copies, at some 5 % more than this loop. The
-// loop takes the walk's steps in its order (each row's terms enter, the
-// value, the leaving terms out; all three windows' sums afresh once per m
-// steps, newest row first) with the walk's terms, counting and value.
+// The ultimate oscillator: the driver's steps of its walk, the pressures and
+// ranges formed once a row into a ring (the walk reads each row's twice, and
+// again at each re-anchoring).
 TARVO_CLONES
 std::vector<double> ultosc(Series high, Series low, Series close, std::size_t p1, std::size_t p2, std::size_t p3) {
-  using W = UltoscWalk;
-  const W w{{high, low, close}, {p1, p2, p3}};
-  const UltoscTerms& t = w.t;
-  const std::size_t len = t.rows(), m = w.m;
-  std::vector<double> out = kernels::nan_vector(len);
-  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return sized_to(high.size(), std::move(out));
-  const auto& p = w.p;
-  std::vector<double> bp_ring(m), tr_ring(m);
-  std::array<double, 3> b{}, r{};
-  std::array<std::size_t, 3> b_bad{}, r_bad{};
-  // Ring slots by position modulo m, advanced instead of divided: the slot
-  // of bar i and, per window, the slot of the bar that leaves it next.
-  auto next = [m](std::size_t slot) { return slot + 1 == m ? 0 : slot + 1; };
-  std::size_t slot = 1 % m;
-  std::size_t leaving[3] = {(m + 1 - p[0]) % m, (m + 1 - p[1]) % m, (m + 1 - p[2]) % m};
-  std::size_t to_anchor = m;
-  const auto by_length = w.by_length();
-  auto afresh = [&](std::size_t newest) {
-    double bs = 0.0, rs = 0.0;
-    std::size_t done = 0;
-    for (int k : by_length) {
-      bs += finite_back_total(bp_ring, newest, done, p[k]);
-      rs += finite_back_total(tr_ring, newest, done, p[k]);
-      b[k] = bs;
-      r[k] = rs;
-      done = p[k];
-    }
-  };
-  for (std::size_t i = 1; i < len; ++i, slot = next(slot)) {
-    const double bp = t.bp(i), tr = t.tr(i);
-    bp_ring[slot] = bp;
-    tr_ring[slot] = tr;
-    if (i < m) {
-      for (int k = 0; k < 3; ++k)
-        if (i > m - p[k]) {
-          W::add(bp, b[k], b_bad[k]);
-          W::add(tr, r[k], r_bad[k]);
-        }
-      continue;
-    }
-    bool whole = true;
-    for (int k = 0; k < 3; ++k) {
-      W::add(bp, b[k], b_bad[k]);
-      W::add(tr, r[k], r_bad[k]);
-      whole = whole && b_bad[k] == 0 && r_bad[k] == 0;
-    }
-    if (i > m && --to_anchor == 0) {
-      to_anchor = m;
-      afresh(slot);
-    }
-    out[i] = W::put(b, r, whole);
-    for (int k = 0; k < 3; ++k) {
-      W::remove(bp_ring[leaving[k]], b[k], b_bad[k]);
-      W::remove(tr_ring[leaving[k]], r[k], r_bad[k]);
-      leaving[k] = next(leaving[k]);
-    }
-  }
-  return sized_to(high.size(), std::move(out));
+  const UltoscTerms t{high, low, close};
+  const std::size_t len = t.rows(), m = std::max({p1, p2, p3});
+  std::vector<double> out = kernels::nan_vector(high.size());
+  if (p1 == 0 || p2 == 0 || p3 == 0 || m >= len) return out;
+  TermRing<2> ring(m + 1);
+  ring_steps(UltoscWalkOf<PressureAt>{{&ring, len}, {p1, p2, p3}}, len, out.data(), ring,
+             [&t](std::size_t i) { return std::array<double, 2>{t.bp(i), t.tr(i)}; });
+  return out;
 }
 
 }  // namespace tarvo::indicators::momentum
