@@ -99,11 +99,12 @@ void ring_steps(W w, std::size_t len, double* o, TermRing<2>& ring, Terms&& term
 // the driver's walk forms each typical price four times over, or from a
 // row-long copy, at more than twice this loop's cost, and its steps on a
 // ring of the flows (as the ultimate oscillator's) cost a quarter more
-// instructions. The loop takes the
-// walk's steps (the sums lose the leaving flow, then take the entering one;
-// taken afresh in four lanes once per n steps) with its flows and value from
-// the walk's terms; a flow that is not finite leaves a sum so up to the next
-// anchor, and then the walk with its counts gives the line.
+// instructions. The loop takes the walk's steps with the walk's own enter,
+// leave and total on sums without counts (the sums lose the leaving flow,
+// then take the entering one; taken afresh in four lanes once per n steps)
+// and its flows and value from the walk's terms; a flow that is not finite
+// leaves a sum so up to the next anchor, and then the walk with its counts
+// gives the line.
 TARVO_CLONES
 std::vector<double> mfi(Series high, Series low, Series close, Series volume, std::size_t n) {
   using Terms = MfiTermsOf<TypicalOf>;
@@ -114,7 +115,7 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   // The window's flows in rings, the slot of row i at (i - 1) % n. One plain
   // loop: the sums stay in registers.
   std::vector<double> pos(n, 0.0), neg(n, 0.0);
-  double p = 0.0, q = 0.0;
+  kernels::RunningSum p, q;  // taken plainly (no counts) while finite
   double prev = t.tp(0);
   std::size_t slot = 0;
   bool finite = true;
@@ -126,21 +127,23 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
     const double tp = t.tp(i);
     const auto [up, dn] = Terms::flows(tp, prev, volume[i]);
     prev = tp;
-    p = (p - pos[slot]) + up;
-    q = (q - neg[slot]) + dn;
+    leave<false>(p, pos[slot]);
+    leave<false>(q, neg[slot]);
+    enter<false>(p, up);
+    enter<false>(q, dn);
     pos[slot] = up;
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
     if (i < n) continue;
     if (i > n && --to_anchor == 0) {
       to_anchor = n;
-      finite = finite & std::isfinite(p) & std::isfinite(q);
-      p = ring_total(pos);
-      q = ring_total(neg);
+      finite = finite & std::isfinite(p.sum) & std::isfinite(q.sum);
+      p.sum = ring_total(pos);
+      q.sum = ring_total(neg);
     }
-    out[i] = Terms::put(p, q);
+    out[i] = Terms::put(total<false>(p), total<false>(q));
   }
-  if (finite & std::isfinite(p) & std::isfinite(q)) return sized_to(high.size(), std::move(out));
+  if (finite & std::isfinite(p.sum) & std::isfinite(q.sum)) return sized_to(high.size(), std::move(out));
   return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 

@@ -21,36 +21,32 @@ std::vector<double> cmf(Series high, Series low, Series close, Series volume, st
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
   const CmfWalk c{high, low, close, volume, n};
-  // While every value is finite, the walk's arithmetic without its counts
-  // (nothing to count), each money flow formed once and kept in a ring,
-  // which at an anchor holds the window in bar order. Once one is not, the
-  // walk from the start, which gives the same bits on every bar before it.
+  // While every value is finite, the walk's own arithmetic on sums with
+  // nothing to count, each money flow formed once and kept in a ring, which
+  // at an anchor holds the window in bar order. Once one is not, the walk
+  // from the start, which gives the same bits on every bar before it.
   std::vector<double> ring(n);
-  double f = 0.0, v = 0.0;
+  CmfWalk::FiniteSum f, v;
   bool finite = true;
   for (std::size_t j = 0; j < n; ++j) {
     ring[j] = c.flow(j);
     finite = finite && std::isfinite(ring[j]) && std::isfinite(volume[j]);
-    f += ring[j];
-    v += volume[j];
+    CmfWalk::open(f, v, ring[j], volume[j]);
   }
-  out[n - 1] = f / v;
+  out[n - 1] = CmfWalk::ratio(f, v);
   std::size_t slot = 0, steps = 0;
   for (std::size_t i = n; i < len && finite; ++i) {
     const double m = c.flow(i);
     finite = std::isfinite(m) && std::isfinite(volume[i]);
-    f -= ring[slot];
-    v -= volume[i - n];
-    f += m;
-    v += volume[i];
+    CmfWalk::step(f, v, ring[slot], volume[i - n], m, volume[i]);
     ring[slot] = m;
     slot = slot + 1 == n ? 0 : slot + 1;
     if (++steps == n) {
       steps = 0;
-      f = kernels::lanes_total(0, n, [&](std::size_t k) { return ring[k]; });
-      v = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
+      f.sum = CmfWalk::afresh(0, n, [&](std::size_t k) { return ring[k]; });
+      v.sum = CmfWalk::afresh(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
     }
-    out[i] = f / v;
+    out[i] = CmfWalk::ratio(f, v);
   }
   if (finite) return out;
   return kernels::walk::batch(c);

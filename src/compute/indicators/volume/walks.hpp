@@ -212,11 +212,22 @@ struct VolumeIndexWalk {
 // out before it adds its own, and once per n steps both sums are taken
 // afresh in four lanes (kernels::lanes_total), so an earlier high-priced
 // stretch leaves no rounding behind. A flat row (high = low) gives a 0/0
-// money flow, counted apart like a missing value.
+// money flow, counted apart like a missing value. The arithmetic is the
+// static functions below, on any pair of sums with enter, leave and total:
+// the walk's counting sums, or FiniteSum for a batch that knows every value
+// is finite.
 struct CmfWalk {
   Series h, l, c, v;
   std::size_t n;
   std::array<kernels::RunningSum, 2> w{};  // money flow, volume
+
+  // A window sum of values known to be finite: nothing to count.
+  struct FiniteSum {
+    double sum = 0.0;
+    void enter(double x) { sum += x; }
+    void leave(double x) { sum -= x; }
+    double total() const { return sum; }
+  };
 
   std::size_t rows() const { return std::min({h.size(), l.size(), c.size(), v.size()}); }
   std::size_t first() const { return n - 1; }
@@ -224,19 +235,34 @@ struct CmfWalk {
   std::size_t reach() const { return n; }
   auto fields() { return walk::fields(walk::sums(w, n)); }
   double flow(std::size_t i) const { return v[i] * (((c[i] - l[i]) - (h[i] - c[i])) / (h[i] - l[i])); }
+  // A row entering the window's sums, while the first window forms.
+  template <class S>
+  static void open(S& f, S& vol, double flow_in, double vol_in) {
+    f.enter(flow_in);
+    vol.enter(vol_in);
+  }
+  // One row on: the leaving row out of each sum, then the entering row in.
+  template <class S>
+  static void step(S& f, S& vol, double flow_out, double vol_out, double flow_in, double vol_in) {
+    f.leave(flow_out);
+    vol.leave(vol_out);
+    f.enter(flow_in);
+    vol.enter(vol_in);
+  }
+  // A sum taken afresh over rows [from, to), each value from at(j).
+  template <class F>
+  static double afresh(std::size_t from, std::size_t to, F&& at) {
+    return kernels::lanes_total(from, to, at);
+  }
+  template <class S>
+  static double ratio(const S& f, const S& vol) {
+    return f.total() / vol.total();
+  }
   void fresh(std::size_t b) {
     w = {};
-    for (std::size_t j = b + 1 - n; j <= b; ++j) {
-      w[0].enter(flow(j));
-      w[1].enter(v[j]);
-    }
+    for (std::size_t j = b + 1 - n; j <= b; ++j) open(w[0], w[1], flow(j), v[j]);
   }
-  void slide(std::size_t b) {
-    w[0].leave(flow(b - n));
-    w[1].leave(v[b - n]);
-    w[0].enter(flow(b));
-    w[1].enter(v[b]);
-  }
+  void slide(std::size_t b) { step(w[0], w[1], flow(b - n), v[b - n], flow(b), v[b]); }
   void renew(std::size_t b) {
     fresh(b);
     lanes(b);
@@ -247,10 +273,10 @@ struct CmfWalk {
   }
   void lanes(std::size_t b) {
     const std::size_t from = b + 1 - n;
-    w[0].sum = kernels::lanes_total(from, b + 1, [&](std::size_t j) { return finite_part(flow(j)); });
-    w[1].sum = kernels::lanes_total(from, b + 1, [&](std::size_t j) { return finite_part(v[j]); });
+    w[0].sum = afresh(from, b + 1, [&](std::size_t j) { return finite_part(flow(j)); });
+    w[1].sum = afresh(from, b + 1, [&](std::size_t j) { return finite_part(v[j]); });
   }
-  double value() const { return w[0].total() / w[1].total(); }
+  double value() const { return ratio(w[0], w[1]); }
   static double finite_part(double x) { return std::isfinite(x) ? x : 0.0; }
 };
 
