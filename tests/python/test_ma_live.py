@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import tarvo_native as tn
+from live_bits import rows, same_bits
 
 COLS = ["open", "high", "low", "close", "volume"]
 N = 700
@@ -41,16 +42,6 @@ def scenario(name):
         for k in ["open", "high", "low", "close"]:
             d[k] = d[k] * scale
     return d
-
-
-def rows(d, a, b):
-    return {k: v[a:b].copy() for k, v in d.items()}
-
-
-def same_bits(got, want):
-    got, want = np.asarray(got, dtype=float), np.asarray(want, dtype=float)
-    return (got.shape == want.shape and np.array_equal(got, want, equal_nan=True)
-            and np.array_equal(np.signbit(got), np.signbit(want)))
 
 
 def live(key, d, every, window, first=FIRST, max_lookback=60):

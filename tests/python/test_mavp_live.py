@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
+from live_bits import rows, same_bits
 from test_thread_memory import SANITIZED, heap_in_use, rss
 
 COLS = ["open", "high", "low", "close", "volume"]
@@ -40,16 +41,6 @@ def bars(name, n=N, seed=17):
     o = c * (1 + r.normal(0, 0.002, n))
     return {"open": o, "high": np.fmax(o, c) * 1.001, "low": np.fmin(o, c) * 0.999, "close": c,
             "volume": r.integers(1000, 50000, n).astype(float), "per": per}
-
-
-def rows(d, a, b):
-    return {k: v[a:b].copy() for k, v in d.items()}
-
-
-def same_bits(got, want):
-    got, want = np.asarray(got, dtype=float), np.asarray(want, dtype=float)
-    return (got.shape == want.shape and np.array_equal(got, want, equal_nan=True)
-            and np.array_equal(np.signbit(got), np.signbit(want)))
 
 
 SCENARIOS = ["clean", "missing closes", "infinities", "signed zeros", "missing in front"]

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
+from live_bits import rows, same_bits
 
 COLS = ["open", "high", "low", "close", "volume"]
 N = 300
@@ -31,16 +32,6 @@ def bars(holes):
         for k in ["open", "high", "low", "close"]:
             d[k][260:268] = 100.0
     return d
-
-
-def rows(d, a, b):
-    return {k: v[a:b].copy() for k, v in d.items()}
-
-
-def same_bits(got, want):
-    got, want = np.asarray(got, dtype=float), np.asarray(want, dtype=float)
-    return (got.shape == want.shape and np.array_equal(got, want, equal_nan=True)
-            and np.array_equal(np.signbit(got), np.signbit(want)))
 
 
 # Each line with the %K line its state follows, periods of one row, of a few
