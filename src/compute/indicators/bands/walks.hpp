@@ -56,11 +56,6 @@ SmaWalkOf<At> sma_walk(At at, std::size_t rows, std::size_t n, std::size_t reach
   return kernels::sma_walk_of(std::move(at), rows, n, reach);
 }
 
-// The slots of a state of SmaWalkOf.
-inline constexpr std::string_view kSmaSlots =
-    "the average's window sum, its NaN, +inf and -inf counts, the first row with a value, steps since its last "
-    "anchor";
-
 // The simple average of n values (boll's and accbands' middle line).
 inline auto mean_walk(std::span<const double> values, std::size_t n) {
   return sma_walk(Values{values}, values.size(), n, n);

@@ -164,7 +164,4 @@ RelativeVigorLines relative_vigor_lines(std::span<const double> open, std::span<
 // of the index y.
 std::vector<double> symmetric_weighting(std::span<const double> y);
 
-// Floats of a simple average's walk in the states above.
-inline constexpr std::size_t kSmaSlots = 6;
-
 }  // namespace tarvo::indicators::momentum
