@@ -161,8 +161,22 @@ def refresh_typed_averages(shared):
     return work
 
 
+# Cuts find a state at their rows from the parent's history and carry it;
+# bars appended to a cut go on from it.
+def cut_and_refresh(shared):
+    df = shared["frame"]
+
+    def work():
+        part = df.iloc[-30:].head(20)
+        part.append(tn.DataFrame({k: [1.0] for k in COLS}))
+        for key in KEYS:
+            part[key]
+        repr(df.tail(5))
+    return work
+
+
 SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window, exec_and_refresh,
-             refresh_typed_averages]
+             refresh_typed_averages, cut_and_refresh]
 
 
 @pytest.fixture(scope="module")
