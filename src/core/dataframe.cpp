@@ -120,38 +120,36 @@ void DataFrame::put_column(Parts& parts, std::optional<size_t> pos, std::string_
   parts.columns.push_back(std::move(column));
 }
 
-Result<void> DataFrame::set_column(std::string_view name, Column column) {
+Result<void> DataFrame::replace_column(std::string_view name, Column column, const Readers* readers) {
   TRY(fits(name, column.len()));
   const auto pos = column_pos(name);
   Parts& parts = edit(Change::Layout);
-  if (pos) written(parts, {&*pos, 1}, std::nullopt);
+  if (pos) written(parts, {&*pos, 1}, std::nullopt, readers);
   put_column(parts, pos, name, std::move(column));
   return {};
+}
+
+Result<void> DataFrame::set_column(std::string_view name, Column column) {
+  return replace_column(name, std::move(column), nullptr);
 }
 
 Result<void> DataFrame::set_column(std::string_view name, Column column, Readers readers) {
-  TRY(fits(name, column.len()));
-  const auto pos = column_pos(name);
-  Parts& parts = edit(Change::Layout);
-  if (pos) written(parts, {&*pos, 1}, std::nullopt, &readers);
-  put_column(parts, pos, name, std::move(column));
-  return {};
+  return replace_column(name, std::move(column), &readers);
 }
 
-void DataFrame::set_alias(std::string alias, std::string source) {
+void DataFrame::repoint_alias(std::string alias, std::string source, const Readers* readers) {
   const std::string* was = aliases().find(alias);
   const bool repointed = was && *was != source;
-  make_unique_part(edit(Change::Layout).aliases).insert_or_assign(std::move(alias), std::move(source));
-  if (repointed) written(edit(Change::Values), {}, std::nullopt);
-}
-
-void DataFrame::set_alias(std::string alias, std::string source, Readers readers) {
-  const std::string* was = aliases().find(alias);
-  if (!was || *was == source) return set_alias(std::move(alias), std::move(source));
   // Its readers are found while the alias still names the old column.
   Parts& parts = edit(Change::Layout);
-  written(parts, {}, std::nullopt, &readers);
+  if (repointed) written(parts, {}, std::nullopt, readers);
   make_unique_part(parts.aliases).insert_or_assign(std::move(alias), std::move(source));
+}
+
+void DataFrame::set_alias(std::string alias, std::string source) { repoint_alias(std::move(alias), std::move(source), nullptr); }
+
+void DataFrame::set_alias(std::string alias, std::string source, Readers readers) {
+  repoint_alias(std::move(alias), std::move(source), &readers);
 }
 
 Result<DataFrame> DataFrame::rename(const RenameMap& map) const {

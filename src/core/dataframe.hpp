@@ -297,6 +297,10 @@ class DataFrame {
   // Puts `column` in under `name` in parts taken through edit (`pos`: where
   // the name finds a column, if anywhere); fits() said yes.
   static void put_column(Parts& parts, std::optional<size_t> pos, std::string_view name, Column column);
+  // set_column and set_alias, the records touched being every one or those
+  // `readers` names (null: every one).
+  Result<void> replace_column(std::string_view name, Column column, const Readers* readers);
+  void repoint_alias(std::string alias, std::string source, const Readers* readers);
   // Appends `more`'s labels to the index (copied first when shared).
   static Result<void> extend_index(Parts& parts, const Index& more);
   // A clone (records included) over a new datetime index named as this one's.

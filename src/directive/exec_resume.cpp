@@ -650,8 +650,13 @@ class Evaluator {
     // The live case only goes on from a state.
     if (Live && whole) return false;
 
-    // Each input over the kept rows and the new ones.
-    std::array<Series, kMaxInputs> spans;
+    // Each input over the kept rows and the new ones (the live case's in
+    // place of its columns, which it needs no more).
+    std::conditional_t<Live, std::monostate, std::array<Series, kMaxInputs>> own_spans;
+    std::array<Series, kMaxInputs>& spans = [&]() -> std::array<Series, kMaxInputs>& {
+      if constexpr (Live) return column;
+      else return own_spans;
+    }();
     for (size_t k = 0; k < k_in; ++k) {
       if constexpr (!Live) {
         if (!column[k].data() || from_ < kept) {
@@ -666,7 +671,7 @@ class Evaluator {
     }
     // What the node keeps: the rows before the state's row, the last
     // `margin` of them, or all while its kernel has no state.
-    const size_t before_upto = kept + (upto_ - from_);
+    [[maybe_unused]] const size_t before_upto = kept + (upto_ - from_);
 
     // A Hilbert line starts from a row of even position.
     uint64_t first = abs_from_ - kept;
@@ -764,11 +769,13 @@ class Evaluator {
     if constexpr (!Live)
       if (rows->len() != n_)
         return fail(internal_error(fmt::format("command '{}' gave {} rows for {}", e.command, rows->len(), n_)));
-    const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
     // A node over frame columns leaves its rows in the frame, which holds the
     // rows before the state's row until it drops rows from its front (the
-    // live case's always are).
-    if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) keep_tail(out, {spans.data(), k_in}, before_upto, keep);
+    // live case's always are: it kept no more than the rows before `from`).
+    if constexpr (!Live) {
+      const size_t keep = static_cast<size_t>(rows_kept(s, out, before_upto));
+      if (keep > 0 && sw_.states && !(backed && upto_ >= keep)) keep_tail(out, {spans.data(), k_in}, before_upto, keep);
+    }
     if constexpr (Live) {
       out_->skip = live_skip;
       handed_ = true;
