@@ -33,12 +33,15 @@ inline bool bad(double v) { return !std::isfinite(v); }
 namespace walk = kernels::walk;
 
 // Sum of the n values ending at each row: the finite ones in one sum, NaN
-// and each infinity counted. The leaving value is taken out before the
-// entering one is added, as the batch does.
-inline auto sum_walk(std::span<const double> x, std::size_t n) {
-  return walk::sums_walk<1, walk::Order::LeaveFirst>(
+// and each infinity counted (without Counts, the batch's form while every
+// value is finite: the same additions, nothing counted). The leaving value
+// is taken out before the entering one is added.
+template <bool Counts = true>
+auto sum_walk(std::span<const double> x, std::size_t n) {
+  return walk::sums_walk<1, walk::Order::LeaveFirst, Counts>(
       [x](std::size_t i) { return std::array<double, 1>{x[i]}; },
-      [](const std::array<kernels::RunningSum, 1>& w) { return w[0].total(); }, x.size(), n, n - 1, n);
+      [](const std::array<kernels::RunningSum, 1>& w) { return Counts ? w[0].total() : w[0].sum; }, x.size(), n,
+      n - 1, n);
 }
 
 // The walks below that take a `Counts` flag also come without their counts
