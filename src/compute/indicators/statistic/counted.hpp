@@ -1,12 +1,13 @@
 #pragma once
 // The window statistics' walks (kernels/walk.hpp), with the values that are
 // not finite counted apart from the running sums, so that a window gives NaN
-// only while such a value lies in it. On finite values each walk makes the
-// additions of the batch kernels in statistic.cpp and windows.cpp in the
-// same order, taken afresh at the same rows (the first output, then once per
-// n rows): the batch falls back to the walk from row 0 when a value that is
-// not finite entered its sums, and the final-state and resume forms continue
-// the same walk, so every form agrees bit for bit.
+// only while such a value lies in it. The batches in statistic.cpp and
+// windows.cpp step these walks without their counts (or, for the fit, a loop
+// over the walk's own arithmetic) while every value is finite, the same
+// additions in the same order, taken afresh at the same rows (the first
+// output, then once per n rows), and fall back to the walk from row 0 when a
+// value that is not finite entered the sums; the final-state and resume
+// forms continue the same walk, so every form agrees bit for bit.
 #include <algorithm>
 #include <array>
 #include <cmath>
