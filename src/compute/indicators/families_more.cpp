@@ -17,6 +17,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
+#include "compute/indicators/oscillators/stoch_walks.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/transform/transform.hpp"
@@ -209,7 +210,7 @@ bool stoch(Family& f) {
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt);
   if (f.wants("d")) {
-    auto [sd, ds] = oscillators::average_after(sk, ks, slowd, dt);
+    auto [sd, ds] = oscillators::average_after({f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt}, sk, ks);
     f.put("d", std::move(sd), std::move(ds));
   }
   f.put("k", std::move(sk), std::move(ks));
@@ -222,9 +223,10 @@ bool stoch_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stoch(f);
   const Call d = f.at("d");
-  State ks = f.current_state("k");
+  const State ks = f.current_state("k");
   if (d.n(0) == 0 || !ks) return false;
-  auto [sd, ds] = oscillators::average_after(*k, std::move(ks), d.n(3), d.n(4));
+  auto [sd, ds] =
+      oscillators::average_after({f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4)}, *k, ks);
   f.put("d", std::move(sd), std::move(ds));
   return true;
 }
@@ -262,12 +264,14 @@ bool stochrsi(Family& f) {
   // takes it, and %K's state then its average's.
   if (!f.wants("k") && rsi_n == 14 && fastk == 5 && fastd == 3 && dt == 0 && r.k_state)
     if (auto dv = oscillators::stochrsi_d_default_of(r.rsi)) {
-      f.put("d", std::move(dv->first), ma::joined_states({r.k_state, std::move(dv->second)}));
+      f.put("d", std::move(dv->first),
+            dv->second ? oscillators::state_after({f.in(0), rsi_n, fastk, fastd, dt}, r.k_state, *dv->second)
+                       : std::nullopt);
       return true;
     }
   Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
   if (f.wants("d")) {
-    auto [dv, ds] = oscillators::average_after(k, r.k_state, fastd, dt);
+    auto [dv, ds] = oscillators::average_after({f.in(0), rsi_n, fastk, fastd, dt}, k, r.k_state);
     f.put("d", std::move(dv), std::move(ds));
   }
   f.put("k", std::move(k), std::move(r.k_state));
@@ -280,9 +284,9 @@ bool stochrsi_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stochrsi(f);
   const Call d = f.at("d");
-  State ks = f.current_state("k");
+  const State ks = f.current_state("k");
   if (!ks) return false;
-  auto [dv, ds] = oscillators::average_after(*k, std::move(ks), d.n(2), d.n(3));
+  auto [dv, ds] = oscillators::average_after({f.in(0), d.n(0), d.n(1), d.n(2), d.n(3)}, *k, ks);
   f.put("d", std::move(dv), std::move(ds));
   return true;
 }

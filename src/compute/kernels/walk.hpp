@@ -666,19 +666,30 @@ enum class Order : std::uint8_t {
 // same additions in the same order), so a re-anchoring n rows later costs
 // no second pass over the window; loaded from a state, it sums its first
 // such window afresh.
-template <std::size_t K, Order O = Order::EnterFirst>
+//
+// Without Counts (a batch while every term is finite), every term is taken
+// as it is: the same additions on finite terms. A term that is not finite,
+// once it entered the sums, keeps them so up to the next re-anchoring, which
+// notes it before it takes the formed sums, so it shows at the end (clean()
+// false) and the batch takes the sums with their counts
+// (walk::batch_while_clean).
+template <std::size_t K, Order O = Order::EnterFirst, bool Counts = true>
 struct WindowSums {
   std::size_t n;
   std::array<RunningSum, K> w{};
   std::array<double, K> formed{};
   std::size_t forming = n;  // rows summed into formed; n while none are
+  bool finite_so_far = true;  // without Counts: the sums at every re-anchoring
 
   template <class Terms>
   void fresh(std::size_t b, Terms&& terms) {
     w = {};
     for (std::size_t j = b + 1 - n; j <= b; ++j) {
       const auto t = terms(j);
-      for (std::size_t k = 0; k < K; ++k) w[k].add(t[k]);
+      for (std::size_t k = 0; k < K; ++k) {
+        if constexpr (Counts) w[k].add(t[k]);
+        else w[k].sum += t[k];
+      }
     }
     formed = {};
     forming = 0;
@@ -686,7 +697,9 @@ struct WindowSums {
   template <class Terms>
   void slide(std::size_t b, Terms&& terms) {
     const auto f = move(b, terms);
-    if (forming < n) {
+    // Without Counts the sums are stepped from their first row alone, and
+    // no more than n - 1 rows come between two re-anchorings.
+    if (!Counts || forming < n) {
       for (std::size_t k = 0; k < K; ++k) formed[k] += f[k];
       ++forming;
     }
@@ -694,11 +707,19 @@ struct WindowSums {
   // fresh(b, terms)'s bits, from row b - 1's sums where they were formed.
   template <class Terms>
   void anchor(std::size_t b, Terms&& terms) {
+    if constexpr (!Counts)
+      for (std::size_t k = 0; k < K; ++k) finite_so_far = finite_so_far & std::isfinite(w[k].sum);
     if (forming != n - 1) return fresh(b, terms);
     const auto f = move(b, terms);
     for (std::size_t k = 0; k < K; ++k) w[k].sum = formed[k] + f[k];
     formed = {};
     forming = 0;
+  }
+  // Without Counts: nothing that needed counting entered the sums.
+  bool clean() const {
+    bool c = finite_so_far;
+    for (std::size_t k = 0; k < K; ++k) c = c & std::isfinite(w[k].sum);
+    return c;
   }
 
  private:
@@ -709,7 +730,11 @@ struct WindowSums {
     const auto in = terms(b), out = terms(b - n);
     std::array<double, K> f{};
     for (std::size_t k = 0; k < K; ++k) {
-      if constexpr (O == Order::EnterFirst) {
+      if constexpr (!Counts) {
+        if constexpr (O == Order::EnterFirst) w[k].sum = (w[k].sum + in[k]) - out[k];
+        else w[k].sum = (w[k].sum - out[k]) + in[k];
+        f[k] = in[k];
+      } else if constexpr (O == Order::EnterFirst) {
         f[k] = w[k].enter(in[k]);
         w[k].leave(out[k]);
       } else {
@@ -725,13 +750,14 @@ struct WindowSums {
 // The walk of a line of K window sums (WindowSums): put(sums) gives the
 // row's value from them, over `rows` rows. The first output stands at
 // position `at`, and the terms of a window reach `reach` rows back from its
-// last.
-template <std::size_t K, class Terms, class Put, Order O = Order::EnterFirst>
+// last. Without Counts, the sums' batch form (WindowSums): put then reads
+// the finite sums alone.
+template <std::size_t K, class Terms, class Put, Order O = Order::EnterFirst, bool Counts = true>
 struct SumsWalk {
   Terms terms;
   Put put;
   std::size_t len, at, rows_read;
-  WindowSums<K, O> s;
+  WindowSums<K, O, Counts> s;
 
   std::size_t rows() const { return len; }
   std::size_t first() const { return at; }
@@ -742,12 +768,13 @@ struct SumsWalk {
   void fresh(std::size_t b) { s.fresh(b, terms); }
   void slide(std::size_t b) { s.slide(b, terms); }
   void anchor(std::size_t b) { s.anchor(b, terms); }
+  bool clean() const { return s.clean(); }
 };
 
-template <std::size_t K, Order O = Order::EnterFirst, class Terms, class Put>
-SumsWalk<K, Terms, Put, O> sums_walk(Terms terms, Put put, std::size_t rows, std::size_t n, std::size_t at,
-                                     std::size_t reach) {
-  return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O>{n}};
+template <std::size_t K, Order O = Order::EnterFirst, bool Counts = true, class Terms, class Put>
+SumsWalk<K, Terms, Put, O, Counts> sums_walk(Terms terms, Put put, std::size_t rows, std::size_t n, std::size_t at,
+                                             std::size_t reach) {
+  return {std::move(terms), std::move(put), rows, at, reach, WindowSums<K, O, Counts>{n}};
 }
 
 // A tracked window extreme E (a kernels::WindowExtreme), for the walks that

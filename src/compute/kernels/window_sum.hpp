@@ -300,11 +300,4 @@ double lanes_total(std::size_t from, std::size_t to, F&& f) {
   return (s0 + s1) + (s2 + s3);
 }
 
-// Plain sum of n values in bar order, from 0.0.
-inline double window_total(const double* first, std::size_t n) {
-  double s = 0.0;
-  for (std::size_t k = 0; k < n; ++k) s += first[k];
-  return s;
-}
-
 }  // namespace tarvo::kernels

@@ -43,9 +43,12 @@ TEST(WindowSum, InfinitiesGiveTheirSignWhileInTheWindowAndLeaveNoTrace) {
       {1, inf, -inf, 3, 4, 5, 6, 7},
       {1, inf, 2, NaN, 4, -inf, 6, 7, 8, 9},
       {inf, inf, 2, 3, 4, 5, 6, 7},
+      // Values that enter and leave between two re-anchorings of a longer
+      // window, after the first.
+      {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, inf, 7, 9, 3, 2, 3, 8, 4, 6, -inf, 2, 6, 4, 3, NaN, 8, 3, 2, 7},
   };
   for (const V& x : cases)
-    for (size_t n : {1u, 2u, 3u}) {
+    for (size_t n : {1u, 2u, 3u, 7u}) {
       SCOPED_TRACE(testing::Message() << "n " << n << " first " << x[1]);
       expect_same(statistic::sum(x, n), plain_sum(x, n));
     }

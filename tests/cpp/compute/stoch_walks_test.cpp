@@ -124,7 +124,7 @@ std::vector<Line> lines() {
           [=](Span h, Span l, Span c) { return StochDWalk(h, l, c, fk, sk, t, sd, u); },
           [=](Span h, Span l, Span c) {
             auto k = stoch_k_run(stoch_fastk(h, l, c, fk), fk, sk, t);
-            return average_after(k.first, k.second, sd, u).second;
+            return average_after(StochDWalk(h, l, c, fk, sk, t, sd, u), k.first, k.second).second;
           }));
     }
     for (auto [rn, fk, fd] : {std::tuple{14u, 5u, 3u}, {2u, 1u, 1u}, {3u, 4u, 6u}, {5u, 12u, 2u}}) {
@@ -133,7 +133,7 @@ std::vector<Line> lines() {
           [=](Span, Span, Span c) { return StochRsiDWalk(c, rn, fk, fd, t); },
           [=](Span, Span, Span c) {
             auto r = stochrsi_rsi_run(c, rn, fk, fd);
-            return average_after(stochrsi_fastk_of(r.rsi, fk), r.k_state, fd, t).second;
+            return average_after(StochRsiDWalk(c, rn, fk, fd, t), stochrsi_fastk_of(r.rsi, fk), r.k_state).second;
           }));
     }
   }

@@ -120,15 +120,6 @@ std::optional<kernels::BatchState> own_run(std::span<const double> values, std::
 
 }  // namespace
 
-std::optional<ResumeState> joined_states(std::initializer_list<std::optional<ResumeState>> parts) {
-  ResumeState out;
-  for (const auto& p : parts) {
-    if (!p) return std::nullopt;
-    out.insert(out.end(), p->begin(), p->end());
-  }
-  return out;
-}
-
 TARVO_CLONES
 std::vector<double> by_type(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   return with_type(matype, [&]<class M>(M) { return Own<M::type>::line(values, n); });

@@ -1,11 +1,10 @@
 #pragma once
-// The moving average chosen by a type code: its batch line, its warm-up, and
-// the joining of several averages' states. The average's walk, its state and
-// its resume are ma::TypedAverage and ma::TypedWalk (typed_walk.hpp).
+// The moving average chosen by a type code: its batch line and its warm-up.
+// The average's walk, its state and its resume are ma::TypedAverage and
+// ma::TypedWalk (typed_walk.hpp).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -59,8 +58,5 @@ std::vector<double> by_type(std::span<const double> values, std::size_t n, std::
 // Its warm-up rows: n - 1 (0 for n 0) scaled by the stages, n for KAMA, 32 for
 // MAMA; saturates instead of wrapping.
 std::uint64_t type_lookback(std::uint64_t n, std::uint64_t matype);
-
-// The states of several averages laid end to end; nothing when one is absent.
-std::optional<kernels::ResumeState> joined_states(std::initializer_list<std::optional<kernels::ResumeState>> parts);
 
 }  // namespace tarvo::indicators::ma

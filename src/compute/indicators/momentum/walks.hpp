@@ -4,8 +4,8 @@
 // once. The table's final-state and resume forms are the driver's over the
 // walk, and so are the batches, some stepping the walk without its counts
 // (Counts false) while every value is finite and the walk with them
-// otherwise (kernels::walk::batch_while_clean). MFI's batch and willr's
-// block method keep passes of their own (windows.cpp, momentum.cpp).
+// otherwise (kernels::walk::batch_while_clean). Willr's block method keeps
+// a pass of its own (momentum.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -176,9 +176,18 @@ struct PairSumsWalkOf {
   double value() const { return t.put(a, b); }
 
  private:
+  // Without counts the sums are taken afresh only while clean, when every
+  // term in the window is finite.
   void lanes(std::size_t r) {
-    w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); });
-    w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, [this](std::size_t j) { return t.down(j); });
+    const auto up = [this](std::size_t j) { return t.up(j); };
+    const auto down = [this](std::size_t j) { return t.down(j); };
+    if constexpr (Counts) {
+      w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, up);
+      w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, down);
+    } else {
+      w[0].sum = kernels::lanes_total(r + 1 - n, r + 1, up);
+      w[1].sum = kernels::lanes_total(r + 1 - n, r + 1, down);
+    }
   }
   void out(std::size_t r) {
     a = total<Counts>(w[0]);

@@ -363,11 +363,56 @@ kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, st
   return run;
 }
 
+namespace {
+
+// Walk w as a resume loads it after `rows` rows, from state st; false for a
+// state it could not hold.
+template <class W>
+bool load_at_end(W& w, std::size_t rows, const ResumeState& st) {
+  kernels::walk::Driven<W> d{std::move(w)};
+  kernels::walk::place(d.w, 0, rows);
+  const bool held = d.fits(st.size()) && d.load(st.data());
+  w = std::move(d.w);
+  return held;
+}
+
+// Slow %D's walk with its slow part loaded from slow %K's walk's state.
+bool load_line(StochDWalk& w, const ResumeState& st) {
+  StochKWalk k(w.k.high, w.k.low, w.k.close, w.k.n, w.slow.period(), w.slow.type());
+  if (!load_at_end(k, w.rows(), st)) return false;
+  w.slow = std::move(k.a);
+  return true;
+}
+bool load_line(StochRsiDWalk& w, const ResumeState& st) { return load_at_end(w.k, w.rows(), st); }
+
+template <class W>
+kernels::BatchState after_line(W w, ma::TypedAverage W::* average, std::span<const double> line,
+                               const std::optional<ResumeState>& line_state) {
+  std::vector<double> v = ma::run_part(w.*average, line);
+  if (!line_state || !load_line(w, *line_state)) return {std::move(v), std::nullopt};
+  return {std::move(v), ma::state_after_run(std::move(w))};
+}
+
+}  // namespace
+
 TARVO_CLONES
-kernels::BatchState average_after(std::span<const double> line, std::optional<ResumeState> line_state, std::size_t n,
-                                  std::uint64_t matype) {
-  auto [v, own] = ma::typed_walk_run(line, n, matype);
-  return {std::move(v), ma::joined_states({std::move(line_state), std::move(own)})};
+kernels::BatchState average_after(StochDWalk w, std::span<const double> line,
+                                  const std::optional<ResumeState>& line_state) {
+  return after_line(std::move(w), &StochDWalk::d, line, line_state);
+}
+
+TARVO_CLONES
+kernels::BatchState average_after(StochRsiDWalk w, std::span<const double> line,
+                                  const std::optional<ResumeState>& line_state) {
+  return after_line(std::move(w), &StochRsiDWalk::a, line, line_state);
+}
+
+std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<ResumeState>& line_state,
+                                       const ResumeState& average_state) {
+  ma::TypedWalk a({}, w.a.period(), w.a.type());
+  if (!line_state || !load_line(w, *line_state) || !load_at_end(a, w.rows(), average_state)) return std::nullopt;
+  w.a = std::move(a.a);
+  return ma::state_after_run(std::move(w));
 }
 
 TARVO_CLONES

@@ -62,12 +62,20 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
 // Slow %K (or fast %D) over fast %K `k` formed with window fastk, with
 // StochKWalk's state (none for a window of 0).
 kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype);
-// The typed average of a formed line (%D over slow %K or over the
-// stochastic RSI %K) with the state of the walk that ends in it: the state
-// of the line's own walk (none where it has none), then the average's type
-// code, state and kept values.
-kernels::BatchState average_after(std::span<const double> line, std::optional<kernels::ResumeState> line_state,
-                                  std::size_t n, std::uint64_t matype);
+// %D over its formed line `line` (slow %K, or the stochastic RSI %K) with
+// the final state of its walk w: the walk's parts before its average loaded
+// from the line's state (StochKWalk's, StochRsiWalk's; none where it has
+// none), its average settled over the line, the state then the driver's.
+struct StochDWalk;
+struct StochRsiDWalk;
+kernels::BatchState average_after(StochDWalk w, std::span<const double> line,
+                                  const std::optional<kernels::ResumeState>& line_state);
+kernels::BatchState average_after(StochRsiDWalk w, std::span<const double> line,
+                                  const std::optional<kernels::ResumeState>& line_state);
+// The same state with the average loaded from its own state over the line
+// (TypedWalk's, as stochrsi_d_default_of gives it).
+std::optional<kernels::ResumeState> state_after(StochRsiDWalk w, const std::optional<kernels::ResumeState>& line_state,
+                                                const kernels::ResumeState& average_state);
 
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.

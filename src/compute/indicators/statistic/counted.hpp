@@ -1,12 +1,13 @@
 #pragma once
 // The window statistics' walks (kernels/walk.hpp), with the values that are
 // not finite counted apart from the running sums, so that a window gives NaN
-// only while such a value lies in it. On finite values each walk makes the
-// additions of the batch kernels in statistic.cpp and windows.cpp in the
-// same order, taken afresh at the same rows (the first output, then once per
-// n rows): the batch falls back to the walk from row 0 when a value that is
-// not finite entered its sums, and the final-state and resume forms continue
-// the same walk, so every form agrees bit for bit.
+// only while such a value lies in it. The batches in statistic.cpp and
+// windows.cpp step these walks without their counts (or, for the fit, a loop
+// over the walk's own arithmetic) while every value is finite, the same
+// additions in the same order, taken afresh at the same rows (the first
+// output, then once per n rows), and fall back to the walk from row 0 when a
+// value that is not finite entered the sums; the final-state and resume
+// forms continue the same walk, so every form agrees bit for bit.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,12 +34,15 @@ inline bool bad(double v) { return !std::isfinite(v); }
 namespace walk = kernels::walk;
 
 // Sum of the n values ending at each row: the finite ones in one sum, NaN
-// and each infinity counted. The leaving value is taken out before the
-// entering one is added, as the batch does.
-inline auto sum_walk(std::span<const double> x, std::size_t n) {
-  return walk::sums_walk<1, walk::Order::LeaveFirst>(
+// and each infinity counted (without Counts, the batch's form while every
+// value is finite: the same additions, nothing counted). The leaving value
+// is taken out before the entering one is added.
+template <bool Counts = true>
+auto sum_walk(std::span<const double> x, std::size_t n) {
+  return walk::sums_walk<1, walk::Order::LeaveFirst, Counts>(
       [x](std::size_t i) { return std::array<double, 1>{x[i]}; },
-      [](const std::array<kernels::RunningSum, 1>& w) { return w[0].total(); }, x.size(), n, n - 1, n);
+      [](const std::array<kernels::RunningSum, 1>& w) { return Counts ? w[0].total() : w[0].sum; }, x.size(), n,
+      n - 1, n);
 }
 
 // The walks below that take a `Counts` flag also come without their counts

@@ -15,29 +15,10 @@ using kernels::kNaN;
 
 }  // namespace
 
+// The walk without its counts while every value is finite, else with them.
 TARVO_CLONES
 std::vector<double> sum(std::span<const double> x, std::size_t n) {
-  std::vector<double> out = kernels::nan_vector(x.size());
-  if (n == 0 || n > x.size()) return out;
-  double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s += x[i];
-  out[n - 1] = s;
-  // Recomputed from the window once per n steps after the first value, but
-  // for a sum that is not finite: a value that is not finite entered it and
-  // it stays so to the end, where the walk that counts such values apart
-  // gives the line.
-  kernels::reanchored_walk(
-      n - 1, x.size(), n,
-      [&](std::size_t i) {
-        s -= x[i - n];
-        s += x[i];
-      },
-      [&](std::size_t i) {
-        if (std::isfinite(s)) s = kernels::window_total(x.data() + (i + 1 - n), n);
-      },
-      [&](std::size_t i) { out[i] = s; });
-  if (!std::isfinite(s)) out = kernels::walk::batch(counted::sum_walk(x, n));
-  return out;
+  return kernels::walk::batch_while_clean(counted::sum_walk<false>(x, n), counted::sum_walk(x, n), x.size());
 }
 
 TARVO_CLONES
