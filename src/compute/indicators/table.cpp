@@ -11,6 +11,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/cycle/walks.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
@@ -1151,6 +1152,22 @@ std::optional<std::vector<Arg>> Indicator::default_args() const {
 std::span<const Indicator> indicator_table() { return table().all; }
 
 std::span<const std::string_view> command_names() { return kCommands; }
+
+// A run reached by its command: every row's command is one of the table's,
+// and no command has two rows.
+namespace {
+constexpr bool every_run_under_one_command() {
+  std::array<bool, kCommands.size()> has_row{};
+  for (const auto list : kRunLists)
+    for (const FamilyRow& row : list) {
+      const auto at = std::ranges::find(kCommands, row.command);
+      if (at == kCommands.end() || has_row[at - kCommands.begin()]) return false;
+      has_row[at - kCommands.begin()] = true;
+    }
+  return true;
+}
+static_assert(every_run_under_one_command(), "a run under a name that is no command, or a command with two rows");
+}  // namespace
 
 const Indicator* find_indicator(std::string_view command, std::string_view line) {
   const auto& s = table().sorted;
