@@ -1153,20 +1153,26 @@ std::span<const Indicator> indicator_table() { return table().all; }
 
 std::span<const std::string_view> command_names() { return kCommands; }
 
-// A run reached by its command: every row's command is one of the table's,
-// and no command has two rows.
+// A run is reached by its command: every row's command is one of the
+// table's, and no command has two rows.
 namespace {
-constexpr bool every_run_under_one_command() {
-  std::array<bool, kCommands.size()> has_row{};
+constexpr bool every_row_under_a_command() {
   for (const auto list : kRunLists)
-    for (const FamilyRow& row : list) {
-      const auto at = std::ranges::find(kCommands, row.command);
-      if (at == kCommands.end() || has_row[at - kCommands.begin()]) return false;
-      has_row[at - kCommands.begin()] = true;
-    }
+    for (const FamilyRow& row : list)
+      if (std::ranges::find(kCommands, row.command) == kCommands.end()) return false;
   return true;
 }
-static_assert(every_run_under_one_command(), "a run under a name that is no command, or a command with two rows");
+constexpr bool no_command_with_two_rows() {
+  for (const std::string_view command : kCommands) {
+    std::size_t rows = 0;
+    for (const auto list : kRunLists)
+      for (const FamilyRow& row : list) rows += row.command == command;
+    if (rows > 1) return false;
+  }
+  return true;
+}
+static_assert(every_row_under_a_command(), "a row of runs under a name that is no command of the table");
+static_assert(no_command_with_two_rows(), "a command with two rows of runs");
 }  // namespace
 
 const Indicator* find_indicator(std::string_view command, std::string_view line) {
