@@ -62,7 +62,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
   const auto in = inputs_of(*first, b);
   const auto args = bench_args(*first);
   const Call c{*first, in, args};
-  const auto lines = row->run(c);
+  const auto lines = row->combined(c);
   if (lines.empty()) {
     state.SkipWithError("the run declined");
     return;
@@ -72,7 +72,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
   std::vector<double> best_one(lines.size(), inf);
   for (auto _ : state) {
     const double t = seconds([&] {
-      auto out = row->run(c);
+      auto out = row->combined(c);
       benchmark::DoNotOptimize(out);
     });
     state.SetIterationTime(t);

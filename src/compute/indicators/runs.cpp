@@ -28,7 +28,7 @@ constexpr auto kByCommand = [] {
 }();
 
 // The run a first read of one line takes with no sibling in view.
-FamilyFn own_run(const FamilyRow& row) { return row.alone ? row.alone : row.run; }
+FamilyFn own_run(const FamilyRow& row) { return row.alone ? row.alone : row.combined; }
 
 }  // namespace
 
@@ -45,18 +45,18 @@ FamilyFn family_of(std::string_view command) {
 
 bool computes_siblings(std::string_view command) {
   const FamilyRow* row = family_row(command);
-  return row && (row->rest || (!row->solo && (row->run || row->wide)));
+  return row && (row->rest || (!row->solo && (row->combined || row->wide)));
 }
 
 bool keeps_pair(std::string_view command) {
   const FamilyRow* row = family_row(command);
-  return row && row->pair && row->run;
+  return row && row->pair && row->combined;
 }
 
 std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at) {
   const FamilyRow* row = family_row(c.entry.command);
   if (!row) return {};
-  if (at.columns && at.current.empty() && at.described && row->pair && row->run) return row->run(c);
+  if (at.columns && at.current.empty() && at.described && row->pair && row->combined) return row->combined(c);
   if (!at.columns || (at.current.empty() && at.described)) {
     const FamilyFn own = own_run(*row);
     return own ? own(c) : std::vector<LineRun>{};
@@ -65,7 +65,7 @@ std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at) {
   if (row->rest && at.described) runs = row->rest(c, *at.columns, at.current);
   if (runs.empty() && !row->solo) {
     if (row->wide) runs = row->wide(c, *at.columns);
-    else if (row->run) runs = row->run(c);
+    else if (row->combined) runs = row->combined(c);
   }
   return runs;
 }

@@ -119,7 +119,7 @@ TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
           const Bars bars = bars_of(len, variant, 1000 * len + static_cast<std::uint64_t>(variant));
           const auto in = entry_inputs(*start, bars);
           const auto s = spans(in);
-          const auto runs = row.run(Call{*start, s, args});
+          const auto runs = row.combined(Call{*start, s, args});
           const std::string where = key_of(*start) + " args " + show_args(args) + "len " + std::to_string(len) +
                                     " variant " + std::to_string(variant);
           // A run may leave a command without a present row to its lines alone.

@@ -89,7 +89,7 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
           for (const int variant : {0, 1, 3}) {
             const Bars b = random_bars(len, variant, 7 + len + static_cast<std::uint64_t>(variant));
             for (const bool alone : {false, true}) {
-              const auto fn = alone ? row.alone : row.run;
+              const auto fn = alone ? row.alone : row.combined;
               if (!fn) continue;
               expect_batch_and_state(fn, e, args, b, alone,
                                      detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : ""));

@@ -78,7 +78,7 @@ void expect_rest(const FamilyRow& row, const Indicator& e, const std::vector<Arg
   const auto in = entry_inputs(e, b);
   const auto sp = spans(in);
   const Call c{e, sp, args};
-  const std::vector<LineRun> combined = row.wide ? row.wide(c, cols) : row.run ? row.run(c) : std::vector<LineRun>{};
+  const std::vector<LineRun> combined = row.wide ? row.wide(c, cols) : row.combined ? row.combined(c) : std::vector<LineRun>{};
   for (std::size_t mask = 1; mask < (std::size_t{1} << others.size()); ++mask) {
     std::vector<Held> held;
     std::vector<const Indicator*> which;
