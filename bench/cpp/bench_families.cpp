@@ -1,4 +1,4 @@
-// The combined run of every command in more_families() at 10^6 bars, beside
+// The combined run of every command in kMoreFamilies at 10^6 bars, beside
 // computing its lines alone: the three are timed interleaved in one loop and
 // reported as the run's time and its ratios to the sum of every line's batch
 // + final_state (`vs_lines`, below 1 where the run saves) and to one line's:
@@ -13,6 +13,7 @@
 #include "bench_bars.hpp"
 
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
   const auto in = inputs_of(*first, b);
   const auto args = bench_args(*first);
   const Call c{*first, in, args};
-  const auto lines = row->run(c);
+  const auto lines = row->combined(c);
   if (lines.empty()) {
     state.SkipWithError("the run declined");
     return;
@@ -71,7 +72,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
   std::vector<double> best_one(lines.size(), inf);
   for (auto _ : state) {
     const double t = seconds([&] {
-      auto out = row->run(c);
+      auto out = row->combined(c);
       benchmark::DoNotOptimize(out);
     });
     state.SetIterationTime(t);
@@ -93,7 +94,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
 }
 
 const bool registered = [] {
-  for (const FamilyRow& row : more_families())
+  for (const FamilyRow& row : kMoreFamilies)
     benchmark::RegisterBenchmark(("family/" + std::string(row.command)).c_str(), family, &row)
         ->UseManualTime()
         ->Iterations(15)

@@ -83,8 +83,8 @@ ArgSpec arg_spec(const indicators::Param& p) {
 
 struct Tables {
   std::vector<SpecRow> rows;
+  // Every command has a row: its name is a key here.
   absl::flat_hash_map<std::string_view, std::vector<size_t>> by_name;
-  absl::flat_hash_map<std::string_view, size_t> name_pos;
 
   Tables() {
     for (const auto& e : indicators::indicator_table()) {
@@ -102,8 +102,6 @@ struct Tables {
       rows.push_back(std::move(row));
     }
     for (size_t i = 0; i < rows.size(); ++i) by_name[rows[i].name].push_back(i);
-    const auto names = indicators::command_names();
-    for (size_t i = 0; i < names.size(); ++i) name_pos[names[i]] = i;
   }
 };
 
@@ -205,7 +203,7 @@ std::expected<ArgValue, std::string> ArgBound::bind(std::string_view text) const
 
 std::span<const std::string_view> command_names() { return indicators::command_names(); }
 
-bool is_command_name(std::string_view n) { return tables().name_pos.contains(n); }
+bool is_command_name(std::string_view n) { return tables().by_name.contains(n); }
 
 std::string normalize(std::string_view name) {
   std::string out(name);

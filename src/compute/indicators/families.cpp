@@ -20,8 +20,7 @@
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::families {
 
 // The inputs of entry e among the default columns; false when one is absent.
 bool inputs_of(const Indicator& e, const DefaultColumns& cols, std::array<Series, 5>& out) {
@@ -505,36 +504,4 @@ std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns&) {
   return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
 }
 
-// A wide run over c's own inputs alone: the lines that read other inputs
-// are left out.
-template <FamilyWideFn Wide>
-std::vector<LineRun> narrow(const Call& c) {
-  DefaultColumns cols;
-  for (std::size_t k = 0; k < c.entry.inputs.size() && k < c.inputs.size(); ++k)
-    if (c.entry.inputs[k] <= Input::Volume) cols.by_input[static_cast<std::size_t>(c.entry.inputs[k])] = c.inputs[k];
-  return Wide(c, cols);
-}
-
-constexpr FamilyRow kFamilies[] = {
-    {.command = "macd", .run = narrow<macd_run>, .wide = macd_run, .alone = macd_alone, .rest = macd_rest},
-    {.command = "macdfix", .run = narrow<macdfix_run>, .wide = macdfix_run, .alone = macd_alone, .rest = macdfix_rest},
-    {.command = "boll", .run = narrow<boll_run>, .wide = boll_run, .alone = own_forms, .rest = boll_rest},
-    {.command = "accbands", .run = narrow<accbands_run>, .wide = accbands_run},
-    {.command = "donchian", .run = narrow<donchian_run>, .wide = donchian_run, .rest = donchian_rest},
-    {.command = "macdext", .run = narrow<macdext_run>, .wide = macdext_run, .alone = macdext_alone, .rest = macdext_rest},
-    {.command = "keltner", .run = narrow<keltner_run>, .wide = keltner_run, .alone = narrow<keltner_alone_wide>},
-    {.command = "minmaxindex", .run = narrow<minmaxindex_run>, .wide = minmaxindex_run},
-};
-
-}  // namespace
-
-std::span<const FamilyRow> families() { return kFamilies; }
-
-const FamilyRow* family_row(std::string_view command) {
-  for (const auto list : {families(), more_families()})
-    for (const FamilyRow& row : list)
-      if (row.command == command) return &row;
-  return nullptr;
-}
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::families

@@ -1,12 +1,13 @@
 #pragma once
 // The runs that give a line with its state in one pass, by command, and the
-// rule (first_read_runs) by which a first read of one line takes them: alone
-// while no sibling line stands current, its row's `alone` run (or its
-// one-line `run`): that line and its state, and no other; while other lines
+// rule (first_read_runs) by which a first read of one line takes them: while
+// no sibling line stands current, its row's `alone` run, that line and its
+// state and no other (over the frame's own columns a `pair` row's combined
+// run instead; a row without `alone`, its `combined` run); while other lines
 // of the command stand current over every row, its `rest` run, which
 // computes only the lines not current and builds what derives from a current
-// line from that line; failing that, unless the row is `solo`, the combined
-// `wide` (or `run`) computes every line. The lines such a read computes
+// line from that line; failing that, unless the row is `solo`, its `wide`
+// (or `combined`) run computes every line. The lines such a read computes
 // beyond its own are kept aside on the frame (DataFrame::keep_siblings)
 // until they are read or the frame changes.
 #include <algorithm>
@@ -71,12 +72,14 @@ struct CurrentLine {
 using FamilyRestFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns,
                                               std::span<const CurrentLine> current);
 
-// A command's run; a multi-line command whose lines read different inputs
-// also has a `wide` run, which the first read over a frame's own columns
-// takes to serve every line (`run` then serves the lines whose inputs c has).
+// A command's runs (its row in line_runs.hpp). A multi-line command has its
+// `combined` run; one whose lines read different inputs also has a `wide`
+// run, which the first read over a frame's own columns takes to serve every
+// line (`combined` then serves the lines whose inputs c has). A single-line
+// command has only `alone`.
 struct FamilyRow {
   std::string_view command;
-  FamilyFn run = nullptr;
+  FamilyFn combined = nullptr;
   FamilyWideFn wide = nullptr;
   // c's own line alone with its state, in one pass that writes no other
   // line: a first read of one line takes it (a combined run writes them all).
@@ -92,30 +95,11 @@ struct FamilyRow {
   bool pair = false;
 };
 
-// The runs, by the files that keep them, each list keyed by the command of
-// its runs: the multi-line commands
-// (families.cpp, families_more.cpp) and single lines in one pass, by the
-// folders of their kernels (ma/runs.cpp: ma, momentum, volatility, volume,
-// the Keltner width; oscillators/runs.cpp: oscillators, window extreme
-// positions; cycle/runs.cpp; trend/runs.cpp: directional movement,
-// parabolic stops, swing totals).
-std::span<const FamilyRow> families();
-std::span<const FamilyRow> more_families();
-std::span<const FamilyRow> smoothing_runs();
-std::span<const FamilyRow> signal_runs();
-std::span<const FamilyRow> cycle_runs();
-std::span<const FamilyRow> trend_runs();
-
-// The six lists above, then candle_runs() (line_runs.hpp): every run, in
-// the order family_of looks (runs.cpp). Every key names a command of the
-// indicator table.
-std::span<const std::span<const FamilyRow>> run_lists();
-
-// The run of a command that serves one line's first read, or null
-// (runs.cpp): a multi-line command's `alone` run where it has one.
-FamilyFn family_of(std::string_view command);
-// The row of a multi-line command (families(), more_families()), or null.
+// The row of a command, or null where it has no run (runs.cpp).
 const FamilyRow* family_row(std::string_view command);
+// The run of a command that serves one line's first read, or null: its
+// `alone` run where it has one, else its `combined` run.
+FamilyFn family_of(std::string_view command);
 
 // Whether a first read of a line of `command` over the frame's own columns
 // computes its sibling with no other line current (a `pair` row).

@@ -26,8 +26,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/series.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::families_more {
 
 using Values = std::vector<double>;
 using State = std::optional<ResumeState>;
@@ -179,19 +178,15 @@ class Family {
   bool ok_ = false;
 };
 
-template <bool (*Fill)(Family&), bool Alone = false>
-std::vector<LineRun> run(const Call& c) {
-  Family f(c, Alone);
-  if (!f.ok() || !Fill(f)) return {};
+std::vector<LineRun> filled(const Call& c, Fill fill, bool alone) {
+  Family f(c, alone);
+  if (!f.ok() || !fill(f)) return {};
   return f.done();
 }
 
-// The lines `current` does not hold, from Fill: the current ones' values
-// and states stand for what they would compute.
-template <bool (*Fill)(Family&)>
-std::vector<LineRun> rest(const Call& c, const DefaultColumns&, std::span<const CurrentLine> current) {
+std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill) {
   Family f(c);
-  if (!f.ok() || !f.take_current(current) || !Fill(f)) return {};
+  if (!f.ok() || !f.take_current(current) || !fill(f)) return {};
   return f.done();
 }
 
@@ -596,40 +591,4 @@ bool mike(Family& f) {
   return true;
 }
 
-constexpr FamilyRow kMoreFamilies[] = {
-    {.command = "stoch", .run = run<stoch>, .alone = run<stoch, true>, .rest = rest<stoch_rest>},
-    {.command = "stochf", .run = run<stochf>, .alone = stochf_alone, .solo = true, .rest = rest<stochf_rest>},
-    {.command = "stochrsi", .run = run<stochrsi>, .alone = run<stochrsi, true>, .rest = rest<stochrsi_rest>},
-    {.command = "mama", .run = run<mama>, .rest = rest<mama_rest>, .pair = true},
-    {.command = "ht_sine",
-     .run = run<ht_sine>,
-     .alone = run<ht_sine_alone, true>,
-     .rest = rest<ht_sine_alone>,
-     .pair = true},
-    {.command = "ht_phasor", .run = run<ht_phasor>, .rest = rest<ht_phasor_rest>, .pair = true},
-    {.command = "kdj", .run = run<kdj>, .alone = kdj_alone, .rest = rest<kdj_rest>},
-    {.command = "supertrend",
-     .run = run<supertrend>,
-     .alone = supertrend_alone,
-     .rest = rest<supertrend_rest>,
-     .pair = true},
-    {.command = "stoch_momentum",
-     .run = run<stoch_momentum>,
-     .alone = run<stoch_momentum_alone, true>,
-     .rest = rest<stoch_momentum_rest>},
-    {.command = "dma", .run = run<dma>, .alone = run<dma, true>, .rest = rest<dma_rest>},
-    {.command = "dkx", .run = run<dkx>, .alone = own_forms, .rest = rest<dkx_rest>},
-    {.command = "vortex", .run = run<vortex>, .alone = own_forms, .solo = true},
-    {.command = "ichimoku", .run = run<ichimoku>, .rest = rest<ichimoku>},
-    {.command = "relative_vigor", .run = run<relative_vigor>, .alone = own_forms, .rest = rest<relative_vigor_rest>},
-    {.command = "ttm_squeeze", .run = run<ttm_squeeze>, .alone = ttm_squeeze_alone, .solo = true},
-    {.command = "pivot_points", .run = run<pivot_points>, .solo = true},
-    {.command = "cdp", .run = run<cdp>, .solo = true},
-    {"mike", run<mike>},
-};
-
-}  // namespace
-
-std::span<const FamilyRow> more_families() { return kMoreFamilies; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::families_more

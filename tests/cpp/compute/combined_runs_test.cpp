@@ -1,4 +1,4 @@
-// The combined runs of more_families(), beside the check of every run at
+// The combined runs of kMoreFamilies, beside the check of every run at
 // the sample arguments (LineRuns): started from any line of a command, a run
 // serves every line of it whenever a row is present, each with the starting
 // line's arguments by name (defaults elsewhere) and each line and state
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::indicators {
@@ -118,7 +119,7 @@ TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
           const Bars bars = bars_of(len, variant, 1000 * len + static_cast<std::uint64_t>(variant));
           const auto in = entry_inputs(*start, bars);
           const auto s = spans(in);
-          const auto runs = row.run(Call{*start, s, args});
+          const auto runs = row.combined(Call{*start, s, args});
           const std::string where = key_of(*start) + " args " + show_args(args) + "len " + std::to_string(len) +
                                     " variant " + std::to_string(variant);
           // A run may leave a command without a present row to its lines alone.
@@ -164,8 +165,7 @@ TEST(CombinedRuns, DeclineWhatTheyCannotServe) {
   EXPECT_TRUE(indicators::family_of("stoch")(Call{k, t, sample_args(k).front()}).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedRuns, ::testing::ValuesIn(indicators::more_families().begin(),
-                                                                          indicators::more_families().end()),
+INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedRuns, ::testing::ValuesIn(indicators::kMoreFamilies),
                          [](const auto& info) { return std::string(info.param.command); });
 
 }  // namespace

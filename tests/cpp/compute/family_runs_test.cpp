@@ -53,9 +53,8 @@ Bars case_bars(const BarsCase& k, std::size_t len, std::uint64_t seed) {
 
 std::vector<FamilyRow> wide_rows() {
   std::vector<FamilyRow> rows;
-  for (const auto list : {indicators::families(), indicators::more_families()})
-    for (const FamilyRow& r : list)
-      if (r.wide) rows.push_back(r);
+  for (const FamilyRow& r : every_run())
+    if (r.wide) rows.push_back(r);
   return rows;
 }
 

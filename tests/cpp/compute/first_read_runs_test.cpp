@@ -97,7 +97,7 @@ TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
           for (const Shape shape : {Shape::Coarse, Shape::FlatLastWindow, Shape::FlatLong, Shape::GappedCoarse,
                                     Shape::LedCoarse, Shape::SignedZeros}) {
             const Bars b = shaped_bars(len, shape, period, 5 * len + static_cast<std::uint64_t>(shape));
-            for (const FamilyFn fn : {row.run, row.alone})
+            for (const FamilyFn fn : {row.combined, row.alone})
               if (fn)
                 expect_forms(fn, e, args, b,
                              detail::cat(key_of(e), " len ", len, " shape ", static_cast<int>(shape),

@@ -62,17 +62,21 @@ void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, c
   }
 }
 
-// A run under a name the table lacks would never be looked up, and the
-// checks below would pass it over: every key is a command of the table, once.
-TEST(LineRuns, EveryRunIsUnderACommandOfTheTable) {
-  const auto names = indicators::command_names();
-  std::vector<std::string_view> keys;
-  for (const FamilyRow& row : every_run()) {
-    EXPECT_NE(std::find(names.begin(), names.end(), row.command), names.end()) << row.command;
-    keys.push_back(row.command);
+// A first read finds a command's runs by its name: for each command of the
+// table, and each name one letter longer or shorter at either end, the
+// search reaches the row a scan of every row finds (none where none has it).
+TEST(LineRuns, EachCommandReachesItsOwnRow) {
+  const auto scanned = [](std::string_view name) -> const FamilyRow* {
+    for (const auto list : indicators::kRunLists)
+      for (const FamilyRow& row : list)
+        if (row.command == name) return &row;
+    return nullptr;
+  };
+  for (const std::string_view name : indicators::command_names()) {
+    const std::string s(name);
+    for (const std::string& near : {s, s + "_", "a" + s, s.substr(0, s.size() - 1), s.substr(1)})
+      EXPECT_EQ(indicators::family_row(near), scanned(near)) << near;
   }
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a command with two runs";
 }
 
 TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
@@ -85,7 +89,7 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
           for (const int variant : {0, 1, 3}) {
             const Bars b = random_bars(len, variant, 7 + len + static_cast<std::uint64_t>(variant));
             for (const bool alone : {false, true}) {
-              const auto fn = alone ? row.alone : row.run;
+              const auto fn = alone ? row.alone : row.combined;
               if (!fn) continue;
               expect_batch_and_state(fn, e, args, b, alone,
                                      detail::cat(key_of(e), " len ", len, " variant ", variant, alone ? " alone" : ""));

@@ -78,7 +78,7 @@ void expect_rest(const FamilyRow& row, const Indicator& e, const std::vector<Arg
   const auto in = entry_inputs(e, b);
   const auto sp = spans(in);
   const Call c{e, sp, args};
-  const std::vector<LineRun> combined = row.wide ? row.wide(c, cols) : row.run ? row.run(c) : std::vector<LineRun>{};
+  const std::vector<LineRun> combined = row.wide ? row.wide(c, cols) : row.combined ? row.combined(c) : std::vector<LineRun>{};
   for (std::size_t mask = 1; mask < (std::size_t{1} << others.size()); ++mask) {
     std::vector<Held> held;
     std::vector<const Indicator*> which;
@@ -150,21 +150,19 @@ TEST(RestRuns, ServeWhereALineIsDerived) {
 }
 
 TEST(RestRuns, EveryLineNotCurrentIsItsBatchFinalStateAndCombinedLine) {
-  for (const auto list : {indicators::families(), indicators::more_families()}) {
-    for (const FamilyRow& row : list) {
-      if (!row.rest) continue;
-      for (const Indicator& e : indicators::indicator_table()) {
-        if (e.command != row.command) continue;
-        auto sets = sample_args(e);
-        const auto typed = type_args(e);
-        sets.insert(sets.end(), typed.begin(), typed.end());
-        for (const auto& args : sets)
-          for (const std::size_t len : {0u, 3u, 40u, 400u})
-            for (const int variant : {0, 1, 2, 3, 4}) {
-              const Bars b = random_bars(len, variant, 13 + 7 * len + static_cast<std::uint64_t>(variant));
-              expect_rest(row, e, args, b, detail::cat(key_of(e), " len ", len, " variant ", variant));
-            }
-      }
+  for (const FamilyRow& row : every_run()) {
+    if (!row.rest) continue;
+    for (const Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      auto sets = sample_args(e);
+      const auto typed = type_args(e);
+      sets.insert(sets.end(), typed.begin(), typed.end());
+      for (const auto& args : sets)
+        for (const std::size_t len : {0u, 3u, 40u, 400u})
+          for (const int variant : {0, 1, 2, 3, 4}) {
+            const Bars b = random_bars(len, variant, 13 + 7 * len + static_cast<std::uint64_t>(variant));
+            expect_rest(row, e, args, b, detail::cat(key_of(e), " len ", len, " variant ", variant));
+          }
     }
   }
 }

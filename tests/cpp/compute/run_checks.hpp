@@ -35,7 +35,7 @@ inline bool same_state(const std::optional<indicators::ResumeState>& a,
 
 inline std::vector<indicators::FamilyRow> every_run() {
   std::vector<indicators::FamilyRow> rows;
-  for (const auto list : indicators::run_lists())
+  for (const auto list : indicators::kRunLists)
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
 }

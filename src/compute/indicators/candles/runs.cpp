@@ -4,8 +4,7 @@
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/line_runs.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::candle_runs {
 
 std::vector<LineRun> pattern_run(const Call& c0) {
   if (!c0.entry.pattern) return {};  // the bar colours keep no state
@@ -16,12 +15,4 @@ std::vector<LineRun> pattern_run(const Call& c0) {
   });
 }
 
-constexpr FamilyRow kRuns[] = {
-    {"style", pattern_run},
-};
-
-}  // namespace
-
-std::span<const FamilyRow> candle_runs() { return kRuns; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::candle_runs

@@ -2,24 +2,18 @@
 // walk driver's run over each line's walk.
 #include "compute/indicators/cycle/walks.hpp"
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::cycle_runs {
 
 template <auto Make>
 std::vector<LineRun> one_series(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return kernels::walk::run(Make(c.in(0))); });
 }
 
-constexpr FamilyRow kRuns[] = {
-    {"ht_dcperiod", one_series<cycle::period_walk>},
-    {"ht_dcphase", one_series<cycle::phase_walk>},
-    {"ht_trendline", one_series<cycle::trendline_walk>},
-    {"ht_trendmode", one_series<cycle::trendmode_walk>},
-};
+std::vector<LineRun> ht_dcperiod_run(const Call& c) { return one_series<cycle::period_walk>(c); }
+std::vector<LineRun> ht_dcphase_run(const Call& c) { return one_series<cycle::phase_walk>(c); }
+std::vector<LineRun> ht_trendline_run(const Call& c) { return one_series<cycle::trendline_walk>(c); }
+std::vector<LineRun> ht_trendmode_run(const Call& c) { return one_series<cycle::trendmode_walk>(c); }
 
-}  // namespace
-
-std::span<const FamilyRow> cycle_runs() { return kRuns; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::cycle_runs

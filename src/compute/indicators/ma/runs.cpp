@@ -3,6 +3,7 @@
 
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
@@ -18,8 +19,7 @@
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::ma_runs {
 
 // A seeded average's line, and its walk's state from the line's last value
 // (none before its seed).
@@ -166,37 +166,9 @@ std::vector<LineRun> ad_run(const Call& c) {
   });
 }
 
-constexpr FamilyRow kRuns[] = {
-    {"ema", seeded_run<ma::ema, ma::ema_walk>},
-    {"smma", seeded_run<ma::smma, ma::smma_walk>},
-    {"ma", ma_run},
-    {"dema", dema_run},
-    {"trima", trima_run},
-    {"hma", hma_run},
-    {"tema", tema_run},
-    {"t3", t3_run},
-    {"trix", trix_run},
-    {"atr", atr_run},
-    {"natr", natr_run},
-    {"kcw", kcw_run},
-    {"obv", obv_run},
-    {"ad", ad_run},
-    {"apo", apo_run},
-    {"ppo", ppo_run},
-    {"pvt", pvt_run},
-    {"nvi", volume_index_run<true>},
-    {"pvi", volume_index_run<false>},
-    {"efi", efi_run},
-    {"adosc", adosc_run},
-    {"kama", kama_run},
-    {"mavp", mavp_run},
-    {"tsi", tsi_run},
-    {"coppock", coppock_run},
-    {"mass_index", mass_index_run},
-};
+std::vector<LineRun> ema_run(const Call& c) { return seeded_run<ma::ema, ma::ema_walk>(c); }
+std::vector<LineRun> smma_run(const Call& c) { return seeded_run<ma::smma, ma::smma_walk>(c); }
+std::vector<LineRun> nvi_run(const Call& c) { return volume_index_run<true>(c); }
+std::vector<LineRun> pvi_run(const Call& c) { return volume_index_run<false>(c); }
 
-}  // namespace
-
-std::span<const FamilyRow> smoothing_runs() { return kRuns; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::ma_runs

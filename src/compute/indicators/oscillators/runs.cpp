@@ -1,12 +1,12 @@
 // Lines of these kernels computed with their final state in one pass.
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/window/window.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::oscillator_runs {
 
 // A line of one series and one period whose kernel has a `foo_run` form.
 template <kernels::BatchState (*Run)(std::span<const double>, std::size_t)>
@@ -42,23 +42,10 @@ std::vector<LineRun> crsi_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2)); });
 }
 
-constexpr FamilyRow kRuns[] = {
-    {"rsi", period_run<oscillators::rsi_run>},
-    {"cmo", period_run<oscillators::cmo_run>},
-    {"dpo", period_run<oscillators::dpo_run>},
-    {"crsi", crsi_run},
-    {"maxindex", period_run<statistic::maxindex_run>},
-    {"minindex", period_run<statistic::minindex_run>},
-    {"aroon", aroon_run},
-    {"aroonosc", aroonosc_run},
-    {"willr", willr_run},
-    {"skew", skew_run},
-    {"kurt", kurt_run},
-    {"sem", sem_run},
-};
+std::vector<LineRun> rsi_run(const Call& c) { return period_run<oscillators::rsi_run>(c); }
+std::vector<LineRun> cmo_run(const Call& c) { return period_run<oscillators::cmo_run>(c); }
+std::vector<LineRun> dpo_run(const Call& c) { return period_run<oscillators::dpo_run>(c); }
+std::vector<LineRun> maxindex_run(const Call& c) { return period_run<statistic::maxindex_run>(c); }
+std::vector<LineRun> minindex_run(const Call& c) { return period_run<statistic::minindex_run>(c); }
 
-}  // namespace
-
-std::span<const FamilyRow> signal_runs() { return kRuns; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::oscillator_runs

@@ -1,11 +1,11 @@
 // Trend lines computed with their final state in one pass.
 #include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/trend/sar.hpp"
 #include "compute/indicators/trend/trend.hpp"
 
-namespace tarvo::indicators {
-namespace {
+namespace tarvo::indicators::trend_runs {
 
 // The lines over (high, low) with one period.
 template <kernels::BatchState (*Run)(std::span<const double>, std::span<const double>, std::size_t)>
@@ -34,22 +34,12 @@ std::vector<LineRun> asi_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return trend::asi_run(t.in(0), t.in(1), t.in(2), t.in(3), t.f(0)); });
 }
 
-constexpr FamilyRow kRuns[] = {
-    {"sar", sar_run},
-    {"sarext", sarext_run},
-    {"wad", wad_run},
-    {"asi", asi_run},
-    {"plus_dm", hl_run<trend::plus_dm_run>},
-    {"minus_dm", hl_run<trend::minus_dm_run>},
-    {"plus_di", hlc_run<trend::plus_di_run>},
-    {"minus_di", hlc_run<trend::minus_di_run>},
-    {"dx", hlc_run<trend::dx_run>},
-    {"adx", hlc_run<trend::adx_run>},
-    {"adxr", hlc_run<trend::adxr_run>},
-};
+std::vector<LineRun> plus_dm_run(const Call& c) { return hl_run<trend::plus_dm_run>(c); }
+std::vector<LineRun> minus_dm_run(const Call& c) { return hl_run<trend::minus_dm_run>(c); }
+std::vector<LineRun> plus_di_run(const Call& c) { return hlc_run<trend::plus_di_run>(c); }
+std::vector<LineRun> minus_di_run(const Call& c) { return hlc_run<trend::minus_di_run>(c); }
+std::vector<LineRun> dx_run(const Call& c) { return hlc_run<trend::dx_run>(c); }
+std::vector<LineRun> adx_run(const Call& c) { return hlc_run<trend::adx_run>(c); }
+std::vector<LineRun> adxr_run(const Call& c) { return hlc_run<trend::adxr_run>(c); }
 
-}  // namespace
-
-std::span<const FamilyRow> trend_runs() { return kRuns; }
-
-}  // namespace tarvo::indicators
+}  // namespace tarvo::indicators::trend_runs
