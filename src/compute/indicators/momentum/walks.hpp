@@ -130,37 +130,61 @@ using CciWalk = CciWalkOf<TypicalOf>;
 // Between rows the sums hold the newest n - 1 terms: a row adds its terms,
 // gives its value, then takes the oldest out. The first window is summed in
 // row order; once per n steps both are taken afresh in four lanes
-// (kernels::lanes_total), a plain walk only while it is clean.
+// (kernels::lanes_total), a plain walk only while it is clean. The steps
+// over a row's terms as values (take, drop, totals, afresh) serve a batch
+// that forms the terms once into a ring of its own.
 template <class Terms, bool Counts = true>
 struct PairSumsWalkOf {
+  using Sums = std::array<kernels::RunningSum, 2>;
   Terms t;
   std::size_t n;
-  std::array<kernels::RunningSum, 2> w{};
-  double a = 0.0, b = 0.0;  // the window's totals at the row
+  Sums w{};
+  std::array<double, 2> at{};  // the window's totals at the row
 
   std::size_t rows() const { return t.rows(); }
   std::size_t first() const { return t.lead + n - 1; }
   std::size_t every() const { return n; }
   std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
   auto fields() { return walk::fields(walk::sums(w, n)); }
-  bool clean() const { return std::isfinite(w[0].sum) && std::isfinite(w[1].sum); }
+  bool clean() const { return clean(w); }
+
+  // Sums without counts are clean while both are finite.
+  static bool clean(const Sums& s) { return std::isfinite(s[0].sum) && std::isfinite(s[1].sum); }
+  // A row's up and down terms into the sums, or out of them.
+  static void take(Sums& s, double up, double down) {
+    enter<Counts>(s[0], up);
+    enter<Counts>(s[1], down);
+  }
+  static void drop(Sums& s, double up, double down) {
+    leave<Counts>(s[0], up);
+    leave<Counts>(s[1], down);
+  }
+  static std::array<double, 2> totals(const Sums& s) { return {total<Counts>(s[0]), total<Counts>(s[1])}; }
+  static double value_of(const std::array<double, 2>& a) { return Terms::put(a[0], a[1]); }
+  // Both sums afresh over [from, to), the terms from up(j) and down(j):
+  // with counts the finite terms alone, without them every term as it is.
+  template <class Up, class Down>
+  static void afresh(Sums& s, std::size_t from, std::size_t to, Up&& up, Down&& down) {
+    if constexpr (Counts) {
+      s[0].sum = windows::finite_lanes(from, to, up);
+      s[1].sum = windows::finite_lanes(from, to, down);
+    } else {
+      s[0].sum = kernels::lanes_total(from, to, up);
+      s[1].sum = kernels::lanes_total(from, to, down);
+    }
+  }
 
   void slide(std::size_t r) {
-    enter<Counts>(w[0], t.up(r));
-    enter<Counts>(w[1], t.down(r));
+    take(w, t.up(r), t.down(r));
     out(r);
   }
   void fresh(std::size_t r) {
     w = {};
-    for (std::size_t j = r + 1 - n; j < r; ++j) {
-      enter<Counts>(w[0], t.up(j));
-      enter<Counts>(w[1], t.down(j));
-    }
+    for (std::size_t j = r + 1 - n; j < r; ++j) take(w, t.up(j), t.down(j));
     slide(r);
   }
   void anchor(std::size_t r) {
-    enter<Counts>(w[0], t.up(r));
-    enter<Counts>(w[1], t.down(r));
+    take(w, t.up(r), t.down(r));
     if (Counts || clean()) lanes(r);
     out(r);
   }
@@ -173,27 +197,17 @@ struct PairSumsWalkOf {
     lanes(r);
     out(r);
   }
-  double value() const { return t.put(a, b); }
+  double value() const { return value_of(at); }
 
  private:
   // Without counts the sums are taken afresh only while clean, when every
   // term in the window is finite.
   void lanes(std::size_t r) {
-    const auto up = [this](std::size_t j) { return t.up(j); };
-    const auto down = [this](std::size_t j) { return t.down(j); };
-    if constexpr (Counts) {
-      w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, up);
-      w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, down);
-    } else {
-      w[0].sum = kernels::lanes_total(r + 1 - n, r + 1, up);
-      w[1].sum = kernels::lanes_total(r + 1 - n, r + 1, down);
-    }
+    afresh(w, r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); }, [this](std::size_t j) { return t.down(j); });
   }
   void out(std::size_t r) {
-    a = total<Counts>(w[0]);
-    b = total<Counts>(w[1]);
-    leave<Counts>(w[0], t.up(r + 1 - n));
-    leave<Counts>(w[1], t.down(r + 1 - n));
+    at = totals(w);
+    drop(w, t.up(r + 1 - n), t.down(r + 1 - n));
   }
 };
 
