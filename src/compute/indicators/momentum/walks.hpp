@@ -131,60 +131,66 @@ using CciWalk = CciWalkOf<TypicalOf>;
 // gives its value, then takes the oldest out. The first window is summed in
 // row order; once per n steps both are taken afresh in four lanes
 // (kernels::lanes_total), a plain walk only while it is clean. The steps
-// over a row's terms as values (take, drop, totals, afresh) serve a batch
-// that forms the terms once into a ring of its own.
+// over a row's terms as values (take, drop, afresh, value_of, clean) serve
+// a batch that forms the terms once into a ring of its own.
 template <class Terms, bool Counts = true>
 struct PairSumsWalkOf {
-  using Sums = std::array<kernels::RunningSum, 2>;
   Terms t;
   std::size_t n;
-  Sums w{};
-  std::array<double, 2> at{};  // the window's totals at the row
+  std::array<kernels::RunningSum, 2> w{};
+  double a = 0.0, b = 0.0;  // the window's totals at the row
 
   std::size_t rows() const { return t.rows(); }
   std::size_t first() const { return t.lead + n - 1; }
   std::size_t every() const { return n; }
   std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
   auto fields() { return walk::fields(walk::sums(w, n)); }
-  bool clean() const { return clean(w); }
+  bool clean() const { return clean(w[0], w[1]); }
 
-  // Sums without counts are clean while both are finite.
-  static bool clean(const Sums& s) { return std::isfinite(s[0].sum) && std::isfinite(s[1].sum); }
+  // Sums without counts are clean while both are finite (both tested, with
+  // no branch between: a batch's loop keeps its registers).
+  static bool clean(const kernels::RunningSum& u, const kernels::RunningSum& d) {
+    return std::isfinite(u.sum) & std::isfinite(d.sum);
+  }
   // A row's up and down terms into the sums, or out of them.
-  static void take(Sums& s, double up, double down) {
-    enter<Counts>(s[0], up);
-    enter<Counts>(s[1], down);
+  static void take(kernels::RunningSum& u, kernels::RunningSum& d, double up, double down) {
+    enter<Counts>(u, up);
+    enter<Counts>(d, down);
   }
-  static void drop(Sums& s, double up, double down) {
-    leave<Counts>(s[0], up);
-    leave<Counts>(s[1], down);
+  static void drop(kernels::RunningSum& u, kernels::RunningSum& d, double up, double down) {
+    leave<Counts>(u, up);
+    leave<Counts>(d, down);
   }
-  static std::array<double, 2> totals(const Sums& s) { return {total<Counts>(s[0]), total<Counts>(s[1])}; }
-  static double value_of(const std::array<double, 2>& a) { return Terms::put(a[0], a[1]); }
+  // The value from the sums' totals.
+  static double value_of(double u, double d) { return Terms::put(u, d); }
+  static double value_of(const kernels::RunningSum& u, const kernels::RunningSum& d) {
+    return value_of(total<Counts>(u), total<Counts>(d));
+  }
   // Both sums afresh over [from, to), the terms from up(j) and down(j):
   // with counts the finite terms alone, without them every term as it is.
   template <class Up, class Down>
-  static void afresh(Sums& s, std::size_t from, std::size_t to, Up&& up, Down&& down) {
+  static void afresh(kernels::RunningSum& u, kernels::RunningSum& d, std::size_t from, std::size_t to, Up&& up,
+                     Down&& down) {
     if constexpr (Counts) {
-      s[0].sum = windows::finite_lanes(from, to, up);
-      s[1].sum = windows::finite_lanes(from, to, down);
+      u.sum = windows::finite_lanes(from, to, up);
+      d.sum = windows::finite_lanes(from, to, down);
     } else {
-      s[0].sum = kernels::lanes_total(from, to, up);
-      s[1].sum = kernels::lanes_total(from, to, down);
+      u.sum = kernels::lanes_total(from, to, up);
+      d.sum = kernels::lanes_total(from, to, down);
     }
   }
 
   void slide(std::size_t r) {
-    take(w, t.up(r), t.down(r));
+    take(w[0], w[1], t.up(r), t.down(r));
     out(r);
   }
   void fresh(std::size_t r) {
     w = {};
-    for (std::size_t j = r + 1 - n; j < r; ++j) take(w, t.up(j), t.down(j));
+    for (std::size_t j = r + 1 - n; j < r; ++j) take(w[0], w[1], t.up(j), t.down(j));
     slide(r);
   }
   void anchor(std::size_t r) {
-    take(w, t.up(r), t.down(r));
+    take(w[0], w[1], t.up(r), t.down(r));
     if (Counts || clean()) lanes(r);
     out(r);
   }
@@ -197,17 +203,20 @@ struct PairSumsWalkOf {
     lanes(r);
     out(r);
   }
-  double value() const { return value_of(at); }
+  double value() const { return value_of(a, b); }
 
  private:
   // Without counts the sums are taken afresh only while clean, when every
   // term in the window is finite.
   void lanes(std::size_t r) {
-    afresh(w, r + 1 - n, r + 1, [this](std::size_t j) { return t.up(j); }, [this](std::size_t j) { return t.down(j); });
+    const auto up = [this](std::size_t j) { return t.up(j); };
+    const auto down = [this](std::size_t j) { return t.down(j); };
+    afresh(w[0], w[1], r + 1 - n, r + 1, up, down);
   }
   void out(std::size_t r) {
-    at = totals(w);
-    drop(w, t.up(r + 1 - n), t.down(r + 1 - n));
+    a = total<Counts>(w[0]);
+    b = total<Counts>(w[1]);
+    drop(w[0], w[1], t.up(r + 1 - n), t.down(r + 1 - n));
   }
 };
 

@@ -110,36 +110,35 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   using Terms = MfiTermsOf<TypicalOf>;
   using Plain = MfiWalkOf<TypicalOf, false>;
   const Terms t{{high, low, close}, volume};
-  const Plain plain{t, n};
-  const std::size_t len = plain.rows(), first = plain.first(), every = plain.every();
+  const std::size_t len = t.rows();
   std::vector<double> out = kernels::nan_vector(len);
-  if (n == 0 || len <= first) return sized_to(high.size(), std::move(out));
+  if (n == 0 || len <= n) return sized_to(high.size(), std::move(out));
   // The window's flows in rings, the slot of row i at (i - 1) % n. One plain
   // loop: the sums stay in registers.
   std::vector<double> pos(n, 0.0), neg(n, 0.0);
-  Plain::Sums w{};
+  kernels::RunningSum p, q;  // taken plainly (no counts) while finite
   double prev = t.tp(0);
   std::size_t slot = 0;
   bool finite = true;
-  std::size_t to_anchor = every;
+  std::size_t to_anchor = n;
   for (std::size_t i = 1; i < len; ++i) {
     const double tp = t.tp(i);
     const auto [up, dn] = Terms::flows(tp, prev, volume[i]);
     prev = tp;
-    Plain::drop(w, pos[slot], neg[slot]);
-    Plain::take(w, up, dn);
+    Plain::drop(p, q, pos[slot], neg[slot]);
+    Plain::take(p, q, up, dn);
     pos[slot] = up;
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
-    if (i < first) continue;
-    if (i > first && --to_anchor == 0) {
-      to_anchor = every;
-      finite = finite & Plain::clean(w);
-      Plain::afresh(w, 0, n, [&pos](std::size_t k) { return pos[k]; }, [&neg](std::size_t k) { return neg[k]; });
+    if (i < n) continue;
+    if (i > n && --to_anchor == 0) {
+      to_anchor = n;
+      finite = finite & Plain::clean(p, q);
+      Plain::afresh(p, q, 0, n, [&pos](std::size_t k) { return pos[k]; }, [&neg](std::size_t k) { return neg[k]; });
     }
-    out[i] = Plain::value_of(Plain::totals(w));
+    out[i] = Plain::value_of(p, q);
   }
-  if (finite & Plain::clean(w)) return sized_to(high.size(), std::move(out));
+  if (finite & Plain::clean(p, q)) return sized_to(high.size(), std::move(out));
   return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 
