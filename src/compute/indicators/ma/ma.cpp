@@ -348,41 +348,30 @@ std::vector<double> swma(std::span<const double> x) {
 
 TARVO_CLONES
 std::vector<double> vwma(std::span<const double> close, std::span<const double> volume, std::size_t n) {
-  const std::size_t len = std::min(close.size(), volume.size());
+  const VwmaWalk w{close, volume, n};
+  const std::size_t len = w.rows();
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return out;
+  // While every term is finite, the walk's own steps on plain sums.
   double pv = 0.0, vol = 0.0;
   // NaN once the price-volume sum before an anchor was not finite: a term
   // that is not finite (a missing or infinite close or volume) leaves it so
   // until the anchor after it.
   double poison = 0.0;
-  auto window = [&](std::size_t i) {
-    poison += pv * 0.0;
-    pv = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return VwmaWalk::term(close[j], volume[j]); });
-    vol = kernels::lanes_total(i + 1 - n, i + 1, [&](std::size_t j) { return volume[j]; });
-  };
-  // The first window as the running sum forms it.
-  auto first_window = [&] {
-    for (std::size_t j = 0; j < n; ++j) {
-      pv += VwmaWalk::term(close[j], volume[j]);
-      vol += volume[j];
-    }
-  };
   auto put = [&](std::size_t i) { out[i] = VwmaWalk::ratio(pv, vol); };
-  auto running = [&](std::size_t i) {
-    pv += VwmaWalk::term(close[i], volume[i]);
-    vol += volume[i];
-    pv -= VwmaWalk::term(close[i - n], volume[i - n]);
-    vol -= volume[i - n];
-  };
-  first_window();
-  put(n - 1);
-  // Both sums are recomputed from the window once per n steps.
-  kernels::reanchored_walk(n - 1, len, n, running, window, put);
+  VwmaWalk::open(pv, vol, close, volume, 0, n);
+  put(w.first());
+  kernels::reanchored_walk(
+      w.first(), len, w.every(), [&](std::size_t i) { VwmaWalk::step(pv, vol, close, volume, i, n); },
+      [&](std::size_t i) {
+        poison += pv * 0.0;
+        VwmaWalk::afresh(pv, vol, close, volume, i + 1 - n, i + 1, [](double t) { return t; });
+      },
+      put);
   if (std::isfinite(poison + pv * 0.0)) return out;
   // A term that is not finite entered a sum: the walk that counts those
   // apart, which gives the same bits on every bar before it.
-  walk::rewalk(VwmaWalk{close, volume, n}, out.data());
+  walk::rewalk(w, out.data());
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "compute/kernels/seeded.hpp"
@@ -192,10 +193,13 @@ inline SeededWalk<T3> t3_walk(std::span<const double> x, std::size_t n, double v
 // window summed in row order, the later ones by lanes on the rows 2n - 1,
 // 3n - 1, ... NaN where the window's volume is 0. The state stands while
 // the first window fills (as made, its sums empty). State: the price-volume
-// sum and its NaN, +inf and -inf counts, then the volume's.
+// sum and its NaN, +inf and -inf counts, then the volume's. The steps are
+// written over a sum type S: kernels::RunningSum, or a plain double for a
+// batch while every term is finite.
 struct VwmaWalk {
+  using Series = std::span<const double>;
   static constexpr bool kFillsFirst = true;
-  std::span<const double> close, volume;
+  Series close, volume;
   std::size_t n;
   kernels::RunningSum pv{}, vol{};
 
@@ -205,33 +209,57 @@ struct VwmaWalk {
   std::size_t reach() const { return n; }
   auto fields() { return walk::fields(walk::sums(pv, n), walk::sums(vol, n)); }
 
-  // A row's price-volume term, and the line from the two sums (vwma's
-  // plain pass takes both).
   static double term(double c, double v) { return c * v; }
   static double ratio(double pv_sum, double vol_sum) { return vol_sum != 0.0 ? pv_sum / vol_sum : kernels::kNaN; }
-  void enter(std::size_t b) {
-    pv.add(term(close[b], volume[b]));
-    vol.add(volume[b]);
+  // Rows [from, to) into empty sums, in row order.
+  template <class S>
+  static void open(S& p, S& q, Series c, Series v, std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to; ++j) {
+      in(p, term(c[j], v[j]));
+      in(q, v[j]);
+    }
   }
+  // One row on: row b in, then row b - len out.
+  template <class S>
+  static void step(S& p, S& q, Series c, Series v, std::size_t b, std::size_t len) {
+    in(p, term(c[b], v[b]));
+    in(q, v[b]);
+    out(p, term(c[b - len], v[b - len]));
+    out(q, v[b - len]);
+  }
+  // Both sums afresh by lanes over rows [from, to), each term as part(t)
+  // takes it.
+  template <class Part>
+  static void afresh(double& p, double& q, Series c, Series v, std::size_t from, std::size_t to, Part part) {
+    p = kernels::lanes_total(from, to, [&](std::size_t j) { return part(term(c[j], v[j])); });
+    q = kernels::lanes_total(from, to, [&](std::size_t j) { return part(v[j]); });
+  }
+
   // The window ending at b, its counts and its sums in row order.
   void fresh(std::size_t b) {
     pv = {};
     vol = {};
-    for (std::size_t j = b + 1 - n; j <= b; ++j) enter(j);
+    open(pv, vol, close, volume, b + 1 - n, b + 1);
   }
-  void slide(std::size_t b) {
-    enter(b);
-    pv.remove(term(close[b - n], volume[b - n]));
-    vol.remove(volume[b - n]);
-  }
+  void slide(std::size_t b) { step(pv, vol, close, volume, b, n); }
   // The same counts; the sums by lanes over the window's finite terms.
   void renew(std::size_t b) {
     fresh(b);
-    auto finite = [](double t) { return std::isfinite(t) ? t : 0.0; };
-    pv.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(term(close[j], volume[j])); });
-    vol.sum = kernels::lanes_total(b + 1 - n, b + 1, [&](std::size_t j) { return finite(volume[j]); });
+    afresh(pv.sum, vol.sum, close, volume, b + 1 - n, b + 1, [](double t) { return std::isfinite(t) ? t : 0.0; });
   }
   double value() const { return ratio(pv.mean(1.0), vol.mean(1.0)); }
+
+ private:
+  template <class S>
+  static void in(S& s, double x) {
+    if constexpr (std::is_same_v<S, double>) s += x;
+    else s.add(x);
+  }
+  template <class S>
+  static void out(S& s, double x) {
+    if constexpr (std::is_same_v<S, double>) s -= x;
+    else s.remove(x);
+  }
 };
 
 }  // namespace tarvo::indicators::ma

@@ -130,7 +130,9 @@ using CciWalk = CciWalkOf<TypicalOf>;
 // Between rows the sums hold the newest n - 1 terms: a row adds its terms,
 // gives its value, then takes the oldest out. The first window is summed in
 // row order; once per n steps both are taken afresh in four lanes
-// (kernels::lanes_total), a plain walk only while it is clean.
+// (kernels::lanes_total), a plain walk only while it is clean. The steps
+// over a row's terms as values (take, drop, afresh, value_of, clean) serve
+// a batch that forms the terms once into a ring of its own.
 template <class Terms, bool Counts = true>
 struct PairSumsWalkOf {
   Terms t;
@@ -143,24 +145,52 @@ struct PairSumsWalkOf {
   std::size_t every() const { return n; }
   std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
   auto fields() { return walk::fields(walk::sums(w, n)); }
-  bool clean() const { return std::isfinite(w[0].sum) && std::isfinite(w[1].sum); }
+  bool clean() const { return clean(w[0], w[1]); }
+
+  // Sums without counts are clean while both are finite (both tested, with
+  // no branch between: a batch's loop keeps its registers).
+  static bool clean(const kernels::RunningSum& u, const kernels::RunningSum& d) {
+    return std::isfinite(u.sum) & std::isfinite(d.sum);
+  }
+  // A row's up and down terms into the sums, or out of them.
+  static void take(kernels::RunningSum& u, kernels::RunningSum& d, double up, double down) {
+    enter<Counts>(u, up);
+    enter<Counts>(d, down);
+  }
+  static void drop(kernels::RunningSum& u, kernels::RunningSum& d, double up, double down) {
+    leave<Counts>(u, up);
+    leave<Counts>(d, down);
+  }
+  // The value from the sums' totals.
+  static double value_of(double u, double d) { return Terms::put(u, d); }
+  static double value_of(const kernels::RunningSum& u, const kernels::RunningSum& d) {
+    return value_of(total<Counts>(u), total<Counts>(d));
+  }
+  // Both sums afresh over [from, to), the terms from up(j) and down(j):
+  // with counts the finite terms alone, without them every term as it is.
+  template <class Up, class Down>
+  static void afresh(kernels::RunningSum& u, kernels::RunningSum& d, std::size_t from, std::size_t to, Up&& up,
+                     Down&& down) {
+    if constexpr (Counts) {
+      u.sum = windows::finite_lanes(from, to, up);
+      d.sum = windows::finite_lanes(from, to, down);
+    } else {
+      u.sum = kernels::lanes_total(from, to, up);
+      d.sum = kernels::lanes_total(from, to, down);
+    }
+  }
 
   void slide(std::size_t r) {
-    enter<Counts>(w[0], t.up(r));
-    enter<Counts>(w[1], t.down(r));
+    take(w[0], w[1], t.up(r), t.down(r));
     out(r);
   }
   void fresh(std::size_t r) {
     w = {};
-    for (std::size_t j = r + 1 - n; j < r; ++j) {
-      enter<Counts>(w[0], t.up(j));
-      enter<Counts>(w[1], t.down(j));
-    }
+    for (std::size_t j = r + 1 - n; j < r; ++j) take(w[0], w[1], t.up(j), t.down(j));
     slide(r);
   }
   void anchor(std::size_t r) {
-    enter<Counts>(w[0], t.up(r));
-    enter<Counts>(w[1], t.down(r));
+    take(w[0], w[1], t.up(r), t.down(r));
     if (Counts || clean()) lanes(r);
     out(r);
   }
@@ -173,7 +203,7 @@ struct PairSumsWalkOf {
     lanes(r);
     out(r);
   }
-  double value() const { return t.put(a, b); }
+  double value() const { return value_of(a, b); }
 
  private:
   // Without counts the sums are taken afresh only while clean, when every
@@ -181,19 +211,12 @@ struct PairSumsWalkOf {
   void lanes(std::size_t r) {
     const auto up = [this](std::size_t j) { return t.up(j); };
     const auto down = [this](std::size_t j) { return t.down(j); };
-    if constexpr (Counts) {
-      w[0].sum = windows::finite_lanes(r + 1 - n, r + 1, up);
-      w[1].sum = windows::finite_lanes(r + 1 - n, r + 1, down);
-    } else {
-      w[0].sum = kernels::lanes_total(r + 1 - n, r + 1, up);
-      w[1].sum = kernels::lanes_total(r + 1 - n, r + 1, down);
-    }
+    afresh(w[0], w[1], r + 1 - n, r + 1, up, down);
   }
   void out(std::size_t r) {
     a = total<Counts>(w[0]);
     b = total<Counts>(w[1]);
-    leave<Counts>(w[0], t.up(r + 1 - n));
-    leave<Counts>(w[1], t.down(r + 1 - n));
+    drop(w[0], w[1], t.up(r + 1 - n), t.down(r + 1 - n));
   }
 };
 

@@ -99,15 +99,16 @@ void ring_steps(W w, std::size_t len, double* o, TermRing<2>& ring, Terms&& term
 // the driver's walk forms each typical price four times over, or from a
 // row-long copy, at more than twice this loop's cost, and its steps on a
 // ring of the flows (as the ultimate oscillator's) cost a quarter more
-// instructions. The loop takes the walk's steps with the walk's own enter,
-// leave and total on sums without counts (the sums lose the leaving flow,
-// then take the entering one; taken afresh in four lanes once per n steps)
-// and its flows and value from the walk's terms; a flow that is not finite
-// leaves a sum so up to the next anchor, and then the walk with its counts
-// gives the line.
+// instructions. The loop forms each row's flows once into a ring and takes
+// the plain walk's own steps over them as values: the leaving row's flows
+// out, the entering row's in (the walk's order between its rows), the sums
+// afresh from the ring once per window length, the value from the totals.
+// A flow that is not finite leaves a sum so up to the next anchor, and then
+// the walk with its counts gives the line.
 TARVO_CLONES
 std::vector<double> mfi(Series high, Series low, Series close, Series volume, std::size_t n) {
   using Terms = MfiTermsOf<TypicalOf>;
+  using Plain = MfiWalkOf<TypicalOf, false>;
   const Terms t{{high, low, close}, volume};
   const std::size_t len = t.rows();
   std::vector<double> out = kernels::nan_vector(len);
@@ -119,31 +120,25 @@ std::vector<double> mfi(Series high, Series low, Series close, Series volume, st
   double prev = t.tp(0);
   std::size_t slot = 0;
   bool finite = true;
-  auto ring_total = [n](const std::vector<double>& ring) {
-    return kernels::lanes_total(0, n, [&ring](std::size_t k) { return ring[k]; });
-  };
   std::size_t to_anchor = n;
   for (std::size_t i = 1; i < len; ++i) {
     const double tp = t.tp(i);
     const auto [up, dn] = Terms::flows(tp, prev, volume[i]);
     prev = tp;
-    leave<false>(p, pos[slot]);
-    leave<false>(q, neg[slot]);
-    enter<false>(p, up);
-    enter<false>(q, dn);
+    Plain::drop(p, q, pos[slot], neg[slot]);
+    Plain::take(p, q, up, dn);
     pos[slot] = up;
     neg[slot] = dn;
     slot = slot + 1 == n ? 0 : slot + 1;
     if (i < n) continue;
     if (i > n && --to_anchor == 0) {
       to_anchor = n;
-      finite = finite & std::isfinite(p.sum) & std::isfinite(q.sum);
-      p.sum = ring_total(pos);
-      q.sum = ring_total(neg);
+      finite = finite & Plain::clean(p, q);
+      Plain::afresh(p, q, 0, n, [&pos](std::size_t k) { return pos[k]; }, [&neg](std::size_t k) { return neg[k]; });
     }
-    out[i] = Terms::put(total<false>(p), total<false>(q));
+    out[i] = Plain::value_of(p, q);
   }
-  if (finite & std::isfinite(p.sum) & std::isfinite(q.sum)) return sized_to(high.size(), std::move(out));
+  if (finite & Plain::clean(p, q)) return sized_to(high.size(), std::move(out));
   return sized_to(high.size(), walk::batch(MfiWalk{t, n}));
 }
 
