@@ -385,14 +385,6 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
-// The stochastic walks over c (slow %K and fast %D share one).
-oscillators::StochKWalk stoch_k_walk(const Call& c) {
-  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
-}
-oscillators::StochDWalk stoch_d_walk(const Call& c) {
-  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
-}
-oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
 // The running moments of windows beyond 64 rows go on from the block before
 // the new row's: up to two windows less a row before it.
 constexpr std::size_t moment_reach(std::size_t n) {
@@ -583,13 +575,12 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      LINE(momentum::bias, momentum::bias_walk, c.in(0), c.n(0))},
     // The long average's, though a longer short one shows later.
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
-     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
-     WALK(trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
+     .lookback = LOOKBACK(A1, dec(a[1])),
+     LINE(trend::macdext, trend::macdext_walk, c.in(0), c.n(0), 0, c.n(1), 0)},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
-     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK(trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
+     LINE(trend::macdext_signal, trend::macdext_signal_walk<false>, c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0)},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
      .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
      WALK(trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -793,19 +784,17 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
-     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     WALK(stoch_d_walk(c))},
+     LINE(oscillators::stoch_slow_d, oscillators::StochDWalk,
+          c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(stoch_k_walk(c))},
+     LINE(oscillators::stoch_slow_k, oscillators::StochKWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(stoch_k_walk(c))},
+     LINE(oscillators::stochf_d, oscillators::StochKWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -815,8 +804,7 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
-     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     WALK(stochrsi_d_walk(c))},
+     LINE(oscillators::stochrsi_d, oscillators::StochRsiDWalk, c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
