@@ -337,6 +337,9 @@ constexpr bool kAlternates<cycle::HtWalk<T>> = true;
 // A walked line whose batch kernel takes the walk's own arguments:
 // LINE(kernel, make, arguments...), the arguments written once for both.
 #define LINE(kernel, make, ...) .batch = BATCH(kernel(__VA_ARGS__)), WALK(make(__VA_ARGS__))
+// A walked line whose walk forms its batch itself (batch()): WALKED(make,
+// arguments...).
+#define WALKED(make, ...) .batch = BATCH(make(__VA_ARGS__).batch()), WALK(make(__VA_ARGS__))
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.
@@ -407,8 +410,7 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])),
-     .batch = BATCH(ma::TypedWalk(c.in(0), c.n(0), c.n(1)).batch()),
-     WALK(ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
+     WALKED(ma::TypedWalk, c.in(0), c.n(0), c.n(1))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      LINE(ma::ema, ma::ema_walk, c.in(0), c.n(0))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
@@ -1010,6 +1012,7 @@ constexpr auto kCommands = [] {
 #undef ROWS
 #undef LOOKBACK
 #undef LINE
+#undef WALKED
 #undef WALK
 
 // A candle pattern line: the recogniser of the entry's pattern, with its
