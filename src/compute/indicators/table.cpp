@@ -95,8 +95,9 @@ constexpr Wide dec(Wide v) { return v == 0 ? 0 : v - 1; }
 Wide ma_lb(Wide n, Wide type) {
   return ma::type_lookback(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(type));
 }
-constexpr Lookback fixed(std::uint64_t rows) { return {.rows = rows}; }
-#define LOOKBACK(mask, ...) Lookback{.reads = (mask), .formula = [](const Wide* a) -> Wide { return __VA_ARGS__; }}
+constexpr Lookback fixed(std::uint64_t rows) { return {.stated = true, .rows = rows}; }
+#define LOOKBACK(mask, ...) \
+  Lookback{.stated = true, .reads = (mask), .formula = [](const Wide* a) -> Wide { return __VA_ARGS__; }}
 constexpr std::uint8_t A0 = 1, A1 = 2, A2 = 4, A3 = 8, A4 = 16, A5 = 32;
 constexpr Lookback kPeriodLess1 = LOOKBACK(A0, dec(a[0]));
 constexpr Lookback kPeriod = LOOKBACK(A0, a[0]);
@@ -279,7 +280,11 @@ ResumeResult rows_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
 // resume needs and whether the values are row positions all come from the
 // one walk, by the members and markers listed at the top of kernels/walk.hpp.
 // What the layout and the needs ask of it is asked of the walk over no rows
-// (the evaluator asks before it has any).
+// (the evaluator asks before it has any), and so is the lookback: the row of
+// its first value (first_value). An entry states its lookback where that row
+// is not it: a walk that finds its first value among its rows (a seed, the
+// first present value of an average's part) tells nothing over none, and some
+// formulas ignore a larger argument (said at the entry).
 template <class Make>
 using WalkOf = std::invoke_result_t<Make, const Call&>;
 
@@ -326,10 +331,16 @@ constexpr bool kAlternates<cycle::HtWalk<T>> = true;
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
   .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
-  .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>
+  .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
+  .first_value = [](const Call& c0) -> std::uint64_t { \
+    return kernels::walk::shows([](const Call& c) { return __VA_ARGS__; }(no_rows(c0))); \
+  }
 // A walked line whose batch kernel takes the walk's own arguments:
 // LINE(kernel, make, arguments...), the arguments written once for both.
 #define LINE(kernel, make, ...) .batch = BATCH(kernel(__VA_ARGS__)), WALK(make(__VA_ARGS__))
+// A walked line whose walk forms its batch itself (batch()): WALKED(make,
+// arguments...).
+#define WALKED(make, ...) .batch = BATCH(make(__VA_ARGS__).batch()), WALK(make(__VA_ARGS__))
 
 // The rows that compute each new bar from the inputs alone keep only the
 // first present row, whatever the arguments.
@@ -378,14 +389,6 @@ std::vector<std::uint8_t> truth(Series x) {
   return out;
 }
 
-// The stochastic walks over c (slow %K and fast %D share one).
-oscillators::StochKWalk stoch_k_walk(const Call& c) {
-  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)};
-}
-oscillators::StochDWalk stoch_d_walk(const Call& c) {
-  return {c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4)};
-}
-oscillators::StochRsiDWalk stochrsi_d_walk(const Call& c) { return {c.in(0), c.n(0), c.n(1), c.n(2), c.n(3)}; }
 // The running moments of windows beyond 64 rows go on from the block before
 // the new row's: up to two windows less a row before it.
 constexpr std::size_t moment_reach(std::size_t n) {
@@ -393,16 +396,28 @@ constexpr std::size_t moment_reach(std::size_t n) {
   return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
 }
 
-constexpr Indicator kIndicators[] = {
+// A lookback read from the walk reads every Count and MaType argument.
+template <std::size_t N>
+constexpr std::array<Indicator, N> walk_lookbacks(std::array<Indicator, N> rows) {
+  for (Indicator& e : rows)
+    if (!e.lookback.stated)
+      for (std::size_t k = 0; k < e.params.size(); ++k)
+        if (e.params[k].kind == ParamKind::Count || e.params[k].kind == ParamKind::MaType)
+          e.lookback.reads |= static_cast<std::uint8_t>(1u << k);
+  return rows;
+}
+
+constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     // Moving averages.
     {.command = "ma", .inputs = {C}, .params = {period("period"), matype("matype")},
      .lookback = LOOKBACK(A0 | A1, ma_lb(a[0], a[1])),
-     .batch = BATCH(ma::TypedWalk(c.in(0), c.n(0), c.n(1)).batch()),
-     WALK(ma::TypedWalk(c.in(0), c.n(0), c.n(1)))},
+     WALKED(ma::TypedWalk, c.in(0), c.n(0), c.n(1))},
     {.command = "ema", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      LINE(ma::ema, ma::ema_walk, c.in(0), c.n(0))},
     {.command = "smma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      LINE(ma::smma, ma::smma_walk, c.in(0), c.n(0))},
+    // The lookbacks of apo and ppo read the slow average alone, though a longer
+    // fast one shows later.
     {.command = "apo", .inputs = {C},
      .params = {period("fast_period", 12, 1), period("slow_period", 26, 1), matype("matype")},
      .lookback = LOOKBACK(A1 | A2, ma_lb(a[1], a[2])),
@@ -436,8 +451,7 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_histogram, trend::MacdHistWalk, c.in(0), 12, 26, c.n(0))},
     {.command = "macdfix", .line = "signal", .inputs = {C}, .params = {period("signal_period", 9, 1)},
      .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_signal, trend::MacdSignalWalk, c.in(0), 12, 26, c.n(0))},
-    {.command = "wma", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
-     .batch = BATCH(ma::wma(c.in(0), c.n(0))),
+    {.command = "wma", .inputs = {C}, .params = {period("period")}, .batch = BATCH(ma::wma(c.in(0), c.n(0))),
      WALK(ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      LINE(ma::dema, ma::dema_walk, c.in(0), c.n(0))},
@@ -448,8 +462,7 @@ constexpr Indicator kIndicators[] = {
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), LINE(ma::t3, ma::t3_walk, c.in(0), c.n(0), c.f(1))},
-    {.command = "kama", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
-     .batch = BATCH(ma::kama(c.in(0), c.n(0))),
+    {.command = "kama", .inputs = {C}, .params = {period("period")}, .batch = BATCH(ma::kama(c.in(0), c.n(0))),
      WALK(ma::KamaWalk{c.in(0), c.n(0), 0})},
     // The state: the average's type code, the state of the average of each
     // period, then the inputs the longest period keeps.
@@ -499,17 +512,18 @@ constexpr Indicator kIndicators[] = {
     {.command = "boll", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
      LINE(bands::accbands_middle, bands::walks::mean_walk, c.in(0), c.n(0))},
     {.command = "boll", .line = "lower", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))),
+     .batch = BATCH(bands::boll_lower(c.in(0), c.n(0), c.f(1))),
      WALK(bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::lower))},
     {.command = "boll", .line = "upper", .inputs = {C}, .params = {period("period", 20, 1), real("k", 2.0)},
-     .lookback = kPeriodLess1, .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))),
+     .batch = BATCH(bands::boll_upper(c.in(0), c.n(0), c.f(1))),
      WALK(bands::walks::boll_walk(c.in(0), c.n(0), c.f(1), bands::BollRead::upper))},
-    {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
-     .batch = BATCH(bands::bbw(c.in(0), c.n(0))),
+    {.command = "bbw", .inputs = {C}, .params = {period("period", 20, 1)}, .batch = BATCH(bands::bbw(c.in(0), c.n(0))),
      WALK(bands::walks::boll_walk(c.in(0), c.n(0), 2.0, bands::BollRead::width))},
     // Stochastics and oscillators.
     {.command = "rsv", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(oscillators::rsv(c.in(0), c.in(1), c.in(2), c.n(0)))},
+    // The KDJ lines show from the first bar; their lookback is the 3n rows they
+    // take to leave their starting value behind.
     {.command = "kdj", .line = "d", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), period("m2", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
@@ -524,8 +538,9 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0, 3 * a[0]),
      .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))),
      WALK(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})},
-    {.command = "rsi", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "rsi", .inputs = {C}, .params = {period("period")},
      LINE(oscillators::rsi, oscillators::RsiWalk, c.in(0), c.n(0))},
+    // One row past the longest average's first value.
     {.command = "bbi", .inputs = {C},
      .params = {period("p1", 3, 1), period("p2", 6, 1), period("p3", 12, 1), period("p4", 24, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, std::max({a[0], a[1], a[2], a[3]})),
@@ -534,19 +549,19 @@ constexpr Indicator kIndicators[] = {
     {.command = "psy", .inputs = {C}, .params = {period("period", 12, 1)}, .lookback = kPeriodLess1,
      .batch = BATCH(momentum::psy(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::psy(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
-    {.command = "pvt", .inputs = {C, V}, .lookback = fixed(0), LINE(volume::pvt, volume::PvtWalk, c.in(0), c.in(1))},
-    {.command = "nvi", .inputs = {C, V}, .lookback = fixed(0),
-     LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), true)},
-    {.command = "pvi", .inputs = {C, V}, .lookback = fixed(0),
-     LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), false)},
+    {.command = "pvt", .inputs = {C, V}, LINE(volume::pvt, volume::PvtWalk, c.in(0), c.in(1))},
+    {.command = "nvi", .inputs = {C, V}, LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), true)},
+    {.command = "pvi", .inputs = {C, V}, LINE(volume::volume_index, volume::VolumeIndexWalk, c.in(0), c.in(1), false)},
+    // Period - 1, though a period below 3 shows later (the shift reaches back).
     {.command = "dpo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      LINE(oscillators::dpo, oscillators::dpo_walk, c.in(0), c.n(0))},
-    {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)}, .lookback = kPeriodLess1,
+    {.command = "cmf", .inputs = {H, L, C, V}, .params = {period("period", 20, 1)},
      LINE(volume::cmf, volume::CmfWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
+    // The period, though a period of 1 has no value.
     {.command = "chop", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      LINE(volatility::chop, bands::walks::chop_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "kst", .inputs = {C}, .lookback = fixed(44), LINE(momentum::kst, momentum::kst_walk, c.in(0))},
-    {.command = "emv", .inputs = {H, L, V}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "emv", .inputs = {H, L, V}, .params = {period("period")},
      LINE(volume::emv, volume::emv_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "mass_index", .inputs = {H, L}, .params = {period("period", 25, 1)},
      .lookback = LOOKBACK(A0, a[0] + 15), LINE(volatility::mass_index, volatility::MassWalk, c.in(0), c.in(1), c.n(0))},
@@ -554,32 +569,34 @@ constexpr Indicator kIndicators[] = {
      LINE(volume::efi, volume::EfiWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "tsi", .inputs = {C}, .params = {period("long_period", 25, 1), period("short_period", 13, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])), LINE(momentum::tsi, momentum::tsi_walk, c.in(0), c.n(0), c.n(1))},
+    // The rank window's, though a longer RSI or streak shows later.
     {.command = "crsi", .inputs = {C},
      .params = {period("rsi_period", 3, 1), period("streak_period", 2, 1), period("rank_period", 100, 1)},
      .lookback = LOOKBACK(A2, a[2] + 1),
      LINE(oscillators::crsi, oscillators::CrsiWalk, c.in(0), c.n(0), c.n(1), c.n(2))},
     {.command = "bias", .inputs = {C}, .params = {period("period", 6, 1)}, .lookback = kPeriodLess1,
      LINE(momentum::bias, momentum::bias_walk, c.in(0), c.n(0))},
+    // The long average's, though a longer short one shows later.
     {.command = "dma", .inputs = {C}, .params = {period("short_period", 10, 1), period("long_period", 50, 1)},
-     .lookback = LOOKBACK(A1, dec(a[1])), .batch = BATCH(trend::dma(c.in(0), c.n(0), c.n(1))),
-     WALK(trend::macdext_walk(c.in(0), c.n(0), 0, c.n(1), 0))},
+     .lookback = LOOKBACK(A1, dec(a[1])),
+     LINE(trend::macdext, trend::macdext_walk, c.in(0), c.n(0), 0, c.n(1), 0)},
     {.command = "dma", .line = "ama", .inputs = {C},
      .params = {period("short_period", 10, 1), period("long_period", 50, 1), period("ama_period", 10, 1)},
      .lookback = LOOKBACK(A1 | A2, dec(dec(a[1] + a[2]))),
-     .batch = BATCH(trend::dma_ama(c.in(0), c.n(0), c.n(1), c.n(2))),
-     WALK(trend::macdext_signal_walk<false>(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0))},
+     LINE(trend::macdext_signal, trend::macdext_signal_walk<false>, c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0)},
     {.command = "vortex", .line = "minus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
+     .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), false)),
      WALK(trend::vortex_walk<false>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "vortex", .line = "plus", .inputs = {H, L, C}, .params = {period("period", 14, 1)},
-     .lookback = kPeriod, .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
+     .batch = BATCH(trend::vortex(c.in(0), c.in(1), c.in(2), c.n(0), true)),
      WALK(trend::vortex_walk<true>(c.in(0), c.in(1), c.in(2), c.n(0)))},
     {.command = "brar", .line = "ar", .inputs = {O, H, L}, .params = {period("period", 26, 1)},
      .lookback = kPeriodLess1, LINE(momentum::brar_ar, momentum::ar_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "brar", .line = "br", .inputs = {H, L, C}, .params = {period("period", 26, 1)},
      .lookback = kPeriod, LINE(momentum::brar_br, momentum::br_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
-    {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)}, .lookback = kPeriod,
+    {.command = "vr", .inputs = {C, V}, .params = {period("period", 26, 1)},
      LINE(volume::vr, volume::vr_walk, c.in(0), c.in(1), c.n(0))},
+    // The long rate of change's, though a longer short one shows later.
     {.command = "coppock", .inputs = {C},
      .params = {period("wma_period", 10, 1), period("long_roc", 14, 1), period("short_roc", 11, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
@@ -590,12 +607,10 @@ constexpr Indicator kIndicators[] = {
     {.command = "relative_vigor", .line = "signal", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
      .lookback = LOOKBACK(A0, a[0] + 5),
      LINE(momentum::relative_vigor_signal, momentum::vigor_walk<true>, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
-    {.command = "dkx", .inputs = {O, H, L, C}, .lookback = fixed(19),
-     LINE(trend::dkx, trend::DkxWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
+    {.command = "dkx", .inputs = {O, H, L, C}, LINE(trend::dkx, trend::DkxWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
     {.command = "dkx", .line = "ma", .inputs = {O, H, L, C}, .params = {period("period", 10, 1)},
-     .lookback = LOOKBACK(A0, a[0] + 18),
      LINE(trend::dkx_ma, trend::dkx_ma_walk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
-    {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)}, .lookback = kPeriodLess1,
+    {.command = "wvad", .inputs = {O, H, L, C, V}, .params = {period("period", 24, 1)},
      LINE(volume::wvad, volume::wvad_walk, c.in(0), c.in(1), c.in(2), c.in(3), c.in(4), c.n(0))},
     // Levels: the line codes of transform::cdp, mike and pivot_points.
     {.command = "cdp", .inputs = {H, L, C}, .lookback = fixed(1),
@@ -642,6 +657,7 @@ constexpr Indicator kIndicators[] = {
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
      LINE(oscillators::stoch_momentum_signal, oscillators::SmiSignalWalk,
           c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
+    // Twice period - 1, though a period of 1 has no value.
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
      .lookback = LOOKBACK(A0, 2 * dec(a[0])),
@@ -687,9 +703,8 @@ constexpr Indicator kIndicators[] = {
      .params = {period("tenkan_period", 9, 1), period("kijun_period", 26, 1), period("senkou_b_period", 52, 1)},
      .lookback = kPeriodLess1,
      .batch = BATCH(trend::ichimoku(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), 0))},
-    {.command = "wad", .inputs = {H, L, C}, .lookback = fixed(0),
-     LINE(trend::wad, trend::WadWalk, c.in(0), c.in(1), c.in(2))},
-    {.command = "asi", .inputs = {O, H, L, C}, .params = {real_above("limit", 3.0, 0.0)}, .lookback = fixed(0),
+    {.command = "wad", .inputs = {H, L, C}, LINE(trend::wad, trend::WadWalk, c.in(0), c.in(1), c.in(2))},
+    {.command = "asi", .inputs = {O, H, L, C}, .params = {real_above("limit", 3.0, 0.0)},
      LINE(trend::asi, trend::AsiWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.f(0))},
     {.command = "supertrend", .inputs = {H, L, C}, .params = {period("atr_period", 10, 1), real("multiplier", 3.0)},
      .lookback = kPeriod, .batch = BATCH(trend::supertrend(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), false)),
@@ -748,44 +763,41 @@ constexpr Indicator kIndicators[] = {
     {.command = "rocr100", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      .batch = BATCH(momentum::rocr100(c.in(0), c.n(0))), .resume = Resume::Rows, .final_state = no_state,
      .resume_from = ROWS(c.n(0), momentum::rocr100(s[0], c.n(0))), .needs = NEEDS(0, c.n(0))},
-    {.command = "willr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "willr", .inputs = {H, L, C}, .params = {period("period")},
      LINE(momentum::willr, momentum::willr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      LINE(oscillators::cmo, oscillators::CmoWalk, c.in(0), c.n(0))},
-    {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)},
      .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))),
      WALK(momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
      LINE(momentum::trix, momentum::trix_walk, c.in(0), c.n(0))},
-    {.command = "imi", .inputs = {O, C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "imi", .inputs = {O, C}, .params = {period("period")},
      .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
      WALK(momentum::ImiWalk{{c.in(0), c.in(1)}, c.n(0)})},
-    {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")},
      .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
      WALK(momentum::MfiWalk{{{c.in(0), c.in(1), c.in(2)}, c.in(3)}, c.n(0)})},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
-     .lookback = LOOKBACK(A0 | A1 | A2, std::max({a[0], a[1], a[2]})),
      .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
      WALK(momentum::UltoscWalk{{c.in(0), c.in(1), c.in(2)}, {c.n(0), c.n(1), c.n(2)}})},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3 | A4, dec(a[0]) + ma_lb(a[1], a[2]) + ma_lb(a[3], a[4])),
-     .batch = BATCH(oscillators::stoch_slow_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))),
-     WALK(stoch_d_walk(c))},
+     LINE(oscillators::stoch_slow_d, oscillators::StochDWalk,
+          c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4))},
     {.command = "stoch", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stoch_slow_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(stoch_k_walk(c))},
+     LINE(oscillators::stoch_slow_k, oscillators::StochKWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stochf", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + ma_lb(a[1], a[2])),
-     .batch = BATCH(oscillators::stochf_d(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(stoch_k_walk(c))},
+     LINE(oscillators::stochf_d, oscillators::StochKWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stochf", .line = "k", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("fastd_period", 3, 1), matype("fastd_matype")},
      .lookback = kPeriodLess1, .batch = BATCH(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), c.n(0)))},
@@ -795,52 +807,50 @@ constexpr Indicator kIndicators[] = {
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
      .lookback = LOOKBACK(A0 | A1 | A2 | A3, dec(a[0] + a[1]) + ma_lb(a[2], a[3])),
-     .batch = BATCH(oscillators::stochrsi_d(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))),
-     WALK(stochrsi_d_walk(c))},
+     LINE(oscillators::stochrsi_d, oscillators::StochRsiDWalk, c.in(0), c.n(0), c.n(1), c.n(2), c.n(3))},
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
-     .lookback = LOOKBACK(A0 | A1, dec(a[0] + a[1])),
      .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))),
      WALK(oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})},
     // Directional movement.
-    {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")},
      .batch = BATCH(trend::plus_dm(c.in(0), c.in(1), c.n(0))),
      WALK(trend::PlusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
-    {.command = "minus_dm", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "minus_dm", .inputs = {H, L}, .params = {period("period")},
      .batch = BATCH(trend::minus_dm(c.in(0), c.in(1), c.n(0))),
      WALK(trend::MinusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
-    {.command = "plus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "plus_di", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::plus_di, trend::PlusDiWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
-    {.command = "minus_di", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "minus_di", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::minus_di, trend::MinusDiWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
-    {.command = "dx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
+    {.command = "dx", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::dx, trend::DxWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
-    {.command = "adx", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(2 * a[0])),
+    {.command = "adx", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::adx, trend::AdxWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
-    {.command = "adxr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
+    {.command = "adxr", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::adxr, trend::adxr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     // Aroon reads both series for either line and uses one.
-    {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+    {.command = "aroon", .line = "down", .inputs = {H, L}, .params = {period("period", 2)},
      LINE(momentum::aroon_down, momentum::AroonWalk<false>, c.in(1), c.n(0))},
-    {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+    {.command = "aroon", .line = "up", .inputs = {H, L}, .params = {period("period", 2)},
      LINE(momentum::aroon_up, momentum::AroonWalk<true>, c.in(0), c.n(0))},
-    {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)}, .lookback = kPeriod,
+    {.command = "aroonosc", .inputs = {H, L}, .params = {period("period", 2)},
      LINE(momentum::aroonosc, momentum::aroonosc_walk, c.in(0), c.in(1), c.n(0))},
     // Window sums, extremes and their positions.
-    {.command = "sum", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "sum", .inputs = {C}, .params = {period("period")},
      LINE(statistic::sum, counted::sum_walk, c.in(0), c.n(0))},
-    {.command = "maxindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "maxindex", .inputs = {C}, .params = {period("period")},
      LINE(statistic::maxindex, statistic::MaxIndexWalk, c.in(0), c.n(0))},
-    {.command = "minindex", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "minindex", .inputs = {C}, .params = {period("period")},
      LINE(statistic::minindex, statistic::MinIndexWalk, c.in(0), c.n(0))},
     {.command = "minmax", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::hhv(c.in(0), c.n(0)))},
     {.command = "minmax", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(kernels::rolling_min(c.in(0), c.n(0)))},
-    {.command = "minmaxindex", .line = "max", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "minmaxindex", .line = "max", .inputs = {C}, .params = {period("period")},
      LINE(statistic::maxindex, statistic::MaxIndexWalk, c.in(0), c.n(0))},
-    {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "minmaxindex", .line = "min", .inputs = {C}, .params = {period("period")},
      LINE(statistic::minindex, statistic::MinIndexWalk, c.in(0), c.n(0))},
     {.command = "natr", .inputs = {H, L, C}, .params = {period("period")}, .lookback = kPeriod,
      LINE(volatility::natr, volatility::natr_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
@@ -852,29 +862,28 @@ constexpr Indicator kIndicators[] = {
     {.command = "midprice", .inputs = {H, L}, .params = {period("period")}, .lookback = kPeriodLess1,
      .batch = BATCH(statistic::midprice(c.in(0), c.in(1), c.n(0)))},
     // Statistics.
-    {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "linearreg", .inputs = {C}, .params = {period("period", 2)},
      .batch = BATCH(statistic::linearreg(c.in(0), c.n(0))),
      WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At))},
-    {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "linearreg_slope", .inputs = {C}, .params = {period("period", 2)},
      .batch = BATCH(statistic::linearreg_slope(c.in(0), c.n(0))),
      WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Slope))},
-    {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "linearreg_intercept", .inputs = {C}, .params = {period("period", 2)},
      .batch = BATCH(statistic::linearreg_intercept(c.in(0), c.n(0))),
      WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Intercept))},
-    {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "linearreg_angle", .inputs = {C}, .params = {period("period", 2)},
      .batch = BATCH(statistic::linearreg_angle(c.in(0), c.n(0))),
      WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::Angle))},
-    {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
-     .batch = BATCH(statistic::tsf(c.in(0), c.n(0))),
+    {.command = "tsf", .inputs = {C}, .params = {period("period", 2)}, .batch = BATCH(statistic::tsf(c.in(0), c.n(0))),
      WALK(counted::fit_walk(c.in(0), c.n(0), counted::FitRead::At, true))},
-    {.command = "var", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "var", .inputs = {C}, .params = {period("period", 2)},
      LINE(statistic::rolling_var, counted::VarWalk, c.in(0), c.n(0))},
-    {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)}, .lookback = kPeriodLess1,
+    {.command = "stddev", .inputs = {C}, .params = {period("period", 2), real("k", 1.0)},
      .batch = BATCH(statistic::stddev(c.in(0), c.n(0), c.f(1))),
      WALK(counted::DevWalk{{c.in(0), c.n(0)}, c.f(1)})},
-    {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "correl", .inputs = {C, Input::Operand}, .params = {period("period", 2)},
      LINE(statistic::correl, counted::CorrelWalk, c.in(0), c.in(1), c.n(0))},
-    {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)}, .lookback = kPeriod,
+    {.command = "beta", .inputs = {C, Input::Operand}, .params = {period("period", 2)},
      LINE(statistic::beta, counted::BetaWalk, c.in(0), c.in(1), c.n(0))},
     // The window statistics use the period as the window and as the number
     // of values it must hold, so a window with a missing value gives NaN.
@@ -903,7 +912,7 @@ constexpr Indicator kIndicators[] = {
      .resume_from = RESUME(window::sem_resume(c.in(0), c.n(0), 1, r.start, r.origin, r.state)),
      .state = slots(1), .needs = NEEDS(1, moment_reach(c.n(0)))},
     // More averages.
-    {.command = "vwma", .inputs = {C, V}, .params = {period("period")}, .lookback = kPeriodLess1,
+    {.command = "vwma", .inputs = {C, V}, .params = {period("period")},
      LINE(ma::vwma, ma::VwmaWalk, c.in(0), c.in(1), c.n(0))},
     {.command = "alma", .inputs = {C},
      .params = {period("period"), real_within("offset", 0.85, 0.0, 1.0), real_above("sigma", 6.0, 0.0)},
@@ -913,7 +922,7 @@ constexpr Indicator kIndicators[] = {
                                                    static_cast<std::uint64_t>(a[0]))))))),
      LINE(ma::hma, ma::HmaLineWalk, c.in(0), c.n(0))},
     {.command = "swma", .inputs = {C}, .lookback = fixed(3), .batch = BATCH(ma::swma(c.in(0)))},
-    {.command = "cog", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
+    {.command = "cog", .inputs = {C}, .params = {period("period", 2)},
      LINE(oscillators::cog, oscillators::CogWalk, c.in(0), c.n(0))},
     {.command = "dev", .inputs = {C}, .params = {period("period", 2)}, .lookback = kPeriodLess1,
      .batch = BATCH(window::dev(c.in(0), c.n(0), c.n(0)))},
@@ -921,6 +930,7 @@ constexpr Indicator kIndicators[] = {
      .batch = BATCH(oscillators::rci(c.in(0), c.n(0)))},
     {.command = "iii", .inputs = {H, L, C, V}, .lookback = fixed(0),
      .batch = BATCH(volume::iii(c.in(0), c.in(1), c.in(2), c.in(3)))},
+    // The longer period less one, though the ATR's shows at its period.
     {.command = "kcw", .inputs = {H, L, C},
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
@@ -932,11 +942,9 @@ constexpr Indicator kIndicators[] = {
     {.command = "pivotlow", .inputs = {L}, .params = {period("left"), period("right")},
      .lookback = LOOKBACK(A0 | A1, a[0] + a[1]), .batch = BATCH(statistic::pivot(c.in(0), c.n(0), c.n(1), false))},
     // Volume accumulation.
-    {.command = "obv", .inputs = {C, V}, .lookback = fixed(0), LINE(volume::obv, volume::ObvWalk, c.in(0), c.in(1))},
-    {.command = "ad", .inputs = {H, L, C, V}, .lookback = fixed(0),
-     LINE(volume::ad, volume::AdWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
+    {.command = "obv", .inputs = {C, V}, LINE(volume::obv, volume::ObvWalk, c.in(0), c.in(1))},
+    {.command = "ad", .inputs = {H, L, C, V}, LINE(volume::ad, volume::AdWalk, c.in(0), c.in(1), c.in(2), c.in(3))},
     {.command = "adosc", .inputs = {H, L, C, V}, .params = {period("fast_period", 3, 1), period("slow_period", 10, 1)},
-     .lookback = LOOKBACK(A0 | A1, dec(std::max(a[0], a[1]))),
      LINE(volume::adosc, volume::AdoscWalk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0), c.n(1))},
     // Price transforms.
     {.command = "avgprice", .inputs = {O, H, L, C}, .lookback = fixed(0),
@@ -954,32 +962,28 @@ constexpr Indicator kIndicators[] = {
     // Hilbert-transform cycle measures: the engine reads three bars back,
     // the trend windows up to fifty. Each line is a walk; a resume starts
     // past the engine's first bar, the trend lines' at bar 50.
-    {.command = "ht_dcperiod", .inputs = {C}, .lookback = fixed(32),
-     LINE(cycle::ht_dcperiod, cycle::period_walk, c.in(0))},
-    {.command = "ht_dcphase", .inputs = {C}, .lookback = fixed(63),
-     LINE(cycle::ht_dcphase, cycle::phase_walk, c.in(0))},
-    {.command = "ht_phasor", .inputs = {C}, .lookback = fixed(32),
-     LINE(cycle::ht_phasor_line, cycle::phasor_walk, c.in(0), false)},
-    {.command = "ht_phasor", .line = "quadrature", .inputs = {C}, .lookback = fixed(32),
+    {.command = "ht_dcperiod", .inputs = {C}, LINE(cycle::ht_dcperiod, cycle::period_walk, c.in(0))},
+    {.command = "ht_dcphase", .inputs = {C}, LINE(cycle::ht_dcphase, cycle::phase_walk, c.in(0))},
+    {.command = "ht_phasor", .inputs = {C}, LINE(cycle::ht_phasor_line, cycle::phasor_walk, c.in(0), false)},
+    {.command = "ht_phasor", .line = "quadrature", .inputs = {C},
      LINE(cycle::ht_phasor_line, cycle::phasor_walk, c.in(0), true)},
-    {.command = "ht_sine", .inputs = {C}, .lookback = fixed(63), .batch = BATCH(cycle::ht_sine(c.in(0)).first),
+    {.command = "ht_sine", .inputs = {C}, .batch = BATCH(cycle::ht_sine(c.in(0)).first),
      WALK(cycle::sine_walk(c.in(0), false))},
-    {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .lookback = fixed(63),
-     .batch = BATCH(cycle::ht_sine(c.in(0)).second),
+    {.command = "ht_sine", .line = "leadsine", .inputs = {C}, .batch = BATCH(cycle::ht_sine(c.in(0)).second),
      WALK(cycle::sine_walk(c.in(0), true))},
-    {.command = "ht_trendline", .inputs = {C}, .lookback = fixed(63),
-     LINE(cycle::ht_trendline, cycle::trendline_walk, c.in(0))},
-    {.command = "ht_trendmode", .inputs = {C}, .lookback = fixed(63),
-     LINE(cycle::ht_trendmode, cycle::trendmode_walk, c.in(0))},
+    {.command = "ht_trendline", .inputs = {C}, LINE(cycle::ht_trendline, cycle::trendline_walk, c.in(0))},
+    {.command = "ht_trendmode", .inputs = {C}, LINE(cycle::ht_trendmode, cycle::trendmode_walk, c.in(0))},
     {.command = "mama", .inputs = {C},
      .params = {real_within("fast_limit", cycle::kMamaFastLimit, 0.01, 0.99),
                 real_within("slow_limit", cycle::kMamaSlowLimit, 0.01, 0.99)},
-     .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), false, c.f(0), c.f(1))},
+     LINE(cycle::mama_line, cycle::mama_walk, c.in(0), false, c.f(0), c.f(1))},
     {.command = "mama", .line = "fama", .inputs = {C},
      .params = {real_within("fast_limit", cycle::kMamaFastLimit, 0.01, 0.99),
                 real_within("slow_limit", cycle::kMamaSlowLimit, 0.01, 0.99)},
-     .lookback = fixed(32), LINE(cycle::mama_line, cycle::mama_walk, c.in(0), true, c.f(0), c.f(1))},
-};
+     LINE(cycle::mama_line, cycle::mama_walk, c.in(0), true, c.f(0), c.f(1))},
+}));
+// Every entry states its lookback or reads it from its walk.
+static_assert(std::ranges::all_of(kIndicators, [](const Indicator& e) { return e.lookback.stated || e.first_value; }));
 
 // The commands in the order of their first entries: the directive's list.
 // Style's candle patterns, added from the pattern table, follow its colour
@@ -1009,6 +1013,7 @@ constexpr auto kCommands = [] {
 #undef ROWS
 #undef LOOKBACK
 #undef LINE
+#undef WALKED
 #undef WALK
 
 // A candle pattern line: the recogniser of the entry's pattern, with its
@@ -1105,6 +1110,20 @@ std::int64_t Call::i(std::size_t k) const { return arg_or_zero<std::int64_t>(arg
 double Call::f(std::size_t k) const { return arg_or_zero<double>(args, k); }
 
 std::uint64_t Indicator::lookback_rows(std::span<const std::uint64_t> a) const {
+  if (!lookback.stated) {
+    std::array<Arg, std::tuple_size_v<decltype(params.items)>> args;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      const Param& p = params[k];
+      switch (p.kind) {
+        case ParamKind::Count:
+        case ParamKind::MaType: args[k] = k < a.size() ? a[k] : std::uint64_t{0}; break;
+        case ParamKind::Int:
+        case ParamKind::TimeFrame: args[k] = p.i; break;
+        case ParamKind::Real: args[k] = p.f; break;
+      }
+    }
+    return first_value(Call{*this, {}, std::span<const Arg>(args.data(), params.size())});
+  }
   if (!lookback.formula) return lookback.rows;
   std::array<Wide, 8> w{};
   for (std::size_t k = 0; k < w.size() && k < a.size(); ++k)

@@ -172,8 +172,12 @@ struct ResumeNeeds {
 // Rows of warm-up, from the bound arguments: a fixed count, or a formula over
 // the Count arguments at the positions `reads` names (bit k for #k). The
 // formula works in 128 bits; lookback() saturates at the largest uint64.
+// A walked line states neither where its walk's first value row is its
+// lookback: it is read from the walk (Indicator::first_value), and `reads`
+// names every Count and MaType parameter.
 using Wide = unsigned __int128;
 struct Lookback {
+  bool stated = false;  // a count or a formula; else the walk's
   std::uint64_t rows = 0;
   std::uint8_t reads = 0;
   Wide (*formula)(const Wide* a) = nullptr;
@@ -204,11 +208,15 @@ struct Indicator {
   // Its steps alternate on the bar's parity, counted from the first bar it
   // saw (the Hilbert engine's): it resumes only from a row of even position.
   bool alternates = false;
+  // The row of the first value of its walk made over c's arguments and no
+  // rows (set by WALK).
+  std::uint64_t (*first_value)(const Call&) = nullptr;
   Ordered ordered{};
   const candles::PatternRow* pattern = nullptr;  // the candle pattern of a style line
 
   // The row's lookback for the Count arguments a (the positions `reads`
-  // names; the others are not read).
+  // names; the others are not read). A lookback read from the walk makes it
+  // over no rows with the other parameters at their defaults.
   std::uint64_t lookback_rows(std::span<const std::uint64_t> a) const;
   // True when args hold one value of the right kind for every parameter.
   bool accepts(std::span<const Arg> args) const;

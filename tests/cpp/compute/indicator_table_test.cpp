@@ -113,6 +113,32 @@ TEST(IndicatorTable, EveryLineGivesOneValuePerBar) {
   }
 }
 
+std::string counts_text(const std::vector<Arg>& args) {
+  std::string s;
+  for (const auto& a : args)
+    s += (s.empty() ? "" : ",") + std::visit([](auto v) { return std::to_string(v); }, a);
+  return s;
+}
+
+// A lookback read from the line's walk is where its batch shows its first
+// value on clean bars: a walk whose first value row over no rows went wrong
+// would move what a windowed frame keeps and what a directive reports.
+TEST(IndicatorTable, WalkLookbackIsTheBatchFirstValue) {
+  const Bars bars = test::random_bars(160, 0, 23);
+  for (const auto& e : indicator_table()) {
+    if (e.lookback.stated) continue;
+    auto sets = test::sample_args(e);
+    for (auto& a : test::type_args(e)) sets.push_back(std::move(a));
+    for (const auto& args : sets) {
+      const std::uint64_t lb = test::lookback_of(e, args);
+      const auto line = std::get<std::vector<double>>(test::run_batch(e, bars, args));
+      size_t lead = 0;
+      while (lead < line.size() && std::isnan(line[lead])) ++lead;
+      EXPECT_EQ(lead, std::min<std::uint64_t>(lb, line.size())) << key(e) << ":" << counts_text(args);
+    }
+  }
+}
+
 // Where an entry reorders or fixes a kernel's arguments, it calls the kernel
 // as the directive command means it.
 TEST(IndicatorTable, AdaptersPassTheKernelsTheirArguments) {

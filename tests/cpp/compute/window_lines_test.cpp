@@ -130,7 +130,8 @@ TEST(WindowLinesCheck, CatchesHistoryBeyondTheWindow) {
   mom.resume = Resume::None;
   mom.needs = nullptr;
   EXPECT_TRUE(history_fault(mom, {u(10)}).empty());
-  mom.lookback = indicators::Lookback{.reads = 1, .formula = [](const indicators::Wide* a) { return a[0] - 1; }};
+  mom.lookback = indicators::Lookback{.stated = true, .reads = 1,
+                                      .formula = [](const indicators::Wide* a) { return a[0] - 1; }};
   EXPECT_FALSE(history_fault(mom, {u(10)}).empty());
 }
 
