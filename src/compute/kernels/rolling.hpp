@@ -12,6 +12,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/deviation.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -22,13 +23,6 @@ namespace tarvo::kernels {
 // are ignored, a window of only NaN gives NaN. NaN before bar n - 1.
 std::vector<double> rolling_max(std::span<const double> values, std::size_t n);
 std::vector<double> rolling_min(std::span<const double> values, std::size_t n);
-
-// The population standard deviation of n values from their sum s and sum
-// of squares q.
-inline double mean_std_deviation(double s, double q, double nd) {
-  const double v = (q - (s * s) / nd) / nd;
-  return std::sqrt(v > 0.0 ? v : 0.0);  // maxNum(v, 0): a NaN or negative v gives 0
-}
 
 // The mean and population deviation of the n values ending at a row, as a
 // walk (kernels/walk.hpp), and the one statement of their window sums for
@@ -66,7 +60,11 @@ struct MeanStdWalk {
   }
   double mean() const { return w.mean(static_cast<double>(n)); }
   // NaN while the window holds a value that is not finite.
-  double deviation() const { return finite() ? mean_std_deviation(w.sum, w.sq, static_cast<double>(n)) : kNaN; }
+  double deviation() const {
+    if (!finite()) return kNaN;
+    const double nd = static_cast<double>(n);
+    return kernels::deviation<NanVariance::Zero>(sums_variance(w.sum, w.sq, nd, nd));
+  }
   double value() const { return read(*this); }
 };
 

@@ -8,6 +8,7 @@
 
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/deviation.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "kernel_test_util.hpp"
@@ -334,6 +335,23 @@ TEST(EmaCascadeState, TooLittleData) {
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 3u);
   for (double e : *one) EXPECT_EQ(e, x.back());
+}
+
+// The two rules for a variance that is not a number, and the sign of a
+// deviation from a variance of 0 or below whatever k is.
+TEST(Deviation, Table) {
+  const struct { double v, k, keep, zero; } cases[] = {
+      {4.0, 1.0, 2.0, 2.0},   {4.0, -1.5, -3.0, -3.0}, {0.0, 1.0, 0.0, 0.0}, {-0.0, 1.0, 0.0, 0.0},
+      {-1e-18, -2.0, 0.0, -0.0}, {N, 1.0, N, 0.0},       {I, 1.0, I, I},        {-I, 3.0, 0.0, 0.0},
+  };
+  // Signed zeros apart, NaN as NaN.
+  const auto same = [](double got, double want) { return std::isnan(want) ? std::isnan(got) : test::bits(got) == test::bits(want); };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(same(deviation(c.v, c.k), c.keep)) << c.v << " k=" << c.k;
+    EXPECT_TRUE(same(deviation<NanVariance::Zero>(c.v, c.k), c.zero)) << c.v << " k=" << c.k;
+  }
+  EXPECT_EQ(sums_variance(6.0, 14.0, 3.0, 3.0), 2.0 / 3.0);  // 1, 2, 3
+  EXPECT_EQ(sums_variance(6.0, 14.0, 3.0, 2.0), 1.0);
 }
 
 }  // namespace

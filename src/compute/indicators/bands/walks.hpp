@@ -575,7 +575,9 @@ struct HvValue {
   double operator()(const W& w) const {
     const double nd = static_cast<double>(w.n);
     double sd = kNaN;
-    if (w.finite()) sd = std::sqrt(std::max((w.w.sq - w.w.sum * w.w.sum / nd) / (nd - 1.0), 0.0));
+    // Finite returns are logs of finite ratios: their sums stay finite, so the
+    // variance is a number and the cheaper rule for NaN reads the same.
+    if (w.finite()) sd = kernels::deviation<kernels::NanVariance::Zero>(kernels::sums_variance(w.w.sum, w.w.sq, nd, nd - 1.0));
     return sd * factor;
   }
 };

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/kernels/deviation.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
@@ -116,10 +117,7 @@ struct DevWalk : VarWalk {
   double k = 1.0;
   double value() const { return of(VarWalk::value(), k); }
   // k deviations from a variance; NaN for a NaN one.
-  static double of(double var, double k) {
-    if (std::isnan(var)) return var;
-    return var > 0.0 ? k * std::sqrt(var) : 0.0;
-  }
+  static double of(double var, double k) { return kernels::deviation(var, k); }
 };
 
 // What a least-squares line gives per bar.
