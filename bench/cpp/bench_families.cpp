@@ -13,7 +13,7 @@
 #include "bench_bars.hpp"
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // state's last slot that row). Where the lines' present tails begin at
 // different rows a run gives nothing: each line is then read alone.
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 
 #include <algorithm>
 #include <cmath>

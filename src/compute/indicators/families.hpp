@@ -72,7 +72,7 @@ struct CurrentLine {
 using FamilyRestFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns,
                                               std::span<const CurrentLine> current);
 
-// A command's runs (its row in line_runs.hpp). A multi-line command has its
+// A command's runs (its row in sweeps.hpp). A multi-line command has its
 // `combined` run; one whose lines read different inputs also has a `wide`
 // run, which the first read over a frame's own columns takes to serve every
 // line (`combined` then serves the lines whose inputs c has). A single-line
@@ -95,7 +95,7 @@ struct FamilyRow {
   bool pair = false;
 };
 
-// The row of a command, or null where it has no run (runs.cpp).
+// The row of a command, or null where it has no run (sweeps.cpp).
 const FamilyRow* family_row(std::string_view command);
 // The run of a command that serves one line's first read, or null: its
 // `alone` run where it has one, else its `combined` run.

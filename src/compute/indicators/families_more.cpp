@@ -12,7 +12,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"

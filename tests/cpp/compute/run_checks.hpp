@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include <gtest/gtest.h>
 
 #include "resume_harness.hpp"

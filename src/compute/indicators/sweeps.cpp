@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 
 namespace tarvo::indicators {
 namespace {

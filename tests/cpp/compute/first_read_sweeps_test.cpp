@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "run_checks.hpp"
 #include "table_calls.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::indicators {
