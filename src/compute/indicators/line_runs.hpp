@@ -5,7 +5,7 @@
 // (directional movement, parabolic stops, swing totals), cycle/runs.cpp,
 // candles/runs.cpp. Each gives c's line with its state from one pass, bit
 // for bit its entry's batch and final state; these commands' sweeps are
-// their runs alone (kLineRuns in sweeps.hpp).
+// their runs alone (kLineSweeps in sweeps.hpp).
 #include <vector>
 
 #include "compute/indicators/families.hpp"

@@ -1,8 +1,8 @@
 #pragma once
-// Every command's runs (families.hpp), one row per command: the functions,
+// Every command's sweeps (families.hpp), one row per command: the functions,
 // declared by the files that keep them, and the rows. The table holds each
 // row's command to be one of its commands, and no command to have two rows,
-// when it compiles (table.cpp); family_row finds a row by its command
+// when it compiles (table.cpp); sweep_row finds a row by its command
 // (sweeps.cpp).
 #include <array>
 #include <cstddef>
@@ -14,9 +14,9 @@
 
 namespace tarvo::indicators {
 
-// A wide run over c's own inputs alone: the lines that read other inputs
+// A wide sweep over c's own inputs alone: the lines that read other inputs
 // are left out.
-template <FamilyWideFn Wide>
+template <WideSweepFn Wide>
 std::vector<LineRun> narrow(const Call& c) {
   DefaultColumns cols;
   for (std::size_t k = 0; k < c.entry.inputs.size() && k < c.inputs.size(); ++k)
@@ -25,7 +25,7 @@ std::vector<LineRun> narrow(const Call& c) {
 }
 
 // One line of a multi-line command alone (alone_sweeps.cpp), where the
-// command's combined run costs more than that line: own_forms is the entry's
+// command's combined sweep costs more than that line: own_forms is the entry's
 // batch and final state, for the lines whose final state reads only the last
 // rows.
 std::vector<LineRun> own_forms(const Call& c);
@@ -36,22 +36,22 @@ std::vector<LineRun> stochf_alone(const Call& c);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
-std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols);
-std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macd_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macdfix_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macd_alone(const Call& c);
 std::vector<LineRun> macd_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> macdfix_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
-std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> boll_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
-std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols);
-std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> accbands_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> donchian_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
-std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macdext_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macdext_alone(const Call& c);
 std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
-std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> keltner_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols);
-std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> minmaxindex_sweep(const Call& c, const DefaultColumns& cols);
 }  // namespace families
 
 // The multi-line commands whose lines read c's own inputs
@@ -67,7 +67,7 @@ std::vector<LineRun> filled(const Call& c, Fill fill, bool alone);
 std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill);
 
 template <Fill F, bool Alone = false>
-std::vector<LineRun> run(const Call& c) {
+std::vector<LineRun> sweep(const Call& c) {
   return filled(c, F, Alone);
 }
 template <Fill F>
@@ -109,108 +109,108 @@ bool mike(Family& f);
 }  // namespace families_more
 
 // The multi-line commands whose lines read different inputs: each has a
-// wide run.
-inline constexpr FamilyRow kFamilies[] = {
+// wide sweep.
+inline constexpr SweepRow kFamilies[] = {
     {.command = "macd",
-     .combined = narrow<families::macd_run>,
-     .wide = families::macd_run,
+     .combined = narrow<families::macd_sweep>,
+     .wide = families::macd_sweep,
      .alone = families::macd_alone,
      .rest = families::macd_rest},
     {.command = "macdfix",
-     .combined = narrow<families::macdfix_run>,
-     .wide = families::macdfix_run,
+     .combined = narrow<families::macdfix_sweep>,
+     .wide = families::macdfix_sweep,
      .alone = families::macd_alone,
      .rest = families::macdfix_rest},
     {.command = "boll",
-     .combined = narrow<families::boll_run>,
-     .wide = families::boll_run,
+     .combined = narrow<families::boll_sweep>,
+     .wide = families::boll_sweep,
      .alone = own_forms,
      .rest = families::boll_rest},
-    {.command = "accbands", .combined = narrow<families::accbands_run>, .wide = families::accbands_run},
+    {.command = "accbands", .combined = narrow<families::accbands_sweep>, .wide = families::accbands_sweep},
     {.command = "donchian",
-     .combined = narrow<families::donchian_run>,
-     .wide = families::donchian_run,
+     .combined = narrow<families::donchian_sweep>,
+     .wide = families::donchian_sweep,
      .rest = families::donchian_rest},
     {.command = "macdext",
-     .combined = narrow<families::macdext_run>,
-     .wide = families::macdext_run,
+     .combined = narrow<families::macdext_sweep>,
+     .wide = families::macdext_sweep,
      .alone = families::macdext_alone,
      .rest = families::macdext_rest},
     {.command = "keltner",
-     .combined = narrow<families::keltner_run>,
-     .wide = families::keltner_run,
+     .combined = narrow<families::keltner_sweep>,
+     .wide = families::keltner_sweep,
      .alone = narrow<families::keltner_alone_wide>},
-    {.command = "minmaxindex", .combined = narrow<families::minmaxindex_run>, .wide = families::minmaxindex_run},
+    {.command = "minmaxindex", .combined = narrow<families::minmaxindex_sweep>, .wide = families::minmaxindex_sweep},
 };
 
 // The multi-line commands whose lines read c's own inputs.
-inline constexpr FamilyRow kMoreFamilies[] = {
+inline constexpr SweepRow kMoreFamilies[] = {
     {.command = "stoch",
-     .combined = families_more::run<families_more::stoch>,
-     .alone = families_more::run<families_more::stoch, true>,
+     .combined = families_more::sweep<families_more::stoch>,
+     .alone = families_more::sweep<families_more::stoch, true>,
      .rest = families_more::rest<families_more::stoch_rest>},
     {.command = "stochf",
-     .combined = families_more::run<families_more::stochf>,
+     .combined = families_more::sweep<families_more::stochf>,
      .alone = stochf_alone,
      .solo = true,
      .rest = families_more::rest<families_more::stochf_rest>},
     {.command = "stochrsi",
-     .combined = families_more::run<families_more::stochrsi>,
-     .alone = families_more::run<families_more::stochrsi, true>,
+     .combined = families_more::sweep<families_more::stochrsi>,
+     .alone = families_more::sweep<families_more::stochrsi, true>,
      .rest = families_more::rest<families_more::stochrsi_rest>},
     {.command = "mama",
-     .combined = families_more::run<families_more::mama>,
+     .combined = families_more::sweep<families_more::mama>,
      .rest = families_more::rest<families_more::mama_rest>,
      .pair = true},
     {.command = "ht_sine",
-     .combined = families_more::run<families_more::ht_sine>,
-     .alone = families_more::run<families_more::ht_sine_alone, true>,
+     .combined = families_more::sweep<families_more::ht_sine>,
+     .alone = families_more::sweep<families_more::ht_sine_alone, true>,
      .rest = families_more::rest<families_more::ht_sine_alone>,
      .pair = true},
     {.command = "ht_phasor",
-     .combined = families_more::run<families_more::ht_phasor>,
+     .combined = families_more::sweep<families_more::ht_phasor>,
      .rest = families_more::rest<families_more::ht_phasor_rest>,
      .pair = true},
     {.command = "kdj",
-     .combined = families_more::run<families_more::kdj>,
+     .combined = families_more::sweep<families_more::kdj>,
      .alone = kdj_alone,
      .rest = families_more::rest<families_more::kdj_rest>},
     {.command = "supertrend",
-     .combined = families_more::run<families_more::supertrend>,
+     .combined = families_more::sweep<families_more::supertrend>,
      .alone = supertrend_alone,
      .rest = families_more::rest<families_more::supertrend_rest>,
      .pair = true},
     {.command = "stoch_momentum",
-     .combined = families_more::run<families_more::stoch_momentum>,
-     .alone = families_more::run<families_more::stoch_momentum_alone, true>,
+     .combined = families_more::sweep<families_more::stoch_momentum>,
+     .alone = families_more::sweep<families_more::stoch_momentum_alone, true>,
      .rest = families_more::rest<families_more::stoch_momentum_rest>},
     {.command = "dma",
-     .combined = families_more::run<families_more::dma>,
-     .alone = families_more::run<families_more::dma, true>,
+     .combined = families_more::sweep<families_more::dma>,
+     .alone = families_more::sweep<families_more::dma, true>,
      .rest = families_more::rest<families_more::dma_rest>},
     {.command = "dkx",
-     .combined = families_more::run<families_more::dkx>,
+     .combined = families_more::sweep<families_more::dkx>,
      .alone = own_forms,
      .rest = families_more::rest<families_more::dkx_rest>},
-    {.command = "vortex", .combined = families_more::run<families_more::vortex>, .alone = own_forms, .solo = true},
+    {.command = "vortex", .combined = families_more::sweep<families_more::vortex>, .alone = own_forms, .solo = true},
     {.command = "ichimoku",
-     .combined = families_more::run<families_more::ichimoku>,
+     .combined = families_more::sweep<families_more::ichimoku>,
      .rest = families_more::rest<families_more::ichimoku>},
     {.command = "relative_vigor",
-     .combined = families_more::run<families_more::relative_vigor>,
+     .combined = families_more::sweep<families_more::relative_vigor>,
      .alone = own_forms,
      .rest = families_more::rest<families_more::relative_vigor_rest>},
     {.command = "ttm_squeeze",
-     .combined = families_more::run<families_more::ttm_squeeze>,
+     .combined = families_more::sweep<families_more::ttm_squeeze>,
      .alone = ttm_squeeze_alone,
      .solo = true},
-    {.command = "pivot_points", .combined = families_more::run<families_more::pivot_points>, .solo = true},
-    {.command = "cdp", .combined = families_more::run<families_more::cdp>, .solo = true},
-    {.command = "mike", .combined = families_more::run<families_more::mike>},
+    {.command = "pivot_points", .combined = families_more::sweep<families_more::pivot_points>, .solo = true},
+    {.command = "cdp", .combined = families_more::sweep<families_more::cdp>, .solo = true},
+    {.command = "mike", .combined = families_more::sweep<families_more::mike>},
 };
 
-// The single lines: each its `alone` run only.
-inline constexpr FamilyRow kLineRuns[] = {
+// The single lines: each its `alone` sweep only, the line's run.
+inline constexpr SweepRow kLineSweeps[] = {
     {.command = "ema", .alone = ma_runs::ema_run},
     {.command = "smma", .alone = ma_runs::smma_run},
     {.command = "ma", .alone = ma_runs::ma_run},
@@ -267,6 +267,6 @@ inline constexpr FamilyRow kLineRuns[] = {
     {.command = "style", .alone = candle_runs::pattern_run},
 };
 
-inline constexpr std::array<std::span<const FamilyRow>, 3> kRunLists{kFamilies, kMoreFamilies, kLineRuns};
+inline constexpr std::array<std::span<const SweepRow>, 3> kSweepLists{kFamilies, kMoreFamilies, kLineSweeps};
 
 }  // namespace tarvo::indicators
