@@ -8,7 +8,7 @@ A first read computes its own line alone, except one of two lines of one
 engine (mama, ht_phasor), which keeps the other aside from the
 same pass; the second line read computes the lines not yet current (from the
 current line's values and state where a line derives from it, else from the
-command's combined run) and keeps the remaining lines aside, keyed by their
+command's combined sweep) and keeps the remaining lines aside, keyed by their
 canonical text, for their own reads. The lines are read in a user's order,
 the main line first. Targets: at most 1.5x TA-Lib (mama 1.1x, ht_phasor
 1.2x: both lines cost one pass of the engine), or 1.3x one line. The

@@ -1,8 +1,8 @@
-// The combined run of every command in kMoreFamilies at 10^6 bars, beside
+// The combined sweep of every command in kMoreFamilies at 10^6 bars, beside
 // computing its lines alone: the three are timed interleaved in one loop and
-// reported as the run's time and its ratios to the sum of every line's batch
-// + final_state (`vs_lines`, below 1 where the run saves) and to one line's:
-// the costliest line (`vs_dearest`) and the cheapest (`vs_cheapest`).
+// reported as the sweep's time and its ratios to the sum of every line's
+// batch + final_state (`vs_lines`, below 1 where the sweep saves) and to one
+// line's: the costliest line (`vs_dearest`) and the cheapest (`vs_cheapest`).
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -13,7 +13,7 @@
 #include "bench_bars.hpp"
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::vector<Series> inputs_of(const Indicator& e, const Bars& b) {
   return in;
 }
 
-// A line alone, as a first read without a run computes it; its values are
+// A line alone, as a first read without a sweep computes it; its values are
 // kept, as a frame keeps the column, until the caller is done.
 void alone(const LineRun& r, std::span<const Series> in, std::vector<Line>& kept) {
   const Call c{*r.entry, in, r.args};
@@ -54,7 +54,7 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-void family(benchmark::State& state, const FamilyRow* row) {
+void family(benchmark::State& state, const SweepRow* row) {
   const auto& b = tarvo::bench::bars(1'000'000);
   const Indicator* first = find_indicator(row->command);
   for (const Indicator& e : indicator_table())
@@ -64,11 +64,11 @@ void family(benchmark::State& state, const FamilyRow* row) {
   const Call c{*first, in, args};
   const auto lines = row->combined(c);
   if (lines.empty()) {
-    state.SkipWithError("the run declined");
+    state.SkipWithError("the sweep declined");
     return;
   }
   const double inf = std::numeric_limits<double>::infinity();
-  double best_run = inf, best_lines = inf;
+  double best_sweep = inf, best_lines = inf;
   std::vector<double> best_one(lines.size(), inf);
   for (auto _ : state) {
     const double t = seconds([&] {
@@ -76,7 +76,7 @@ void family(benchmark::State& state, const FamilyRow* row) {
       benchmark::DoNotOptimize(out);
     });
     state.SetIterationTime(t);
-    best_run = std::min(best_run, t);
+    best_sweep = std::min(best_sweep, t);
     best_lines = std::min(best_lines, seconds([&] {
                             std::vector<Line> kept;
                             for (const LineRun& r : lines) alone(r, in, kept);
@@ -88,13 +88,13 @@ void family(benchmark::State& state, const FamilyRow* row) {
                              }));
   }
   state.counters["lines"] = static_cast<double>(lines.size());
-  state.counters["vs_lines"] = best_run / best_lines;
-  state.counters["vs_dearest"] = best_run / *std::max_element(best_one.begin(), best_one.end());
-  state.counters["vs_cheapest"] = best_run / *std::min_element(best_one.begin(), best_one.end());
+  state.counters["vs_lines"] = best_sweep / best_lines;
+  state.counters["vs_dearest"] = best_sweep / *std::max_element(best_one.begin(), best_one.end());
+  state.counters["vs_cheapest"] = best_sweep / *std::min_element(best_one.begin(), best_one.end());
 }
 
 const bool registered = [] {
-  for (const FamilyRow& row : kMoreFamilies)
+  for (const SweepRow& row : kMoreFamilies)
     benchmark::RegisterBenchmark(("family/" + std::string(row.command)).c_str(), family, &row)
         ->UseManualTime()
         ->Iterations(15)

@@ -215,9 +215,9 @@ class DataFrame {
   // stands at or before that row and goes back to it; any other is reset.
   void reopen_computed_row(size_t row);
 
-  // --- lines of combined runs kept aside (dataframe/computed.cpp) ---
+  // --- lines of combined sweeps kept aside (dataframe/computed.cpp) ---
   // A directive's first read: its column (new, under `name`) and record,
-  // and the sibling lines its run gave, kept until read. A new cached column
+  // and the sibling lines its sweep gave, kept until read. A new cached column
   // changes none of the columns kept lines were computed from, so lines kept
   // before stay; any other change to the frame drops them all. Errors: those
   // of set_column (the frame is then as it was).
@@ -227,10 +227,10 @@ class DataFrame {
   void keep_siblings(SiblingMemo memo);
   // The kept line `name` made a cached column under that name, with its
   // record, and no longer kept; the other kept lines stay. False when none
-  // is kept under that name (or its run's record no longer stands over the
+  // is kept under that name (or its sweep's record no longer stands over the
   // frame's rows). Errors: those of set_column.
   Result<bool> adopt_sibling(std::string_view name);
-  // The names of the kept lines, in the order the run gave them.
+  // The names of the kept lines, in the order the sweep gave them.
   std::vector<std::string> sibling_names() const;
 
  private:

@@ -5,7 +5,7 @@
 //   exec_plan.cpp     a text compiled into a Plan, kept per thread
 //   exec_resume.cpp   the evaluator: one pass over a plan, each command's
 //                     node built by Evaluator::command; df.exec, first reads
-//                     and the sibling lines of a command's run
+//                     and the sibling lines of a command's sweep
 //   exec_refresh.cpp  what a refresh keeps besides its rows (a record's
 //                     recent states) and the write of its rows; the
 //                     refresh itself is in exec_resume.cpp, inlining the
@@ -195,8 +195,8 @@ struct Family;
 // as they stand, cached directive columns included (df.exec), or a cached
 // directive column's command is evaluated instead (a cached read). What the
 // evaluation is for sets what a command step may take: a first read, the
-// run of a multi-line command, whose other lines go to `family`; the first
-// read of such a line, its rows and state from that run (`line`); a refresh
+// sweep of a multi-line command, whose other lines go to `family`; the first
+// read of such a line, its rows and state from that sweep (`line`); a refresh
 // (of a frame that holds no forming row), a one-command plan's rows as its
 // kernel gives them, its inputs found through `hint`.
 struct Switches {

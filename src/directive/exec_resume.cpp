@@ -1,6 +1,6 @@
 // The evaluator: one pass over a plan, each command's node built by one
 // builder (Evaluator::command) for a first read, a refresh and its live
-// case, df.exec, and the lines of a command's run; and the refresh of a
+// case, df.exec, and the lines of a command's sweep; and the refresh of a
 // record (Refresher::refresh), which inlines it.
 #include "directive/exec_resume.hpp"
 
@@ -37,11 +37,11 @@ using indicators::ResumeState;
 using indicators::Series;
 using core::dataframe::History;
 
-// The lines a first read's command run gives besides its own (see
-// Evaluator::family_run), which materialize hands out as siblings, each read
-// from its rows and state by its own first read.
+// The lines a first read's command sweep gives besides its own (see
+// Evaluator::family_sweep), which materialize hands out as siblings, each
+// read from its rows and state by its own first read.
 struct Family {
-  bool ran = false;
+  bool swept = false;
   const Indicator* own = nullptr;
   std::vector<std::string> tokens;  // the written arguments of the line read
   std::vector<indicators::LineRun> lines;
@@ -168,7 +168,7 @@ const Step* line_step(const Plan* plan, const Indicator& e) {
 // are cached columns standing over every row of the frame. `described`: each
 // of them is a float column whose record holds its state as its first read
 // took it, continued over every row since (nothing cut from the front, no
-// forming row held), so a run may take its values and state for its own.
+// forming row held), so a sweep may take its values and state for its own.
 struct CurrentSiblings {
   std::vector<std::vector<Arg>> args;
   std::vector<indicators::CurrentLine> lines;
@@ -417,11 +417,12 @@ class Evaluator {
     return rows;
   }
 
-  // A stateful line from row 0 by its run: the values over `part` (kept
-  // from row `off` on), the state after them, and the held row (in `all`
-  // past `part`) resumed from it. False where the line has no run or the
-  // run cannot serve it.
-  // With late marks (see late_marks) the run goes over the rows before the
+  // A stateful line from row 0 by its command's sweep with no sibling in
+  // view (indicators::first_read_sweeps): the values over `part` (kept from
+  // row `off` on), the state after them, and the held row (in `all` past
+  // `part`) resumed from it. False where the line has no sweep or the sweep
+  // cannot serve it.
+  // With late marks (see late_marks) the sweep goes over the rows before the
   // first, its line made with room for the rest, which are resumed from its
   // state through the others.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
@@ -433,7 +434,7 @@ class Evaluator {
     std::vector<indicators::LineRun> lines;
     {
       const kernels::OutputSlack room(n - m);
-      lines = indicators::first_read_runs(late.empty() ? part : first_rows(part, m), {});
+      lines = indicators::first_read_sweeps(late.empty() ? part : first_rows(part, m), {});
     }
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
     if (own == lines.end()) return false;
@@ -514,11 +515,11 @@ class Evaluator {
 
   // A first read of a line of a multi-line command over the frame's own
   // columns, from row 0 over every row, while another line of it stands
-  // current (or the command keeps a pair): the line from its command's run
-  // (the rule in indicators::first_read_runs), the run's other lines left in
-  // the family for materialize to hand out as siblings. None where no run
-  // serves it: the line is computed alone.
-  std::optional<indicators::LineRun> family_run(const Step& s) {
+  // current (or the command keeps a pair): the line from its command's
+  // sweep (the rule in indicators::first_read_sweeps), the sweep's other
+  // lines left in the family for materialize to hand out as siblings. None
+  // where no sweep serves it: the line is computed alone.
+  std::optional<indicators::LineRun> family_sweep(const Step& s) {
     const size_t h = end_;
     if (!sw_.family || plan_.steps.size() != 1 || abs_from_ != 0 || upto_ != h || h == 0 || h != frame_.height() ||
         !sw_.states || !s.refused.empty() || s.arg_error || !indicators::computes_siblings(s.entry->command))
@@ -539,26 +540,26 @@ class Evaluator {
     const CurrentSiblings current = current_siblings(frame_, own, tokens, plan_.text);
     if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
     const Call call{own, {in.data(), own.inputs.size()}, s.args};
-    std::vector<indicators::LineRun> runs =
-        indicators::first_read_runs(call, {&cols, current.lines, current.described});
-    const auto mine = std::find_if(runs.begin(), runs.end(), [&](const indicators::LineRun& r) {
+    std::vector<indicators::LineRun> lines =
+        indicators::first_read_sweeps(call, {&cols, current.lines, current.described});
+    const auto mine = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& r) {
       return r.entry == &own && r.args == s.args;
     });
-    if (mine == runs.end() || std::visit([](const auto& v) { return v.size(); }, mine->line) != h) return std::nullopt;
+    if (mine == lines.end() || std::visit([](const auto& v) { return v.size(); }, mine->line) != h) return std::nullopt;
     Family& family = *sw_.family;
-    family.ran = true;
+    family.swept = true;
     family.own = &own;
     family.tokens = std::move(tokens);
-    for (auto it = runs.begin(); it != runs.end(); ++it)
+    for (auto it = lines.begin(); it != lines.end(); ++it)
       if (it != mine && it->entry) family.lines.push_back(std::move(*it));
     return std::move(*mine);
   }
 
-  // The line of its command's run that a first read takes, or none: the
-  // line given (a sibling's first read), else the family run's.
-  std::optional<indicators::LineRun> run_line(const Step& s) {
+  // The line of its command's sweep that a first read takes, or none: the
+  // line given (a sibling's first read), else the family sweep's.
+  std::optional<indicators::LineRun> swept_line(const Step& s) {
     if (sw_.line && plan_.steps.size() == 1 && abs_from_ == 0) return std::move(*sw_.line);
-    return family_run(s);
+    return family_sweep(s);
   }
 
   // Every input of a command as a float64 frame column over every row, by
@@ -590,7 +591,7 @@ class Evaluator {
   // builder of a command's node, in four parts: its inputs (a written
   // operand's rows, else its default frame column), the rows it kept from
   // the pass before (in its state, or the frame's own), its rows by its
-  // kernel's mode (from a run, a batch, or its state resumed), and what its
+  // kernel's mode (from a sweep, a batch, or its state resumed), and what its
   // node keeps for the next pass. False where it cannot go on from its
   // state.
   //
@@ -699,9 +700,9 @@ class Evaluator {
     // `live_skip` on, handed out (Evaluation::values).
     std::conditional_t<Live, std::monostate, std::optional<Column>> rows;
     size_t live_skip = 0;
-    std::conditional_t<Live, std::monostate, std::optional<indicators::LineRun>> run;
+    std::conditional_t<Live, std::monostate, std::optional<indicators::LineRun>> swept;
     if constexpr (!Live)
-      if (whole) run = run_line(s);
+      if (whole) swept = swept_line(s);
     switch (s.mode) {
       case Mode::Window: {
         const double p = before && !before->carry.empty() ? before->carry[0] : -1.0;
@@ -713,7 +714,7 @@ class Evaluator {
           out_->values = std::move(*v);
           live_skip = off;
         } else {
-          rows = line_rows(run ? std::move(run->line) : window_batch(all, p, first), off);
+          rows = line_rows(swept ? std::move(swept->line) : window_batch(all, p, first), off);
         }
         if (sw_.states) out.carry.assign(1, present_start(p, {cut, k_in}, upto_rows, first));
         break;
@@ -728,12 +729,12 @@ class Evaluator {
               rows = line_rows(e.batch(all), off);
               break;
             }
-            if (run) {
-              rows = line_rows(std::move(run->line), off);
-              if (upto_rows > 0 && run->state) out.carry = std::move(*run->state);
+            if (swept) {
+              rows = line_rows(std::move(swept->line), off);
+              if (upto_rows > 0 && swept->state) out.carry = std::move(*swept->state);
               break;
             }
-            // From row 0 a line with a run leaves its state in the same pass.
+            // From row 0 a line with a sweep leaves its state in the same pass.
             const std::vector<size_t> late =
                 first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
@@ -916,8 +917,8 @@ Result<Materialized> first_read(const DataFrame& frame, const Plan& plan, uint64
   return Materialized{std::move(*evaluated.rows), std::move(record), {}};
 }
 
-// The lines of a first read's run besides its own, each with the column and
-// record its own first read gives, taking its rows and state from the run:
+// The lines of a first read's sweep besides its own, each with the column and
+// record its own first read gives, taking its rows and state from the sweep:
 // those named as a read of them would name them, that evaluate the same
 // entry and arguments, and that the frame does not hold.
 core::dataframe::SiblingMemo siblings_of(const DataFrame& frame, Family& family, const std::string& text) {
@@ -944,11 +945,11 @@ core::dataframe::SiblingMemo siblings_of(const DataFrame& frame, Family& family,
 
 Result<Materialized> materialize(const DataFrame& frame, std::string_view canonical, uint64_t lookback,
                                  bool hold_last) {
-  // Held across the plans a run's sibling lines look up.
+  // Held across the plans a sweep's sibling lines look up.
   const std::shared_ptr<const Plan> plan = *TRY(recent_plan(canonical));
   Family family;
   Materialized out = TRY(first_read(frame, *plan, lookback, hold_last, {.family = &family}));
-  if (family.ran) out.siblings = siblings_of(frame, family, plan->text);
+  if (family.swept) out.siblings = siblings_of(frame, family, plan->text);
   return out;
 }
 

@@ -38,11 +38,11 @@
 //   a first read   a line of a multi-line command over the frame's own
 //                  columns (no forming row held), its plan that one
 //                  command, read while other lines of it stand current (or
-//                  its command keeps a pair): the command's run (the rule
-//                  in indicators::first_read_runs), whose other lines it
-//                  hands out as siblings (Materialized::siblings), each
+//                  its command keeps a pair): the command's sweep (the
+//                  rule in indicators::first_read_sweeps), whose other lines
+//                  it hands out as siblings (Materialized::siblings), each
 //                  built by its own first read from its rows and state in
-//                  the run
+//                  the sweep
 //   a refresh      the live case: a plan of one command over the frame's
 //                  own float64 columns, going on from a state that holds no
 //                  row: its kernel's rows as they come (Evaluation::values),
@@ -123,7 +123,7 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
 // of one command leaves in the record's history its state a few hundred rows
 // before the end, so a cut near the end evaluates only those rows. A line of a
 // multi-line command over the frame's own columns read while another line of
-// that command stands over every row is computed in one run with its
+// that command stands over every row is computed in one sweep with its
 // sibling lines, which come back in `siblings` (owned by
 // `canonical`) for the frame to keep until they are read
 // (DataFrame::keep_siblings, DataFrame::adopt_sibling): each with the column

@@ -1,5 +1,5 @@
 """Reading every line of a multi-line command on one frame: the first read
-computes the sibling lines in the same run and the frame keeps them aside
+computes the sibling lines in the same sweep and the frame keeps them aside
 until they are read. The oracle is each line read alone on a frame of its
 own: the same values, the same values after later bars (the same record),
 no unread line among the columns, and nothing kept served after the frame

@@ -1,12 +1,12 @@
-// The combined runs of this list: each computes every line of its command
-// from one run of their shared core (as few passes as it needs), with the
+// The combined sweeps of this list: each computes every line of its command
+// from one pass over their shared core (as few passes as it needs), with the
 // states the lines' final-state forms give, bit for bit as each line's own
 // entry points over the inputs' present tail (table.cpp: the rows from the
 // first at which every input is present, the rows before it missing, the
 // state's last slot that row). Where the lines' present tails begin at
-// different rows a run gives nothing: each line is then read alone.
+// different rows a sweep gives nothing: each line is then read alone.
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -127,8 +127,8 @@ std::vector<LineRun> macd_family(const Call& c, const DefaultColumns& cols, std:
   return out;
 }
 
-std::vector<LineRun> macd_run(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
-std::vector<LineRun> macdfix_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> macd_sweep(const Call& c, const DefaultColumns& cols) { return macd_family(c, cols, "macd"); }
+std::vector<LineRun> macdfix_sweep(const Call& c, const DefaultColumns& cols) {
   return macd_family(c, cols, "macdfix");
 }
 
@@ -183,7 +183,7 @@ std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::s
 
 // The signal and histogram while the MACD line is current: the signal
 // average over the line's own values, its state the line's averages and the
-// signal's. Without the line current, the combined run serves.
+// signal's. Without the line current, the combined sweep serves.
 std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current,
                                   std::string_view command) {
   const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
@@ -225,7 +225,7 @@ std::vector<LineRun> macd_alone(const Call& c) {
 
 // Bollinger: the middle line (period) and the bands (period, k) from one
 // walk of the window's mean and deviation.
-std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> boll_sweep(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
   // The middle line alone is a simple average: cheaper read alone than the
   // deviation's walk it would share.
@@ -250,7 +250,7 @@ std::vector<LineRun> boll_run(const Call& c, const DefaultColumns& cols) {
 // The bands while the middle line is current: one walk of the window's mean
 // and deviation writes the two bands only, as boll_all writes them (the
 // middle's second pass over a sum that is not finite touches the middle
-// alone). Without the middle current, the combined run serves.
+// alone). Without the middle current, the combined sweep serves.
 std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
   const Indicator &mid = entry("boll", ""), &up = entry("boll", "upper"), &low = entry("boll", "lower");
   if (!current_of(current, mid) || current_of(current, up) || current_of(current, low)) return {};
@@ -282,7 +282,7 @@ std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::s
 // Acceleration bands: both bands' averages over the widened high and low
 // formed from one ratio per bar. The middle line, a simple average of the
 // close, shares nothing with them and is read alone.
-std::vector<LineRun> accbands_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> accbands_sweep(const Call& c, const DefaultColumns& cols) {
   const Indicator &mid = entry("accbands", ""), &up = entry("accbands", "upper"), &low = entry("accbands", "lower");
   if (&c.entry == &mid) return {};
   auto args = sibling_args(c, up);
@@ -314,7 +314,7 @@ std::vector<LineRun> donchian_lines(const Call& c, const DefaultColumns& cols, s
   }
   return out;
 }
-std::vector<LineRun> donchian_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> donchian_sweep(const Call& c, const DefaultColumns& cols) {
   // A band alone is one window extreme: read alone. The middle line reads
   // both, and so gives the bands too.
   if (&c.entry != &entry("donchian", "")) return {};
@@ -329,7 +329,7 @@ std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, st
 // MACD over typed averages: the line once, the signal average of it once,
 // the histogram their difference; the states the signal walk's, its parts
 // settled by these runs.
-std::vector<LineRun> macdext_run(const Call& c, const DefaultColumns& cols) {
+std::vector<LineRun> macdext_sweep(const Call& c, const DefaultColumns& cols) {
   const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
                   &sig = entry("macdext", "signal");
   auto line_args = sibling_args(c, main), signal_args = sibling_args(c, sig);
@@ -394,14 +394,14 @@ std::vector<LineRun> macdext_alone(const Call& c) {
   });
 }
 
-// The line read alone by the one-pass run of `command`, whose main line is
-// the same line over the same inputs and arguments; none where that run is
-// not registered.
+// The line read alone by the sweep of `command`, whose main line is the same
+// line over the same inputs and arguments; none where that sweep is not
+// registered.
 std::vector<LineRun> same_as(const Call& c, std::string_view command) {
-  const FamilyFn run = family_of(command);
+  const SweepFn sweep = sweep_of(command);
   const Indicator* same = find_indicator(command);
-  if (!run || !same) return {};
-  auto lines = run(Call{*same, c.inputs, c.args});
+  if (!sweep || !same) return {};
+  auto lines = sweep(Call{*same, c.inputs, c.args});
   const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == same; });
   if (it == lines.end()) return {};
   std::vector<LineRun> out(1);
@@ -410,7 +410,7 @@ std::vector<LineRun> same_as(const Call& c, std::string_view command) {
 }
 
 // The values and final state of the main line of `command` over `in`, whose
-// present rows begin at their first: from its one-pass run where it has one,
+// present rows begin at their first: from its sweep where it has one,
 // else its batch and final state. The state without its present-row slot.
 struct Computed {
   std::vector<double> values;
@@ -421,8 +421,8 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
   const Call call{e, in, args};
   Computed out;
   std::optional<ResumeState> state;
-  if (const FamilyFn run = family_of(command)) {
-    auto lines = run(call);
+  if (const SweepFn sweep = sweep_of(command)) {
+    auto lines = sweep(call);
     const auto it = std::find_if(lines.begin(), lines.end(), [&](const LineRun& r) { return r.entry == &e; });
     if (it == lines.end()) return std::nullopt;
     auto* v = std::get_if<std::vector<double>>(&it->line);
@@ -493,14 +493,14 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   return out;
 }
 
-std::vector<LineRun> keltner_run(const Call& c, const DefaultColumns& cols) { return keltner_lines(c, cols, false); }
+std::vector<LineRun> keltner_sweep(const Call& c, const DefaultColumns& cols) { return keltner_lines(c, cols, false); }
 std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols) {
   return keltner_lines(c, cols, true);
 }
 
 // The positions of a window's highest and lowest close: each line alone, as
 // maxindex and minindex give it.
-std::vector<LineRun> minmaxindex_run(const Call& c, const DefaultColumns&) {
+std::vector<LineRun> minmaxindex_sweep(const Call& c, const DefaultColumns&) {
   return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
 }
 

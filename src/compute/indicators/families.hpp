@@ -1,15 +1,16 @@
 #pragma once
-// The runs that give a line with its state in one pass, by command, and the
-// rule (first_read_runs) by which a first read of one line takes them: while
-// no sibling line stands current, its row's `alone` run, that line and its
-// state and no other (over the frame's own columns a `pair` row's combined
-// run instead; a row without `alone`, its `combined` run); while other lines
-// of the command stand current over every row, its `rest` run, which
-// computes only the lines not current and builds what derives from a current
-// line from that line; failing that, unless the row is `solo`, its `wide`
-// (or `combined`) run computes every line. The lines such a read computes
-// beyond its own are kept aside on the frame (DataFrame::keep_siblings)
-// until they are read or the frame changes.
+// The sweeps: a command's one-pass read of its lines, each line with its
+// state (a LineRun), by command, and the rule (first_read_sweeps) by which a
+// first read of one line takes them: while no sibling line stands current,
+// its row's `alone` sweep, that line and its state and no other (over the
+// frame's own columns a `pair` row's combined sweep instead; a row without
+// `alone`, its `combined` sweep); while other lines of the command stand
+// current over every row, its `rest` sweep, which computes only the lines
+// not current and builds what derives from a current line from that line;
+// failing that, unless the row is `solo`, its `wide` (or `combined`) sweep
+// computes every line. The lines such a read computes beyond its own are
+// kept aside on the frame (DataFrame::keep_siblings) until they are read or
+// the frame changes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -22,10 +23,11 @@
 
 namespace tarvo::indicators {
 
-// One line of a run: its entry, its arguments (by the entry's parameter
-// positions), its values as the entry's batch gives them, and its state as
-// the entry's final_state gives it (none for a line without a state form, or
-// where final_state gives none). Bit for bit the same as those two calls.
+// One line with its state from one pass, as a sweep gives each of its
+// lines: its entry, its arguments (by the entry's parameter positions), its
+// values as the entry's batch gives them, and its state as the entry's
+// final_state gives it (none for a line without a state form, or where
+// final_state gives none). Bit for bit the same as those two calls.
 struct LineRun {
   const Indicator* entry = nullptr;
   std::vector<Arg> args;
@@ -35,15 +37,15 @@ struct LineRun {
 
 // Every line of the command of `c.entry`, c's own line included, over c's
 // inputs. A sibling takes c's argument of the same parameter name, and the
-// default where c has none. Empty when the run cannot serve them (the
+// default where c has none. Empty when the sweep cannot serve them (the
 // caller then computes the line alone).
-using FamilyFn = std::vector<LineRun> (*)(const Call& c);
+using SweepFn = std::vector<LineRun> (*)(const Call& c);
 
 // The frame's default column of each input (by Input: open, high, low,
-// close, volume), for a run whose lines read other inputs than the line read
-// (accbands: the close for its middle line, high and low for its bands). A
-// column the frame lacks has a null span; the run then leaves out the lines
-// that read it.
+// close, volume), for a sweep whose lines read other inputs than the line
+// read (accbands: the close for its middle line, high and low for its bands).
+// A column the frame lacks has a null span; the sweep then leaves out the
+// lines that read it.
 struct DefaultColumns {
   std::array<Series, 5> by_input{};
   bool has(Input k) const {
@@ -51,9 +53,9 @@ struct DefaultColumns {
   }
   Series of(Input k) const { return by_input[static_cast<std::size_t>(k)]; }
 };
-// As FamilyFn, the siblings' inputs taken from `columns` by their entries'
+// As SweepFn, the siblings' inputs taken from `columns` by their entries'
 // inputs (c's own inputs are the same columns).
-using FamilyWideFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns);
+using WideSweepFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns);
 
 // A line of the command that stands current over every row of the frame:
 // its arguments, its values over every row (as its batch gives them) and its
@@ -66,40 +68,41 @@ struct CurrentLine {
   std::optional<ResumeState> state;
 };
 // The lines of c's command that `current` does not hold, c's own included,
-// each bit for bit as the combined run gives it; what is shared with a
+// each bit for bit as the combined sweep gives it; what is shared with a
 // current line is taken from it instead of computed again. Empty when the
-// lines cannot be served so (the caller then takes the combined run).
-using FamilyRestFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns,
+// lines cannot be served so (the caller then takes the combined sweep).
+using RestSweepFn = std::vector<LineRun> (*)(const Call& c, const DefaultColumns& columns,
                                               std::span<const CurrentLine> current);
 
-// A command's runs (its row in line_runs.hpp). A multi-line command has its
-// `combined` run; one whose lines read different inputs also has a `wide`
-// run, which the first read over a frame's own columns takes to serve every
-// line (`combined` then serves the lines whose inputs c has). A single-line
-// command has only `alone`.
-struct FamilyRow {
+// A command's sweeps (its row in sweeps.hpp). A multi-line command has its
+// `combined` sweep; one whose lines read different inputs also has a `wide`
+// sweep, which the first read over a frame's own columns takes to serve
+// every line (`combined` then serves the lines whose inputs c has). A
+// single-line command has only `alone`, its line's run.
+struct SweepRow {
   std::string_view command;
-  FamilyFn combined = nullptr;
-  FamilyWideFn wide = nullptr;
+  SweepFn combined = nullptr;
+  WideSweepFn wide = nullptr;
   // c's own line alone with its state, in one pass that writes no other
-  // line: a first read of one line takes it (a combined run writes them all).
-  FamilyFn alone = nullptr;
-  // Its lines read one by one cost less than its combined run, whose lines
+  // line: a first read of one line takes it (a combined sweep writes them
+  // all).
+  SweepFn alone = nullptr;
+  // Its lines read one by one cost less than its combined sweep, whose lines
   // are then never kept aside for later reads.
   bool solo = false;
   // The lines a read of one computes while others of the command are current.
-  FamilyRestFn rest = nullptr;
+  RestSweepFn rest = nullptr;
   // Two lines of one engine, neither derived from the other: a first read
-  // over the frame's own columns takes the combined run, which costs about
+  // over the frame's own columns takes the combined sweep, which costs about
   // one line, and keeps the other line aside.
   bool pair = false;
 };
 
-// The row of a command, or null where it has no run (runs.cpp).
-const FamilyRow* family_row(std::string_view command);
-// The run of a command that serves one line's first read, or null: its
-// `alone` run where it has one, else its `combined` run.
-FamilyFn family_of(std::string_view command);
+// The row of a command, or null where it has no sweep (sweeps.cpp).
+const SweepRow* sweep_row(std::string_view command);
+// The sweep of a command that serves one line's first read, or null: its
+// `alone` sweep where it has one, else its `combined` sweep.
+SweepFn sweep_of(std::string_view command);
 
 // Whether a first read of a line of `command` over the frame's own columns
 // computes its sibling with no other line current (a `pair` row).
@@ -115,11 +118,11 @@ struct Siblings {
   bool described = true;
 };
 // The lines a first read of c's line computes, c's own among them: the
-// sibling rule above. Empty where no run serves them (the line is then
+// sibling rule above. Empty where no sweep serves them (the line is then
 // computed by its own batch).
-std::vector<LineRun> first_read_runs(const Call& c, const Siblings& at);
+std::vector<LineRun> first_read_sweeps(const Call& c, const Siblings& at);
 // Whether a first read of a line of `command` may compute sibling lines
-// (a row with a `rest` run, or a combined run that is not `solo`).
+// (a row with a `rest` sweep, or a combined sweep that is not `solo`).
 bool computes_siblings(std::string_view command);
 
 // One line and its final state from one pass, over the present tail of c's

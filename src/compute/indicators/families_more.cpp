@@ -1,4 +1,4 @@
-// The combined runs of the oscillator, cycle, trend and level commands: each
+// The combined sweeps of the oscillator, cycle, trend and level commands: each
 // forms its shared core once (a fast %K, an RSI, one Hilbert engine, one
 // pivot) and every line and state from it, equal bit for bit to what each
 // entry's batch and final_state give over the inputs' present tail.
@@ -12,7 +12,7 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
@@ -31,7 +31,7 @@ namespace tarvo::indicators::families_more {
 using Values = std::vector<double>;
 using State = std::optional<ResumeState>;
 
-// The argument of parameter p for a line run with c: c's argument of the
+// The argument of parameter p for a line swept with c: c's argument of the
 // same name and kind, else p's default; nothing for a required parameter c
 // does not have.
 std::optional<Arg> argument_for(const Param& p, const Call& c) {
@@ -52,10 +52,10 @@ bool same_inputs(const Indicator& a, const Indicator& b) {
   return std::equal(a.inputs.begin(), a.inputs.end(), b.inputs.begin(), b.inputs.end());
 }
 
-// The lines of c's command over the inputs' present tail: a run fills each
+// The lines of c's command over the inputs' present tail: a sweep fills each
 // line (and each State line's state) over the tail, and done() puts them in
 // the caller's rows as the table's present-tail rule does. `alone`: c's own
-// line only; a run may leave out what only the other lines need (wants()).
+// line only; a sweep may leave out what only the other lines need (wants()).
 class Family {
  public:
   explicit Family(const Call& c, bool alone = false) : own_(alone ? &c.entry : nullptr) {
@@ -92,8 +92,8 @@ class Family {
   bool ok() const { return ok_; }
   bool wants(std::string_view line) const { return (!own_ || own_->line == line) && !member(line).current; }
 
-  // Marks the lines `current` holds: a run need not write them, and done()
-  // leaves them out. False when one is not a line of this run with the same
+  // Marks the lines `current` holds: a sweep need not write them, and done()
+  // leaves them out. False when one is not a line of this sweep with the same
   // arguments, over the same rows and present row.
   bool take_current(std::span<const CurrentLine> current) {
     for (const CurrentLine& l : current) {
@@ -168,7 +168,7 @@ class Family {
   const Member& member(std::string_view line) const {
     for (std::size_t k = 0; k < lines_; ++k)
       if (members_[k].entry->line == line) return members_[k];
-    return members_[0];  // every run names lines of its own command
+    return members_[0];  // every sweep names lines of its own command
   }
 
   const Indicator* own_;
@@ -213,7 +213,7 @@ bool stoch(Family& f) {
 }
 
 // %D over the current slow %K, its state %K's and its average's; without
-// %K current, %K as the combined run forms it.
+// %K current, %K as the combined sweep forms it.
 bool stoch_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stoch(f);
@@ -274,7 +274,7 @@ bool stochrsi(Family& f) {
 }
 
 // %D over the current %K, its state %K's (the RSI's walk and %K's window)
-// and its average's; without %K current, %K as the combined run forms it.
+// and its average's; without %K current, %K as the combined sweep forms it.
 bool stochrsi_rest(Family& f) {
   const auto k = f.current("k");
   if (!k) return stochrsi(f);
@@ -333,7 +333,7 @@ bool stoch_momentum_alone(Family& f) {
 }
 
 // The signal over the current index: the signal stage fed the index's
-// values, as the combined run feeds it where its window extremes span every
+// values, as the combined sweep feeds it where its window extremes span every
 // bar, else the average the signal line's batch takes. Its state is the
 // index's (one state serves both lines).
 bool stoch_momentum_rest(Family& f) {
@@ -544,7 +544,7 @@ bool relative_vigor(Family& f) {
 }
 
 // The signal over the current index, its state the index's; without the
-// index current, both as the combined run forms them.
+// index current, both as the combined sweep forms them.
 bool relative_vigor_rest(Family& f) {
   const auto index = f.current("");
   if (!index) return relative_vigor(f);

@@ -11,7 +11,6 @@
 #include "compute/indicators/cycle/cycle.hpp"
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/cycle/walks.hpp"
-#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
@@ -32,6 +31,7 @@
 #include "compute/indicators/statistic/runs.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "compute/indicators/transform/transform.hpp"
 #include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/trend/macd.hpp"
@@ -1172,26 +1172,26 @@ std::span<const Indicator> indicator_table() { return table().all; }
 
 std::span<const std::string_view> command_names() { return kCommands; }
 
-// A run is reached by its command: every row's command is one of the
+// A sweep is reached by its command: every row's command is one of the
 // table's, and no command has two rows.
 namespace {
 constexpr bool every_row_under_a_command() {
-  for (const auto list : kRunLists)
-    for (const FamilyRow& row : list)
+  for (const auto list : kSweepLists)
+    for (const SweepRow& row : list)
       if (std::ranges::find(kCommands, row.command) == kCommands.end()) return false;
   return true;
 }
 constexpr bool no_command_with_two_rows() {
   for (const std::string_view command : kCommands) {
     std::size_t rows = 0;
-    for (const auto list : kRunLists)
-      for (const FamilyRow& row : list) rows += row.command == command;
+    for (const auto list : kSweepLists)
+      for (const SweepRow& row : list) rows += row.command == command;
     if (rows > 1) return false;
   }
   return true;
 }
-static_assert(every_row_under_a_command(), "a row of runs under a name that is no command of the table");
-static_assert(no_command_with_two_rows(), "a command with two rows of runs");
+static_assert(every_row_under_a_command(), "a row of sweeps under a name that is no command of the table");
+static_assert(no_command_with_two_rows(), "a command with two rows of sweeps");
 }  // namespace
 
 const Indicator* find_indicator(std::string_view command, std::string_view line) {

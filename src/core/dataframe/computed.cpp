@@ -181,15 +181,15 @@ void DataFrame::written(Parts& parts, std::span<const size_t> cols, std::optiona
 }
 
 void DataFrame::keep_siblings(SiblingMemo memo) {
-  auto& runs = body_.siblings().get();
-  if (runs)
-    for (const SiblingMemo& run : *runs)
+  auto& memos = body_.siblings().get();
+  if (memos)
+    for (const SiblingMemo& old : *memos)
       std::erase_if(memo.lines, [&](const SiblingLine& l) {
-        return std::any_of(run.lines.begin(), run.lines.end(), [&](const SiblingLine& k) { return k.name == l.name; });
+        return std::any_of(old.lines.begin(), old.lines.end(), [&](const SiblingLine& k) { return k.name == l.name; });
       });
   if (memo.lines.empty()) return;
-  if (!runs) runs = std::make_unique<std::vector<SiblingMemo>>();
-  runs->push_back(std::move(memo));
+  if (!memos) memos = std::make_unique<std::vector<SiblingMemo>>();
+  memos->push_back(std::move(memo));
 }
 
 Result<void> DataFrame::add_first_read(std::string name, Column column, ComputedMeta record, SiblingMemo siblings) {
@@ -204,19 +204,19 @@ Result<void> DataFrame::add_first_read(std::string name, Column column, Computed
 }
 
 Result<bool> DataFrame::adopt_sibling(std::string_view name) {
-  auto& runs = body_.siblings().get();
-  if (!runs) return false;
-  for (auto run = runs->begin(); run != runs->end(); ++run) {
-    const auto it = std::find_if(run->lines.begin(), run->lines.end(),
+  auto& memos = body_.siblings().get();
+  if (!memos) return false;
+  for (auto memo = memos->begin(); memo != memos->end(); ++memo) {
+    const auto it = std::find_if(memo->lines.begin(), memo->lines.end(),
                                  [&](const SiblingLine& l) { return l.name == name; });
-    if (it == run->lines.end()) continue;
-    // Only while the run's own record stands over every row.
-    const ComputedMeta* owner = computed_record(run->owner);
-    const bool stands = run->height == height() && owner && owner->rows == height();
+    if (it == memo->lines.end()) continue;
+    // Only while the sweep's own record stands over every row.
+    const ComputedMeta* owner = computed_record(memo->owner);
+    const bool stands = memo->height == height() && owner && owner->rows == height();
     SiblingLine line = std::move(*it);
-    run->lines.erase(it);
-    if (run->lines.empty() || !stands) runs->erase(run);
-    if (runs->empty()) runs.reset();
+    memo->lines.erase(it);
+    if (memo->lines.empty() || !stands) memos->erase(memo);
+    if (memos->empty()) memos.reset();
     if (!stands) return false;
     TRY(add_first_read(std::move(line.name), std::move(line.column), std::move(line.record), {}));
     return true;
@@ -226,9 +226,9 @@ Result<bool> DataFrame::adopt_sibling(std::string_view name) {
 
 std::vector<std::string> DataFrame::sibling_names() const {
   std::vector<std::string> out;
-  if (const auto* runs = body_.siblings().peek())
-    for (const SiblingMemo& run : *runs)
-      for (const auto& l : run.lines) out.push_back(l.name);
+  if (const auto* memos = body_.siblings().peek())
+    for (const SiblingMemo& memo : *memos)
+      for (const auto& l : memo.lines) out.push_back(l.name);
   return out;
 }
 

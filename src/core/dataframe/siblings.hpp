@@ -1,5 +1,5 @@
 #pragma once
-// The lines a combined run computed beside the one that was read: kept aside
+// The lines a combined sweep computed beside the one that was read: kept aside
 // by the frame until they are read, never shown as columns, and dropped on
 // any change to the frame. A copy of a frame starts without them.
 #include <cstdint>
@@ -18,9 +18,9 @@ struct SiblingLine {
   ComputedMeta record;
 };
 
-// The lines one run gave beside the line read.
+// The lines one sweep gave beside the line read.
 struct SiblingMemo {
-  std::string owner;  // the record whose run made them: they go with it
+  std::string owner;  // the record whose sweep made them: they go with it
   uint64_t height = 0;
   std::vector<SiblingLine> lines;
 };
@@ -31,20 +31,20 @@ class SiblingSlot {
   SiblingSlot() = default;
   SiblingSlot(const SiblingSlot&) {}
   SiblingSlot& operator=(const SiblingSlot&) {
-    runs_.reset();
+    memos_.reset();
     return *this;
   }
   SiblingSlot(SiblingSlot&&) noexcept = default;
   SiblingSlot& operator=(SiblingSlot&&) noexcept = default;
   ~SiblingSlot() = default;
 
-  // The runs' lines, oldest run first; null when none is kept.
-  std::unique_ptr<std::vector<SiblingMemo>>& get() { return runs_; }
-  const std::vector<SiblingMemo>* peek() const { return runs_.get(); }
-  void reset() { runs_.reset(); }
+  // The sweeps' lines, oldest sweep first; null when none is kept.
+  std::unique_ptr<std::vector<SiblingMemo>>& get() { return memos_; }
+  const std::vector<SiblingMemo>* peek() const { return memos_.get(); }
+  void reset() { memos_.reset(); }
 
  private:
-  std::unique_ptr<std::vector<SiblingMemo>> runs_;
+  std::unique_ptr<std::vector<SiblingMemo>> memos_;
 };
 
 }  // namespace tarvo::core::dataframe

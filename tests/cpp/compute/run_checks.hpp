@@ -1,6 +1,6 @@
 #pragma once
-// What the tests of one-pass runs compare: lines and states bit for bit (a
-// NaN matches any NaN), and every run the registry holds.
+// What the tests of one-pass runs and sweeps compare: lines and states bit
+// for bit (a NaN matches any NaN), and every sweep the registry holds.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include <gtest/gtest.h>
 
 #include "resume_harness.hpp"
@@ -33,16 +33,17 @@ inline bool same_state(const std::optional<indicators::ResumeState>& a,
          std::equal(a->begin(), a->end(), b->begin(), [](double p, double q) { return same_value(p, q); });
 }
 
-inline std::vector<indicators::FamilyRow> every_run() {
-  std::vector<indicators::FamilyRow> rows;
-  for (const auto list : indicators::kRunLists)
+inline std::vector<indicators::SweepRow> every_sweep() {
+  std::vector<indicators::SweepRow> rows;
+  for (const auto list : indicators::kSweepLists)
     rows.insert(rows.end(), list.begin(), list.end());
   return rows;
 }
 
-// One line of a run against its entry's batch and final state over the bars
-// `b` (its own inputs taken from them); `states`: which lines' states are
-// held to final_state (a line without one gives none).
+// One line with its state (a run's or a sweep's) against its entry's batch
+// and final state over the bars `b` (its own inputs taken from them);
+// `states`: which lines' states are held to final_state (a line without one
+// gives none).
 inline void expect_batch_and_state(const indicators::LineRun& l, const Bars& b, const std::string& where,
                                    bool (*states)(const indicators::Indicator&)) {
   ASSERT_NE(l.entry, nullptr) << where;

@@ -85,7 +85,7 @@ TEST(FrameLayout, FramesBuiltApartNeverShareANumber) {
 }
 
 
-// cached_bars() with a line "ma:2.lo" kept aside beside its run's record.
+// cached_bars() with a line "ma:2.lo" kept aside beside its sweep's record.
 DataFrame with_kept_line() {
   DataFrame df = cached_bars();
   SiblingMemo memo{"ma:2", 4, {}};

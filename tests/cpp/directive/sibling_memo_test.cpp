@@ -1,7 +1,7 @@
 // The first read of one line of a multi-line command computes that line
 // alone (for two lines of one engine, both, keeping the other aside); a
 // second line read while the first stands over every row computes
-// the remaining lines in the same run, and the frame keeps them aside until
+// the remaining lines in the same sweep, and the frame keeps them aside until
 // read. A sibling
 // taken from there must be the column and record its own first read would
 // give (so later refreshes go the same way), and any change to the frame in
@@ -55,14 +55,14 @@ bool same_record(const core::ComputedMeta& a, const core::ComputedMeta& b) {
 }
 
 // The lines of a command read one after another; a line marked with '*'
-// must come from what an earlier read kept (the second line read runs the
-// combined run; a line that shares nothing with the others, as a simple
+// must come from what an earlier read kept (the second line read takes the
+// combined sweep; a line that shares nothing with the others, as a simple
 // average beside a deviation, is read alone).
 const std::vector<std::vector<std::string>> kReads = {
     {"macd", "macd.signal", "*macd.histogram"},
     {"donchian:12", "donchian.lower:12", "*donchian.upper:12"},
     {"donchian.lower:12", "donchian:12", "*donchian.upper:12"},
-    // Lines cheaper one by one than their combined run are never kept.
+    // Lines cheaper one by one than their combined sweep are never kept.
     {"pivot_points", "pivot_points.r1", "pivot_points.s1"},
     {"keltner.lower:14,7,1.5", "keltner:14", "keltner.upper:14,7,1.5"},
     {"kdj.k", "kdj.d", "*kdj.j"},
@@ -78,7 +78,7 @@ const std::vector<std::vector<std::string>> kReads = {
     {"macdext.signal:8,1,21,0,5,2", "macdext:8,1,21", "macdext.histogram:8,1,21,0,5,2"},
     {"macdext.signal:8,1,21,0,5,2", "macdext.histogram:8,1,21,0,5,2", "*macdext:8,1,21"},
     // A line read while another stands current takes what it shares from
-    // it; the lines neither is keep aside as from a combined run.
+    // it; the lines neither is keep aside as from a combined sweep.
     {"macd", "macd.histogram", "*macd.signal"},
     {"kdj.d", "kdj.j", "*kdj.k"},
     {"ichimoku.tenkan", "ichimoku.kijun", "*ichimoku.senkou_a", "*ichimoku.senkou_b", "*ichimoku.chikou"},
@@ -167,7 +167,7 @@ const Change kChanges[] = {
        ASSERT_TRUE(f.append_row(cells, core::Index::range(1).slice(0, 1)));
      }},
     {"an alias set", [](DataFrame& f, const Bars&) { f.set_alias("c", "close"); }},
-    {"the run's record dropped", [](DataFrame& f, const Bars&) { f.erase_computed(f.computed().begin()->key); }},
+    {"the sweep's record dropped", [](DataFrame& f, const Bars&) { f.erase_computed(f.computed().begin()->key); }},
     {"another column's write", [](DataFrame& f, const Bars&) {
        ASSERT_TRUE(f.set_column("open", Column::f64(values_of(*f.column("open").value()))));
      }},
@@ -254,7 +254,7 @@ TEST(SiblingMemo, ASiblingThatIsAlreadyAColumnIsNotKept) {
 
 // Over a long frame a first read adds its own column and keeps aside at
 // most the other line of a pair of one engine: a command of three lines or
-// more keeps none of the lines its run gave beside the one read.
+// more keeps none of the lines its sweep gave beside the one read.
 TEST(SiblingMemo, AFirstReadKeepsAtMostThePairsOtherLine) {
   const size_t rows = 10'000'000;
   std::vector<double> high(rows), low(rows), close(rows);

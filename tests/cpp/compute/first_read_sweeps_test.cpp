@@ -1,7 +1,7 @@
-// A first read takes a line's run (its `alone` for one line of a multi-line
-// command): its values and state must be its entry's batch and final state
-// bit for bit. These bars are where a run that finds its state from the last
-// rows alone could go wrong: prices on a whole-unit grid (window extremes tie
+// A first read takes its command's sweep (a single line's run; the `alone`
+// sweep for one line of a multi-line command): its values and state must be
+// its entry's batch and final state bit for bit. These bars are where a
+// sweep that finds its state from the last rows alone could go wrong: prices on a whole-unit grid (window extremes tie
 // often), bars that end flat over one window and over many, and missing
 // values in front and inside; arguments at their defaults, least values and
 // drawn ones.
@@ -14,21 +14,21 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
 namespace {
 
-using indicators::FamilyFn;
-using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
+using indicators::SweepFn;
+using indicators::SweepRow;
 
 // How the bars end or what they hold (SignedZeros: windows holding 0.0 and
 // -0.0, equal values that differ in bits).
@@ -75,7 +75,7 @@ std::vector<std::vector<Arg>> argument_sets(const indicators::Indicator& e, std:
 }
 
 // Every line fn gives equals its entry's batch and final state over b.
-void expect_forms(FamilyFn fn, const indicators::Indicator& e, const std::vector<Arg>& args, const Bars& b,
+void expect_forms(SweepFn fn, const indicators::Indicator& e, const std::vector<Arg>& args, const Bars& b,
                   const std::string& where) {
   const auto in = entry_inputs(e, b);
   const auto s = spans(in);
@@ -83,9 +83,9 @@ void expect_forms(FamilyFn fn, const indicators::Indicator& e, const std::vector
     expect_batch_and_state(l, b, where, [](const indicators::Indicator& x) { return x.resume == Resume::State; });
 }
 
-TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
+TEST(FirstReadSweeps, EverySweepIsItsBatchAndFinalStateOnTiedAndFlatBars) {
   std::mt19937_64 rng(48);
-  for (const FamilyRow& row : every_run()) {
+  for (const SweepRow& row : every_sweep()) {
     for (const indicators::Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
       for (const auto& args : argument_sets(e, rng)) {
@@ -97,7 +97,7 @@ TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
           for (const Shape shape : {Shape::Coarse, Shape::FlatLastWindow, Shape::FlatLong, Shape::GappedCoarse,
                                     Shape::LedCoarse, Shape::SignedZeros}) {
             const Bars b = shaped_bars(len, shape, period, 5 * len + static_cast<std::uint64_t>(shape));
-            for (const FamilyFn fn : {row.combined, row.alone})
+            for (const SweepFn fn : {row.combined, row.alone})
               if (fn)
                 expect_forms(fn, e, args, b,
                              detail::cat(key_of(e), " len ", len, " shape ", static_cast<int>(shape),
@@ -115,8 +115,8 @@ TEST(FirstReadRuns, EveryRunIsItsBatchAndFinalStateOnTiedAndFlatBars) {
 // the walk over every bar gives the state. Hand-made highs and lows for
 // each, over a period of 3 (the state: position and value of the highest
 // high, then of the lowest low).
-TEST(FirstReadRuns, WilliamsRStateFromTheLastWindows) {
-  const FamilyFn run = indicators::family_of("willr");
+TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
+  const SweepFn run = indicators::sweep_of("willr");
   ASSERT_NE(run, nullptr);
   const indicators::Indicator* e = indicators::find_indicator("willr");
   ASSERT_NE(e, nullptr);
@@ -157,10 +157,10 @@ namespace {
 // above the range among them), clean and gapped values, ranges that fill a
 // group of lanes and go past one, a first window with a missing value (the
 // run declines, the batch and final state serve), and series too short.
-TEST(FirstReadRuns, VariablePeriodCascadesAreEachPeriodsOwnStages) {
+TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
-  const FamilyFn run = indicators::family_of("mavp");
+  const SweepFn run = indicators::sweep_of("mavp");
   ASSERT_NE(run, nullptr);
   struct Case {
     std::size_t lo, hi, len;
@@ -204,10 +204,10 @@ namespace {
 // whose running noise sums round (a high-priced stretch among them, so a
 // re-anchoring on the wrong row shows), ranges that fill a register, a group
 // of lanes, and go past one, and series just long enough or too short.
-TEST(FirstReadRuns, VariablePeriodKamaIsEachPeriodsOwnWalk) {
+TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
-  const FamilyFn run = indicators::family_of("mavp");
+  const SweepFn run = indicators::sweep_of("mavp");
   ASSERT_NE(run, nullptr);
   enum class Values { Cents, Flat, Rough };
   struct Case {

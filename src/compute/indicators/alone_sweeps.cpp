@@ -1,8 +1,8 @@
 // One line of a multi-line command read alone with its state, where the
-// command's combined run costs more than that line: each gives c's own line
+// command's combined sweep costs more than that line: each gives c's own line
 // only, bit for bit its entry's batch and final state.
 #include "compute/indicators/bands/bands.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"

@@ -2,7 +2,7 @@
 // the lines not current, taking what they share from the current ones (their
 // values as their batch gives them, their state as their final state): each
 // line it gives must equal its entry's batch and final state, and the
-// combined run's line, bit for bit, over bars with missing values in front
+// combined sweep's line, bit for bit, over bars with missing values in front
 // and inside, for every set of current lines and several argument sets.
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ namespace {
 
 using indicators::CurrentLine;
 using indicators::DefaultColumns;
-using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
+using indicators::SweepRow;
 
 bool same_values(const Line& a, const Line& b) {
   const auto* x = std::get_if<std::vector<double>>(&a);
@@ -64,7 +64,7 @@ Held held_line(const Indicator& s, const std::vector<Arg>& args, const Bars& b) 
   return h;
 }
 
-void expect_rest(const FamilyRow& row, const Indicator& e, const std::vector<Arg>& args, const Bars& b,
+void expect_rest(const SweepRow& row, const Indicator& e, const std::vector<Arg>& args, const Bars& b,
                  const std::string& where) {
   std::vector<const Indicator*> others;
   std::size_t lines = 0;
@@ -92,7 +92,7 @@ void expect_rest(const FamilyRow& row, const Indicator& e, const std::vector<Arg
     std::string now = where + " current";
     for (const Indicator* s : which) now += " " + key_of(*s);
     const std::vector<LineRun> out = row.rest(c, cols, current);
-    if (out.empty()) continue;  // declined: the combined run serves
+    if (out.empty()) continue;  // declined: the combined sweep serves
     EXPECT_EQ(out.size() + current.size(), lines) << now << ": every line not current is given";
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const LineRun& l) { return l.entry == &e; }))
         << now << ": the line read is not given";
@@ -111,15 +111,15 @@ void expect_rest(const FamilyRow& row, const Indicator& e, const std::vector<Arg
       const auto same = std::find_if(combined.begin(), combined.end(), [&](const LineRun& r) { return r.entry == l.entry; });
       if (same == combined.end()) continue;
       EXPECT_EQ(same->args, l.args) << who;
-      EXPECT_TRUE(same_values(l.line, same->line)) << who << ": values differ from the combined run";
-      EXPECT_TRUE(same_state(l.state, same->state)) << who << ": the state differs from the combined run";
+      EXPECT_TRUE(same_values(l.line, same->line)) << who << ": values differ from the combined sweep";
+      EXPECT_TRUE(same_state(l.state, same->state)) << who << ": the state differs from the combined sweep";
     }
   }
 }
 
 // The lines a current one serves: on clean bars at the defaults, reading
-// `read` while `held` is current takes the rest run (it does not decline).
-TEST(RestRuns, ServeWhereALineIsDerived) {
+// `read` while `held` is current takes the rest sweep (it does not decline).
+TEST(RestSweeps, ServeWhereALineIsDerived) {
   struct Case {
     std::string_view command, held, read;
   };
@@ -132,7 +132,7 @@ TEST(RestRuns, ServeWhereALineIsDerived) {
                        Case{"supertrend", "", "direction"}, Case{"donchian", "", "upper"},
                        Case{"donchian", "lower", ""}}) {
     const std::string where = detail::cat(k.command, " ", k.held, " -> ", k.read);
-    const FamilyRow* row = indicators::family_row(k.command);
+    const SweepRow* row = indicators::sweep_row(k.command);
     const Indicator* e = indicators::find_indicator(k.command, k.read);
     const Indicator* h = indicators::find_indicator(k.command, k.held);
     ASSERT_TRUE(row && row->rest && e && h) << where;
@@ -149,8 +149,8 @@ TEST(RestRuns, ServeWhereALineIsDerived) {
   }
 }
 
-TEST(RestRuns, EveryLineNotCurrentIsItsBatchFinalStateAndCombinedLine) {
-  for (const FamilyRow& row : every_run()) {
+TEST(RestSweeps, EveryLineNotCurrentIsItsBatchFinalStateAndCombinedLine) {
+  for (const SweepRow& row : every_sweep()) {
     if (!row.rest) continue;
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;

@@ -1,7 +1,8 @@
-// A run computes one line, or every line of a command, with its final state
-// in one pass (and a command's run alone its own line only): each line it gives must equal its entry's batch and final
-// state bit for bit, over bars with missing values in front and inside, for
-// short and long series and several argument sets.
+// A sweep computes one line, or every line of a command, with its final
+// state in one pass (and a command's sweep alone its own line only): each
+// line it gives must equal its entry's batch and final state bit for bit,
+// over bars with missing values in front and inside, for short and long
+// series and several argument sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,20 +10,20 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/mavp_walk.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "run_checks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
 namespace {
 
-using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
 using indicators::Resume;
+using indicators::SweepRow;
 
 std::string show_line(const Line& l) {
   return std::visit([](const auto& v) {
@@ -31,20 +32,20 @@ std::string show_line(const Line& l) {
   }, l);
 }
 
-// Each line a run gives (one only where `alone`) equals its entry's batch and
+// Each line a sweep gives (one only where `alone`) equals its entry's batch and
 // final state over the bars b.
-void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, const std::vector<Arg>& args,
+void expect_batch_and_state(const indicators::SweepFn fn, const Indicator& e, const std::vector<Arg>& args,
                             const Bars& b, bool alone, const std::string& where) {
   const auto in = entry_inputs(e, b);
   const auto s = spans(in);
   const Call c{e, s, args};
   const auto lines = fn(c);
-  if (lines.empty()) return;  // the run declines: the line is computed alone
+  if (lines.empty()) return;  // the sweep declines: the line is computed alone
   if (alone) {
-    EXPECT_EQ(lines.size(), 1u) << where << ": a run alone gives its own line only";
+    EXPECT_EQ(lines.size(), 1u) << where << ": a sweep alone gives its own line only";
   }
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LineRun& l) { return l.entry == &e; }))
-      << where << ": the run does not give its own line";
+      << where << ": the sweep does not give its own line";
   for (const LineRun& l : lines) {
     ASSERT_NE(l.entry, nullptr) << where;
     ASSERT_EQ(l.entry->command, e.command) << where;
@@ -53,7 +54,7 @@ void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, c
     const Call sc{*l.entry, sib, l.args};
     const std::string who = detail::cat(where, " line ", key_of(*l.entry));
     const Line want = l.entry->batch(sc);
-    EXPECT_TRUE(same_line(l.line, want)) << who << "\n run   " << show_line(l.line) << "\n batch " << show_line(want);
+    EXPECT_TRUE(same_line(l.line, want)) << who << "\n sweep " << show_line(l.line) << "\n batch " << show_line(want);
     const std::optional<ResumeState> state =
         l.entry->resume == Resume::State && l.entry->final_state ? l.entry->final_state(sc) : std::nullopt;
     if (l.entry->resume == Resume::State) {
@@ -62,26 +63,26 @@ void expect_batch_and_state(const indicators::FamilyFn fn, const Indicator& e, c
   }
 }
 
-// A first read finds a command's runs by its name: for each command of the
+// A first read finds a command's sweeps by its name: for each command of the
 // table, and each name one letter longer or shorter at either end, the
 // search reaches the row a scan of every row finds (none where none has it).
-TEST(LineRuns, EachCommandReachesItsOwnRow) {
-  const auto scanned = [](std::string_view name) -> const FamilyRow* {
-    for (const auto list : indicators::kRunLists)
-      for (const FamilyRow& row : list)
+TEST(Sweeps, EachCommandReachesItsOwnRow) {
+  const auto scanned = [](std::string_view name) -> const SweepRow* {
+    for (const auto list : indicators::kSweepLists)
+      for (const SweepRow& row : list)
         if (row.command == name) return &row;
     return nullptr;
   };
   for (const std::string_view name : indicators::command_names()) {
     const std::string s(name);
     for (const std::string& near : {s, s + "_", "a" + s, s.substr(0, s.size() - 1), s.substr(1)})
-      EXPECT_EQ(indicators::family_row(near), scanned(near)) << near;
+      EXPECT_EQ(indicators::sweep_row(near), scanned(near)) << near;
   }
 }
 
-TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
-  const auto rows = every_run();
-  for (const FamilyRow& row : rows) {
+TEST(Sweeps, EverySweepGivesEachLineAsItsBatchAndFinalState) {
+  const auto rows = every_sweep();
+  for (const SweepRow& row : rows) {
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
       for (const auto& args : sample_args(e)) {
@@ -105,8 +106,8 @@ TEST(LineRuns, EveryRunGivesEachLineAsItsBatchAndFinalState) {
 // last bars only: over every length about that cut and every phase of the
 // averages' re-anchoring, on clean, led, gapped and flat bars, it is still
 // the state over the whole series.
-TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
-  for (const FamilyRow& row : every_run()) {
+TEST(Sweeps, AloneSweepsKeepTheWholeSeriesStateAtEveryLength) {
+  for (const SweepRow& row : every_sweep()) {
     if (!row.alone) continue;
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
@@ -129,10 +130,10 @@ TEST(LineRuns, RunsAloneKeepTheWholeSeriesStateAtEveryLength) {
 // it), over groups of periods that end inside and past a group. Its run picks
 // each row's value from them by the row's period (missing, below and above
 // the range among them) as its batch does.
-TEST(LineRuns, VariablePeriodEmaStateIsEveryPeriodsOwnWalk) {
+TEST(Sweeps, VariablePeriodEmaStateIsEveryPeriodsOwnWalk) {
   const Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
-  const auto run = indicators::family_of("mavp");
+  const auto run = indicators::sweep_of("mavp");
   ASSERT_NE(run, nullptr);
   struct Case {
     std::size_t lo, hi, len;

@@ -1,11 +1,11 @@
-// The combined runs of kMoreFamilies, beside the check of every run at
-// the sample arguments (LineRuns): started from any line of a command, a run
+// The combined sweeps of kMoreFamilies, beside the check of every sweep at
+// the sample arguments (Sweeps): started from any line of a command, a sweep
 // serves every line of it whenever a row is present, each with the starting
 // line's arguments by name (defaults elsewhere) and each line and state
 // (a row-by-row line's present-row slot too) bit for bit as the entry's own
 // batch and final_state give them, at the arguments and over the bars the
 // sample check leaves out: every average type, odd and huge periods, reals
-// off their defaults; interior gaps, flat runs, and inputs whose present
+// off their defaults; interior gaps, flat stretches, and inputs whose present
 // rows begin at different rows.
 #include <gtest/gtest.h>
 
@@ -18,21 +18,21 @@
 #include <vector>
 
 #include "compute/indicators/families.hpp"
-#include "compute/indicators/line_runs.hpp"
+#include "compute/indicators/sweeps.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::indicators {
 // A row shows as its command in the test's messages.
-void PrintTo(const FamilyRow& row, std::ostream* os) { *os << row.command; }
+void PrintTo(const SweepRow& row, std::ostream* os) { *os << row.command; }
 }  // namespace tarvo::indicators
 
 namespace tarvo::test {
 namespace {
 
 using indicators::Bound;
-using indicators::FamilyRow;
 using indicators::indicator_table;
 using indicators::LineRun;
+using indicators::SweepRow;
 
 std::vector<const Indicator*> lines_of(std::string_view command) {
   std::vector<const Indicator*> out;
@@ -67,7 +67,7 @@ std::vector<std::vector<Arg>> arg_sets(const Indicator& e) {
   return sets;
 }
 
-// The bars: random_bars' interior gaps (variant 2) and flat run (4), and
+// The bars: random_bars' interior gaps (variant 2) and flat stretch (4), and
 // bars with only the close and the high missing in front (5).
 Bars bars_of(std::size_t len, int variant, std::uint64_t seed) {
   if (variant < 5) return random_bars(len, variant, seed);
@@ -105,10 +105,10 @@ std::string show_args(const std::vector<Arg>& args) {
   return s;
 }
 
-class CombinedRuns : public ::testing::TestWithParam<FamilyRow> {};
+class CombinedSweeps : public ::testing::TestWithParam<SweepRow> {};
 
-TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
-  const FamilyRow row = GetParam();
+TEST_P(CombinedSweeps, ServeEveryLineWithTheArgumentsByName) {
+  const SweepRow row = GetParam();
   const auto lines = lines_of(row.command);
   ASSERT_GE(lines.size(), 2u) << row.command;
   const std::vector<std::size_t> lengths = {1, 9, 130, 400};
@@ -119,14 +119,14 @@ TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
           const Bars bars = bars_of(len, variant, 1000 * len + static_cast<std::uint64_t>(variant));
           const auto in = entry_inputs(*start, bars);
           const auto s = spans(in);
-          const auto runs = row.combined(Call{*start, s, args});
+          const auto swept = row.combined(Call{*start, s, args});
           const std::string where = key_of(*start) + " args " + show_args(args) + "len " + std::to_string(len) +
                                     " variant " + std::to_string(variant);
-          // A run may leave a command without a present row to its lines alone.
-          if (first_present(in) == len && runs.empty()) continue;
-          ASSERT_EQ(runs.size(), lines.size()) << where;
+          // A sweep may leave a command without a present row to its lines alone.
+          if (first_present(in) == len && swept.empty()) continue;
+          ASSERT_EQ(swept.size(), lines.size()) << where;
           std::set<const Indicator*> seen;
-          for (const LineRun& r : runs) {
+          for (const LineRun& r : swept) {
             ASSERT_NE(r.entry, nullptr) << where;
             EXPECT_EQ(r.entry->command, row.command) << where;
             seen.insert(r.entry);
@@ -151,21 +151,21 @@ TEST_P(CombinedRuns, ServeEveryLineWithTheArgumentsByName) {
 
 // A command whose lines read other inputs than the starting one cannot be
 // served from its inputs; an argument of the wrong kind is not served.
-TEST(CombinedRuns, DeclineWhatTheyCannotServe) {
+TEST(CombinedSweeps, DeclineWhatTheyCannotServe) {
   const Indicator& k = *indicators::find_indicator("stoch", "k");
   const Bars bars = random_bars(50, 0, 7);
   const auto in = entry_inputs(k, bars);
   const auto s = spans(in);
   const std::vector<Arg> wrong = {f(5.0), u(3), u(0), u(3), u(0)};
-  EXPECT_TRUE(indicators::family_of("stoch")(Call{k, s, wrong}).empty());
+  EXPECT_TRUE(indicators::sweep_of("stoch")(Call{k, s, wrong}).empty());
   // Inputs of unequal lengths are not a frame's columns.
   auto shorter = in;
   shorter[2].pop_back();
   const auto t = spans(shorter);
-  EXPECT_TRUE(indicators::family_of("stoch")(Call{k, t, sample_args(k).front()}).empty());
+  EXPECT_TRUE(indicators::sweep_of("stoch")(Call{k, t, sample_args(k).front()}).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedRuns, ::testing::ValuesIn(indicators::kMoreFamilies),
+INSTANTIATE_TEST_SUITE_P(MoreFamilies, CombinedSweeps, ::testing::ValuesIn(indicators::kMoreFamilies),
                          [](const auto& info) { return std::string(info.param.command); });
 
 }  // namespace

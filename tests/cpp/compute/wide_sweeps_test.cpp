@@ -1,8 +1,8 @@
-// The wide runs of the multi-line commands, as a first read over a frame's
+// The wide sweeps of the multi-line commands, as a first read over a frame's
 // own columns takes them: every line they give must equal its entry's batch
 // and final state bit for bit, over its own inputs among the frame's
 // columns, also when those inputs begin their present rows at different
-// bars (then a run may decline, but never give another value).
+// bars (then a sweep may decline, but never give another value).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,9 @@ namespace tarvo::test {
 namespace {
 
 using indicators::DefaultColumns;
-using indicators::FamilyRow;
 using indicators::Line;
 using indicators::LineRun;
+using indicators::SweepRow;
 
 // The bars of a case: random walks with missing rows in front of every
 // series, inside them, in front of one series alone, or a value that is not
@@ -51,15 +51,15 @@ Bars case_bars(const BarsCase& k, std::size_t len, std::uint64_t seed) {
   return b;
 }
 
-std::vector<FamilyRow> wide_rows() {
-  std::vector<FamilyRow> rows;
-  for (const FamilyRow& r : every_run())
+std::vector<SweepRow> wide_rows() {
+  std::vector<SweepRow> rows;
+  for (const SweepRow& r : every_sweep())
     if (r.wide) rows.push_back(r);
   return rows;
 }
 
-TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
-  for (const FamilyRow& row : wide_rows()) {
+TEST(WideSweeps, EveryWideSweepGivesEachLineAsItsBatchAndFinalState) {
+  for (const SweepRow& row : wide_rows()) {
     for (const Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
       for (const auto& args : sample_args(e)) {
@@ -72,10 +72,10 @@ TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
             const auto sp = spans(in);
             const auto lines = row.wide(Call{e, sp, args}, cols);
             const std::string where = detail::cat(key_of(e), " ", k.name, " len ", len);
-            if (lines.empty()) continue;  // the run declines: each line is read alone
+            if (lines.empty()) continue;  // the sweep declines: each line is read alone
             ASSERT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const LineRun& l) { return l.entry == &e && l.args == args; }))
-                << where << ": the run does not give the line read";
+                << where << ": the sweep does not give the line read";
             for (const LineRun& l : lines)
               expect_batch_and_state(l, b, where, [](const indicators::Indicator&) { return true; });
           }
@@ -87,7 +87,7 @@ TEST(FamilyRuns, EveryWideRunGivesEachLineAsItsBatchAndFinalState) {
 
 // A sibling takes the read line's argument of the same name, and its
 // default where the read line has no such parameter.
-TEST(FamilyRuns, SiblingsTakeTheReadLinesArgumentsByName) {
+TEST(WideSweeps, SiblingsTakeTheReadLinesArgumentsByName) {
   const Bars b = random_bars(60, 0, 3);
   DefaultColumns cols;
   for (std::size_t s = 0; s < 5; ++s) cols.by_input[s] = b[s];
@@ -110,7 +110,7 @@ TEST(FamilyRuns, SiblingsTakeTheReadLinesArgumentsByName) {
     const Indicator* want_e = indicators::find_indicator(k.command, k.sibling);
     ASSERT_NE(e, nullptr);
     ASSERT_NE(want_e, nullptr);
-    const auto row = indicators::family_row(k.command);
+    const auto row = indicators::sweep_row(k.command);
     ASSERT_NE(row, nullptr) << k.command;
     const auto in = entry_inputs(*e, b);
     const auto sp = spans(in);

@@ -1,0 +1,272 @@
+#pragma once
+// Every command's sweeps (families.hpp), one row per command: the functions,
+// declared by the files that keep them, and the rows. The table holds each
+// row's command to be one of its commands, and no command to have two rows,
+// when it compiles (table.cpp); sweep_row finds a row by its command
+// (sweeps.cpp).
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/line_runs.hpp"
+
+namespace tarvo::indicators {
+
+// A wide sweep over c's own inputs alone: the lines that read other inputs
+// are left out.
+template <WideSweepFn Wide>
+std::vector<LineRun> narrow(const Call& c) {
+  DefaultColumns cols;
+  for (std::size_t k = 0; k < c.entry.inputs.size() && k < c.inputs.size(); ++k)
+    if (c.entry.inputs[k] <= Input::Volume) cols.by_input[static_cast<std::size_t>(c.entry.inputs[k])] = c.inputs[k];
+  return Wide(c, cols);
+}
+
+// One line of a multi-line command alone (alone_sweeps.cpp), where the
+// command's combined sweep costs more than that line: own_forms is the entry's
+// batch and final state, for the lines whose final state reads only the last
+// rows.
+std::vector<LineRun> own_forms(const Call& c);
+std::vector<LineRun> ttm_squeeze_alone(const Call& c);
+std::vector<LineRun> kdj_alone(const Call& c);
+std::vector<LineRun> supertrend_alone(const Call& c);
+std::vector<LineRun> stochf_alone(const Call& c);
+
+// The multi-line commands whose lines read different inputs (families.cpp).
+namespace families {
+std::vector<LineRun> macd_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macdfix_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macd_alone(const Call& c);
+std::vector<LineRun> macd_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
+std::vector<LineRun> macdfix_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
+std::vector<LineRun> boll_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> boll_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
+std::vector<LineRun> accbands_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> donchian_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
+std::vector<LineRun> macdext_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> macdext_alone(const Call& c);
+std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
+std::vector<LineRun> keltner_sweep(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols);
+std::vector<LineRun> minmaxindex_sweep(const Call& c, const DefaultColumns& cols);
+}  // namespace families
+
+// The multi-line commands whose lines read c's own inputs
+// (families_more.cpp): a Fill writes the lines of a Family from their shared
+// core, false where it cannot serve them.
+namespace families_more {
+class Family;
+using Fill = bool (*)(Family&);
+// Every line of c's command (c's own only, `alone`), or none.
+std::vector<LineRun> filled(const Call& c, Fill fill, bool alone);
+// The lines `current` does not hold: the current ones' values and states
+// stand for what they would compute.
+std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill);
+
+template <Fill F, bool Alone = false>
+std::vector<LineRun> sweep(const Call& c) {
+  return filled(c, F, Alone);
+}
+template <Fill F>
+std::vector<LineRun> rest(const Call& c, const DefaultColumns&, std::span<const CurrentLine> current) {
+  return filled_rest(c, current, F);
+}
+
+bool stoch(Family& f);
+bool stoch_rest(Family& f);
+bool stochf(Family& f);
+bool stochf_rest(Family& f);
+bool stochrsi(Family& f);
+bool stochrsi_rest(Family& f);
+bool mama(Family& f);
+bool mama_rest(Family& f);
+bool ht_sine(Family& f);
+bool ht_sine_alone(Family& f);
+bool ht_phasor(Family& f);
+bool ht_phasor_rest(Family& f);
+bool kdj(Family& f);
+bool kdj_rest(Family& f);
+bool supertrend(Family& f);
+bool supertrend_rest(Family& f);
+bool stoch_momentum(Family& f);
+bool stoch_momentum_alone(Family& f);
+bool stoch_momentum_rest(Family& f);
+bool dma(Family& f);
+bool dma_rest(Family& f);
+bool dkx(Family& f);
+bool dkx_rest(Family& f);
+bool vortex(Family& f);
+bool ichimoku(Family& f);
+bool relative_vigor(Family& f);
+bool relative_vigor_rest(Family& f);
+bool ttm_squeeze(Family& f);
+bool pivot_points(Family& f);
+bool cdp(Family& f);
+bool mike(Family& f);
+}  // namespace families_more
+
+// The multi-line commands whose lines read different inputs: each has a
+// wide sweep.
+inline constexpr SweepRow kFamilies[] = {
+    {.command = "macd",
+     .combined = narrow<families::macd_sweep>,
+     .wide = families::macd_sweep,
+     .alone = families::macd_alone,
+     .rest = families::macd_rest},
+    {.command = "macdfix",
+     .combined = narrow<families::macdfix_sweep>,
+     .wide = families::macdfix_sweep,
+     .alone = families::macd_alone,
+     .rest = families::macdfix_rest},
+    {.command = "boll",
+     .combined = narrow<families::boll_sweep>,
+     .wide = families::boll_sweep,
+     .alone = own_forms,
+     .rest = families::boll_rest},
+    {.command = "accbands", .combined = narrow<families::accbands_sweep>, .wide = families::accbands_sweep},
+    {.command = "donchian",
+     .combined = narrow<families::donchian_sweep>,
+     .wide = families::donchian_sweep,
+     .rest = families::donchian_rest},
+    {.command = "macdext",
+     .combined = narrow<families::macdext_sweep>,
+     .wide = families::macdext_sweep,
+     .alone = families::macdext_alone,
+     .rest = families::macdext_rest},
+    {.command = "keltner",
+     .combined = narrow<families::keltner_sweep>,
+     .wide = families::keltner_sweep,
+     .alone = narrow<families::keltner_alone_wide>},
+    {.command = "minmaxindex", .combined = narrow<families::minmaxindex_sweep>, .wide = families::minmaxindex_sweep},
+};
+
+// The multi-line commands whose lines read c's own inputs.
+inline constexpr SweepRow kMoreFamilies[] = {
+    {.command = "stoch",
+     .combined = families_more::sweep<families_more::stoch>,
+     .alone = families_more::sweep<families_more::stoch, true>,
+     .rest = families_more::rest<families_more::stoch_rest>},
+    {.command = "stochf",
+     .combined = families_more::sweep<families_more::stochf>,
+     .alone = stochf_alone,
+     .solo = true,
+     .rest = families_more::rest<families_more::stochf_rest>},
+    {.command = "stochrsi",
+     .combined = families_more::sweep<families_more::stochrsi>,
+     .alone = families_more::sweep<families_more::stochrsi, true>,
+     .rest = families_more::rest<families_more::stochrsi_rest>},
+    {.command = "mama",
+     .combined = families_more::sweep<families_more::mama>,
+     .rest = families_more::rest<families_more::mama_rest>,
+     .pair = true},
+    {.command = "ht_sine",
+     .combined = families_more::sweep<families_more::ht_sine>,
+     .alone = families_more::sweep<families_more::ht_sine_alone, true>,
+     .rest = families_more::rest<families_more::ht_sine_alone>,
+     .pair = true},
+    {.command = "ht_phasor",
+     .combined = families_more::sweep<families_more::ht_phasor>,
+     .rest = families_more::rest<families_more::ht_phasor_rest>,
+     .pair = true},
+    {.command = "kdj",
+     .combined = families_more::sweep<families_more::kdj>,
+     .alone = kdj_alone,
+     .rest = families_more::rest<families_more::kdj_rest>},
+    {.command = "supertrend",
+     .combined = families_more::sweep<families_more::supertrend>,
+     .alone = supertrend_alone,
+     .rest = families_more::rest<families_more::supertrend_rest>,
+     .pair = true},
+    {.command = "stoch_momentum",
+     .combined = families_more::sweep<families_more::stoch_momentum>,
+     .alone = families_more::sweep<families_more::stoch_momentum_alone, true>,
+     .rest = families_more::rest<families_more::stoch_momentum_rest>},
+    {.command = "dma",
+     .combined = families_more::sweep<families_more::dma>,
+     .alone = families_more::sweep<families_more::dma, true>,
+     .rest = families_more::rest<families_more::dma_rest>},
+    {.command = "dkx",
+     .combined = families_more::sweep<families_more::dkx>,
+     .alone = own_forms,
+     .rest = families_more::rest<families_more::dkx_rest>},
+    {.command = "vortex", .combined = families_more::sweep<families_more::vortex>, .alone = own_forms, .solo = true},
+    {.command = "ichimoku",
+     .combined = families_more::sweep<families_more::ichimoku>,
+     .rest = families_more::rest<families_more::ichimoku>},
+    {.command = "relative_vigor",
+     .combined = families_more::sweep<families_more::relative_vigor>,
+     .alone = own_forms,
+     .rest = families_more::rest<families_more::relative_vigor_rest>},
+    {.command = "ttm_squeeze",
+     .combined = families_more::sweep<families_more::ttm_squeeze>,
+     .alone = ttm_squeeze_alone,
+     .solo = true},
+    {.command = "pivot_points", .combined = families_more::sweep<families_more::pivot_points>, .solo = true},
+    {.command = "cdp", .combined = families_more::sweep<families_more::cdp>, .solo = true},
+    {.command = "mike", .combined = families_more::sweep<families_more::mike>},
+};
+
+// The single lines: each its `alone` sweep only, the line's run.
+inline constexpr SweepRow kLineSweeps[] = {
+    {.command = "ema", .alone = ma_runs::ema_run},
+    {.command = "smma", .alone = ma_runs::smma_run},
+    {.command = "ma", .alone = ma_runs::ma_run},
+    {.command = "dema", .alone = ma_runs::dema_run},
+    {.command = "trima", .alone = ma_runs::trima_run},
+    {.command = "hma", .alone = ma_runs::hma_run},
+    {.command = "tema", .alone = ma_runs::tema_run},
+    {.command = "t3", .alone = ma_runs::t3_run},
+    {.command = "trix", .alone = ma_runs::trix_run},
+    {.command = "atr", .alone = ma_runs::atr_run},
+    {.command = "natr", .alone = ma_runs::natr_run},
+    {.command = "kcw", .alone = ma_runs::kcw_run},
+    {.command = "obv", .alone = ma_runs::obv_run},
+    {.command = "ad", .alone = ma_runs::ad_run},
+    {.command = "apo", .alone = ma_runs::apo_run},
+    {.command = "ppo", .alone = ma_runs::ppo_run},
+    {.command = "pvt", .alone = ma_runs::pvt_run},
+    {.command = "nvi", .alone = ma_runs::nvi_run},
+    {.command = "pvi", .alone = ma_runs::pvi_run},
+    {.command = "efi", .alone = ma_runs::efi_run},
+    {.command = "adosc", .alone = ma_runs::adosc_run},
+    {.command = "kama", .alone = ma_runs::kama_run},
+    {.command = "mavp", .alone = ma_runs::mavp_run},
+    {.command = "tsi", .alone = ma_runs::tsi_run},
+    {.command = "coppock", .alone = ma_runs::coppock_run},
+    {.command = "mass_index", .alone = ma_runs::mass_index_run},
+    {.command = "rsi", .alone = oscillator_runs::rsi_run},
+    {.command = "cmo", .alone = oscillator_runs::cmo_run},
+    {.command = "dpo", .alone = oscillator_runs::dpo_run},
+    {.command = "crsi", .alone = oscillator_runs::crsi_run},
+    {.command = "maxindex", .alone = oscillator_runs::maxindex_run},
+    {.command = "minindex", .alone = oscillator_runs::minindex_run},
+    {.command = "aroon", .alone = oscillator_runs::aroon_run},
+    {.command = "aroonosc", .alone = oscillator_runs::aroonosc_run},
+    {.command = "willr", .alone = oscillator_runs::willr_run},
+    {.command = "skew", .alone = oscillator_runs::skew_run},
+    {.command = "kurt", .alone = oscillator_runs::kurt_run},
+    {.command = "sem", .alone = oscillator_runs::sem_run},
+    {.command = "sar", .alone = trend_runs::sar_run},
+    {.command = "sarext", .alone = trend_runs::sarext_run},
+    {.command = "wad", .alone = trend_runs::wad_run},
+    {.command = "asi", .alone = trend_runs::asi_run},
+    {.command = "plus_dm", .alone = trend_runs::plus_dm_run},
+    {.command = "minus_dm", .alone = trend_runs::minus_dm_run},
+    {.command = "plus_di", .alone = trend_runs::plus_di_run},
+    {.command = "minus_di", .alone = trend_runs::minus_di_run},
+    {.command = "dx", .alone = trend_runs::dx_run},
+    {.command = "adx", .alone = trend_runs::adx_run},
+    {.command = "adxr", .alone = trend_runs::adxr_run},
+    {.command = "ht_dcperiod", .alone = cycle_runs::ht_dcperiod_run},
+    {.command = "ht_dcphase", .alone = cycle_runs::ht_dcphase_run},
+    {.command = "ht_trendline", .alone = cycle_runs::ht_trendline_run},
+    {.command = "ht_trendmode", .alone = cycle_runs::ht_trendmode_run},
+    {.command = "style", .alone = candle_runs::pattern_run},
+};
+
+inline constexpr std::array<std::span<const SweepRow>, 3> kSweepLists{kFamilies, kMoreFamilies, kLineSweeps};
+
+}  // namespace tarvo::indicators
