@@ -23,6 +23,10 @@ std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const doub
   return {std::move(sine), std::move(lead)};
 }
 
+std::vector<double> ht_sine_line(std::span<const double> values, bool lead) {
+  return walk::batch(sine_walk(values, lead));
+}
+
 std::vector<double> ht_trendline(std::span<const double> values) { return walk::batch(trendline_walk(values)); }
 
 std::vector<double> ht_trendmode(std::span<const double> values) { return walk::batch(trendmode_walk(values)); }
