@@ -39,23 +39,8 @@ std::vector<double> boll_line(std::span<const double> values, std::size_t n, dou
 }
 
 TARVO_CLONES
-std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k) {
-  return boll<BollRead::upper>(values, n, k);
-}
-
-TARVO_CLONES
-std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k) {
-  return boll<BollRead::lower>(values, n, k);
-}
-
-TARVO_CLONES
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n) {
   return kernels::sma(values, n);
-}
-
-TARVO_CLONES
-std::vector<double> bbw(std::span<const double> values, std::size_t n) {
-  return boll<BollRead::width>(values, n, 2.0);
 }
 
 TARVO_CLONES
@@ -64,16 +49,6 @@ std::vector<double> accbands_raw(std::span<const double> high, std::span<const d
   const std::size_t len = std::min(high.size(), low.size());
   for (std::size_t i = 0; i < len; ++i) out[i] = walks::widened_of(high[i], low[i], upper);
   return out;
-}
-
-TARVO_CLONES
-std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  return kernels::sma(accbands_raw(high, low, true), n);
-}
-
-TARVO_CLONES
-std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  return kernels::sma(accbands_raw(high, low, false), n);
 }
 
 TARVO_CLONES

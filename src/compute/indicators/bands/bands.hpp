@@ -23,21 +23,12 @@ using Series = std::span<const double>;
 // NaN; k unread). Its walk, walks::boll_walk, takes the same arguments.
 enum class BollRead { upper, lower, width };
 std::vector<double> boll_line(std::span<const double> values, std::size_t n, double k, BollRead read);
-std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k);
-std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k);
 
 // Middle line of both band families: the simple moving average.
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n);
 
-// Bollinger band width for two deviations: 4 times the rolling population
-// standard deviation over the rolling mean; a zero mean gives an infinity or
-// NaN.
-std::vector<double> bbw(std::span<const double> values, std::size_t n);
-
 // Per-bar raw acceleration-band value: the widened high (`upper`) or low.
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper);
-std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n);
 // An acceleration band: the simple average over n bars of the widened high
 // (`upper`) or low. Its walk, walks::accbands_walk, takes the same arguments.
 std::vector<double> accbands_line(std::span<const double> high, std::span<const double> low, std::size_t n,
@@ -89,7 +80,7 @@ std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
 
 // The three Bollinger lines in one pass over values[from..] (taken as a
 // series of its own; the rows before `from` stay NaN): the middle line as
-// accbands_middle gives it, the bands as boll_upper and boll_lower.
+// accbands_middle gives it, the bands as boll_line gives them.
 struct BollLines {
   std::vector<double> middle, upper, lower;
 };
@@ -97,7 +88,7 @@ BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t
 
 // The acceleration bands over high[from..] and low[from..] (rows before
 // `from` NaN), the widened high and low formed in one pass, then each
-// averaged: accbands_upper and accbands_lower.
+// averaged: the bands as accbands_line gives them.
 struct AccBands {
   std::vector<double> upper, lower;
 };
