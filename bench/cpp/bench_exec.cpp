@@ -99,7 +99,8 @@ void side_by_side(benchmark::State& state, const std::string& text,
 
 SIDE_BY_SIDE(ma20, "ma:20", benchmark::DoNotOptimize(I::ma::by_type(b.c, 20, 0)));
 SIDE_BY_SIDE(macd_signal, "macd.signal", benchmark::DoNotOptimize(I::trend::macd_signal(b.c, 12, 26, 9)));
-SIDE_BY_SIDE(boll_upper, "boll.upper", benchmark::DoNotOptimize(I::bands::boll_upper(b.c, 20, 2.0)));
+SIDE_BY_SIDE(boll_upper, "boll.upper",
+             benchmark::DoNotOptimize(I::bands::boll_line(b.c, 20, 2.0, I::bands::BollRead::upper)));
 SIDE_BY_SIDE(rsi_above, "rsi:14 > 70", benchmark::DoNotOptimize(above(I::oscillators::rsi(b.c, 14), 70.0)));
 SIDE_BY_SIDE(cross_ma, "ma:5 >< ma:20",
              benchmark::DoNotOptimize(cross(I::ma::by_type(b.c, 5, 0), I::ma::by_type(b.c, 20, 0))));

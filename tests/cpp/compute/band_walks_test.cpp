@@ -141,13 +141,19 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
   const Case cases[] = {
       {"boll upper", [](const std::vector<double>& x, std::size_t n) {
          return kernels::walk::batch(walks::boll_walk(x, n, 2.5, bands::BollRead::upper));
-       }, [](const std::vector<double>& x, std::size_t n) { return bands::boll_upper(x, n, 2.5); }},
+       }, [](const std::vector<double>& x, std::size_t n) {
+         return bands::boll_line(x, n, 2.5, bands::BollRead::upper);
+       }},
       {"boll lower", [](const std::vector<double>& x, std::size_t n) {
          return kernels::walk::batch(walks::boll_walk(x, n, 0.5, bands::BollRead::lower));
-       }, [](const std::vector<double>& x, std::size_t n) { return bands::boll_lower(x, n, 0.5); }},
+       }, [](const std::vector<double>& x, std::size_t n) {
+         return bands::boll_line(x, n, 0.5, bands::BollRead::lower);
+       }},
       {"bbw", [](const std::vector<double>& x, std::size_t n) {
          return kernels::walk::batch(walks::boll_walk(x, n, 2.0, bands::BollRead::width));
-       }, [](const std::vector<double>& x, std::size_t n) { return bands::bbw(x, n); }},
+       }, [](const std::vector<double>& x, std::size_t n) {
+         return bands::boll_line(x, n, 2.0, bands::BollRead::width);
+       }},
       {"boll middle", [](const std::vector<double>& x, std::size_t n) {
          return kernels::walk::batch(walks::mean_walk(x, n));
        }, [](const std::vector<double>& x, std::size_t n) { return bands::accbands_middle(x, n); }},
@@ -157,14 +163,14 @@ TEST(BandWalks, DriverWalksGiveTheBatchKernelsBits) {
          return kernels::walk::batch(walks::accbands_walk(h, l, n, true));
        }, [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);
-         return bands::accbands_upper(h, l, n);
+         return bands::accbands_line(h, l, n, true);
        }},
       {"accbands lower", [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);
          return kernels::walk::batch(walks::accbands_walk(h, l, n, false));
        }, [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);
-         return bands::accbands_lower(h, l, n);
+         return bands::accbands_line(h, l, n, false);
        }},
       {"chop", [](const std::vector<double>& x, std::size_t n) {
          const auto [h, l] = spread(x);

@@ -258,7 +258,7 @@ TEST(HilbertCycle, IndicatorsMatchThePlainFormulas) {
   expect_same(ht_phasor_line(p, false), from(r.i1, 32));
   expect_same(ht_phasor_line(p, true), from(r.q1, 32));
   expect_same(ht_dcphase(p), from(r.phase, 63));
-  const auto [sine, lead] = ht_sine(p);
+  const V sine = ht_sine_line(p, false), lead = ht_sine_line(p, true);
   V want_sine(p.size(), N), want_lead(p.size(), N);
   for (size_t i = 63; i < p.size(); ++i) {
     want_sine[i] = std::sin(r.phase[i] * 0.017453292519943295);
@@ -305,8 +305,8 @@ TEST(HilbertKernels, FirstOutputBars) {
       {"phasor", [](const V& p) { return ht_phasor_line(p, false); }, 32},
       {"quadrature", [](const V& p) { return ht_phasor_line(p, true); }, 32},
       {"dcphase", [](const V& p) { return ht_dcphase(p); }, 63},
-      {"sine", [](const V& p) { return ht_sine(p).first; }, 63},
-      {"leadsine", [](const V& p) { return ht_sine(p).second; }, 63},
+      {"sine", [](const V& p) { return ht_sine_line(p, false); }, 63},
+      {"leadsine", [](const V& p) { return ht_sine_line(p, true); }, 63},
       {"trendline", [](const V& p) { return ht_trendline(p); }, 63},
       {"trendmode", [](const V& p) { return ht_trendmode(p); }, 63},
       {"mama", [](const V& p) { return mama_line(p, false, 0.5, 0.05); }, 32},
@@ -338,7 +338,7 @@ TEST(HilbertKernels, NanInputGivesNanOutputs) {
   // of three bars before, so the in-phase line follows three bars later.
   V p = fixture(120);
   p[70] = N;
-  const V outs[] = {ht_dcperiod(p), ht_phasor_line(p, false), ht_dcphase(p), ht_sine(p).first, ht_trendline(p),
+  const V outs[] = {ht_dcperiod(p), ht_phasor_line(p, false), ht_dcphase(p), ht_sine_line(p, false), ht_trendline(p),
                     ht_trendmode(p), mama_line(p, false, 0.5, 0.05)};
   for (const V& out : outs) {
     EXPECT_FALSE(std::isnan(out[69]));

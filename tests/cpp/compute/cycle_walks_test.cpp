@@ -118,7 +118,7 @@ TEST(HilbertWalks, TwoLinePassesMatchTheLinesAlone) {
     test::expect_same(phasor.second, ht_phasor_line(p, true));
     EXPECT_EQ(phasor.state, walk::final_state(period_walk(p))) << len;
     const auto sine = ht_sine_run(p);
-    const auto [s, l] = ht_sine(p);
+    const auto s = ht_sine_line(p, false), l = ht_sine_line(p, true);
     test::expect_same(sine.first, s);
     test::expect_same(sine.second, l);
     EXPECT_EQ(sine.state, walk::final_state(phase_walk(p))) << len;

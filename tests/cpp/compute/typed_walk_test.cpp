@@ -102,11 +102,15 @@ std::vector<Forms> lines() {
         [e](X x) { return trend::macdext_signal_walk<true>(x, e.f, e.ft, e.s, e.st, e.g, e.gt); },
         [e](X x) { return trend::macdext_signal_run(x, e.f, e.ft, e.s, e.st, e.g, e.gt, true); }));
   }
+  // The difference of simple averages and its average: the MACD entries'
+  // batches and walks at type 0, as the table reads them.
   out.push_back(forms(
-      "dma:2,5", [](X x) { return trend::dma(x, 2, 5); }, [](X x) { return trend::macdext_walk(x, 2, 0, 5, 0); }));
+      "dma:2,5", [](X x) { return trend::macdext(x, 2, 0, 5, 0); },
+      [](X x) { return trend::macdext_walk(x, 2, 0, 5, 0); }, [](X x) { return trend::macdext_run(x, 2, 0, 5, 0); }));
   out.push_back(forms(
-      "dma.ama:2,5,3", [](X x) { return trend::dma_ama(x, 2, 5, 3); },
-      [](X x) { return trend::macdext_signal_walk<false>(x, 2, 0, 5, 0, 3, 0); }));
+      "dma.ama:2,5,3", [](X x) { return trend::macdext_signal(x, 2, 0, 5, 0, 3, 0); },
+      [](X x) { return trend::macdext_signal_walk<false>(x, 2, 0, 5, 0, 3, 0); },
+      [](X x) { return trend::macdext_signal_run(x, 2, 0, 5, 0, 3, 0, false); }));
   return out;
 }
 

@@ -15,10 +15,13 @@ namespace {
 using kernels::kNaN;
 
 // A Bollinger line from each window's mean and deviation, as its walk
-// reads them (walks::BollValue).
-std::vector<double> boll(std::span<const double> values, std::size_t n, walks::BollValue read) {
+// reads them (walks::BollValue); the read fixed for the pass, not chosen
+// per row.
+template <BollRead R>
+std::vector<double> boll(std::span<const double> values, std::size_t n, double k) {
   std::vector<double> out = kernels::nan_vector(values.size());
   double* o = out.data();
+  const walks::BollValue read{k, R};
   kernels::mean_std_each(values, n, [o, read](std::size_t i, double mean, double sd) { o[i] = read.of(mean, sd); });
   return out;
 }
@@ -26,23 +29,18 @@ std::vector<double> boll(std::span<const double> values, std::size_t n, walks::B
 }  // namespace
 
 TARVO_CLONES
-std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k) {
-  return boll(values, n, {k, BollRead::upper});
-}
-
-TARVO_CLONES
-std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k) {
-  return boll(values, n, {k, BollRead::lower});
+std::vector<double> boll_line(std::span<const double> values, std::size_t n, double k, BollRead read) {
+  switch (read) {
+    case BollRead::upper: return boll<BollRead::upper>(values, n, k);
+    case BollRead::lower: return boll<BollRead::lower>(values, n, k);
+    case BollRead::width: return boll<BollRead::width>(values, n, k);
+  }
+  return kernels::nan_vector(values.size());
 }
 
 TARVO_CLONES
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n) {
   return kernels::sma(values, n);
-}
-
-TARVO_CLONES
-std::vector<double> bbw(std::span<const double> values, std::size_t n) {
-  return boll(values, n, {2.0, BollRead::width});
 }
 
 TARVO_CLONES
@@ -54,13 +52,9 @@ std::vector<double> accbands_raw(std::span<const double> high, std::span<const d
 }
 
 TARVO_CLONES
-std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  return kernels::sma(accbands_raw(high, low, true), n);
-}
-
-TARVO_CLONES
-std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n) {
-  return kernels::sma(accbands_raw(high, low, false), n);
+std::vector<double> accbands_line(std::span<const double> high, std::span<const double> low, std::size_t n,
+                                  bool upper) {
+  return kernels::sma(accbands_raw(high, low, upper), n);
 }
 
 TARVO_CLONES

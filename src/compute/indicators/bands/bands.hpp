@@ -17,22 +17,22 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// Rolling mean plus (minus) k population standard deviations over n values.
-std::vector<double> boll_upper(std::span<const double> values, std::size_t n, double k);
-std::vector<double> boll_lower(std::span<const double> values, std::size_t n, double k);
+// A Bollinger line over n values from each window's mean and population
+// standard deviation: the mean plus (upper) or minus (lower) k deviations,
+// or the width, 4 deviations over the mean (a zero mean gives an infinity or
+// NaN; k unread). Its walk, walks::boll_walk, takes the same arguments.
+enum class BollRead { upper, lower, width };
+std::vector<double> boll_line(std::span<const double> values, std::size_t n, double k, BollRead read);
 
 // Middle line of both band families: the simple moving average.
 std::vector<double> accbands_middle(std::span<const double> values, std::size_t n);
 
-// Bollinger band width for two deviations: 4 times the rolling population
-// standard deviation over the rolling mean; a zero mean gives an infinity or
-// NaN.
-std::vector<double> bbw(std::span<const double> values, std::size_t n);
-
 // Per-bar raw acceleration-band value: the widened high (`upper`) or low.
 std::vector<double> accbands_raw(std::span<const double> high, std::span<const double> low, bool upper);
-std::vector<double> accbands_upper(std::span<const double> high, std::span<const double> low, std::size_t n);
-std::vector<double> accbands_lower(std::span<const double> high, std::span<const double> low, std::size_t n);
+// An acceleration band: the simple average over n bars of the widened high
+// (`upper`) or low. Its walk, walks::accbands_walk, takes the same arguments.
+std::vector<double> accbands_line(std::span<const double> high, std::span<const double> low, std::size_t n,
+                                  bool upper);
 
 // (highest high + lowest low) / 2 over n bars.
 std::vector<double> donchian(Series high, Series low, std::size_t n);
@@ -76,12 +76,11 @@ std::optional<ResumeState> sma_final_state(Series values, std::size_t n);
 std::optional<ResumeState> accbands_final_state(Series high, Series low, std::size_t n, bool upper);
 // The Bollinger bands and width: one walk of the window's sums
 // (walks::boll_walk), one state for the three; the state after the last row.
-enum class BollRead { upper, lower, width };
 std::optional<ResumeState> boll_final_state(Series values, std::size_t n);
 
 // The three Bollinger lines in one pass over values[from..] (taken as a
 // series of its own; the rows before `from` stay NaN): the middle line as
-// accbands_middle gives it, the bands as boll_upper and boll_lower.
+// accbands_middle gives it, the bands as boll_line gives them.
 struct BollLines {
   std::vector<double> middle, upper, lower;
 };
@@ -89,7 +88,7 @@ BollLines boll_all(std::span<const double> values, std::size_t from, std::size_t
 
 // The acceleration bands over high[from..] and low[from..] (rows before
 // `from` NaN), the widened high and low formed in one pass, then each
-// averaged: accbands_upper and accbands_lower.
+// averaged: the bands as accbands_line gives them.
 struct AccBands {
   std::vector<double> upper, lower;
 };

@@ -14,13 +14,8 @@ std::vector<double> ht_phasor_line(std::span<const double> values, bool quadratu
 
 std::vector<double> ht_dcphase(std::span<const double> values) { return walk::batch(phase_walk(values)); }
 
-std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values) {
-  std::vector<double> sine = ht_dcphase(values), lead(values.size(), kernels::kNaN);
-  for (std::size_t i = kPhaseFirst; i < sine.size(); ++i) {
-    lead[i] = Phase::sine_of(sine[i], true);
-    sine[i] = Phase::sine_of(sine[i], false);
-  }
-  return {std::move(sine), std::move(lead)};
+std::vector<double> ht_sine_line(std::span<const double> values, bool lead) {
+  return walk::batch(sine_walk(values, lead));
 }
 
 std::vector<double> ht_trendline(std::span<const double> values) { return walk::batch(trendline_walk(values)); }

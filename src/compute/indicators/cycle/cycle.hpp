@@ -45,9 +45,10 @@ std::vector<double> ht_phasor_line(std::span<const double> values, bool quadratu
 // Dominant-cycle phase in degrees from bar 63 on.
 std::vector<double> ht_dcphase(std::span<const double> values);
 
-// Sine of the phase and the lead sine (45 degrees ahead), from bar 63 on.
-// Final state: phase_walk's (cycle/walks.hpp).
-std::pair<std::vector<double>, std::vector<double>> ht_sine(std::span<const double> values);
+// Sine of the phase (the lead sine, 45 degrees ahead, where `lead`) from
+// bar 63 on; its walk, sine_walk, takes the same arguments. Final state:
+// phase_walk's (cycle/walks.hpp).
+std::vector<double> ht_sine_line(std::span<const double> values, bool lead);
 
 // Instantaneous trend line from bar 63 on.
 std::vector<double> ht_trendline(std::span<const double> values);

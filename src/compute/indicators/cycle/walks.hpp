@@ -114,8 +114,8 @@ struct Phase {
   bool sine = false, lead = false;
   DcPhase dc{};
 
-  // The sine line's value, or the lead line's, at a phase (ht_sine's
-  // batch maps the phase line with it).
+  // The sine line's value, or the lead line's, at a phase (the pass that
+  // gives both lines reads both with it).
   static double sine_of(double phase, bool lead) { return std::sin((lead ? phase + 45.0 : phase) * kDegToRad); }
   void prime(const double*) {}
   double bar(const double*, std::size_t, const HtRow& r) {

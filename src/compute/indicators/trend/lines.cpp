@@ -82,8 +82,8 @@ DkxOut dkx_average(Series line, std::size_t n, const double* line_floats) {
 TARVO_CLONES
 std::vector<double> vortex(Series high, Series low, Series close, std::size_t n, bool plus) {
   // The movement chosen once, not per row.
-  if (plus) return walk::batch(vortex_walk<true>(high, low, close, n));
-  return walk::batch(vortex_walk<false>(high, low, close, n));
+  if (plus) return walk::batch(vortex_walk(high, low, close, n, kPlus));
+  return walk::batch(vortex_walk(high, low, close, n, kMinus));
 }
 
 TARVO_CLONES

@@ -115,16 +115,6 @@ kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fa
 }
 
 TARVO_CLONES
-std::vector<double> dma(std::span<const double> x, std::size_t a, std::size_t b) {
-  return macdext_walk(x, a, 0, b, 0).batch();
-}
-
-TARVO_CLONES
-std::vector<double> dma_ama(std::span<const double> x, std::size_t a, std::size_t b, std::size_t c) {
-  return macdext_signal_walk<false>(x, a, 0, b, 0, c, 0).batch();
-}
-
-TARVO_CLONES
 MacdLines macd_all(std::span<const double> values, std::size_t from, std::size_t fast, std::size_t slow,
                    std::size_t signal) {
   MacdLines r{kernels::nan_vector(values.size()), kernels::nan_vector(values.size()),

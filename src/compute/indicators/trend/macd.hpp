@@ -204,10 +204,6 @@ kernels::BatchState macdext_signal_run(std::span<const double> values, std::size
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                        std::uint64_t signal_type, bool histogram);
 
-// Different of moving averages: SMA(a) - SMA(b), and its SMA over c bars.
-std::vector<double> dma(std::span<const double> values, std::size_t a, std::size_t b);
-std::vector<double> dma_ama(std::span<const double> values, std::size_t a, std::size_t b, std::size_t c);
-
 // The line, and the signal line or the histogram, each with the state its
 // final-state form gives, from one pass.
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> values,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,13 @@ using kernels::ResumeResult;
 using kernels::ResumeState;
 using Series = std::span<const double>;
 
-// SuperTrend over Wilder's ATR (trend/walks.hpp: SupertrendWalkOf, whose
+// The line of vortex (plus or minus) or of SuperTrend (its direction or its
+// band) an entry reads: one argument for the batch, which reads it as a
+// bool, and for the walk's maker (trend/walks.hpp), whose walk it types.
+inline constexpr std::true_type kPlus{}, kDirection{};
+inline constexpr std::false_type kMinus{}, kBand{};
+
+// SuperTrend over Wilder's ATR (trend/walks.hpp: supertrend_walk, whose
 // final state and resume the walk driver gives). The bands start at the
 // first bar whose ATR is valid (bar n on clean input) and then ratchet;
 // `direction` picks the +1/-1 line instead of the active band. State:

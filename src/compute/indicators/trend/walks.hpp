@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,11 +42,11 @@ inline double vortex_value(const kernels::RunningSum& tr, const kernels::Running
 }
 
 // One vortex line: the window sums over n rows of [true range, movement]
-// (the plus movement when Plus), the first value at row n; a resume reads
-// the n + 1 rows before start.
+// (the plus movement for the tag kPlus, trend.hpp), the first value at row
+// n; a resume reads the n + 1 rows before start.
 template <bool Plus>
 auto vortex_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                 std::size_t n) {
+                 std::size_t n, std::bool_constant<Plus>) {
   const VortexTerms v{high, low, close};
   const double nd = static_cast<double>(n);
   return walk::sums_walk<2>(
@@ -577,6 +578,13 @@ struct SupertrendWalkOf {
 };
 using SupertrendWalk = SupertrendWalkOf<false>;
 using SupertrendDirectionWalk = SupertrendWalkOf<true>;
+// The walk of the line the tag picks (trend.hpp: kDirection, kBand).
+template <bool Direction>
+SupertrendWalkOf<Direction> supertrend_walk(std::span<const double> high, std::span<const double> low,
+                                            std::span<const double> close, std::size_t n, double multiplier,
+                                            std::bool_constant<Direction>) {
+  return {high, low, close, n, multiplier};
+}
 
 // ADXR: (ADX + the ADX n - 1 rows before) / 2, its first value at row
 // 3n - 2, where the ADX walk has its first n values. The walk keeps the last
