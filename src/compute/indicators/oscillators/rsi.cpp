@@ -1,6 +1,5 @@
 // The RSI and CMO lines, and the state forms of the stochastic RSI.
 #include <cmath>
-#include <cstdint>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
