@@ -374,12 +374,6 @@ ResumeResult rows_from(const Call& c, const ResumeAt& r, std::size_t reach, F ba
 // A fixed layout of a line without a walk.
 constexpr StateLayout slots(std::size_t floats) { return {.floats = floats}; }
 
-// The RSI values kept after a stochastic RSI bar (saturating like the kernel).
-std::size_t rsi_tail(std::size_t fastk, std::size_t fastd, bool with_d) {
-  const std::size_t k = fastk ? fastk - 1 : 0, d = with_d && fastd ? fastd - 1 : 0;
-  return k > std::numeric_limits<std::size_t>::max() - 2 - d ? std::numeric_limits<std::size_t>::max() - 2 : k + d;
-}
-
 // n - 1, or 0 for n 0.
 constexpr std::size_t below(std::size_t n) { return n ? n - 1 : 0; }
 
@@ -451,8 +445,7 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_histogram, trend::MacdHistWalk, c.in(0), 12, 26, c.n(0))},
     {.command = "macdfix", .line = "signal", .inputs = {C}, .params = {period("signal_period", 9, 1)},
      .lookback = LOOKBACK(A0, a[0] + 24), LINE(trend::macd_signal, trend::MacdSignalWalk, c.in(0), 12, 26, c.n(0))},
-    {.command = "wma", .inputs = {C}, .params = {period("period")}, .batch = BATCH(ma::wma(c.in(0), c.n(0))),
-     WALK(ma::WmaLineWalk{c.in(0), ma::WmaWalk{c.n(0)}})},
+    {.command = "wma", .inputs = {C}, .params = {period("period")}, LINE(ma::wma, ma::wma_walk, c.in(0), c.n(0))},
     {.command = "dema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 2 * dec(a[0])),
      LINE(ma::dema, ma::dema_walk, c.in(0), c.n(0))},
     {.command = "tema", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, 3 * dec(a[0])),
@@ -462,8 +455,8 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     // The state does not hold the volume factor: the resume takes it again.
     {.command = "t3", .inputs = {C}, .params = {period("period"), real_within("vfactor", 0.7, 0.0, 1.0)},
      .lookback = LOOKBACK(A0, 6 * dec(a[0])), LINE(ma::t3, ma::t3_walk, c.in(0), c.n(0), c.f(1))},
-    {.command = "kama", .inputs = {C}, .params = {period("period")}, .batch = BATCH(ma::kama(c.in(0), c.n(0))),
-     WALK(ma::KamaWalk{c.in(0), c.n(0), 0})},
+    {.command = "kama", .inputs = {C}, .params = {period("period")},
+     LINE(ma::kama, ma::kama_line_walk, c.in(0), c.n(0))},
     // The state: the average's type code, the state of the average of each
     // period, then the inputs the longest period keeps.
     {.command = "mavp", .inputs = {C, Input::Operand},
@@ -534,8 +527,7 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     {.command = "kdj", .line = "k", .inputs = {H, L, C},
      .params = {period("n", 9, 1), period("m1", 3, 1), real_within("init", 50.0, 0.0, 100.0)},
      .lookback = LOOKBACK(A0, 3 * a[0]),
-     .batch = BATCH(oscillators::kdj_k(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))),
-     WALK(oscillators::KdjKWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2)})},
+     LINE(oscillators::kdj_k, oscillators::kdj_k_walk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.f(2))},
     {.command = "rsi", .inputs = {C}, .params = {period("period")},
      LINE(oscillators::rsi, oscillators::RsiWalk, c.in(0), c.n(0))},
     // One row past the longest average's first value.
@@ -643,16 +635,16 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .params = {period("ema_period", 20, 1), period("atr_period", 10, 1), real("multiplier", 2.0)},
      .lookback = LOOKBACK(A0 | A1, std::max(dec(a[0]), a[1])),
      LINE(bands::keltner_band, bands::walks::keltner_walk, c.in(2), c.in(0), c.in(1), c.n(0), c.n(1), c.f(2), true)},
+    // Both lines keep one state, the signal's stage in it: the index's walk
+    // takes the signal period, which its batch() does not read.
     {.command = "stoch_momentum", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1, dec(a[0]) + 2 * dec(a[1])),
-     .batch = BATCH(oscillators::stoch_momentum(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1))),
-     WALK(oscillators::SmiWalk{c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2)})},
+     WALKED(oscillators::SmiWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stoch_momentum", .line = "signal", .inputs = {H, L, C},
      .params = {period("period", 10, 1), period("smoothing", 3, 1), period("signal_period", 3, 1)},
      .lookback = LOOKBACK(A0 | A1 | A2, dec(a[0]) + 2 * dec(a[1]) + dec(a[2])),
-     LINE(oscillators::stoch_momentum_signal, oscillators::SmiSignalWalk,
-          c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
+     WALKED(oscillators::SmiSignalWalk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     // Twice period - 1, though a period of 1 has no value.
     {.command = "ttm_squeeze", .inputs = {H, L, C},
      .params = {period("period", 20, 1), real("band_multiplier", 2.0), real("channel_multiplier", 1.5)},
@@ -763,21 +755,17 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     {.command = "cmo", .inputs = {C}, .params = {period("period")}, .lookback = kPeriod,
      LINE(oscillators::cmo, oscillators::CmoWalk, c.in(0), c.n(0))},
     {.command = "cci", .inputs = {H, L, C}, .params = {period("period", 2)},
-     .batch = BATCH(momentum::cci(c.in(0), c.in(1), c.in(2), c.n(0))),
-     WALK(momentum::CciWalk{{c.in(0), c.in(1), c.in(2)}, c.n(0)})},
+     LINE(momentum::cci, momentum::cci_walk, c.in(0), c.in(1), c.in(2), c.n(0))},
     // The state is tema's: the three stages.
     {.command = "trix", .inputs = {C}, .params = {period("period")}, .lookback = LOOKBACK(A0, dec(dec(3 * a[0]))),
      LINE(momentum::trix, momentum::trix_walk, c.in(0), c.n(0))},
     {.command = "imi", .inputs = {O, C}, .params = {period("period")},
-     .batch = BATCH(momentum::imi(c.in(0), c.in(1), c.n(0))),
-     WALK(momentum::ImiWalk{{c.in(0), c.in(1)}, c.n(0)})},
+     LINE(momentum::imi, momentum::imi_walk, c.in(0), c.in(1), c.n(0))},
     {.command = "mfi", .inputs = {H, L, C, V}, .params = {period("period")},
-     .batch = BATCH(momentum::mfi(c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))),
-     WALK(momentum::MfiWalk{{{c.in(0), c.in(1), c.in(2)}, c.in(3)}, c.n(0)})},
+     LINE(momentum::mfi, momentum::mfi_walk, c.in(0), c.in(1), c.in(2), c.in(3), c.n(0))},
     {.command = "ultosc", .inputs = {H, L, C},
      .params = {period("period1", 7, 1), period("period2", 14, 1), period("period3", 28, 1)},
-     .batch = BATCH(momentum::ultosc(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))),
-     WALK(momentum::UltoscWalk{{c.in(0), c.in(1), c.in(2)}, {c.n(0), c.n(1), c.n(2)}})},
+     LINE(momentum::ultosc, momentum::ultosc_walk, c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2))},
     {.command = "stoch", .line = "d", .inputs = {H, L, C},
      .params = {period("fastk_period", 5, 1), period("slowk_period", 3, 1), matype("slowk_matype"),
                 period("slowd_period", 3, 1), matype("slowd_matype")},
@@ -806,15 +794,12 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
     {.command = "stochrsi", .line = "k", .inputs = {C},
      .params = {period("rsi_period", 14, 1), period("fastk_period", 5, 1), period("fastd_period", 3, 1),
                 matype("fastd_matype")},
-     .batch = BATCH(oscillators::stochrsi_fastk(c.in(0), c.n(0), c.n(1))),
-     WALK(oscillators::StochRsiWalk{{c.in(0), c.n(0)}, c.n(1), rsi_tail(c.n(1), c.n(2), false)})},
+     LINE(oscillators::stochrsi_fastk, oscillators::stochrsi_k_walk, c.in(0), c.n(0), c.n(1))},
     // Directional movement.
     {.command = "plus_dm", .inputs = {H, L}, .params = {period("period")},
-     .batch = BATCH(trend::plus_dm(c.in(0), c.in(1), c.n(0))),
-     WALK(trend::PlusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
+     LINE(trend::plus_dm, trend::plus_dm_walk, c.in(0), c.in(1), c.n(0))},
     {.command = "minus_dm", .inputs = {H, L}, .params = {period("period")},
-     .batch = BATCH(trend::minus_dm(c.in(0), c.in(1), c.n(0))),
-     WALK(trend::MinusDmWalk{c.in(0), c.in(1), {}, c.n(0)})},
+     LINE(trend::minus_dm, trend::minus_dm_walk, c.in(0), c.in(1), c.n(0))},
     {.command = "plus_di", .inputs = {H, L, C}, .params = {period("period")},
      LINE(trend::plus_di, trend::PlusDiWalk, c.in(0), c.in(1), c.in(2), c.n(0))},
     {.command = "minus_di", .inputs = {H, L, C}, .params = {period("period")},

@@ -14,6 +14,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/trend/directional.hpp"
 #include "compute/indicators/trend/macd.hpp"
@@ -105,6 +106,7 @@ TEST(HugePeriod, StatesAndResumesDecline) {
     // line has no value, so there is no state to resume from.
     for (const std::size_t fastd : {std::size_t{2}, std::size_t{3}, std::size_t{4}})
       EXPECT_FALSE(oscillators::stochrsi_final_state(c, 3, n, true, fastd)) << fastd;
+    EXPECT_FALSE(walk::final_state(oscillators::stochrsi_k_walk(c, 3, n)));
   }
 }
 

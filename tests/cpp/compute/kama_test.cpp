@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -88,11 +89,34 @@ TEST(Kama, FinalStateAndResumeAgreeWithTheOnePass) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>((*st)[j]), std::bit_cast<std::uint64_t>((*run_state)[j]))
               << c.what << " n " << n << " len " << len << " slot " << j;
         if (len <= n + test::first_value(c.x)) continue;
-        const auto r = walk::resume(KamaWalk{c.x, n, 0}, len, 0, *st);
+        const auto r = walk::resume(kama_line_walk(c.x, n), len, 0, *st);
         ASSERT_TRUE(r) << c.what << " n " << n << " len " << len;
         expect_same(r->first, V(want.begin() + static_cast<std::ptrdiff_t>(len), want.end()));
       }
     }
+}
+
+// The table's walk resumes over rows cut at the front (as a trim hands
+// them, their positions from the series' start or from the cut), which may
+// begin with NaN: it walks them with no lead, so it resumes from the first
+// start its noise window allows and gives the whole series' values.
+TEST(Kama, LineWalkResumesOverRowsThatBeginWithNaN) {
+  V x = random_walk(60, 24);
+  for (size_t i = 30; i < 33; ++i) x[i] = N;
+  for (size_t n : {1u, 3u, 7u})
+    for (size_t cut : {30u, 32u})
+      for (size_t origin : {size_t{0}, cut})
+        for (size_t start = n + 1; start + cut < x.size(); ++start) {
+          SCOPED_TRACE("n " + std::to_string(n) + " cut " + std::to_string(cut) + " origin " +
+                       std::to_string(origin) + " start " + std::to_string(start));
+          const auto st = kama_final_state(std::span<const double>(x.data(), cut + start), n);
+          ASSERT_TRUE(st);
+          const auto r =
+              walk::resume(kama_line_walk(std::span<const double>(x).subspan(cut), n), start, origin, *st);
+          ASSERT_TRUE(r);
+          const V want = kama(x, n);
+          expect_same(r->first, V(want.begin() + static_cast<std::ptrdiff_t>(cut + start), want.end()));
+        }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::vector<Case> cases() {
     const std::string p = std::to_string(n);
     all.push_back(case_of(
         "wma " + p, [n](Span c, Span) { return indicators::ma::wma(c, n); },
-        [n](Span c, Span) { return indicators::ma::WmaLineWalk{c, indicators::ma::WmaWalk{n}}; }));
+        [n](Span c, Span) { return indicators::ma::wma_walk(c, n); }));
     all.push_back(case_of(
         "vwma " + p, [n](Span c, Span v) { return indicators::ma::vwma(c, v, n); },
         [n](Span c, Span v) { return indicators::ma::VwmaWalk{c, v, n}; }));

@@ -138,7 +138,7 @@ std::vector<Line> lines() {
     v.push_back(walk_line(
         "stochrsi.k " + std::to_string(n) + "," + std::to_string(fk),
         [=](const Hlc& b) { return stochrsi_fastk(b.c, n, fk); },
-        [=](Span, Span, Span c) { return StochRsiWalk{{c, n}, fk, fk - 1}; },
+        [=](Span, Span, Span c) { return stochrsi_k_walk(c, n, fk); },
         [=](Span, Span, Span c) { return stochrsi_rsi_run(c, n, fk, 3).k_state; }));
   }
   // Windows of one row, the common one of 10 (its own extremes in the
@@ -146,11 +146,11 @@ std::vector<Line> lines() {
   for (auto [n, sm, sg] : {std::tuple{1u, 1u, 1u}, std::tuple{10u, 3u, 3u}, std::tuple{4u, 6u, 2u}}) {
     const std::string tag = " " + std::to_string(n) + "," + std::to_string(sm) + "," + std::to_string(sg);
     v.push_back(walk_line(
-        "stoch_momentum" + tag, [=](const Hlc& b) { return stoch_momentum(b.h, b.l, b.c, n, sm); },
+        "stoch_momentum" + tag, [=](const Hlc& b) { return SmiWalk{b.h, b.l, b.c, n, sm, sg}.batch(); },
         [=](Span h, Span l, Span c) { return SmiWalk{h, l, c, n, sm, sg}; },
         [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, false).second; }));
     v.push_back(walk_line(
-        "stoch_momentum.signal" + tag, [=](const Hlc& b) { return stoch_momentum_signal(b.h, b.l, b.c, n, sm, sg); },
+        "stoch_momentum.signal" + tag, [=](const Hlc& b) { return SmiSignalWalk{b.h, b.l, b.c, n, sm, sg}.batch(); },
         [=](Span h, Span l, Span c) { return SmiSignalWalk{h, l, c, n, sm, sg}; },
         [=](Span h, Span l, Span c) { return stoch_momentum_line_run(h, l, c, n, sm, sg, true).second; }));
   }
@@ -163,7 +163,7 @@ std::vector<Line> lines() {
     const std::string tag = " " + std::to_string(n);
     v.push_back(walk_line(
         "kdj.k" + tag, [n](const Hlc& b) { return kdj_k(b.h, b.l, b.c, n, 3, 50.0); },
-        [n](Span h, Span l, Span c) { return KdjKWalk{h, l, c, n, 3, 3, 50.0}; },
+        [n](Span h, Span l, Span c) { return kdj_k_walk(h, l, c, n, 3, 50.0); },
         [n](Span h, Span l, Span c) { return kdj_line_run(h, l, c, n, 3, 3, 50.0, 0).second; }));
     v.push_back(walk_line(
         "kdj.d" + tag, [n](const Hlc& b) { return kdj_d(b.h, b.l, b.c, n, 3, 4, 20.0); },

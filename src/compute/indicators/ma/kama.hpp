@@ -105,6 +105,8 @@ struct KamaWalk {
 };
 
 inline KamaWalk kama_walk(std::span<const double> x, std::size_t n) { return {x, n, kernels::leading_nan(x)}; }
+// The indicator table's walk: no lead (as said at KamaWalk).
+inline KamaWalk kama_line_walk(std::span<const double> x, std::size_t n) { return {x, n, 0}; }
 
 // State: [the average, the noise sum of the last n absolute changes, the
 // steps since that sum was last recomputed from its window].

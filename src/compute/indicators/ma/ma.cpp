@@ -198,7 +198,7 @@ namespace {
 // bar l >= n - 1, bar by bar as the blocks of wma_fast form them; false when
 // a value that is not finite entered a sum.
 template <class Emit>
-bool wma_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
+bool wma_each(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
   const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   double sum = 0.0, weighted = 0.0;
@@ -234,9 +234,9 @@ std::vector<double> hma_differences(std::span<const double> x, std::size_t n) {
   const std::size_t p = kernels::leading_nan(x);
   const auto sub = x.subspan(p);
   double* o = d.data() + p;
-  bool finite = wma_walk(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
+  bool finite = wma_each(sub, n / 2, [o](std::size_t l, double v) { o[l] = v; });
   std::fill(o + (n / 2 - 1), o + (n - 1), kernels::kNaN);
-  finite = wma_walk(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; }) && finite;
+  finite = wma_each(sub, n, [o](std::size_t l, double v) { o[l] = 2.0 * o[l] - v; }) && finite;
   if (finite) return d;
   // A value that is not finite entered: the walks that count those apart.
   std::vector<double> f(x.size());

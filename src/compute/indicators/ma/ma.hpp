@@ -140,6 +140,7 @@ struct WmaLineWalk {
   }
   double value() const { return w.value(); }
 };
+inline WmaLineWalk wma_walk(std::span<const double> values, std::size_t n) { return {values, WmaWalk{n}}; }
 
 // Hull: wma over sqrt(n) bars of 2 wma(n/2) - wma(n); the values as they
 // are for n 1.

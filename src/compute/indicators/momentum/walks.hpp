@@ -124,6 +124,7 @@ struct CciWalkOf {
   }
 };
 using CciWalk = CciWalkOf<TypicalOf>;
+inline CciWalk cci_walk(Series high, Series low, Series close, std::size_t n) { return {{high, low, close}, n}; }
 
 // Two window sums of per-row terms (t.up(j), t.down(j), from row t.lead
 // on) over n rows, and the row's value from their totals (t.put(a, b)).
@@ -235,6 +236,7 @@ struct ImiTerms {
 template <bool Counts = true>
 using ImiWalkOf = PairSumsWalkOf<ImiTerms, Counts>;
 using ImiWalk = ImiWalkOf<>;
+inline ImiWalk imi_walk(Series open, Series close, std::size_t n) { return {{open, close}, n}; }
 
 // The money flows: a row's typical price (tp) times its volume when the
 // price rose (up) or fell (down) against the row before, else 0; row 0 has
@@ -260,6 +262,9 @@ struct MfiTermsOf {
 template <class Tp = TypicalOf, bool Counts = true>
 using MfiWalkOf = PairSumsWalkOf<MfiTermsOf<Tp>, Counts>;
 using MfiWalk = MfiWalkOf<>;
+inline MfiWalk mfi_walk(Series high, Series low, Series close, Series volume, std::size_t n) {
+  return {{{high, low, close}, volume}, n};
+}
 
 // The ultimate oscillator's terms: buying pressure and true range of row
 // t >= 1, each reading the close before.
@@ -388,6 +393,9 @@ struct UltoscWalkOf {
   }
 };
 using UltoscWalk = UltoscWalkOf<UltoscTerms>;
+inline UltoscWalk ultosc_walk(Series high, Series low, Series close, std::size_t p1, std::size_t p2, std::size_t p3) {
+  return {{high, low, close}, {p1, p2, p3}};
+}
 
 // Bias: the value's distance from its simple average over n rows, in
 // percent of the average. The average is kernels::sma's: its first value n -

@@ -1,6 +1,5 @@
 // The RSI and CMO lines, and the state forms of the stochastic RSI.
 #include <cmath>
-#include <cstdint>
 
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
@@ -51,14 +50,6 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
   });
   if (end) *end = w;
   return line;
-}
-
-// RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
-// the D line; a period of 0 adds nothing. Saturates instead of wrapping, so
-// absurd periods ask for more bars than any series has.
-std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
-  const std::size_t k = fastk ? fastk - 1 : 0, d = wants_d && fastd ? fastd - 1 : 0;
-  return k > SIZE_MAX - 2 - d ? SIZE_MAX - 2 : k + d;
 }
 
 }  // namespace

@@ -328,6 +328,15 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
   return ma::ema(stoch_momentum(high, low, close, n, smooth), signal);
 }
 
+template <>
+std::vector<double> SmiWalk::batch() const {
+  return stoch_momentum(high, low, close, n, smooth);
+}
+template <>
+std::vector<double> SmiSignalWalk::batch() const {
+  return stoch_momentum_signal(high, low, close, n, smooth, signal);
+}
+
 std::vector<double> StochKWalk::batch() const { return a.column(stoch_fastk(k.high, k.low, k.close, k.n)); }
 
 std::vector<double> StochDWalk::batch() const {

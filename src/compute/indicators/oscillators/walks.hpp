@@ -202,6 +202,18 @@ struct StochRsiWalk {
   }
 };
 
+// RSI values kept after a stochastic RSI bar: fastk - 1, plus fastd - 1 for
+// the D line; a period of 0 adds nothing. Saturates instead of wrapping, so
+// absurd periods ask for more bars than any series has.
+inline std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
+  const std::size_t k = fastk ? fastk - 1 : 0, d = wants_d && fastd ? fastd - 1 : 0;
+  return k > kNever - 2 - d ? kNever - 2 : k + d;
+}
+// The %K line's walk, keeping the RSI values its windows read.
+inline StochRsiWalk stochrsi_k_walk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {
+  return {{values, rsi_n}, fastk, stochrsi_tail(fastk, false, 0)};
+}
+
 // Chande's momentum oscillator over the one-bar changes' gains and losses
 // (a NaN change is NaN in both): each average seeded, as sma_seeded seeds,
 // by the mean of the first n valid changes (gains and losses are valid
@@ -404,6 +416,11 @@ struct KdjWalk {
   double value() const { return s.value(); }
 };
 using KdjKWalk = KdjWalk<kKdjK>;
+// The K line's walk; its D smoothing, never stepped, the kernel's 3.
+inline KdjKWalk kdj_k_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+                           std::size_t n, std::size_t m1, double init) {
+  return {high, low, close, n, m1, 3, init};
+}
 using KdjDWalk = KdjWalk<kKdjD>;
 using KdjJWalk = KdjWalk<kKdjJ>;
 
@@ -608,8 +625,15 @@ struct SmiWalkOf {
     v = st.push(close[b], hh.value, ll.value, Signal);
   }
   double value() const { return v; }
+  // The line over every row by stoch_momentum (stoch_momentum_signal), whose
+  // pass takes the windows' extremes by the block method.
+  std::vector<double> batch() const;
 };
 using SmiWalk = SmiWalkOf<false>;
 using SmiSignalWalk = SmiWalkOf<true>;
+template <>
+std::vector<double> SmiWalk::batch() const;
+template <>
+std::vector<double> SmiSignalWalk::batch() const;
 
 }  // namespace tarvo::indicators::oscillators

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compute/indicators/trend/walks.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::trend {
@@ -11,10 +10,6 @@ namespace {
 
 using D = Directional;
 
-template <D L>
-DirectionalWalk<L> dm_walk(Span h, Span l, std::size_t n) {
-  return {h, l, {}, n};
-}
 template <D L>
 DirectionalWalk<L> di_walk(Span h, Span l, Span c, std::size_t n) {
   return {h, l, c, n};

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "compute/indicators/trend/walks.hpp"
 #include "compute/kernels/resume.hpp"
 
 namespace tarvo::indicators::trend {
@@ -21,6 +22,17 @@ using Span = std::span<const double>;
 // First value at bar n - 1. State: [the movement sum].
 std::vector<double> plus_dm(Span high, Span low, std::size_t n);
 std::vector<double> minus_dm(Span high, Span low, std::size_t n);
+// A movement line's walk, which reads no close.
+template <Directional L>
+DirectionalWalk<L> dm_walk(Span high, Span low, std::size_t n) {
+  return {high, low, {}, n};
+}
+inline PlusDmWalk plus_dm_walk(Span high, Span low, std::size_t n) {
+  return dm_walk<Directional::PlusDm>(high, low, n);
+}
+inline MinusDmWalk minus_dm_walk(Span high, Span low, std::size_t n) {
+  return dm_walk<Directional::MinusDm>(high, low, n);
+}
 std::optional<ResumeState> plus_dm_final_state(Span high, Span low, std::size_t n);
 std::optional<ResumeState> minus_dm_final_state(Span high, Span low, std::size_t n);
 ResumeResult plus_dm_resume(Span high, Span low, std::size_t n, std::size_t start, const ResumeState& state);
