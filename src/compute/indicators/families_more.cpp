@@ -254,7 +254,7 @@ bool stochrsi(Family& f) {
   const Call d = f.at("d");
   const std::size_t rsi_n = d.n(0), fastk = d.n(1), fastd = d.n(2);
   const std::uint64_t dt = d.n(3);
-  auto r = oscillators::stochrsi_rsi_run(f.in(0), rsi_n, fastk, fastd);
+  auto r = oscillators::stochrsi_rsi_sweep(f.in(0), rsi_n, fastk, fastd);
   // %D alone at its default arguments: one pass over the RSI, as its batch
   // takes it, and %K's state then its average's.
   if (!f.wants("k") && rsi_n == 14 && fastk == 5 && fastd == 3 && dt == 0 && r.k_state)
@@ -288,7 +288,7 @@ bool stochrsi_rest(Family& f) {
 
 bool kdj(Family& f) {
   const Call d = f.at("d");
-  auto r = oscillators::kdj_run(f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.f(3));
+  auto r = oscillators::kdj_sweep(f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.f(3));
   f.put("k", std::move(r.k), std::move(r.k_state));
   f.put("d", std::move(r.d), r.kd_state);
   f.put("j", std::move(r.j), std::move(r.kd_state));
@@ -317,7 +317,7 @@ bool kdj_rest(Family& f) {
 
 bool stoch_momentum(Family& f) {
   const Call c = f.at("");
-  auto r = oscillators::stoch_momentum_run(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2));
+  auto r = oscillators::stoch_momentum_sweep(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2));
   f.put("", std::move(r.smi), r.state);
   f.put("signal", std::move(r.signal), std::move(r.state));
   return true;
@@ -401,14 +401,14 @@ bool supertrend_rest(Family& f) {
 
 bool mama(Family& f) {
   const Call c = f.at("");
-  auto r = cycle::mama_run(f.in(0), c.f(0), c.f(1));
+  auto r = cycle::mama_sweep(f.in(0), c.f(0), c.f(1));
   f.put("", std::move(r.mama), r.state);
   f.put("fama", std::move(r.fama), std::move(r.state));
   return true;
 }
 
 bool ht_sine(Family& f) {
-  auto r = cycle::ht_sine_run(f.in(0));
+  auto r = cycle::ht_sine_sweep(f.in(0));
   f.put("", std::move(r.first), r.state);
   f.put("leadsine", std::move(r.second), std::move(r.state));
   return true;
@@ -423,7 +423,7 @@ bool ht_sine_alone(Family& f) {
 }
 
 bool ht_phasor(Family& f) {
-  auto r = cycle::ht_phasor_run(f.in(0));
+  auto r = cycle::ht_phasor_sweep(f.in(0));
   f.put("", std::move(r.first), r.state);
   f.put("quadrature", std::move(r.second), std::move(r.state));
   return true;
@@ -434,7 +434,7 @@ bool ht_phasor(Family& f) {
 
 bool supertrend(Family& f) {
   const Call c = f.at("");
-  auto r = trend::supertrend_run(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
+  auto r = trend::supertrend_sweep(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
   f.put("", std::move(r.line), r.state);
   f.put("direction", std::move(r.direction), std::move(r.state));
   return true;
@@ -474,7 +474,7 @@ bool dma_rest(Family& f) {
 
 // The line and its average, with their states, from one walk.
 bool dkx(Family& f) {
-  auto r = trend::dkx_run(f.in(0), f.in(1), f.in(2), f.in(3), f.at("ma").n(0));
+  auto r = trend::dkx_sweep(f.in(0), f.in(1), f.in(2), f.in(3), f.at("ma").n(0));
   f.put("", std::move(r.line), std::move(r.line_state));
   f.put("ma", std::move(r.ma), std::move(r.ma_state));
   return true;
@@ -496,7 +496,7 @@ bool dkx_rest(Family& f) {
 // Both movements over one walk of the true-range sum, each line with its
 // own state.
 bool vortex(Family& f) {
-  auto r = trend::vortex_run(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
+  auto r = trend::vortex_sweep(f.in(0), f.in(1), f.in(2), f.at("plus").n(0));
   f.put("plus", std::move(r.plus), std::move(r.plus_state));
   f.put("minus", std::move(r.minus), std::move(r.minus_state));
   return true;

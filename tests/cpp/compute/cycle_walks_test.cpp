@@ -113,11 +113,11 @@ TEST(HilbertWalks, TwoLinePassesMatchTheLinesAlone) {
   for (std::size_t len : {0u, 12u, 13u, 14u, 31u, 32u, 33u, 34u, 35u, 62u, 63u, 64u, 65u, 66u, 121u}) {
     const Span p = Span(whole).subspan(2, std::min<std::size_t>(len, whole.size() - 2));  // no leading NaN
     const Span q = Span(whole).first(len + 2 > whole.size() ? whole.size() : len + 2);  // two of them
-    const auto phasor = ht_phasor_run(p);
+    const auto phasor = ht_phasor_sweep(p);
     test::expect_same(phasor.first, ht_phasor_line(p, false));
     test::expect_same(phasor.second, ht_phasor_line(p, true));
     EXPECT_EQ(phasor.state, walk::final_state(period_walk(p))) << len;
-    const auto sine = ht_sine_run(p);
+    const auto sine = ht_sine_sweep(p);
     const auto s = ht_sine_line(p, false), l = ht_sine_line(p, true);
     test::expect_same(sine.first, s);
     test::expect_same(sine.second, l);
@@ -127,7 +127,7 @@ TEST(HilbertWalks, TwoLinePassesMatchTheLinesAlone) {
       test::expect_same(v, lead ? l : s);
       EXPECT_EQ(st, walk::final_state(phase_walk(p))) << len;
     }
-    const auto mama = mama_run(q, 0.5, 0.05);
+    const auto mama = mama_sweep(q, 0.5, 0.05);
     test::expect_same(mama.mama, mama_line(q, false, 0.5, 0.05));
     test::expect_same(mama.fama, mama_line(q, true, 0.5, 0.05));
     EXPECT_EQ(mama.state, walk::final_state(mama_walk(q, false, 0.5, 0.05))) << len;

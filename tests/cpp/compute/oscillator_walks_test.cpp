@@ -139,7 +139,7 @@ std::vector<Line> lines() {
         "stochrsi.k " + std::to_string(n) + "," + std::to_string(fk),
         [=](const Hlc& b) { return stochrsi_fastk(b.c, n, fk); },
         [=](Span, Span, Span c) { return stochrsi_k_walk(c, n, fk); },
-        [=](Span, Span, Span c) { return stochrsi_rsi_run(c, n, fk, 3).k_state; }));
+        [=](Span, Span, Span c) { return stochrsi_rsi_sweep(c, n, fk, 3).k_state; }));
   }
   // Windows of one row, the common one of 10 (its own extremes in the
   // batch), and smoothings longer than the window.

@@ -132,7 +132,7 @@ std::vector<Line> lines() {
           "stochrsi.d" + tag({rn, fk, fd, t}), [=](Span, Span, Span c) { return stochrsi_d(c, rn, fk, fd, t); },
           [=](Span, Span, Span c) { return StochRsiDWalk(c, rn, fk, fd, t); },
           [=](Span, Span, Span c) {
-            auto r = stochrsi_rsi_run(c, rn, fk, fd);
+            auto r = stochrsi_rsi_sweep(c, rn, fk, fd);
             return average_after(StochRsiDWalk(c, rn, fk, fd, t), stochrsi_fastk_of(r.rsi, fk), r.k_state).second;
           }));
     }

@@ -131,7 +131,7 @@ Forms dkx_ma_forms(const V& o, const V& h, const V& l, const V& c, std::size_t p
             return walk::final_state(dkx_ma_walk(head(o, n), head(h, n), head(l, n), head(c, n), p));
           },
           [&, p](std::size_t n) {
-            auto r = dkx_run(head(o, n), head(h, n), head(l, n), head(c, n), p);
+            auto r = dkx_sweep(head(o, n), head(h, n), head(l, n), head(c, n), p);
             return BatchState{std::move(r.ma), std::move(r.ma_state)};
           },
           [&, p](std::size_t s, const ResumeState& st) { return walk::resume(dkx_ma_walk(o, h, l, c, p), s, 0, st); }};

@@ -22,21 +22,21 @@ std::vector<double> ht_trendline(std::span<const double> values) { return walk::
 
 std::vector<double> ht_trendmode(std::span<const double> values) { return walk::batch(trendmode_walk(values)); }
 
-HtPair ht_phasor_run(std::span<const double> values) {
-  HtPair run;
+HtPair ht_phasor_sweep(std::span<const double> values) {
+  HtPair sweep;
   two_lines(
-      phasor_walk(values, false), run.first, run.second, run.state, [](const auto& w) { return w.t.row.i1; },
+      phasor_walk(values, false), sweep.first, sweep.second, sweep.state, [](const auto& w) { return w.t.row.i1; },
       [](const auto& w) { return w.t.row.q1; });
-  return run;
+  return sweep;
 }
 
-HtPair ht_sine_run(std::span<const double> values) {
-  HtPair run;
+HtPair ht_sine_sweep(std::span<const double> values) {
+  HtPair sweep;
   two_lines(
-      phase_walk(values), run.first, run.second, run.state,
+      phase_walk(values), sweep.first, sweep.second, sweep.state,
       [](const auto& w) { return Phase::sine_of(w.value(), false); },
       [](const auto& w) { return Phase::sine_of(w.value(), true); });
-  return run;
+  return sweep;
 }
 
 LineAndState ht_sine_line_run(std::span<const double> values, bool lead) {

@@ -66,8 +66,8 @@ struct HtPair {
   std::vector<double> first, second;
   std::optional<ResumeState> state;
 };
-HtPair ht_phasor_run(std::span<const double> values);
-HtPair ht_sine_run(std::span<const double> values);
+HtPair ht_phasor_sweep(std::span<const double> values);
+HtPair ht_sine_sweep(std::span<const double> values);
 // The sine alone (the lead sine where `lead`) with ht_dcphase_final_state,
 // from one pass that forms no other line.
 LineAndState ht_sine_line_run(std::span<const double> values, bool lead);

@@ -12,12 +12,12 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
   return walk::final_state(mama_walk(values, false, fast_limit, slow_limit));
 }
 
-MamaRun mama_run(std::span<const double> values, double fast_limit, double slow_limit) {
-  MamaRun run;
+MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit) {
+  MamaSweep sweep;
   two_lines(
-      mama_walk(values, false, fast_limit, slow_limit), run.mama, run.fama, run.state,
+      mama_walk(values, false, fast_limit, slow_limit), sweep.mama, sweep.fama, sweep.state,
       [](const auto& w) { return w.t.mama; }, [](const auto& w) { return w.t.fama; });
-  return run;
+  return sweep;
 }
 
 }  // namespace tarvo::indicators::cycle

@@ -36,10 +36,10 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 // than the 3 rows before start handed, or a damaged state.
 
 // Both lines and the state from one pass, as mama_line and mama_state give them.
-struct MamaRun {
+struct MamaSweep {
   std::vector<double> mama, fama;
   std::optional<ResumeState> state;
 };
-MamaRun mama_run(std::span<const double> values, double fast_limit, double slow_limit);
+MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit);
 
 }  // namespace tarvo::indicators::cycle

@@ -81,7 +81,7 @@ namespace {
 
 // wma's walk between its first output and the end, as a state carried from
 // block to block, while every sum it forms is finite.
-struct WmaRun {
+struct WmaCarry {
   double sum, weighted;
   std::size_t anchor;  // the next bar re-anchored
   // The next anchor's fresh sums over the bars of its window seen so far:
@@ -97,7 +97,7 @@ struct WmaRun {
 };
 
 // Both sums of the n values ending at x[e], taken afresh.
-void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
+void wma_fresh(WmaCarry& r, const double* x, std::size_t n, std::size_t e) {
   r.sum = 0.0;
   r.weighted = 0.0;
   const double* w = x + (e + 1 - n);
@@ -107,7 +107,7 @@ void wma_fresh(WmaRun& r, const double* x, std::size_t n, std::size_t e) {
 // The walk's steps over bars i .. i + m - 1 (all after its first output);
 // each bar's value into o. The running update up to each anchor holds no
 // test; the values are divided out stretch by stretch (kernels::in_stretches).
-[[gnu::noinline]] TARVO_CLONES WmaRun wma_steps(WmaRun r, const double* x, std::size_t n, std::size_t i, double* o,
+[[gnu::noinline]] TARVO_CLONES WmaCarry wma_steps(WmaCarry r, const double* x, std::size_t n, std::size_t i, double* o,
                                                 std::size_t m) {
   const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   kernels::in_stretches(
@@ -159,7 +159,7 @@ bool wma_fast(std::span<const double> x, std::size_t n, Drive&& drive) {
   const std::size_t p = kernels::leading_nan(x);
   const double* v = x.data() + p;
   const std::size_t first = p + n - 1;
-  WmaRun r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0, 0.0};
+  WmaCarry r{0.0, 0.0, 2 * n - 1, 0.0, 0.0, 0.0, 0.0};
   wma_fresh(r, v, n, n - 1);
   drive(first, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
@@ -202,7 +202,7 @@ bool wma_each(std::span<const double> x, std::size_t n, Emit&& emit) {
   const std::size_t len = x.size();
   const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   double sum = 0.0, weighted = 0.0;
-  double poison = 0.0;  // as in WmaRun
+  double poison = 0.0;  // as in WmaCarry
   // Both sums of the window ending at bar e, taken afresh.
   auto fresh = [&](std::size_t e) {
     sum = 0.0;

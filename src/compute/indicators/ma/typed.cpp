@@ -96,7 +96,7 @@ struct Own<MaType::Mama> : Plain {
     return cycle::mama_state(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
   }
   static std::optional<kernels::BatchState> run(Span x, std::size_t) {
-    auto r = cycle::mama_run(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
+    auto r = cycle::mama_sweep(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
     return kernels::BatchState{std::move(r.mama), std::move(r.state)};
   }
   static std::uint64_t lookback(std::uint64_t) { return 32; }

@@ -121,13 +121,13 @@ kernels::BatchState kdj_line_run(std::span<const double> h, std::span<const doub
 }
 
 TARVO_CLONES
-KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
+KdjSweep kdj_sweep(std::span<const double> h, std::span<const double> l, std::span<const double> c, std::size_t n,
                std::size_t m1, std::size_t m2, double init) {
-  KdjRun run;
-  run.k = kernels::nan_vector(h.size());
-  run.d = kernels::nan_vector(h.size());
-  run.j = kernels::nan_vector(h.size());
-  double *ko = run.k.data(), *dout = run.d.data(), *jo = run.j.data();
+  KdjSweep sweep;
+  sweep.k = kernels::nan_vector(h.size());
+  sweep.d = kernels::nan_vector(h.size());
+  sweep.j = kernels::nan_vector(h.size());
+  double *ko = sweep.k.data(), *dout = sweep.d.data(), *jo = sweep.j.data();
   // K runs the same steps with or without D, so one walk gives all three.
   const auto w = kdj_steps<kKdjD>(h, l, c, n, m1, m2, init, [=](std::size_t i, const KdjSmoothing<kKdjD>& s) {
     ko[i] = s.k;
@@ -135,34 +135,34 @@ KdjRun kdj_run(std::span<const double> h, std::span<const double> l, std::span<c
     jo[i] = kdj_j_of(s.k, s.d);
   });
   // The states cover the rows every input has.
-  if (w.rows() == 0) return run;
-  run.k_state = kdj_state<kKdjK>(w.s.k, w.s.d);
-  run.kd_state = kdj_state<kKdjD>(w.s.k, w.s.d);
-  return run;
+  if (w.rows() == 0) return sweep;
+  sweep.k_state = kdj_state<kKdjK>(w.s.k, w.s.d);
+  sweep.kd_state = kdj_state<kKdjD>(w.s.k, w.s.d);
+  return sweep;
 }
 
 TARVO_CLONES
-KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j) {
-  KdjRun run;
+KdjSweep kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j) {
+  KdjSweep sweep;
   const std::size_t len = k.size();
-  if (len == 0) return run;
-  if (with_j) run.j = kernels::zero_vector(len);
+  if (len == 0) return sweep;
+  if (with_j) sweep.j = kernels::zero_vector(len);
   if (d.size() != len) {
-    run.d = kernels::zero_vector(len);
+    sweep.d = kernels::zero_vector(len);
     const Smooth sd(m2);
     double v = init;
-    double *o = run.d.data(), *jo = run.j.data();
+    double *o = sweep.d.data(), *jo = sweep.j.data();
     for (std::size_t i = 0; i < len; ++i) {
       o[i] = v = sd.next(v, k[i]);
       if (with_j) jo[i] = kdj_j_of(k[i], v);
     }
-    d = run.d;
+    d = sweep.d;
   } else if (with_j) {
-    for (std::size_t i = 0; i < len; ++i) run.j[i] = kdj_j_of(k[i], d[i]);
+    for (std::size_t i = 0; i < len; ++i) sweep.j[i] = kdj_j_of(k[i], d[i]);
   }
-  run.k_state = kdj_state<kKdjK>(k[len - 1], d[len - 1]);
-  run.kd_state = kdj_state<kKdjD>(k[len - 1], d[len - 1]);
-  return run;
+  sweep.k_state = kdj_state<kKdjK>(k[len - 1], d[len - 1]);
+  sweep.kd_state = kdj_state<kKdjD>(k[len - 1], d[len - 1]);
+  return sweep;
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -76,25 +76,25 @@ ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, 
 
 // The RSI and the stochastic RSI states of both lines (as
 // stochrsi_final_state gives them without and with the D line) from one walk.
-struct RsiRun {
+struct RsiSweep {
   std::vector<double> rsi;
   std::optional<ResumeState> k_state, d_state;
 };
-RsiRun stochrsi_rsi_run(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd);
+RsiSweep stochrsi_rsi_sweep(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd);
 
 // K, D and J with the K line's state [K] and the D and J lines' [K, D],
 // as kdj_k, kdj_d, kdj_j and the KDJ walks' final states give them, from one
 // walk.
-struct KdjRun {
+struct KdjSweep {
   std::vector<double> k, d, j;
   std::optional<ResumeState> k_state, kd_state;
 };
-KdjRun kdj_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+KdjSweep kdj_sweep(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                std::size_t n, std::size_t m1, std::size_t m2, double init);
-// From K's values as kdj_run gives them (over inputs as long as each other):
+// From K's values as kdj_sweep gives them (over inputs as long as each other):
 // D smoothed from init (or `d`, D's values, where given) and, with `with_j`,
 // J; with both states.
-KdjRun kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
+KdjSweep kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
 // One line (0 K, 1 D, 2 J) with its state, as its batch and its walk's final
 // state give them, from one walk.
 kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,

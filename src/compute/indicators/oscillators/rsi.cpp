@@ -88,11 +88,11 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
 }
 
 TARVO_CLONES
-RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
-  RsiRun run;
+RsiSweep stochrsi_rsi_sweep(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
+  RsiSweep sweep;
   std::optional<RsiWalk> a;
-  run.rsi = rsi_line(x, rsi_n, &a);
-  if (!a) return run;
+  sweep.rsi = rsi_line(x, rsi_n, &a);
+  if (!a) return sweep;
   // The states keep the last RSI values the walk wrote, as the final-state
   // form collects them.
   const std::size_t len = x.size();
@@ -100,12 +100,12 @@ RsiRun stochrsi_rsi_run(std::span<const double> x, std::size_t rsi_n, std::size_
     const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
     if (len < t || len - t < rsi_n) return std::nullopt;
     ResumeState s = kernels::walk::Driven<RsiWalk>{*a}.state();
-    s.insert(s.end(), run.rsi.end() - static_cast<std::ptrdiff_t>(t), run.rsi.end());
+    s.insert(s.end(), sweep.rsi.end() - static_cast<std::ptrdiff_t>(t), sweep.rsi.end());
     return s;
   };
-  run.k_state = state(false);
-  run.d_state = state(true);
-  return run;
+  sweep.k_state = state(false);
+  sweep.d_state = state(true);
+  return sweep;
 }
 
 }  // namespace tarvo::indicators::oscillators

@@ -64,7 +64,7 @@ V2 fast_k2(V2 close, V2 ll, V2 hh) {
   return close != close ? V2{kNaN, kNaN} : (range == 0.0 ? V2{0.0, 0.0} : v);
 }
 
-// Writes %K of a run of bars from their extremes, two bars to a vector.
+// Writes %K of a stretch of bars from their extremes, two bars to a vector.
 auto fastk_values(const double* close) {
   return [close](std::size_t first, std::size_t count, const double* hh, const double* ll, double* o) {
     std::size_t j = 0;
@@ -122,7 +122,7 @@ bool same_lengths(std::span<const double> h, std::span<const double> l, std::spa
   return h.size() == l.size() && l.size() == c.size();
 }
 
-// Writes the three-bar means of %K of a run of bars (`stages` times
+// Writes the three-bar means of %K of a stretch of bars (`stages` times
 // smoothed), as default_d forms them; notes a %K that is not finite.
 struct MeansOfK {
   const double* close;
@@ -440,10 +440,10 @@ std::vector<double> stochrsi_fastk_of(std::span<const double> r, std::size_t fas
 }
 
 TARVO_CLONES
-SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+SmiSweep stoch_momentum_sweep(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t smooth, std::size_t signal) {
   const std::size_t len = shortest({high, low, close});
-  SmiRun run;
+  SmiSweep run;
   if (n != 0 && smooth != 0 && signal != 0) {
     // The stages the final-state form feeds, fed once: each bar's index and
     // its signal are the values both batch passes give.

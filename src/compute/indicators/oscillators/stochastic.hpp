@@ -110,11 +110,11 @@ std::vector<double> stochrsi_fastk_of(std::span<const double> rsi_values, std::s
 
 // Both lines of the stochastic momentum index and their one state, as
 // stoch_momentum, stoch_momentum_signal and SmiWalk's final state give them, from one pass where high and low hold no NaN.
-struct SmiRun {
+struct SmiSweep {
   std::vector<double> smi, signal;
   std::optional<kernels::ResumeState> state;
 };
-SmiRun stoch_momentum_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
+SmiSweep stoch_momentum_sweep(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t smooth, std::size_t signal);
 // One of those lines (the signal where `signal_line`) with the shared state,
 // from one pass that writes no other line where high and low hold no NaN.

@@ -87,12 +87,12 @@ std::vector<double> vortex(Series high, Series low, Series close, std::size_t n,
 }
 
 TARVO_CLONES
-VortexRun vortex_run(Series high, Series low, Series close, std::size_t n) {
+VortexSweep vortex_sweep(Series high, Series low, Series close, std::size_t n) {
   // The true-range sums formed once for both movements, each row by the
   // walk's own step.
   auto w = vortex_pair_walk(high, low, close, n);
   const std::size_t len = w.rows();
-  VortexRun r{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt, std::nullopt};
+  VortexSweep r{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt, std::nullopt};
   if (n == 0 || n >= len) return r;
   const double nd = static_cast<double>(n);
   walk::Driven<decltype(w)> d{std::move(w)};
@@ -125,13 +125,13 @@ std::vector<double> dkx(Series open, Series high, Series low, Series close) {
 
 TARVO_CLONES
 std::vector<double> dkx_ma(Series open, Series high, Series low, Series close, std::size_t n) {
-  return dkx_run(open, high, low, close, n).ma;
+  return dkx_sweep(open, high, low, close, n).ma;
 }
 
 TARVO_CLONES
-DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n) {
+DkxSweep dkx_sweep(Series open, Series high, Series low, Series close, std::size_t n) {
   auto [line, line_state] = walk::run(dkx_ring(open, high, low, close));
-  DkxRun out{std::move(line), {}, std::move(line_state), std::nullopt};
+  DkxSweep out{std::move(line), {}, std::move(line_state), std::nullopt};
   if (!out.line_state) {
     out.ma = kernels::nan_vector(out.line.size());
     return out;
@@ -143,8 +143,8 @@ DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n
 }
 
 TARVO_CLONES
-DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state) {
-  DkxRun out;
+DkxSweep dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state) {
+  DkxSweep out;
   if (line.size() <= kDkxFirst || line_state.size() != kDkxFloats) return out;
   auto r = dkx_average(line, n, line_state.data());
   out.ma = std::move(r.ma);

@@ -74,10 +74,10 @@ kernels::BatchState supertrend_line_run(Series high, Series low, Series close, s
 }
 
 TARVO_CLONES
-SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier) {
+SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier) {
   // Both lines are readings of the same bands: the walk steps once a row.
   const std::size_t len = kernels::shortest({high, low, close});
-  SupertrendRun run{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
+  SupertrendSweep run{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
   double *line = run.line.data(), *dir = run.direction.data();
   run.state = over_atr(SupertrendWalk{high, low, close, n, multiplier}, [&](std::size_t i, const SupertrendWalk& w) {
     line[i] = w.bands.line(false);

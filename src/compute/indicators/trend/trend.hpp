@@ -81,34 +81,34 @@ std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t 
                              std::size_t senkou_b, unsigned line);
 
 // Both SuperTrend lines (the band, the direction) and their one state, as
-// supertrend and supertrend_final_state give them, from one run of the bands.
-struct SupertrendRun {
+// supertrend and supertrend_final_state give them, from one pass of the bands.
+struct SupertrendSweep {
   std::vector<double> line, direction;
   std::optional<ResumeState> state;
 };
-SupertrendRun supertrend_run(Series high, Series low, Series close, std::size_t n, double multiplier);
-// One of the two lines with the state, from one run of the bands.
+SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier);
+// One of the two lines with the state, from one pass of the bands.
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
                                         bool direction);
 
 // Both vortex lines and their states over one true-range sum, as vortex and
 // the final state of vortex_walk give them.
-struct VortexRun {
+struct VortexSweep {
   std::vector<double> plus, minus;
   std::optional<ResumeState> plus_state, minus_state;
 };
-VortexRun vortex_run(Series high, Series low, Series close, std::size_t n);
+VortexSweep vortex_sweep(Series high, Series low, Series close, std::size_t n);
 
 // The DKX line and its average over n bars with their states, as dkx, dkx_ma
 // and their final-state forms give them, from one walk.
-struct DkxRun {
+struct DkxSweep {
   std::vector<double> line, ma;
   std::optional<ResumeState> line_state, ma_state;
 };
-DkxRun dkx_run(Series open, Series high, Series low, Series close, std::size_t n);
-// The average and its state, as dkx_run gives them, from the line's values
-// (as dkx_run gives them) and the line's state; no average where the line is
+DkxSweep dkx_sweep(Series open, Series high, Series low, Series close, std::size_t n);
+// The average and its state, as dkx_sweep gives them, from the line's values
+// (as dkx_sweep gives them) and the line's state; no average where the line is
 // too short to have a state.
-DkxRun dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state);
+DkxSweep dkx_ma_of(Series line, std::size_t n, std::span<const double> line_state);
 
 }  // namespace tarvo::indicators::trend
