@@ -161,25 +161,22 @@ bool linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 // The read-out as the fit's walk with its counts gives it from row 0: the
 // line once a value that is not finite entered the batch's sums. Out of
 // line, apart from the batch's loop.
-[[gnu::noinline]] std::vector<double> walked_fit(std::span<const double> values, std::size_t n, counted::FitRead as,
-                                                 double at) {
-  return kernels::walk::batch(counted::FitWalk(values, n, as, at));
-}
+[[gnu::noinline]] std::vector<double> walked_fit(const counted::FitWalk& walk) { return kernels::walk::batch(walk); }
 
-// One read-out of the fit per bar, written once; then post(v) on each value
-// when given.
-std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
-                             counted::FitRead as, double (*post)(double) = nullptr) {
-  const std::size_t len = values.size();
+// The read-out of `walk` (its values, period and age read at) taken `read`
+// of the fit per bar, written once; then post(v) on each value when given.
+std::vector<double> read_fit(const counted::FitWalk& walk, Fit::Read read, double (*post)(double) = nullptr) {
+  const std::span<const double> values = walk.x;
+  const std::size_t len = values.size(), n = walk.n;
   if (too_short(n, len)) return kernels::nan_vector(len);
-  Fit fit(values, n, read, at);
+  Fit fit(values, n, read, walk.at);
   // Each block's values, then post(v) on each while they are in cache.
   auto out = kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
     fit.fill(o, m);
     if (post)
       for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
   });
-  if (!fit.finite()) return walked_fit(values, n, as, at);
+  if (!fit.finite()) return walked_fit(walk);
   return out;
 }
 
@@ -196,30 +193,19 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
   return {std::move(slope), std::move(intercept)};
 }
 
+// The walk's read-out by the batch's loop (Fit), the read chosen once per
+// call, outside the loop.
 TARVO_CLONES
-std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n) - 1.0, counted::FitRead::At);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Slope);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::intercept, 0.0, counted::FitRead::Intercept);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Angle,
-                  [](double b) { return std::atan(b) * 57.29577951308232; });
-}
-
-TARVO_CLONES
-std::vector<double> tsf(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n), counted::FitRead::At);
+std::vector<double> fit_line(std::span<const double> values, std::size_t n, FitRead read, bool ahead) {
+  const counted::FitWalk walk = counted::fit_walk(values, n, read, ahead);
+  switch (read) {
+    case FitRead::Slope: return read_fit(walk, Fit::Read::slope);
+    case FitRead::Intercept: return read_fit(walk, Fit::Read::intercept);
+    case FitRead::Angle:
+      return read_fit(walk, Fit::Read::slope, [](double b) { return std::atan(b) * 57.29577951308232; });
+    case FitRead::At: break;
+  }
+  return read_fit(walk, Fit::Read::at);
 }
 
 // The walk's own pass (fresh at the first step, then anchored once per n
