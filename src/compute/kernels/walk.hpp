@@ -424,13 +424,18 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
     o[first] = first < from ? kNaN : post(d.w.value());
     std::size_t b = first + 1;
     if constexpr (Window<W>) {
-      // The slides between two fresh states carry no test.
+      // The slides between two fresh states carry no test: those before the
+      // walk shows a value apart from those after.
       const std::size_t n = d.w.every();
       for (std::size_t a = first + n; b < len; a += n) {
         const std::size_t end = a < len ? a : len;
+        for (const std::size_t hidden = from < end ? from : end; b < hidden; ++b) {
+          d.w.slide(b);
+          o[b] = kNaN;
+        }
         for (; b < end; ++b) {
           d.w.slide(b);
-          o[b] = b < from ? kNaN : post(d.w.value());
+          o[b] = post(d.w.value());
         }
         d.steps = end - (a - n) - 1;
         if (b < len) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/statistic/statistic.hpp"
 #include "compute/kernels/deviation.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -119,9 +120,11 @@ struct DevWalk : VarWalk {
   // k deviations from a variance; NaN for a NaN one.
   static double of(double var, double k) { return kernels::deviation(var, k); }
 };
+// The deviation line's walk, from the arguments of its batch (statistic::stddev).
+inline DevWalk dev_walk(std::span<const double> x, std::size_t n, double k) { return DevWalk{{x, n}, k}; }
 
-// What a least-squares line gives per bar.
-enum class FitRead { At, Slope, Intercept, Angle };
+// What a least-squares line gives per bar (statistic.hpp).
+using statistic::FitRead;
 
 // The least-squares line over n values: the sum and the age-weighted sum of
 // the window ending at the bar (age 0 for the newest), a value not finite

@@ -39,7 +39,7 @@ std::vector<double> stddev(std::span<const double> values, std::size_t n, double
 namespace {
 
 // The least-squares fit of the windows of n values, bar after bar from bar
-// n - 1 on, read out as `Read` says: the fit's walk (counted::FitWalk)
+// n - 1 on, read out as a Read says: the fit's walk (counted::FitWalk)
 // without its counts, its arithmetic taken from the walk, stepped two bars
 // to a vector. The window sums are re-anchored (taken afresh) once per
 // window length unless a value that is not finite entered; the caller then
@@ -49,29 +49,30 @@ class Fit {
   // intercept + slope * at, slope, intercept.
   enum class Read { at, slope, intercept };
 
-  // Needs 1 <= n <= length.
-  Fit(std::span<const double> x, std::size_t n, Read read = Read::at, double at = 0.0)
-      : x_(x), n_(n), k_(Walk::constants(n)), at_(at), read_(read) {
+  // Needs 1 <= n <= length; `at` is the age Read::at fits at.
+  Fit(std::span<const double> x, std::size_t n, double at = 0.0) : x_(x), n_(n), k_(Walk::constants(n)), at_(at) {
     s_ = fresh(n - 1, 0);
   }
 
-  // The read-outs of the next count bars (at most the bars left) into o,
-  // two bars to a vector through the divider, off the chain of the sums.
+  // The read-outs R of the next count bars (at most the bars left) into o,
+  // two bars to a vector through the divider, off the chain of the sums;
+  // a loop of its own for each read, which it then does not test.
   // Out of line and calling nothing, so the sums stay in registers; aligned
   // to a cache line, so that its loop's speed does not move with the code
   // built before it (the slope's cheap read-out moved by 5 %).
+  template <Read R>
   [[gnu::noinline, gnu::aligned(64)]] TARVO_CLONES void fill(double* __restrict o, std::size_t count) {
     const std::size_t last = x_.size() - 1;
     State s = s_;
     std::size_t j = 0;
     for (; j + 2 <= count; j += 2) {
       const State t = step(s);
-      const V2 v = value(V2{s.sy, t.sy}, V2{s.say, t.say});
+      const V2 v = value<R>(V2{s.sy, t.sy}, V2{s.say, t.say});
       __builtin_memcpy(o + j, &v, sizeof v);
       s = t.i < last ? step(t) : t;
     }
     if (j < count) {
-      o[j] = value(s.sy, s.say);
+      o[j] = value<R>(s.sy, s.say);
       if (s.i < last) s = step(s);
     }
     s_ = s;
@@ -113,12 +114,13 @@ class Fit {
   T intercept(T sy, T b) const {
     return Walk::intercept_of(sy, b, k_);
   }
-  template <class T>
+  template <Read R, class T>
   T value(T sy, T say) const {
     const T b = slope(sy, say);
-    if (read_ == Read::slope) return b;
+    if constexpr (R == Read::slope) return b;
     const T a = intercept(sy, b);
-    return read_ == Read::intercept ? a : a + b * at_;
+    if constexpr (R == Read::intercept) return a;
+    return a + b * at_;
   }
 
   // The sums of the window ending at bar e, taken afresh.
@@ -143,7 +145,6 @@ class Fit {
   std::size_t n_;
   Walk::Constants k_;
   double at_;
-  Read read_;
   State s_{};
 };
 
@@ -161,25 +162,23 @@ bool linreg_walk(std::span<const double> x, std::size_t n, Emit&& emit) {
 // The read-out as the fit's walk with its counts gives it from row 0: the
 // line once a value that is not finite entered the batch's sums. Out of
 // line, apart from the batch's loop.
-[[gnu::noinline]] std::vector<double> walked_fit(std::span<const double> values, std::size_t n, counted::FitRead as,
-                                                 double at) {
-  return kernels::walk::batch(counted::FitWalk(values, n, as, at));
-}
+[[gnu::noinline]] std::vector<double> walked_fit(const counted::FitWalk& walk) { return kernels::walk::batch(walk); }
 
-// One read-out of the fit per bar, written once; then post(v) on each value
-// when given.
-std::vector<double> read_fit(std::span<const double> values, std::size_t n, Fit::Read read, double at,
-                             counted::FitRead as, double (*post)(double) = nullptr) {
-  const std::size_t len = values.size();
+// The read-out of `walk` (its values, period and age read at) taken R of
+// the fit per bar, written once; then post(v) on each value when given.
+template <Fit::Read R>
+std::vector<double> read_fit(const counted::FitWalk& walk, double (*post)(double) = nullptr) {
+  const std::span<const double> values = walk.x;
+  const std::size_t len = values.size(), n = walk.n;
   if (too_short(n, len)) return kernels::nan_vector(len);
-  Fit fit(values, n, read, at);
+  Fit fit(values, n, walk.at);
   // Each block's values, then post(v) on each while they are in cache.
   auto out = kernels::by_blocks(len, n - 1, [&](double* o, std::size_t, std::size_t m) {
-    fit.fill(o, m);
+    fit.fill<R>(o, m);
     if (post)
       for (std::size_t j = 0; j < m; ++j) o[j] = post(o[j]);
   });
-  if (!fit.finite()) return walked_fit(values, n, as, at);
+  if (!fit.finite()) return walked_fit(walk);
   return out;
 }
 
@@ -196,30 +195,19 @@ std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const d
   return {std::move(slope), std::move(intercept)};
 }
 
+// The walk's read-out by the batch's loop (Fit), the read chosen once per
+// call: each has a loop of its own.
 TARVO_CLONES
-std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n) - 1.0, counted::FitRead::At);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Slope);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::intercept, 0.0, counted::FitRead::Intercept);
-}
-
-TARVO_CLONES
-std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::slope, 0.0, counted::FitRead::Angle,
-                  [](double b) { return std::atan(b) * 57.29577951308232; });
-}
-
-TARVO_CLONES
-std::vector<double> tsf(std::span<const double> values, std::size_t n) {
-  return read_fit(values, n, Fit::Read::at, static_cast<double>(n), counted::FitRead::At);
+std::vector<double> fit_line(std::span<const double> values, std::size_t n, FitRead read, bool ahead) {
+  const counted::FitWalk walk = counted::fit_walk(values, n, read, ahead);
+  switch (read) {
+    case FitRead::Slope: return read_fit<Fit::Read::slope>(walk);
+    case FitRead::Intercept: return read_fit<Fit::Read::intercept>(walk);
+    case FitRead::Angle:
+      return read_fit<Fit::Read::slope>(walk, [](double b) { return std::atan(b) * 57.29577951308232; });
+    case FitRead::At: break;
+  }
+  return read_fit<Fit::Read::at>(walk);
 }
 
 // The walk's own pass (fresh at the first step, then anchored once per n

@@ -33,11 +33,30 @@ std::vector<double> stddev(std::span<const double> values, std::size_t n, double
 // Least-squares line over each window of n values: (slope per bar, fitted
 // value at the oldest bar of the window).
 std::pair<std::vector<double>, std::vector<double>> linreg_fit(std::span<const double> values, std::size_t n);
-std::vector<double> linearreg(std::span<const double> values, std::size_t n);
-std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n);
-std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n);
-std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n);
-std::vector<double> tsf(std::span<const double> values, std::size_t n);
+
+// What a least-squares line gives per bar: the fitted value at the newest
+// bar (one bar past it when ahead), the slope, the intercept (the fitted
+// value at the oldest bar) or the slope's angle in degrees.
+enum class FitRead { At, Slope, Intercept, Angle };
+// The read-out of the fit over each window of n values; `ahead` moves the
+// fitted value one bar past the window (tsf), and only it.
+std::vector<double> fit_line(std::span<const double> values, std::size_t n, FitRead read, bool ahead = false);
+// The lines by their commands' names.
+inline std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
+  return fit_line(values, n, FitRead::At);
+}
+inline std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
+  return fit_line(values, n, FitRead::Slope);
+}
+inline std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
+  return fit_line(values, n, FitRead::Intercept);
+}
+inline std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
+  return fit_line(values, n, FitRead::Angle);
+}
+inline std::vector<double> tsf(std::span<const double> values, std::size_t n) {
+  return fit_line(values, n, FitRead::At, true);
+}
 
 // Slope of the second series' one-bar returns regressed on the first's, over
 // n returns; needs n + 1 values.
