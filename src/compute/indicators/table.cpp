@@ -28,7 +28,7 @@
 #include "compute/indicators/oscillators/stochastic.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
 #include "compute/indicators/statistic/counted.hpp"
-#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/stretches.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/sweeps.hpp"
@@ -721,7 +721,7 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .params = {period("period", 2), time_frame("time_frame", "1d", 1440), integer_at_least("days_per_year", 252, 1)},
      .lookback = kPeriod, LINE(volatility::hv, bands::walks::hv_walk, c.in(0), c.n(0), c.i(1), c.i(2))},
     // Boolean lines.
-    // A strict run over n steps reads the n + 1 values ending at the bar.
+    // A strict stretch over n steps reads the n + 1 values ending at the bar.
     {.command = "increase", .inputs = {C}, .params = {period("period", 1, 1), one_of("direction", 1, {-1, 1})},
      .lookback = kPeriod, .batch = BATCH(statistic::increase(c.in(0), c.n(0), c.i(1))), .flags = true},
     // The bar colour lines of style; its candle patterns follow the

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/stretches.hpp"
 #include "compute/indicators/table.hpp"
 #include "core/validity.hpp"
 #include "directive/bind.hpp"

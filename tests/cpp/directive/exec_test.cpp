@@ -26,7 +26,7 @@
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
-#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/stretches.hpp"
 #include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/indicators/transform/transform.hpp"

@@ -1,4 +1,4 @@
-#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/stretches.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,15 +7,15 @@
 
 namespace tarvo::indicators::statistic {
 
-// Both run tests count the length of the current run instead of looking
-// back over the window: the same answer in one pass.
+// Both tests count the length of the current stretch instead of looking back
+// over the window: the same answer in one pass.
 std::vector<std::uint8_t> repeat(std::span<const std::uint8_t> flags, std::size_t n) {
   std::vector<std::uint8_t> out(flags.size(), 0);
   if (n == 0 || n > flags.size()) return out;
-  std::size_t run = 0;
+  std::size_t stretch = 0;
   for (std::size_t i = 0; i < flags.size(); ++i) {
-    run = flags[i] ? run + 1 : 0;
-    out[i] = run >= n;
+    stretch = flags[i] ? stretch + 1 : 0;
+    out[i] = stretch >= n;
   }
   return out;
 }
@@ -27,10 +27,10 @@ std::vector<std::uint8_t> increase(std::span<const double> x, std::size_t n, std
   // The first value of a window is compared with -inf (rising) or +inf.
   const double before = d > 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   auto up = [d](double prev, double v) { return (v - prev) * d > 0.0; };
-  std::size_t run = 0;  // steps in a row that move the right way, ending at i
+  std::size_t stretch = 0;  // steps in a row that move the right way, ending at i
   for (std::size_t i = 0; i < x.size(); ++i) {
-    run = i > 0 && up(x[i - 1], x[i]) ? run + 1 : 0;
-    if (i >= n) out[i] = run >= n && up(before, x[i - n]);
+    stretch = i > 0 && up(x[i - 1], x[i]) ? stretch + 1 : 0;
+    if (i >= n) out[i] = stretch >= n && up(before, x[i - n]);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 #include "compute/indicators/candles/candles.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
-#include "compute/indicators/statistic/runs.hpp"
+#include "compute/indicators/statistic/stretches.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,13 @@ using B = std::vector<std::uint8_t>;
 constexpr double N = NAN;
 constexpr double Inf = INFINITY;
 
-TEST(StyleChangeRuns, Style) {
+TEST(StyleChangeStretches, Style) {
   const V open{10, 10, 10, N, 10}, close{9, 11, 10, 9, N};
   EXPECT_EQ(style(true, open, close), (B{1, 0, 0, 0, 0}));
   EXPECT_EQ(style(false, open, close), (B{0, 1, 0, 0, 0}));
 }
 
-TEST(StyleChangeRuns, Change) {
+TEST(StyleChangeStretches, Change) {
   const auto one = change(V{100, 110}, 2);
   EXPECT_TRUE(std::isnan(one[0]));
   EXPECT_NEAR(one[1], 0.1, 1e-15);
@@ -37,7 +37,7 @@ TEST(StyleChangeRuns, Change) {
   expect_same(change(V{1, 2}, 0), V{N, N});
 }
 
-TEST(StyleChangeRuns, Repeat) {
+TEST(StyleChangeStretches, Repeat) {
   struct Case {
     B in;
     size_t n;
@@ -54,7 +54,7 @@ TEST(StyleChangeRuns, Repeat) {
   for (const auto& c : cases) EXPECT_EQ(repeat(c.in, c.n), c.want) << c.n;
 }
 
-TEST(StyleChangeRuns, Increase) {
+TEST(StyleChangeStretches, Increase) {
   struct Case {
     V x;
     size_t n;
@@ -88,7 +88,7 @@ TEST(StyleChangeRuns, Increase) {
     }
 }
 
-TEST(StyleChangeRuns, UnequalLengthsAndHugeWindows) {
+TEST(StyleChangeStretches, UnequalLengthsAndHugeWindows) {
   EXPECT_EQ(style(true, V{1, 2, 3}, V{2}).size(), 1u);
   expect_same(change(V{1, 2}, SIZE_MAX), V{N, N});
   EXPECT_EQ(repeat(B{1, 1}, SIZE_MAX), (B{0, 0}));
