@@ -116,8 +116,8 @@ TEST(FirstReadSweeps, EverySweepIsItsBatchAndFinalStateOnTiedAndFlatBars) {
 // each, over a period of 3 (the state: position and value of the highest
 // high, then of the lowest low).
 TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
-  const SweepFn run = indicators::sweep_of("willr");
-  ASSERT_NE(run, nullptr);
+  const SweepFn sweep = indicators::sweep_of("willr");
+  ASSERT_NE(sweep, nullptr);
   const indicators::Indicator* e = indicators::find_indicator("willr");
   ASSERT_NE(e, nullptr);
   struct Case {
@@ -142,7 +142,7 @@ TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
   for (const Case& k : cases) {
     const Series close(k.high.size(), 2.0);
     const Bars b{Series(k.high.size(), 2.0), k.high, k.low, close, Series(k.high.size(), 1.0)};
-    expect_forms(run, *e, {u(3)}, b, k.what);
+    expect_forms(sweep, *e, {u(3)}, b, k.what);
   }
 }
 
@@ -156,12 +156,12 @@ namespace {
 // stages side by side: over periods read from the open (missing, below and
 // above the range among them), clean and gapped values, ranges that fill a
 // group of lanes and go past one, a first window with a missing value (the
-// run declines, the batch and final state serve), and series too short.
+// sweep declines, the batch and final state serve), and series too short.
 TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
-  const SweepFn run = indicators::sweep_of("mavp");
-  ASSERT_NE(run, nullptr);
+  const SweepFn sweep = indicators::sweep_of("mavp");
+  ASSERT_NE(sweep, nullptr);
   struct Case {
     std::size_t lo, hi, len;
     int variant;
@@ -174,7 +174,7 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         b[0][i] = i % 13 == 4 ? NAN : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
       const std::vector<Arg> args{u(k.lo), u(k.hi), u(type)};
       const std::string where = detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
-      expect_forms(run, *mavp, args, b, where);
+      expect_forms(sweep, *mavp, args, b, where);
       // Each register width the lanes can be stepped in, over the close.
       const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, type);
       const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, type);
@@ -207,8 +207,8 @@ namespace {
 TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
-  const SweepFn run = indicators::sweep_of("mavp");
-  ASSERT_NE(run, nullptr);
+  const SweepFn sweep = indicators::sweep_of("mavp");
+  ASSERT_NE(sweep, nullptr);
   enum class Values { Cents, Flat, Rough };
   struct Case {
     std::size_t lo, hi, len;
@@ -247,7 +247,7 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
         b[3][i] = b[3][i] / 3.0 * (i > k.len / 4 && i < k.len / 4 + 2 * k.hi ? 1e7 : 1.0);
     const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant,
                                           k.drawn ? " drawn" : " sawtooth", " values ", static_cast<int>(k.values));
-    expect_forms(run, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
+    expect_forms(sweep, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
     const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 6);
     const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
     for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx512}) {
