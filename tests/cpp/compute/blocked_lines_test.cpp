@@ -56,10 +56,10 @@ const Line kLines[] = {
      true},
     {"linearreg 14", [](S, S, S c) { return statistic::linearreg(c, 14); }},
     {"linearreg 2", [](S, S, S c) { return statistic::linearreg(c, 2); }},
-    {"slope 3", [](S, S, S c) { return statistic::linearreg_slope(c, 3); }},
-    {"intercept 100", [](S, S, S c) { return statistic::linearreg_intercept(c, 100); }},
-    {"angle 9", [](S, S, S c) { return statistic::linearreg_angle(c, 9); }},
-    {"tsf 14", [](S, S, S c) { return statistic::tsf(c, 14); }},
+    {"slope 3", [](S, S, S c) { return statistic::fit_line(c, 3, statistic::FitRead::Slope); }},
+    {"intercept 100", [](S, S, S c) { return statistic::fit_line(c, 100, statistic::FitRead::Intercept); }},
+    {"angle 9", [](S, S, S c) { return statistic::fit_line(c, 9, statistic::FitRead::Angle); }},
+    {"tsf 14", [](S, S, S c) { return statistic::fit_line(c, 14, statistic::FitRead::At, true); }},
     {"sar", [](S h, S l, S) { return trend::sar(h, l, 0.02, 0.2); }},
     {"sarext", [](S h, S l, S) { return trend::sarext(h, l, 0.0, 0.01, 0.02, 0.02, 0.2, 0.03, 0.03, 0.3); }},
 };
@@ -113,10 +113,10 @@ TEST(BlockedLines, LeastSquaresReadOutsAreTheFitsOwn) {
       angle[i] = std::atan(slope[i]) * 57.29577951308232;
     }
     expect_same(statistic::linearreg(x, n), end);
-    expect_same(statistic::tsf(x, n), forecast);
-    expect_same(statistic::linearreg_angle(x, n), angle);
-    expect_same(statistic::linearreg_slope(x, n), slope);
-    expect_same(statistic::linearreg_intercept(x, n), intercept);
+    expect_same(statistic::fit_line(x, n, statistic::FitRead::At, true), forecast);
+    expect_same(statistic::fit_line(x, n, statistic::FitRead::Angle), angle);
+    expect_same(statistic::fit_line(x, n, statistic::FitRead::Slope), slope);
+    expect_same(statistic::fit_line(x, n, statistic::FitRead::Intercept), intercept);
   }
 }
 

@@ -41,21 +41,9 @@ enum class FitRead { At, Slope, Intercept, Angle };
 // The read-out of the fit over each window of n values; `ahead` moves the
 // fitted value one bar past the window (tsf), and only it.
 std::vector<double> fit_line(std::span<const double> values, std::size_t n, FitRead read, bool ahead = false);
-// The lines by their commands' names.
+// The least-squares line's fitted value at the newest bar (bands read it).
 inline std::vector<double> linearreg(std::span<const double> values, std::size_t n) {
   return fit_line(values, n, FitRead::At);
-}
-inline std::vector<double> linearreg_slope(std::span<const double> values, std::size_t n) {
-  return fit_line(values, n, FitRead::Slope);
-}
-inline std::vector<double> linearreg_intercept(std::span<const double> values, std::size_t n) {
-  return fit_line(values, n, FitRead::Intercept);
-}
-inline std::vector<double> linearreg_angle(std::span<const double> values, std::size_t n) {
-  return fit_line(values, n, FitRead::Angle);
-}
-inline std::vector<double> tsf(std::span<const double> values, std::size_t n) {
-  return fit_line(values, n, FitRead::At, true);
 }
 
 // Slope of the second series' one-bar returns regressed on the first's, over
