@@ -345,7 +345,9 @@ TEST(Deviation, Table) {
       {-1e-18, -2.0, 0.0, -0.0}, {N, 1.0, N, 0.0},       {I, 1.0, I, I},        {-I, 3.0, 0.0, 0.0},
   };
   // Signed zeros apart, NaN as NaN.
-  const auto same = [](double got, double want) { return std::isnan(want) ? std::isnan(got) : test::bits(got) == test::bits(want); };
+  const auto same = [](double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : test::bits(got) == test::bits(want);
+  };
   for (const auto& c : cases) {
     EXPECT_TRUE(same(deviation(c.v, c.k), c.keep)) << c.v << " k=" << c.k;
     EXPECT_TRUE(same(deviation<NanVariance::Zero>(c.v, c.k), c.zero)) << c.v << " k=" << c.k;

@@ -78,7 +78,8 @@ TEST(WindowStatistics, AnInfinityGivesNanWhileInTheWindowThenExactValues) {
       {"stddev 4", statistic::stddev(x, 4, 2.0), 4, [&](size_t i) { return 2.0 * std::sqrt(var(i, 4)); }},
       {"linearreg_slope 3", statistic::fit_line(x, 3, statistic::FitRead::Slope), 3,
        [&](size_t i) { return (x[i] - x[i - 2]) / 2.0; }},
-      {"tsf 2", statistic::fit_line(x, 2, statistic::FitRead::At, true), 2, [&](size_t i) { return 2.0 * x[i] - x[i - 1]; }},
+      {"tsf 2", statistic::fit_line(x, 2, statistic::FitRead::At, true), 2,
+       [&](size_t i) { return 2.0 * x[i] - x[i - 1]; }},
   };
   for (const auto& c : cases) {
     for (size_t i = 0; i < x.size(); ++i) {

@@ -397,12 +397,24 @@ std::vector<KernelCase> kernel_cases() {
       {"midprice:3@low,high", [](const Bars& b) -> Line { return statistic::midprice(b.l, b.h, 3); }},
       {"linearreg:14", [](const Bars& b) -> Line { return statistic::linearreg(b.c, 14); }},
       {"linearreg:5@open", [](const Bars& b) -> Line { return statistic::linearreg(b.o, 5); }},
-      {"linearreg_slope:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, statistic::FitRead::Slope); }},
-      {"linearreg_slope:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, statistic::FitRead::Slope); }},
-      {"linearreg_intercept:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, statistic::FitRead::Intercept); }},
-      {"linearreg_intercept:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, statistic::FitRead::Intercept); }},
-      {"linearreg_angle:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, statistic::FitRead::Angle); }},
-      {"linearreg_angle:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, statistic::FitRead::Angle); }},
+      {"linearreg_slope:14", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.c, 14, statistic::FitRead::Slope);
+       }},
+      {"linearreg_slope:5@open", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.o, 5, statistic::FitRead::Slope);
+       }},
+      {"linearreg_intercept:14", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.c, 14, statistic::FitRead::Intercept);
+       }},
+      {"linearreg_intercept:5@open", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.o, 5, statistic::FitRead::Intercept);
+       }},
+      {"linearreg_angle:14", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.c, 14, statistic::FitRead::Angle);
+       }},
+      {"linearreg_angle:5@open", [](const Bars& b) -> Line {
+         return statistic::fit_line(b.o, 5, statistic::FitRead::Angle);
+       }},
       {"tsf:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, statistic::FitRead::At, true); }},
       {"tsf:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, statistic::FitRead::At, true); }},
       {"var:14", [](const Bars& b) -> Line { return statistic::rolling_var(b.c, 14); }},

@@ -577,7 +577,8 @@ struct HvValue {
     double sd = kNaN;
     // Finite returns are logs of finite ratios: their sums stay finite, so the
     // variance is a number and the cheaper rule for NaN reads the same.
-    if (w.finite()) sd = kernels::deviation<kernels::NanVariance::Zero>(kernels::sums_variance(w.w.sum, w.w.sq, nd, nd - 1.0));
+    if (w.finite())
+      sd = kernels::deviation<kernels::NanVariance::Zero>(kernels::sums_variance(w.w.sum, w.w.sq, nd, nd - 1.0));
     return sd * factor;
   }
 };

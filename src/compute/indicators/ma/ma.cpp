@@ -107,8 +107,8 @@ void wma_fresh(WmaCarry& r, const double* x, std::size_t n, std::size_t e) {
 // The walk's steps over bars i .. i + m - 1 (all after its first output);
 // each bar's value into o. The running update up to each anchor holds no
 // test; the values are divided out stretch by stretch (kernels::in_stretches).
-[[gnu::noinline]] TARVO_CLONES WmaCarry wma_steps(WmaCarry r, const double* x, std::size_t n, std::size_t i, double* o,
-                                                std::size_t m) {
+[[gnu::noinline]] TARVO_CLONES WmaCarry wma_steps(WmaCarry r, const double* x, std::size_t n, std::size_t i,
+                                                   double* o, std::size_t m) {
   const double nd = static_cast<double>(n), div = WmaWalk::divisor(n);
   kernels::in_stretches(
       m,
