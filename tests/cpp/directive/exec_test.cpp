@@ -95,6 +95,7 @@ struct KernelCase {
 // operands, beside a direct call of its kernel.
 std::vector<KernelCase> kernel_cases() {
   using namespace I;
+  using Fit = statistic::FitRead;
   return {
       {"ma:5", [](const Bars& b) -> Line { return ma::by_type(b.c, 5, 0); }},
       {"ma:7,3@open", [](const Bars& b) -> Line { return ma::by_type(b.o, 7, 3); }},
@@ -397,26 +398,14 @@ std::vector<KernelCase> kernel_cases() {
       {"midprice:3@low,high", [](const Bars& b) -> Line { return statistic::midprice(b.l, b.h, 3); }},
       {"linearreg:14", [](const Bars& b) -> Line { return statistic::linearreg(b.c, 14); }},
       {"linearreg:5@open", [](const Bars& b) -> Line { return statistic::linearreg(b.o, 5); }},
-      {"linearreg_slope:14", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.c, 14, statistic::FitRead::Slope);
-       }},
-      {"linearreg_slope:5@open", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.o, 5, statistic::FitRead::Slope);
-       }},
-      {"linearreg_intercept:14", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.c, 14, statistic::FitRead::Intercept);
-       }},
-      {"linearreg_intercept:5@open", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.o, 5, statistic::FitRead::Intercept);
-       }},
-      {"linearreg_angle:14", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.c, 14, statistic::FitRead::Angle);
-       }},
-      {"linearreg_angle:5@open", [](const Bars& b) -> Line {
-         return statistic::fit_line(b.o, 5, statistic::FitRead::Angle);
-       }},
-      {"tsf:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, statistic::FitRead::At, true); }},
-      {"tsf:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, statistic::FitRead::At, true); }},
+      {"linearreg_slope:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, Fit::Slope); }},
+      {"linearreg_slope:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, Fit::Slope); }},
+      {"linearreg_intercept:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, Fit::Intercept); }},
+      {"linearreg_intercept:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, Fit::Intercept); }},
+      {"linearreg_angle:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, Fit::Angle); }},
+      {"linearreg_angle:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, Fit::Angle); }},
+      {"tsf:14", [](const Bars& b) -> Line { return statistic::fit_line(b.c, 14, Fit::At, true); }},
+      {"tsf:5@open", [](const Bars& b) -> Line { return statistic::fit_line(b.o, 5, Fit::At, true); }},
       {"var:14", [](const Bars& b) -> Line { return statistic::rolling_var(b.c, 14); }},
       {"var:5@open", [](const Bars& b) -> Line { return statistic::rolling_var(b.o, 5); }},
       {"stddev:5", [](const Bars& b) -> Line { return statistic::stddev(b.c, 5, 1.0); }},

@@ -443,13 +443,13 @@ TARVO_CLONES
 SmiSweep stoch_momentum_sweep(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n, std::size_t smooth, std::size_t signal) {
   const std::size_t len = shortest({high, low, close});
-  SmiSweep run;
+  SmiSweep sweep;
   if (n != 0 && smooth != 0 && signal != 0) {
     // The stages the final-state form feeds, fed once: each bar's index and
     // its signal are the values both batch passes give.
-    run.smi = kernels::nan_vector(len);
-    run.signal = kernels::nan_vector(len);
-    double *o = run.smi.data(), *g = run.signal.data();
+    sweep.smi = kernels::nan_vector(len);
+    sweep.signal = kernels::nan_vector(len);
+    double *o = sweep.smi.data(), *g = sweep.signal.data();
     SmiStages st(smooth, signal);
     const bool whole = kernels::rolling_max_min(high.first(len), low.first(len), n,
                                                 [&](std::size_t i, double hh, double ll) {
@@ -457,14 +457,14 @@ SmiSweep stoch_momentum_sweep(std::span<const double> high, std::span<const doub
                                                   g[i] = st.g.value;
                                                 });
     if (whole) {
-      run.state = st.save();
-      return run;
+      sweep.state = st.save();
+      return sweep;
     }
   }
-  run.smi = stoch_momentum(high, low, close, n, smooth);
-  run.signal = stoch_momentum_signal(high, low, close, n, smooth, signal);
-  run.state = kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal});
-  return run;
+  sweep.smi = stoch_momentum(high, low, close, n, smooth);
+  sweep.signal = stoch_momentum_signal(high, low, close, n, smooth, signal);
+  sweep.state = kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal});
+  return sweep;
 }
 
 namespace {

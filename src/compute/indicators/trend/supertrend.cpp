@@ -77,13 +77,13 @@ TARVO_CLONES
 SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier) {
   // Both lines are readings of the same bands: the walk steps once a row.
   const std::size_t len = kernels::shortest({high, low, close});
-  SupertrendSweep run{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
-  double *line = run.line.data(), *dir = run.direction.data();
-  run.state = over_atr(SupertrendWalk{high, low, close, n, multiplier}, [&](std::size_t i, const SupertrendWalk& w) {
+  SupertrendSweep sweep{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
+  double *line = sweep.line.data(), *dir = sweep.direction.data();
+  sweep.state = over_atr(SupertrendWalk{high, low, close, n, multiplier}, [&](std::size_t i, const SupertrendWalk& w) {
     line[i] = w.bands.line(false);
     dir[i] = w.bands.line(true);
   });
-  return run;
+  return sweep;
 }
 
 }  // namespace tarvo::indicators::trend
