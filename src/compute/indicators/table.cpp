@@ -189,6 +189,20 @@ bool seen_row(double slot, const ResumeAt& r) {
          slot == static_cast<double>(static_cast<std::uint64_t>(slot));
 }
 
+// The tail's rows from `start` on by its batch, and its final state with
+// its first present row `p`: a state of `size` floats.
+ResumeResult afresh(const Call& tail, std::size_t start, std::size_t size, std::size_t p) {
+  auto st = tail.entry.final_state(tail);
+  if (!st || st->size() != size || st->back() != 0.0) return std::nullopt;
+  st->back() = static_cast<double>(p);
+  Line line = tail.entry.batch(tail);
+  auto* out = std::get_if<std::vector<double>>(&line);
+  if (!out || start > out->size()) return std::nullopt;
+  out->erase(out->begin(), out->begin() + static_cast<std::ptrdiff_t>(start));
+  shift_positions(tail.entry, *out, p);
+  return kernels::Resumed{std::move(*out), std::move(*st)};
+}
+
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   // A layout that grows with the arguments is counted by making its walk,
   // which costs more than a live bar's step: the state is taken at its own
@@ -219,7 +233,14 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   if (skip > r.start) return std::nullopt;
   // Every kernel reads its slots from the front: the state goes as it is,
   // the slot after them unread.
-  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
+  const Tail tail(c.inputs, skip);
+  auto res = resume(tail.call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
+  // A kernel resumes only from some rows into its series (a Hilbert trend's
+  // from its 50th): over an operand that starts late, a state short of them
+  // stands rows past the operand's warm-up. With the tail handed from its
+  // first row (and no row before it present), its rows are computed afresh:
+  // they are every row the line has seen.
+  if (!res && origin == 0 && first_present(c.inputs) == skip) return afresh(tail.call(c), r.start - skip, size, p);
   if (!res || (grows && res->second.size() != size - 1)) return std::nullopt;
   shift_positions(c.entry, res->first, p);
   // A kernel may hand back the state it was given, slot and all.
