@@ -1,6 +1,7 @@
 #include "compute/indicators/table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -190,10 +191,19 @@ bool seen_row(double slot, const ResumeAt& r) {
 }
 
 // The tail's rows from `start` on by its batch, and its final state with
-// its first present row `p`: a state of `size` floats.
-ResumeResult afresh(const Call& tail, std::size_t start, std::size_t size, std::size_t p) {
+// its first present row `p`, where `given` (a state of `size` floats) is the
+// state its rows before `start` leave; else none.
+ResumeResult afresh(const Call& tail, std::size_t start, const ResumeState& given, std::size_t size, std::size_t p) {
+  Tail before(tail.inputs, 0);
+  for (std::size_t k = 0; k < before.count; ++k) before.part[k] = before.part[k].first(start);
+  auto was = tail.entry.final_state(before.call(tail));
+  if (!was || was->size() != size || was->back() != 0.0 ||
+      !std::equal(was->begin(), was->end() - 1, given.begin(), [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+      }))
+    return std::nullopt;
   auto st = tail.entry.final_state(tail);
-  if (!st || st->size() != size || st->back() != 0.0) return std::nullopt;
+  if (!st || st->size() != size) return std::nullopt;
   st->back() = static_cast<double>(p);
   Line line = tail.entry.batch(tail);
   auto* out = std::get_if<std::vector<double>>(&line);
@@ -237,10 +247,11 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   auto res = resume(tail.call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
   // A kernel resumes only from some rows into its series (a Hilbert trend's
   // from its 50th): over an operand that starts late, a state short of them
-  // stands rows past the operand's warm-up. With the tail handed from its
-  // first row (and no row before it present), its rows are computed afresh:
-  // they are every row the line has seen.
-  if (!res && origin == 0 && first_present(c.inputs) == skip) return afresh(tail.call(c), r.start - skip, size, p);
+  // stands rows past the operand's warm-up. Handed the tail from its first
+  // row (no row before it present), the state its rows leave goes on by the
+  // tail's batch: those rows are every row the line has seen.
+  if (!res && origin == 0 && r.start - skip < c.entry.resume_needs(c).first_start && first_present(c.inputs) == skip)
+    return afresh(tail.call(c), r.start - skip, r.state, size, p);
   if (!res || (grows && res->second.size() != size - 1)) return std::nullopt;
   shift_positions(c.entry, res->first, p);
   // A kernel may hand back the state it was given, slot and all.

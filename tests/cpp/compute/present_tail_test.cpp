@@ -138,11 +138,14 @@ TEST_P(PresentTail, EveryFormComputesOverTheOperandsPresentTail) {
         ASSERT_EQ(first_difference(*st_full, *st_tail), -1) << at << ": final state";
       }
       // Resumes from states over a prefix, also after rows were dropped from
-      // the front (an even count: the engine keeps the Hilbert parity).
+      // the front (an even count: the engine keeps the Hilbert parity), and
+      // from states short of the first row its kernel resumes from, counted
+      // from the tail's first row (13 and 40 rows into a Hilbert line's).
       const std::vector<Arg> a = args;
       const auto needs = e.resume_needs(Call{e, {}, a});
       const std::size_t first = needs.first_start, len = full.size();
-      for (std::size_t k : {std::size_t{0}, p - 1, p, p + 1, p + first, p + first + 7, len / 2, len - 1, len}) {
+      for (std::size_t k : {std::size_t{0}, p - 1, p, p + 1, p + 13, p + 40, p + first, p + first + 7, len / 2, len - 1,
+                            len}) {
         if (k > len) continue;
         const auto st = e.resume == Resume::Rows ? std::optional<ResumeState>(ResumeState{}) : final_of(e, upto(in, k), args);
         if (!st) continue;
@@ -153,8 +156,10 @@ TEST_P(PresentTail, EveryFormComputesOverTheOperandsPresentTail) {
           const auto s = spans(rest);
           const auto r = e.resume_from(Call{e, s, args}, ResumeAt{k - drop, *st, drop});
           const std::string where = at + " start " + std::to_string(k) + " drop " + std::to_string(drop);
+          // Handed the tail from its first row, a resume short of the rows
+          // its kernel resumes from computes the tail afresh.
           if (!r) {
-            EXPECT_TRUE(k > p && k - p < first) << where << ": declined";
+            EXPECT_TRUE(k > p && k - p < first && drop > p) << where << ": declined";
             continue;
           }
           const auto got_bad = first_difference(r->first, std::span<const double>(full).subspan(k), rtol);

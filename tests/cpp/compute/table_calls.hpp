@@ -176,7 +176,10 @@ inline ResumeCase entry_case(const Indicator& e, std::vector<Arg> args, std::str
   // A windowed frame keeps at least the lookback rows before new ones.
   const std::uint64_t lb = lookback_of(e, args);
   c.keep = std::max({needs.reach, first, static_cast<std::size_t>(std::min<std::uint64_t>(lb, 1u << 20))});
-  c.declines = [first](std::size_t start, std::size_t) { return start < first; };
+  // Before its first start a resume declines, unless it is handed every row
+  // the line has seen (none poisoned: the start within the reach), which it
+  // computes afresh.
+  c.declines = [first, reach = needs.reach](std::size_t start, std::size_t) { return start < first && start > reach; };
   return c;
 }
 
