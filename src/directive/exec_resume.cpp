@@ -459,11 +459,13 @@ class Evaluator {
   // before (the same floats: a resume ends where the whole form does), and
   // keeps them as marks, so a cut near the frame's end (df.tail(k)) goes
   // over at most the rows since the nearest. Their rows, ascending (none for
-  // a short line).
+  // a short line, nor for one whose state a cut forms from its last rows:
+  // resuming to them would cost the read more than they save a cut).
   static constexpr size_t kLateMark = 256;
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
-    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows)
+    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || s.entry->recent_state || !backed ||
+        rows != upto_rows)
       return out;
     for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {
       const size_t m = upto_rows - d;
