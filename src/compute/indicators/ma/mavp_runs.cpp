@@ -511,6 +511,23 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   // periods): each average is computed once and freed before the next.
   const std::size_t span = max_period - min_period + 1;
   const std::size_t first = static_cast<std::size_t>(lb), count = rows - first;
+  const auto period_at = [&](std::size_t i) {
+    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period);
+  };
+  // One period on every row (a constant column): its average is the line,
+  // copied out without the sort.
+  {
+    const std::size_t p = period_at(first);
+    std::size_t i = first + 1;
+    while (i < rows && period_at(i) == p) ++i;
+    if (i == rows) {
+      const std::size_t from = first - static_cast<std::size_t>(type_lookback(p, matype));
+      const std::vector<double> line = by_type(values.subspan(from), p, matype);
+      std::copy(line.begin() + static_cast<std::ptrdiff_t>(first - from), line.end(),
+                out.begin() + static_cast<std::ptrdiff_t>(first));
+      return out;
+    }
+  }
   std::vector<std::size_t> period_of(count), start(span + 1, 0);
   for (std::size_t i = first; i < rows; ++i) {
     const double p = i < periods.size() ? periods[i] : kernels::kNaN;
