@@ -101,3 +101,22 @@ def test_a_windowed_frame_stays_flat_over_thousands_of_bars(t):
     # A refresh from the first row kept every bar's inputs: ~94 bytes a bar.
     if grew:
         assert min(grew) < 4, f"the heap grew {grew} bytes per bar"
+
+
+# A column of one period (in range, beyond it, missing; the same float on
+# every row, or floats that truncate to it) takes that period's average
+# straight; the same column with its last row's period changed goes through
+# the rows sorted by period, and every other row must match it.
+@pytest.mark.parametrize("scen", SCENARIOS)
+@pytest.mark.parametrize("period", [2.0, 5.0, 9.0, 40.0, np.nan])
+@pytest.mark.parametrize("fraction", [0.0, 0.5])
+@pytest.mark.parametrize("t", TYPES)
+def test_one_period_on_every_row_gives_the_sorted_rows_line(t, fraction, period, scen):
+    key = f"mavp:2,9,{t}@close,per"
+    d = bars(scen)
+    d["per"] = np.full(N, period) + np.where(np.arange(N) % 2 == 1, fraction, 0.0)
+    one = tn.DataFrame(d).exec(key)
+    d["per"] = d["per"].copy()
+    d["per"][-1] = 3.0 if period != 3.0 else 4.0
+    sorted_rows = tn.DataFrame(d).exec(key)
+    assert same_bits(one[:-1], sorted_rows[:-1]), (key, scen, period)

@@ -231,8 +231,12 @@ class Total {
   // odd_ is 0.0 while every quantity in the window is finite (the sum is
   // never -0.0, so adding it keeps the sum's bits), else NaN or the one
   // infinity among them.
-  double mean() const { return (sum_ + odd_) / static_cast<double>(period_); }
+  double mean() const { return sum_plus_odd() / divisor(); }
   double threshold(CandleSetting s) const { return scaled(mean(), s); }
+  // The mean's dividend and divisor, for a trail that divides only the
+  // means it reads.
+  double sum_plus_odd() const { return sum_ + odd_; }
+  double divisor() const { return static_cast<double>(period_); }
   void step() {
     const double in = b_->quantity(kind_, ref_);
     if (ref_ == due_) [[unlikely]] {
@@ -408,8 +412,12 @@ class Total {
 
 // One running total measured at the current bar, started at an earlier
 // reference bar and carried forward, with the means of the last K reference
-// bars remembered: at(k) is the mean at bar i-k.
-template <size_t K>
+// bars remembered: at(k) is the mean at bar i-k. A Lazy trail keeps each
+// mean as its dividend and divisor and divides only where it is read (a
+// recogniser behind a gate that few bars pass reads almost none, and the
+// division would be most of its step); a mean loaded from a state is kept
+// over 1.0, so every mean read has the bits the eager trail holds.
+template <size_t K, bool Lazy = false>
 class Trail {
  public:
   // Started at reference bar `start` and carried up to the first evaluated
@@ -428,7 +436,10 @@ class Trail {
   // Read with a constant k: the means move down one place a step (a few
   // register moves) rather than rotate through an index, so that the loop
   // keeps the trail, total and all, in registers.
-  double at(size_t k) const { return past_[k]; }
+  double at(size_t k) const {
+    if constexpr (Lazy) return past_[k] / over_[k];
+    else return past_[k];
+  }
   double threshold(size_t k, CandleSetting s) const { return scaled(at(k), s); }
   void step() {
     total_.step();
@@ -440,14 +451,19 @@ class Trail {
     record();
   }
   bool clean() const { return total_.clean(); }
+  // The divisors of the means kept, where Lazy.
+  struct None {};
+  using Over = std::conditional_t<Lazy, std::array<double, K + 1>, None>;
   struct Mark {
     Total::Mark total;
     std::array<double, K + 1> past;
+    [[no_unique_address]] Over over;
   };
-  Mark mark() { return {total_.mark(), past_}; }
+  Mark mark() { return {total_.mark(), past_, over_}; }
   void restore(const Mark& m) {
     total_.restore(m.total);
     past_ = m.past;
+    over_ = m.over;
   }
 
   // The state of m steps on: the total jumps to K steps before the end,
@@ -467,18 +483,33 @@ class Trail {
   }
   void load(Session& s, size_t shift) {
     total_.load(s, shift);
-    for (size_t k = 1; k <= K; ++k) past_[k] = s.next();
-    past_[0] = total_.mean();
+    for (size_t k = 1; k <= K; ++k) {
+      past_[k] = s.next();
+      if constexpr (Lazy) over_[k] = 1.0;
+    }
+    record_now();
   }
 
  private:
   void record() {
-    for (size_t k = K; k > 0; --k) past_[k] = past_[k - 1];
-    past_[0] = total_.mean();
+    for (size_t k = K; k > 0; --k) {
+      past_[k] = past_[k - 1];
+      if constexpr (Lazy) over_[k] = over_[k - 1];
+    }
+    record_now();
+  }
+  void record_now() {
+    if constexpr (Lazy) {
+      past_[0] = total_.sum_plus_odd();
+      over_[0] = total_.divisor();
+    } else {
+      past_[0] = total_.mean();
+    }
   }
 
   Total total_;
   std::array<double, K + 1> past_{};
+  [[no_unique_address]] Over over_{};
 };
 
 // A recogniser without a gate: the test alone decides every bar.

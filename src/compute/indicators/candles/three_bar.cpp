@@ -352,7 +352,8 @@ std::vector<double> cdl_tasukigap(Prices open, Prices high, Prices low, Prices c
 TARVO_CLONES
 std::vector<double> cdl_gapsidesidewhite(Prices open, Prices high, Prices low, Prices close) {
   const VBars b{open, high, low, close};
-  Trail<1> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
+  // Read only at the bars past the gate: each mean divided out there.
+  Trail<1, true> hl5(b, CandleRange::HighLow, 5, 5, kShortLookback);
   const auto& o = b.o;
   const auto& c = b.c;
   return gated_scan(

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <utility>
@@ -504,13 +505,42 @@ TARVO_CLONES
 std::vector<double> mavp(std::span<const double> values, std::span<const double> periods, std::size_t min_period,
                          std::size_t max_period, std::uint64_t matype) {
   const std::size_t rows = values.size();
-  std::vector<double> out = kernels::nan_vector(rows);
   const std::uint64_t lb = type_lookback(max_period, matype);
-  if (lb >= rows || min_period > max_period) return out;
+  if (lb >= rows || min_period > max_period) return kernels::nan_vector(rows);
   // Rows from lb on, grouped by their period (a counting sort over the
   // periods): each average is computed once and freed before the next.
   const std::size_t span = max_period - min_period + 1;
   const std::size_t first = static_cast<std::size_t>(lb), count = rows - first;
+  const auto period_at = [&](std::size_t i) {
+    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period);
+  };
+  // One period on every row (a constant column): its average is the line,
+  // without the sort. The same bits on every row (each row's equal to the
+  // next's) are the common case, tested with no conversion.
+  {
+    const std::size_t p = period_at(first);
+    bool one = periods.size() >= rows &&
+               std::memcmp(periods.data() + first, periods.data() + first + 1, (rows - first - 1) * sizeof(double)) == 0;
+    if (!one) {
+      std::size_t i = first + 1;
+      while (i < rows && period_at(i) == p) ++i;
+      one = i == rows;
+    }
+    if (one) {
+      const std::size_t from = first - static_cast<std::size_t>(type_lookback(p, matype));
+      std::vector<double> line = by_type(values.subspan(from), p, matype);
+      // From row 0, the average is the line itself where it is NaN before
+      // the first row (as every type's is).
+      if (from == 0 && std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
+                                   [](double v) { return std::isnan(v); }))
+        return line;
+      std::vector<double> out = kernels::nan_vector(rows);
+      std::copy(line.begin() + static_cast<std::ptrdiff_t>(first - from), line.end(),
+                out.begin() + static_cast<std::ptrdiff_t>(first));
+      return out;
+    }
+  }
+  std::vector<double> out = kernels::nan_vector(rows);
   std::vector<std::size_t> period_of(count), start(span + 1, 0);
   for (std::size_t i = first; i < rows; ++i) {
     const double p = i < periods.size() ? periods[i] : kernels::kNaN;
