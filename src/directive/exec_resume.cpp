@@ -36,6 +36,7 @@ using indicators::Call;
 using indicators::ResumeState;
 using indicators::Series;
 using core::dataframe::History;
+using core::dataframe::own_history;
 
 // The lines a first read's command sweep gives besides its own (see
 // Evaluator::family_sweep), which materialize hands out as siblings, each
@@ -453,23 +454,23 @@ class Evaluator {
     return true;
   }
 
-  // A first read of a long line of one command over the frame's columns
-  // takes its final state through states 256, 1024, 4096, ... rows before
-  // the state's row (up to a 128th of the rows), each resumed from the one
-  // before (the same floats: a resume ends where the whole form does), and
-  // keeps them as marks, so a cut near the frame's end (df.tail(k)) goes
+  // A first read of a line of one command over the frame's columns takes
+  // its final state through a state about every History::kFirstReadEvery
+  // rows along the frame and one kLateMark rows before the state's row, each
+  // resumed from the one before (the same floats: a resume ends where the
+  // whole form does), and keeps them as marks, so that a cut anywhere goes
   // over at most the rows since the nearest. Their rows, ascending (none for
-  // a short line).
+  // a short line); through_marks thins them where the state is wide.
   static constexpr size_t kLateMark = 256;
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
     if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows)
       return out;
-    for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {
-      const size_t m = upto_rows - d;
-      out.push_back(s.parity ? m & ~size_t{1} : m);
-    }
-    std::reverse(out.begin(), out.end());
+    constexpr size_t every = History::kFirstReadEvery;
+    const size_t last = upto_rows > kLateMark ? upto_rows - kLateMark : 0;
+    for (size_t m = (s.margin / every + 1) * every; m + every / 4 <= last; m += every) out.push_back(m);
+    const size_t late = s.parity ? last & ~size_t{1} : last;
+    if (late > s.margin && late >= every && (out.empty() || late > out.back())) out.push_back(late);
     return out;
   }
   static Call first_rows(const Call& c, size_t m) {
@@ -480,12 +481,19 @@ class Evaluator {
   // `state`, standing at the first of `marks`, resumed over `part` through
   // the others to its end, each kept as a mark; the rows resumed appended to
   // `values` when given.
+  // A state wider than kFirstReadEvery / kFirstReadFloats floats is kept at
+  // every stride-th mark alone (the last kept too), so the marks hold at most
+  // one float per kFirstReadFloats rows.
   bool through_marks(const Indicator& e, const Call& part, std::span<const size_t> marks, ResumeState& state,
                      std::vector<double>* values = nullptr) {
     const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t floats = History::kFirstReadFloats * (state.size() + 1);
+    const size_t stride = (floats + History::kFirstReadEvery - 1) / History::kFirstReadEvery;
     std::vector<core::dataframe::Mark> kept;
-    for (size_t j = 0; j < marks.size(); ++j) {
-      const size_t to = j + 1 < marks.size() ? marks[j + 1] : upto;
+    kept.reserve(marks.size() / stride + 2);
+    for (size_t j = 0; j < marks.size();) {
+      const size_t next = j + 1 == marks.size() ? j + 1 : std::min(j + stride, marks.size() - 1);
+      const size_t to = next < marks.size() ? marks[next] : upto;
       std::array<Series, kMaxInputs> span{};
       for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) span[k] = part.inputs[k].first(to);
       auto resumed = e.resume_from(Call{e, {span.data(), part.inputs.size()}, part.args}, {marks[j], state, 0});
@@ -493,14 +501,36 @@ class Evaluator {
       if (values) values->insert(values->end(), resumed->first.begin(), resumed->first.end());
       kept.push_back({marks[j], std::make_shared<const TreeState>(std::move(state))});
       state = std::move(resumed->second);
+      j = next;
     }
     out_->marks = std::move(kept);
     return true;
   }
-  // The state after `part` through the late marks.
-  bool settle_through(const Indicator& e, const Call& part, std::span<const size_t> marks, NodeState& out) {
-    auto state = e.final_state(first_rows(part, marks.front()));
-    if (!state || !through_marks(e, part, marks, *state)) return false;
+  // A stateful line from row 0 with late marks and no sweep: its batch over
+  // the rows before the first mark (made with room for the rest) and its
+  // state there, resumed through the others to the end of `part` (the same
+  // floats as its batch over every row), then the held row (in `all` past
+  // `part`). False where the line is not one of floats or does not resume.
+  bool in_pieces(const Indicator& e, const Call& part, const Call& all, size_t off, NodeState& out,
+                 std::optional<Column>& rows, std::span<const size_t> late) {
+    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    const size_t m = late.front();
+    indicators::Line line;
+    {
+      const kernels::OutputSlack room(n - m);
+      line = e.batch(first_rows(part, m));
+    }
+    auto* values = std::get_if<std::vector<double>>(&line);
+    if (!values || values->size() != m) return false;
+    auto state = e.final_state(first_rows(part, m));
+    if (!state || !through_marks(e, part, late, *state, values)) return false;
+    if (n > upto) {
+      auto held = e.resume_from(all, {upto, *state, 0});
+      if (!held || held->first.size() != n - upto) return false;
+      values->insert(values->end(), held->first.begin(), held->first.end());
+    }
+    rows = line_rows(std::move(line), off);
     out.carry = std::move(*state);
     return true;
   }
@@ -739,8 +769,9 @@ class Evaluator {
                 first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
               break;
+            if (!late.empty() && in_pieces(e, part, all, off, out, rows, late)) break;
             rows = line_rows(e.batch(all), off);
-            if (upto_rows > 0 && !(!late.empty() && settle_through(e, part, late, out)))
+            if (upto_rows > 0)
               if (auto c = e.final_state(part)) out.carry = std::move(*c);
             break;
           }
@@ -832,6 +863,14 @@ namespace {
   return {};
 }
 
+// A record without a state (a slice that ends before its parent's) takes
+// the state at its end from its history.
+[[gnu::noinline]] void take_state_at_end(const DataFrame& frame, ComputedMeta& record, const Plan* plan) {
+  Found found = state_before(frame, record, plan, static_cast<size_t>(record.rows), false);
+  if (!found.marks.empty()) own_history(record).add_marks(std::move(found.marks));
+  if (found.state) record.state = std::move(found.state);
+}
+
 }  // namespace
 
 Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from,
@@ -857,23 +896,20 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
   }
   if (hint) hint->record = &record;
   // A slice that ends before its parent's state has its state at its end
-  // from its history, taken where it is first needed.
-  if (!record.state && (record.rows > 0 || (record.history && record.history->base)))
-    if (auto taken = state_before(frame_, record, plan, static_cast<size_t>(record.rows), false))
-      record.state = std::move(*taken);
+  // from its history, taken where it is first needed; the states found on
+  // the way go into the record's own history.
+  if (!record.state && (record.rows > 0 || (record.history && record.history->base))) [[unlikely]]
+    take_state_at_end(frame_, record, plan);
   const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
   TreeState* const state = record.state ? &*record.state : nullptr;
   // The state it goes on from joins the record's recent states, once a cut
-  // has looked for them. A record keeps a history from its first refresh,
-  // where a cut can ask it to.
-  if (!record.history) [[unlikely]]
-    record.history = std::make_shared<History>();
-  const bool recording = state && record.history->recording;
+  // has looked for them.
+  const bool recording = state && record.recording;
   if (recording) keep_recent(own_history(record), *state);
   const Switches refresh{.refresh = !hold_last_, .hint = hint};
   TRY(evaluate_in(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
-  if (out.from == 0 && out.origin == 0) record.history = std::make_shared<History>();
+  if (out.from == 0 && out.origin == 0) record.history.reset();
   else if (recording) record.history->recent.push(from);
   // Computed again from row 0 (no state, as on a slice that kept its rows):
   // the rows already current keep their values, which may have seen bars

@@ -100,7 +100,7 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
-  // A first read's states some rows before its end (see materialize).
+  // A first read's states along the frame (see materialize).
   std::vector<core::dataframe::Mark> marks;
 };
 
@@ -120,8 +120,9 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
 
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`; a long line
-// of one command leaves in the record's history its state a few hundred rows
-// before the end, so a cut near the end evaluates only those rows. A line of a
+// of one command leaves in the record's history its state about every
+// History::kFirstReadEvery rows along the frame and a few hundred rows before
+// the end, so a cut anywhere evaluates only the rows since the nearest. A line of a
 // multi-line command over the frame's own columns read while another line of
 // that command stands over every row is computed in one sweep with its
 // sibling lines, which come back in `siblings` (owned by
@@ -175,17 +176,6 @@ class Refresher {
 // columns, which read the rows they keep from the frame, copy them into
 // their states.
 void keep_frame_rows(DataFrame& frame);
-
-// A record's state before row `at` of its frame, from the nearest state on
-// hand before it (its own, a recent or marked state of its history, the
-// one before row 0, or none where the history starts at row 0) gone on over
-// the rows up to `at`; an evaluation over many rows leaves marks for later
-// ones.
-// With `keep_rows` the rows its nodes read again are copied into it (the
-// state before a cut). None where the history before row 0 is not on hand
-// or the evaluation fails.
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t at,
-                                      bool keep_rows);
 
 // The rows [lo, hi) of a frame (DataFrame::slice), each record going on from
 // the frame's history, whatever the slice's length: it keeps the rows the
