@@ -548,5 +548,6 @@ def test_copies_that_grew_apart_cut_each_from_its_own_history(first, copy, key):
     for which in (second, first):
         s = cuts[which]
         s.append(D(EXTRA))
-        want = D(joined(A0, {k: v[:25] for k, v in own[which][1].items()}, EXTRA)).exec(key).to_numpy()
+        bars = joined(A0, {k: v[:25] for k, v in own[which][1].items()}, EXTRA)
+        want = np.asarray(D(bars).exec(key), dtype=float)
         same(s[key].to_numpy(), want[-10:], f"{key} of the {which}'s cut after appends")
