@@ -18,6 +18,7 @@
 namespace tarvo::directive::exec_resume {
 
 using core::dataframe::History;
+using core::dataframe::keep_found;
 using core::dataframe::Mark;
 using core::dataframe::own_history;
 using indicators::Call;
@@ -253,12 +254,15 @@ void keep_history(const DataFrame& frame, const ComputedMeta& rec, const Plan& p
   const size_t at = stands ? state_row(rec) : 0;
   const History* was = rec.history.get();
   std::shared_ptr<const TreeState> base;
+  std::vector<Mark> walked;
   if (b > 0) {
     // The state before the slice's first row, with the rows before it that
     // its nodes read again. The marks the walk there found stand before the
-    // cut: the slice has no use for them, and the parent is only read.
+    // cut: the slice has no use for them; a slice keeps them in the frame's
+    // record for its next cut (a trim drops those rows).
     Found found = state_before(frame, rec, &plan, b, true);
     if (found.state) base = std::make_shared<const TreeState>(std::move(*found.state));
+    if (cut == Cut::Slice) walked = std::move(found.marks);
   } else if (rec.origin > 0 && was) {
     base = was->base;
   }
@@ -298,6 +302,7 @@ void keep_history(const DataFrame& frame, const ComputedMeta& rec, const Plan& p
   }
   if (kept->base || !kept->marks.empty() || !kept->recent.empty()) got.history = std::move(kept);
   else got.history.reset();
+  keep_found(rec, std::move(walked));
 }
 
 }  // namespace

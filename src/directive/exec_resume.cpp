@@ -454,23 +454,26 @@ class Evaluator {
     return true;
   }
 
-  // A first read of a line of one command over the frame's columns takes
-  // its final state through a state about every History::kFirstReadEvery
-  // rows along the frame and one kLateMark rows before the state's row, each
-  // resumed from the one before (the same floats: a resume ends where the
-  // whole form does), and keeps them as marks, so that a cut anywhere goes
-  // over at most the rows since the nearest. Their rows, ascending (none for
-  // a short line); through_marks thins them where the state is wide.
+  // A first read of a long line of one command over the frame's columns
+  // takes its final state through states 256, 1024, 4096, ... rows before
+  // the state's row (up to a 128th of the rows), each resumed from the one
+  // before (the same floats: a resume ends where the whole form does), and
+  // keeps them as marks, so a cut near the frame's end (df.tail(k)) goes
+  // over at most the rows since the nearest. Marks along the whole frame
+  // would slow the first read twofold and more (a resumed piece walks its
+  // rows slower than the batch kernel): a cut far from the end walks there
+  // once, and its cut leaves the marks it walked through. Their rows,
+  // ascending (none for a short line).
   static constexpr size_t kLateMark = 256;
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
     if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows)
       return out;
-    constexpr size_t every = History::kFirstReadEvery;
-    const size_t last = upto_rows > kLateMark ? upto_rows - kLateMark : 0;
-    for (size_t m = (s.margin / every + 1) * every; m + every / 4 <= last; m += every) out.push_back(m);
-    const size_t late = s.parity ? last & ~size_t{1} : last;
-    if (late > s.margin && late >= every && (out.empty() || late > out.back())) out.push_back(late);
+    for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {
+      const size_t m = upto_rows - d;
+      out.push_back(s.parity ? m & ~size_t{1} : m);
+    }
+    std::reverse(out.begin(), out.end());
     return out;
   }
   static Call first_rows(const Call& c, size_t m) {
@@ -481,19 +484,12 @@ class Evaluator {
   // `state`, standing at the first of `marks`, resumed over `part` through
   // the others to its end, each kept as a mark; the rows resumed appended to
   // `values` when given.
-  // A state wider than kFirstReadEvery / kFirstReadFloats floats is kept at
-  // every stride-th mark alone (the last kept too), so the marks hold at most
-  // one float per kFirstReadFloats rows.
   bool through_marks(const Indicator& e, const Call& part, std::span<const size_t> marks, ResumeState& state,
                      std::vector<double>* values = nullptr) {
     const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
-    const size_t floats = History::kFirstReadFloats * (state.size() + 1);
-    const size_t stride = (floats + History::kFirstReadEvery - 1) / History::kFirstReadEvery;
     std::vector<core::dataframe::Mark> kept;
-    kept.reserve(marks.size() / stride + 2);
-    for (size_t j = 0; j < marks.size();) {
-      const size_t next = j + 1 == marks.size() ? j + 1 : std::min(j + stride, marks.size() - 1);
-      const size_t to = next < marks.size() ? marks[next] : upto;
+    for (size_t j = 0; j < marks.size(); ++j) {
+      const size_t to = j + 1 < marks.size() ? marks[j + 1] : upto;
       std::array<Series, kMaxInputs> span{};
       for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) span[k] = part.inputs[k].first(to);
       auto resumed = e.resume_from(Call{e, {span.data(), part.inputs.size()}, part.args}, {marks[j], state, 0});
@@ -501,7 +497,6 @@ class Evaluator {
       if (values) values->insert(values->end(), resumed->first.begin(), resumed->first.end());
       kept.push_back({marks[j], std::make_shared<const TreeState>(std::move(state))});
       state = std::move(resumed->second);
-      j = next;
     }
     out_->marks = std::move(kept);
     return true;

@@ -120,9 +120,8 @@ Result<Column> evaluate_as_stands(const DataFrame& frame, std::string_view text)
 
 // The first evaluation of a directive: its column over every row and the
 // record that caches it under `canonical`, lookback `lookback`; a long line
-// of one command leaves in the record's history its state about every
-// History::kFirstReadEvery rows along the frame and a few hundred rows before
-// the end, so a cut anywhere evaluates only the rows since the nearest. A line of a
+// of one command leaves in the record's history its state a few hundred rows
+// before the end, so a cut near the end evaluates only those rows. A line of a
 // multi-line command over the frame's own columns read while another line of
 // that command stands over every row is computed in one sweep with its
 // sibling lines, which come back in `siblings` (owned by
@@ -185,7 +184,9 @@ void keep_frame_rows(DataFrame& frame);
 // slice's first row with the marks inside the slice, so that a later cut
 // evaluates only the slice's own rows. A record that starts past the slice's
 // front stays at 0 rows; one whose history is not on hand starts afresh at
-// 0 rows, so no column mixes two histories.
+// 0 rows, so no column mixes two histories. The frame's records keep the
+// states the walks to the slice's first row went through (keep_found), so
+// its next cut there walks no further than the nearest.
 DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
 
 // Drops the first `rows` rows of a frame whose records stand over them (a

@@ -7,7 +7,8 @@
 //     TRY(self.state.stale_guard());
 //     const size_t s = self.state.visible_start();          // what Python sees
 //     // A new unbounded frame whose records go on from this one's history;
-//     // this frame is only read (its records' histories are left as they are).
+//     // this frame is only read (its records keep, as a cache, the states the
+//     // cut walked through: no copy of the frame sees them).
 //     return PyDataFrame::wrap(cut_rows(self.state.frame, s, s + ...));
 //   }
 //   const host::Block block(cls::DataFrame, [](host::BlockDef& b) { b.method<head, kHead>("..."); });
@@ -111,7 +112,8 @@ struct FrameRef {
 // kept by the slice rules with the history they go on from (the state before
 // the cut's first row, holding the rows before it that its nodes read again,
 // and the marks inside the cut): directive::exec_resume::cut_rows. `frame`
-// is read, not written: its records only turn on their recent states.
+// is read, not written: its records only turn on their recent states and
+// keep the states a walk to the cut found (core::dataframe::keep_found).
 core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi);
 
 }  // namespace tarvo::python

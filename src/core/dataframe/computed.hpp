@@ -95,7 +95,8 @@ std::optional<TreeState> unflatten(std::span<const double> floats);
 //           the history (origin > 0): its nodes keep the rows before row 0
 //           that they read again. None where the history starts at row 0.
 //   marks   states at rows of the frame, ascending: left by a first read
-//           along the frame, by walks over many rows and by refreshes
+//           near the frame's end, by a cut's walk over many rows and by
+//           refreshes
 //   recent  the states the last refreshes went on from, kept once a cut of
 //           the frame has looked for one (ComputedMeta::recording): a live
 //           loop that never cuts pays nothing for them
@@ -103,17 +104,13 @@ std::optional<TreeState> unflatten(std::span<const double> floats);
 // clone) and never written while shared: every write goes through the
 // record that owns it (own_history), which takes its own copy first. A walk
 // that finds states on a record it only reads hands them back to its
-// caller, which keeps them where it owns the record.
+// caller, which keeps them where it owns the record; a cut, a read of its
+// frame, keeps them as a cache would (keep_found).
 struct History {
   // A walk over many rows leaves a state every kMarkEvery rows, and keeps
   // the state it ends at once it walked at least kMarkedAfter rows.
   static constexpr uint64_t kMarkEvery = 1024;
   static constexpr size_t kMarkedAfter = 64;
-  // A first read leaves a state about every kFirstReadEvery rows along the
-  // frame, sparser for a state wider than kFirstReadEvery / kFirstReadFloats
-  // floats, so the marks hold at most one float per kFirstReadFloats rows.
-  static constexpr size_t kFirstReadEvery = 1024;
-  static constexpr size_t kFirstReadFloats = 64;
   // The recent states' ring: kStates entries, fewer where they are wide, in
   // at most kFloats floats.
   static constexpr size_t kStates = 128;
@@ -192,8 +189,9 @@ struct ComputedMeta {
   uint64_t rows = 0;    // leading rows of the frame that hold computed values
   uint64_t origin = 0;  // rows cut from the front since the state was taken
   // What is kept of the history besides the state (null: nothing); shared
-  // with the record's copies until one writes it (own_history).
-  std::shared_ptr<History> history = nullptr;
+  // with the record's copies until one writes it (own_history). Mutable for
+  // keep_found alone.
+  mutable std::shared_ptr<History> history = nullptr;
   // Whether its refreshes keep the states they go on from (History::recent):
   // turned on by a cut of the frame, which finds them there. This record's
   // own switch, which its copies take as it stands; a cut is a read of the
@@ -215,6 +213,19 @@ inline History& own_history(ComputedMeta& rec) {
   if (!rec.history) rec.history = std::make_shared<History>();
   else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
   return *rec.history;
+}
+
+// Keeps in `rec`'s own history the states a cut of its frame walked its way
+// through (ascending, at rows up to its state's: every copy of the record
+// agrees on the rows before them), so the next cut there walks no further
+// than the nearest. A cut is a read of the frame: like the recording switch
+// the marks are kept through the record as a cache is, its History copied
+// first where another record shares it, so no copy sees them.
+inline void keep_found(const ComputedMeta& rec, std::vector<Mark> found) {
+  if (found.empty()) return;
+  if (!rec.history) rec.history = std::make_shared<History>();
+  else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
+  rec.history->add_marks(std::move(found));
 }
 
 // Keyed by column name, in insertion order (the order a refresh visits them).

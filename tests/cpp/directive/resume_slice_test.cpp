@@ -243,5 +243,41 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
   }
 }
 
+// A cut far from a long frame's end walks there from row 0 once: the frame's
+// own record keeps the states the walk went through, a copy of the frame
+// taken before it sees none of them, and later cuts of either go on from
+// their own rows (bars appended to them give the batch).
+TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
+  const Bars bars = test::random_bars(5200, 0, 83);
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20", "ema:10@(rsi:14)"}) {
+    const std::string key = canonical(text);
+    DataFrame p = cached(bars, 5000, text);
+    const DataFrame c = p.clone();
+    const auto* was = c.computed().find(key)->history.get();
+    const size_t had = was ? was->marks.size() : 0;
+    std::vector<DataFrame> cuts;
+    cuts.push_back(exec_resume::cut_rows(p, 3500, 3600));
+    const auto* h = p.computed().find(key)->history.get();
+    ASSERT_NE(h, nullptr) << text;
+    const bool at_cut = std::any_of(h->marks.begin(), h->marks.end(), [](const auto& m) { return m.row == 3500; });
+    EXPECT_TRUE(at_cut) << text << ": the walk to the cut left no mark there";
+    EXPECT_TRUE(std::is_sorted(h->marks.begin(), h->marks.end(),
+                               [](const auto& x, const auto& y) { return x.row < y.row; }))
+        << text;
+    const auto* after = c.computed().find(key)->history.get();
+    EXPECT_EQ(after ? after->marks.size() : 0, had) << text << ": the cut wrote its copy's history";
+    cuts.push_back(exec_resume::cut_rows(p, 3400, 3450));
+    cuts.push_back(exec_resume::cut_rows(c, 3400, 3450));
+    const size_t ends[] = {3600, 3450, 3450};
+    for (size_t j = 0; j < cuts.size(); ++j) {
+      append_and_refresh(cuts[j], bars, 5100, 5110);
+      std::vector<size_t> history = span_of(0, ends[j]);
+      for (size_t i = 5100; i < 5110; ++i) history.push_back(i);
+      expect_batch(text, values_of(*cuts[j].column(key).value()), bars, history,
+                   std::string(text) + ", cut " + std::to_string(j));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::directive::testing
