@@ -10,6 +10,11 @@ parent's cached columns and history.
                 p.iloc[n-2000:].head(1000) of a fresh frame of n = 10^6 rows
                 with the ten keys read (no bar appended): the first cut, the
                 median of repeated cuts, and the ten read on the cut (ms)
+  first cuts    the first cut of a frame of 2x10^4 or 2x10^5 rows whose ten
+                keys FIRST were read and that was never cut, of several shapes
+                anywhere in it, against reading the same keys over 2,000
+                fresh rows (the ratio); the first read of the ten over the
+                whole frame (ms) and what the process grows by with it (MiB)
   kept slices   the resident set (VmRSS) a process grows by when it keeps the
                 df.iloc[-100:] taken at each of 10,000 bars of the live loop,
                 less what the same loop grows by when it drops them; each in a
@@ -19,6 +24,7 @@ No figure is asserted. It runs whatever tarvo_native is on sys.path: to set
 two builds side by side, run it once per build with PYTHONPATH, alternated.
 
   --quick   fewer rows, bars and kept slices, for a short stretch
+  --first   the first cuts alone
 """
 import os
 
@@ -91,6 +97,55 @@ def fresh_cuts(data, n, repeat):
     return out
 
 
+FIRST = ["ma:20", "ema:10", "rsi:14", "macd", "boll", "atr:14", "obv", "kdj.k", "cci:14", "sar"]
+FIRST_CUTS = {
+    "tail(100)": lambda f, n: f.tail(100),
+    "iloc[n-2000:n-1000]": lambda f, n: f.iloc[n - 2000:n - 1000],
+    "iloc[n-2000:].head(1000)": lambda f, n: f.iloc[n - 2000:].head(1000),
+    "iloc[n//2:n//2+1000]": lambda f, n: f.iloc[n // 2:n // 2 + 1000],
+    "iloc[n//3:].head(50)": lambda f, n: f.iloc[n // 3:].head(50),
+    "head(n//5).tail(10)": lambda f, n: f.head(n // 5).tail(10),
+    "iloc[777:1777]": lambda f, n: f.iloc[777:1777],
+}
+
+
+def read_all(f):
+    t0 = time.perf_counter()
+    for key in FIRST:
+        f[key]
+    return time.perf_counter() - t0
+
+
+def first_cuts(n, repeat):
+    """Per shape the median seconds of the first cut of a never-cut frame of n rows with FIRST read; the
+    median seconds of reading FIRST over 2,000 fresh rows and over the n rows."""
+    data = make_bars(n)
+    fresh = statistics.median(read_all(tn.DataFrame({k: v[n - 2000:] for k, v in data.items()}))
+                              for _ in range(repeat))
+    whole, cuts = [], {name: [] for name in FIRST_CUTS}
+    for _ in range(repeat):
+        for name, cut in FIRST_CUTS.items():
+            f = tn.DataFrame(data)
+            whole.append(read_all(f))
+            t0 = time.perf_counter()
+            part = cut(f, n)
+            cuts[name].append(time.perf_counter() - t0)
+            del part, f
+    return fresh, statistics.median(whole), {name: statistics.median(t) for name, t in cuts.items()}
+
+
+def first_read_growth(n):
+    """In a process of its own: the bytes RSS grows by when FIRST are read over n rows, less the columns
+    they add (n floats each)."""
+    data = make_bars(n)
+    f = tn.DataFrame(data)
+    gc.collect()
+    before = rss()
+    read_all(f)
+    gc.collect()
+    print(rss() - before - len(FIRST) * n * 8)
+
+
 def rss():
     with open("/proc/self/status") as f:
         return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) * 1024
@@ -123,8 +178,26 @@ def kept_growth(window, rows, keep, count):
     return int(out.stdout.split()[-1])
 
 
+def main_first(quick):
+    print(f"tarvo_native from {tn.__file__}")
+    print("first cut of a never-cut frame with the ten read / the ten read over 2,000 fresh rows")
+    for n in (20_000, 200_000):
+        fresh, whole, cuts = first_cuts(n, 3 if quick else 7)
+        print(f"  {n:>9,} rows: ten over 2,000 fresh rows {fresh * 1e3:.3f} ms, over the {n:,} rows "
+              f"{whole * 1e3:.3f} ms")
+        for name, t in cuts.items():
+            print(f"    {name:<28}{t * 1e3:>10.3f} ms{t / fresh:>8.2f}x", flush=True)
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--growth-child", str(n)],
+                             capture_output=True, text=True, check=True)
+        grown = int(out.stdout.split()[-1])
+        print(f"    first read grows the process by {grown / 2**20:.2f} MiB beside its columns "
+              f"({grown / (n * 8 * 5):.3f} of the five bar columns)", flush=True)
+
+
 def main():
     quick = "--quick" in sys.argv
+    if "--first" in sys.argv:
+        return main_first(quick)
     sizes = (1_000, 10_000, 100_000) if quick else (1_000, 10_000, 100_000, 1_000_000)
     bars = 300 if quick else 3_000
     kept = 2_000 if quick else 10_000
@@ -162,7 +235,9 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[1] == "--kept-child":
+    if len(sys.argv) == 3 and sys.argv[1] == "--growth-child":
+        first_read_growth(int(sys.argv[2]))
+    elif len(sys.argv) == 6 and sys.argv[1] == "--kept-child":
         window, rows, keep, count = map(int, sys.argv[2:])
         kept_child(window or None, rows, bool(keep), count)
     else:

@@ -18,7 +18,9 @@
 namespace tarvo::directive::exec_resume {
 
 using core::dataframe::History;
+using core::dataframe::keep_found;
 using core::dataframe::Mark;
+using core::dataframe::own_history;
 using indicators::Call;
 using indicators::Series;
 
@@ -68,27 +70,51 @@ void keep_frame_rows(DataFrame& frame) {
 
 namespace {
 
-// A state a cut evaluates its way to over at least this many rows is kept
-// as a mark.
-constexpr size_t kMarkedAfter = 64;
+// A one-command line over the frame's columns whose state is formed from
+// its last rows, or a window line (its state says only where its inputs'
+// present rows begin): its state before row `at`, taken from the rows
+// before it with no walk (while the history starts at row 0, so those rows
+// are all it has seen), as a walk from row 0 leaves it; none where it is not
+// such a line.
+std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
+  if (plan.steps.size() != 1) return std::nullopt;
+  const Step& s = plan.steps[0];
+  const bool window = s.mode == Mode::Window;
+  if (!s.cmd || !(window || (s.mode == Mode::State && s.entry->recent_state)) || !s.refused.empty() || s.arg_error ||
+      !frame_backed(s, frame))
+    return std::nullopt;
+  std::array<Series, kMaxInputs> in{};
+  const size_t k_in = s.entry->inputs.size();
+  for (size_t k = 0; k < k_in; ++k) in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
+  std::optional<TreeState> out(std::in_place);
+  out->nodes.resize(1);
+  if (window) {
+    // The first row at which every input is present, -1 while none is.
+    const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
+    out->nodes[0].carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
+  } else if (at > 0) {
+    if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[0].carry = std::move(*st);
+  }
+  return out;
+}
 
 }  // namespace
 
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,
-                                      bool keep_rows) {
-  if (at > frame.height()) return std::nullopt;
+Found state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at, bool keep_rows) {
+  Found found;
+  std::optional<TreeState>& out = found.state;
+  if (at > frame.height()) return found;
   const size_t n = plan->steps.size();
-  std::optional<TreeState> out;
   if (!carries(*plan)) {
     out.emplace();
     out->nodes.resize(n);
-    return out;
+    return found;
   }
   // The nearest state on hand at or before `at`: the record's own, a recent
   // one, a mark, the one before row 0, or none from row 0 where the history
   // starts there.
-  History* h = record.history.get();
-  std::shared_ptr<const TreeState> held;  // a mark's, alive while marks are added
+  const History* h = record.history.get();
+  std::shared_ptr<const TreeState> held;  // a mark's
   std::optional<TreeState> recent;        // a recent state, read back
   const TreeState* start = nullptr;
   size_t from = 0;
@@ -116,44 +142,30 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
       held = std::prev(it)->state;
   }
   if (!start && record.origin > 0) {
-    if (!h || !h->base || h->base->nodes.size() != n) return std::nullopt;  // the rows before row 0 are gone
+    if (!h || !h->base || h->base->nodes.size() != n) return found;  // the rows before row 0 are gone
     held = h->base;
     start = &*held;
   }
-  // A line whose state is formed from its last rows takes it from them: its
-  // final state over the rows before `at`, with no evaluation (while the
-  // history starts at row 0, so those rows are all it has seen).
-  if (!(start && from == at) && record.origin == 0 && n == 1) {
-    const Step& s = plan->steps[0];
-    if (s.cmd && s.mode == Mode::State && s.entry->recent_state && s.refused.empty() && !s.arg_error &&
-        frame_backed(s, frame)) {
-      std::array<Series, kMaxInputs> in{};
-      const size_t k_in = s.entry->inputs.size();
-      for (size_t k = 0; k < k_in; ++k) in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
-      out.emplace();
-      out->nodes.resize(1);
-      if (at > 0)
-        if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[0].carry = std::move(*st);
+  // A line whose state is formed from its last rows takes it from them.
+  if (!(start && from == at) && record.origin == 0)
+    if ((out = formed_state(frame, *plan, at))) {
       if (keep_rows) keep_rows_in(*out, *plan, frame, at, 0);
-      return out;
+      return found;
     }
-  }
-  // An evaluation over many rows leaves a mark every kMarkEvery rows, up to
-  // the record's own state: every copy of the record sharing its history
-  // agrees on the rows before it.
+  // A walk over many rows leaves a mark every kMarkEvery rows, up to the
+  // record's own state (every copy of the record agrees on the rows before
+  // it), and the state it ends at: each handed back to the caller.
   const size_t settled = record.state ? state_row(record) : 0;
-  while (h && at - from > History::kMarkEvery) {
+  while (at - from > History::kMarkEvery) {
     const size_t next = (from / History::kMarkEvery + 1) * History::kMarkEvery;
     if (next > settled || next >= at) break;
     Evaluation evaluated;
     if (!evaluate_to(frame, *plan, start, from, record.origin, next, false, evaluated) ||
         evaluated.origin != record.origin)
-      return std::nullopt;
+      return found;
     evaluated.state.held = 0;
     held = std::make_shared<const TreeState>(std::move(evaluated.state));
-    auto it = std::lower_bound(h->marks.begin(), h->marks.end(), static_cast<uint64_t>(next),
-                               [](const Mark& m, uint64_t r) { return m.row < r; });
-    if (it == h->marks.end() || it->row != next) h->marks.insert(it, Mark{next, held});
+    found.marks.push_back(Mark{next, held});
     start = &*held;
     from = next;
   }
@@ -162,85 +174,53 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
     else out = *start;
   } else {
     Evaluation evaluated;
-    if (!evaluate_to(frame, *plan, start, from, record.origin, at, false, evaluated)) return std::nullopt;
+    if (!evaluate_to(frame, *plan, start, from, record.origin, at, false, evaluated)) return found;
     // An evaluation that had to start again from row 0 follows another history
     // unless the record's own starts there too.
-    if (evaluated.origin != record.origin) return std::nullopt;
+    if (evaluated.origin != record.origin) return found;
     out = std::move(evaluated.state);
     out->held = 0;
-    // A state evaluated to over many rows is kept for the next cut there.
-    if (h && at - from >= kMarkedAfter && at <= settled) {
-      auto it = std::lower_bound(h->marks.begin(), h->marks.end(), static_cast<uint64_t>(at),
-                                 [](const Mark& m, uint64_t r) { return m.row < r; });
-      if (it == h->marks.end() || it->row != at) h->marks.insert(it, Mark{at, std::make_shared<const TreeState>(*out)});
-    }
+    if (at - from >= History::kMarkedAfter && at <= settled)
+      found.marks.push_back(Mark{at, std::make_shared<const TreeState>(*out)});
   }
   out->held = 0;
   if (keep_rows) keep_rows_in(*out, *plan, frame, at, record.origin);
-  return out;
-}
-
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t at, bool keep_rows) {
-  const auto found = recent_plan(record.directive);
-  if (!found) return std::nullopt;
-  const std::shared_ptr<const Plan> plan = **found;  // held across later look-ups
-  return state_before(frame, record, plan.get(), at, keep_rows);
+  return found;
 }
 
 namespace {
 
-// Whether a state standing before row `row` of `frame` has a node that
-// reads more than `limit` rows before it from the frame (those keep_rows_in
-// would copy), its node i's carry and tail empty or not as `empty(i)` says:
-// a frame cut so that only `limit` rows stand before the state cannot go on
-// from it as it is.
-template <class Empty>
-bool reads_before_by(const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin, size_t limit,
-                     Empty&& empty) {
-  const uint64_t seen = origin + row;
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    const Step& s = plan.steps[i];
-    if (!s.cmd) continue;
-    const auto [carry, tail] = empty(i);
-    const uint64_t keep = rows_kept(s, !carry, seen);
-    if (!tail || keep <= limit) continue;
-    if (!reads_column(plan, i, frame) && frame_backed(s, frame)) return true;
-  }
-  return false;
+// Whether node i of a state standing before row `row` of `frame` (its carry
+// and tail empty or not) reads more than `limit` rows before it from the
+// frame (those keep_rows_in would copy): a frame cut so that only `limit`
+// rows stand before the state cannot go on from it as it is.
+bool node_reads_before(const Plan& plan, size_t i, const DataFrame& frame, uint64_t seen, size_t limit,
+                       bool carry_empty, bool tail_empty) {
+  const Step& s = plan.steps[i];
+  if (!s.cmd || !tail_empty || rows_kept(s, !carry_empty, seen) <= limit) return false;
+  return !reads_column(plan, i, frame) && frame_backed(s, frame);
 }
 bool reads_before(const TreeState& state, const Plan& plan, const DataFrame& frame, size_t row, uint64_t origin,
                   size_t limit) {
   if (state.nodes.size() != plan.steps.size()) return true;
-  return reads_before_by(plan, frame, row, origin, limit, [&](size_t i) {
-    return std::pair{state.nodes[i].carry.empty(), state.nodes[i].tail.empty()};
-  });
+  for (size_t i = 0; i < plan.steps.size(); ++i)
+    if (node_reads_before(plan, i, frame, origin + row, limit, state.nodes[i].carry.empty(),
+                          state.nodes[i].tail.empty()))
+      return true;
+  return false;
 }
-// The same of a state as floats (core::dataframe::flatten).
+// The same of a state as floats (core::dataframe::read_flat).
 bool reads_before(std::span<const double> floats, const Plan& plan, const DataFrame& frame, size_t row,
                   uint64_t origin, size_t limit) {
   const size_t n = plan.steps.size();
   if (floats.empty() || floats[0] != static_cast<double>(n)) return true;
-  // Each node's lengths, read from the floats in order.
-  size_t at = 1, node = 0;
-  std::pair<bool, bool> empty{};
-  bool bad = false;
-  auto flags = [&](size_t i) {
-    for (; node <= i && !bad; ++node) {
-      if (floats.size() - at < 2) {
-        bad = true;
-        break;
-      }
-      const double carry = floats[at], tail = floats[at + 1];
-      if (!(carry >= 0.0 && tail >= 0.0 && carry + tail <= static_cast<double>(floats.size() - at - 2))) {
-        bad = true;
-        break;
-      }
-      empty = {carry == 0.0, tail == 0.0};
-      at += 2 + static_cast<size_t>(carry) + static_cast<size_t>(tail);
-    }
-    return bad ? std::pair{false, false} : empty;
-  };
-  return reads_before_by(plan, frame, row, origin, limit, flags) || bad;
+  size_t i = 0;
+  bool reads = false;
+  const bool read = core::dataframe::read_flat(floats, [&](std::span<const double> carry, std::span<const double> tail) {
+    reads = reads || node_reads_before(plan, i, frame, origin + row, limit, carry.empty(), tail.empty());
+    ++i;
+  });
+  return !read || reads;
 }
 
 // The marks of `from` in rows [lo, hi] of `frame` that a cut of the frame at
@@ -251,6 +231,78 @@ void keep_marks(std::vector<Mark>& to, const History& from, const Plan& plan, co
                             [](const Mark& x, uint64_t r) { return x.row < r; });
   for (; m != from.marks.end() && m->row <= hi; ++m)
     if (!reads_before(*m->state, plan, frame, m->row, origin, m->row - lo)) to.push_back({m->row - lo, m->state});
+}
+
+// How a cut is taken: a slice of the frame (a read of it), or the frame's
+// own front dropped (a windowed frame's trim), whose recent states and
+// recording go along and whose state becomes the next trim's mark.
+enum class Cut : uint8_t { Slice, Trim };
+
+// What a cut [b, e) of `frame` keeps of its record `rec`, the one rule for a
+// slice and a trim: `got` is the record the core slice carried (its rows
+// and values, its state where that stands inside the cut), and gets the
+// rest of its history here: the state before its first row (found through
+// rec's history; the one before row 0 where b is 0), the marks inside the
+// cut, and, where it holds no state of its own and none stands inside the
+// cut, that state as its state. A slice whose history before its first row
+// is not on hand starts afresh, so no column mixes two histories; a trim
+// keeps its record as it stands. `own`: rec's history where the trimmed
+// frame alone holds it, its recent states then moved rather than copied.
+void keep_history(const DataFrame& frame, const ComputedMeta& rec, const Plan& plan, size_t b, size_t e,
+                  ComputedMeta& got, Cut cut, History* own = nullptr) {
+  const bool stands = rec.state.has_value();
+  const size_t at = stands ? state_row(rec) : 0;
+  const History* was = rec.history.get();
+  std::shared_ptr<const TreeState> base;
+  std::vector<Mark> walked;
+  if (b > 0) {
+    // The state before the slice's first row, with the rows before it that
+    // its nodes read again. The marks the walk there found stand before the
+    // cut: the slice has no use for them; a slice keeps them in the frame's
+    // record for its next cut (a trim drops those rows).
+    Found found = state_before(frame, rec, &plan, b, true);
+    if (found.state) base = std::make_shared<const TreeState>(std::move(*found.state));
+    if (cut == Cut::Slice) walked = std::move(found.marks);
+  } else if (rec.origin > 0 && was) {
+    base = was->base;
+  }
+  if (!base && (b > 0 || rec.origin > 0) && cut == Cut::Slice) {
+    // Gone with the parent: a slice whose rows need that state starts afresh.
+    if (b > 0) {
+      got.reset();
+      return;
+    }
+    if (!got.state) {
+      got.rows = 0;
+      got.history.reset();
+      return;
+    }
+  }
+  auto kept = std::make_shared<History>();
+  if (was) keep_marks(kept->marks, *was, plan, frame, b, e, rec.origin);
+  // A state before the front (its held rows in the slice), or a slice of no
+  // computed row, goes on from the state before the slice's first row.
+  if (base && !got.state && ((stands && at < b) || got.rows == 0)) {
+    got.state = *base;
+    got.state->held = got.rows;
+  }
+  kept->base = std::move(base);
+  if (cut == Cut::Trim) {
+    got.recording = rec.recording;
+    if (was) {
+      // Their storage moves over where the trimmed frame alone held it.
+      if (own == was) kept->recent = std::move(own->recent);
+      else kept->recent = was->recent;
+      kept->recent.keep_if(
+          [&](uint64_t row, std::span<const double> floats) {
+            return row >= b && !reads_before(floats, plan, frame, static_cast<size_t>(row), rec.origin, row - b);
+          },
+          b);
+    }
+  }
+  if (kept->base || !kept->marks.empty() || !kept->recent.empty()) got.history = std::move(kept);
+  else got.history.reset();
+  keep_found(rec, std::move(walked));
 }
 
 }  // namespace
@@ -267,43 +319,15 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
     const auto found = recent_plan(rec.directive);
     if (!got || !found) continue;
     const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
-    const bool stands = rec.state.has_value();
-    const size_t at = stands ? state_row(rec) : 0;
-    // The frame is being cut: its records keep their recent states from now
-    // on, so the next cut near its end finds its state without an evaluation.
-    if (rec.history) rec.history->recording = true;
-    if (b > 0) {
-      // The state before the slice's first row, with the rows before it
-      // that its nodes read again: the history a later cut goes on from.
-      auto base = state_before(frame, rec, plan.get(), b, true);
-      if (!base) {
-        // Gone with the parent: the record starts afresh rather than mix
-        // two histories.
-        got->reset();
-        continue;
-      }
-      auto kept = std::make_shared<History>();
-      if (rec.history) keep_marks(kept->marks, *rec.history, *plan, frame, b, e, rec.origin);
-      // A state before the front (its held rows in the slice), or a slice
-      // of no computed row, goes on from there.
-      if (!got->state && ((stands && at < b) || got->rows == 0)) {
-        got->state = *base;
-        got->state->held = got->rows;
-      }
-      kept->base = std::make_shared<const TreeState>(std::move(*base));
-      got->history = std::move(kept);
-    } else if (!got->state && rec.origin > 0) {
-      if (!rec.history || !rec.history->base) {
-        // Its history before row 0 is not on hand: it starts afresh.
-        got->rows = 0;
-        got->history.reset();
-      } else if (got->rows == 0) {
-        got->state = *rec.history->base;
-      }
-    }
+    // The frame is being cut: its record keeps its recent states from now
+    // on, so the next cut near its end finds its state without a walk.
+    rec.recording = true;
+    keep_history(frame, rec, *plan, b, e, *got, Cut::Slice);
     // A state kept from the parent whose rows before it the slice does not
     // hold takes them along.
-    if (got->state && stands && at >= b && at <= e && reads_before(*got->state, *plan, frame, at, rec.origin, at - b))
+    const size_t at = rec.state ? state_row(rec) : 0;
+    if (got->state && rec.state && at >= b && at <= e &&
+        reads_before(*got->state, *plan, frame, at, rec.origin, at - b))
       keep_rows_in(*got->state, *plan, frame, at, rec.origin);
   }
   return out;
@@ -312,66 +336,39 @@ DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi) {
 void drop_front(DataFrame& frame, size_t rows) {
   const size_t h = frame.height(), d = std::min(rows, h);
   if (d == 0) return;
-  // Each record's history past the new first row: its state before that
-  // row (a mark the last trim left, a recent state, or evaluated to), and the
-  // marks and recent states after it.
-  struct Kept {
-    std::string key;
-    std::shared_ptr<History> history;
-    size_t at;
-  };
-  std::vector<Kept> kept;
-  for (const auto& [key, rec] : frame.computed()) {
-    if (!rec.state || rec.rows == 0) continue;
-    const size_t at = state_row(rec);
-    if (at < d) continue;
-    const auto found = recent_plan(rec.directive);
-    if (!found) continue;
-    const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
-    auto next = std::make_shared<History>();
-    // The last trim's mark, which keeps the rows it reads, is taken as it is.
-    if (rec.history)
-      for (const Mark& m : rec.history->marks)
-        if (m.row == d && !reads_before(*m.state, *plan, frame, d, rec.origin, 0)) next->base = m.state;
-    if (!next->base)
-      if (auto base = state_before(frame, rec, plan.get(), d, true)) next->base = std::make_shared<const TreeState>(std::move(*base));
-    if (History* was = rec.history.get()) {
-      next->recording = was->recording;
-      keep_marks(next->marks, *was, *plan, frame, d, h, rec.origin);
-      // The recent states move over, their storage with them where no other
-      // record shares it.
-      if (rec.history.use_count() == 1) next->recent = std::move(was->recent);
-      else next->recent = was->recent;
-      next->recent.keep_if(
-          [&](uint64_t row, std::span<const double> floats) {
-            return row >= d && !reads_before(floats, *plan, frame, static_cast<size_t>(row), rec.origin, row - d);
-          },
-          d);
-    }
-    kept.push_back({key, std::move(next), at});
-  }
+  // The records standing past the new first row, each to keep its history.
+  std::vector<std::string> keys;
+  for (const auto& [key, rec] : frame.computed())
+    if (rec.state && rec.rows > 0 && state_row(rec) >= d) keys.push_back(key);
   // The rows before a state that its nodes read from the frame and the frame
-  // no longer holds go into it.
-  for (const Kept& k : kept) {
-    ComputedMeta* rec = frame.edit_record(k.key);
+  // will no longer hold go into it.
+  for (const std::string& key : keys) {
+    const ComputedMeta* rec = frame.computed_record(key);
     const auto found = recent_plan(rec->directive);
-    if (found && reads_before(*rec->state, ***found, frame, k.at, rec->origin, k.at - d))
-      keep_rows_in(*rec->state, ***found, frame, k.at, rec->origin);
+    const size_t at = state_row(*rec);
+    if (found && reads_before(*rec->state, ***found, frame, at, rec->origin, at - d))
+      keep_rows_in(*frame.edit_record(key)->state, ***found, frame, at, rec->origin);
   }
-  // The state each record stands at now is a mark: the next trim's state
-  // before its first row.
-  for (Kept& k : kept) {
-    const ComputedMeta* rec = frame.computed_record(k.key);
-    auto mark = std::make_shared<TreeState>(*rec->state);
+  DataFrame out = frame.slice(d, h);
+  for (const std::string& key : keys) {
+    const ComputedMeta* rec = frame.computed_record(key);
+    ComputedMeta* got = out.edit_record(key);
+    const auto found = recent_plan(rec->directive);
+    if (!got || !found) continue;
+    const std::shared_ptr<const Plan> plan = **found;  // held across state_before's look-ups
+    History* own = rec->history.use_count() == 1 ? frame.edit_record(key)->history.get() : nullptr;
+    keep_history(frame, *rec, *plan, d, h, *got, Cut::Trim, own);
+    // The state it stands at now is a mark: the next trim's state before
+    // its first row.
+    if (!got->state) continue;
+    History& kept = own_history(*got);
+    const uint64_t row = state_row(*rec) - d;
+    std::erase_if(kept.marks, [&](const Mark& m) { return m.row >= row; });
+    auto mark = std::make_shared<TreeState>(*got->state);
     mark->held = 0;
-    auto& marks = k.history->marks;
-    const uint64_t row = k.at - d;
-    std::erase_if(marks, [&](const Mark& m) { return m.row >= row; });
-    marks.push_back({row, std::move(mark)});
+    kept.marks.push_back({row, std::move(mark)});
   }
-  frame = frame.slice(d, h);
-  for (Kept& k : kept)
-    if (ComputedMeta* rec = frame.edit_record(k.key); rec && rec->state) rec->history = std::move(k.history);
+  frame = std::move(out);
 }
 
 }  // namespace tarvo::directive::exec_resume

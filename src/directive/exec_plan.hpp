@@ -222,8 +222,19 @@ Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeSta
 // that goes on from it is done); see exec_refresh.cpp.
 void keep_recent(core::dataframe::History& h, const TreeState& state);
 
-// state_before over the record's plan (held by the caller).
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at,
-                                      bool keep_rows);
+// A record's state before row `at` of its frame (`plan` its text's, held by
+// the caller), from the nearest state on hand before it (its own, a recent
+// or marked state of its history, the one before row 0, or none where the
+// history starts at row 0) gone on over the rows up to `at`. With
+// `keep_rows` the rows its nodes read again are copied into it (the state
+// before a cut). No state where the history before row 0 is not on hand or
+// the evaluation fails. It reads the record alone: the states it evaluated
+// its way through on a long walk come back as marks (ascending), for the
+// caller that owns the record to keep (History::add_marks).
+struct Found {
+  std::optional<TreeState> state;
+  std::vector<core::dataframe::Mark> marks;
+};
+Found state_before(const DataFrame& frame, const ComputedMeta& record, const Plan* plan, size_t at, bool keep_rows);
 
 }  // namespace tarvo::directive::exec_resume

@@ -36,11 +36,7 @@ void keep_recent(History& h, const TreeState& state) {
     mark_leaving(h);
   if (state.nodes.size() == 1 && state.nodes[0].tail.empty()) [[likely]] {
     const std::vector<double>& carry = state.nodes[0].carry;
-    double* o = r.next(3 + carry.size());
-    o[0] = 1.0;
-    o[1] = static_cast<double>(carry.size());
-    o[2] = 0.0;
-    std::copy(carry.begin(), carry.end(), o + 3);
+    core::dataframe::flatten_one(carry, r.next(core::dataframe::flat_size_one(carry.size())));
   } else {
     core::dataframe::flatten(state, r.next(core::dataframe::flat_size(state)));
   }

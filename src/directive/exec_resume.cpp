@@ -36,6 +36,7 @@ using indicators::Call;
 using indicators::ResumeState;
 using indicators::Series;
 using core::dataframe::History;
+using core::dataframe::own_history;
 
 // The lines a first read's command sweep gives besides its own (see
 // Evaluator::family_sweep), which materialize hands out as siblings, each
@@ -458,9 +459,13 @@ class Evaluator {
   // the state's row (up to a 128th of the rows), each resumed from the one
   // before (the same floats: a resume ends where the whole form does), and
   // keeps them as marks, so a cut near the frame's end (df.tail(k)) goes
-  // over at most the rows since the nearest. Their rows, ascending (none for
-  // a short line, nor for one whose state a cut forms from its last rows:
-  // resuming to them would cost the read more than they save a cut).
+  // over at most the rows since the nearest. Marks along the whole frame
+  // would slow the first read twofold and more (a resumed piece walks its
+  // rows slower than the batch kernel): a cut far from the end walks there
+  // once, and its cut leaves the marks it walked through. Their rows,
+  // ascending (none for a short line, nor for one whose state a cut forms
+  // from its last rows: resuming to them would cost the read more than they
+  // save a cut).
   static constexpr size_t kLateMark = 256;
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
@@ -499,10 +504,31 @@ class Evaluator {
     out_->marks = std::move(kept);
     return true;
   }
-  // The state after `part` through the late marks.
-  bool settle_through(const Indicator& e, const Call& part, std::span<const size_t> marks, NodeState& out) {
-    auto state = e.final_state(first_rows(part, marks.front()));
-    if (!state || !through_marks(e, part, marks, *state)) return false;
+  // A stateful line from row 0 with late marks and no sweep: its batch over
+  // the rows before the first mark (made with room for the rest) and its
+  // state there, resumed through the others to the end of `part` (the same
+  // floats as its batch over every row), then the held row (in `all` past
+  // `part`). False where the line is not one of floats or does not resume.
+  bool in_pieces(const Indicator& e, const Call& part, const Call& all, size_t off, NodeState& out,
+                 std::optional<Column>& rows, std::span<const size_t> late) {
+    const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
+    const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
+    const size_t m = late.front();
+    indicators::Line line;
+    {
+      const kernels::OutputSlack room(n - m);
+      line = e.batch(first_rows(part, m));
+    }
+    auto* values = std::get_if<std::vector<double>>(&line);
+    if (!values || values->size() != m) return false;
+    auto state = e.final_state(first_rows(part, m));
+    if (!state || !through_marks(e, part, late, *state, values)) return false;
+    if (n > upto) {
+      auto held = e.resume_from(all, {upto, *state, 0});
+      if (!held || held->first.size() != n - upto) return false;
+      values->insert(values->end(), held->first.begin(), held->first.end());
+    }
+    rows = line_rows(std::move(line), off);
     out.carry = std::move(*state);
     return true;
   }
@@ -741,8 +767,9 @@ class Evaluator {
                 first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
               break;
+            if (!late.empty() && in_pieces(e, part, all, off, out, rows, late)) break;
             rows = line_rows(e.batch(all), off);
-            if (upto_rows > 0 && !(!late.empty() && settle_through(e, part, late, out)))
+            if (upto_rows > 0)
               if (auto c = e.final_state(part)) out.carry = std::move(*c);
             break;
           }
@@ -834,6 +861,14 @@ namespace {
   return {};
 }
 
+// A record without a state (a slice that ends before its parent's) takes
+// the state at its end from its history.
+[[gnu::noinline]] void take_state_at_end(const DataFrame& frame, ComputedMeta& record, const Plan* plan) {
+  Found found = state_before(frame, record, plan, static_cast<size_t>(record.rows), false);
+  if (!found.marks.empty()) own_history(record).add_marks(std::move(found.marks));
+  if (found.state) record.state = std::move(found.state);
+}
+
 }  // namespace
 
 Result<void> evaluate_to(const DataFrame& frame, const Plan& plan, const TreeState* state, size_t from,
@@ -859,23 +894,20 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
   }
   if (hint) hint->record = &record;
   // A slice that ends before its parent's state has its state at its end
-  // from its history, taken where it is first needed.
-  if (!record.state && (record.rows > 0 || (record.history && record.history->base)))
-    if (auto taken = state_before(frame_, record, plan, static_cast<size_t>(record.rows), false))
-      record.state = std::move(*taken);
+  // from its history, taken where it is first needed; the states found on
+  // the way go into the record's own history.
+  if (!record.state && (record.rows > 0 || (record.history && record.history->base))) [[unlikely]]
+    take_state_at_end(frame_, record, plan);
   const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
   TreeState* const state = record.state ? &*record.state : nullptr;
   // The state it goes on from joins the record's recent states, once a cut
-  // has looked for them. A record keeps a history from its first refresh,
-  // where a cut can ask it to.
-  if (!record.history) [[unlikely]]
-    record.history = std::make_shared<History>();
-  const bool recording = state && record.history->recording;
+  // has looked for them.
+  const bool recording = state && record.recording;
   if (recording) keep_recent(own_history(record), *state);
   const Switches refresh{.refresh = !hold_last_, .hint = hint};
   TRY(evaluate_in(frame_, *plan, state, from, record.origin, h, hold_last_, out, refresh, state));
   // Started again from row 0: the history before it is another one.
-  if (out.from == 0 && out.origin == 0) record.history = std::make_shared<History>();
+  if (out.from == 0 && out.origin == 0) record.history.reset();
   else if (recording) record.history->recent.push(from);
   // Computed again from row 0 (no state, as on a slice that kept its rows):
   // the rows already current keep their values, which may have seen bars

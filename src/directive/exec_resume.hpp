@@ -100,7 +100,7 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
-  // A first read's states some rows before its end (see materialize).
+  // A first read's states along the frame (see materialize).
   std::vector<core::dataframe::Mark> marks;
 };
 
@@ -176,17 +176,6 @@ class Refresher {
 // their states.
 void keep_frame_rows(DataFrame& frame);
 
-// A record's state before row `at` of its frame, from the nearest state on
-// hand before it (its own, a recent or marked state of its history, the
-// one before row 0, or none where the history starts at row 0) gone on over
-// the rows up to `at`; an evaluation over many rows leaves marks for later
-// ones.
-// With `keep_rows` the rows its nodes read again are copied into it (the
-// state before a cut). None where the history before row 0 is not on hand
-// or the evaluation fails.
-std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta& record, size_t at,
-                                      bool keep_rows);
-
 // The rows [lo, hi) of a frame (DataFrame::slice), each record going on from
 // the frame's history, whatever the slice's length: it keeps the rows the
 // frame's record computed and their values, its state where that stands
@@ -195,7 +184,9 @@ std::optional<TreeState> state_before(const DataFrame& frame, const ComputedMeta
 // slice's first row with the marks inside the slice, so that a later cut
 // evaluates only the slice's own rows. A record that starts past the slice's
 // front stays at 0 rows; one whose history is not on hand starts afresh at
-// 0 rows, so no column mixes two histories.
+// 0 rows, so no column mixes two histories. The frame's records keep the
+// states the walks to the slice's first row went through (keep_found), so
+// its next cut there walks no further than the nearest.
 DataFrame cut_rows(const DataFrame& frame, size_t lo, size_t hi);
 
 // Drops the first `rows` rows of a frame whose records stand over them (a

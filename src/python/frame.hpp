@@ -5,8 +5,11 @@
 //   constexpr Sig kHead{"head", Borrow::Shared, Arg<int64_t>{"n", 5}};
 //   PyResult<Ref> head(FrameObj& self, int64_t n) {
 //     TRY(self.state.stale_guard());
-//     core::DataFrame rows = self.state.visible();          // what Python sees
-//     return PyDataFrame::wrap(rows.slice(0, ...));          // new unbounded frame
+//     const size_t s = self.state.visible_start();          // what Python sees
+//     // A new unbounded frame whose records go on from this one's history;
+//     // this frame is only read (its records keep, as a cache, the states the
+//     // cut walked through: no copy of the frame sees them).
+//     return PyDataFrame::wrap(cut_rows(self.state.frame, s, s + ...));
 //   }
 //   const host::Block block(cls::DataFrame, [](host::BlockDef& b) { b.method<head, kHead>("..."); });
 //
@@ -106,9 +109,11 @@ struct FrameRef {
 };
 
 // Rows [lo, hi) of `frame` as a frame of their own, its directive records
-// kept by the slice rules. Rows cut from the front are first copied into the
-// records' states (as before a trim), so a record that goes on from its
-// state still reads the rows before the cut that its refresh needs.
+// kept by the slice rules with the history they go on from (the state before
+// the cut's first row, holding the rows before it that its nodes read again,
+// and the marks inside the cut): directive::exec_resume::cut_rows. `frame`
+// is read, not written: its records only turn on their recent states and
+// keep the states a walk to the cut found (core::dataframe::keep_found).
 core::DataFrame cut_rows(const core::DataFrame& frame, size_t lo, size_t hi);
 
 }  // namespace tarvo::python

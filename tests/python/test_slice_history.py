@@ -510,3 +510,44 @@ def test_kept_cuts_of_a_long_frame_hold_their_own_rows(name, cut, long_bars):
     kept = [cut(p) for _ in range(300)]
     grown = rss() - before
     assert grown < 64 << 20, f"{len(kept)} cuts grew the resident set by {grown / 2**20:.0f} MiB"
+
+
+# ------------------------------------------------------- copies that grow apart
+
+def closes(n, seed):
+    g = np.random.default_rng(seed)
+    return {"close": 100 + np.cumsum(g.normal(0, 1, n)), "volume": g.integers(1000, 9000, n).astype(float)}
+
+
+A0, GROWN, OTHER_GROWN, EXTRA = closes(120, 1), closes(30, 2), closes(30, 3), closes(5, 9)
+COPIES = {"copy()": lambda p: p.copy(), "DataFrame(p)": lambda p: D(p)}
+
+
+def joined(*parts):
+    return {k: np.concatenate([p[k] for p in parts]) for k in parts[0]}
+
+
+@pytest.mark.parametrize("key", ["obv", "ema:10", "rsi:14", "macd.signal"])
+@pytest.mark.parametrize("copy", list(COPIES))
+@pytest.mark.parametrize("first", ["copy", "source"], ids=["the copy cut first", "the source cut first"])
+def test_copies_that_grew_apart_cut_each_from_its_own_history(first, copy, key):
+    # A frame and its copy share the history of their first read; once each
+    # has taken bars of its own, a cut of one leaves nothing in the other's.
+    p = D(A0)
+    p[key]
+    c = COPIES[copy](p)
+    p.append(D(GROWN))
+    p[key]
+    c.append(D(OTHER_GROWN))
+    c[key]
+    own = {"source": (p, GROWN), "copy": (c, OTHER_GROWN)}
+    second = "source" if first == "copy" else "copy"
+    cuts = {}
+    for which in (first, second):
+        cuts[which] = own[which][0].iloc[140:145]
+    for which in (second, first):
+        s = cuts[which]
+        s.append(D(EXTRA))
+        bars = joined(A0, {k: v[:25] for k, v in own[which][1].items()}, EXTRA)
+        want = np.asarray(D(bars).exec(key), dtype=float)
+        same(s[key].to_numpy(), want[-10:], f"{key} of the {which}'s cut after appends")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/dataframe.hpp"
 
@@ -26,34 +27,29 @@ void flatten(const TreeState& state, double* out) {
 }
 
 std::optional<TreeState> unflatten(std::span<const double> floats) {
-  // Lengths read back are checked before they size anything.
-  auto length = [&](size_t at, size_t left) -> std::optional<size_t> {
-    const double v = floats[at];
-    if (!(v >= 0.0) || v > static_cast<double>(left) || v != std::floor(v)) return std::nullopt;
-    return static_cast<size_t>(v);
-  };
-  if (floats.empty()) return std::nullopt;
-  const auto nodes = length(0, floats.size());
-  if (!nodes) return std::nullopt;
   TreeState out;
-  out.nodes.resize(*nodes);
-  size_t at = 1;
-  for (NodeState& node : out.nodes) {
-    if (floats.size() - at < 2) return std::nullopt;
-    const auto carry = length(at, floats.size() - at - 2);
-    if (!carry) return std::nullopt;
-    const auto tail = length(at + 1, floats.size() - at - 2 - *carry);
-    if (!tail) return std::nullopt;
-    at += 2;
-    node.carry.assign(floats.begin() + static_cast<std::ptrdiff_t>(at),
-                      floats.begin() + static_cast<std::ptrdiff_t>(at + *carry));
-    at += *carry;
-    node.tail.assign(floats.begin() + static_cast<std::ptrdiff_t>(at),
-                     floats.begin() + static_cast<std::ptrdiff_t>(at + *tail));
-    at += *tail;
-  }
-  if (at != floats.size()) return std::nullopt;
+  const bool read = read_flat(floats, [&](std::span<const double> carry, std::span<const double> tail) {
+    out.nodes.push_back({{carry.begin(), carry.end()}, {tail.begin(), tail.end()}});
+  });
+  if (!read) return std::nullopt;
   return out;
+}
+
+void History::add_marks(std::vector<Mark> found) {
+  if (found.empty()) return;
+  if (marks.empty() || marks.back().row < found.front().row) {
+    marks.insert(marks.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return;
+  }
+  std::vector<Mark> all;
+  all.reserve(marks.size() + found.size());
+  std::merge(std::make_move_iterator(marks.begin()), std::make_move_iterator(marks.end()),
+             std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()), std::back_inserter(all),
+             [](const Mark& x, const Mark& y) { return x.row < y.row; });
+  // Of equal rows the one kept before stays (merge puts it first).
+  all.erase(std::unique(all.begin(), all.end(), [](const Mark& x, const Mark& y) { return x.row == y.row; }),
+            all.end());
+  marks = std::move(all);
 }
 
 bool DataFrame::has_stale_computed() const {

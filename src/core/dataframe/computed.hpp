@@ -1,6 +1,7 @@
 #pragma once
 // The record kept beside each cached directive column of a frame.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,94 +47,140 @@ struct Mark {
   bool operator==(const Mark&) const = default;
 };
 
-// A tree state as floats, for the ring below: the node count, then for each
-// node its carry's and tail's lengths and their floats.
+// A tree state as floats (a record's recent states), the one description of
+// that layout: the node count, then for each node its carry's and tail's
+// lengths and their floats.
 size_t flat_size(const TreeState& state);
 void flatten(const TreeState& state, double* out);
+// A state of one node with no rows kept, as the live case keeps it.
+inline size_t flat_size_one(size_t carry) { return 3 + carry; }
+inline void flatten_one(std::span<const double> carry, double* out) {
+  out[0] = 1.0;
+  out[1] = static_cast<double>(carry.size());
+  out[2] = 0.0;
+  std::copy(carry.begin(), carry.end(), out + 3);
+}
+// Calls node(carry, tail) for each node of `floats` in order; false where
+// they are not a state's layout (lengths read back are checked before they
+// size anything).
+template <class Node>
+bool read_flat(std::span<const double> floats, Node&& node) {
+  auto length = [&](size_t at, size_t left) -> std::optional<size_t> {
+    const double v = floats[at];
+    if (!(v >= 0.0) || v > static_cast<double>(left) || v != std::floor(v)) return std::nullopt;
+    return static_cast<size_t>(v);
+  };
+  if (floats.empty()) return false;
+  const auto nodes = length(0, floats.size());
+  if (!nodes) return false;
+  size_t at = 1;
+  for (size_t i = 0; i < *nodes; ++i) {
+    if (floats.size() - at < 2) return false;
+    const auto carry = length(at, floats.size() - at - 2);
+    if (!carry) return false;
+    const auto tail = length(at + 1, floats.size() - at - 2 - *carry);
+    if (!tail) return false;
+    at += 2;
+    node(floats.subspan(at, *carry), floats.subspan(at + *carry, *tail));
+    at += *carry + *tail;
+  }
+  return at == floats.size();
+}
 // The state `floats` hold (held 0); none where they are not one.
 std::optional<TreeState> unflatten(std::span<const double> floats);
-
-// The states a record's last refreshes went on from, oldest first, as floats
-// in one ring of equal-sized entries: a refresh copies the state it goes on
-// from in, a few cache lines apart from the last.
-class RecentStates {
- public:
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  bool full() const { return count_ != 0 && count_ == rows_.size(); }
-  // The k-th oldest entry: the row it stands before, and its floats.
-  uint64_t row(size_t k) const { return rows_[at(k)]; }
-  std::span<const double> floats(size_t k) const { return {floats_.data() + at(k) * width_, width_}; }
-  // Room for the next entry, `width` floats (the oldest's once full). A
-  // width other than the entries' starts the ring again; the ring holds
-  // kStates entries, fewer where they are wide.
-  double* next(size_t width) {
-    if (width != width_ || rows_.empty()) {
-      width_ = width;
-      rows_.assign(std::clamp<size_t>(kFloats / std::max<size_t>(width, 1), 4, kStates), 0);
-      floats_.assign(rows_.size() * width, 0.0);
-      first_ = count_ = 0;
-    }
-    return floats_.data() + at(count_ == rows_.size() ? 0 : count_) * width_;
-  }
-  // next() becomes the newest entry, standing before row `row`; the oldest
-  // leaves a full ring.
-  void push(uint64_t row) {
-    if (count_ == rows_.size()) {
-      rows_[first_] = row;
-      if (++first_ == rows_.size()) first_ = 0;
-    } else {
-      rows_[at(count_++)] = row;
-    }
-  }
-  // Keeps the entries `keep(row, floats)` says yes to, in order, each moved
-  // `shift` rows back.
-  template <class Keep>
-  void keep_if(Keep&& keep, uint64_t shift = 0) {
-    size_t kept = 0;
-    for (size_t k = 0; k < count_; ++k) {
-      if (!keep(row(k), floats(k))) continue;
-      const size_t from = at(k), to = at(kept++);
-      rows_[to] = rows_[from] - shift;
-      if (to != from) std::copy_n(floats_.data() + from * width_, width_, floats_.data() + to * width_);
-    }
-    count_ = kept;
-  }
-  bool operator==(const RecentStates&) const = default;
-
-  static constexpr size_t kStates = 128;
-  static constexpr size_t kFloats = size_t{1} << 14;
-
- private:
-  size_t at(size_t k) const {
-    const size_t i = first_ + k;
-    return i < rows_.size() ? i : i - rows_.size();
-  }
-  std::vector<uint64_t> rows_;
-  std::vector<double> floats_;
-  size_t width_ = 0, first_ = 0, count_ = 0;
-};
 
 // What a record keeps of its history beside its state, so that a cut of the
 // frame goes on from it walking only rows near the cut:
 //   base    the state before row 0, where rows were cut from the front of
 //           the history (origin > 0): its nodes keep the rows before row 0
 //           that they read again. None where the history starts at row 0.
-//   marks   states at rows of the frame, ascending, about one per kMarkEvery
-//           rows: left by walks over many rows and by refreshes
+//   marks   states at rows of the frame, ascending: left by a first read
+//           near the frame's end, by a cut's walk over many rows and by
+//           refreshes
 //   recent  the states the last refreshes went on from, kept once a cut of
-//           the frame has looked for one (`recording`): a live loop that
-//           never cuts pays nothing for them
-// Copies of a record share one History: a record whose history changes
-// takes its own first, so no other record sees its states.
+//           the frame has looked for one (ComputedMeta::recording): a live
+//           loop that never cuts pays nothing for them
+// A History is shared by the copies of a record (a copied frame, a frame
+// clone) and never written while shared: every write goes through the
+// record that owns it (own_history), which takes its own copy first. A walk
+// that finds states on a record it only reads hands them back to its
+// caller, which keeps them where it owns the record; a cut, a read of its
+// frame, keeps them as a cache would (keep_found).
 struct History {
+  // A walk over many rows leaves a state every kMarkEvery rows, and keeps
+  // the state it ends at once it walked at least kMarkedAfter rows.
+  static constexpr uint64_t kMarkEvery = 1024;
+  static constexpr size_t kMarkedAfter = 64;
+  // The recent states' ring: kStates entries, fewer where they are wide, in
+  // at most kFloats floats.
+  static constexpr size_t kStates = 128;
+  static constexpr size_t kFloats = size_t{1} << 14;
+
+  // The states a record's last refreshes went on from, oldest first, as
+  // floats in one ring of equal-sized entries: a refresh copies the state it
+  // goes on from in, a few cache lines apart from the last.
+  class RecentStates {
+   public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ != 0 && count_ == rows_.size(); }
+    // The k-th oldest entry: the row it stands before, and its floats.
+    uint64_t row(size_t k) const { return rows_[at(k)]; }
+    std::span<const double> floats(size_t k) const { return {floats_.data() + at(k) * width_, width_}; }
+    // Room for the next entry, `width` floats (the oldest's once full). A
+    // width other than the entries' starts the ring again.
+    double* next(size_t width) {
+      if (width != width_ || rows_.empty()) {
+        width_ = width;
+        rows_.assign(std::clamp<size_t>(kFloats / std::max<size_t>(width, 1), 4, kStates), 0);
+        floats_.assign(rows_.size() * width, 0.0);
+        first_ = count_ = 0;
+      }
+      return floats_.data() + at(count_ == rows_.size() ? 0 : count_) * width_;
+    }
+    // next() becomes the newest entry, standing before row `row`; the oldest
+    // leaves a full ring.
+    void push(uint64_t row) {
+      if (count_ == rows_.size()) {
+        rows_[first_] = row;
+        if (++first_ == rows_.size()) first_ = 0;
+      } else {
+        rows_[at(count_++)] = row;
+      }
+    }
+    // Keeps the entries `keep(row, floats)` says yes to, in order, each moved
+    // `shift` rows back.
+    template <class Keep>
+    void keep_if(Keep&& keep, uint64_t shift = 0) {
+      size_t kept = 0;
+      for (size_t k = 0; k < count_; ++k) {
+        if (!keep(row(k), floats(k))) continue;
+        const size_t from = at(k), to = at(kept++);
+        rows_[to] = rows_[from] - shift;
+        if (to != from) std::copy_n(floats_.data() + from * width_, width_, floats_.data() + to * width_);
+      }
+      count_ = kept;
+    }
+    bool operator==(const RecentStates&) const = default;
+
+   private:
+    size_t at(size_t k) const {
+      const size_t i = first_ + k;
+      return i < rows_.size() ? i : i - rows_.size();
+    }
+    std::vector<uint64_t> rows_;
+    std::vector<double> floats_;
+    size_t width_ = 0, first_ = 0, count_ = 0;
+  };
+
   std::shared_ptr<const TreeState> base;
   std::vector<Mark> marks;
   RecentStates recent;
-  bool recording = false;
 
-  static constexpr uint64_t kMarkEvery = 1024;
+  // Adds `found` (ascending) to the marks, a row marked already kept as it is.
+  void add_marks(std::vector<Mark> found);
 };
+using RecentStates = History::RecentStates;
 
 struct ComputedMeta {
   std::string directive;           // canonical directive text
@@ -141,8 +188,15 @@ struct ComputedMeta {
   uint64_t lookback = 0;
   uint64_t rows = 0;    // leading rows of the frame that hold computed values
   uint64_t origin = 0;  // rows cut from the front since the state was taken
-  // What is kept of the history besides the state (null: nothing).
-  std::shared_ptr<History> history = nullptr;
+  // What is kept of the history besides the state (null: nothing); shared
+  // with the record's copies until one writes it (own_history). Mutable for
+  // keep_found alone.
+  mutable std::shared_ptr<History> history = nullptr;
+  // Whether its refreshes keep the states they go on from (History::recent):
+  // turned on by a cut of the frame, which finds them there. This record's
+  // own switch, which its copies take as it stands; a cut is a read of the
+  // frame, so it is set through a frame read-only, as a cache would be.
+  mutable bool recording = false;
   bool operator==(const ComputedMeta&) const = default;
   // Computed whole from its inputs at its next refresh: no row, no state,
   // no history.
@@ -159,6 +213,19 @@ inline History& own_history(ComputedMeta& rec) {
   if (!rec.history) rec.history = std::make_shared<History>();
   else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
   return *rec.history;
+}
+
+// Keeps in `rec`'s own history the states a cut of its frame walked its way
+// through (ascending, at rows up to its state's: every copy of the record
+// agrees on the rows before them), so the next cut there walks no further
+// than the nearest. A cut is a read of the frame: like the recording switch
+// the marks are kept through the record as a cache is, its History copied
+// first where another record shares it, so no copy sees them.
+inline void keep_found(const ComputedMeta& rec, std::vector<Mark> found) {
+  if (found.empty()) return;
+  if (!rec.history) rec.history = std::make_shared<History>();
+  else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
+  rec.history->add_marks(std::move(found));
 }
 
 // Keyed by column name, in insertion order (the order a refresh visits them).

@@ -20,10 +20,10 @@ namespace {
 // of a current frame stays current; the resume state survives when it stands
 // inside the slice (b <= rows - held <= e), the rows past e that it held
 // dropped. A record whose state stands elsewhere keeps none: the caller that
-// walks directives gives the slice the state its history has there (see
-// DataFrame::slice). A slice that keeps row 0 keeps the history before it
-// and the marks inside it. A slice that starts past the computed rows holds
-// none of them: its record stays at 0 rows, with no state.
+// walks directives gives the slice the state its history has there, and
+// the rest of the history it keeps (directive::exec_resume::cut_rows, the
+// one rule for that). A slice that starts past the computed rows holds none
+// of them: its record stays at 0 rows, with no state.
 void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedMap& to) {
   const uint64_t len = e - b;
   to.reserve(from.size());
@@ -35,14 +35,6 @@ void carry_sliced_records(const ComputedMap& from, size_t b, size_t e, ComputedM
       if (rec.state && at >= b && at <= e) {
         out.state = rec.state;
         out.state->held = out.rows - (at - b);
-      }
-      const History* h = rec.history.get();
-      if (b == 0 && h && (h->base || (!h->marks.empty() && h->marks.front().row <= e))) {
-        auto kept = std::make_shared<History>();
-        kept->base = h->base;
-        for (const Mark& m : h->marks)
-          if (m.row <= e) kept->marks.push_back(m);
-        out.history = std::move(kept);
       }
     }
     to.insert_or_assign(key, std::move(out));

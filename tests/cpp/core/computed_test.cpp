@@ -256,9 +256,9 @@ TEST(Computed, SliceRule) {
 
 // A state that holds rows past it (the forming row of a time frame) stays
 // with a slice that ends between it and those rows, holding only the rows
-// the slice keeps; the history kept before row 0 stays with a slice that
-// keeps row 0, with the marks inside it, and a slice cut at the front keeps
-// none (the directive engine takes its state before the cut).
+// the slice keeps. The core slice keeps no history, at the front or not:
+// what a cut keeps of it is decided in one place, by the directive engine's
+// cut (resume_slice_test), which also takes the state before the cut.
 TEST(Computed, SliceRuleHeldRowsAndHistory) {
   dataframe::TreeState held(std::vector<double>{4, 2});
   held.held = 3;  // stands before row 97
@@ -274,10 +274,10 @@ TEST(Computed, SliceRuleHeldRowsAndHistory) {
     std::optional<uint64_t> held;
     bool mark, past;
   } cases[] = {
-      {"prefix between the state and its held rows", 0, 98, 1, true, true},
-      {"prefix ending on the state", 0, 97, 0, true, true},
-      {"prefix ending before the state", 0, 90, std::nullopt, true, true},
-      {"prefix ending before the mark", 0, 50, std::nullopt, false, true},
+      {"prefix between the state and its held rows", 0, 98, 1, false, false},
+      {"prefix ending on the state", 0, 97, 0, false, false},
+      {"prefix ending before the state", 0, 90, std::nullopt, false, false},
+      {"prefix ending before the mark", 0, 50, std::nullopt, false, false},
       {"middle ending after the state", 10, 99, 2, false, false},
       {"front cut", 10, 100, 3, false, false},
   };

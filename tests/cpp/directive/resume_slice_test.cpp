@@ -5,6 +5,7 @@
 // history is gone the record starts afresh from the slice's own rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,113 @@ TEST(SliceHistory, ARecomputeFromRowZeroDropsThePast) {
   std::vector<size_t> history = span_of(100, 160);
   for (size_t i = 250; i < 260; ++i) history.push_back(i);
   expect_batch("ema:10", values_of(*s.column("ema:10").value()), bars, history, "after a write");
+}
+
+// A copy shares its source's history until one of them writes it. Once each
+// took bars of its own, a cut of either goes on from its own rows (bars
+// appended to it give the batch over them) and leaves the other's history
+// as it stood, whichever is cut first.
+TEST(SliceHistory, CopiesThatGrewApartCutEachFromItsOwnHistory) {
+  const Bars ours = test::random_bars(200, 0, 81), other = test::random_bars(200, 0, 82);
+  Bars theirs = ours;  // the copy's bars: ours up to 120, then another walk
+  for (size_t k = 0; k < 5; ++k)
+    std::copy(other[k].begin() + 120, other[k].end(), theirs[k].begin() + 120);
+  for (const char* text : {"obv", "ema:10", "macd.signal", "ma:10", "close - ema:20"})
+    for (const bool copy_first : {true, false}) {
+      const std::string at = std::string(text) + (copy_first ? ", the copy cut first" : ", the source cut first");
+      DataFrame p = cached(ours, 120, text);
+      DataFrame c = p.clone();
+      append_and_refresh(p, ours, 120, 150);
+      append_and_refresh(c, theirs, 120, 150);
+      const std::string key = canonical(text);
+      DataFrame* order[] = {copy_first ? &c : &p, copy_first ? &p : &c};
+      std::vector<DataFrame> cuts;
+      for (DataFrame* f : order) {
+        // The other frame's history as it stood before this cut.
+        DataFrame* other_frame = f == &p ? &c : &p;
+        const auto* h = other_frame->computed().find(key)->history.get();
+        const size_t marks = h ? h->marks.size() : 0;
+        cuts.push_back(exec_resume::cut_rows(*f, 140, 145));
+        const auto* after = other_frame->computed().find(key)->history.get();
+        EXPECT_EQ(after ? after->marks.size() : 0, marks) << at << ": a cut wrote the other frame's history";
+      }
+      for (size_t j = 0; j < 2; ++j) {
+        const Bars& bars = order[j] == &p ? ours : theirs;
+        append_and_refresh(cuts[j], bars, 190, 195);
+        std::vector<size_t> history = span_of(0, 145);
+        for (size_t i = 190; i < 195; ++i) history.push_back(i);
+        expect_batch(text, values_of(*cuts[j].column(key).value()), bars, history,
+                     at + (order[j] == &p ? ": the source's cut" : ": the copy's cut"));
+      }
+    }
+}
+
+// A cut that keeps row 0 of a trimmed frame keeps the state before it and
+// the marks inside the cut; a cut at the front keeps the state before its
+// own first row instead.
+TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
+  const Bars bars = test::random_bars(400, 0, 79);
+  DataFrame f = cached(bars, 100, "ema:10");
+  for (size_t i = 100; i < 300; ++i) append_and_refresh(f, bars, i, i + 1);
+  exec_resume::drop_front(f, 100);
+  const auto& h = *f.computed().find("ema:10")->history;
+  ASSERT_NE(h.base, nullptr);
+  ASSERT_FALSE(h.marks.empty());
+  const uint64_t mark = h.marks.front().row;
+  const struct { size_t lo, hi; bool base_kept, mark_kept; } cuts[] = {
+      {0, 200, true, true}, {0, 20, true, mark <= 20}, {30, 200, false, true}};
+  for (const auto& c : cuts) {
+    const std::string at = "cut [" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + ")";
+    DataFrame s = exec_resume::cut_rows(f, c.lo, c.hi);
+    const auto* got = s.computed().find("ema:10");
+    ASSERT_NE(got, nullptr) << at;
+    ASSERT_NE(got->history, nullptr) << at;
+    ASSERT_NE(got->history->base, nullptr) << at;
+    EXPECT_EQ(got->history->base == h.base, c.base_kept) << at;
+    const bool has = std::any_of(got->history->marks.begin(), got->history->marks.end(),
+                                 [&](const core::dataframe::Mark& m) { return m.row + c.lo == mark; });
+    EXPECT_EQ(has, c.mark_kept && mark >= c.lo) << at;
+    append_and_refresh(s, bars, 350, 360);
+    std::vector<size_t> history = span_of(0, 100 + c.hi);
+    for (size_t i = 350; i < 360; ++i) history.push_back(i);
+    expect_batch("ema:10", values_of(*s.column("ema:10").value()), bars, history, at);
+  }
+}
+
+// A cut far from a long frame's end walks there from row 0 once: the frame's
+// own record keeps the states the walk went through, a copy of the frame
+// taken before it sees none of them, and later cuts of either go on from
+// their own rows (bars appended to them give the batch).
+TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
+  const Bars bars = test::random_bars(5200, 0, 83);
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20", "ema:10@(rsi:14)"}) {
+    const std::string key = canonical(text);
+    DataFrame p = cached(bars, 5000, text);
+    const DataFrame c = p.clone();
+    const auto* was = c.computed().find(key)->history.get();
+    const size_t had = was ? was->marks.size() : 0;
+    std::vector<DataFrame> cuts;
+    cuts.push_back(exec_resume::cut_rows(p, 3500, 3600));
+    const auto* h = p.computed().find(key)->history.get();
+    ASSERT_NE(h, nullptr) << text;
+    const bool at_cut = std::any_of(h->marks.begin(), h->marks.end(), [](const auto& m) { return m.row == 3500; });
+    EXPECT_TRUE(at_cut) << text << ": the walk to the cut left no mark there";
+    EXPECT_TRUE(std::is_sorted(h->marks.begin(), h->marks.end(),
+                               [](const auto& x, const auto& y) { return x.row < y.row; }))
+        << text;
+    const auto* after = c.computed().find(key)->history.get();
+    EXPECT_EQ(after ? after->marks.size() : 0, had) << text << ": the cut wrote its copy's history";
+    cuts.push_back(exec_resume::cut_rows(p, 3400, 3450));
+    cuts.push_back(exec_resume::cut_rows(c, 3400, 3450));
+    const size_t ends[] = {3600, 3450, 3450};
+    for (size_t j = 0; j < cuts.size(); ++j) {
+      append_and_refresh(cuts[j], bars, 5100, 5110);
+      std::vector<size_t> history = span_of(0, ends[j]);
+      for (size_t i = 5100; i < 5110; ++i) history.push_back(i);
+      expect_batch(text, values_of(*cuts[j].column(key).value()), bars, history,
+                   std::string(text) + ", cut " + std::to_string(j));
+    }
+  }
 }
 
 }  // namespace
