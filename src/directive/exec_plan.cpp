@@ -254,8 +254,10 @@ void for_each_lookup(const Plan& plan, const DataFrame& frame,
       continue;
     }
     // Inputs past a refused one are never read.
-    for (size_t k = 0; k < s.entry->inputs.size() && k < s.refused_at; ++k)
-      if (s.inputs[k] == kNone) f(indicators::default_column(s.entry->inputs[k]), input_column(frame, s.entry->inputs[k]));
+    for (size_t k = 0; k < s.entry->inputs.size() && k < s.refused_at; ++k) {
+      const Input kind = s.entry->inputs[k];
+      if (s.inputs[k] == kNone) f(indicators::default_column(kind), input_column(frame, kind));
+    }
   }
 }
 
