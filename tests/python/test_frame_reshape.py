@@ -190,8 +190,11 @@ def test_astype_to_datetime_starts_afresh_every_reader_of_the_column(hostext, al
         df.alias(name, source)
     for key in keys:
         df[key]
-    got = hostext.records(df.astype({column: "datetime64[s]"}))
-    assert got == {key: (0, False) if key in afresh else (n, True) for key in keys}
+    got = df.astype({column: "datetime64[s]"})
+    assert hostext.records(got) == {key: (0, False) if key in afresh else (n, True) for key in keys}
+    for key in afresh:
+        with pytest.raises(ValueError, match="must be a numeric column"):
+            got[key]  # never the values over the integers
 
 
 def test_astype_text_to_datetime_is_utc():
