@@ -242,4 +242,23 @@ const Column* name_column(const Plan& plan, size_t i, const DataFrame& frame, bo
   return i + 1 < plan.steps.size() ? data_column(frame, text) : nullptr;
 }
 
+void for_each_lookup(const Plan& plan, const DataFrame& frame,
+                     absl::FunctionRef<void(std::string_view name, const Column* found)> f) {
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    if (s.kind == Step::Kind::Name) {
+      const Column* c = name_column(plan, i, frame, false);
+      if (i + 1 < plan.steps.size()) f(s.node->as<Node::Name>()->text, c);
+      if (c || !s.cmd) continue;
+    } else if (s.kind != Step::Kind::Command) {
+      continue;
+    }
+    // Inputs past a refused one are never read.
+    for (size_t k = 0; k < s.entry->inputs.size() && k < s.refused_at; ++k) {
+      const Input kind = s.entry->inputs[k];
+      if (s.inputs[k] == kNone) f(indicators::default_column(kind), input_column(frame, kind));
+    }
+  }
+}
+
 }  // namespace tarvo::directive::exec_resume

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "compute/indicators/table.hpp"
 #include "core/column.hpp"
 #include "core/dataframe.hpp"
@@ -182,6 +184,14 @@ const Column* name_column(const Plan& plan, size_t i, const DataFrame& frame, bo
 inline bool reads_column(const Plan& plan, size_t i, const DataFrame& frame) {
   return name_column(plan, i, frame, false) != nullptr;
 }
+
+// Each name a cached read of `plan` looks up in `frame`, with the column it
+// finds (null where none: a name not a data column is then the command it
+// binds as): the names of the tree but the root's, and the default column
+// of every command input left unwritten that the command reads. The lookups
+// of evaluate_to, for those who ask which directives a write touches.
+void for_each_lookup(const Plan& plan, const DataFrame& frame,
+                     absl::FunctionRef<void(std::string_view name, const Column* found)> f);
 
 // Where a record's state stands: the rows before those it holds.
 inline size_t state_row(const ComputedMeta& rec) {

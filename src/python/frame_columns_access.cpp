@@ -9,13 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "compute/indicators/table.hpp"
-#include "core/text.hpp"
-#include "directive/bind.hpp"
-#include "directive/command_table.hpp"
-#include "directive/parser.hpp"
 #include "directive/reads.hpp"
-#include "directive/visit.hpp"
 #include "python/classes.hpp"
 #include "python/frame.hpp"
 #include "python/frame_refresh.hpp"
@@ -373,7 +367,7 @@ PyResult<Ref> alias(FrameObj& self, std::string_view as_name, std::string_view s
   const auto pos = frame.column_pos(src_name);
   if (!pos) return host::err(Exc::ValueError, "column \"{}\" not exists", src_name);
   // The column's own name, so an alias of an alias resolves in one step.
-  frame.set_alias(std::string(as_name), frame.names()[*pos], directive::readers_of(frame, as_name));
+  frame.set_alias(std::string(as_name), frame.names()[*pos], directive::alias_readers_of(frame, as_name));
   return host::none();
 }
 

@@ -149,10 +149,7 @@ PyResult<Ref> astype(FrameObj& self, convert::DictArg dtypes) {
                              : TRY(c->epoch_to_datetime(*unit));
       // That column is plain now; the directives that read it, by its name
       // or an alias's, start afresh.
-      const std::string target(work.resolve(key));
-      TRY(work.set_column(key, std::move(converted), [&](const core::dataframe::ComputedMeta& rec) {
-        return directive::reads(work, rec.directive, key) || directive::reads(work, rec.directive, target);
-      }));
+      TRY(work.set_column(key, std::move(converted), directive::readers_of(work, key)));
     } else {
       casts.emplace_back(std::move(key), TRY(coerce::parse_dtype(text)));
     }

@@ -163,6 +163,40 @@ def test_astype_to_datetime_starts_afresh_only_what_reads_the_column(hostext):
     assert hostext.records(df) == {"ma:3@t": (12, True), "ma:3": (12, True)}
 
 
+# The directives that read the converted column however they reach it: by
+# its name, an alias, an alias of an alias, or the default column of a
+# command (a bare one included) through an alias of "close". Each (aliases
+# made in order, directives read, column converted, those that start afresh).
+ASTYPE_READERS = [
+    ([], ["ma:3@t", "ma:3"], "t", ["ma:3@t"]),
+    ([("tt", "t")], ["ma:3@tt", "ma:3@t", "ma:3"], "t", ["ma:3@tt", "ma:3@t"]),
+    ([("tt", "t")], ["ma:3@tt", "ma:3@t", "ma:3"], "tt", ["ma:3@tt", "ma:3@t"]),
+    ([("tt", "t"), ("t3", "tt")], ["ma:3@t3", "ma:3@px"], "t", ["ma:3@t3"]),
+    ([("tt", "t"), ("t3", "tt")], ["ma:3@t", "ma:3@px"], "t3", ["ma:3@t"]),
+    ([("close", "t")], ["ma:3", "ma:3@px", "obv"], "t", ["ma:3", "obv"]),
+    ([("close", "t")], ["ma:3@obv", "ma:2@((ma:3)+1)", "ma:3@volume"], "t", ["ma:3@obv", "ma:2@((ma:3)+1)"]),
+    ([("close", "t"), ("c2", "close")], ["ma:3@c2", "rsi:3@volume"], "close", ["ma:3@c2"]),
+]
+
+
+@pytest.mark.parametrize("aliases, keys, column, afresh", ASTYPE_READERS)
+def test_astype_to_datetime_starts_afresh_every_reader_of_the_column(hostext, aliases, keys, column, afresh):
+    n = 12
+    cols = {"t": np.arange(1, n + 1, dtype="int64"), "px": np.arange(1.0, n + 1), "volume": np.full(n, 5.0)}
+    if "close" not in dict(aliases):
+        cols["close"] = np.arange(2.0, n + 2)
+    df = hostext.frame_class()(cols)
+    for name, source in aliases:
+        df.alias(name, source)
+    for key in keys:
+        df[key]
+    got = df.astype({column: "datetime64[s]"})
+    assert hostext.records(got) == {key: (0, False) if key in afresh else (n, True) for key in keys}
+    for key in afresh:
+        with pytest.raises(ValueError, match="must be a numeric column"):
+            got[key]  # never the values over the integers
+
+
 def test_astype_text_to_datetime_is_utc():
     df = D({"t": ["2024-01-01T00:00:00", "2024-01-02T12:00:00+01:00"]})
     got = df.astype({"t": "datetime64[ns]"})

@@ -29,6 +29,15 @@ After an alias is pointed elsewhere, a directive that reads it is the batch
 over its new column: on a windowed frame, over the rows the frame holds
 then.
 
+A copy (copy() or DataFrame(p)) and its source grow apart, each taking bars
+of its own; both are cut, in either order, and both take bars again: each
+equals the batch over what it has seen, whatever the other did. Every line
+over one series is read over an operand that starts late (line@(ma:20),
+@(ema:20), @(ma:35)) and cut near its warm-up: the cut's first or last row
+the line's first value or one of the four rows after it, or a row between
+the operand's first value and the line's. A frame of 10^4 to 10^5 rows
+takes its first cut at least 1000 rows before its end.
+
 Directives: every line of the indicator table with its default arguments
 (where it has them) and with arguments drawn from the ranges the binder
 accepts, expressions, crosses, logic, written operands and commands over
@@ -38,11 +47,15 @@ appended ones), a 1e6-then-1 regime, flat stretches, price jumps and
 stretches of signed zeros.
 
 The CI run samples six frame kinds per directive with a fixed seed and
-draws a read cadence for each; TARVO_LIVE_LONG=1 runs every frame kind with
-every read cadence for every directive, with more drawn arguments and longer
-feeds, and TARVO_LIVE_SEED picks another seed (bench/live_invariant_long.py
-runs many).
+draws a read cadence for each, adds the copies that grow apart to a fourth
+of the directives and a long frame to one in a hundred, and reads each line
+over each late operand under two drawn cadences; TARVO_LIVE_LONG=1 runs every
+frame kind with every read cadence for every directive (a long frame under
+one drawn cadence) and every late operand under every cadence, with more
+drawn arguments and longer feeds, and TARVO_LIVE_SEED picks another seed
+(bench/live_invariant_long.py runs many).
 """
+import copy
 import os
 import zlib
 
@@ -111,6 +124,21 @@ SLICES.update({
 DERIVED = ["copy", "alias", "re-pointed alias", "re-pointed alias, windowed"] + list(SLICES)
 KINDS = BASES + DERIVED
 CADENCES = ["every bar", "every k-th", "random", "end only", "one key per append in turn"]
+# A copy and its source grow apart, each taking bars of its own; then both
+# are cut (drawn shapes, once to three times, stale or current, in either
+# order) and both take bars again.
+# A frame of a windowed frame keeps its rows, not its window: it never trims,
+# and its index holds the labels of those rows, as a slice's does (a dict bar
+# has no label for it). Each: how it is made, whether it keeps the window.
+COPIES = {"copy() grown apart": (lambda f: f.copy(), True),
+          "DataFrame(p) grown apart": (lambda f: type(f)(f), False)}
+# A directive over an operand with a warm-up of its own, cut where the
+# line's first value lands: the cut's first or last row a few rows after it.
+WARMUP = "cut near the warm-up"
+# A frame of 10^4 to 10^5 rows whose first cut starts far from its end.
+LONG_FRAME = "long frame cut far from the end"
+EXTRA = list(COPIES) + [WARMUP, LONG_FRAME]
+INNERS = ["ma:20", "ema:20", "ma:35"]
 STALE = "frame has stale computed (directive) columns after append"
 REFUSED = f"{STALE}; call fulfill() before a bulk or positional read"
 # Before any read, a slice is printed and exported.
@@ -119,16 +147,41 @@ EXPORTS = [("repr", repr), ("to_pandas", lambda f: f.to_pandas()), ("to_numpy", 
 
 
 def sampled(key):
-    """The (frame kind, read cadence) pairs a directive runs in: all of them in the long run, else six kinds
-    with a drawn cadence each."""
-    if LONG:
-        return [(kind, cadence) for kind in KINDS for cadence in CADENCES]
+    """The (frame kind, read cadence) pairs a directive runs in: in the long run all of them, a long frame
+    under one drawn cadence; else six kinds with a drawn cadence each, the copies that grow apart in a fourth
+    of the directives and a long frame in one in a hundred."""
     rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED)
-    return [(str(kind), str(rng.choice(CADENCES))) for kind in rng.choice(KINDS, 6, replace=False)]
+    if LONG:
+        return ([(kind, cadence) for kind in KINDS + list(COPIES) for cadence in CADENCES]
+                + [(LONG_FRAME, str(rng.choice(CADENCES)))])
+    out = [(str(kind), str(rng.choice(CADENCES))) for kind in rng.choice(KINDS, 6, replace=False)]
+    if rng.random() < 0.25:
+        out.append((str(rng.choice(list(COPIES))), str(rng.choice(CADENCES))))
+    if rng.random() < 0.01:
+        out.append((LONG_FRAME, str(rng.choice(CADENCES))))
+    return out
 
 
+def warmup_keys():
+    """Every line over one series, over each operand that starts late. Arguments: the line's defaults, else
+    drawn."""
+    out = []
+    for line in LINES:
+        letters = input_letters(line)
+        if len(letters) != 1 or letters == "F":
+            continue
+        rng = np.random.default_rng(zlib.crc32(line.encode()) ^ SEED)
+        args = "" if default_key(line) is not None else drawn_key(line, rng).partition("@")[0][len(line):]
+        out += [f"{line}{args}@({inner})" for inner in INNERS]
+    return out
+
+
+WARMUP_KEYS = warmup_keys()
 CASES = [pytest.param(key, kind, cadence, id=f"{key}|{kind}|{cadence}")
          for key in DIRECTIVES for kind, cadence in sampled(key)]
+CASES += [pytest.param(key, WARMUP, cadence, id=f"{key}|{WARMUP}|{cadence}") for key in WARMUP_KEYS
+          for cadence in (CADENCES if LONG else np.random.default_rng(zlib.crc32(key.encode()) ^ SEED).choice(
+              CADENCES, 2, replace=False))]
 
 
 def reads_close(key):
@@ -174,14 +227,24 @@ class Live:
             self.base = str(rng.choice(["unbounded", "unbounded datetime"]))
         elif kind == "re-pointed alias, windowed":
             self.base = str(rng.choice(WINDOWED))
+        elif kind in EXTRA:
+            # A copy of any frame but a time-framed one; the others unbounded,
+            # where the rows it shows are the rows it has seen.
+            self.base = str(rng.choice(plain if kind in COPIES else ["unbounded", "unbounded datetime"]))
+            if "datetime" not in self.base:
+                self.labels = str(rng.choice(["range", "range", "int", "str"]))
         else:
             self.base = kind if kind in BASES else str(rng.choice(BASES))
         base = self.base
         self.lookbacks = {k: tn.directive_lookback(k) for k in keys}
         lookback = max(self.lookbacks.values())
         self.features = draw_features(rng)
+        if kind == WARMUP and rng.random() < 0.5:
+            self.features = ()  # no hole to move the line's first value
         # Mostly a frame that starts past the lookback; sometimes one that starts short of it.
-        if rng.random() < 0.2 and not base.startswith("warmup") and "windowed" not in base:
+        if kind == LONG_FRAME:
+            start = int(rng.integers(10_000, 100_001))
+        elif kind != WARMUP and rng.random() < 0.2 and not base.startswith("warmup") and "windowed" not in base:
             start = int(rng.integers(1, lookback + 3))
         else:
             start = int(rng.integers(lookback + 5, lookback + 60))
@@ -236,6 +299,7 @@ class Live:
         self.names = {k: k for k in keys}  # the name each directive is read by
         self.sliced = False
         self.aliased = False
+        self.twin = None  # the copy that grows apart from this frame
         self.failures = {}
         self.path = []  # what the frame went through, for the failure message
         self.columns = {}  # the column each directive is cached in
@@ -310,12 +374,18 @@ class Live:
 
     def take(self, shape, length):
         """The rows [lo, hi) of `length` rows `shape` cuts at a drawn place, and the cut (not yet taken)."""
-        df, rng = self.df, self.rng
-        n = len(df)
+        n = len(self.df)
         lo = {"head": 0, "tail": n - length, "iloc[b:]": n - length}.get(shape)
         if lo is None:
-            lo = int(rng.integers(0, n - length + 1))
-        hi = lo + length
+            lo = int(self.rng.integers(0, n - length + 1))
+        return self.take_range(shape, lo, lo + length)
+
+    def take_range(self, shape, lo, hi):
+        """The cut (not yet taken) of the rows [lo, hi) by `shape`, which must be able to give them: head from
+        row 0, tail and iloc[b:] to the last row."""
+        df, rng = self.df, self.rng
+        n = len(df)
+        length = hi - lo
         negative = rng.random() < 0.3  # positions counted from the end
         if shape == "head":
             return lo, hi, lambda: df.head(length), f"head({length})"
@@ -333,10 +403,10 @@ class Live:
         last = None if hi == n and rng.random() < 0.5 else labels[hi - 1]
         return lo, hi, lambda: df.loc[first:last], f"loc[{first}:{last}]"
 
-    def cuts(self, when):
-        """Cut the frame as its kind says; print and export the slice."""
+    def cuts(self, when, spec=None):
+        """Cut the frame as its kind says (or `spec`, as SLICES gives one); print and export the slice."""
         rng = self.rng
-        shapes, stale, short = SLICES[self.kind]
+        shapes, stale, short = spec or SLICES[self.kind]
         if stale:
             # Bars that no read has covered yet (a trim on the way covers them).
             for _ in range(int(rng.integers(1, 6))):
@@ -367,6 +437,79 @@ class Live:
             self.cut(lo, hi, take, how, when)
         self.exports(when)
 
+    def cut_to(self, lo, hi, when, steps=None):
+        """Cut the frame to its rows [lo, hi) in `steps` cuts (drawn: one to three), each of a shape drawn
+        among those that give the rows asked (the cuts before the last keep rows around them); print and
+        export the slice."""
+        rng = self.rng
+        if rng.random() < 0.5:
+            self.df.fulfill()
+            self.cover_all()
+        else:
+            self.path.append("cut as the reads left it")
+        steps = steps or int(rng.integers(1, 4))
+        for j in range(steps):
+            n = len(self.df)
+            a, b = (lo, hi) if j == steps - 1 else (int(rng.integers(0, lo + 1)), int(rng.integers(hi, n + 1)))
+            shapes = [s for s in SHAPES if (s != "head" or a == 0) and (s not in ("tail", "iloc[b:]") or b == n)]
+            _, _, take, how = self.take_range(str(rng.choice(shapes)), a, b)
+            self.cut(a, b, take, how, when)
+            lo, hi = lo - a, hi - a
+        self.exports(when)
+
+    def warmup_cut(self, when):
+        """Cut near the first key's warm-up over its operand: the cut's first or last row is the line's first
+        value or one of the four rows after it, or a row between the operand's first value and the line's;
+        the cut is short (up to 8 rows) or drawn."""
+        rng, n = self.rng, len(self.df)
+        key = self.keys[0]
+        first = self.first_value(key, n)
+        near = first + int(rng.integers(0, 5))
+        if rng.random() < 0.5:
+            near = int(rng.integers(min(self.first_value(key.partition("@")[2][1:-1], n), first), first + 1))
+        near = min(near, n - 1)
+        short = rng.random() < 0.4
+        if rng.random() < 0.5:
+            lo = near
+            hi = min(n, lo + int(rng.integers(1, 9))) if short else int(rng.integers(lo + 1, n + 1))
+        else:
+            hi = near + 1
+            lo = max(0, hi - int(rng.integers(1, 9))) if short else int(rng.integers(0, hi))
+        self.path.append(f"first value at row {first}")
+        self.cut_to(lo, hi, when)
+
+    def first_value(self, key, n):
+        """The first of the frame's n rows at which the batch of `key` over what it has seen has a value (the
+        last row where none has)."""
+        values = self.want(key, self.since[self.keys[0]])[-n:]
+        present = np.flatnonzero(~np.isnan(values) if values.dtype == np.float64 else values)
+        return int(present[0]) if len(present) else n - 1
+
+    def far_cut(self, when):
+        """The first cut of a long frame: it starts at least 1000 rows before the end."""
+        rng, n = self.rng, len(self.df)
+        lo = int(rng.integers(0, n - 1000))
+        shortest = min(lo + max(max(self.lookbacks.values()), 1), n)
+        hi = n if rng.random() < 0.3 else int(rng.integers(shortest, min(n, lo + 5000) + 1))
+        self.cut_to(lo, hi, when)
+
+    def grown_apart(self, make, keeps_window):
+        """The frame's copy, made by `make`, as a live frame of its own: it has seen what this one has and
+        takes bars of another walk from here on."""
+        twin = copy.copy(self)
+        twin.df = make(self.df)
+        twin.rng = np.random.default_rng(int(self.rng.integers(2**63)))
+        fresh = make_bars(len(self.times), twin.rng, self.features)
+        twin.bars = {k: np.concatenate([v[:self.next], fresh[k][self.next:]]) for k, v in self.bars.items()}
+        twin.seen = {k: list(v) for k, v in self.seen.items()}
+        twin.since, twin.covered, twin.names = dict(self.since), dict(self.covered), dict(self.names)
+        twin.failures, twin.path, twin.twin = {}, self.path + ["the copy"], None
+        if twin.windowed and not keeps_window:
+            twin.windowed = False
+            twin.sliced = True
+        self.path.append("the source of a copy")
+        return twin
+
     def exports(self, when):
         """A slice before any read: printed and exported, with the batch's values."""
         if "exports" in self.failures:
@@ -396,9 +539,17 @@ class Live:
         if self.kind in SLICES:
             self.cuts(when)
             return when
+        if self.kind == WARMUP:
+            self.warmup_cut(when)
+            return when
+        if self.kind == LONG_FRAME:
+            self.far_cut(when)
+            return when
         self.df.fulfill()
         self.cover_all()
-        if self.kind == "copy":
+        if self.kind in COPIES:
+            self.twin = self.grown_apart(*COPIES[self.kind])
+        elif self.kind == "copy":
             self.df = self.df.copy()
         elif self.kind == "alias":
             self.df.alias("px", "close")
@@ -483,12 +634,13 @@ class Live:
                 rows[name] = self.rng.integers(-1000, 1000, n)
         return rows
 
-    def want(self, key):
+    def want(self, key, since=None):
+        since = self.since[key] if since is None else since
         if self.tf:
             data = {k: self.ref[k].to_numpy() for k in COLS}
         else:
-            data = {k: np.array(self.seen[k][self.since[key]:], dtype=float) for k in COLS}
-            data["close"] = np.array(self.seen[self.closes][self.since[key]:], dtype=float)
+            data = {k: np.array(self.seen[k][since:], dtype=float) for k in COLS}
+            data["close"] = np.array(self.seen[self.closes][since:], dtype=float)
         return self.hostext.batch_exec(self.HD(data), key)
 
     def check(self, key, when):
@@ -514,12 +666,44 @@ def test_cached_columns_equal_the_batch_over_every_bar_seen(key, kind, cadence, 
     for k in keys:
         live.check(k, "first read")
     every = int(rng.integers(2, 12))
-    derive_at = int(rng.integers(0, APPENDS // 2)) if kind in DERIVED else -1
+    # A cut near the warm-up goes wrong within the bars that follow it: half
+    # the appends do.
+    appends = APPENDS // 2 if kind == WARMUP else APPENDS
+    derive_at = int(rng.integers(0, appends // 2)) if kind in DERIVED or kind in EXTRA else -1
+    # A copy that grows apart: both frames are cut some bars later.
+    both_cut_at = derive_at + int(rng.integers(1, 30)) if kind in COPIES else -1
+    lives = [live]
     where = ""
-    for step in range(APPENDS):
+    for step in range(appends):
         if step == derive_at:
             where = live.derive() + ", "
-        if not live.append():
+            lives += [live.twin] if live.twin else []
+            copied_at = live.rows()
+        if step == both_cut_at:
+            where += f"both cut at row {live.next}, "
+            first, second = lives if rng.random() < 0.5 else lives[::-1]
+            steps = 1 if rng.random() < 0.6 else int(rng.integers(2, 4))
+            for one in (first, second):
+                when = f"{where}{'the copy' if one is not live else 'the source'}"
+                # Mostly the first cut starts past the copy's row, on bars the
+                # other never saw, and the second cuts the same rows of what
+                # it has seen, where the first found its states, as many
+                # times (mostly once).
+                n = len(one.df)
+                if one is first:
+                    lo = n - (one.rows() - copied_at)
+                    hi = n
+                else:
+                    hi = n - (one.rows() - first.rows())
+                    lo = hi - len(first.df)
+                if rng.random() < 0.3 or not 0 <= lo < n or not lo < hi <= n:
+                    one.cuts(when, ([None] * int(rng.integers(1, 4)), rng.random() < 0.3, None))
+                elif one is first:
+                    lo = int(rng.integers(lo, n))
+                    one.cut_to(lo, int(rng.integers(lo + 1, n + 1)), when, steps)
+                else:
+                    one.cut_to(lo, hi, when, steps)
+        if not [one.append() for one in lives][0]:
             break
         when = f"{cadence}, {where}after append {step} (row {live.next})"
         read = {"every bar": True, "every k-th": step % every == every - 1, "random": rng.random() < 0.3,
@@ -527,15 +711,16 @@ def test_cached_columns_equal_the_batch_over_every_bar_seen(key, kind, cadence, 
         if not read:
             continue
         if rng.random() < 0.1:
-            live.df.fulfill()
-            live.cover_all()
-        if cadence == "one key per append in turn":
-            live.check(keys[step % len(keys)], when)
-        else:
-            live.check(key, when)
-    for k in keys:
-        live.check(k, f"{cadence}, {where}at the end (row {live.next})")
-    assert not live.failures, "\n".join(live.failures.values())
+            for one in lives:
+                one.df.fulfill()
+                one.cover_all()
+        for one in lives:
+            one.check(keys[step % len(keys)] if cadence == "one key per append in turn" else key, when)
+    for one in lives:
+        for k in keys:
+            one.check(k, f"{cadence}, {where}at the end (row {one.next})")
+    failures = [f for one in lives for f in one.failures.values()]
+    assert not failures, "\n".join(failures)
 
 
 def test_the_line_list_is_the_indicator_table():

@@ -4,7 +4,7 @@
 // walk driver gives; the forms named here are those other code calls.
 //
 // States (floats): the 54 engine floats, then
-//   ht_dcperiod, ht_phasor: nothing more (the engine state, `ht_core_state`);
+//   ht_dcperiod, ht_phasor: nothing more (the engine state alone);
 //   ht_dcphase, ht_sine:    the phase tracker, 52 floats (106 in all);
 //   ht_trendline:           raw trends of the last three bars, newest first,
 //                           then the batch's prefix sums P(j) for the last 50
@@ -60,16 +60,15 @@ std::vector<double> ht_trendmode(std::span<const double> values);
 using LineAndState = std::pair<std::vector<double>, std::optional<ResumeState>>;
 
 // Two lines of one engine and their state from one pass: the phasor's I1
-// and Q1 with ht_core_state, the sine and lead sine with
-// ht_dcphase_final_state.
+// and Q1 with phasor_walk's state, the sine and lead sine with phase_walk's.
 struct HtPair {
   std::vector<double> first, second;
   std::optional<ResumeState> state;
 };
 HtPair ht_phasor_sweep(std::span<const double> values);
 HtPair ht_sine_sweep(std::span<const double> values);
-// The sine alone (the lead sine where `lead`) with ht_dcphase_final_state,
-// from one pass that forms no other line.
+// The sine alone (the lead sine where `lead`) with phase_walk's state, from
+// one pass that forms no other line.
 LineAndState ht_sine_line_run(std::span<const double> values, bool lead);
 
 }  // namespace tarvo::indicators::cycle

@@ -213,8 +213,8 @@ std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::
                                                                            std::size_t signal, bool histogram);
 
 // The three MACD lines in one pass over values[from..] (taken as a series of
-// its own; the rows before `from` stay NaN), and the states macd_final_state
-// and macd_signal_final_state give over the same rows.
+// its own; the rows before `from` stay NaN), and the final states of
+// MacdWalk and MacdSignalWalk over the same rows.
 struct MacdLines {
   std::vector<double> line, signal, histogram;
   std::optional<ResumeState> line_state, signal_state;

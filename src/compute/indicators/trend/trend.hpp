@@ -81,7 +81,8 @@ std::vector<double> ichimoku(Series high, Series low, Series close, std::size_t 
                              std::size_t senkou_b, unsigned line);
 
 // Both SuperTrend lines (the band, the direction) and their one state, as
-// supertrend and supertrend_final_state give them, from one pass of the bands.
+// supertrend and the final state of SupertrendWalk give them, from one pass
+// of the bands.
 struct SupertrendSweep {
   std::vector<double> line, direction;
   std::optional<ResumeState> state;
