@@ -1,0 +1,162 @@
+"""Periods near 2**64: a line whose period is beyond the rows is NaN on every row (False or missing for a bool
+line), at once, by exec, by a first read (alone, on a copied frame, and after a sibling line of the same
+command), and by a refresh after an append. Warm-up arithmetic that wraps gives values too early, hangs in a
+loop over the period or reads out of bounds.
+
+Every line of the indicator table is reached: each of its count arguments in turn at 2**64 - k for k = 1 ..
+(its warm-up at the default arguments + 1) and at 2**63, the other arguments at their defaults. A wrapping
+computation hangs or crashes, so the cases run in a child process: a hang or a crash fails the test instead
+of blocking or killing the suite.
+"""
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import tarvo_native as tn
+from line_table import COLS, LINES, make_bars, operands, params
+
+D = tn.DataFrame
+TOP = 2**64
+ROWS, APPENDED = 60, 4
+# Lines whose value at a huge period is specified and not NaN on every row: compared with the batch.
+NOT_NAN = {
+    "rsv": "the raw stochastic value is 0 where no window is full",
+    "kdj.k": "the KDJ lines smooth the raw stochastic value (0 there) from their initial value",
+    "kdj.d": "the KDJ lines smooth the raw stochastic value (0 there) from their initial value",
+    "kdj.j": "the KDJ lines smooth the raw stochastic value (0 there) from their initial value",
+    "ichimoku.chikou": "the lagging line is the close itself; its count is not a period",
+}
+# A wrapped warm-up seen in use: the line, its arguments, the bars.
+REPROS = [
+    ("stoch.d:5,3,0,18446744073709551615,0", 100),
+    ("mass_index:18446744073709551615", 20),
+    ("relative_vigor:18446744073709551615", 10),
+    ("dma.ama:10,50,18446744073709551615", 60),
+    ("macdext.signal:12,0,26,0,18446744073709551600,0", 100),
+    ("stoch.k:5,18446744073709551613,0,3,0", 100),
+    ("stochf.d:5,18446744073709551614,0", 100),
+    ("mass_index:18446744073709551603", 100),
+    ("dma.ama:10,50,18446744073709551576", 100),
+    ("stochrsi.d:14,5,18446744073709551600,0", 100),
+] + [(f"coppock:{TOP - k},14,11", 15) for k in range(1, 14)]
+
+
+def sibling(line):
+    """Another line of the same command, or None."""
+    command = line.partition(".")[0]
+    if command == "style":
+        return None
+    return next((other for other in LINES if other != line and other.partition(".")[0] == command), None)
+
+
+def huge_keys(line):
+    """The line's keys with one count argument huge (no upper bound), the others at their defaults."""
+    rules = params(line)
+    rng = np.random.default_rng(0)
+    ops = operands(line, rng)
+    out = []
+    for k, rule in enumerate(rules):
+        if rule[0] != "count" or rule[2] is not None:
+            continue
+        args = [""] * len(rules)
+        warm = tn.directive_lookback(f"{line}:{','.join(args)}{ops}")
+        for v in sorted({TOP - j for j in range(1, warm + 2)} | {2**63}, reverse=True):
+            args[k] = str(v)
+            out.append(f"{line}:{','.join(args)}{ops}")
+    return out
+
+
+def bars(n, seed):
+    return make_bars(n, np.random.default_rng(seed))
+
+
+def values(x):
+    return np.asarray(x.to_numpy() if hasattr(x, "to_numpy") else x)
+
+
+def problem(line, got, want):
+    """What is wrong with a line's values (None when nothing is): NaN (False or missing) on every row, or for
+    a line of NOT_NAN the batch `want` bit for bit."""
+    got = values(got)
+    if line in NOT_NAN:
+        want = values(want)
+        if got.shape != want.shape:
+            return f"length {got.shape} != {want.shape}"
+        same = (got == want) | (np.isnan(got) & np.isnan(want)) if got.dtype == np.float64 else got == want
+        return None if same.all() else f"row {int(np.argmin(same))} differs from the batch"
+    if got.dtype == np.float64:
+        bad = ~np.isnan(got)
+    elif got.dtype == object:
+        bad = np.array([v is not None and v is not tn.NA and bool(v) for v in got], dtype=bool)
+    else:
+        bad = got.astype(bool)
+    return None if not bad.any() else f"row {int(np.argmax(bad))} is {got[int(np.argmax(bad))]!r}"
+
+
+def sweep(lines):
+    """Each huge key of the lines by every route; the failures as text."""
+    head, extra = bars(ROWS, 1), bars(APPENDED, 2)
+    whole = {k: np.concatenate([head[k], extra[k]]) for k in COLS}
+    base = D(head)
+    failures = []
+    for line in lines:
+        other = sibling(line)
+        for key in huge_keys(line):
+            print(key, file=sys.stderr, flush=True)
+            want = base.exec(key)
+            routes = [("exec", want)]
+            f = D(head)
+            routes.append(("first read", f[key]))
+            routes.append(("first read on a copy", D(base)[key]))
+            if other is not None:
+                g = D(head)
+                g[other + key[len(line):]]
+                routes.append((f"first read after {other}", g[key]))
+            f.append(D(extra))
+            for name, got in routes:
+                if p := problem(line, got, want):
+                    failures.append(f"{key} by {name}: {p}")
+            if p := problem(line, f[key], D(whole).exec(key)):
+                failures.append(f"{key} after an append: {p}")
+    for key, n in REPROS:
+        line = key.partition(":")[0]
+        b = bars(n, 3)
+        print(key, file=sys.stderr, flush=True)
+        for name, got in [("exec", D(b).exec(key)), ("first read", D(b)[key]), ("first read on a copy", D(D(b))[key])]:
+            if line in lines and (p := problem(line, got, got)):
+                failures.append(f"{key} on {n} bars by {name}: {p}")
+    return failures
+
+
+def _groups(k=8):
+    return [LINES[i::k] for i in range(k)]
+
+
+@pytest.mark.parametrize("group", range(8))
+def test_a_period_beyond_the_rows_gives_no_value(group):
+    lines = _groups()[group]
+    env = dict(os.environ)
+    here = os.path.dirname(os.path.abspath(__file__))
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [here, env.get("PYTHONPATH")] if p)
+    # A hang must fail, not block: the bound is far above any run's time.
+    try:
+        run = subprocess.run([sys.executable, os.path.abspath(__file__), *lines], env=env, capture_output=True,
+                             text=True, timeout=900)
+    except subprocess.TimeoutExpired as e:
+        err = e.stderr.decode() if isinstance(e.stderr, bytes) else e.stderr or ""
+        pytest.fail(f"no answer, the last case begun: {err[-300:]}")
+    assert run.returncode == 0, f"exit {run.returncode}: {run.stderr[-3000:]}"
+    failures = json.loads(run.stdout.strip().splitlines()[-1])
+    assert not failures, "\n".join(failures)
+
+
+def test_the_lines_named_not_nan_are_lines():
+    assert set(NOT_NAN) <= set(LINES)
+
+
+if __name__ == "__main__":
+    print(json.dumps(sweep(sys.argv[1:])))
