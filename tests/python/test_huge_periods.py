@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
-from line_table import COLS, LINES, make_bars, operands, params
+from line_table import COLS, LINES, default_key, make_bars, operands, params
 
 D = tn.DataFrame
 TOP = 2**64
@@ -29,6 +29,19 @@ NOT_NAN = {
     "kdj.d": "the KDJ lines smooth the raw stochastic value (0 there) from their initial value",
     "kdj.j": "the KDJ lines smooth the raw stochastic value (0 there) from their initial value",
     "ichimoku.chikou": "the lagging line is the close itself; its count is not a period",
+}
+# Count arguments a line does not read (its command's other lines do): the line is as with the argument at its
+# default, the batch it is compared with.
+UNREAD = {
+    ("stoch.k", 3): "slow %K reads no %D period",
+    ("stochf.k", 1): "fast %K reads no %D period",
+    ("stochrsi.k", 2): "%K reads no %D period",
+    ("stoch_momentum", 2): "the index reads no signal period",
+    ("ichimoku.tenkan", 1): "the conversion line reads its own period alone",
+    ("ichimoku.tenkan", 2): "the conversion line reads its own period alone",
+    ("ichimoku.kijun", 0): "the base line reads its own period alone",
+    ("ichimoku.kijun", 2): "the base line reads its own period alone",
+    ("ichimoku.senkou_a", 2): "the first leading span reads no second span period",
 }
 # A wrapped warm-up seen in use: the line, its arguments, the bars.
 REPROS = [
@@ -46,27 +59,47 @@ REPROS = [
 
 
 def sibling(line):
-    """Another line of the same command, or None."""
+    """Another line of the same command that takes the same arguments, or None."""
     command = line.partition(".")[0]
     if command == "style":
         return None
-    return next((other for other in LINES if other != line and other.partition(".")[0] == command), None)
+    return next((other for other in LINES if other != line and other.partition(".")[0] == command
+                 and params(other) == params(line)), None)
+
+
+def small(rule):
+    """A small valid value of an argument."""
+    if rule[0] == "count":
+        return str(max(rule[1], 3) if rule[2] is None else min(max(rule[1], 3), rule[2]))
+    if rule[0] == "one_of":
+        return str(rule[1][0])
+    return "1d" if rule[0] == "text" else repr(float(rule[2]))
 
 
 def huge_keys(line):
-    """The line's keys with one count argument huge (no upper bound), the others at their defaults."""
+    """(key, the key with the huge argument at its default where the line does not read it, else None): the
+    line's keys with one count argument huge (no upper bound), the others at their defaults (small
+    valid values where one is required)."""
     rules = params(line)
     rng = np.random.default_rng(0)
     ops = operands(line, rng)
+    base = [""] * len(rules) if default_key(line) is not None else [small(r) for r in rules]
     out = []
     for k, rule in enumerate(rules):
         if rule[0] != "count" or rule[2] is not None:
             continue
-        args = [""] * len(rules)
+        args = list(base)
+        args[k] = str(TOP - 1)
+        try:
+            tn.directive_lookback(f"{line}:{','.join(args)}{ops}")
+        except ValueError:
+            continue  # a signed integer argument (the binder states its rule as a count's)
+        args = list(base)
         warm = tn.directive_lookback(f"{line}:{','.join(args)}{ops}")
+        plain = f"{line}:{','.join(base)}{ops}" if (line, k) in UNREAD else None
         for v in sorted({TOP - j for j in range(1, warm + 2)} | {2**63}, reverse=True):
             args[k] = str(v)
-            out.append(f"{line}:{','.join(args)}{ops}")
+            out.append((f"{line}:{','.join(args)}{ops}", plain))
     return out
 
 
@@ -78,11 +111,11 @@ def values(x):
     return np.asarray(x.to_numpy() if hasattr(x, "to_numpy") else x)
 
 
-def problem(line, got, want):
+def problem(line, got, want, batch=False):
     """What is wrong with a line's values (None when nothing is): NaN (False or missing) on every row, or for
-    a line of NOT_NAN the batch `want` bit for bit."""
+    a line of NOT_NAN (or with batch) the batch `want` bit for bit."""
     got = values(got)
-    if line in NOT_NAN:
+    if batch or line in NOT_NAN:
         want = values(want)
         if got.shape != want.shape:
             return f"length {got.shape} != {want.shape}"
@@ -105,10 +138,11 @@ def sweep(lines):
     failures = []
     for line in lines:
         other = sibling(line)
-        for key in huge_keys(line):
+        for key, plain in huge_keys(line):
             print(key, file=sys.stderr, flush=True)
-            want = base.exec(key)
-            routes = [("exec", want)]
+            got = base.exec(key)
+            want = base.exec(plain) if plain else got
+            routes = [("exec", got)]
             f = D(head)
             routes.append(("first read", f[key]))
             routes.append(("first read on a copy", D(base)[key]))
@@ -118,9 +152,9 @@ def sweep(lines):
                 routes.append((f"first read after {other}", g[key]))
             f.append(D(extra))
             for name, got in routes:
-                if p := problem(line, got, want):
+                if p := problem(line, got, want, plain is not None):
                     failures.append(f"{key} by {name}: {p}")
-            if p := problem(line, f[key], D(whole).exec(key)):
+            if p := problem(line, f[key], D(whole).exec(plain or key), plain is not None):
                 failures.append(f"{key} after an append: {p}")
     for key, n in REPROS:
         line = key.partition(":")[0]
@@ -155,7 +189,7 @@ def test_a_period_beyond_the_rows_gives_no_value(group):
 
 
 def test_the_lines_named_not_nan_are_lines():
-    assert set(NOT_NAN) <= set(LINES)
+    assert set(NOT_NAN) | {line for line, _ in UNREAD} <= set(LINES)
 
 
 if __name__ == "__main__":
