@@ -813,6 +813,9 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
 std::optional<std::vector<double>> growing_variance(Values x, size_t min_periods, size_t ddof, Moment kind) {
   typedef double V2 __attribute__((vector_size(16)));
   const size_t n = x.size();
+  // No row holds more values than there are rows (and a count past 2^63
+  // would turn negative through dbl).
+  if (detail::need(min_periods) > n) return std::vector<double>(n, kNaN);
   const double need = dbl(detail::need(min_periods));
   const double dof = dbl(ddof);
   const Reciprocals inv(kGrowBlock);
