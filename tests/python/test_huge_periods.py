@@ -4,14 +4,12 @@ command), and by a refresh after an append. Warm-up arithmetic that wraps gives 
 loop over the period or reads out of bounds.
 
 Every line of the indicator table is reached: each of its count arguments in turn at 2**64 - k for k = 1 ..
-(its warm-up at the default arguments + 1) and at 2**63, the other arguments at their defaults. A wrapping
-computation hangs or crashes, so the cases run in a child process: a hang or a crash fails the test instead
-of blocking or killing the suite.
+(its warm-up at the default arguments + 1) and at 2**63, the other arguments at their defaults. Every case is
+instant, so they run in this process; a watchdog ends the run with every thread's traceback if one hangs, so a
+hang fails instead of blocking.
 """
-import json
+import faulthandler
 import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -107,6 +105,10 @@ def bars(n, seed):
     return make_bars(n, np.random.default_rng(seed))
 
 
+HEAD, EXTRA = bars(ROWS, 1), bars(APPENDED, 2)
+WHOLE = {k: np.concatenate([HEAD[k], EXTRA[k]]) for k in COLS}
+
+
 def values(x):
     return np.asarray(x.to_numpy() if hasattr(x, "to_numpy") else x)
 
@@ -130,67 +132,51 @@ def problem(line, got, want, batch=False):
     return None if not bad.any() else f"row {int(np.argmax(bad))} is {got[int(np.argmax(bad))]!r}"
 
 
-def sweep(lines):
-    """Each huge key of the lines by every route; the failures as text."""
-    head, extra = bars(ROWS, 1), bars(APPENDED, 2)
-    whole = {k: np.concatenate([head[k], extra[k]]) for k in COLS}
-    base = D(head)
+@pytest.fixture
+def watchdog(capsys):
+    """Ends the run, with every thread's traceback on the terminal, if the test has not returned within a bound
+    far above any run's time (sanitizer builds included): a hang fails instead of blocking."""
+    with capsys.disabled():
+        terminal = os.dup(2)
+    faulthandler.dump_traceback_later(600, exit=True, file=terminal)
+    yield
+    faulthandler.cancel_dump_traceback_later()
+    os.close(terminal)
+
+
+@pytest.mark.parametrize("line", LINES)
+def test_a_period_beyond_the_rows_gives_no_value(line, watchdog):
+    base = D(HEAD)
+    other = sibling(line)
     failures = []
-    for line in lines:
-        other = sibling(line)
-        for key, plain in huge_keys(line):
-            print(key, file=sys.stderr, flush=True)
-            got = base.exec(key)
-            want = base.exec(plain) if plain else got
-            routes = [("exec", got)]
-            f = D(head)
-            routes.append(("first read", f[key]))
-            routes.append(("first read on a copy", D(base)[key]))
-            if other is not None:
-                g = D(head)
-                g[other + key[len(line):]]
-                routes.append((f"first read after {other}", g[key]))
-            f.append(D(extra))
-            for name, got in routes:
-                if p := problem(line, got, want, plain is not None):
-                    failures.append(f"{key} by {name}: {p}")
-            if p := problem(line, f[key], D(whole).exec(plain or key), plain is not None):
-                failures.append(f"{key} after an append: {p}")
-    for key, n in REPROS:
-        line = key.partition(":")[0]
-        b = bars(n, 3)
-        print(key, file=sys.stderr, flush=True)
-        for name, got in [("exec", D(b).exec(key)), ("first read", D(b)[key]), ("first read on a copy", D(D(b))[key])]:
-            if line in lines and (p := problem(line, got, got)):
-                failures.append(f"{key} on {n} bars by {name}: {p}")
-    return failures
+    for key, plain in huge_keys(line):
+        got = base.exec(key)
+        want = base.exec(plain) if plain else got
+        routes = [("exec", got)]
+        f = D(HEAD)
+        routes.append(("first read", f[key]))
+        routes.append(("first read on a copy", D(base)[key]))
+        if other is not None:
+            g = D(HEAD)
+            g[other + key[len(line):]]
+            routes.append((f"first read after {other}", g[key]))
+        f.append(D(EXTRA))
+        for name, got in routes:
+            if p := problem(line, got, want, plain is not None):
+                failures.append(f"{key} by {name}: {p}")
+        if p := problem(line, f[key], D(WHOLE).exec(plain or key), plain is not None):
+            failures.append(f"{key} after an append: {p}")
+    assert not failures, "\n".join(failures)
 
 
-def _groups(k=8):
-    return [LINES[i::k] for i in range(k)]
-
-
-@pytest.mark.parametrize("group", range(8))
-def test_a_period_beyond_the_rows_gives_no_value(group):
-    lines = _groups()[group]
-    env = dict(os.environ)
-    here = os.path.dirname(os.path.abspath(__file__))
-    env["PYTHONPATH"] = os.pathsep.join(p for p in [here, env.get("PYTHONPATH")] if p)
-    # A hang must fail, not block: the bound is far above any run's time.
-    try:
-        run = subprocess.run([sys.executable, os.path.abspath(__file__), *lines], env=env, capture_output=True,
-                             text=True, timeout=900)
-    except subprocess.TimeoutExpired as e:
-        err = e.stderr.decode() if isinstance(e.stderr, bytes) else e.stderr or ""
-        pytest.fail(f"no answer, the last case begun: {err[-300:]}")
-    assert run.returncode == 0, f"exit {run.returncode}: {run.stderr[-3000:]}"
-    failures = json.loads(run.stdout.strip().splitlines()[-1])
+@pytest.mark.parametrize("key, n", REPROS)
+def test_a_wrapped_warm_up_seen_in_use_gives_no_value(key, n, watchdog):
+    line = key.partition(":")[0]
+    b = bars(n, 3)
+    routes = [("exec", D(b).exec(key)), ("first read", D(b)[key]), ("first read on a copy", D(D(b))[key])]
+    failures = [f"by {name}: {p}" for name, got in routes if (p := problem(line, got, got))]
     assert not failures, "\n".join(failures)
 
 
 def test_the_lines_named_not_nan_are_lines():
     assert set(NOT_NAN) | {line for line, _ in UNREAD} <= set(LINES)
-
-
-if __name__ == "__main__":
-    print(json.dumps(sweep(sys.argv[1:])))
