@@ -40,6 +40,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "compute/kernels/saturating.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -551,7 +552,7 @@ class Reciprocals {
 // Credit for exact rows: four rows' work per row, at most two windows' worth.
 struct Credit {
   size_t have = 0, cap = 0;
-  explicit Credit(size_t window) : cap(2 * window) {}
+  explicit Credit(size_t window) : cap(kernels::sat::mul(2, window)) {}
   void earn() { have = have + kCreditPerRow < cap ? have + kCreditPerRow : cap; }
   bool afford(size_t cost) {
     if (have < cost) return false;
