@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "compute/indicators/table.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
 #include "directive/exec.hpp"
@@ -37,10 +38,6 @@ bool empty_name(const Node& n) {
 }
 
 
-size_t saturated(uint64_t v) {
-  return v > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() / 2 : static_cast<size_t>(v);
-}
-
 Mode mode_of(const Indicator& e) {
   if (!e.resume_from || !e.final_state || e.resume == Resume::None) return Mode::Window;
   return e.resume == Resume::Rows ? Mode::Rows : Mode::State;
@@ -61,7 +58,7 @@ size_t margin_of(const Indicator& e, std::span<const Arg> args) {
     const auto needs = e.resume_needs(Call{e, {}, args});
     m = std::max<uint64_t>({m, needs.reach, needs.first_start});
   }
-  return saturated(m) + (mode_of(e) == Mode::Window || e.alternates ? 1 : 0);
+  return kernels::sat::add(m, mode_of(e) == Mode::Window || e.alternates ? 1 : 0);
 }
 
 // A command's entry, arguments, inputs and margin. Errors as the evaluator

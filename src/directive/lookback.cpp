@@ -9,6 +9,7 @@
 
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/table.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "core/text.hpp"
 #include "directive/bind.hpp"
 #include "directive/command_table.hpp"
@@ -16,11 +17,6 @@
 
 namespace tarvo::directive::lookback {
 namespace {
-
-// A command's lookback plus its deepest operand's, saturating.
-uint64_t sat_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 // The entry of a line: the pair itself, else the command's main line, else
 // any of its lines (a command without a main line has one formula for all,
@@ -75,7 +71,7 @@ Result<uint64_t> lookback(const Node& node) {
       if (c->sub) sub = *c->sub;
       own = TRY(own_lookback(c->name, sub, c->args));
     }
-    const uint64_t total = sat_add(above, own);
+    const uint64_t total = kernels::sat::add(above, own);
     deepest = std::max(deepest, total);
     return total;
   }));

@@ -419,7 +419,7 @@ std::vector<std::uint8_t> truth(Series x) {
 // the new row's: up to two windows less a row before it.
 constexpr std::size_t moment_reach(std::size_t n) {
   if (n <= window::kTwoPassRows) return below(n);
-  return n > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() : 2 * n - 1;
+  return kernels::sat::less1(kernels::sat::mul(2, n));
 }
 
 // A lookback read from the walk reads every Count and MaType argument.
@@ -1134,9 +1134,7 @@ std::uint64_t Indicator::lookback_rows(std::span<const std::uint64_t> a) const {
   std::array<Wide, 8> w{};
   for (std::size_t k = 0; k < w.size() && k < a.size(); ++k)
     if (lookback.reads & (1u << k)) w[k] = a[k];
-  const Wide r = lookback.formula(w.data());
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return r > kMax ? kMax : static_cast<std::uint64_t>(r);
+  return kernels::sat::narrow(lookback.formula(w.data()));
 }
 
 bool Indicator::accepts(std::span<const Arg> args) const {

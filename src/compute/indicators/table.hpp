@@ -38,6 +38,7 @@
 
 #include "compute/indicators/candles/candles.hpp"
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 
 namespace tarvo::indicators {
 
@@ -227,7 +228,7 @@ struct Indicator {
   std::size_t state_size(const Call& c) const {
     if (resume == Resume::Rows) return 1;
     if (resume != Resume::State) return 0;
-    return state.floats + (state.more ? state.more(c) : 0) + 1;
+    return kernels::sat::add(state.floats, state.more ? state.more(c) : 0, 1);
   }
   ResumeNeeds resume_needs(const Call& c) const { return needs ? needs(c) : ResumeNeeds{}; }
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -49,7 +50,7 @@ struct SmaWalkOf {
       const std::size_t k = walk::first_present(at, len);
       lead = k < len ? k : kNoLead;
     }
-    return lead == kNoLead ? kUnsought : lead + (n - 1);
+    return lead == kNoLead ? kUnsought : sat::last_of(lead, n);
   }
   std::size_t every() const { return n; }
   std::size_t reach() const { return back; }

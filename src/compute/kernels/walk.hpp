@@ -145,6 +145,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"

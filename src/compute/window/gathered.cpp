@@ -21,6 +21,7 @@
 #include <immintrin.h>
 #endif
 
+#include "compute/kernels/saturating.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -544,9 +545,7 @@ namespace {
 // The walk's credit after `rows` more rows none of which has a full window:
 // four rows' worth a row, at most two windows' worth (saturating).
 size_t credit_after(size_t credit, size_t rows, size_t w) {
-  const size_t cap = w > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() : 2 * w;
-  const size_t gain = rows > cap / 4 ? cap : 4 * rows;
-  return credit > cap - std::min(cap, gain) ? cap : credit + gain;
+  return std::min(kernels::sat::mul(2, w), kernels::sat::add(credit, kernels::sat::mul(4, rows)));
 }
 
 // The rolling walk's credit over every row, the one slot of the state.

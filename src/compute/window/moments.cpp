@@ -40,6 +40,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "compute/kernels/saturating.hpp"
 #include "compute/window/detail.hpp"
 #include "compute/window/window.hpp"
 
@@ -551,7 +552,7 @@ class Reciprocals {
 // Credit for exact rows: four rows' work per row, at most two windows' worth.
 struct Credit {
   size_t have = 0, cap = 0;
-  explicit Credit(size_t window) : cap(2 * window) {}
+  explicit Credit(size_t window) : cap(kernels::sat::mul(2, window)) {}
   void earn() { have = have + kCreditPerRow < cap ? have + kCreditPerRow : cap; }
   bool afford(size_t cost) {
     if (have < cost) return false;
@@ -813,6 +814,9 @@ std::optional<std::vector<double>> blocked_variance(Values x, size_t w, size_t m
 std::optional<std::vector<double>> growing_variance(Values x, size_t min_periods, size_t ddof, Moment kind) {
   typedef double V2 __attribute__((vector_size(16)));
   const size_t n = x.size();
+  // No row holds more values than there are rows (and a count past 2^63
+  // would turn negative through dbl).
+  if (detail::need(min_periods) > n) return std::vector<double>(n, kNaN);
   const double need = dbl(detail::need(min_periods));
   const double dof = dbl(ddof);
   const Reciprocals inv(kGrowBlock);

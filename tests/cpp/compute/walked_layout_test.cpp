@@ -1,8 +1,9 @@
 // What the table states of a walked line from its walk alone: the state's
 // size, the rows a resume needs, whether the values are row positions, and
 // the origin a resume is handed. The live evaluator sizes its records and
-// keeps rows by these, so each must stay what the line has always stated,
-// down to the saturated and wrapped sizes of absurd arguments.
+// keeps rows by these, so each must stay what the line has always stated;
+// the size of absurd arguments saturates (no state is that long: every one
+// declines).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -48,17 +49,17 @@ TEST(WalkedLayout, SizesNeedsAndPositionsAreTheLinesOwn) {
       {"supertrend", "direction", {u(1), f(3.0)}, 6, 1, 1, false, false},
       {"mass_index", "", {u(25)}, 30, 0, 0, false, true},
       {"mass_index", "", {u(1)}, 6, 0, 0, false, true},
-      {"mass_index", "", {u(kMax)}, 4, 0, 0, false, true},  // wraps, and so declines every state
+      {"mass_index", "", {u(kMax)}, kSizeMax, 0, 0, false, true},
       {"dkx", "ma", {u(10)}, 22, 20, 20, false, true},
       {"dkx", "ma", {u(1)}, 13, 20, 20, false, true},
       {"dkx", "ma", {u(kMax)}, 11 + kSizeMax / 2 + 1, 20, 20, false, true},
       {"stochrsi", "k", {u(14), u(5), u(3), u(0)}, 7, 4, 1, false, true},
       {"stochrsi", "k", {u(14), u(1), u(3), u(0)}, 3, 1, 1, false, true},
       {"stochrsi", "k", {u(14), u(2), u(9), u(0)}, 4, 1, 1, false, true},
-      {"stochrsi", "k", {u(3), u(kMax), u(3), u(0)}, 0, kSizeMax - 2, 1, false, true},
+      {"stochrsi", "k", {u(3), u(kMax), u(3), u(0)}, kSizeMax, kSizeMax - 2, 1, false, true},
       {"adxr", "", {u(14)}, 18, 1, 1, false, true},
       {"adxr", "", {u(1)}, 5, 1, 1, false, true},
-      {"adxr", "", {u(kMax)}, 3, 1, 1, false, true},
+      {"adxr", "", {u(kMax)}, kSizeMax, 1, 1, false, true},
       {"maxindex", "", {u(5)}, 3, 0, 4, true, false},
       {"maxindex", "", {u(1)}, 3, 0, 0, true, false},
       {"minindex", "", {u(30)}, 3, 0, 29, true, false},
@@ -89,10 +90,10 @@ TEST(WalkedLayout, SizesNeedsAndPositionsAreTheLinesOwn) {
       {"mavp", "", {u(1), u(1), u(5)}, 17, 0, 0, false, true},
       {"mavp", "", {u(std::uint64_t{1} << 40), u(std::uint64_t{1} << 40), u(5)}, (std::size_t{1} << 40) + 16, 0, 0,
        false, true},
-      // Saturated, and so wrapped by the table's two slots: every state declines.
-      {"mavp", "", {u(1), u(kMax), u(0)}, 1, 0, 0, false, true},
-      {"mavp", "", {u(1), u(kMax), u(5)}, 1, 0, 0, false, true},
-      {"mavp", "", {u(kMax - 1), u(kMax), u(5)}, 1, 0, 0, false, true},
+      // Saturated: every state declines.
+      {"mavp", "", {u(1), u(kMax), u(0)}, kSizeMax, 0, 0, false, true},
+      {"mavp", "", {u(1), u(kMax), u(5)}, kSizeMax, 0, 0, false, true},
+      {"mavp", "", {u(kMax - 1), u(kMax), u(5)}, kSizeMax, 0, 0, false, true},
       // Walked lines that state neither a start nor positions.
       {"aroon", "up", {u(5)}, 3, 0, 5, false, false},
       {"cmo", "", {u(5)}, 3, 0, 1, false, false},

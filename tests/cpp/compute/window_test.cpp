@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compute/window/detail.hpp"
@@ -947,3 +948,27 @@ TEST(WindowMoments, ValuesBeyondTheRangeOfSquares) {
 }
 
 }  // namespace
+
+// A window and min_periods beyond the rows: no row holds that many values,
+// so every moment is NaN. A count of 2^63 or more turns negative through a
+// signed conversion; the windows past the growing walk's block (256 rows)
+// and a constant series (whose windows are exact) are among them.
+TEST(WindowMoments, MinPeriodsBeyondTheRowsGiveNoValue) {
+  std::vector<double> varied(300);
+  for (size_t i = 0; i < varied.size(); ++i) varied[i] = std::sin(static_cast<double>(i)) * 5.0 + 0.01 * i;
+  std::vector<double> constant(40, 2.5);
+  const size_t top = std::numeric_limits<size_t>::max();
+  for (const std::vector<double>* x : {&varied, &constant}) {
+    for (const size_t n : {x->size() + 1, size_t{1} << 62, size_t{1} << 63, top - 2, top - 1, top}) {
+      const std::vector<std::pair<const char*, std::vector<double>>> lines = {
+          {"var", w::var(*x, n, n, 1)},   {"std", w::std(*x, n, n, 1)}, {"sem", w::sem(*x, n, n, 1)},
+          {"var ddof 0", w::var(*x, n, n, 0)}, {"skew", w::skew(*x, n, n)},  {"kurt", w::kurt(*x, n, n)},
+          {"var expanding", w::var(*x, Exp, n, 1)},
+      };
+      for (const auto& [name, got] : lines) {
+        ASSERT_EQ(got.size(), x->size()) << name;
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(std::isnan(got[i])) << name << " " << n << " row " << i;
+      }
+    }
+  }
+}

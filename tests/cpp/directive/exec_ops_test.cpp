@@ -2,9 +2,11 @@
 // evaluator's errors in their order; time-frame texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -476,45 +478,90 @@ TEST(ExecOps, FinalStatesAndPreparedCalls) {
 
 // Periods far beyond the rows give all-NaN lines without allocating
 // anything period-sized (2^40 doubles would not fit).
+// Every line with one count argument far beyond the rows, the others at
+// their defaults: 2^40, 2^63, and 2^64 - k for k = 1 .. the line's warm-up at
+// its defaults + 1, where a first row, a warm-up or a state size that wraps
+// gives values early, loops over the period or reads outside the rows.
 TEST(ExecOps, PeriodsFarBeyondTheRows) {
   const DataFrame frame = testing::bars(50, 8).frame;
-  const std::string huge = std::to_string(uint64_t{1} << 40);
+  constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+  // Count arguments a line does not read (its command's other lines do): the
+  // line is the one with that argument at its default.
+  struct Unread {
+    std::string_view command, line;
+    size_t arg;
+    const char* why;
+  };
+  static constexpr Unread kUnread[] = {
+      {"stoch", "k", 3, "slow %K reads no %D period"},
+      {"stochf", "k", 1, "fast %K reads no %D period"},
+      {"stochrsi", "k", 2, "%K reads no %D period"},
+      {"stoch_momentum", "", 2, "the index reads no signal period"},
+      {"ichimoku", "tenkan", 1, "the conversion line reads its own period alone"},
+      {"ichimoku", "tenkan", 2, "the conversion line reads its own period alone"},
+      {"ichimoku", "kijun", 0, "the base line reads its own period alone"},
+      {"ichimoku", "kijun", 2, "the base line reads its own period alone"},
+      {"ichimoku", "senkou_a", 2, "the first leading span reads no second span period"},
+  };
+  const auto unread = [](const indicators::Indicator& e, size_t arg) {
+    for (const Unread& u : kUnread)
+      if (u.command == e.command && u.line == e.line && u.arg == arg) return true;
+    return false;
+  };
   for (const auto& e : indicators::indicator_table()) {
-    bool any_count = false;
-    std::string args;
-    for (size_t k = 0; k < e.params.size(); ++k) {
-      const auto& p = e.params[k];
-      std::string a;
-      switch (p.kind) {
-        case indicators::ParamKind::Count:
-          any_count = true;
-          a = p.bound == indicators::Bound::Within ? std::to_string(p.umax) : huge;
-          break;
-        case indicators::ParamKind::MaType: a = "0"; break;
-        default: break;  // the default
-      }
-      args += (k ? "," : "") + a;
-    }
-    if (!any_count) continue;
-    std::string text = std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line)) + ":" + args;
+    // The raw stochastic value is 0 where no window is full, so the KDJ
+    // lines smooth from their initial value; the lagging ichimoku line is
+    // the close itself. They are evaluated, not checked.
+    const bool valued = e.command == "rsv" || e.command == "kdj" || e.line == "chikou";
+    // The defaults, and a small valid count where one is required.
+    std::vector<uint64_t> defaults;
+    for (const auto& p : e.params)
+      defaults.push_back(!p.required ? p.u
+                         : p.bound == indicators::Bound::Within ? std::clamp<uint64_t>(3, p.umin, p.umax)
+                                                                : std::max<uint64_t>(3, p.umin));
+    const uint64_t warm = e.lookback_rows(defaults);
     std::string series;
     for (size_t k = 0; k < e.inputs.size(); ++k) {
       if (e.inputs[k] == indicators::Input::Operand) series += ",periods";
       else if (e.inputs[k] == indicators::Input::Flags) series += ",(close > open)";
       else series += ",";
     }
-    if (series.find_first_not_of(',') != std::string::npos) text += "@" + series.substr(1);
-    auto got = eval(frame, text);
-    ASSERT_TRUE(got) << text << ": " << got.error().text;
-    ASSERT_EQ(got->len(), 50u) << text;
-    // The raw stochastic value is 0 where no window is full, so the KDJ
-    // lines smooth from their initial value; the lagging ichimoku line is
-    // the close itself.
-    if (e.command == "rsv" || e.command == "kdj" || e.line == "chikou") continue;
-    if (got->dtype() == DType::Bool) {
-      for (uint8_t v : std::get<Column::Bool>(got->data).values) EXPECT_EQ(v, 0) << text;
-    } else {
-      for (double v : std::get<Column::F64>(got->data).values) EXPECT_TRUE(std::isnan(v)) << text;
+    const std::string at = series.find_first_not_of(',') == std::string::npos ? "" : "@" + series.substr(1);
+    for (size_t huge_at = 0; huge_at < e.params.size(); ++huge_at) {
+      const auto& h = e.params[huge_at];
+      if (h.kind != indicators::ParamKind::Count || h.bound == indicators::Bound::Within) continue;
+      std::vector<uint64_t> values = {uint64_t{1} << 40, uint64_t{1} << 63};
+      for (uint64_t k = 1; k <= warm + 1; ++k) values.push_back(kTop - (k - 1));
+      // The line's text with argument huge_at as `huge` (empty: the default).
+      const auto text_with = [&](const std::string& huge) {
+        std::string args;
+        for (size_t k = 0; k < e.params.size(); ++k) {
+          std::string a;  // empty: the default
+          if (k == huge_at) a = huge;
+          else if (e.params[k].required) a = std::to_string(defaults[k]);
+          else if (e.params[k].kind == indicators::ParamKind::MaType) a = "0";
+          args += (k ? "," : "") + a;
+        }
+        return std::string(e.command) + (e.line.empty() ? "" : "." + std::string(e.line)) + ":" + args + at;
+      };
+      for (const uint64_t v : values) {
+        const std::string text = text_with(std::to_string(v));
+        auto got = eval(frame, text);
+        ASSERT_TRUE(got) << text << ": " << got.error().text;
+        ASSERT_EQ(got->len(), 50u) << text;
+        if (valued) continue;
+        if (unread(e, huge_at)) {
+          auto want = eval(frame, text_with(""));
+          ASSERT_TRUE(want) << text_with("");
+          ASSERT_TRUE(got->equals(*want)) << text;
+          continue;
+        }
+        if (got->dtype() == DType::Bool) {
+          for (uint8_t b : std::get<Column::Bool>(got->data).values) ASSERT_EQ(b, 0) << text;
+        } else {
+          for (double x : std::get<Column::F64>(got->data).values) ASSERT_TRUE(std::isnan(x)) << text;
+        }
+      }
     }
   }
 }

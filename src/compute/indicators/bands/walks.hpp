@@ -23,6 +23,7 @@
 #include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -207,7 +208,7 @@ struct ChopWalk {
 inline ChopWalk chop_walk(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                           std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
-  return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)};
+  return {high.first(len), low.first(len), sma_walk(TrueRangeRows{high, low, close}, len, n, kernels::sat::add(n, 1))};
 }
 
 using walk::Inner;
@@ -250,7 +251,7 @@ struct SqueezeOnWalk {
   // settled there), so the driver's final state settles from at most n rows
   // back; stepped on instead, it gives the same bits.
   std::size_t every() const { return n; }
-  std::size_t reach() const { return n + 1; }
+  std::size_t reach() const { return kernels::sat::add(n, 1); }
   auto fields() { return walk::fields(inner(m), inner(v), inner(k)); }
   void fresh(std::size_t b) {
     m.settle(b);
@@ -271,7 +272,7 @@ inline SqueezeOnWalk squeeze_on_walk(std::span<const double> high, std::span<con
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
   const auto c = close.first(len);
   return {n, band, channel, {{mean_walk(c, n)}}, {{statistic::counted::VarWalk{c, n}}},
-          {{sma_walk(TrueRangeRows{high, low, close}, len, n, n + 1)}}};
+          {{sma_walk(TrueRangeRows{high, low, close}, len, n, kernels::sat::add(n, 1))}}};
 }
 
 // The exponential average of n values, seeded by the mean of the first n
@@ -477,10 +478,10 @@ struct MomentumWalk {
         }
       }
     }
-    return lead == kNoLead ? kNever : lead + (n - 1);
+    return lead == kNoLead ? kNever : kernels::sat::last_of(lead, n);
   }
   std::size_t every() const { return n; }
-  std::size_t reach() const { return 2 * n; }
+  std::size_t reach() const { return kernels::sat::mul(2, n); }
   auto fields() {
     return walk::fields(inner(now), inner(behind), walk::count(started, 1), walk::real(fit.sy),
                         walk::real(fit.say), walk::count(fit.missing, n), walk::count(lead, kLastRow));
@@ -588,7 +589,7 @@ struct HvValue {
 inline auto hv_walk(std::span<const double> values, std::size_t n, std::int64_t bar_minutes,
                     std::int64_t days_per_year) {
   const double factor = std::sqrt(static_cast<double>(days_per_year) * 1440.0 / static_cast<double>(bar_minutes));
-  return mean_std_walk(LogReturns{values}, HvValue{factor}, values.size(), n <= 1 ? 0 : n, n + 1);
+  return mean_std_walk(LogReturns{values}, HvValue{factor}, values.size(), n <= 1 ? 0 : n, kernels::sat::add(n, 1));
 }
 
 }  // namespace tarvo::indicators::bands::walks

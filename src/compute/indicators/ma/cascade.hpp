@@ -12,6 +12,7 @@
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
 #include "compute/indicators/ma/walks.hpp"
@@ -66,8 +67,7 @@ struct TrimaWalk {
     using Wide = unsigned __int128;
     const auto halves = [](std::size_t m) { return Wide{(m - m / 2)} * Wide{m / 2}; };
     const Wide sum = (Wide{hi - lo} + 1) * (kFixed + 2) + halves(hi) - (lo == 0 ? 0 : halves(lo - 1));
-    return sum > Wide{std::numeric_limits<std::size_t>::max()} ? std::numeric_limits<std::size_t>::max()
-                                                                : static_cast<std::size_t>(sum);
+    return kernels::sat::narrow(sum);
   }
   void save(double* o) const {
     first.save(o);

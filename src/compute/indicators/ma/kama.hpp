@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -59,12 +60,11 @@ struct KamaWalk {
 
   std::size_t rows() const { return x.size(); }
   std::size_t first() const {
-    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-    return n > kNever - lead ? kNever : lead + n;
+    return kernels::sat::add(lead, n);
   }
   std::size_t every() const { return n; }
   // A step reads the change leaving the window: n + 1 rows back.
-  std::size_t reach() const { return n == std::numeric_limits<std::size_t>::max() ? n : n + 1; }
+  std::size_t reach() const { return kernels::sat::add(n, 1); }
   auto fields() { return kernels::walk::fields(kernels::walk::real(k), kernels::walk::real(noise)); }
   double value() const { return k; }
 

@@ -37,6 +37,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::ma {
@@ -169,7 +170,7 @@ inline std::size_t mavp_kept(std::size_t hi, std::uint64_t matype) {
       [hi]<class M>(M) -> std::size_t {
         if constexpr (M::type == MaType::Sma || M::type == MaType::Wma) return hi;
         else if constexpr (M::type == MaType::Trima) return hi - hi / 2;  // the first average's window
-        else if constexpr (M::type == MaType::Kama) return hi == std::numeric_limits<std::size_t>::max() ? hi : hi + 1;
+        else if constexpr (M::type == MaType::Kama) return kernels::sat::add(hi, 1);
         else if constexpr (M::type == MaType::Mama) return 33;  // the engine's warm-up after a trim, one row more
         else return 0;
       },
@@ -200,15 +201,9 @@ class MavpWalk {
   // The floats after the type code, for periods lo..hi (saturating).
   static std::size_t floats(std::size_t lo, std::size_t hi, std::uint64_t matype) {
     if (lo > hi) return 0;
-    const std::size_t span = hi - lo + 1, kept = mavp_kept(hi, matype);
-    if constexpr (kGrows) {
-      const auto plus = [](std::size_t a, std::size_t b) { return a > kNever - b ? kNever : a + b; };
-      const std::size_t fields = kOwn != 0 && span > kNever / kOwn ? kNever : span * kOwn;
-      return plus(plus(fields, W::more_over(lo, hi)), kept);
-    } else {
-      if (span > (kNever - kept) / kOwn) return kNever;
-      return span * kOwn + kept;
-    }
+    const std::size_t fields = kernels::sat::mul(kernels::sat::add(hi - lo, 1), kOwn), kept = mavp_kept(hi, matype);
+    if constexpr (kGrows) return kernels::sat::add(fields, W::more_over(lo, hi), kept);
+    else return kernels::sat::add(fields, kept);
   }
   // The floats of period p's part.
   static std::size_t own(std::size_t p) {
@@ -357,8 +352,7 @@ class MavpWalk {
     std::size_t f = lb_;
     for (const Part& p : parts_) {
       const std::size_t own = p.in.d.w.first();
-      if (own >= kNever - p.from) return kNever;
-      f = std::max(f, p.from + own);
+      f = std::max(f, kernels::sat::add(p.from, own));
     }
     return f;
   }

@@ -10,6 +10,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/window_sum.hpp"
 
@@ -18,13 +19,8 @@ namespace {
 
 using kernels::ResumeState;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// (n - 1) * k without wrapping, n - 1 taken as 0 for n 0.
-std::uint64_t scaled(std::uint64_t n, std::uint64_t k) {
-  const std::uint64_t m = n == 0 ? 0 : n - 1;
-  return m > kMax / k ? kMax : m * k;
-}
+// (n - 1) * k, n - 1 taken as 0 for n 0.
+std::uint64_t scaled(std::uint64_t n, std::uint64_t k) { return kernels::sat::mul(kernels::sat::less1(n), k); }
 
 using Span = std::span<const double>;
 

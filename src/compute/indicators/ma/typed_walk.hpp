@@ -79,6 +79,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/walk.hpp"
 
@@ -148,7 +149,7 @@ class TypedAverage {
  public:
   TypedAverage(std::size_t n, std::uint64_t matype)
       : n_(n), code_(matype), kind_(kind_of(matype)), kept_(kept_of(n, kind_)), own_(own_of(n, kind_)),
-        more_(kept_ > kMost - own_ ? kMost : own_ + kept_), part_(made(n, kind_)) {}
+        more_(kernels::sat::add(own_, kept_)), part_(made(n, kind_)) {}
 
   std::size_t period() const { return n_; }
   std::uint64_t type() const { return code_; }
@@ -156,8 +157,7 @@ class TypedAverage {
   // more() of a part of period n and type matype, without making one.
   static std::size_t floats(std::size_t n, std::uint64_t matype) {
     const Kind k = kind_of(matype);
-    const std::size_t own = own_of(n, k), kept = kept_of(n, k);
-    return kept > kMost - own ? kMost : own + kept;
+    return kernels::sat::add(own_of(n, k), kept_of(n, k));
   }
 
   void reset() {
@@ -271,7 +271,7 @@ class TypedAverage {
       case Kind::Sma:
       case Kind::Wma: return n;
       case Kind::Trima: return n - n / 2;
-      case Kind::Kama: return n == kMost ? n : n + 1;  // a slide reads the change leaving the window
+      case Kind::Kama: return kernels::sat::add(n, 1);  // a slide reads the change leaving the window
       case Kind::Mama: return kMamaKept;
       default: return 0;
     }
@@ -346,7 +346,7 @@ class TypedAverage {
       lead_ = static_cast<double>(pos);
     }
     const auto lead = static_cast<std::size_t>(lead_);
-    if (n_ > kMost - lead || pos < lead + n_) return;
+    if (pos < kernels::sat::add(lead, n_)) return;
     kama().w.x = ring_.v;
     const std::size_t b = pos - base_;
     if (pos == lead + n_) {
@@ -646,11 +646,6 @@ std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> val
                                                      std::uint64_t matype);
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype);
 
-// a + b, saturating (state sizes of huge periods).
-constexpr std::size_t plus(std::size_t a, std::size_t b) {
-  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
-}
-
 // The lines of two averages: the difference (the MACD line, apo, dma) and
 // the difference as a percent of the slow one (ppo).
 struct Difference {
@@ -712,7 +707,7 @@ struct TypedPairWalk {
     return f;
   }
   auto fields() { return kernels::walk::fields(fast.fields(), slow.fields()); }
-  std::size_t more() const { return plus(fast.more(), slow.more()); }
+  std::size_t more() const { return kernels::sat::add(fast.more(), slow.more()); }
   void save_more(double* o) const {
     fast.save_more(o);
     slow.save_more(o + fast.more());
@@ -785,7 +780,7 @@ struct TypedSignalWalk {
     return g;
   }
   auto fields() { return kernels::walk::fields(line.fields(), signal.fields()); }
-  std::size_t more() const { return plus(line.more(), signal.more()); }
+  std::size_t more() const { return kernels::sat::add(line.more(), signal.more()); }
   void save_more(double* o) const {
     line.save_more(o);
     signal.save_more(o + line.more());

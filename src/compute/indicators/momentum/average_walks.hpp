@@ -15,6 +15,7 @@
 #include <span>
 
 #include "compute/indicators/bands/walks.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 
@@ -99,7 +100,8 @@ inline RatioWalk<ArUp, ArDown> ar_walk(Series open, Series high, Series low, std
 }
 inline RatioWalk<BrUp, BrDown> br_walk(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = kernels::shortest({high, low, close});
-  return {n, average(BrUp{high, close}, len, n, n + 1), average(BrDown{low, close}, len, n, n + 1)};
+  const std::size_t back = kernels::sat::add(n, 1);
+  return {n, average(BrUp{high, close}, len, n, back), average(BrDown{low, close}, len, n, back)};
 }
 
 // The symmetric weighting of four values, y0 the newest: (y3 + 2 y2 + 2 y1
@@ -137,12 +139,12 @@ struct VigorWalk {
     return first_row;
   }
   std::size_t every() const { return n; }
-  std::size_t reach() const { return n + 3; }
+  std::size_t reach() const { return kernels::sat::add(n, 3); }
   auto fields() { return walk::fields(walk::inner(body), walk::inner(range), walk::reals(last)); }
   // The averages settled at the rows the signal reads (the index before the
   // first row is NaN), then stepped to row b.
   void fresh(std::size_t b) {
-    const std::size_t f = first(), from = b >= f + 3 ? b - 3 : f;
+    const std::size_t f = first(), from = b >= kernels::sat::add(f, 3) ? b - 3 : f;
     last = {kNaN, kNaN, kNaN};
     body.settle(from);
     range.settle(from);
@@ -173,7 +175,8 @@ struct VigorWalk {
 template <bool Signal>
 VigorWalk<Signal> vigor_walk(Series open, Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = kernels::shortest({open, high, low, close});
-  return {n, average(Weighted{close, open}, len, n, n + 3), average(Weighted{high, low}, len, n, n + 3)};
+  const std::size_t back = kernels::sat::add(n, 3);
+  return {n, average(Weighted{close, open}, len, n, back), average(Weighted{high, low}, len, n, back)};
 }
 
 // The rate of change in percent over p rows at row k, NaN before row p.

@@ -18,6 +18,7 @@
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/window_state.hpp"
 #include "compute/kernels/series.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -142,9 +143,9 @@ struct PairSumsWalkOf {
   double a = 0.0, b = 0.0;  // the window's totals at the row
 
   std::size_t rows() const { return t.rows(); }
-  std::size_t first() const { return t.lead + n - 1; }
+  std::size_t first() const { return kernels::sat::last_of(t.lead, n); }
   std::size_t every() const { return n; }
-  std::size_t reach() const { return t.lead + (n > 0 ? n - 1 : 0); }
+  std::size_t reach() const { return kernels::sat::last_of(t.lead, n); }
   auto fields() { return walk::fields(walk::sums(w, n)); }
   bool clean() const { return clean(w[0], w[1]); }
 
@@ -412,7 +413,7 @@ struct BiasWalkOf {
 
   static constexpr std::size_t kNone = (std::size_t{1} << 53) - 1;
   std::size_t rows() const { return x.size(); }
-  std::size_t first() const { return lead >= kNone - n ? kNone : lead + n - 1; }
+  std::size_t first() const { return std::min(kNone, kernels::sat::last_of(lead, n)); }
   std::size_t every() const { return n; }
   std::size_t reach() const { return n; }
   auto fields() { return walk::fields(walk::sums(w, n), walk::count(lead, kNone)); }
@@ -532,7 +533,9 @@ struct AroonOscWalk : TwoExtremes<kernels::Ties::Latest> {
   void slide(std::size_t b) { slide_sides(b); }
   double value() const { return scale * (static_cast<double>(hi.e.pos) - static_cast<double>(lo.e.pos)); }
 };
-inline AroonOscWalk aroonosc_walk(Series high, Series low, std::size_t n) { return {{high, low, n + 1}, n}; }
+inline AroonOscWalk aroonosc_walk(Series high, Series low, std::size_t n) {
+  return {{high, low, kernels::sat::add(n, 1)}, n};
+}
 
 // Williams %R of a close against its window's highest high and lowest low:
 // (-100 / (HH - LL)) * (HH - close), 0 where the range is exactly 0. T is a
@@ -693,7 +696,7 @@ struct WmaWalkOf {
       const std::size_t k = walk::first_present(at, len);
       lead = k < len ? k : kNoLead;
     }
-    return lead == kNoLead ? kUnsought : lead + (w.n - 1);
+    return lead == kNoLead ? kUnsought : kernels::sat::last_of(lead, w.n);
   }
   std::size_t every() const { return w.n; }
   std::size_t reach() const { return back; }
@@ -726,7 +729,7 @@ struct CoppockSum {
 
 // The Coppock curve: the weighted average over n rows of the summed rates.
 inline WmaWalkOf<CoppockSum> coppock_walk(Series values, std::size_t n, std::size_t p1, std::size_t p2) {
-  return {CoppockSum{values, p1, p2}, values.size(), n + std::max(p1, p2), ma::WmaWalk{n}};
+  return {CoppockSum{values, p1, p2}, values.size(), kernels::sat::add(n, std::max(p1, p2)), ma::WmaWalk{n}};
 }
 
 }  // namespace tarvo::indicators::momentum

@@ -20,6 +20,7 @@
 
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/oscillators/walks.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 
@@ -49,7 +50,7 @@ struct FastKSteps {
 
 // A typed average after the first part of a walk: its type code, then its
 // run-time floats, all among the walk's run-time floats.
-inline std::size_t later_floats(const ma::TypedAverage& a) { return ma::plus(1, a.more()); }
+inline std::size_t later_floats(const ma::TypedAverage& a) { return kernels::sat::add(1, a.more()); }
 inline void save_later(const ma::TypedAverage& a, double* o) {
   const_cast<ma::TypedAverage&>(a).fields().save(o);
   a.save_more(o + 1);
@@ -110,8 +111,8 @@ struct StochDWalk {
       : k{high, low, close, fastk}, slow(slowk, slowk_type), d(slowd, slowd_type) {}
   static std::size_t floats(std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
                             std::uint64_t slowd_type) {
-    return ma::plus(ma::TypedAverage::floats(slowk, slowk_type),
-                     ma::plus(1, ma::TypedAverage::floats(slowd, slowd_type)));
+    return kernels::sat::add(ma::TypedAverage::floats(slowk, slowk_type), 1,
+                             ma::TypedAverage::floats(slowd, slowd_type));
   }
 
   std::size_t rows() const { return kernels::shortest({k.high, k.low, k.close}); }
@@ -137,7 +138,7 @@ struct StochDWalk {
   std::vector<double> batch() const;
   void settle();
   auto fields() { return slow.fields(); }
-  std::size_t more() const { return ma::plus(slow.more(), later_floats(d)); }
+  std::size_t more() const { return kernels::sat::add(slow.more(), later_floats(d)); }
   void save_more(double* o) const {
     slow.save_more(o);
     save_later(d, o + slow.more());
@@ -163,9 +164,9 @@ struct StochRsiDWalk {
 
   StochRsiDWalk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
                 std::uint64_t fastd_type)
-      : k{{values, rsi_n}, fastk, fastk ? fastk - 1 : 0}, a(fastd, fastd_type) {}
+      : k{{values, rsi_n}, fastk, stochrsi_tail(fastk, false, 0)}, a(fastd, fastd_type) {}
   static std::size_t floats(std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type) {
-    return ma::plus(fastk ? fastk - 1 : 0, ma::plus(1, ma::TypedAverage::floats(fastd, fastd_type)));
+    return kernels::sat::add(stochrsi_tail(fastk, false, 0), 1, ma::TypedAverage::floats(fastd, fastd_type));
   }
 
   std::size_t rows() const { return k.rows(); }
@@ -206,7 +207,7 @@ struct StochRsiDWalk {
   std::vector<double> batch() const;
   void settle();
   auto fields() { return k.fields(); }
-  std::size_t more() const { return ma::plus(k.more(), later_floats(a)); }
+  std::size_t more() const { return kernels::sat::add(k.more(), later_floats(a)); }
   void save_more(double* o) const {
     k.save_more(o);
     save_later(a, o + k.more());

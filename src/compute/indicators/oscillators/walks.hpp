@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_extreme.hpp"
@@ -127,12 +128,10 @@ struct StochRsiWalk {
 
   std::size_t rows() const { return rsi.rows(); }
   std::size_t first() const {
-    const std::size_t f = rsi.first(), span = keep ? keep - 1 : 0;
-    return f == kNever || span > kNever - 1 - f ? kNever : f + span;
+    return kernels::sat::last_of(rsi.first(), keep);
   }
   std::size_t shows() const {
-    const std::size_t f = rsi.first();
-    return fastk == 0 || f == kNever || fastk - 1 > kNever - 1 - f ? kNever : f + fastk - 1;
+    return fastk == 0 ? kNever : kernels::sat::last_of(rsi.first(), fastk);
   }
   std::size_t reach() const { return 1; }
   std::size_t earliest() const { return 1; }
@@ -206,8 +205,7 @@ struct StochRsiWalk {
 // the D line; a period of 0 adds nothing. Saturates instead of wrapping, so
 // absurd periods ask for more bars than any series has.
 inline std::size_t stochrsi_tail(std::size_t fastk, bool wants_d, std::size_t fastd) {
-  const std::size_t k = fastk ? fastk - 1 : 0, d = wants_d && fastd ? fastd - 1 : 0;
-  return k > kNever - 2 - d ? kNever - 2 : k + d;
+  return std::min(kernels::sat::add(kernels::sat::less1(fastk), wants_d ? kernels::sat::less1(fastd) : 0), kNever - 2);
 }
 // The %K line's walk, keeping the RSI values its windows read.
 inline StochRsiWalk stochrsi_k_walk(std::span<const double> values, std::size_t rsi_n, std::size_t fastk) {

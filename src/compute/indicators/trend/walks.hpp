@@ -16,6 +16,7 @@
 
 #include "compute/indicators/volatility/volatility.hpp"
 #include "compute/indicators/volume/flow.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -52,7 +53,7 @@ auto vortex_walk(std::span<const double> high, std::span<const double> low, std:
   return walk::sums_walk<2>(
       [v](std::size_t i) { return std::array<double, 2>{v.tr(i), Plus ? v.plus(i) : v.minus(i)}; },
       [nd](const std::array<kernels::RunningSum, 2>& w) { return vortex_value(w[0], w[1], nd); }, v.rows(), n, n,
-      volume::one_more(n));
+      kernels::sat::add(n, 1));
 }
 
 // Both vortex lines over one true-range sum: [true range, plus, minus]; its
@@ -65,7 +66,7 @@ inline auto vortex_pair_walk(std::span<const double> high, std::span<const doubl
   return walk::sums_walk<3>(
       [v](std::size_t i) { return std::array<double, 3>{v.tr(i), v.plus(i), v.minus(i)}; },
       [nd](const std::array<kernels::RunningSum, 3>& w) { return vortex_value(w[0], w[1], nd); }, v.rows(), n, n,
-      volume::one_more(n));
+      kernels::sat::add(n, 1));
 }
 
 // The weighted price the DKX line averages.
@@ -221,10 +222,9 @@ struct DkxMaWalk {
   };
 
   std::size_t rows() const { return line.w.rows(); }
-  // Never for n 0, nor where the first row would wrap.
+  // Never for n 0.
   std::size_t first() const {
-    constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-    return n == 0 || n > kNever - kLineFirst ? kNever : kLineFirst + n - 1;
+    return n == 0 ? kernels::sat::kMax : kernels::sat::last_of(kLineFirst, n);
   }
   std::size_t every() const { return n; }
   std::size_t reach() const { return DkxWalk::n; }

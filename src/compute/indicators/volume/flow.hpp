@@ -34,10 +34,6 @@ std::vector<double> volume_index(Series close, Series volume, bool negative);
 std::vector<double> pvt(Series close, Series volume);
 kernels::BatchState pvt_run(Series close, Series volume);
 
-// n + 1 without wrapping (a period may be any count): the reach of a line
-// whose terms read the bar before.
-constexpr std::size_t one_more(std::size_t n) { return n == std::numeric_limits<std::size_t>::max() ? n : n + 1; }
-
 // The window lines below are walks of window sums (walks.hpp): each sum in
 // the state as [finite sum, NaN count, +inf count, -inf count] (the values
 // that are not finite counted apart, so a window recovers once they have

@@ -14,6 +14,7 @@
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
@@ -291,7 +292,7 @@ inline auto emv_walk(Series high, Series low, Series volume, std::size_t n) {
         return std::array<double, 1>{move / ((volume[i] / 1e8) / (high[i] - low[i]))};
       },
       [nd](const std::array<kernels::RunningSum, 1>& w) { return w[0].mean(nd); },
-      std::min({high.size(), low.size(), volume.size()}), n, n, one_more(n));
+      std::min({high.size(), low.size(), volume.size()}), n, n, kernels::sat::add(n, 1));
 }
 
 // The volume ratio over n rows: volume on rising rows plus half the flat
@@ -308,7 +309,7 @@ inline auto vr_walk(Series close, Series volume, std::size_t n) {
         const double u = w[0].mean(nd) * nd, d = w[1].mean(nd) * nd, f = w[2].mean(nd) * nd;
         return ((f * 0.5 + u) / (f * 0.5 + d)) * 100.0;
       },
-      std::min(close.size(), volume.size()), n, n, one_more(n));
+      std::min(close.size(), volume.size()), n, n, kernels::sat::add(n, 1));
 }
 
 // Williams' variable accumulation/distribution: the window sum of volume
