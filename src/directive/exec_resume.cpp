@@ -36,6 +36,7 @@ using indicators::Call;
 using indicators::ResumeState;
 using indicators::Series;
 using core::dataframe::History;
+using core::dataframe::keep_found;
 using core::dataframe::own_history;
 
 // The lines a first read's command sweep gives besides its own (see
@@ -865,7 +866,7 @@ namespace {
 // the state at its end from its history.
 [[gnu::noinline]] void take_state_at_end(const DataFrame& frame, ComputedMeta& record, const Plan* plan) {
   Found found = state_before(frame, record, plan, static_cast<size_t>(record.rows), false);
-  if (!found.marks.empty()) own_history(record).add_marks(std::move(found.marks));
+  keep_found(record, std::move(found.marks));
   if (found.state) record.state = std::move(found.state);
 }
 

@@ -403,10 +403,10 @@ class Live:
         last = None if hi == n and rng.random() < 0.5 else labels[hi - 1]
         return lo, hi, lambda: df.loc[first:last], f"loc[{first}:{last}]"
 
-    def cuts(self, when, spec=None):
-        """Cut the frame as its kind says (or `spec`, as SLICES gives one); print and export the slice."""
+    def cuts(self, when, plan=None):
+        """Cut the frame as its kind says (or `plan`, a slice kind as SLICES gives one); print and export the slice."""
         rng = self.rng
-        shapes, stale, short = spec or SLICES[self.kind]
+        shapes, stale, short = plan or SLICES[self.kind]
         if stale:
             # Bars that no read has covered yet (a trim on the way covers them).
             for _ in range(int(rng.integers(1, 6))):

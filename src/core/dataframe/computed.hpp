@@ -207,13 +207,14 @@ struct ComputedMeta {
   }
 };
 
-// The record's history to write: made where it has none, copied first
-// where another record shares it.
-inline History& own_history(ComputedMeta& rec) {
-  if (!rec.history) rec.history = std::make_shared<History>();
-  else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
-  return *rec.history;
+// The history `history` points at, to write: made where there is none,
+// copied first where another record shares it.
+inline History& owned(std::shared_ptr<History>& history) {
+  if (!history) history = std::make_shared<History>();
+  else if (history.use_count() > 1) history = std::make_shared<History>(*history);
+  return *history;
 }
+inline History& own_history(ComputedMeta& rec) { return owned(rec.history); }
 
 // Keeps in `rec`'s own history the states a cut of its frame walked its way
 // through (ascending, at rows up to its state's: every copy of the record
@@ -222,10 +223,7 @@ inline History& own_history(ComputedMeta& rec) {
 // the marks are kept through the record as a cache is, its History copied
 // first where another record shares it, so no copy sees them.
 inline void keep_found(const ComputedMeta& rec, std::vector<Mark> found) {
-  if (found.empty()) return;
-  if (!rec.history) rec.history = std::make_shared<History>();
-  else if (rec.history.use_count() > 1) rec.history = std::make_shared<History>(*rec.history);
-  rec.history->add_marks(std::move(found));
+  if (!found.empty()) owned(rec.history).add_marks(std::move(found));
 }
 
 // Keyed by column name, in insertion order (the order a refresh visits them).

@@ -543,8 +543,7 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   std::vector<double> out = kernels::nan_vector(rows);
   std::vector<std::size_t> period_of(count), start(span + 1, 0);
   for (std::size_t i = first; i < rows; ++i) {
-    const double p = i < periods.size() ? periods[i] : kernels::kNaN;
-    period_of[i - first] = mavp_period(p, min_period, max_period);
+    period_of[i - first] = period_at(i);
     ++start[period_of[i - first] - min_period + 1];
   }
   for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
