@@ -190,6 +190,11 @@ struct SmaEnd {
 // first present one on is finite (no end otherwise).
 std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const double> values, std::size_t n);
 
+// sma(sma(values, n1), n2) in one pass, the first average's values kept
+// only as long as the second reads them; none where a value that is not
+// finite entered either sum (the two passes take the counted walks then).
+std::optional<std::vector<double>> sma_of_sma(std::span<const double> values, std::size_t n1, std::size_t n2);
+
 // The slots of an average pushed a row at a time (save(o) writes `floats`
 // of them), with room for the slot the indicator table adds.
 template <class Walk>

@@ -1,5 +1,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "compute/kernels/averages.hpp"
@@ -123,6 +125,44 @@ TEST(Trima, TableAndPlainFormula) {
   EXPECT_FALSE(std::isnan(t[59]));
   EXPECT_EQ(test::first_value(V(t.begin() + 60, t.end())), 5u);  // NaN while bar 60 is in the window
   expect_same(t, plain_trima(holes, 5), 1e-12);
+}
+
+// The one-pass form gives the two passes' bits, across anchors, ring
+// wraps and outputs of several blocks; where a value that is not finite
+// enters either sum it gives none, and the two passes serve.
+TEST(Trima, OnePassIsTheTwoPassesBitForBit) {
+  const V x = random_walk(3000, 7);
+  V big = x;
+  for (auto& v : big) v *= 1e307;  // finite, but the second sum overflows
+  V hole = x, inf = x;
+  hole[1500] = N;
+  inf[2000] = INFINITY;
+  struct Case {
+    const char* what;
+    V x;
+    bool clean;
+  };
+  const Case cases[] = {{"random", x, true},
+                        {"leading NaN", test::with_leading_nan(x, 37), true},
+                        {"interior NaN", hole, false},
+                        {"infinity", inf, false},
+                        {"overflow", big, false},
+                        {"short", V(x.begin(), x.begin() + 5), true}};
+  for (const Case& c : cases) {
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 30u, 255u, 256u, 257u, 1000u}) {
+      SCOPED_TRACE(std::string(c.what) + ", n " + std::to_string(n));
+      const size_t n1 = n - n / 2, n2 = n / 2 + 1;
+      const auto one = kernels::sma_of_sma(c.x, n1, n2);
+      const V two = kernels::sma(kernels::sma(c.x, n1), n2);
+      if (n > c.x.size()) {
+        EXPECT_FALSE(one);
+        continue;
+      }
+      EXPECT_EQ(one.has_value(), c.clean);
+      if (one) test::expect_bits(*one, two, "one pass");
+      test::expect_bits(trima(c.x, n), two, "trima");
+    }
+  }
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ TrimaWalk trima_end(std::span<const double> x, const std::vector<double>& s, std
 TARVO_CLONES
 std::vector<double> trima(std::span<const double> values, std::size_t n) {
   if (n == 0 || n > values.size() - kernels::leading_nan(values)) return kernels::nan_vector(values.size());
+  if (auto line = kernels::sma_of_sma(values, n - n / 2, n / 2 + 1)) return std::move(*line);
   return kernels::sma(kernels::sma(values, n - n / 2), n / 2 + 1);
 }
 
