@@ -427,15 +427,25 @@ class Evaluator {
   // With late marks (see late_marks) the sweep goes over the rows before the
   // first, its line made with room for the rest, which are resumed from its
   // state through the others.
+  // With `along`, the sweep hands out its states along the rows, kept as
+  // marks.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
-                std::optional<Column>& rows, std::span<const size_t> late) {
+                std::optional<Column>& rows, std::span<const size_t> late, bool along = false) {
     const Indicator& e = *plan_.steps[i].entry;
     const size_t upto = part.inputs.empty() ? 0 : part.inputs[0].size();
     const size_t n = all.inputs.empty() ? 0 : all.inputs[0].size();
     const size_t m = late.empty() ? upto : late.front();
     std::vector<indicators::LineRun> lines;
+    std::optional<kernels::StatesAlong> states;
+    if (along) {
+      // And a few near the end, where most cuts are taken.
+      std::vector<size_t> near;
+      for (size_t d = kStatesEvery / 4; d >= kLateMark; d /= 4) near.push_back(upto - d);
+      states.emplace(kStatesEvery, std::move(near));
+    }
     {
       const kernels::OutputSlack room(n - m);
+      const kernels::AskStates ask(states ? &*states : nullptr);
       lines = indicators::first_read_sweeps(late.empty() ? part : first_rows(part, m), {});
     }
     auto own = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& l) { return l.entry == &e; });
@@ -451,6 +461,12 @@ class Evaluator {
       values->insert(values->end(), held->first.begin(), held->first.end());
     }
     rows = line_rows(std::move(*values), off);
+    if (states && state) {
+      std::vector<core::dataframe::Mark> kept;
+      for (auto& [at, st] : states->kept())
+        if (at < upto) kept.push_back({at, std::make_shared<const TreeState>(std::move(st))});
+      out_->marks = std::move(kept);
+    }
     if (state) out.carry = std::move(*state);
     return true;
   }
@@ -468,6 +484,17 @@ class Evaluator {
   // from its last rows: resuming to them would cost the read more than they
   // save a cut).
   static constexpr size_t kLateMark = 256;
+  // A first read of a long line of one command over the frame's columns
+  // whose sweep hands out its states along its rows keeps one every
+  // kStatesEvery rows or so instead, all along the frame: a cut anywhere
+  // then walks at most that many rows. They cost the read a state's floats
+  // each (no walk), and the frame a few floats per thousand rows.
+  static constexpr size_t kStatesEvery = 4096;
+  bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
+    return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !s.entry->recent_state &&
+           backed && rows == upto_rows && !s.parity && upto_rows >= 2 * kStatesEvery &&
+           indicators::hands_out_states(part);
+  }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
     if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || s.entry->recent_state || !backed ||
@@ -764,9 +791,11 @@ class Evaluator {
               break;
             }
             // From row 0 a line with a sweep leaves its state in the same pass.
+            const bool along = first == 0 && off == 0 && states_along(s, part, backed, upto_rows, off + n_);
             const std::vector<size_t> late =
-                first == 0 ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
-            if (s.mode == Mode::State && first == 0 && upto_rows > 0 && one_pass(i, part, all, off, out, rows, late))
+                first == 0 && !along ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
+            if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&
+                one_pass(i, part, all, off, out, rows, late, along))
               break;
             if (!late.empty() && in_pieces(e, part, all, off, out, rows, late)) break;
             rows = line_rows(e.batch(all), off);

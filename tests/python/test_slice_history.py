@@ -551,3 +551,31 @@ def test_copies_that_grew_apart_cut_each_from_its_own_history(first, copy, key):
         bars = joined(A0, {k: v[:25] for k, v in own[which][1].items()}, EXTRA)
         want = np.asarray(D(bars).exec(key), dtype=float)
         same(s[key].to_numpy(), want[-10:], f"{key} of the {which}'s cut after appends")
+
+
+# ------------------------------------------- cuts of a long frame's first read
+
+LONG = closes(20_000, 23)
+LONG["open"] = LONG["close"] + np.random.default_rng(5).normal(0, 0.3, 20_000)
+LONG["high"] = np.maximum(LONG["open"], LONG["close"]) + 0.5
+LONG["low"] = np.minimum(LONG["open"], LONG["close"]) - 0.5
+TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
+    "open": np.full(8, 101.0), "high": np.full(8, 103.0), "low": np.full(8, 99.0)}
+
+
+@pytest.mark.parametrize("key", ["rsi:14", "ema:50", "smma:10", "ma:20", "ma:20,2", "ma:20,1", "atr:14", "obv",
+                                 "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd.signal", "stochrsi.d"])
+@pytest.mark.parametrize("lo, hi", [(4095, 4200), (4096, 4100), (4097, 9000), (10_000, 10_001), (12_288, 19_990),
+                                    (18_975, 19_000), (19_743, 19_800), (19_900, 20_000), (0, 3)])
+def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
+    # The first read of a long frame keeps states along its rows: a cut
+    # anywhere goes on from the nearest, and bars appended to it give the
+    # batch over the bars up to the cut's end, then those bars.
+    p = D(LONG)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(LONG).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")

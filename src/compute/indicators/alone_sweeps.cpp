@@ -35,9 +35,12 @@ std::vector<LineRun> ttm_squeeze_alone(const Call& c0) {
 std::vector<LineRun> kdj_alone(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
     const std::string_view line = c.entry.line;
+    kernels::StatesAlong* along = kernels::asked_states();
     // K takes no m2: its init follows m1.
-    if (line == "k") return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2), 0);
-    return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3), line == "d" ? 1 : 2);
+    if (line == "k")
+      return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), 3, c.f(2), 0, along);
+    return oscillators::kdj_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.f(3), line == "d" ? 1 : 2,
+                                     along);
   });
 }
 

@@ -96,6 +96,9 @@ struct SweepRow {
   // over the frame's own columns takes the combined sweep, which costs about
   // one line, and keeps the other line aside.
   bool pair = false;
+  // Whether its `alone` sweep over a call hands out its states along its
+  // rows where a first read asks for them (kernels::AskStates).
+  bool (*states_along)(const Call& c) = nullptr;
 };
 
 // The row of a command, or null where it has no sweep (sweeps.cpp).
@@ -107,6 +110,10 @@ SweepFn sweep_of(std::string_view command);
 // Whether a first read of a line of `command` over the frame's own columns
 // computes its sibling with no other line current (a `pair` row).
 bool keeps_pair(std::string_view command);
+// Whether the sweep a first read of c's line alone takes hands out its
+// states along its rows (a `states_along` row with an `alone` sweep).
+bool hands_out_states(const Call& c);
+inline bool always(const Call&) { return true; }
 
 // Where the first read of one line stands among the lines of its command:
 // the frame's default columns (null: the read has c's own inputs only, and
@@ -128,7 +135,8 @@ bool computes_siblings(std::string_view command);
 // One line and its final state from one pass, over the present tail of c's
 // inputs as batch and final_state take it: `run(tail)` gives the values and
 // the state over the tail (the state without its present-row slot, none
-// where final_state gives none).
+// where final_state gives none). The states a run hands out along its rows
+// (kernels::AskStates) are moved to c's rows and take the slot here.
 template <class F>
 std::vector<LineRun> tail_run(const Call& c, F run) {
   const std::size_t p = present_row(c.inputs);
@@ -137,8 +145,15 @@ std::vector<LineRun> tail_run(const Call& c, F run) {
   std::array<Series, 5> part{};
   const std::size_t count = std::min(c.inputs.size(), part.size());
   for (std::size_t k = 0; k < count; ++k) part[k] = c.inputs[k].subspan(std::min(p, c.inputs[k].size()));
+  kernels::StatesAlong* along = kernels::AskStates::asked();
+  if (along) along->counted_from(p);
   auto [line, state] = run(Call{c.entry, std::span<const Series>(part.data(), count), c.args});
   if (state) state->push_back(p < len ? static_cast<double>(p) : -1.0);
+  if (along)
+    for (auto& [rows, st] : along->kept()) {
+      rows += p;
+      st.push_back(static_cast<double>(p));
+    }
   std::vector<LineRun> out(1);
   out[0].entry = &c.entry;
   out[0].args.assign(c.args.begin(), c.args.end());

@@ -48,6 +48,11 @@ bool computes_siblings(std::string_view command) {
   return row && (row->rest || (!row->solo && (row->combined || row->wide)));
 }
 
+bool hands_out_states(const Call& c) {
+  const SweepRow* row = sweep_row(c.entry.command);
+  return row && row->states_along && row->alone && row->states_along(c);
+}
+
 bool keeps_pair(std::string_view command) {
   const SweepRow* row = sweep_row(command);
   return row && row->pair && row->combined;

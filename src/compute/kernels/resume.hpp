@@ -51,4 +51,91 @@ ResumeState store_state(const S& s) {
   return out;
 }
 
+// No row: beyond every row a state is kept at.
+inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+// The states a run hands out along its rows, for a first read that keeps
+// them so that a later cut of the frame goes on from a state near the cut
+// instead of walking from row 0. A run offers its state after each block of
+// rows it walks (offer(rows, state), state() called only where it is kept);
+// one standing at least `every` rows after the last kept one is kept (the
+// first at `every` rows or more), and the first at or after each of `near`
+// (ascending: rows near the end, where cuts are most often taken). Each
+// must be the final state over those rows, bit for bit.
+class StatesAlong {
+ public:
+  explicit StatesAlong(std::size_t every, std::vector<std::size_t> near = {})
+      : every_(every), next_(every), near_(std::move(near)) {}
+  bool wants(std::size_t rows) const { return rows >= next(); }
+  // The fewest rows a state is next kept after.
+  std::size_t next() const { return at_ < near_.size() ? std::min(next_, near_[at_]) : next_; }
+  template <class State>
+  void offer(std::size_t rows, State&& state) {
+    if (!wants(rows)) return;
+    if (std::optional<ResumeState> st = state()) {
+      kept_.emplace_back(rows, std::move(*st));
+      next_ = rows + every_;
+      while (at_ < near_.size() && near_[at_] <= rows) ++at_;
+    }
+  }
+  // The rows, from `from` and below `len`, it keeps states at where a run
+  // offers one after every row (a run that notes its states in its pass
+  // and offers them after it).
+  std::vector<std::size_t> rows(std::size_t from, std::size_t len) const {
+    std::vector<std::size_t> out;
+    std::size_t next = next_, at = at_;
+    auto due = [&] { return at < near_.size() ? std::min(next, near_[at]) : next; };
+    for (std::size_t r = std::max(from, due()); r < len; r = std::max(r + 1, due())) {
+      out.push_back(r);
+      next = r + every_;
+      while (at < near_.size() && near_[at] <= r) ++at;
+    }
+    return out;
+  }
+  // Rows counted `p` rows later from here on (a run over the rows from p):
+  // the rows near the end move back with them.
+  void counted_from(std::size_t p) {
+    for (std::size_t& r : near_) r = r > p ? r - p : 0;
+  }
+  std::vector<std::pair<std::size_t, ResumeState>>& kept() { return kept_; }
+
+ private:
+  std::size_t every_, next_;
+  std::vector<std::size_t> near_;
+  std::size_t at_ = 0;
+  std::vector<std::pair<std::size_t, ResumeState>> kept_;
+};
+
+// The StatesAlong a first read asks of the one run it makes on this thread
+// while an AskStates lives. The run's entry point takes it (asked_states
+// clears it), so that no pass the run makes within sees it; a run that
+// hands out no states leaves it.
+class AskStates {
+ public:
+  explicit AskStates(StatesAlong* along) : was_(std::exchange(asked(), along)) {}
+  ~AskStates() { asked() = was_; }
+  AskStates(const AskStates&) = delete;
+  AskStates& operator=(const AskStates&) = delete;
+  static StatesAlong*& asked() {
+    static thread_local StatesAlong* along = nullptr;
+    return along;
+  }
+
+ private:
+  StatesAlong* was_;
+};
+inline StatesAlong* asked_states() { return std::exchange(AskStates::asked(), nullptr); }
+
+// The states `along` keeps of a run of len rows whose state after any rows
+// it forms at once (from the line's value there): state(rows) for rows from
+// `first` on, none kept where it gives none.
+template <class State>
+void offer_along(StatesAlong* along, std::size_t first, std::size_t len, State&& state) {
+  if (!along) return;
+  for (std::size_t rows = std::max(along->next(), first); rows < len; rows = along->next()) {
+    along->offer(rows, [&] { return state(rows); });
+    if (along->next() <= rows) break;
+  }
+}
+
 }  // namespace tarvo::kernels

@@ -268,3 +268,75 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
 
 }  // namespace
 }  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// A sweep that hands out its states along its rows, asked, hands out each
+// one its entry's final state over the rows before it gives bit for bit, one
+// every so many rows from the first state on and one at or just after each
+// row asked for near the end; the values and the final state it gives
+// beside them are those it gives unasked. Over bars with missing values in
+// front (the states count the rows from the first present one) and inside,
+// arguments at their samples and drawn.
+TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
+  std::mt19937_64 rng(61);
+  std::size_t rows_with_states = 0;
+  for (const SweepRow& row : every_sweep()) {
+    if (!row.states_along) continue;
+    for (const indicators::Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : argument_sets(e, rng)) {
+        for (const int variant : {0, 1, 2}) {
+          const Bars b = random_bars(3000, variant, 71 + static_cast<std::uint64_t>(variant));
+          const auto in = entry_inputs(e, b);
+          const auto s = spans(in);
+          const Call call{e, s, args};
+          const std::string where = detail::cat(key_of(e), " variant ", variant);
+          const bool hands_out = indicators::hands_out_states(call);
+          const auto plain = row.alone(call);
+          const std::vector<std::size_t> near{2000, 2010, 2990};
+          kernels::StatesAlong along(256, near);
+          std::vector<indicators::LineRun> asked;
+          {
+            const kernels::AskStates ask(&along);
+            asked = row.alone(call);
+          }
+          ASSERT_EQ(plain.size(), asked.size()) << where;
+          for (std::size_t k = 0; k < plain.size(); ++k) {
+            EXPECT_TRUE(same_line(plain[k].line, asked[k].line)) << where;
+            EXPECT_TRUE(same_state(plain[k].state, asked[k].state)) << where;
+          }
+          std::size_t last = 0;
+          for (const auto& [at, st] : along.kept()) {
+            EXPECT_GT(at, last) << where;
+            last = at;
+            std::vector<std::span<const double>> head;
+            for (const auto& x : s) head.push_back(x.first(at));
+            EXPECT_TRUE(same_state(std::optional(st), e.final_state(Call{e, head, args})))
+                << where << " after " << at << " rows";
+          }
+          // Past the line's first state they stand every 256 rows; none
+          // where the sweep says it hands out none.
+          if (!hands_out) EXPECT_TRUE(along.kept().empty()) << where;
+          else if (plain.front().state) {
+            EXPECT_GE(along.kept().size(), 8u) << where;
+            // The rows near the end count from the first present row, as
+            // the states do: a block of rows at most past each.
+            const std::size_t p = indicators::present_row(s);
+            for (const std::size_t q : near) {
+              const bool kept = std::ranges::any_of(
+                  along.kept(), [&](const auto& k) { return k.first >= q && k.first <= q + std::max<std::size_t>(p, 256); });
+              EXPECT_TRUE(kept) << where << " near " << q;
+            }
+          }
+          rows_with_states += along.kept().size();
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows_with_states, 0u);
+}
+
+}  // namespace
+}  // namespace tarvo::test

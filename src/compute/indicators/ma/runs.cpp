@@ -13,6 +13,7 @@
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/volatility/volatility.hpp"
+#include "compute/indicators/volatility/walks.hpp"
 #include "compute/indicators/volume/flow.hpp"
 #include "compute/indicators/volume/volume.hpp"
 #include "compute/indicators/volume/walks.hpp"
@@ -22,20 +23,42 @@
 namespace tarvo::indicators::ma_runs {
 
 // A seeded average's line, and its walk's state from the line's last value
-// (none before its seed).
+// (none before its seed); asked, the states along its rows likewise, each
+// from the value its row ends on.
 template <std::vector<double> (*Batch)(std::span<const double>, std::size_t), auto Walk>
 std::vector<LineRun> seeded_run(const Call& c0) {
   return tail_run(c0, [](const Call& c) {
+    kernels::StatesAlong* along = kernels::asked_states();
     auto v = Batch(c.in(0), c.n(0));
-    kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{Walk(c.in(0), c.n(0))};
-    std::optional<ResumeState> state;
-    if (d.w.adopt_last(v)) state = d.state();
+    auto state_over = [&](std::size_t rows) -> std::optional<ResumeState> {
+      kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{Walk(c.in(0).first(rows), c.n(0))};
+      if (!d.w.adopt_last(std::span<const double>(v).first(rows))) return std::nullopt;
+      return d.state();
+    };
+    std::optional<ResumeState> state = state_over(v.size());
+    // A state stands from the row after the seed on.
+    if (state) kernels::offer_along(along, Walk(c.in(0), c.n(0)).first() + 1, v.size(), state_over);
     return std::pair{Line(std::move(v)), std::move(state)};
   });
 }
 
+// Asked, the states along its rows where they are formed from the rows
+// before alone, as the simple and weighted averages' are (their last
+// windows').
+bool ma_states_along(const Call& c) {
+  return c.n(1) == static_cast<std::uint64_t>(ma::MaType::Sma) || c.n(1) == static_cast<std::uint64_t>(ma::MaType::Wma);
+}
 std::vector<LineRun> ma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::typed_walk_run(t.in(0), t.n(0), t.n(1)); });
+  return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    auto run = ma::typed_walk_run(t.in(0), t.n(0), t.n(1));
+    const auto type = t.n(1);
+    if (run.second && ma_states_along(t))
+      kernels::offer_along(along, 1, run.first.size(), [&](std::size_t rows) {
+        return ma::typed_walk_state(t.in(0).first(rows), t.n(0), type);
+      });
+    return run;
+  });
 }
 std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
@@ -91,8 +114,22 @@ std::vector<LineRun> t3_run(const Call& c) {
 std::vector<LineRun> trix_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::trix_run(t.in(0), t.n(0)); });
 }
+// Asked, the states along its rows from the average there.
 std::vector<LineRun> atr_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return volatility::atr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    auto run = volatility::atr_run(t.in(0), t.in(1), t.in(2), t.n(0));
+    if (run.second) {
+      const std::vector<double>& v = run.first;
+      const std::size_t first = kernels::leading_nan(v);
+      kernels::offer_along(along, first + 1, v.size(), [&](std::size_t rows) -> std::optional<ResumeState> {
+        kernels::walk::Driven<volatility::AtrWalk> d{volatility::atr_walk(t.in(0), t.in(1), t.in(2), t.n(0))};
+        d.w.adopt(v[rows - 1]);
+        return d.state();
+      });
+    }
+    return run;
+  });
 }
 std::vector<LineRun> kcw_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
@@ -103,31 +140,32 @@ std::vector<LineRun> natr_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
 }
 
-// The running totals: the line, and its walk's state from the line's last
-// value (with the last bar's inputs the walk keeps), once there is a bar.
+// A running total's line `v`, and the state of its walk (make()) from the
+// line's value at a row, with the row's inputs the walk keeps: after the
+// last row once there is a row, and asked, along its rows.
+template <class Make>
+kernels::BatchState total_run(std::vector<double> v, Make make) {
+  kernels::StatesAlong* along = kernels::asked_states();
+  auto state_over = [&](std::size_t rows) -> std::optional<ResumeState> {
+    kernels::walk::Driven<decltype(make())> d{make()};
+    d.w.adopt(v[rows - 1], rows - 1);
+    return d.state();
+  };
+  std::optional<ResumeState> state;
+  if (!v.empty()) state = state_over(v.size());
+  kernels::offer_along(along, 1, v.size(), state_over);
+  return {std::move(v), std::move(state)};
+}
 std::vector<LineRun> obv_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    auto v = volume::obv(t.in(0), t.in(1));
-    std::optional<ResumeState> state;
-    if (!v.empty()) {
-      kernels::walk::Driven<volume::ObvWalk> d{volume::ObvWalk{t.in(0), t.in(1)}};
-      d.w.adopt(v.back(), v.size() - 1);
-      state = d.state();
-    }
-    return kernels::BatchState{std::move(v), std::move(state)};
+    return total_run(volume::obv(t.in(0), t.in(1)), [&] { return volume::ObvWalk{t.in(0), t.in(1)}; });
   });
 }
 template <bool negative>
 std::vector<LineRun> volume_index_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    auto v = volume::volume_index(t.in(0), t.in(1), negative);
-    std::optional<ResumeState> state;
-    if (!v.empty()) {
-      kernels::walk::Driven<volume::VolumeIndexWalk> d{volume::VolumeIndexWalk{t.in(0), t.in(1), negative}};
-      d.w.adopt(v.back(), v.size() - 1);
-      state = d.state();
-    }
-    return kernels::BatchState{std::move(v), std::move(state)};
+    return total_run(volume::volume_index(t.in(0), t.in(1), negative),
+                     [&] { return volume::VolumeIndexWalk{t.in(0), t.in(1), negative}; });
   });
 }
 // The price-volume trend: values and state from its walk's one pass.

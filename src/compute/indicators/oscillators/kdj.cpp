@@ -52,16 +52,6 @@ KdjWalk<L> kdj_steps(std::span<const double> h, std::span<const double> l, std::
   return w;
 }
 
-template <unsigned L>
-kernels::BatchState kdj_line_of(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                                std::size_t n, std::size_t m1, std::size_t m2, double init) {
-  std::vector<double> out = kernels::nan_vector(h.size());
-  double* o = out.data();
-  auto w = kdj_steps<L>(h, l, c, n, m1, m2, init, [o](std::size_t i, const KdjSmoothing<L>& s) { o[i] = s.value(); });
-  if (w.rows() == 0) return {std::move(out), std::nullopt};
-  return {std::move(out), kernels::walk::Driven<KdjWalk<L>>{std::move(w)}.state()};
-}
-
 // Line L's state at K and D, as its walk saves it.
 template <unsigned L>
 ResumeState kdj_state(double k, double d) {
@@ -69,6 +59,37 @@ ResumeState kdj_state(double k, double d) {
   w.s.k = k;
   w.s.d = d;
   return kernels::walk::Driven<KdjWalk<L>>{w}.state();
+}
+
+// The line and its state; with `along`, its states along the rows besides
+// (K and D after a row are the state there): noted in the pass, which makes
+// no call, and handed on after it.
+template <unsigned L>
+kernels::BatchState kdj_line_of(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                std::size_t n, std::size_t m1, std::size_t m2, double init,
+                                kernels::StatesAlong* along = nullptr) {
+  std::vector<double> out = kernels::nan_vector(h.size());
+  double* o = out.data();
+  if (!along) {
+    auto w = kdj_steps<L>(h, l, c, n, m1, m2, init, [o](std::size_t i, const KdjSmoothing<L>& s) { o[i] = s.value(); });
+    if (w.rows() == 0) return {std::move(out), std::nullopt};
+    return {std::move(out), kernels::walk::Driven<KdjWalk<L>>{std::move(w)}.state()};
+  }
+  const std::vector<std::size_t> at = along->rows(1, common(h, l, c));
+  std::vector<double> kd(2 * at.size());
+  std::size_t k = 0, due = at.empty() ? kernels::kNoRow : at[0];
+  auto w = kdj_steps<L>(h, l, c, n, m1, m2, init, [&](std::size_t i, const KdjSmoothing<L>& s) {
+    o[i] = s.value();
+    if (i + 1 == due) {
+      kd[2 * k] = s.k;
+      kd[2 * k + 1] = s.d;
+      due = ++k < at.size() ? at[k] : kernels::kNoRow;
+    }
+  });
+  if (w.rows() == 0) return {std::move(out), std::nullopt};
+  for (std::size_t j = 0; j < k; ++j)
+    along->offer(at[j], [&] { return std::optional(kdj_state<L>(kd[2 * j], kd[2 * j + 1])); });
+  return {std::move(out), kernels::walk::Driven<KdjWalk<L>>{std::move(w)}.state()};
 }
 
 }  // namespace
@@ -107,14 +128,15 @@ std::vector<double> kdj_j(std::span<const double> h, std::span<const double> l, 
 
 TARVO_CLONES
 kernels::BatchState kdj_line_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                                 std::size_t n, std::size_t m1, std::size_t m2, double init, unsigned line) {
+                                 std::size_t n, std::size_t m1, std::size_t m2, double init, unsigned line,
+                                 kernels::StatesAlong* along) {
   switch (line) {
     case kKdjK:
-      return kdj_line_of<kKdjK>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjK>(h, l, c, n, m1, m2, init, along);
     case kKdjD:
-      return kdj_line_of<kKdjD>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjD>(h, l, c, n, m1, m2, init, along);
     case kKdjJ:
-      return kdj_line_of<kKdjJ>(h, l, c, n, m1, m2, init);
+      return kdj_line_of<kKdjJ>(h, l, c, n, m1, m2, init, along);
     default:
       return {kernels::nan_vector(h.size()), std::nullopt};
   }

@@ -21,7 +21,8 @@ using kernels::ResumeState;
 // Wilder's RSI with its own seed (the mean change of the first n bars) and
 // unfused updates ((n - 1) avg + x) / n. State: [average gain, average loss].
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
-kernels::BatchState rsi_run(std::span<const double> values, std::size_t n);
+// With `along`, the states after its blocks of rows besides (kernels::StatesAlong).
+kernels::BatchState rsi_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
 // sma_seeded; its state and resume are CmoWalk's (walks.hpp).
@@ -96,9 +97,9 @@ KdjSweep kdj_sweep(std::span<const double> high, std::span<const double> low, st
 // J; with both states.
 KdjSweep kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
 // One line (0 K, 1 D, 2 J) with its state, as its batch and its walk's final
-// state give them, from one walk.
+// state give them, from one walk; with `along`, the states along the rows.
 kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::size_t n, std::size_t m1, std::size_t m2,
-                                 double init, unsigned line);
+                                 double init, unsigned line, kernels::StatesAlong* along = nullptr);
 
 }  // namespace tarvo::indicators::oscillators

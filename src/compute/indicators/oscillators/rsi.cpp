@@ -33,8 +33,10 @@ namespace {
 }
 
 // The RSI line written once, over the walk's steps; the walk after the
-// last bar into end when given (nothing there when the line has no value).
-std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::optional<RsiWalk>* end = nullptr) {
+// last bar into end when given (nothing there when the line has no value),
+// and its state after each block to `along`.
+std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::optional<RsiWalk>* end = nullptr,
+                             kernels::StatesAlong* along = nullptr) {
   const std::size_t len = x.size();
   if (end) *end = std::nullopt;
   if (n == 0 || n >= len) return kernels::nan_vector(len);
@@ -47,6 +49,7 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
       --m;
     }
     rsi_steps(x.data() + i, m, w.a, o);
+    if (along) along->offer(i + m, [&] { return std::optional(kernels::walk::Driven<RsiWalk>{w}.state()); });
   });
   if (end) *end = w;
   return line;
@@ -57,9 +60,9 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
 TARVO_CLONES
 std::vector<double> rsi(std::span<const double> x, std::size_t n) { return rsi_line(x, n); }
 TARVO_CLONES
-kernels::BatchState rsi_run(std::span<const double> x, std::size_t n) {
+kernels::BatchState rsi_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along) {
   std::optional<RsiWalk> end;
-  auto line = rsi_line(x, n, &end);
+  auto line = rsi_line(x, n, &end, along);
   if (!end) return {std::move(line), std::nullopt};
   return {std::move(line), kernels::walk::Driven<RsiWalk>{*end}.state()};
 }

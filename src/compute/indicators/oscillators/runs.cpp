@@ -42,7 +42,9 @@ std::vector<LineRun> crsi_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2)); });
 }
 
-std::vector<LineRun> rsi_run(const Call& c) { return period_run<oscillators::rsi_run>(c); }
+std::vector<LineRun> rsi_run(const Call& c0) {
+  return kernel_run(c0, [](const Call& c) { return oscillators::rsi_run(c.in(0), c.n(0), kernels::asked_states()); });
+}
 std::vector<LineRun> cmo_run(const Call& c) { return period_run<oscillators::cmo_run>(c); }
 std::vector<LineRun> dpo_run(const Call& c) { return period_run<oscillators::dpo_run>(c); }
 std::vector<LineRun> maxindex_run(const Call& c) { return period_run<statistic::maxindex_run>(c); }
