@@ -175,8 +175,25 @@ def cut_and_refresh(shared):
     return work
 
 
+# A first read of a long frame asks its run for states along its rows
+# through a per-thread slot; a cut far from the end goes on from them.
+def first_read_long_and_cut(shared):
+    data = bars(9_000)
+    keys = ["rsi:14", "ema:10", "obv", "atr:14", "ma:20", "kdj.j"]
+
+    def work():
+        df = tn.DataFrame(data)
+        for key in keys:
+            df[key]
+        part = df.iloc[4_000:4_010]
+        part.append(tn.DataFrame({k: [1.0] for k in COLS}))
+        for key in keys:
+            part[key]
+    return work
+
+
 SCENARIOS = [build_and_append, read_directives, read_own_keys, series_and_window, exec_and_refresh,
-             refresh_typed_averages, cut_and_refresh]
+             refresh_typed_averages, cut_and_refresh, first_read_long_and_cut]
 
 
 @pytest.fixture(scope="module")

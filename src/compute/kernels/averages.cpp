@@ -92,10 +92,11 @@ using RingSma = SmaWalkOf<RingValues, false>;
 // Both walks over rows i .. i + m - 1, the first's means into the ring the
 // second reads, the second's into o (divided out stretch by stretch); each
 // walk's next anchor moved on. The two sums are separate chains, so their
-// steps overlap.
+// steps overlap. Built for the baseline alone: its AVX2 build ran a quarter
+// slower.
 [[gnu::noinline]] std::pair<PlainSma, RingSma> sma_of_sma_steps(PlainSma one, RingSma two, double* ring,
-                                                                             std::size_t (&anchor)[2], std::size_t i,
-                                                                             double* o, std::size_t m) {
+                                                                std::size_t (&anchor)[2], std::size_t i, double* o,
+                                                                std::size_t m) {
   const std::size_t n1 = one.n, n2 = two.n, mask = two.at.mask;
   const double d1 = static_cast<double>(n1), d2 = static_cast<double>(n2);
   auto s1 = one.w;

@@ -68,14 +68,13 @@ class StatesAlong {
       : every_(every), next_(every), near_(std::move(near)) {}
   bool wants(std::size_t rows) const { return rows >= next(); }
   // The fewest rows a state is next kept after.
-  std::size_t next() const { return at_ < near_.size() ? std::min(next_, near_[at_]) : next_; }
+  std::size_t next() const { return due(next_, at_); }
   template <class State>
   void offer(std::size_t rows, State&& state) {
     if (!wants(rows)) return;
     if (std::optional<ResumeState> st = state()) {
       kept_.emplace_back(rows, std::move(*st));
-      next_ = rows + every_;
-      while (at_ < near_.size() && near_[at_] <= rows) ++at_;
+      passed(rows, next_, at_);
     }
   }
   // The rows, from `from` and below `len`, it keeps states at where a run
@@ -84,11 +83,9 @@ class StatesAlong {
   std::vector<std::size_t> rows(std::size_t from, std::size_t len) const {
     std::vector<std::size_t> out;
     std::size_t next = next_, at = at_;
-    auto due = [&] { return at < near_.size() ? std::min(next, near_[at]) : next; };
-    for (std::size_t r = std::max(from, due()); r < len; r = std::max(r + 1, due())) {
+    for (std::size_t r = std::max(from, due(next, at)); r < len; r = std::max(r + 1, due(next, at))) {
       out.push_back(r);
-      next = r + every_;
-      while (at < near_.size() && near_[at] <= r) ++at;
+      passed(r, next, at);
     }
     return out;
   }
@@ -100,6 +97,16 @@ class StatesAlong {
   std::vector<std::pair<std::size_t, ResumeState>>& kept() { return kept_; }
 
  private:
+  // The schedule: the regular row `next` and the first near row `at` not
+  // yet passed; moved past a state kept at `rows`.
+  std::size_t due(std::size_t next, std::size_t at) const {
+    return at < near_.size() ? std::min(next, near_[at]) : next;
+  }
+  void passed(std::size_t rows, std::size_t& next, std::size_t& at) const {
+    next = rows + every_;
+    while (at < near_.size() && near_[at] <= rows) ++at;
+  }
+
   std::size_t every_, next_;
   std::vector<std::size_t> near_;
   std::size_t at_ = 0;

@@ -95,8 +95,9 @@ std::optional<TreeState> unflatten(std::span<const double> floats);
 //           the history (origin > 0): its nodes keep the rows before row 0
 //           that they read again. None where the history starts at row 0.
 //   marks   states at rows of the frame, ascending: left by a first read
-//           near the frame's end, by a cut's walk over many rows and by
-//           refreshes
+//           (along the whole frame where its run hands them out in its
+//           pass, else near the frame's end), by a cut's walk over many
+//           rows and by refreshes
 //   recent  the states the last refreshes went on from, kept once a cut of
 //           the frame has looked for one (ComputedMeta::recording): a live
 //           loop that never cuts pays nothing for them
