@@ -80,7 +80,7 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
   if (plan.steps.size() != 1) return std::nullopt;
   const Step& s = plan.steps[0];
   const bool window = s.mode == Mode::Window;
-  if (!s.cmd || !(window || (s.mode == Mode::State && s.entry->recent_state)) || !s.refused.empty() || s.arg_error ||
+  if (!s.cmd || !(window || recent_state(s)) || !s.refused.empty() || s.arg_error ||
       !frame_backed(s, frame))
     return std::nullopt;
   std::array<Series, kMaxInputs> in{};

@@ -154,6 +154,13 @@ inline bool frame_backed(const Step& s, const DataFrame& frame) {
   return true;
 }
 
+// A stateful command whose state after a row is formed from the rows just
+// before it, for its arguments (Indicator::recent_state).
+inline bool recent_state(const Step& s) {
+  return s.cmd && s.mode == Mode::State && s.entry->recent_state && !s.arg_error && s.entry->accepts(s.args) &&
+         s.entry->recent_state(indicators::Call{*s.entry, {}, s.args});
+}
+
 // The rows of its inputs a command keeps once it has seen `seen` rows: its
 // margin, or every row while its kernel has no state.
 // `carried`: whether its node holds a state.

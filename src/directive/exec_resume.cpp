@@ -462,9 +462,17 @@ class Evaluator {
     }
     rows = line_rows(std::move(*values), off);
     if (states && state) {
+      // One block holds them all, each mark sharing it: a few hundred states
+      // would otherwise cost the read an allocation each.
+      auto& along = states->kept();
+      std::erase_if(along, [&](const auto& st) { return st.first >= upto; });
+      auto block = std::make_shared<std::vector<TreeState>>();
+      block->reserve(along.size());
+      for (auto& st : along) block->emplace_back(std::move(st.second));
       std::vector<core::dataframe::Mark> kept;
-      for (auto& [at, st] : states->kept())
-        if (at < upto) kept.push_back({at, std::make_shared<const TreeState>(std::move(st))});
+      kept.reserve(along.size());
+      for (size_t k = 0; k < along.size(); ++k)
+        kept.push_back({along[k].first, std::shared_ptr<const TreeState>(block, &(*block)[k])});
       out_->marks = std::move(kept);
     }
     if (state) out.carry = std::move(*state);
@@ -489,15 +497,15 @@ class Evaluator {
   // kStatesEvery rows or so instead, all along the frame: a cut anywhere
   // then walks at most that many rows. They cost the read a state's floats
   // each (no walk), and the frame a few floats per thousand rows.
-  static constexpr size_t kStatesEvery = 4096;
+  static constexpr size_t kStatesEvery = 2048;
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
-    return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !s.entry->recent_state &&
+    return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
            backed && rows == upto_rows && !s.parity && upto_rows >= 2 * kStatesEvery &&
            indicators::hands_out_states(part);
   }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
-    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || s.entry->recent_state || !backed ||
+    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || recent_state(s) || !backed ||
         rows != upto_rows)
       return out;
     for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {

@@ -563,10 +563,16 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
     "open": np.full(8, 101.0), "high": np.full(8, 103.0), "low": np.full(8, 99.0)}
 
 
+# Besides the lines whose read keeps states along the rows, lines whose state
+# a cut forms from the rows just before it (window sums renewed from their
+# window alone: cci, ultosc, mfi, imi, vwma, bbi, cmf, the simple and
+# weighted ma).
 @pytest.mark.parametrize("key", ["rsi:14", "ema:50", "smma:10", "ma:20", "ma:20,2", "ma:20,1", "atr:14", "obv",
-                                 "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd.signal", "stochrsi.d"])
-@pytest.mark.parametrize("lo, hi", [(4095, 4200), (4096, 4100), (4097, 9000), (10_000, 10_001), (12_288, 19_990),
-                                    (18_975, 19_000), (19_743, 19_800), (19_900, 20_000), (0, 3)])
+                                 "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd.signal", "stochrsi.d", "cci:14",
+                                 "ultosc", "mfi:14", "imi:14", "vwma:10", "bbi", "cmf:20"])
+@pytest.mark.parametrize("lo, hi", [(2047, 2049), (4095, 4200), (4096, 4100), (4097, 9000), (6145, 6300),
+                                    (10_000, 10_001), (12_288, 19_990), (18_975, 19_000), (19_487, 19_500),
+                                    (19_743, 19_800), (19_900, 20_000), (0, 3)])
 def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     # The first read of a long frame keeps states along its rows: a cut
     # anywhere goes on from the nearest, and bars appended to it give the

@@ -16,8 +16,6 @@ namespace ma_runs {
 std::vector<LineRun> ema_run(const Call& c);
 std::vector<LineRun> smma_run(const Call& c);
 std::vector<LineRun> ma_run(const Call& c);
-// Whether ma_run over c hands out its states along its rows.
-bool ma_states_along(const Call& c);
 std::vector<LineRun> dema_run(const Call& c);
 std::vector<LineRun> trima_run(const Call& c);
 std::vector<LineRun> hma_run(const Call& c);

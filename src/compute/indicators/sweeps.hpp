@@ -214,7 +214,7 @@ inline constexpr SweepRow kMoreFamilies[] = {
 inline constexpr SweepRow kLineSweeps[] = {
     {.command = "ema", .alone = ma_runs::ema_run, .states_along = always},
     {.command = "smma", .alone = ma_runs::smma_run, .states_along = always},
-    {.command = "ma", .alone = ma_runs::ma_run, .states_along = ma_runs::ma_states_along},
+    {.command = "ma", .alone = ma_runs::ma_run},
     {.command = "dema", .alone = ma_runs::dema_run},
     {.command = "trima", .alone = ma_runs::trima_run},
     {.command = "hma", .alone = ma_runs::hma_run},

@@ -344,10 +344,19 @@ constexpr StateLayout walk_layout() {
   else return {.floats = floats};
 }
 // A window walk that settles by the driver's schedule takes its final state
-// from its last rows; one with hooks of its own for that may walk every row.
+// from its last rows, where it renews from its window's rows alone (its own
+// renew says so by kRenewsFromWindow: some walk every row); one with a settle
+// of its own may walk every row, unless it says otherwise for its arguments
+// (settles_from_window()).
 template <class W>
 constexpr bool settles_from_window =
-    kernels::walk::Window<W> && !requires(W& w) { w.settle(); } && !requires(W& w, std::size_t b) { w.renew(b); };
+    kernels::walk::Window<W> && !requires(W& w) { w.settle(); } &&
+    (!requires(W& w, std::size_t b) { w.renew(b); } || requires { requires W::kRenewsFromWindow; });
+template <class W>
+bool settles_from_window_of(const W& w) {
+  if constexpr (requires { w.settles_from_window(); }) return w.settles_from_window();
+  else return settles_from_window<W>;
+}
 // A Hilbert line's engine steps on the parity of its bar.
 template <class W>
 constexpr bool kAlternates = false;
@@ -362,7 +371,9 @@ constexpr bool kAlternates<cycle::HtWalk<T>> = true;
   .needs = [](const Call& c0) -> ResumeNeeds { \
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
-  .recent_state = settles_from_window<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
+  .recent_state = [](const Call& c0) { \
+    return settles_from_window_of([](const Call& c) { return __VA_ARGS__; }(no_rows(c0))); \
+  }, \
   .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .first_value = [](const Call& c0) -> std::uint64_t { \
     return kernels::walk::shows([](const Call& c) { return __VA_ARGS__; }(no_rows(c0))); \

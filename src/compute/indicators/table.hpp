@@ -203,9 +203,10 @@ struct Indicator {
   StateLayout state{};
   bool positions = false;  // the values are row positions, counted from the caller's first row
   ResumeNeeds (*needs)(const Call&) = nullptr;  // none: {0, 0}
-  // Its final state over any rows is taken from their last rows alone (a
-  // window's), so the state after a row costs no walk over the rows before.
-  bool recent_state = false;
+  // Whether its final state over any rows is taken from their last rows
+  // alone (a window's), for c's arguments: the state after a row then costs
+  // no walk over the rows before. None: never.
+  bool (*recent_state)(const Call& c) = nullptr;
   // Its steps alternate on the bar's parity, counted from the first bar it
   // saw (the Hilbert engine's): it resumes only from a row of even position.
   bool alternates = false;

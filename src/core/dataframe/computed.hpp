@@ -34,7 +34,8 @@ struct TreeState {
 
   TreeState() = default;
   // A one-node tree whose kernel carries `carry`.
-  TreeState(std::vector<double> carry) : nodes{NodeState{std::move(carry), {}}} {}  // NOLINT: implicit by design
+  // (Not from a list, which would copy the carry.)
+  TreeState(std::vector<double> carry) : nodes(1) { nodes[0].carry = std::move(carry); }  // NOLINT: implicit by design
   bool operator==(const TreeState&) const = default;
 };
 

@@ -42,23 +42,8 @@ std::vector<LineRun> seeded_run(const Call& c0) {
   });
 }
 
-// Asked, the states along its rows where they are formed from the rows
-// before alone, as the simple and weighted averages' are (their last
-// windows').
-bool ma_states_along(const Call& c) {
-  return c.n(1) == static_cast<std::uint64_t>(ma::MaType::Sma) || c.n(1) == static_cast<std::uint64_t>(ma::MaType::Wma);
-}
 std::vector<LineRun> ma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) {
-    kernels::StatesAlong* along = kernels::asked_states();
-    auto run = ma::typed_walk_run(t.in(0), t.n(0), t.n(1));
-    const auto type = t.n(1);
-    if (run.second && ma_states_along(t))
-      kernels::offer_along(along, 1, run.first.size(), [&](std::size_t rows) {
-        return ma::typed_walk_state(t.in(0).first(rows), t.n(0), type);
-      });
-    return run;
-  });
+  return kernel_run(c, [](const Call& t) { return ma::typed_walk_run(t.in(0), t.n(0), t.n(1)); });
 }
 std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });

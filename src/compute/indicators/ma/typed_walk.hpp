@@ -628,6 +628,10 @@ struct TypedWalk {
   }
   void slide(std::size_t b) { a.step(x[b]); }
   void settle() { ma::settle(a, x); }
+  // The simple and weighted averages settle from their last window alone.
+  bool settles_from_window() const {
+    return a.type() == static_cast<std::uint64_t>(MaType::Sma) || a.type() == static_cast<std::uint64_t>(MaType::Wma);
+  }
   double value() const { return a.value(); }
   // The batch line: the part's column.
   std::vector<double> batch() const { return a.column(x); }

@@ -199,6 +199,7 @@ inline SeededWalk<T3> t3_walk(std::span<const double> x, std::size_t n, double v
 struct VwmaWalk {
   using Series = std::span<const double>;
   static constexpr bool kFillsFirst = true;
+  static constexpr bool kRenewsFromWindow = true;
   Series close, volume;
   std::size_t n;
   kernels::RunningSum pv{}, vol{};

@@ -23,6 +23,7 @@ namespace tarvo::indicators::ma {
 // walk's own anchor.
 struct BbiWalk {
   static constexpr bool kFillsFirst = true;
+  static constexpr bool kRenewsFromWindow = true;
   using Sma = bands::walks::SmaWalkOf<bands::walks::Values>;
   std::array<Sma, 4> a;
   std::size_t origin = 0;  // the position of row 0

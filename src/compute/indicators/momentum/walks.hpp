@@ -80,6 +80,7 @@ double total(const kernels::RunningSum& w) {
 // not finite shows at the end.
 template <class Tp, bool Counts = true>
 struct CciWalkOf {
+  static constexpr bool kRenewsFromWindow = true;
   Tp tp;
   std::size_t n;
   kernels::RunningSum s{};
@@ -137,6 +138,7 @@ inline CciWalk cci_walk(Series high, Series low, Series close, std::size_t n) { 
 // a batch that forms the terms once into a ring of its own.
 template <class Terms, bool Counts = true>
 struct PairSumsWalkOf {
+  static constexpr bool kRenewsFromWindow = true;
   Terms t;
   std::size_t n;
   std::array<kernels::RunningSum, 2> w{};
@@ -287,6 +289,7 @@ struct UltoscTerms {
 // longest window. Weights 4, 2 and 1 in the order given.
 template <class Terms>
 struct UltoscWalkOf {
+  static constexpr bool kRenewsFromWindow = true;
   Terms t;
   std::array<std::size_t, 3> p;
   std::size_t m = std::max({p[0], p[1], p[2]});

@@ -218,6 +218,7 @@ struct VolumeIndexWalk {
 // the walk's counting sums, or FiniteSum for a batch that knows every value
 // is finite.
 struct CmfWalk {
+  static constexpr bool kRenewsFromWindow = true;
   Series h, l, c, v;
   std::size_t n;
   std::array<kernels::RunningSum, 2> w{};  // money flow, volume
