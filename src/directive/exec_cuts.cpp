@@ -116,6 +116,7 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
   const History* h = record.history.get();
   std::shared_ptr<const TreeState> held;  // a mark's
   std::optional<TreeState> recent;        // a recent state, read back
+  std::optional<TreeState> trailed;       // a state of the trail, read back
   const TreeState* start = nullptr;
   size_t from = 0;
   auto take = [&](size_t row, const TreeState& st) {
@@ -140,6 +141,11 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
                                [](uint64_t r, const Mark& m) { return r < m.row; });
     if (it != h->marks.begin() && take(static_cast<size_t>(std::prev(it)->row), *std::prev(it)->state))
       held = std::prev(it)->state;
+    // The first read's nearest, read back where it stands later.
+    const size_t k = h->trail.last_at(static_cast<uint64_t>(at));
+    if (k < h->trail.size() && (!start || h->trail.row(k) > from))
+      if ((trailed = core::dataframe::unflatten(h->trail.floats(k))))
+        if (take(static_cast<size_t>(h->trail.row(k)), *trailed)) held.reset();
   }
   if (!start && record.origin > 0) {
     if (!h || !h->base || h->base->nodes.size() != n) return found;  // the rows before row 0 are gone
@@ -171,6 +177,7 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
   }
   if (start && from == at) {
     if (recent && start == &*recent) out = std::move(recent);
+    else if (trailed && start == &*trailed) out = std::move(trailed);
     else out = *start;
   } else {
     Evaluation evaluated;
@@ -223,14 +230,20 @@ bool reads_before(std::span<const double> floats, const Plan& plan, const DataFr
   return !read || reads;
 }
 
-// The marks of `from` in rows [lo, hi] of `frame` that a cut of the frame at
-// row lo leaves standing, moved to the cut's rows.
-void keep_marks(std::vector<Mark>& to, const History& from, const Plan& plan, const DataFrame& frame, size_t lo,
-                size_t hi, uint64_t origin) {
+// The marks and trail of `from` in rows [lo, hi] of `frame` that a cut of
+// the frame at row lo leaves standing, moved to the cut's rows.
+void keep_marks(History& to, const History& from, const Plan& plan, const DataFrame& frame, size_t lo, size_t hi,
+                uint64_t origin) {
   auto m = std::lower_bound(from.marks.begin(), from.marks.end(), static_cast<uint64_t>(lo),
                             [](const Mark& x, uint64_t r) { return x.row < r; });
   for (; m != from.marks.end() && m->row <= hi; ++m)
-    if (!reads_before(*m->state, plan, frame, m->row, origin, m->row - lo)) to.push_back({m->row - lo, m->state});
+    if (!reads_before(*m->state, plan, frame, m->row, origin, m->row - lo)) to.marks.push_back({m->row - lo, m->state});
+  const History::Trail& t = from.trail;
+  // The first at or after lo: past the last before it, if any.
+  const size_t before = lo > 0 ? t.last_at(lo - 1) : t.size();
+  for (size_t k = before < t.size() ? before + 1 : 0; k < t.size() && t.row(k) <= hi; ++k)
+    if (!reads_before(t.floats(k), plan, frame, static_cast<size_t>(t.row(k)), origin, t.row(k) - lo))
+      to.trail.push(t.row(k) - lo, t.floats(k));
 }
 
 // How a cut is taken: a slice of the frame (a read of it), or the frame's
@@ -279,7 +292,7 @@ void keep_history(const DataFrame& frame, const ComputedMeta& rec, const Plan& p
     }
   }
   auto kept = std::make_shared<History>();
-  if (was) keep_marks(kept->marks, *was, plan, frame, b, e, rec.origin);
+  if (was) keep_marks(*kept, *was, plan, frame, b, e, rec.origin);
   // A state before the front (its held rows in the slice), or a slice of no
   // computed row, goes on from the state before the slice's first row.
   if (base && !got.state && ((stands && at < b) || got.rows == 0)) {
@@ -300,7 +313,8 @@ void keep_history(const DataFrame& frame, const ComputedMeta& rec, const Plan& p
           b);
     }
   }
-  if (kept->base || !kept->marks.empty() || !kept->recent.empty()) got.history = std::move(kept);
+  if (kept->base || !kept->marks.empty() || !kept->trail.empty() || !kept->recent.empty())
+    got.history = std::move(kept);
   else got.history.reset();
   keep_found(rec, std::move(walked));
 }
@@ -364,6 +378,7 @@ void drop_front(DataFrame& frame, size_t rows) {
     History& kept = own_history(*got);
     const uint64_t row = state_row(*rec) - d;
     std::erase_if(kept.marks, [&](const Mark& m) { return m.row >= row; });
+    kept.trail.keep_before(row);
     auto mark = std::make_shared<TreeState>(*got->state);
     mark->held = 0;
     kept.marks.push_back({row, std::move(mark)});

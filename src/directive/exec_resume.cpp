@@ -428,7 +428,7 @@ class Evaluator {
   // first, its line made with room for the rest, which are resumed from its
   // state through the others.
   // With `along`, the sweep hands out its states along the rows, kept as
-  // marks.
+  // the record's trail.
   bool one_pass(size_t i, const Call& part, const Call& all, size_t off, NodeState& out,
                 std::optional<Column>& rows, std::span<const size_t> late, bool along = false) {
     const Indicator& e = *plan_.steps[i].entry;
@@ -462,18 +462,9 @@ class Evaluator {
     }
     rows = line_rows(std::move(*values), off);
     if (states && state) {
-      // One block holds them all, each mark sharing it: a few hundred states
-      // would otherwise cost the read an allocation each.
-      auto& along = states->kept();
-      std::erase_if(along, [&](const auto& st) { return st.first >= upto; });
-      auto block = std::make_shared<std::vector<TreeState>>();
-      block->reserve(along.size());
-      for (auto& st : along) block->emplace_back(std::move(st.second));
-      std::vector<core::dataframe::Mark> kept;
-      kept.reserve(along.size());
-      for (size_t k = 0; k < along.size(); ++k)
-        kept.push_back({along[k].first, std::shared_ptr<const TreeState>(block, &(*block)[k])});
-      out_->marks = std::move(kept);
+      core::dataframe::History::Trail trail;
+      for (size_t k = 0; k < states->size() && states->row(k) < upto; ++k) trail.push_one(states->row(k), states->floats(k));
+      out_->trail = std::move(trail);
     }
     if (state) out.carry = std::move(*state);
     return true;
@@ -497,7 +488,7 @@ class Evaluator {
   // kStatesEvery rows or so instead, all along the frame: a cut anywhere
   // then walks at most that many rows. They cost the read a state's floats
   // each (no walk), and the frame a few floats per thousand rows.
-  static constexpr size_t kStatesEvery = 2048;
+  static constexpr size_t kStatesEvery = 1024;
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
            backed && rows == upto_rows && !s.parity && upto_rows >= 2 * kStatesEvery &&
@@ -985,7 +976,10 @@ Result<Materialized> first_read(const DataFrame& frame, const Plan& plan, uint64
   TRY(evaluate_to(frame, plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, switches));
   ComputedMeta record{plan.text, std::move(evaluated.state), lookback, frame.height(), 0,
                       std::make_shared<core::dataframe::History>()};
-  if (evaluated.from == 0) record.history->marks = std::move(evaluated.marks);
+  if (evaluated.from == 0) {
+    record.history->marks = std::move(evaluated.marks);
+    record.history->trail = std::move(evaluated.trail);
+  }
   return Materialized{std::move(*evaluated.rows), std::move(record), {}};
 }
 

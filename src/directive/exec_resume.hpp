@@ -100,8 +100,10 @@ struct Evaluation {
   size_t skip = 0;
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
-  // A first read's states along the frame (see materialize).
+  // A first read's states near the frame's end, or along it (see
+  // materialize).
   std::vector<core::dataframe::Mark> marks;
+  core::dataframe::History::Trail trail;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which

@@ -585,3 +585,40 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
     want = np.asarray(D(bars).exec(key), dtype=float)
     same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+
+
+@pytest.mark.parametrize("key", ["ema:10", "obv", "rsi:14", "atr:14", "kdj.k", "cci:14"])
+def test_a_trimmed_windowed_frame_keeps_its_first_reads_states_in_its_rows(key):
+    # A windowed frame long enough for its first read to keep states along
+    # its rows, trimmed by appends: the states it keeps move with its rows,
+    # and a cut of it, then bars appended, give the batch over the bars its
+    # history runs over (from its first kept bar) up to the cut's end, then
+    # those bars.
+    window, lookback, first, grown = 4000, 100, 6000, 9000
+    kept_from = first - window - lookback
+    f = D({k: v[:first] for k, v in LONG.items()}, window=window, max_lookback=lookback)
+    f[key]
+    for at in range(first, grown, 300):
+        f.append(D({k: v[at:at + 300] for k, v in LONG.items()}))
+        f[key]
+    shows_from = grown - window
+    for a, b in [(10, 60), (1500, 1501), (2047, 2300), (3990, 4000)]:
+        s = f.iloc[a:b]
+        s.append(D(TAIL))
+        bars = joined({k: v[kept_from:shows_from + b] for k, v in LONG.items()}, TAIL)
+        want = np.asarray(D(bars).exec(key), dtype=float)
+        same(s[key].to_numpy(), want[-(b - a + len(TAIL["close"])):], f"{key} of iloc[{a}:{b}] after appends")
+
+
+@pytest.mark.parametrize("key", ["rsi:14", "ema:50", "obv", "kdj.j", "atr:14", "macd.signal", "stochrsi.d"])
+@pytest.mark.parametrize("lo, a, b", [(3000, 2000, 2050), (1, 8190, 8200), (5000, 0, 10), (4095, 4097, 15_000)])
+def test_a_cut_of_a_cut_of_a_long_frame_goes_on_from_the_first_read(key, lo, a, b):
+    # The first cut keeps the states the first read left inside it, moved to
+    # its rows; a cut of it goes on from the nearest.
+    p = D(LONG)
+    p[key]
+    s = p.iloc[lo:].iloc[a:b]
+    s.append(D(TAIL))
+    bars = joined({k: v[:lo + b] for k, v in LONG.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo + a:], f"{key} of iloc[{lo}:].iloc[{a}:{b}] after appends")

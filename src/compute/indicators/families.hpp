@@ -149,11 +149,7 @@ std::vector<LineRun> tail_run(const Call& c, F run) {
   if (along) along->counted_from(p);
   auto [line, state] = run(Call{c.entry, std::span<const Series>(part.data(), count), c.args});
   if (state) state->push_back(p < len ? static_cast<double>(p) : -1.0);
-  if (along)
-    for (auto& [rows, st] : along->kept()) {
-      rows += p;
-      st.push_back(static_cast<double>(p));
-    }
+  if (along) along->moved(p, static_cast<double>(p));
   std::vector<LineRun> out(1);
   out[0].entry = &c.entry;
   out[0].args.assign(c.args.begin(), c.args.end());

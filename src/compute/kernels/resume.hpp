@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,13 +70,21 @@ class StatesAlong {
   bool wants(std::size_t rows) const { return rows >= next(); }
   // The fewest rows a state is next kept after.
   std::size_t next() const { return due(next_, at_); }
+  // state() gives an optional ResumeState, or state(spare) writes the state
+  // into `spare` (reused from one state to the next: no allocation each)
+  // and says whether there is one.
   template <class State>
   void offer(std::size_t rows, State&& state) {
     if (!wants(rows)) return;
-    if (std::optional<ResumeState> st = state()) {
-      kept_.emplace_back(rows, std::move(*st));
-      passed(rows, next_, at_);
+    if constexpr (std::is_invocable_v<State&, ResumeState&>) {
+      if (!state(spare_)) return;
+      keep(rows, spare_);
+    } else {
+      std::optional<ResumeState> st = state();
+      if (!st) return;
+      keep(rows, *st);
     }
+    passed(rows, next_, at_);
   }
   // The rows, from `from` and below `len`, it keeps states at where a run
   // offers one after every row (a run that notes its states in its pass
@@ -94,7 +103,34 @@ class StatesAlong {
   void counted_from(std::size_t p) {
     for (std::size_t& r : near_) r = r > p ? r - p : 0;
   }
-  std::vector<std::pair<std::size_t, ResumeState>>& kept() { return kept_; }
+  // The states kept, in one block: the rows each stands after, and its
+  // floats.
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  std::size_t row(std::size_t k) const { return rows_[k]; }
+  std::span<const double> floats(std::size_t k) const {
+    const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : floats_.size();
+    return {floats_.data() + starts_[k], end - starts_[k]};
+  }
+  // Each state moved `p` rows later, `slot` added after its floats.
+  void moved(std::size_t p, double slot) {
+    std::vector<double> with;
+    with.reserve(floats_.size() + rows_.size());
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+      const auto f = floats(k);
+      starts_[k] = with.size();
+      with.insert(with.end(), f.begin(), f.end());
+      with.push_back(slot);
+      rows_[k] += p;
+    }
+    floats_ = std::move(with);
+  }
+  // As pairs, for a look at them whole.
+  std::vector<std::pair<std::size_t, ResumeState>> kept() const {
+    std::vector<std::pair<std::size_t, ResumeState>> out;
+    for (std::size_t k = 0; k < size(); ++k) out.emplace_back(rows_[k], ResumeState(floats(k).begin(), floats(k).end()));
+    return out;
+  }
 
  private:
   // The schedule: the regular row `next` and the first near row `at` not
@@ -106,11 +142,18 @@ class StatesAlong {
     next = rows + every_;
     while (at < near_.size() && near_[at] <= rows) ++at;
   }
+  void keep(std::size_t rows, const ResumeState& st) {
+    rows_.push_back(rows);
+    starts_.push_back(floats_.size());
+    floats_.insert(floats_.end(), st.begin(), st.end());
+  }
 
   std::size_t every_, next_;
   std::vector<std::size_t> near_;
   std::size_t at_ = 0;
-  std::vector<std::pair<std::size_t, ResumeState>> kept_;
+  std::vector<std::size_t> rows_, starts_;
+  std::vector<double> floats_;
+  ResumeState spare_;
 };
 
 // The StatesAlong a first read asks of the one run it makes on this thread
@@ -136,11 +179,15 @@ inline StatesAlong* asked_states() { return std::exchange(AskStates::asked(), nu
 // The states `along` keeps of a run of len rows whose state after any rows
 // it forms at once (from the line's value there): state(rows) for rows from
 // `first` on, none kept where it gives none.
+// state(rows, spare) may write it into spare instead (see offer).
 template <class State>
 void offer_along(StatesAlong* along, std::size_t first, std::size_t len, State&& state) {
   if (!along) return;
   for (std::size_t rows = std::max(along->next(), first); rows < len; rows = along->next()) {
-    along->offer(rows, [&] { return state(rows); });
+    if constexpr (std::is_invocable_v<State&, std::size_t, ResumeState&>)
+      along->offer(rows, [&](ResumeState& spare) { return state(rows, spare); });
+    else
+      along->offer(rows, [&] { return state(rows); });
     if (along->next() <= rows) break;
   }
 }

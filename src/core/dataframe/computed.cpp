@@ -152,11 +152,13 @@ void DataFrame::reopen_records(Parts& parts, size_t row) {
       rec.state->held = row - (rec.rows - rec.state->held);
       rec.rows = row;
       // The states it kept past that row saw rows that change.
-      if (rec.history && ((!rec.history->marks.empty() && rec.history->marks.back().row > row) ||
-                          (!rec.history->recent.empty() &&
-                           rec.history->recent.row(rec.history->recent.size() - 1) > row))) {
+      const History* was = rec.history.get();
+      if (was && ((!was->marks.empty() && was->marks.back().row > row) ||
+                  (!was->trail.empty() && was->trail.row(was->trail.size() - 1) > row) ||
+                  (!was->recent.empty() && was->recent.row(was->recent.size() - 1) > row))) {
         History& h = own_history(rec);
         std::erase_if(h.marks, [&](const Mark& m) { return m.row > row; });
+        h.trail.keep_before(static_cast<uint64_t>(row) + 1);
         h.recent.keep_if([&](uint64_t at, std::span<const double>) { return at <= row; });
       }
     } else {

@@ -96,9 +96,10 @@ std::optional<TreeState> unflatten(std::span<const double> floats);
 //           the history (origin > 0): its nodes keep the rows before row 0
 //           that they read again. None where the history starts at row 0.
 //   marks   states at rows of the frame, ascending: left by a first read
-//           (along the whole frame where its run hands them out in its
-//           pass, else near the frame's end), by a cut's walk over many
-//           rows and by refreshes
+//           near the frame's end (where its run hands out none along its
+//           rows), by a cut's walk over many rows and by refreshes
+//   trail   the states a first read kept along the whole frame, where its
+//           run hands them out in its pass: as floats, in one block
 //   recent  the states the last refreshes went on from, kept once a cut of
 //           the frame has looked for one (ComputedMeta::recording): a live
 //           loop that never cuts pays nothing for them
@@ -175,8 +176,56 @@ struct History {
     size_t width_ = 0, first_ = 0, count_ = 0;
   };
 
+  // The states a first read kept along the frame's rows (a few thousand
+  // rows apart, where its run hands them out in its pass), ascending, as
+  // floats in one block (flatten's layout): a few hundred of them cost the
+  // read no allocation each, and a cut reads back the one it starts from.
+  class Trail {
+   public:
+    bool empty() const { return rows_.empty(); }
+    size_t size() const { return rows_.size(); }
+    uint64_t row(size_t k) const { return rows_[k]; }
+    std::span<const double> floats(size_t k) const {
+      const size_t end = k + 1 < starts_.size() ? starts_[k + 1] : floats_.size();
+      return {floats_.data() + starts_[k], end - starts_[k]};
+    }
+    // A state standing before `row`, past the last one.
+    void push(uint64_t row, std::span<const double> floats) {
+      rows_.push_back(row);
+      starts_.push_back(floats_.size());
+      floats_.insert(floats_.end(), floats.begin(), floats.end());
+    }
+    // A one-node state with no rows kept, from its carry.
+    void push_one(uint64_t row, std::span<const double> carry) {
+      rows_.push_back(row);
+      starts_.push_back(floats_.size());
+      floats_.resize(floats_.size() + flat_size_one(carry.size()));
+      flatten_one(carry, floats_.data() + starts_.back());
+    }
+    // The last state standing at or before `row`, or size() where none does.
+    size_t last_at(uint64_t row) const {
+      const size_t k = static_cast<size_t>(std::upper_bound(rows_.begin(), rows_.end(), row) - rows_.begin());
+      return k == 0 ? size() : k - 1;
+    }
+    // Keeps the states standing before row `end`.
+    void keep_before(uint64_t end) {
+      const size_t k = static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), end) - rows_.begin());
+      if (k == rows_.size()) return;
+      floats_.resize(starts_[k]);
+      rows_.resize(k);
+      starts_.resize(k);
+    }
+    bool operator==(const Trail&) const = default;
+
+   private:
+    std::vector<uint64_t> rows_;
+    std::vector<size_t> starts_;
+    std::vector<double> floats_;
+  };
+
   std::shared_ptr<const TreeState> base;
   std::vector<Mark> marks;
+  Trail trail;
   RecentStates recent;
 
   // Adds `found` (ascending) to the marks, a row marked already kept as it is.

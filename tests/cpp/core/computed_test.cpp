@@ -214,6 +214,63 @@ TEST(Computed, ReopenRow) {
   }
 }
 
+// A first read's trail: states of varying width read back as the tree
+// states they flatten, found by the last row at or before a cut, and kept
+// before a row.
+TEST(Computed, Trail) {
+  using dataframe::History;
+  using dataframe::TreeState;
+  using dataframe::unflatten;
+  History::Trail t;
+  const std::vector<std::vector<double>> carries = {{1.5}, {2.0, -0.0, 7.0}, {}, {4.0, 5.0}};
+  const uint64_t rows[] = {10, 20, 30, 40};
+  for (size_t k = 0; k < carries.size(); ++k) t.push_one(rows[k], carries[k]);
+  ASSERT_EQ(t.size(), 4u);
+  for (size_t k = 0; k < carries.size(); ++k) {
+    const auto st = unflatten(t.floats(k));
+    ASSERT_TRUE(st) << k;
+    EXPECT_EQ(*st, TreeState(carries[k])) << k;
+    EXPECT_EQ(t.row(k), rows[k]);
+  }
+  struct Case {
+    uint64_t at;
+    size_t want;  // 4: none
+  } cases[] = {{0, 4}, {9, 4}, {10, 0}, {19, 0}, {20, 1}, {39, 2}, {40, 3}, {1000, 3}};
+  for (const Case& c : cases) EXPECT_EQ(t.last_at(c.at), c.want) << c.at;
+  // Pushed as floats (a cut's copy), the same.
+  History::Trail copy;
+  for (size_t k = 0; k < t.size(); ++k) copy.push(t.row(k), t.floats(k));
+  EXPECT_EQ(copy, t);
+  History::Trail cut = t;
+  cut.keep_before(40);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(*unflatten(cut.floats(2)), TreeState(carries[2]));
+  cut.keep_before(11);
+  EXPECT_EQ(cut.size(), 1u);
+  cut.keep_before(11);
+  EXPECT_EQ(cut.size(), 1u);
+  cut.keep_before(0);
+  EXPECT_TRUE(cut.empty());
+  cut.push_one(5, carries[1]);
+  EXPECT_EQ(*unflatten(cut.floats(0)), TreeState(carries[1]));
+
+  // A row reopened drops the trail's states after it, as it drops marks,
+  // in the frame's own copy of a shared history.
+  for (const uint64_t rows_read : {100, 35}) {
+    ComputedMeta rec = record("ma:5", 5, rows_read, std::vector<double>{1});
+    rec.state->held = 1;
+    rec.history = std::make_shared<History>();
+    rec.history->trail = t;
+    DataFrame df = cached(rows_read, rec);
+    const auto shared = df.computed().find("ma:5")->history;
+    df.reopen_computed_row(rows_read - 1);
+    const ComputedMeta* got = df.computed().find("ma:5");
+    ASSERT_TRUE(got && got->history) << rows_read;
+    EXPECT_EQ(got->history->trail.size(), rows_read > 40 ? 4u : 3u) << rows_read;
+    EXPECT_EQ(shared->trail.size(), 4u) << rows_read << ": the shared history was written";
+  }
+}
+
 TEST(Computed, SliceRule) {
   const std::vector<double> st = {4, 2};
   const struct {

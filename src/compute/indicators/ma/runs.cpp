@@ -30,14 +30,16 @@ std::vector<LineRun> seeded_run(const Call& c0) {
   return tail_run(c0, [](const Call& c) {
     kernels::StatesAlong* along = kernels::asked_states();
     auto v = Batch(c.in(0), c.n(0));
-    auto state_over = [&](std::size_t rows) -> std::optional<ResumeState> {
+    auto state_into = [&](std::size_t rows, ResumeState& st) {
       kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{Walk(c.in(0).first(rows), c.n(0))};
-      if (!d.w.adopt_last(std::span<const double>(v).first(rows))) return std::nullopt;
-      return d.state();
+      if (!d.w.adopt_last(std::span<const double>(v).first(rows))) return false;
+      d.state_into(st);
+      return true;
     };
-    std::optional<ResumeState> state = state_over(v.size());
+    std::optional<ResumeState> state(std::in_place);
+    if (!state_into(v.size(), *state)) state.reset();
     // A state stands from the row after the seed on.
-    if (state) kernels::offer_along(along, Walk(c.in(0), c.n(0)).first() + 1, v.size(), state_over);
+    if (state) kernels::offer_along(along, Walk(c.in(0), c.n(0)).first() + 1, v.size(), state_into);
     return std::pair{Line(std::move(v)), std::move(state)};
   });
 }
@@ -107,10 +109,11 @@ std::vector<LineRun> atr_run(const Call& c) {
     if (run.second) {
       const std::vector<double>& v = run.first;
       const std::size_t first = kernels::leading_nan(v);
-      kernels::offer_along(along, first + 1, v.size(), [&](std::size_t rows) -> std::optional<ResumeState> {
+      kernels::offer_along(along, first + 1, v.size(), [&](std::size_t rows, ResumeState& st) {
         kernels::walk::Driven<volatility::AtrWalk> d{volatility::atr_walk(t.in(0), t.in(1), t.in(2), t.n(0))};
         d.w.adopt(v[rows - 1]);
-        return d.state();
+        d.state_into(st);
+        return true;
       });
     }
     return run;
@@ -131,14 +134,15 @@ std::vector<LineRun> natr_run(const Call& c) {
 template <class Make>
 kernels::BatchState total_run(std::vector<double> v, Make make) {
   kernels::StatesAlong* along = kernels::asked_states();
-  auto state_over = [&](std::size_t rows) -> std::optional<ResumeState> {
+  auto state_into = [&](std::size_t rows, ResumeState& st) {
     kernels::walk::Driven<decltype(make())> d{make()};
     d.w.adopt(v[rows - 1], rows - 1);
-    return d.state();
+    d.state_into(st);
+    return true;
   };
   std::optional<ResumeState> state;
-  if (!v.empty()) state = state_over(v.size());
-  kernels::offer_along(along, 1, v.size(), state_over);
+  if (!v.empty()) state_into(v.size(), state.emplace());
+  kernels::offer_along(along, 1, v.size(), state_into);
   return {std::move(v), std::move(state)};
 }
 std::vector<LineRun> obv_run(const Call& c) {

@@ -49,7 +49,11 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
       --m;
     }
     rsi_steps(x.data() + i, m, w.a, o);
-    if (along) along->offer(i + m, [&] { return std::optional(kernels::walk::Driven<RsiWalk>{w}.state()); });
+    if (along)
+      along->offer(i + m, [&](kernels::ResumeState& st) {
+        kernels::walk::Driven<RsiWalk>{w}.state_into(st);
+        return true;
+      });
   });
   if (end) *end = w;
   return line;
