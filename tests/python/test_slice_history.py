@@ -564,7 +564,9 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
 
 
 @pytest.mark.parametrize("key", ["rsi:14", "ema:50", "smma:10", "ma:20", "ma:20,2", "ma:20,1", "atr:14", "obv",
-                                 "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd.signal", "stochrsi.d"])
+                                 "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd.signal", "stochrsi.d",
+                                 "stochrsi.k", "stochrsi.k:9,3", "stochrsi.d:9,4,3,0", "stochrsi.d:10,7,4,2",
+                                 "stochrsi.d:14,5,3,1"])
 @pytest.mark.parametrize("lo, hi", [(4095, 4200), (4096, 4100), (4097, 9000), (10_000, 10_001), (12_288, 19_990),
                                     (18_975, 19_000), (19_743, 19_800), (19_900, 20_000), (0, 3)])
 def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
