@@ -452,23 +452,24 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
             : std::vector<std::size_t>{};
   RsiSweep r = stochrsi_rsi_sweep(x, rsi_n, fastk, fastd, at);
   const StochRsiDWalk made(x, rsi_n, fastk, fastd, fastd_type);
-  // %D's walk over the rows before `rows`, its %K part loaded from `k`, its
-  // average after %K's values `kv` (or the default average's state, from the
-  // RSI values).
+  // %D's state after `rows` rows: its walk over them, %K's part loaded from
+  // %K's state there, its average settled over %K's values before them.
   auto d_state = [&](std::size_t rows, const std::optional<ResumeState>& k,
                      std::span<const double> kv) -> std::optional<ResumeState> {
     if (!k) return std::nullopt;
     StochRsiDWalk w(x.first(rows), rsi_n, fastk, fastd, fastd_type);
-    if (kv.empty()) {
-      const std::span<const double> rv = std::span<const double>(r.rsi).first(rows);
-      const std::size_t h = kernels::leading_nan(rv);
-      if (rv.size() - h <= 6) return std::nullopt;
-      const auto avg = default_average_state(rv, h);
-      return avg ? state_after(std::move(w), k, *avg) : std::nullopt;
-    }
     ma::settle(w.a, kv.first(rows));
     if (!load_line(w, *k)) return std::nullopt;
     return ma::state_after_run(std::move(w));
+  };
+  // The same at the default arguments, its average's state from the RSI's
+  // last values as the one-pass kernel's state is.
+  auto default_d_state = [&](std::size_t rows, const std::optional<ResumeState>& k) -> std::optional<ResumeState> {
+    const std::span<const double> rv = std::span<const double>(r.rsi).first(rows);
+    const std::size_t h = kernels::leading_nan(rv);
+    if (!k || rv.size() - h <= 6) return std::nullopt;
+    const auto avg = default_average_state(rv, h);
+    return avg ? state_after(StochRsiDWalk(x.first(rows), rsi_n, fastk, fastd, fastd_type), k, *avg) : std::nullopt;
   };
   // %D alone at its default arguments: one pass over the RSI, as its batch
   // takes it, and %K's state then its average's.
@@ -478,7 +479,8 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       out.d_state = dv->second ? state_after(made, r.k_state, *dv->second) : std::nullopt;
       out.has_d = true;
       if (along)
-        for (std::size_t j = 0; j < r.kept; ++j) along->offer(at[j], [&] { return d_state(at[j], r.k_state_at(j, rsi_n, fastk), {}); });
+        for (std::size_t j = 0; j < r.kept; ++j)
+          along->offer(at[j], [&] { return default_d_state(at[j], r.k_state_at(j, rsi_n, fastk)); });
       return out;
     }
   out.k = stochrsi_fastk_of(r.rsi, fastk);
