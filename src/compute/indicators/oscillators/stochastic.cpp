@@ -451,13 +451,13 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       along ? along->rows(kernels::sat::add(rsi_n, std::max<std::size_t>(stochrsi_tail(fastk, false, 0), 1)), x.size())
             : std::vector<std::size_t>{};
   RsiSweep r = stochrsi_rsi_sweep(x, rsi_n, fastk, fastd, at);
-  const StochRsiDWalk made(x, rsi_n, fastk, fastd, fastd_type);
+  auto made = [&](std::size_t rows) { return StochRsiDWalk(x.first(rows), rsi_n, fastk, fastd, fastd_type); };
   // %D's state after `rows` rows: its walk over them, %K's part loaded from
   // %K's state there, its average settled over %K's values before them.
   auto d_state = [&](std::size_t rows, const std::optional<ResumeState>& k,
                      std::span<const double> kv) -> std::optional<ResumeState> {
     if (!k) return std::nullopt;
-    StochRsiDWalk w(x.first(rows), rsi_n, fastk, fastd, fastd_type);
+    StochRsiDWalk w = made(rows);
     ma::settle(w.a, kv.first(rows));
     if (!load_line(w, *k)) return std::nullopt;
     return ma::state_after_run(std::move(w));
@@ -469,14 +469,14 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
     const std::size_t h = kernels::leading_nan(rv);
     if (!k || rv.size() - h <= 6) return std::nullopt;
     const auto avg = default_average_state(rv, h);
-    return avg ? state_after(StochRsiDWalk(x.first(rows), rsi_n, fastk, fastd, fastd_type), k, *avg) : std::nullopt;
+    return avg ? state_after(made(rows), k, *avg) : std::nullopt;
   };
   // %D alone at its default arguments: one pass over the RSI, as its batch
   // takes it, and %K's state then its average's.
   if (!wants_k && rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0 && r.k_state)
     if (auto dv = stochrsi_d_default_of(r.rsi)) {
       out.d = std::move(dv->first);
-      out.d_state = dv->second ? state_after(made, r.k_state, *dv->second) : std::nullopt;
+      out.d_state = dv->second ? state_after(made(x.size()), r.k_state, *dv->second) : std::nullopt;
       out.has_d = true;
       if (along)
         for (std::size_t j = 0; j < r.kept; ++j)
@@ -485,7 +485,7 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
     }
   out.k = stochrsi_fastk_of(r.rsi, fastk);
   if (wants_d) {
-    auto [dv, ds] = average_after(made, out.k, r.k_state);
+    auto [dv, ds] = average_after(made(x.size()), out.k, r.k_state);
     out.d = std::move(dv);
     out.d_state = std::move(ds);
     out.has_d = true;
