@@ -452,24 +452,21 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
             : std::vector<std::size_t>{};
   RsiSweep r = stochrsi_rsi_sweep(x, rsi_n, fastk, fastd, at);
   auto made = [&](std::size_t rows) { return StochRsiDWalk(x.first(rows), rsi_n, fastk, fastd, fastd_type); };
-  // %D's state after `rows` rows: its walk over them, %K's part loaded from
-  // %K's state there, its average settled over %K's values before them.
-  auto d_state = [&](std::size_t rows, const std::optional<ResumeState>& k,
-                     std::span<const double> kv) -> std::optional<ResumeState> {
-    if (!k) return std::nullopt;
-    StochRsiDWalk w = made(rows);
-    ma::settle(w.a, kv.first(rows));
-    if (!load_line(w, *k)) return std::nullopt;
-    return ma::state_after_run(std::move(w));
+  // %D's state after `rows` rows, as its walk lays it out: %K's state there,
+  // then its average's over %K's values before them (TypedWalk's: the type
+  // code and the average's floats). None where either has none: the walk's
+  // first step is the later of theirs.
+  auto d_state = [](std::optional<ResumeState> k, const std::optional<ResumeState>& avg) {
+    if (!k || !avg) return std::optional<ResumeState>();
+    k->insert(k->end(), avg->begin(), avg->end());
+    return k;
   };
-  // The same at the default arguments, its average's state from the RSI's
-  // last values as the one-pass kernel's state is.
-  auto default_d_state = [&](std::size_t rows, const std::optional<ResumeState>& k) -> std::optional<ResumeState> {
+  // The default average's state there, from the RSI's last values as the
+  // one-pass kernel's state is.
+  auto default_average_at = [&](std::size_t rows) -> std::optional<ResumeState> {
     const std::span<const double> rv = std::span<const double>(r.rsi).first(rows);
     const std::size_t h = kernels::leading_nan(rv);
-    if (!k || rv.size() - h <= 6) return std::nullopt;
-    const auto avg = default_average_state(rv, h);
-    return avg ? state_after(made(rows), k, *avg) : std::nullopt;
+    return rv.size() - h <= 6 ? std::nullopt : default_average_state(rv, h);
   };
   // %D alone at its default arguments: one pass over the RSI, as its batch
   // takes it, and %K's state then its average's.
@@ -480,7 +477,7 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       out.has_d = true;
       if (along)
         for (std::size_t j = 0; j < r.kept; ++j)
-          along->offer(at[j], [&] { return default_d_state(at[j], r.k_state_at(j, rsi_n, fastk)); });
+          along->offer(at[j], [&] { return d_state(r.k_state_at(j, rsi_n, fastk), default_average_at(at[j])); });
       return out;
     }
   out.k = stochrsi_fastk_of(r.rsi, fastk);
@@ -496,7 +493,8 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
     for (std::size_t j = 0; j < r.kept; ++j)
       along->offer(at[j], [&] {
         auto k = r.k_state_at(j, rsi_n, fastk);
-        return wants_d ? d_state(at[j], k, out.k) : k;
+        if (!wants_d) return k;
+        return d_state(std::move(k), ma::typed_walk_state(std::span<const double>(out.k).first(at[j]), fastd, fastd_type));
       });
   return out;
 }
