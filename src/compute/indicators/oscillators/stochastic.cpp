@@ -451,7 +451,7 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       along ? along->rows(kernels::sat::add(rsi_n, std::max<std::size_t>(stochrsi_tail(fastk, false, 0), 1)), x.size())
             : std::vector<std::size_t>{};
   RsiSweep r = stochrsi_rsi_sweep(x, rsi_n, fastk, fastd, at);
-  auto made = [&](std::size_t rows) { return StochRsiDWalk(x.first(rows), rsi_n, fastk, fastd, fastd_type); };
+  auto made = [&] { return StochRsiDWalk(x, rsi_n, fastk, fastd, fastd_type); };
   // %D's state after `rows` rows, as its walk lays it out: %K's state there,
   // then its average's over %K's values before them (TypedWalk's: the type
   // code and the average's floats). None where either has none: the walk's
@@ -473,7 +473,7 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
   if (!wants_k && rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0 && r.k_state)
     if (auto dv = stochrsi_d_default_of(r.rsi)) {
       out.d = std::move(dv->first);
-      out.d_state = dv->second ? state_after(made(x.size()), r.k_state, *dv->second) : std::nullopt;
+      out.d_state = dv->second ? state_after(made(), r.k_state, *dv->second) : std::nullopt;
       out.has_d = true;
       if (along)
         for (std::size_t j = 0; j < r.kept; ++j)
@@ -482,7 +482,7 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
     }
   out.k = stochrsi_fastk_of(r.rsi, fastk);
   if (wants_d) {
-    auto [dv, ds] = average_after(made(x.size()), out.k, r.k_state);
+    auto [dv, ds] = average_after(made(), out.k, r.k_state);
     out.d = std::move(dv);
     out.d_state = std::move(ds);
     out.has_d = true;
@@ -494,7 +494,8 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       along->offer(at[j], [&] {
         auto k = r.k_state_at(j, rsi_n, fastk);
         if (!wants_d) return k;
-        return d_state(std::move(k), ma::typed_walk_state(std::span<const double>(out.k).first(at[j]), fastd, fastd_type));
+        const std::span<const double> kv = std::span<const double>(out.k).first(at[j]);
+        return d_state(std::move(k), ma::typed_walk_state(kv, fastd, fastd_type));
       });
   return out;
 }
