@@ -44,6 +44,21 @@ std::vector<LineRun> kdj_alone(const Call& c0) {
   });
 }
 
+// %K or %D alone as the combined sweep forms it; asked for its states along
+// the rows, where it hands them out, by the same run with them.
+std::vector<LineRun> stochrsi_alone(const Call& c0) {
+  if (!kernels::AskStates::asked() || !stochrsi_hands_out(c0) || !c0.entry.accepts(c0.args))
+    return families_more::sweep<families_more::stochrsi, true>(c0);
+  return kernel_run(c0, [](const Call& c) {
+    const bool d = c.entry.line == "d";
+    auto r = oscillators::stochrsi_lines(c.in(0), c.n(0), c.n(1), c.n(2), c.n(3), !d, d, kernels::asked_states());
+    return d ? kernels::BatchState{std::move(r.d), std::move(r.d_state)}
+             : kernels::BatchState{std::move(r.k), std::move(r.k_state)};
+  });
+}
+
+bool stochrsi_hands_out(const Call& c) { return oscillators::stochrsi_states_along(c.entry.line == "d", c.n(3)); }
+
 std::vector<LineRun> supertrend_alone(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
     return trend::supertrend_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.entry.line == "direction");

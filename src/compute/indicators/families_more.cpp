@@ -252,24 +252,9 @@ bool stochf_rest(Family& f) {
 
 bool stochrsi(Family& f) {
   const Call d = f.at("d");
-  const std::size_t rsi_n = d.n(0), fastk = d.n(1), fastd = d.n(2);
-  const std::uint64_t dt = d.n(3);
-  auto r = oscillators::stochrsi_rsi_sweep(f.in(0), rsi_n, fastk, fastd);
-  // %D alone at its default arguments: one pass over the RSI, as its batch
-  // takes it, and %K's state then its average's.
-  if (!f.wants("k") && rsi_n == 14 && fastk == 5 && fastd == 3 && dt == 0 && r.k_state)
-    if (auto dv = oscillators::stochrsi_d_default_of(r.rsi)) {
-      f.put("d", std::move(dv->first),
-            dv->second ? oscillators::state_after({f.in(0), rsi_n, fastk, fastd, dt}, r.k_state, *dv->second)
-                       : std::nullopt);
-      return true;
-    }
-  Values k = oscillators::stochrsi_fastk_of(r.rsi, fastk);
-  if (f.wants("d")) {
-    auto [dv, ds] = oscillators::average_after({f.in(0), rsi_n, fastk, fastd, dt}, k, r.k_state);
-    f.put("d", std::move(dv), std::move(ds));
-  }
-  f.put("k", std::move(k), std::move(r.k_state));
+  auto r = oscillators::stochrsi_lines(f.in(0), d.n(0), d.n(1), d.n(2), d.n(3), f.wants("k"), f.wants("d"));
+  if (r.has_d) f.put("d", std::move(r.d), std::move(r.d_state));
+  if (r.has_k) f.put("k", std::move(r.k), std::move(r.k_state));
   return true;
 }
 

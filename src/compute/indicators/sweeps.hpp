@@ -33,6 +33,8 @@ std::vector<LineRun> ttm_squeeze_alone(const Call& c);
 std::vector<LineRun> kdj_alone(const Call& c);
 std::vector<LineRun> supertrend_alone(const Call& c);
 std::vector<LineRun> stochf_alone(const Call& c);
+std::vector<LineRun> stochrsi_alone(const Call& c);
+bool stochrsi_hands_out(const Call& c);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
@@ -156,8 +158,9 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .rest = families_more::rest<families_more::stochf_rest>},
     {.command = "stochrsi",
      .combined = families_more::sweep<families_more::stochrsi>,
-     .alone = families_more::sweep<families_more::stochrsi, true>,
-     .rest = families_more::rest<families_more::stochrsi_rest>},
+     .alone = stochrsi_alone,
+     .rest = families_more::rest<families_more::stochrsi_rest>,
+     .states_along = stochrsi_hands_out},
     {.command = "mama",
      .combined = families_more::sweep<families_more::mama>,
      .rest = families_more::rest<families_more::mama_rest>,

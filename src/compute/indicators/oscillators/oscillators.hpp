@@ -77,11 +77,19 @@ ResumeResult stochrsi_resume(std::span<const double> values, std::size_t rsi_n, 
 
 // The RSI and the stochastic RSI states of both lines (as
 // stochrsi_final_state gives them without and with the D line) from one walk.
+// With rows `at` (ascending), the RSI averages after each are noted in the
+// pass besides, and k_state_at(j, ...) gives the %K line's state after
+// at[j] rows (none for a row the line has no state after).
 struct RsiSweep {
   std::vector<double> rsi;
   std::optional<ResumeState> k_state, d_state;
+  std::span<const std::size_t> at;
+  std::vector<double> noted;
+  std::size_t kept = 0;
+  std::optional<ResumeState> k_state_at(std::size_t j, std::size_t rsi_n, std::size_t fastk) const;
 };
-RsiSweep stochrsi_rsi_sweep(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd);
+RsiSweep stochrsi_rsi_sweep(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                            std::span<const std::size_t> at = {});
 
 // K, D and J with the K line's state [K] and the D and J lines' [K, D],
 // as kdj_k, kdj_d, kdj_j and the KDJ walks' final states give them, from one

@@ -32,11 +32,20 @@ namespace {
   avg = a;
 }
 
+// The averages after the rows `at` (ascending, past the seed's row) into
+// gl, two floats a row, as far as the line reaches; `noted` counts them.
+struct RsiNotes {
+  std::span<const std::size_t> at;
+  double* gl;
+  std::size_t noted = 0;
+};
+
 // The RSI line written once, over the walk's steps; the walk after the
 // last bar into end when given (nothing there when the line has no value),
-// and its state after each block to `along`.
+// its state after each block to `along`, and its averages at the rows of
+// `notes` (a block's steps stop there, so nothing is called per row).
 std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::optional<RsiWalk>* end = nullptr,
-                             kernels::StatesAlong* along = nullptr) {
+                             kernels::StatesAlong* along = nullptr, RsiNotes* notes = nullptr) {
   const std::size_t len = x.size();
   if (end) *end = std::nullopt;
   if (n == 0 || n >= len) return kernels::nan_vector(len);
@@ -48,6 +57,17 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
       ++i;
       --m;
     }
+    if (notes)
+      for (std::size_t& k = notes->noted; k < notes->at.size() && notes->at[k] <= i + m; ++k) {
+        const std::size_t r = notes->at[k];
+        if (r < i) break;  // before the seed: never asked
+        rsi_steps(x.data() + i, r - i, w.a, o);
+        o += r - i;
+        m -= r - i;
+        i = r;
+        notes->gl[2 * k] = w.a.g;
+        notes->gl[2 * k + 1] = w.a.l;
+      }
     rsi_steps(x.data() + i, m, w.a, o);
     if (along)
       along->offer(i + m, [&](kernels::ResumeState& st) {
@@ -57,6 +77,16 @@ std::vector<double> rsi_line(std::span<const double> x, std::size_t n, std::opti
   });
   if (end) *end = w;
   return line;
+}
+
+// The %K state after the rows the RSI values `r` cover, from the RSI
+// averages there: the last t RSI values the walk wrote follow them.
+std::optional<ResumeState> k_state_of(const RsiWalk& w, std::span<const double> r, std::size_t t) {
+  const std::size_t len = r.size();
+  if (len < t || len - t < w.n) return std::nullopt;
+  ResumeState s = kernels::walk::Driven<RsiWalk>{w}.state();
+  s.insert(s.end(), r.end() - static_cast<std::ptrdiff_t>(t), r.end());
+  return s;
 }
 
 }  // namespace
@@ -95,24 +125,29 @@ ResumeResult stochrsi_resume(std::span<const double> x, std::size_t rsi_n, std::
 }
 
 TARVO_CLONES
-RsiSweep stochrsi_rsi_sweep(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd) {
+RsiSweep stochrsi_rsi_sweep(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                            std::span<const std::size_t> at) {
   RsiSweep sweep;
   std::optional<RsiWalk> a;
-  sweep.rsi = rsi_line(x, rsi_n, &a);
+  sweep.at = at;
+  sweep.noted.resize(2 * at.size());
+  RsiNotes notes{at, sweep.noted.data()};
+  sweep.rsi = rsi_line(x, rsi_n, &a, nullptr, at.empty() ? nullptr : &notes);
   if (!a) return sweep;
+  sweep.kept = notes.noted;
   // The states keep the last RSI values the walk wrote, as the final-state
   // form collects them.
-  const std::size_t len = x.size();
-  auto state = [&](bool wants_d) -> std::optional<ResumeState> {
-    const std::size_t t = stochrsi_tail(fastk, wants_d, fastd);
-    if (len < t || len - t < rsi_n) return std::nullopt;
-    ResumeState s = kernels::walk::Driven<RsiWalk>{*a}.state();
-    s.insert(s.end(), sweep.rsi.end() - static_cast<std::ptrdiff_t>(t), sweep.rsi.end());
-    return s;
-  };
-  sweep.k_state = state(false);
-  sweep.d_state = state(true);
+  sweep.k_state = k_state_of(*a, sweep.rsi, stochrsi_tail(fastk, false, fastd));
+  sweep.d_state = k_state_of(*a, sweep.rsi, stochrsi_tail(fastk, true, fastd));
   return sweep;
+}
+
+std::optional<ResumeState> RsiSweep::k_state_at(std::size_t j, std::size_t rsi_n, std::size_t fastk) const {
+  if (j >= kept) return std::nullopt;
+  RsiWalk w{{}, rsi_n};
+  w.a.g = noted[2 * j];
+  w.a.l = noted[2 * j + 1];
+  return k_state_of(w, std::span(rsi).first(at[j]), stochrsi_tail(fastk, false, 0));
 }
 
 }  // namespace tarvo::indicators::oscillators

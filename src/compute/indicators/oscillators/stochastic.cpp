@@ -228,6 +228,22 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
       std::move(*d), kernels::walk::final_state(StochKWalk(h.subspan(s), l.subspan(s), c.subspan(s), 5, 3, 0))};
 }
 
+namespace {
+
+// The state of the default %D's average over %K after the RSI values r
+// (h of them leading NaN, none after), where stochrsi_d_default_of takes r:
+// the RSI's last values behind as many NaN as it leads with give %K's last
+// values and its leading NaN.
+std::optional<ResumeState> default_average_state(std::span<const double> r, std::size_t h) {
+  const std::span<const double> q = r.subspan(h);
+  const std::size_t s = state_from(q.size());
+  std::vector<double> tail(h + q.size() - s, kNaN);
+  std::copy(q.begin() + static_cast<std::ptrdiff_t>(s), q.end(), tail.begin() + static_cast<std::ptrdiff_t>(h));
+  return ma::typed_walk_state(stochrsi_fastk_of(tail, 5), 3, 0);
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double> r) {
   const std::size_t len = r.size(), h = kernels::leading_nan(r);
@@ -236,12 +252,7 @@ std::optional<kernels::BatchState> stochrsi_d_default_of(std::span<const double>
   MeansOfK means{q.data(), 1};
   auto d = block_line(q, q, q.size(), 5, means, h);
   if (!d) return std::nullopt;
-  // The RSI holds no NaN after its warm-up: its last values behind as many
-  // NaN as it leads with give %K's last values and its leading NaN.
-  const std::size_t s = state_from(q.size());
-  std::vector<double> tail(h + q.size() - s, kNaN);
-  std::copy(q.begin() + static_cast<std::ptrdiff_t>(s), q.end(), tail.begin() + static_cast<std::ptrdiff_t>(h));
-  return kernels::BatchState{std::move(*d), ma::typed_walk_state(stochrsi_fastk_of(tail, 5), 3, 0)};
+  return kernels::BatchState{std::move(*d), default_average_state(r, h)};
 }
 
 TARVO_CLONES
@@ -422,6 +433,71 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
   if (!line_state || !load_line(w, *line_state) || !load_at_end(a, w.rows(), average_state)) return std::nullopt;
   w.a = std::move(a.a);
   return ma::state_after_run(std::move(w));
+}
+
+bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type) {
+  // A simple or weighted average's state is formed from its last values.
+  return !d_line || fastd_type == 0 || fastd_type == 2;
+}
+
+TARVO_CLONES
+StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                             std::uint64_t fastd_type, bool wants_k, bool wants_d, kernels::StatesAlong* along) {
+  StochRsiLines out;
+  // One line's states along the rows, noted from the first row %K has one
+  // after: the RSI's averages in the pass, the rest from the lines after it.
+  if (wants_k == wants_d || !stochrsi_states_along(wants_d, fastd_type)) along = nullptr;
+  const std::vector<std::size_t> at =
+      along ? along->rows(kernels::sat::add(rsi_n, std::max<std::size_t>(stochrsi_tail(fastk, false, 0), 1)), x.size())
+            : std::vector<std::size_t>{};
+  RsiSweep r = stochrsi_rsi_sweep(x, rsi_n, fastk, fastd, at);
+  auto made = [&] { return StochRsiDWalk(x, rsi_n, fastk, fastd, fastd_type); };
+  // %D's state after `rows` rows, as its walk lays it out: %K's state there,
+  // then its average's over %K's values before them (TypedWalk's: the type
+  // code and the average's floats). None where either has none: the walk's
+  // first step is the later of theirs.
+  auto d_state = [](std::optional<ResumeState> k, const std::optional<ResumeState>& avg) {
+    if (!k || !avg) return std::optional<ResumeState>();
+    k->insert(k->end(), avg->begin(), avg->end());
+    return k;
+  };
+  // The default average's state there, from the RSI's last values as the
+  // one-pass kernel's state is.
+  auto default_average_at = [&](std::size_t rows) -> std::optional<ResumeState> {
+    const std::span<const double> rv = std::span<const double>(r.rsi).first(rows);
+    const std::size_t h = kernels::leading_nan(rv);
+    return rv.size() - h <= 6 ? std::nullopt : default_average_state(rv, h);
+  };
+  // %D alone at its default arguments: one pass over the RSI, as its batch
+  // takes it, and %K's state then its average's.
+  if (!wants_k && rsi_n == 14 && fastk == 5 && fastd == 3 && fastd_type == 0 && r.k_state)
+    if (auto dv = stochrsi_d_default_of(r.rsi)) {
+      out.d = std::move(dv->first);
+      out.d_state = dv->second ? state_after(made(), r.k_state, *dv->second) : std::nullopt;
+      out.has_d = true;
+      if (along)
+        for (std::size_t j = 0; j < r.kept; ++j)
+          along->offer(at[j], [&] { return d_state(r.k_state_at(j, rsi_n, fastk), default_average_at(at[j])); });
+      return out;
+    }
+  out.k = stochrsi_fastk_of(r.rsi, fastk);
+  if (wants_d) {
+    auto [dv, ds] = average_after(made(), out.k, r.k_state);
+    out.d = std::move(dv);
+    out.d_state = std::move(ds);
+    out.has_d = true;
+  }
+  out.k_state = std::move(r.k_state);
+  out.has_k = true;
+  if (along)
+    for (std::size_t j = 0; j < r.kept; ++j)
+      along->offer(at[j], [&] {
+        auto k = r.k_state_at(j, rsi_n, fastk);
+        if (!wants_d) return k;
+        const std::span<const double> kv = std::span<const double>(out.k).first(at[j]);
+        return d_state(std::move(k), ma::typed_walk_state(kv, fastd, fastd_type));
+      });
+  return out;
 }
 
 TARVO_CLONES

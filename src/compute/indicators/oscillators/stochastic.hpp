@@ -77,6 +77,22 @@ kernels::BatchState average_after(StochRsiDWalk w, std::span<const double> line,
 std::optional<kernels::ResumeState> state_after(StochRsiDWalk w, const std::optional<kernels::ResumeState>& line_state,
                                                 const kernels::ResumeState& average_state);
 
+// The stochastic RSI's %K and %D lines with their states (each only where
+// wanted; %K where %D took it, except for %D alone at its default
+// arguments), as stochrsi_fastk, stochrsi_d and their walks' final states
+// give them. With `along` and one line wanted, that line's states along the
+// rows besides, where stochrsi_states_along says it hands them out (%K, and
+// %D over a simple or weighted average).
+struct StochRsiLines {
+  std::vector<double> k, d;
+  std::optional<kernels::ResumeState> k_state, d_state;
+  bool has_k = false, has_d = false;
+};
+StochRsiLines stochrsi_lines(std::span<const double> values, std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                             std::uint64_t fastd_type, bool wants_k, bool wants_d,
+                             kernels::StatesAlong* along = nullptr);
+bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type);
+
 // Stochastic momentum index: the distance from the window's midpoint over
 // half its range, both smoothed twice by seeded EMAs.
 std::vector<double> stoch_momentum(std::span<const double> high, std::span<const double> low,

@@ -1,0 +1,96 @@
+// The stochastic RSI's first read alone, asked for its states along the
+// rows: each must be its line's final state over the rows before it, bit for
+// bit, on every way the run forms the line (%D at its default arguments in
+// one pass over the RSI, %D over %K formed in full, %K), and the values and
+// final state must not change with the request. A %D whose average's state
+// depends on every value before it hands out none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/sweeps.hpp"
+#include "run_checks.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
+  const indicators::SweepRow* row = indicators::sweep_row("stochrsi");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->alone, nullptr);
+  struct Case {
+    const char* line;
+    std::uint64_t rsi_n, fastk, fastd, type;
+    int variant;  // random_bars': 0 clean, 1 missing in front, 2 missing inside
+    bool hands_out;
+  };
+  const Case cases[] = {
+      {"d", 14, 5, 3, 0, 0, true},   // the default %D's one pass
+      {"d", 14, 5, 3, 0, 1, true},   // the same, its rows counted from the first present one
+      {"d", 14, 5, 3, 0, 2, true},   // a missing close: %K formed in full
+      {"d", 9, 4, 3, 0, 0, true},    // a simple average over %K formed in full
+      {"d", 10, 7, 4, 2, 3, true},   // a weighted one
+      {"d", 3, 30, 20, 2, 0, true},  // windows longer than the RSI's period
+      {"d", 5, 1, 1, 0, 0, true},    // no RSI value kept, an average of one
+      {"d", 14, 5, 3, 1, 0, false},  // an exponential average: none
+      {"d", 14, 5, 3, 5, 0, false},  // a triangular one: none
+      {"k", 14, 5, 3, 0, 0, true},
+      {"k", 6, 1, 3, 0, 1, true},
+      {"k", 2, 40, 3, 0, 2, true},
+  };
+  for (const Case& k : cases) {
+    const indicators::Indicator* e = indicators::find_indicator("stochrsi", k.line);
+    ASSERT_NE(e, nullptr);
+    const std::vector<Arg> args{u(k.rsi_n), u(k.fastk), u(k.fastd), u(k.type)};
+    const Bars b = random_bars(1500, k.variant, 90 + k.rsi_n * 3 + k.fastk);
+    const auto in = entry_inputs(*e, b);
+    const auto s = spans(in);
+    const Call call{*e, s, args};
+    const std::string where = detail::cat("stochrsi.", k.line, " ", k.rsi_n, ",", k.fastk, ",", k.fastd, ",", k.type,
+                                          " variant ", k.variant);
+    EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
+    const auto plain = row->alone(call);
+    // A short spacing puts states right after the line's first ones.
+    kernels::StatesAlong along(40, {1111, 1112, 1499});
+    std::vector<indicators::LineRun> asked;
+    {
+      const kernels::AskStates ask(&along);
+      asked = row->alone(call);
+    }
+    ASSERT_EQ(plain.size(), 1u) << where;
+    ASSERT_EQ(asked.size(), 1u) << where;
+    EXPECT_TRUE(same_line(plain[0].line, asked[0].line)) << where;
+    EXPECT_TRUE(same_state(plain[0].state, asked[0].state)) << where;
+    expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
+    if (!k.hands_out) {
+      EXPECT_TRUE(along.kept().empty()) << where;
+      continue;
+    }
+    ASSERT_FALSE(along.kept().empty()) << where;
+    // The first state stands within the spacing of the first row the line
+    // has one after.
+    std::size_t first = 0;
+    for (std::size_t r = 1; r < 1500 && first == 0; ++r) {
+      std::vector<std::span<const double>> head;
+      for (const auto& x : s) head.push_back(x.first(r));
+      if (e->final_state(Call{*e, head, args})) first = r;
+    }
+    EXPECT_LE(along.kept().front().first, first + 40) << where;
+    std::size_t last = 0;
+    for (const auto& [at, st] : along.kept()) {
+      EXPECT_GT(at, last) << where;
+      last = at;
+      std::vector<std::span<const double>> head;
+      for (const auto& x : s) head.push_back(x.first(at));
+      EXPECT_TRUE(same_state(std::optional(st), e->final_state(Call{*e, head, args})))
+          << where << " after " << at << " rows";
+    }
+    EXPECT_GE(last, 1499u) << where;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
