@@ -18,6 +18,7 @@ thread_local std::size_t t_slack = 0;
 
 OutputSlack::OutputSlack(std::size_t rows) : was_(t_slack) { t_slack = rows; }
 OutputSlack::~OutputSlack() { t_slack = was_; }
+std::size_t OutputSlack::rows() { return t_slack; }
 
 void reserve_output(std::vector<double>& v, std::size_t rows) {
   const std::size_t len = rows + t_slack;

@@ -23,6 +23,8 @@ class OutputSlack {
   ~OutputSlack();
   OutputSlack(const OutputSlack&) = delete;
   OutputSlack& operator=(const OutputSlack&) = delete;
+  // The room outputs made now have past their rows.
+  static std::size_t rows();
 
  private:
   std::size_t was_;

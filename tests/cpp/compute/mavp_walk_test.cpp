@@ -1,7 +1,8 @@
 // The variable-period average's walk: its settled final state is the state
 // its steps reach, its one pass is the batch line from its first step, and a
 // resume from the state over any prefix continues the batch bit for bit,
-// whichever rows were trimmed from the front.
+// whichever rows were trimmed from the front. A column of one period keeps
+// the room its caller asks for rows to come.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/mavp_walk.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 #include "run_checks.hpp"
 
@@ -222,6 +225,27 @@ TEST(MavpWalk, TrimaStateSizeIsEachPartsSlots) {
     for (std::size_t p = r.lo; p <= r.hi; ++p) parts += ma::TrimaWalk{p}.floats();
     EXPECT_EQ(ma::mavp_state_more(r.lo, r.hi, 5), parts + (r.hi - r.hi / 2)) << r.lo << ".." << r.hi;
   }
+}
+
+// One period on every row takes that period's average straight, made over
+// the rows from its own start and moved up: the line still has the room
+// asked for rows to come (a first read appends to it in place), whether the
+// average starts after row 0 or at it, for every type.
+TEST(MavpWalk, OnePeriodLineKeepsTheRoomAskedFor) {
+  const Bars b = random_bars(300, 0, 11);
+  for (std::uint64_t type = 0; type < ma::kMaTypes; ++type)
+    for (const double period : {2.0, 9.0}) {
+      const Series per(300, period);
+      for (const std::size_t room : {0u, 64u}) {
+        std::vector<double> line;
+        {
+          const kernels::OutputSlack slack(room);
+          line = ma::mavp(b[3], per, 2, 9, type);
+        }
+        ASSERT_EQ(line.size(), 300u) << type;
+        EXPECT_GE(line.capacity(), 300u + room) << "type " << type << " period " << period;
+      }
+    }
 }
 
 }  // namespace

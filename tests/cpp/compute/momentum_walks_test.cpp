@@ -4,7 +4,8 @@
 // handed is scanned again; and values so large that the window sums
 // overflow, though each is finite, are walked alike by the batch (whose
 // plain pass must notice them) and by the resume, and leave the line once
-// they have left its windows.
+// they have left its windows. CCI's batch, which forms its values several
+// rows at a time, gives the walk's value on every row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "compute/indicators/momentum/momentum.hpp"
+#include "compute/indicators/momentum/walks.hpp"
 #include "table_calls.hpp"
 
 namespace tarvo::test {
@@ -164,6 +167,23 @@ TEST(MomentumWalks, OverflowingSumsAreWalkedAlikeAndLeave) {
                                                             << r->first[i - k] << " vs " << whole[i];
     }
   }
+}
+
+// The batch's rows are formed four at a time with the rest one by one: every
+// count of rows past the first value (each remainder of four), on bars with
+// flat runs, signed zeros and missing values, gives the walk's value bit for bit.
+TEST(MomentumWalks, CciBatchIsTheWalkOnEveryRow) {
+  for (int variant : {0, 2, 4, 5})
+    for (std::size_t n : {2u, 3u, 5u, 14u})
+      for (std::size_t len = n; len < n + 40; ++len) {
+        const Bars b = random_bars(len, variant, 7 * len + n);
+        const auto got = indicators::momentum::cci(b[1], b[2], b[3], n);
+        const auto want = kernels::walk::batch(indicators::momentum::cci_walk(b[1], b[2], b[3], n));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < len; ++i)
+          EXPECT_TRUE(same_value(got[i], want[i]))
+              << "variant " << variant << " n " << n << " len " << len << " row " << i << ": " << got[i] << " vs " << want[i];
+      }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 
 namespace tarvo::indicators::ma {
 namespace {
@@ -528,15 +529,22 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
     }
     if (one) {
       const std::size_t from = first - static_cast<std::size_t>(type_lookback(p, matype));
-      std::vector<double> line = by_type(values.subspan(from), p, matype);
-      // From row 0, the average is the line itself where it is NaN before
-      // the first row (as every type's is).
-      if (from == 0 && std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
-                                   [](double v) { return std::isnan(v); }))
+      // The average over the rows from `from`, made with room for the rows
+      // before them: moved up in place, it is the line, NaN before `first`
+      // (no second output to fault in and copy to).
+      std::vector<double> line;
+      {
+        const kernels::OutputSlack room(kernels::OutputSlack::rows() + from);
+        line = by_type(values.subspan(from), p, matype);
+      }
+      const auto lead = static_cast<std::ptrdiff_t>(first);
+      if (line.capacity() - line.size() >= from) {
+        line.insert(line.begin(), from, kernels::kNaN);
+        std::fill(line.begin(), line.begin() + lead, kernels::kNaN);
         return line;
+      }
       std::vector<double> out = kernels::nan_vector(rows);
-      std::copy(line.begin() + static_cast<std::ptrdiff_t>(first - from), line.end(),
-                out.begin() + static_cast<std::ptrdiff_t>(first));
+      std::copy(line.begin() + static_cast<std::ptrdiff_t>(first - from), line.end(), out.begin() + lead);
       return out;
     }
   }

@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/momentum/walks.hpp"
@@ -29,15 +30,79 @@ std::vector<double> sized_to(std::size_t first, std::vector<double> out) {
 
 }  // namespace
 
+namespace {
+
+using V4 = double __attribute__((vector_size(32)));
+using M4 = long long __attribute__((vector_size(32)));
+
+// CCI's plain walk with the window's sum at the row as its value: the batch
+// forms the values from these sums afterwards, several rows at a time.
+struct CciSums : CciWalkOf<TypicalAt, false> {
+  double value() const { return full.sum; }
+};
+
+// Rows [from, to) of CCI from their window sums in o, each overwritten with
+// its value: four rows side by side, each lane the walk's value() over its
+// own row (the deviations summed in row order), so the bits are the same.
+[[gnu::noinline]] TARVO_CLONES void cci_values(const double* tp, double* o, std::size_t from, std::size_t to,
+                                               std::size_t n) {
+  const double nd = static_cast<double>(n);
+  const V4 d4 = {nd, nd, nd, nd}, scale = {0.015, 0.015, 0.015, 0.015};
+  constexpr long long kMagnitude = 0x7fffffffffffffff;
+  const M4 magnitude = {kMagnitude, kMagnitude, kMagnitude, kMagnitude};
+  std::size_t b = from;
+  for (; to - b >= 4; b += 4) {
+    V4 s, t, mean, d = {};
+    std::memcpy(&s, o + b, sizeof s);
+    mean = s / d4;
+    for (const double *p = tp + (b + 1 - n), *end = tp + (b + 1); p != end; ++p) {
+      std::memcpy(&t, p, sizeof t);
+      d += (V4)((M4)(t - mean) & magnitude);
+    }
+    std::memcpy(&t, tp + b, sizeof t);
+    const V4 dev = t - mean, q = dev / ((d / d4) * scale);
+    // 0 where the deviation or its mean is 0 (all bits clear).
+    const M4 v = (M4)q & ~((dev == 0.0) | (d == 0.0));
+    std::memcpy(o + b, &v, sizeof v);
+  }
+  for (; b < to; ++b) {
+    const double mean = o[b] / nd;
+    double d = 0.0;
+    for (std::size_t k = b + 1 - n; k <= b; ++k) d += std::fabs(tp[k] - mean);
+    const double dev = tp[b] - mean;
+    o[b] = dev == 0.0 || d == 0.0 ? 0.0 : dev / ((d / nd) * 0.015);
+  }
+}
+
+}  // namespace
+
 TARVO_CLONES
 std::vector<double> cci(Series high, Series low, Series close, std::size_t n) {
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
   if (n == 0 || n > len) return kernels::nan_vector(high.size());
-  // Each typical price is read n times over: formed once.
+  // Each typical price is read n times over: formed once, four at a time.
   std::vector<double> tp(len);
-  for (std::size_t i = 0; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
+  std::size_t i = 0;
+  for (const V4 third = {3.0, 3.0, 3.0, 3.0}; len - i >= 4; i += 4) {
+    V4 h, l, c;
+    std::memcpy(&h, high.data() + i, sizeof h);
+    std::memcpy(&l, low.data() + i, sizeof l);
+    std::memcpy(&c, close.data() + i, sizeof c);
+    const V4 t = ((h + l) + c) / third;
+    std::memcpy(tp.data() + i, &t, sizeof t);
+  }
+  for (; i < len; ++i) tp[i] = typical(high[i], low[i], close[i]);
   const TypicalAt at{tp.data(), len};
-  return walk::batch_while_clean(CciWalkOf<TypicalAt, false>{at, n}, CciWalkOf<TypicalAt>{at, n}, high.size());
+  // The plain walk's window sums, then the values from them; where a value
+  // that is not finite entered the sums, the counted walk's values.
+  std::vector<double> out = kernels::nan_vector(high.size());
+  walk::Driven<CciSums> d{CciSums{{at, n}}};
+  bool clean = true;
+  walk::walk_rows(std::move(d), len, out.data(), walk::as_is,
+                  [&clean](const walk::Driven<CciSums>& e) { clean = e.w.clean(); });
+  if (clean) cci_values(tp.data(), out.data(), n - 1, len, n);
+  else walk::rewalk(CciWalkOf<TypicalAt>{at, n}, out.data());
+  return out;
 }
 
 TARVO_CLONES
