@@ -307,15 +307,7 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
             EXPECT_TRUE(same_line(plain[k].line, asked[k].line)) << where;
             EXPECT_TRUE(same_state(plain[k].state, asked[k].state)) << where;
           }
-          std::size_t last = 0;
-          for (const auto& [at, st] : along.kept()) {
-            EXPECT_GT(at, last) << where;
-            last = at;
-            std::vector<std::span<const double>> head;
-            for (const auto& x : s) head.push_back(x.first(at));
-            EXPECT_TRUE(same_state(std::optional(st), e.final_state(Call{e, head, args})))
-                << where << " after " << at << " rows";
-          }
+          expect_states_along(along, e, s, args, where);
           // Past the line's first state they stand every 256 rows; none
           // where the sweep says it hands out none.
           if (!hands_out) EXPECT_TRUE(along.kept().empty()) << where;

@@ -9,6 +9,7 @@
 
 #include "compute/indicators/families.hpp"
 #include "compute/indicators/sweeps.hpp"
+#include "compute/kernels/resume.hpp"
 #include <gtest/gtest.h>
 
 #include "resume_harness.hpp"
@@ -56,6 +57,24 @@ inline void expect_batch_and_state(const indicators::LineRun& l, const Bars& b, 
     EXPECT_TRUE(same_state(l.state, l.entry->final_state ? l.entry->final_state(sc) : std::nullopt))
         << who << ": the state differs from final_state";
   }
+}
+
+// The states a run handed out along the rows of `inputs`: ascending, each
+// the entry's final state over the rows before it. The last row one stands
+// at (0: none).
+inline std::size_t expect_states_along(const kernels::StatesAlong& along, const indicators::Indicator& e,
+                                       std::span<const std::span<const double>> inputs,
+                                       std::span<const indicators::Arg> args, const std::string& where) {
+  std::size_t last = 0;
+  for (const auto& [at, st] : along.kept()) {
+    EXPECT_GT(at, last) << where;
+    last = at;
+    std::vector<std::span<const double>> head;
+    for (const auto& x : inputs) head.push_back(x.first(at));
+    EXPECT_TRUE(same_state(std::optional(st), e.final_state(indicators::Call{e, head, args})))
+        << where << " after " << at << " rows";
+  }
+  return last;
 }
 
 }  // namespace tarvo::test

@@ -79,16 +79,7 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       if (e->final_state(Call{*e, head, args})) first = r;
     }
     EXPECT_LE(along.kept().front().first, first + 40) << where;
-    std::size_t last = 0;
-    for (const auto& [at, st] : along.kept()) {
-      EXPECT_GT(at, last) << where;
-      last = at;
-      std::vector<std::span<const double>> head;
-      for (const auto& x : s) head.push_back(x.first(at));
-      EXPECT_TRUE(same_state(std::optional(st), e->final_state(Call{*e, head, args})))
-          << where << " after " << at << " rows";
-    }
-    EXPECT_GE(last, 1499u) << where;
+    EXPECT_GE(expect_states_along(along, *e, s, args, where), 1499u) << where;
   }
 }
 
