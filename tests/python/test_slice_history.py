@@ -596,7 +596,7 @@ def test_a_trimmed_windowed_frame_keeps_its_first_reads_states_in_its_rows(key):
     # and a cut of it, then bars appended, give the batch over the bars its
     # history runs over (from its first kept bar) up to the cut's end, then
     # those bars.
-    window, lookback, first, grown = 4000, 100, 6000, 9000
+    window, lookback, first, grown = 4000, 100, 6000, 10_500
     kept_from = first - window - lookback
     f = D({k: v[:first] for k, v in LONG.items()}, window=window, max_lookback=lookback)
     f[key]
