@@ -141,6 +141,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -413,30 +414,64 @@ double advance(Driven<W>& d, std::size_t b, std::size_t pos) {
 
 inline double as_is(double v) { return v; }
 
+// Copies of the walk taken in its pass (walk_rows): at each of `count`
+// rows (ascending, each past the first step), the walk after the rows before
+// it, into at[k]. A copy of the whole walk, no call and no reference to its
+// members, so that its floats stay in registers between two copies; the
+// states are written from the copies after the pass. NoCopies takes none.
+template <class W>
+struct Copies {
+  const std::size_t* rows;
+  std::size_t count;
+  Driven<W>* at;
+};
+struct NoCopies {};
+
 // The walk over rows 0..len: each row's value, post(value), into o (NaN
-// before the walk shows one).
-template <class W, class Post, class End>
-void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end) {
+// before the walk shows one); with Copies, the walk copied at their rows.
+template <class W, class Post, class End, class Keep = NoCopies>
+void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end, Keep keep = {}) {
+  constexpr bool kKeeps = !std::is_same_v<Keep, NoCopies>;
   const std::size_t first = d.w.first(), from = shows(d.w);
+  // The next row to copy the walk at; never without copies, so that each
+  // loop below is then bound by its own end alone.
+  std::size_t stop = kNoRow, kept = 0;
+  if constexpr (kKeeps)
+    if (keep.count) stop = keep.rows[0];
+  // The walk stepped through row b - 1: copied where b is the next row.
+  auto copy_at = [&](std::size_t b) {
+    if constexpr (kKeeps) {
+      if (b != stop) return;
+      Driven<W>& c = keep.at[kept];
+      c = d;
+      if constexpr (Window<W>) c.steps = (b - 1 - first) % d.w.every();
+      stop = ++kept < keep.count ? keep.rows[kept] : kNoRow;
+    }
+  };
   for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
   if (first < len) {
     d.steps = 0;
     d.w.fresh(first);
     o[first] = first < from ? kNaN : post(d.w.value());
     std::size_t b = first + 1;
+    copy_at(b);
     if constexpr (Window<W>) {
       // The slides between two fresh states carry no test: those before the
       // walk shows a value apart from those after.
       const std::size_t n = d.w.every();
       for (std::size_t a = first + n; b < len; a += n) {
         const std::size_t end = a < len ? a : len;
-        for (const std::size_t hidden = from < end ? from : end; b < hidden; ++b) {
-          d.w.slide(b);
-          o[b] = kNaN;
-        }
-        for (; b < end; ++b) {
-          d.w.slide(b);
-          o[b] = post(d.w.value());
+        for (const std::size_t hidden = from < end ? from : end; b < hidden; copy_at(b))
+          for (const std::size_t to = stop < hidden ? stop : hidden; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = kNaN;
+          }
+        while (b < end) {
+          for (const std::size_t to = stop < end ? stop : end; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = post(d.w.value());
+          }
+          copy_at(b);
         }
         d.steps = end - (a - n) - 1;
         if (b < len) {
@@ -444,12 +479,16 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
           d.re_anchor(b);
           o[b] = b < from ? kNaN : post(d.w.value());
           ++b;
+          copy_at(b);
         }
       }
     } else {
-      for (; b < len; ++b) {
-        d.w.slide(b);
-        o[b] = b < from ? kNaN : post(d.w.value());
+      while (b < len) {
+        for (const std::size_t to = stop < len ? stop : len; b < to; ++b) {
+          d.w.slide(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+        }
+        copy_at(b);
       }
     }
   }
@@ -525,12 +564,43 @@ std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t 
   return out;
 }
 
-// The batch line with the state after its last row, from one pass.
+// Whether a run of W hands out its states along its rows (a walk copied
+// whole, as the pass takes it; one that owns storage is not).
+template <class W>
+inline constexpr bool kCopiedAlong = std::is_trivially_copyable_v<Driven<W>>;
+
+// run's pass where states along the rows are asked for (a walk that has
+// its first step within its rows).
+template <class W, class Post>
+BatchState run_along(Driven<W> d, StatesAlong* along, std::vector<double> out, Post&& post) {
+  const std::size_t len = out.size();
+  const std::vector<std::size_t> rows = along->rows(d.w.first() + 1, len);
+  std::vector<Driven<W>> copies(rows.size(), d);
+  const Copies<W> keep{rows.data(), rows.size(), copies.data()};
+  std::optional<ResumeState> st;
+  if constexpr (MoreFloats<W>) {
+    walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); }, keep);
+  } else {
+    std::array<double, Driven<W>::kFloats> a;
+    walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); }, keep);
+    st = state_of(a);
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
+  return {std::move(out), std::move(st)};
+}
+
+// The batch line with the state after its last row, from one pass. Where a
+// first read asks for states along the rows (asked_states), the walk is
+// copied at the rows it keeps them at, each the final state over the rows
+// before it, and they are offered after the pass.
 template <class W, class Post = double (*)(double)>
 BatchState run(W w, Post&& post = as_is) {
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
+  StatesAlong* along = nullptr;
+  if constexpr (kCopiedAlong<W>) along = asked_states();
   if (!d.valid() || len <= d.w.first()) {
     std::optional<ResumeState> st;
     if constexpr (FillsFirst<W>)
@@ -538,6 +608,8 @@ BatchState run(W w, Post&& post = as_is) {
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
     return {std::move(out), std::move(st)};
   }
+  if constexpr (kCopiedAlong<W>)
+    if (along) return run_along(std::move(d), along, std::move(out), post);
   if constexpr (MoreFloats<W>) {
     std::optional<ResumeState> st;
     walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); });

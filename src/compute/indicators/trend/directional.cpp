@@ -18,9 +18,12 @@ DirectionalWalk<L> di_walk(Span h, Span l, Span c, std::size_t n) {
 // A movement line over every row from its first, by the walk's own steps,
 // with its state after the last row when asked: the driver's pass, without
 // its test per row of whether the line shows yet (a movement line shows from
-// its first step), which costs such a short step several percent.
+// its first step), which costs such a short step several percent. Where a
+// first read asks for states along the rows (`along`), the walk is copied
+// whole at their rows, as the driver's run copies it, and they are offered
+// after the pass.
 template <class W>
-kernels::BatchState dm_pass(W w, bool with_state) {
+kernels::BatchState dm_pass(W w, bool with_state, kernels::StatesAlong* along = nullptr) {
   const std::size_t len = w.rows(), n = w.n;
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return {std::move(out), std::nullopt};
@@ -28,9 +31,24 @@ kernels::BatchState dm_pass(W w, bool with_state) {
   double* __restrict o = out.data();
   d.w.fresh(n - 1);
   o[n - 1] = d.w.value();
-  for (std::size_t b = n; b < len; ++b) {
-    d.w.slide(b);
-    o[b] = d.w.value();
+  if (!along) {
+    for (std::size_t b = n; b < len; ++b) {
+      d.w.slide(b);
+      o[b] = d.w.value();
+    }
+  } else {
+    const std::vector<std::size_t> rows = along->rows(n, len);
+    std::vector<walk::Driven<W>> copies(rows.size(), d);
+    std::size_t b = n;
+    for (std::size_t k = 0; k <= rows.size(); ++k) {
+      for (const std::size_t to = k < rows.size() ? rows[k] : len; b < to; ++b) {
+        d.w.slide(b);
+        o[b] = d.w.value();
+      }
+      if (k < rows.size()) copies[k] = d;
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
   }
   if (!with_state) return {std::move(out), std::nullopt};
   return {std::move(out), d.state()};
@@ -61,7 +79,7 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
     return dm_pass(dm_walk<L>(h, l, n), false).first;                                                        \
   }                                                                                                          \
   TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, std::size_t n) {                                \
-    return dm_pass(dm_walk<L>(h, l, n), true);                                                               \
+    return dm_pass(dm_walk<L>(h, l, n), true, kernels::asked_states());                                                               \
   }                                                                                                          \
   std::optional<ResumeState> name##_final_state(Span h, Span l, std::size_t n) {                             \
     return walk::final_state(dm_walk<L>(h, l, n));                                                           \
