@@ -414,64 +414,30 @@ double advance(Driven<W>& d, std::size_t b, std::size_t pos) {
 
 inline double as_is(double v) { return v; }
 
-// Copies of the walk taken in its pass (walk_rows): at each of `count`
-// rows (ascending, each past the first step), the walk after the rows before
-// it, into at[k]. A copy of the whole walk, no call and no reference to its
-// members, so that its floats stay in registers between two copies; the
-// states are written from the copies after the pass. NoCopies takes none.
-template <class W>
-struct Copies {
-  const std::size_t* rows;
-  std::size_t count;
-  Driven<W>* at;
-};
-struct NoCopies {};
-
 // The walk over rows 0..len: each row's value, post(value), into o (NaN
-// before the walk shows one); with Copies, the walk copied at their rows.
-template <class W, class Post, class End, class Keep = NoCopies>
-void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end, Keep keep = {}) {
-  constexpr bool kKeeps = !std::is_same_v<Keep, NoCopies>;
+// before the walk shows one).
+template <class W, class Post, class End>
+void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end) {
   const std::size_t first = d.w.first(), from = shows(d.w);
-  // The next row to copy the walk at; never without copies, so that each
-  // loop below is then bound by its own end alone.
-  std::size_t stop = kNoRow, kept = 0;
-  if constexpr (kKeeps)
-    if (keep.count) stop = keep.rows[0];
-  // The walk stepped through row b - 1: copied where b is the next row.
-  auto copy_at = [&](std::size_t b) {
-    if constexpr (kKeeps) {
-      if (b != stop) return;
-      Driven<W>& c = keep.at[kept];
-      c = d;
-      if constexpr (Window<W>) c.steps = (b - 1 - first) % d.w.every();
-      stop = ++kept < keep.count ? keep.rows[kept] : kNoRow;
-    }
-  };
   for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
   if (first < len) {
     d.steps = 0;
     d.w.fresh(first);
     o[first] = first < from ? kNaN : post(d.w.value());
     std::size_t b = first + 1;
-    copy_at(b);
     if constexpr (Window<W>) {
       // The slides between two fresh states carry no test: those before the
       // walk shows a value apart from those after.
       const std::size_t n = d.w.every();
       for (std::size_t a = first + n; b < len; a += n) {
         const std::size_t end = a < len ? a : len;
-        for (const std::size_t hidden = from < end ? from : end; b < hidden; copy_at(b))
-          for (const std::size_t to = stop < hidden ? stop : hidden; b < to; ++b) {
-            d.w.slide(b);
-            o[b] = kNaN;
-          }
-        while (b < end) {
-          for (const std::size_t to = stop < end ? stop : end; b < to; ++b) {
-            d.w.slide(b);
-            o[b] = post(d.w.value());
-          }
-          copy_at(b);
+        for (const std::size_t hidden = from < end ? from : end; b < hidden; ++b) {
+          d.w.slide(b);
+          o[b] = kNaN;
+        }
+        for (; b < end; ++b) {
+          d.w.slide(b);
+          o[b] = post(d.w.value());
         }
         d.steps = end - (a - n) - 1;
         if (b < len) {
@@ -479,22 +445,90 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
           d.re_anchor(b);
           o[b] = b < from ? kNaN : post(d.w.value());
           ++b;
-          copy_at(b);
         }
       }
     } else {
-      while (b < len) {
-        for (const std::size_t to = stop < len ? stop : len; b < to; ++b) {
-          d.w.slide(b);
-          o[b] = b < from ? kNaN : post(d.w.value());
-        }
-        copy_at(b);
+      for (; b < len; ++b) {
+        d.w.slide(b);
+        o[b] = b < from ? kNaN : post(d.w.value());
       }
     }
   }
   // The walk ends here: end(d) takes what it needs of it (its state saved
   // to floats, not to a fresh allocation, so that the walk's floats are not
   // live across a call, which would keep them out of registers above).
+  end(std::as_const(d));
+}
+
+// walk_rows, the walk copied whole in the pass at each of `count` rows
+// (ascending, each past the first step): at[k] the walk after the rows
+// before rows[k]. The loops are bound by the next such row, and a copy is
+// no call and takes no reference to the walk's members (as saving its
+// fields would, which keeps them in memory for the whole pass), so that its
+// floats stay in registers between two copies; the states are written from
+// the copies after the pass.
+template <class W, class Post, class End>
+void walk_rows_copied(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end,
+                      const std::size_t* rows, std::size_t count, Driven<W>* at) {
+  const std::size_t first = d.w.first(), from = shows(d.w);
+  std::size_t stop = count ? rows[0] : kNoRow, kept = 0;
+  for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
+  if (first < len) {
+    d.steps = 0;
+    d.w.fresh(first);
+    o[first] = first < from ? kNaN : post(d.w.value());
+    std::size_t b = first + 1;
+// The walk stepped through row b - 1, copied where b is the next row.
+#define TARVO_WALK_COPY_AT(b)                                                  \
+  if ((b) == stop) {                                                           \
+    at[kept] = d;                                                              \
+    if constexpr (Window<W>) at[kept].steps = ((b) - 1 - first) % d.w.every(); \
+    stop = ++kept < count ? rows[kept] : kNoRow;                               \
+  }
+    TARVO_WALK_COPY_AT(b)
+    if constexpr (Window<W>) {
+      const std::size_t n = d.w.every();
+      for (std::size_t a = first + n; b < len; a += n) {
+        const std::size_t end = a < len ? a : len;
+        for (const std::size_t hidden = from < end ? from : end; b < hidden;) {
+          for (const std::size_t to = stop < hidden ? stop : hidden; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = kNaN;
+          }
+          TARVO_WALK_COPY_AT(b)
+        }
+        while (b < end) {
+          for (const std::size_t to = stop < end ? stop : end; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = post(d.w.value());
+          }
+          TARVO_WALK_COPY_AT(b)
+        }
+        d.steps = end - (a - n) - 1;
+        if (b < len) {
+          d.steps = 0;
+          d.re_anchor(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+          ++b;
+          TARVO_WALK_COPY_AT(b)
+        }
+      }
+    } else {
+      while (b < len) {
+        const std::size_t to = stop < len ? stop : len;
+        for (const std::size_t hidden = from < to ? from : to; b < hidden; ++b) {
+          d.w.slide(b);
+          o[b] = kNaN;
+        }
+        for (; b < to; ++b) {
+          d.w.slide(b);
+          o[b] = post(d.w.value());
+        }
+        TARVO_WALK_COPY_AT(b)
+      }
+    }
+#undef TARVO_WALK_COPY_AT
+  }
   end(std::as_const(d));
 }
 inline constexpr auto kNoEnd = [](const auto&) {};
@@ -569,20 +603,34 @@ std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t 
 template <class W>
 inline constexpr bool kCopiedAlong = std::is_trivially_copyable_v<Driven<W>>;
 
-// run's pass where states along the rows are asked for (a walk that has
-// its first step within its rows).
+// run's pass where a first read asks for states along the rows: the walk
+// copied at the rows `along` keeps them at (walk_rows_copied), each copy's
+// state the final state over the rows before it, offered after the pass.
+// Apart from run's own pass, whose walk no copy then reads.
 template <class W, class Post>
-BatchState run_along(Driven<W> d, StatesAlong* along, std::vector<double> out, Post&& post) {
-  const std::size_t len = out.size();
-  const std::vector<std::size_t> rows = along->rows(d.w.first() + 1, len);
-  std::vector<Driven<W>> copies(rows.size(), d);
-  const Copies<W> keep{rows.data(), rows.size(), copies.data()};
+BatchState run_along(W w, StatesAlong* along, Post&& post) {
+  const std::size_t len = w.rows();
+  std::vector<double> out = nan_vector(len);
+  const bool valid = Driven<W>{w}.valid();
+  if (!valid || len <= w.first()) {
+    std::optional<ResumeState> st;
+    Driven<W> d{std::move(w)};
+    if constexpr (FillsFirst<W>)
+      if (valid) st = d.state();
+    if (valid) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
+    return {std::move(out), std::move(st)};
+  }
+  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
+  std::vector<Driven<W>> copies(rows.size(), Driven<W>{w});
+  Driven<W> d{std::move(w)};
   std::optional<ResumeState> st;
   if constexpr (MoreFloats<W>) {
-    walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); }, keep);
+    walk_rows_copied(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); },
+                     rows.data(), rows.size(), copies.data());
   } else {
     std::array<double, Driven<W>::kFloats> a;
-    walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); }, keep);
+    walk_rows_copied(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); },
+                     rows.data(), rows.size(), copies.data());
     st = state_of(a);
   }
   for (std::size_t k = 0; k < rows.size(); ++k)
@@ -591,16 +639,14 @@ BatchState run_along(Driven<W> d, StatesAlong* along, std::vector<double> out, P
 }
 
 // The batch line with the state after its last row, from one pass. Where a
-// first read asks for states along the rows (asked_states), the walk is
-// copied at the rows it keeps them at, each the final state over the rows
-// before it, and they are offered after the pass.
+// first read asks for states along the rows (asked_states), run_along.
 template <class W, class Post = double (*)(double)>
 BatchState run(W w, Post&& post = as_is) {
+  if constexpr (kCopiedAlong<W>)
+    if (StatesAlong* along = asked_states()) return run_along(std::move(w), along, post);
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
-  StatesAlong* along = nullptr;
-  if constexpr (kCopiedAlong<W>) along = asked_states();
   if (!d.valid() || len <= d.w.first()) {
     std::optional<ResumeState> st;
     if constexpr (FillsFirst<W>)
@@ -608,8 +654,6 @@ BatchState run(W w, Post&& post = as_is) {
     if (d.valid()) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
     return {std::move(out), std::move(st)};
   }
-  if constexpr (kCopiedAlong<W>)
-    if (along) return run_along(std::move(d), along, std::move(out), post);
   if constexpr (MoreFloats<W>) {
     std::optional<ResumeState> st;
     walk_rows(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); });
