@@ -79,7 +79,7 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
     return dm_pass(dm_walk<L>(h, l, n), false).first;                                                        \
   }                                                                                                          \
   TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, std::size_t n) {                                \
-    return dm_pass(dm_walk<L>(h, l, n), true, kernels::asked_states());                                                               \
+    return dm_pass(dm_walk<L>(h, l, n), true, kernels::asked_states());                                      \
   }                                                                                                          \
   std::optional<ResumeState> name##_final_state(Span h, Span l, std::size_t n) {                             \
     return walk::final_state(dm_walk<L>(h, l, n));                                                           \
