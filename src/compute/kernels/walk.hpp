@@ -638,12 +638,10 @@ BatchState run_along(W w, StatesAlong* along, Post&& post) {
   return {std::move(out), std::move(st)};
 }
 
-// The batch line with the state after its last row, from one pass. Where a
-// first read asks for states along the rows (asked_states), run_along.
+// The batch line with the state after its last row, from one pass, asked
+// for no states along the rows.
 template <class W, class Post = double (*)(double)>
-BatchState run(W w, Post&& post = as_is) {
-  if constexpr (kCopiedAlong<W>)
-    if (StatesAlong* along = asked_states()) return run_along(std::move(w), along, post);
+BatchState unasked_run(W w, Post&& post = as_is) {
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
@@ -663,6 +661,18 @@ BatchState run(W w, Post&& post = as_is) {
     walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
     return {std::move(out), state_of(a)};
   }
+}
+
+// The batch line with the state after its last row, from one pass. Where a
+// first read asks for states along the rows (asked_states), run_along. (A
+// hot line may check the request in a function of its own and call the two
+// passes built apart: the check alone moves the pass's code enough to cost a
+// few percent.)
+template <class W, class Post = double (*)(double)>
+BatchState run(W w, Post&& post = as_is) {
+  if constexpr (kCopiedAlong<W>)
+    if (StatesAlong* along = asked_states()) return run_along(std::move(w), along, post);
+  return unasked_run(std::move(w), post);
 }
 
 // A seeking walk's slides over rows start..len - 1, post(value) on each.

@@ -72,15 +72,27 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   return out;
 }
 
+// A line's run: the request for states along the rows checked here, apart
+// from the two passes, each built as a hot kernel (walk::run).
+#define TARVO_ASKED_RUN(name, ...)                                  \
+  if (kernels::StatesAlong* along = kernels::asked_states())       \
+    return name##_run_along(__VA_ARGS__, along);                   \
+  return name##_run_unasked(__VA_ARGS__);
+
 // The named forms of the lines on the directional sums, each the walk
 // driver's over the line's walk.
 #define TARVO_DM_FORMS(name, L)                                                                              \
   TARVO_CLONES std::vector<double> name(Span h, Span l, std::size_t n) {                                     \
     return dm_pass(dm_walk<L>(h, l, n), false).first;                                                        \
   }                                                                                                          \
-  TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, std::size_t n) {                                \
-    return dm_pass(dm_walk<L>(h, l, n), true, kernels::asked_states());                                      \
+  TARVO_CLONES kernels::BatchState name##_run_unasked(Span h, Span l, std::size_t n) {                       \
+    return dm_pass(dm_walk<L>(h, l, n), true);                                                               \
   }                                                                                                          \
+  TARVO_CLONES kernels::BatchState name##_run_along(Span h, Span l, std::size_t n,                           \
+                                                    kernels::StatesAlong* along) {                           \
+    return dm_pass(dm_walk<L>(h, l, n), true, along);                                                        \
+  }                                                                                                          \
+  kernels::BatchState name##_run(Span h, Span l, std::size_t n) { TARVO_ASKED_RUN(name, h, l, n) }          \
   std::optional<ResumeState> name##_final_state(Span h, Span l, std::size_t n) {                             \
     return walk::final_state(dm_walk<L>(h, l, n));                                                           \
   }                                                                                                          \
@@ -91,9 +103,14 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   TARVO_CLONES std::vector<double> name(Span h, Span l, Span c, std::size_t n) {                             \
     return walk::batch(di_walk<L>(h, l, c, n));                                                              \
   }                                                                                                          \
-  TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, Span c, std::size_t n) {                       \
-    return walk::run(di_walk<L>(h, l, c, n));                                                                \
+  TARVO_CLONES kernels::BatchState name##_run_unasked(Span h, Span l, Span c, std::size_t n) {               \
+    return walk::unasked_run(di_walk<L>(h, l, c, n));                                                        \
   }                                                                                                          \
+  TARVO_CLONES kernels::BatchState name##_run_along(Span h, Span l, Span c, std::size_t n,                   \
+                                                    kernels::StatesAlong* along) {                           \
+    return walk::run_along(di_walk<L>(h, l, c, n), along, walk::as_is);                                      \
+  }                                                                                                          \
+  kernels::BatchState name##_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED_RUN(name, h, l, c, n) }\
   std::optional<ResumeState> name##_final_state(Span h, Span l, Span c, std::size_t n) {                     \
     return walk::final_state(di_walk<L>(h, l, c, n));                                                        \
   }                                                                                                          \
@@ -114,10 +131,19 @@ TARVO_DI_FORMS(dx, D::Dx)
 TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) { return walk::batch(AdxWalk{h, l, c, n}); }
 TARVO_CLONES
-kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { return walk::run(AdxWalk{h, l, c, n}); }
+kernels::BatchState adx_run_unasked(Span h, Span l, Span c, std::size_t n) {
+  return walk::unasked_run(AdxWalk{h, l, c, n});
+}
+TARVO_CLONES
+kernels::BatchState adx_run_along(Span h, Span l, Span c, std::size_t n, kernels::StatesAlong* along) {
+  return walk::run_along(AdxWalk{h, l, c, n}, along, walk::as_is);
+}
+kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED_RUN(adx, h, l, c, n) }
 
 TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) { return walk::batch(adxr_walk(h, l, c, n)); }
+#undef TARVO_ASKED_RUN
+
 TARVO_CLONES
 kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { return walk::run(adxr_walk(h, l, c, n)); }
 
