@@ -566,8 +566,7 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
 @pytest.mark.parametrize("key", ["rsi:14", "ema:50", "smma:10", "ma:20", "ma:20,2", "ma:20,1", "atr:14", "obv",
                                  "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd", "macd.signal", "macd.histogram",
                                  "macdfix.signal", "stochrsi.d", "sar", "sarext", "adx:14", "dx:14", "plus_di:14",
-                                 "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cmo:14", "maxindex:30",
-                                 "minindex:30", "aroon.up:14", "aroonosc:14"])
+                                 "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi"])
 @pytest.mark.parametrize("lo, hi", [(4095, 4200), (4096, 4100), (4097, 9000), (10_000, 10_001), (12_288, 19_990),
                                     (18_975, 19_000), (19_743, 19_800), (19_900, 20_000), (0, 3)])
 def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):

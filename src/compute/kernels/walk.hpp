@@ -638,10 +638,9 @@ BatchState run_along(W w, StatesAlong* along, Post&& post) {
   return {std::move(out), std::move(st)};
 }
 
-// The batch line with the state after its last row, from one pass, asked
-// for no states along the rows.
+// The batch line with the state after its last row, from one pass.
 template <class W, class Post = double (*)(double)>
-BatchState unasked_run(W w, Post&& post = as_is) {
+BatchState run(W w, Post&& post = as_is) {
   const std::size_t len = w.rows();
   std::vector<double> out = nan_vector(len);
   Driven<W> d{std::move(w)};
@@ -663,16 +662,17 @@ BatchState unasked_run(W w, Post&& post = as_is) {
   }
 }
 
-// The batch line with the state after its last row, from one pass. Where a
-// first read asks for states along the rows (asked_states), run_along. (A
-// hot line may check the request in a function of its own and call the two
-// passes built apart: the check alone moves the pass's code enough to cost a
-// few percent.)
+// run, or where a first read asks for states along the rows
+// (asked_states), run_along: for a line's run whose sweep row says it hands
+// them out. The check within the function of a pass moves its code enough to
+// cost some walks a few percent unasked (a line may instead check the
+// request in a function of its own and call run and run_along each built
+// apart), so run itself does not make it.
 template <class W, class Post = double (*)(double)>
-BatchState run(W w, Post&& post = as_is) {
+BatchState asked_run(W w, Post&& post = as_is) {
   if constexpr (kCopiedAlong<W>)
     if (StatesAlong* along = asked_states()) return run_along(std::move(w), along, post);
-  return unasked_run(std::move(w), post);
+  return run(std::move(w), post);
 }
 
 // A seeking walk's slides over rows start..len - 1, post(value) on each.

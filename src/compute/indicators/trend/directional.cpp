@@ -73,7 +73,7 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
 }
 
 // A line's run: the request for states along the rows checked here, apart
-// from the two passes, each built as a hot kernel (walk::run).
+// from the two passes, each built as a hot kernel (walk::asked_run).
 #define TARVO_ASKED_RUN(name, ...)                                  \
   if (kernels::StatesAlong* along = kernels::asked_states())       \
     return name##_run_along(__VA_ARGS__, along);                   \
@@ -104,7 +104,7 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
     return walk::batch(di_walk<L>(h, l, c, n));                                                              \
   }                                                                                                          \
   TARVO_CLONES kernels::BatchState name##_run_unasked(Span h, Span l, Span c, std::size_t n) {               \
-    return walk::unasked_run(di_walk<L>(h, l, c, n));                                                        \
+    return walk::run(di_walk<L>(h, l, c, n));                                                                \
   }                                                                                                          \
   TARVO_CLONES kernels::BatchState name##_run_along(Span h, Span l, Span c, std::size_t n,                   \
                                                     kernels::StatesAlong* along) {                           \
@@ -132,7 +132,7 @@ TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) { return walk::batch(AdxWalk{h, l, c, n}); }
 TARVO_CLONES
 kernels::BatchState adx_run_unasked(Span h, Span l, Span c, std::size_t n) {
-  return walk::unasked_run(AdxWalk{h, l, c, n});
+  return walk::run(AdxWalk{h, l, c, n});
 }
 TARVO_CLONES
 kernels::BatchState adx_run_along(Span h, Span l, Span c, std::size_t n, kernels::StatesAlong* along) {
