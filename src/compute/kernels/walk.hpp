@@ -141,6 +141,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -458,6 +459,78 @@ void walk_rows(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, 
   // live across a call, which would keep them out of registers above).
   end(std::as_const(d));
 }
+
+// walk_rows, the walk copied whole in the pass at each of `count` rows
+// (ascending, each past the first step): at[k] the walk after the rows
+// before rows[k]. The loops are bound by the next such row, and a copy is
+// no call and takes no reference to the walk's members (as saving its
+// fields would, which keeps them in memory for the whole pass), so that its
+// floats stay in registers between two copies; the states are written from
+// the copies after the pass.
+template <class W, class Post, class End>
+void walk_rows_copied(Driven<W> d, std::size_t len, double* __restrict o, Post&& post, End&& end,
+                      const std::size_t* rows, std::size_t count, Driven<W>* at) {
+  const std::size_t first = d.w.first(), from = shows(d.w);
+  std::size_t stop = count ? rows[0] : kNoRow, kept = 0;
+  for (std::size_t b = 0; b < len && b < first; ++b) o[b] = kNaN;
+  if (first < len) {
+    d.steps = 0;
+    d.w.fresh(first);
+    o[first] = first < from ? kNaN : post(d.w.value());
+    std::size_t b = first + 1;
+// The walk stepped through row b - 1, copied where b is the next row.
+#define TARVO_WALK_COPY_AT(b)                                                  \
+  if ((b) == stop) {                                                           \
+    at[kept] = d;                                                              \
+    if constexpr (Window<W>) at[kept].steps = ((b) - 1 - first) % d.w.every(); \
+    stop = ++kept < count ? rows[kept] : kNoRow;                               \
+  }
+    TARVO_WALK_COPY_AT(b)
+    if constexpr (Window<W>) {
+      const std::size_t n = d.w.every();
+      for (std::size_t a = first + n; b < len; a += n) {
+        const std::size_t end = a < len ? a : len;
+        for (const std::size_t hidden = from < end ? from : end; b < hidden;) {
+          for (const std::size_t to = stop < hidden ? stop : hidden; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = kNaN;
+          }
+          TARVO_WALK_COPY_AT(b)
+        }
+        while (b < end) {
+          for (const std::size_t to = stop < end ? stop : end; b < to; ++b) {
+            d.w.slide(b);
+            o[b] = post(d.w.value());
+          }
+          TARVO_WALK_COPY_AT(b)
+        }
+        d.steps = end - (a - n) - 1;
+        if (b < len) {
+          d.steps = 0;
+          d.re_anchor(b);
+          o[b] = b < from ? kNaN : post(d.w.value());
+          ++b;
+          TARVO_WALK_COPY_AT(b)
+        }
+      }
+    } else {
+      while (b < len) {
+        const std::size_t to = stop < len ? stop : len;
+        for (const std::size_t hidden = from < to ? from : to; b < hidden; ++b) {
+          d.w.slide(b);
+          o[b] = kNaN;
+        }
+        for (; b < to; ++b) {
+          d.w.slide(b);
+          o[b] = post(d.w.value());
+        }
+        TARVO_WALK_COPY_AT(b)
+      }
+    }
+#undef TARVO_WALK_COPY_AT
+  }
+  end(std::as_const(d));
+}
 inline constexpr auto kNoEnd = [](const auto&) {};
 
 // The resume of a filling walk from a state before its first step (loaded
@@ -525,6 +598,46 @@ std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t 
   return out;
 }
 
+// Whether a run of W hands out its states along its rows (a walk copied
+// whole, as the pass takes it; one that owns storage is not).
+template <class W>
+inline constexpr bool kCopiedAlong = std::is_trivially_copyable_v<Driven<W>>;
+
+// run's pass where a first read asks for states along the rows: the walk
+// copied at the rows `along` keeps them at (walk_rows_copied), each copy's
+// state the final state over the rows before it, offered after the pass.
+// Apart from run's own pass, whose walk no copy then reads.
+template <class W, class Post>
+BatchState run_along(W w, StatesAlong* along, Post&& post) {
+  const std::size_t len = w.rows();
+  std::vector<double> out = nan_vector(len);
+  const bool valid = Driven<W>{w}.valid();
+  if (!valid || len <= w.first()) {
+    std::optional<ResumeState> st;
+    Driven<W> d{std::move(w)};
+    if constexpr (FillsFirst<W>)
+      if (valid) st = d.state();
+    if (valid) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
+    return {std::move(out), std::move(st)};
+  }
+  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
+  std::vector<Driven<W>> copies(rows.size(), Driven<W>{w});
+  Driven<W> d{std::move(w)};
+  std::optional<ResumeState> st;
+  if constexpr (MoreFloats<W>) {
+    walk_rows_copied(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); },
+                     rows.data(), rows.size(), copies.data());
+  } else {
+    std::array<double, Driven<W>::kFloats> a;
+    walk_rows_copied(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); },
+                     rows.data(), rows.size(), copies.data());
+    st = state_of(a);
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
+  return {std::move(out), std::move(st)};
+}
+
 // The batch line with the state after its last row, from one pass.
 template <class W, class Post = double (*)(double)>
 BatchState run(W w, Post&& post = as_is) {
@@ -547,6 +660,19 @@ BatchState run(W w, Post&& post = as_is) {
     walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
     return {std::move(out), state_of(a)};
   }
+}
+
+// run, or where a first read asks for states along the rows
+// (asked_states), run_along: for a line's run whose sweep row says it hands
+// them out. The check within the function of a pass moves its code enough to
+// cost some walks a few percent unasked (a line may instead check the
+// request in a function of its own and call run and run_along each built
+// apart), so run itself does not make it.
+template <class W, class Post = double (*)(double)>
+BatchState asked_run(W w, Post&& post = as_is) {
+  if constexpr (kCopiedAlong<W>)
+    if (StatesAlong* along = asked_states()) return run_along(std::move(w), along, post);
+  return run(std::move(w), post);
 }
 
 // A seeking walk's slides over rows start..len - 1, post(value) on each.

@@ -18,9 +18,12 @@ DirectionalWalk<L> di_walk(Span h, Span l, Span c, std::size_t n) {
 // A movement line over every row from its first, by the walk's own steps,
 // with its state after the last row when asked: the driver's pass, without
 // its test per row of whether the line shows yet (a movement line shows from
-// its first step), which costs such a short step several percent.
+// its first step), which costs such a short step several percent. Where a
+// first read asks for states along the rows (`along`), the walk is copied
+// whole at their rows, as the driver's run copies it, and they are offered
+// after the pass.
 template <class W>
-kernels::BatchState dm_pass(W w, bool with_state) {
+kernels::BatchState dm_pass(W w, bool with_state, kernels::StatesAlong* along = nullptr) {
   const std::size_t len = w.rows(), n = w.n;
   std::vector<double> out = kernels::nan_vector(len);
   if (n == 0 || n > len) return {std::move(out), std::nullopt};
@@ -28,9 +31,24 @@ kernels::BatchState dm_pass(W w, bool with_state) {
   double* __restrict o = out.data();
   d.w.fresh(n - 1);
   o[n - 1] = d.w.value();
-  for (std::size_t b = n; b < len; ++b) {
-    d.w.slide(b);
-    o[b] = d.w.value();
+  if (!along) {
+    for (std::size_t b = n; b < len; ++b) {
+      d.w.slide(b);
+      o[b] = d.w.value();
+    }
+  } else {
+    const std::vector<std::size_t> rows = along->rows(n, len);
+    std::vector<walk::Driven<W>> copies(rows.size(), d);
+    std::size_t b = n;
+    for (std::size_t k = 0; k <= rows.size(); ++k) {
+      for (const std::size_t to = k < rows.size() ? rows[k] : len; b < to; ++b) {
+        d.w.slide(b);
+        o[b] = d.w.value();
+      }
+      if (k < rows.size()) copies[k] = d;
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
   }
   if (!with_state) return {std::move(out), std::nullopt};
   return {std::move(out), d.state()};
@@ -54,15 +72,27 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   return out;
 }
 
+// A line's run: the request for states along the rows checked here, apart
+// from the two passes, each built as a hot kernel (walk::asked_run).
+#define TARVO_ASKED_RUN(name, ...)                                  \
+  if (kernels::StatesAlong* along = kernels::asked_states())       \
+    return name##_run_along(__VA_ARGS__, along);                   \
+  return name##_run_unasked(__VA_ARGS__);
+
 // The named forms of the lines on the directional sums, each the walk
 // driver's over the line's walk.
 #define TARVO_DM_FORMS(name, L)                                                                              \
   TARVO_CLONES std::vector<double> name(Span h, Span l, std::size_t n) {                                     \
     return dm_pass(dm_walk<L>(h, l, n), false).first;                                                        \
   }                                                                                                          \
-  TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, std::size_t n) {                                \
+  TARVO_CLONES kernels::BatchState name##_run_unasked(Span h, Span l, std::size_t n) {                       \
     return dm_pass(dm_walk<L>(h, l, n), true);                                                               \
   }                                                                                                          \
+  TARVO_CLONES kernels::BatchState name##_run_along(Span h, Span l, std::size_t n,                           \
+                                                    kernels::StatesAlong* along) {                           \
+    return dm_pass(dm_walk<L>(h, l, n), true, along);                                                        \
+  }                                                                                                          \
+  kernels::BatchState name##_run(Span h, Span l, std::size_t n) { TARVO_ASKED_RUN(name, h, l, n) }          \
   std::optional<ResumeState> name##_final_state(Span h, Span l, std::size_t n) {                             \
     return walk::final_state(dm_walk<L>(h, l, n));                                                           \
   }                                                                                                          \
@@ -73,9 +103,14 @@ std::vector<double> di(Span dm_sums, Span tr_sums, std::size_t n) {
   TARVO_CLONES std::vector<double> name(Span h, Span l, Span c, std::size_t n) {                             \
     return walk::batch(di_walk<L>(h, l, c, n));                                                              \
   }                                                                                                          \
-  TARVO_CLONES kernels::BatchState name##_run(Span h, Span l, Span c, std::size_t n) {                       \
+  TARVO_CLONES kernels::BatchState name##_run_unasked(Span h, Span l, Span c, std::size_t n) {               \
     return walk::run(di_walk<L>(h, l, c, n));                                                                \
   }                                                                                                          \
+  TARVO_CLONES kernels::BatchState name##_run_along(Span h, Span l, Span c, std::size_t n,                   \
+                                                    kernels::StatesAlong* along) {                           \
+    return walk::run_along(di_walk<L>(h, l, c, n), along, walk::as_is);                                      \
+  }                                                                                                          \
+  kernels::BatchState name##_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED_RUN(name, h, l, c, n) }\
   std::optional<ResumeState> name##_final_state(Span h, Span l, Span c, std::size_t n) {                     \
     return walk::final_state(di_walk<L>(h, l, c, n));                                                        \
   }                                                                                                          \
@@ -96,10 +131,19 @@ TARVO_DI_FORMS(dx, D::Dx)
 TARVO_CLONES
 std::vector<double> adx(Span h, Span l, Span c, std::size_t n) { return walk::batch(AdxWalk{h, l, c, n}); }
 TARVO_CLONES
-kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { return walk::run(AdxWalk{h, l, c, n}); }
+kernels::BatchState adx_run_unasked(Span h, Span l, Span c, std::size_t n) {
+  return walk::run(AdxWalk{h, l, c, n});
+}
+TARVO_CLONES
+kernels::BatchState adx_run_along(Span h, Span l, Span c, std::size_t n, kernels::StatesAlong* along) {
+  return walk::run_along(AdxWalk{h, l, c, n}, along, walk::as_is);
+}
+kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED_RUN(adx, h, l, c, n) }
 
 TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) { return walk::batch(adxr_walk(h, l, c, n)); }
+#undef TARVO_ASKED_RUN
+
 TARVO_CLONES
 kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { return walk::run(adxr_walk(h, l, c, n)); }
 

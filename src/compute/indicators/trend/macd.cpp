@@ -22,7 +22,7 @@ std::vector<double> macd_line(std::span<const double> x, std::size_t fast, std::
 TARVO_CLONES
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_line_run(std::span<const double> x, std::size_t fast,
                                                                          std::size_t slow) {
-  return kernels::walk::run(MacdWalk{x, fast, slow});
+  return kernels::walk::asked_run(MacdWalk{x, fast, slow});
 }
 
 TARVO_CLONES
@@ -53,8 +53,8 @@ TARVO_CLONES
 std::pair<std::vector<double>, std::optional<ResumeState>> macd_signal_run(std::span<const double> x,
                                                                            std::size_t fast, std::size_t slow,
                                                                            std::size_t signal, bool histogram) {
-  if (!histogram) return kernels::walk::run(MacdSignalWalk{x, fast, slow, signal});
-  auto r = kernels::walk::run(MacdHistWalk{x, fast, slow, signal});
+  if (!histogram) return kernels::walk::asked_run(MacdSignalWalk{x, fast, slow, signal});
+  auto r = kernels::walk::asked_run(MacdHistWalk{x, fast, slow, signal});
   histogram_before_signal(x, fast, slow, signal, r.first);
   return r;
 }

@@ -23,20 +23,29 @@ namespace {
 }
 
 // The line from the seed on, NaN before it, written block by block; the
-// walk's state after the last bar when asked (none without a seed).
+// walk's state after the last bar when asked (none without a seed), and
+// after the blocks `along` keeps states at, where a first read asks.
 template <class W>
-kernels::BatchState line(W w, bool with_state) {
+kernels::BatchState line(W w, bool with_state, kernels::StatesAlong* along = nullptr) {
   const std::size_t len = w.rows(), b = w.first();
   if (b >= len) return {kernels::nan_vector(len), std::nullopt};
   kernels::walk::Driven<W> d{std::move(w)};
   d.w.fresh(b);
   const double first_value = d.w.value();
   auto out = kernels::by_blocks(len, b, [&](double* o, std::size_t i, std::size_t m) {
+    const std::size_t to = i + m;
     if (i == b) {
       *o++ = first_value;
       ++i, --m;
     }
-    steps(d.w.r, d.w.high.data(), d.w.low.data(), i, i + m, d.w.f, o);
+    if (!along) return steps(d.w.r, d.w.high.data(), d.w.low.data(), i, to, d.w.f, o);
+    // Stepped up to each row a state is kept at within the block.
+    for (std::size_t at = i; at < to;) {
+      const std::size_t due = along->next(), cut = due > at && due < to ? due : to;
+      steps(d.w.r, d.w.high.data(), d.w.low.data(), at, cut, d.w.f, o + (at - i));
+      at = cut;
+      if (at < len) along->offer(at, [&] { return std::optional<ResumeState>(d.state()); });
+    }
   });
   if (!with_state) return {std::move(out), std::nullopt};
   return {std::move(out), d.state()};
@@ -53,7 +62,7 @@ std::vector<double> sar(std::span<const double> high, std::span<const double> lo
 TARVO_CLONES
 kernels::BatchState sar_run(std::span<const double> high, std::span<const double> low, double acceleration,
                             double maximum) {
-  return line(sar_walk(high, low, acceleration, maximum), true);
+  return line(sar_walk(high, low, acceleration, maximum), true, kernels::asked_states());
 }
 
 TARVO_CLONES
@@ -65,7 +74,7 @@ std::vector<double> sarext(std::span<const double> high, std::span<const double>
 TARVO_CLONES
 kernels::BatchState sarext_run(std::span<const double> high, std::span<const double> low, double start_value,
                                double offset, double il, double sl, double ml, double is, double ss, double ms) {
-  return line(sarext_walk(high, low, start_value, offset, il, sl, ml, is, ss, ms), true);
+  return line(sarext_walk(high, low, start_value, offset, il, sl, ml, is, ss, ms), true, kernels::asked_states());
 }
 
 }  // namespace tarvo::indicators::trend

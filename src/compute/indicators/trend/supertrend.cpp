@@ -57,14 +57,16 @@ std::vector<double> asi(Series open, Series high, Series low, Series close, doub
 
 TARVO_CLONES
 kernels::BatchState asi_run(Series open, Series high, Series low, Series close, double limit) {
-  return walk::run(AsiWalk{open, high, low, close, limit});
+  return walk::asked_run(AsiWalk{open, high, low, close, limit});
 }
 
 TARVO_CLONES
 std::vector<double> wad(Series high, Series low, Series close) { return walk::batch(WadWalk{high, low, close}); }
 
 TARVO_CLONES
-kernels::BatchState wad_run(Series high, Series low, Series close) { return walk::run(WadWalk{high, low, close}); }
+kernels::BatchState wad_run(Series high, Series low, Series close) {
+  return walk::asked_run(WadWalk{high, low, close});
+}
 
 TARVO_CLONES
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,

@@ -429,9 +429,13 @@ struct DirectionalWalk {
   void fresh(std::size_t b) { s = dm_seed<kTr>(high, low, close, n, b); }
   void slide(std::size_t b) {
     const DmSums x = dm_moves<kTr>(high, low, close, b);
-    // A movement line keeps its own sum alone.
+    // Each line moves the sums it reads alone: a pass that copies the whole
+    // walk (walk::run_along) then carries no sum that no state holds.
     if constexpr (L == Directional::PlusDm) s.plus = std::fma(s.plus, k, x.plus);
     else if constexpr (L == Directional::MinusDm) s.minus = std::fma(s.minus, k, x.minus);
+    else if constexpr (L == Directional::PlusDi) s.plus = std::fma(s.plus, k, x.plus), s.tr = std::fma(s.tr, k, x.tr);
+    else if constexpr (L == Directional::MinusDi)
+      s.minus = std::fma(s.minus, k, x.minus), s.tr = std::fma(s.tr, k, x.tr);
     else dm_advance<kTr>(s, k, x);
   }
   double value() const {
