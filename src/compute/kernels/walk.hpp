@@ -634,7 +634,10 @@ BatchState run_along(W w, StatesAlong* along, Post&& post) {
     st = state_of(a);
   }
   for (std::size_t k = 0; k < rows.size(); ++k)
-    along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
+    along->offer(rows[k], [&](ResumeState& spare) {
+      copies[k].state_into(spare);
+      return true;
+    });
   return {std::move(out), std::move(st)};
 }
 

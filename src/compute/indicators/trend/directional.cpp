@@ -48,7 +48,10 @@ kernels::BatchState dm_pass(W w, bool with_state, kernels::StatesAlong* along = 
       if (k < rows.size()) copies[k] = d;
     }
     for (std::size_t k = 0; k < rows.size(); ++k)
-      along->offer(rows[k], [&] { return std::optional<ResumeState>(copies[k].state()); });
+      along->offer(rows[k], [&](kernels::ResumeState& st) {
+        copies[k].state_into(st);
+        return true;
+      });
   }
   if (!with_state) return {std::move(out), std::nullopt};
   return {std::move(out), d.state()};

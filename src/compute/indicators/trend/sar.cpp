@@ -44,7 +44,11 @@ kernels::BatchState line(W w, bool with_state, kernels::StatesAlong* along = nul
       const std::size_t due = along->next(), cut = due > at && due < to ? due : to;
       steps(d.w.r, d.w.high.data(), d.w.low.data(), at, cut, d.w.f, o + (at - i));
       at = cut;
-      if (at < len) along->offer(at, [&] { return std::optional<ResumeState>(d.state()); });
+      if (at < len)
+        along->offer(at, [&](ResumeState& st) {
+          d.state_into(st);
+          return true;
+        });
     }
   });
   if (!with_state) return {std::move(out), std::nullopt};
