@@ -603,44 +603,6 @@ std::vector<double> batch_while_clean(Plain plain, Counted counted, std::size_t 
 template <class W>
 inline constexpr bool kCopiedAlong = std::is_trivially_copyable_v<Driven<W>>;
 
-// run's pass where a first read asks for states along the rows: the walk
-// copied at the rows `along` keeps them at (walk_rows_copied), each copy's
-// state the final state over the rows before it, offered after the pass.
-// Apart from run's own pass, whose walk no copy then reads.
-template <class W, class Post>
-BatchState run_along(W w, StatesAlong* along, Post&& post) {
-  const std::size_t len = w.rows();
-  std::vector<double> out = nan_vector(len);
-  const bool valid = Driven<W>{w}.valid();
-  if (!valid || len <= w.first()) {
-    std::optional<ResumeState> st;
-    Driven<W> d{std::move(w)};
-    if constexpr (FillsFirst<W>)
-      if (valid) st = d.state();
-    if (valid) walk_rows(std::move(d), len, out.data(), post, kNoEnd);
-    return {std::move(out), std::move(st)};
-  }
-  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
-  std::vector<Driven<W>> copies(rows.size(), Driven<W>{w});
-  Driven<W> d{std::move(w)};
-  std::optional<ResumeState> st;
-  if constexpr (MoreFloats<W>) {
-    walk_rows_copied(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); },
-                     rows.data(), rows.size(), copies.data());
-  } else {
-    std::array<double, Driven<W>::kFloats> a;
-    walk_rows_copied(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); },
-                     rows.data(), rows.size(), copies.data());
-    st = state_of(a);
-  }
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    along->offer(rows[k], [&](ResumeState& spare) {
-      copies[k].state_into(spare);
-      return true;
-    });
-  return {std::move(out), std::move(st)};
-}
-
 // The batch line with the state after its last row, from one pass.
 template <class W, class Post = double (*)(double)>
 BatchState run(W w, Post&& post = as_is) {
@@ -663,6 +625,37 @@ BatchState run(W w, Post&& post = as_is) {
     walk_rows(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); });
     return {std::move(out), state_of(a)};
   }
+}
+
+// run's pass where a first read asks for states along the rows: the walk
+// copied at the rows `along` keeps them at (walk_rows_copied), each copy's
+// state the final state over the rows before it, offered after the pass.
+// Apart from run's own pass, whose walk no copy then reads.
+template <class W, class Post>
+BatchState run_along(W w, StatesAlong* along, Post&& post) {
+  const std::size_t len = w.rows();
+  // No step to keep a state after: run's pass.
+  if (!Driven<W>{w}.valid() || len <= w.first()) return run(std::move(w), post);
+  std::vector<double> out = nan_vector(len);
+  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
+  std::vector<Driven<W>> copies(rows.size(), Driven<W>{w});
+  Driven<W> d{std::move(w)};
+  std::optional<ResumeState> st;
+  if constexpr (MoreFloats<W>) {
+    walk_rows_copied(std::move(d), len, out.data(), post, [&st](const Driven<W>& e) { st = e.state(); },
+                     rows.data(), rows.size(), copies.data());
+  } else {
+    std::array<double, Driven<W>::kFloats> a;
+    walk_rows_copied(std::move(d), len, out.data(), post, [&a](const Driven<W>& e) { e.save(a.data()); },
+                     rows.data(), rows.size(), copies.data());
+    st = state_of(a);
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    along->offer(rows[k], [&](ResumeState& spare) {
+      copies[k].state_into(spare);
+      return true;
+    });
+  return {std::move(out), std::move(st)};
 }
 
 // run, or where a first read asks for states along the rows
