@@ -176,10 +176,11 @@ def cut_and_refresh(shared):
 
 
 # A first read of a long frame asks its run for states along its rows
-# through a per-thread slot; a cut far from the end goes on from them.
+# through a per-thread slot (walk runs copy their walk for them); a cut far
+# from the end goes on from them.
 def first_read_long_and_cut(shared):
     data = bars(9_000)
-    keys = ["rsi:14", "ema:10", "obv", "atr:14", "ma:20", "kdj.j"]
+    keys = ["rsi:14", "ema:10", "obv", "atr:14", "ma:20", "kdj.j", "macd.signal", "adx:14", "sar", "stochrsi.d"]
 
     def work():
         df = tn.DataFrame(data)
