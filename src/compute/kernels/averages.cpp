@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <tuple>
 
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -81,53 +80,94 @@ std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const do
 
 namespace {
 
-// Row k of a series whose last rows stand in a ring of a power-of-two size.
-struct RingValues {
+// Row k of a series whose rows from `base` on stand in a buffer.
+struct WindowValues {
   const double* v;
-  std::size_t mask;
-  double operator()(std::size_t k) const { return v[k & mask]; }
+  std::size_t base;
+  double operator()(std::size_t k) const { return v[k - base]; }
 };
-using RingSma = SmaWalkOf<RingValues, false>;
+using WindowSma = SmaWalkOf<WindowValues, false>;
 
-// Both walks over rows i .. i + m - 1, the first's means into the ring the
-// second reads, the second's into o (divided out stretch by stretch); each
-// walk's next anchor moved on. The two sums are separate chains, so their
-// steps overlap. Built for the baseline alone: its AVX2 build ran a quarter
-// slower.
-[[gnu::noinline]] std::pair<PlainSma, RingSma> sma_of_sma_steps(PlainSma one, RingSma two, double* ring,
-                                                                std::size_t (&anchor)[2], std::size_t i, double* o,
-                                                                std::size_t m) {
-  const std::size_t n1 = one.n, n2 = two.n, mask = two.at.mask;
+// The two walks of sma_of_sma between blocks. The first walks a stretch
+// ahead of the second, its sums into the buffer the second reads, divided
+// there into means a stretch at a time (several to an instruction), so that
+// the second reads only rows already divided. The buffer holds the
+// second's window and the rows ahead of it; when it is full, those rows move
+// down to its front.
+struct TwoSmas {
+  PlainSma one;
+  WindowSma two;
+  double* buffer;
+  std::size_t room;          // the buffer's size
+  std::size_t next1, next2;  // each walk's next anchor
+};
+
+// The rows the first walks ahead of the second.
+constexpr std::size_t kAhead = kStretch;
+
+// The second walk over rows i .. i + m - 1, its sums into o (divided out
+// stretch by stretch), and the first over the rows kAhead after them. In one
+// loop the two chains of additions overlap, and no division is left in it.
+// Built for the baseline alone: its AVX2 build ran slower.
+[[gnu::noinline]] TwoSmas sma_of_sma_steps(TwoSmas t, std::size_t i, double* o, std::size_t m) {
+  const std::size_t n1 = t.one.n, n2 = t.two.n, len = t.one.len;
   const double d1 = static_cast<double>(n1), d2 = static_cast<double>(n2);
-  auto s1 = one.w;
-  auto s2 = two.w;
-  std::size_t next1 = anchor[0], next2 = anchor[1];
+  double* const buffer = t.buffer;
+  const Values at1 = t.one.at;
+  auto s1 = t.one.w;
+  auto s2 = t.two.w;
+  std::size_t next1 = t.next1, next2 = t.next2, base = t.two.at.base;
   in_stretches(
       m,
-      [&](std::size_t from, std::size_t len) {
-        for (std::size_t b = i + from, to = i + from + len; b < to; ++b) {
-          if (b == next1) {
-            s1.anchor(b, n1, one.at);
+      [&](std::size_t from, std::size_t count) {
+        const std::size_t b0 = i + from, to = b0 + count;
+        // The rows the first walk still has beside these.
+        const std::size_t both = b0 + kAhead >= len ? b0 : std::min(to, len - kAhead);
+        if (both + kAhead > base + t.room) {
+          // The second's window and the rows ahead of it to the front.
+          const std::size_t keep = b0 - n2;
+          std::copy(buffer + (keep - base), buffer + (b0 + kAhead - base), buffer);
+          base = keep;
+        }
+        const WindowValues at2{buffer, base};
+        double* const ahead = buffer + (b0 + kAhead - base);
+        std::size_t b = b0;
+        for (; b < both; ++b) {
+          const std::size_t r = b + kAhead;
+          if (r == next1) {
+            s1.anchor(r, n1, at1);
             next1 += n1;
           } else {
-            s1.slide(b, n1, one.at);
+            s1.slide(r, n1, at1);
           }
-          ring[b & mask] = PlainSma::mean_of(s1.sum, d1);
+          ahead[b - b0] = s1.sum;
           if (b == next2) {
-            s2.anchor(b, n2, two.at);
+            s2.anchor(b, n2, at2);
             next2 += n2;
           } else {
-            s2.slide(b, n2, two.at);
+            s2.slide(b, n2, at2);
           }
           o[b - i] = s2.sum;
         }
+        for (; b < to; ++b) {
+          if (b == next2) {
+            s2.anchor(b, n2, at2);
+            next2 += n2;
+          } else {
+            s2.slide(b, n2, at2);
+          }
+          o[b - i] = s2.sum;
+        }
+        if (both - b0 == kStretch) PlainSma::means(ahead, kStretch, d1);
+        else PlainSma::means(ahead, both - b0, d1);
       },
-      [&](std::size_t from, std::size_t len) { RingSma::means(o + from, len, d2); });
-  anchor[0] = next1;
-  anchor[1] = next2;
-  one.w = s1;
-  two.w = s2;
-  return {one, two};
+      [&](std::size_t from, std::size_t count) { WindowSma::means(o + from, count, d2); });
+  t.one.w = s1;
+  t.two.w = s2;
+  t.two.at.base = base;
+  t.next1 = next1;
+  t.next2 = next2;
+  return t;
 }
 
 }  // namespace
@@ -138,32 +178,37 @@ std::optional<std::vector<double>> sma_of_sma(std::span<const double> x, std::si
   PlainSma one{Values{x}, len, n1, n1};
   const std::size_t first1 = n1 == 0 ? len : one.first();
   if (n2 == 0 || first1 >= len || len - first1 < n2) return std::nullopt;
-  // The second average's rows: its window reads back n2 rows of the first's.
-  const std::size_t size = std::bit_ceil(n2 + 1), first2 = first1 + (n2 - 1);
-  std::vector<double> ring(size);
-  RingSma two{RingValues{ring.data(), size - 1}, len, n2, n2};
+  const std::size_t first2 = first1 + (n2 - 1);
+  // Room for the second's window, the rows ahead of it and a stretch, and
+  // as much again or a few thousand rows more, so that the rows move down
+  // seldom.
+  const std::size_t held = n2 + kAhead + kStretch, room = held + std::max<std::size_t>(held, 4096);
+  std::vector<double> buffer(room);
+  WindowSma two{WindowValues{buffer.data(), first1}, len, n2, n2};
   // A clean first average has a value on every row from its first on.
   two.lead = first1;
   one.fresh(first1);
-  ring[first1 & (size - 1)] = one.mean();
-  std::size_t anchor[2] = {first1 + n1, first2 + n2};
-  // Up to the second's first row the first walks alone.
-  for (std::size_t b = first1 + 1; b <= first2; ++b) {
-    if (b == anchor[0]) {
+  buffer[0] = one.mean();
+  std::size_t next1 = first1 + n1;
+  // Up to kAhead rows past the second's first row, the first walks alone.
+  const std::size_t alone = std::min(first2 + 1 + kAhead, len);
+  for (std::size_t b = first1 + 1; b < alone; ++b) {
+    if (b == next1) {
       one.anchor(b);
-      anchor[0] += n1;
+      next1 += n1;
     } else {
       one.slide(b);
     }
-    ring[b & (size - 1)] = one.mean();
+    buffer[b - first1] = one.mean();
   }
   two.fresh(first2);
+  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2};
   std::vector<double> out = by_blocks(len, first2, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
-    if (i == first2) o[k++] = two.mean();
-    std::tie(one, two) = sma_of_sma_steps(one, two, ring.data(), anchor, i + k, o + k, m - k);
+    if (i == first2) o[k++] = t.two.mean();
+    t = sma_of_sma_steps(t, i + k, o + k, m - k);
   });
-  if (!one.clean() || !two.clean()) return std::nullopt;
+  if (!t.one.clean() || !t.two.clean()) return std::nullopt;
   return out;
 }
 
