@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -100,10 +101,14 @@ struct TwoSmas {
   double* buffer;
   std::size_t room;          // the buffer's size
   std::size_t next1, next2;  // each walk's next anchor
+  std::size_t divided;       // the first's rows below it are means
 };
 
-// The rows the first walks ahead of the second.
-constexpr std::size_t kAhead = kStretch;
+// The rows the first walks ahead of the second: two stretches, so that the
+// sums of one stretch are divided while the next is formed.
+constexpr std::size_t kAhead = 2 * kStretch;
+
+using Pair = double __attribute__((vector_size(16)));
 
 // The second walk over rows i .. i + m - 1, its sums into o (divided out
 // stretch by stretch), and the first over the rows kAhead after them. In one
@@ -116,7 +121,7 @@ constexpr std::size_t kAhead = kStretch;
   const Values at1 = t.one.at;
   auto s1 = t.one.w;
   auto s2 = t.two.w;
-  std::size_t next1 = t.next1, next2 = t.next2, base = t.two.at.base;
+  std::size_t next1 = t.next1, next2 = t.next2, base = t.two.at.base, divided = t.divided;
   in_stretches(
       m,
       [&](std::size_t from, std::size_t count) {
@@ -131,8 +136,18 @@ constexpr std::size_t kAhead = kStretch;
         }
         const WindowValues at2{buffer, base};
         double* const ahead = buffer + (b0 + kAhead - base);
+        // The first's sums formed before this stretch, divided two at a
+        // time beside its steps, so that the divisions overlap the chains.
+        double* const sums = buffer + (divided - base);
+        const std::size_t pairs = std::min(both - b0, std::min(b0 + kAhead, len) - divided) & ~std::size_t{1};
         std::size_t b = b0;
         for (; b < both; ++b) {
+          if (const std::size_t k = b - b0; (k & 1) && k < pairs) {
+            Pair q;
+            std::memcpy(&q, sums + (k - 1), sizeof q);
+            q /= d1;
+            std::memcpy(sums + (k - 1), &q, sizeof q);
+          }
           const std::size_t r = b + kAhead;
           if (r == next1) {
             s1.anchor(r, n1, at1);
@@ -158,8 +173,10 @@ constexpr std::size_t kAhead = kStretch;
           }
           o[b - i] = s2.sum;
         }
-        if (both - b0 == kStretch) PlainSma::means(ahead, kStretch, d1);
-        else PlainSma::means(ahead, both - b0, d1);
+        // The rows the next stretch reads, where this one divided fewer.
+        divided += pairs;
+        for (const std::size_t need = std::min(to + kStretch, len); divided < need; ++divided)
+          buffer[divided - base] = PlainSma::mean_of(buffer[divided - base], d1);
       },
       [&](std::size_t from, std::size_t count) { WindowSma::means(o + from, count, d2); });
   t.one.w = s1;
@@ -167,6 +184,7 @@ constexpr std::size_t kAhead = kStretch;
   t.two.at.base = base;
   t.next1 = next1;
   t.next2 = next2;
+  t.divided = divided;
   return t;
 }
 
@@ -202,7 +220,7 @@ std::optional<std::vector<double>> sma_of_sma(std::span<const double> x, std::si
     buffer[b - first1] = one.mean();
   }
   two.fresh(first2);
-  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2};
+  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2, alone};
   std::vector<double> out = by_blocks(len, first2, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == first2) o[k++] = t.two.mean();
