@@ -110,6 +110,14 @@ constexpr std::size_t kAhead = 2 * kStretch;
 
 using Pair = double __attribute__((vector_size(16)));
 
+// Two sums at p divided by d, in one instruction.
+inline void divide_two(double* p, double d) {
+  Pair q;
+  std::memcpy(&q, p, sizeof q);
+  q /= d;
+  std::memcpy(p, &q, sizeof q);
+}
+
 // The second walk over rows i .. i + m - 1, its sums into o (divided out
 // stretch by stretch), and the first over the rows kAhead after them. In one
 // loop the two chains of additions overlap, and no division is left in it.
@@ -140,14 +148,7 @@ using Pair = double __attribute__((vector_size(16)));
         // time beside its steps, so that the divisions overlap the chains.
         double* const sums = buffer + (divided - base);
         const std::size_t pairs = std::min(both - b0, std::min(b0 + kAhead, len) - divided) & ~std::size_t{1};
-        std::size_t b = b0;
-        for (; b < both; ++b) {
-          if (const std::size_t k = b - b0; (k & 1) && k < pairs) {
-            Pair q;
-            std::memcpy(&q, sums + (k - 1), sizeof q);
-            q /= d1;
-            std::memcpy(sums + (k - 1), &q, sizeof q);
-          }
+        auto step = [&](std::size_t b) __attribute__((always_inline)) {
           const std::size_t r = b + kAhead;
           if (r == next1) {
             s1.anchor(r, n1, at1);
@@ -163,7 +164,14 @@ using Pair = double __attribute__((vector_size(16)));
             s2.slide(b, n2, at2);
           }
           o[b - i] = s2.sum;
+        };
+        std::size_t b = b0;
+        for (const std::size_t paired = b0 + pairs; b < paired; b += 2) {
+          divide_two(sums + (b - b0), d1);
+          step(b);
+          step(b + 1);
         }
+        for (; b < both; ++b) step(b);
         for (; b < to; ++b) {
           if (b == next2) {
             s2.anchor(b, n2, at2);
