@@ -89,110 +89,93 @@ struct WindowValues {
 };
 using WindowSma = SmaWalkOf<WindowValues, false>;
 
-// The two walks of sma_of_sma between blocks. The first walks a stretch
-// ahead of the second, its sums into the buffer the second reads, divided
-// there into means a stretch at a time (several to an instruction), so that
-// the second reads only rows already divided. The buffer holds the
-// second's window and the rows ahead of it; when it is full, those rows move
-// down to its front.
+// The two walks of sma_of_sma between blocks. The first walks kAhead rows
+// ahead of the second, its means into the buffer the second reads. The
+// buffer holds the second's window and the rows ahead of it; when it is
+// full, those rows move down to its front.
 struct TwoSmas {
   PlainSma one;
   WindowSma two;
   double* buffer;
   std::size_t room;          // the buffer's size
   std::size_t next1, next2;  // each walk's next anchor
-  std::size_t divided;       // the first's rows below it are means
 };
 
-// The rows the first walks ahead of the second: two stretches, so that the
-// sums of one stretch are divided while the next is formed.
-constexpr std::size_t kAhead = 2 * kStretch;
+// The rows the first walks ahead of the second: enough that a mean it forms
+// is divided and stored well before the second reads it.
+constexpr std::size_t kAhead = 16;
 
 using Pair = double __attribute__((vector_size(16)));
 
-// Two sums at p divided by d, in one instruction.
-inline void divide_two(double* p, double d) {
-  Pair q;
-  std::memcpy(&q, p, sizeof q);
+// The sums of two rows divided and stored at p, in one division.
+inline void means_two(double* p, double a, double b, double d) {
+  Pair q{a, b};
   q /= d;
   std::memcpy(p, &q, sizeof q);
 }
 
-// The second walk over rows i .. i + m - 1, its sums into o (divided out
-// stretch by stretch), and the first over the rows kAhead after them. In one
-// loop the two chains of additions overlap, and no division is left in it.
-// Built for the baseline alone: its AVX2 build ran slower.
+// The second walk over rows i .. i + m - 1, its means into o, and the first
+// over the rows kAhead after them, in one loop, so that the two chains of
+// additions overlap. The rows go two at a time, each walk's two sums
+// divided in one instruction, so that the divisions, in a unit of their
+// own, overlap the additions too. Built for the baseline alone: its AVX2
+// build ran slower.
 [[gnu::noinline]] TwoSmas sma_of_sma_steps(TwoSmas t, std::size_t i, double* o, std::size_t m) {
-  const std::size_t n1 = t.one.n, n2 = t.two.n, len = t.one.len;
+  const std::size_t n1 = t.one.n, n2 = t.two.n, len = t.one.len, end = i + m;
   const double d1 = static_cast<double>(n1), d2 = static_cast<double>(n2);
   double* const buffer = t.buffer;
+  std::size_t base = t.two.at.base;
+  if (std::min(end + kAhead, len) > base + t.room) {
+    // The second's window and the rows ahead of it to the front.
+    const std::size_t keep = i - n2;
+    std::copy(buffer + (keep - base), buffer + (std::min(i + kAhead, len) - base), buffer);
+    base = keep;
+  }
   const Values at1 = t.one.at;
+  const WindowValues at2{buffer, base};
   auto s1 = t.one.w;
   auto s2 = t.two.w;
-  std::size_t next1 = t.next1, next2 = t.next2, base = t.two.at.base, divided = t.divided;
-  in_stretches(
-      m,
-      [&](std::size_t from, std::size_t count) {
-        const std::size_t b0 = i + from, to = b0 + count;
-        // The rows the first walk still has beside these.
-        const std::size_t both = b0 + kAhead >= len ? b0 : std::min(to, len - kAhead);
-        if (both + kAhead > base + t.room) {
-          // The second's window and the rows ahead of it to the front.
-          const std::size_t keep = b0 - n2;
-          std::copy(buffer + (keep - base), buffer + (b0 + kAhead - base), buffer);
-          base = keep;
-        }
-        const WindowValues at2{buffer, base};
-        double* const ahead = buffer + (b0 + kAhead - base);
-        // The first's sums formed before this stretch, divided two at a
-        // time beside its steps, so that the divisions overlap the chains.
-        double* const sums = buffer + (divided - base);
-        const std::size_t pairs = std::min(both - b0, std::min(b0 + kAhead, len) - divided) & ~std::size_t{1};
-        auto step = [&](std::size_t b) __attribute__((always_inline)) {
-          const std::size_t r = b + kAhead;
-          if (r == next1) {
-            s1.anchor(r, n1, at1);
-            next1 += n1;
-          } else {
-            s1.slide(r, n1, at1);
-          }
-          ahead[b - b0] = s1.sum;
-          if (b == next2) {
-            s2.anchor(b, n2, at2);
-            next2 += n2;
-          } else {
-            s2.slide(b, n2, at2);
-          }
-          o[b - i] = s2.sum;
-        };
-        std::size_t b = b0;
-        for (const std::size_t paired = b0 + pairs; b < paired; b += 2) {
-          divide_two(sums + (b - b0), d1);
-          step(b);
-          step(b + 1);
-        }
-        for (; b < both; ++b) step(b);
-        for (; b < to; ++b) {
-          if (b == next2) {
-            s2.anchor(b, n2, at2);
-            next2 += n2;
-          } else {
-            s2.slide(b, n2, at2);
-          }
-          o[b - i] = s2.sum;
-        }
-        // The rows the next stretch reads, where this one divided fewer.
-        divided += pairs;
-        for (const std::size_t need = std::min(to + kStretch, len); divided < need; ++divided)
-          buffer[divided - base] = PlainSma::mean_of(buffer[divided - base], d1);
-      },
-      [&](std::size_t from, std::size_t count) { WindowSma::means(o + from, count, d2); });
+  std::size_t next1 = t.next1, next2 = t.next2;
+  auto step1 = [&](std::size_t r) __attribute__((always_inline)) {
+    if (r == next1) {
+      s1.anchor(r, n1, at1);
+      next1 += n1;
+    } else {
+      s1.slide(r, n1, at1);
+    }
+    return s1.sum;
+  };
+  auto step2 = [&](std::size_t b) __attribute__((always_inline)) {
+    if (b == next2) {
+      s2.anchor(b, n2, at2);
+      next2 += n2;
+    } else {
+      s2.slide(b, n2, at2);
+    }
+    return s2.sum;
+  };
+  // The rows the first walk still has beside these.
+  const std::size_t both = i + kAhead >= len ? i : std::min(end, len - kAhead);
+  std::size_t b = i;
+  for (; b + 2 <= both; b += 2) {
+    const double a0 = step1(b + kAhead), c0 = step2(b), a1 = step1(b + kAhead + 1), c1 = step2(b + 1);
+    means_two(buffer + (b + kAhead - base), a0, a1, d1);
+    means_two(o + (b - i), c0, c1, d2);
+  }
+  for (; b < both; ++b) {
+    buffer[b + kAhead - base] = PlainSma::mean_of(step1(b + kAhead), d1);
+    o[b - i] = WindowSma::mean_of(step2(b), d2);
+  }
+  for (; b + 2 <= end; b += 2) {
+    const double c0 = step2(b), c1 = step2(b + 1);
+    means_two(o + (b - i), c0, c1, d2);
+  }
+  if (b < end) o[b - i] = WindowSma::mean_of(step2(b), d2);
   t.one.w = s1;
   t.two.w = s2;
   t.two.at.base = base;
   t.next1 = next1;
   t.next2 = next2;
-  t.divided = divided;
   return t;
 }
 
@@ -205,10 +188,10 @@ std::optional<std::vector<double>> sma_of_sma(std::span<const double> x, std::si
   const std::size_t first1 = n1 == 0 ? len : one.first();
   if (n2 == 0 || first1 >= len || len - first1 < n2) return std::nullopt;
   const std::size_t first2 = first1 + (n2 - 1);
-  // Room for the second's window, the rows ahead of it and a stretch, and
-  // as much again or a few thousand rows more, so that the rows move down
+  // Room for the second's window, the rows ahead of it and a block, and as
+  // much again or a few thousand rows more, so that the rows move down
   // seldom.
-  const std::size_t held = n2 + kAhead + kStretch, room = held + std::max<std::size_t>(held, 4096);
+  const std::size_t held = n2 + kAhead + kOutputBlock, room = held + std::max<std::size_t>(held, 4096);
   std::vector<double> buffer(room);
   WindowSma two{WindowValues{buffer.data(), first1}, len, n2, n2};
   // A clean first average has a value on every row from its first on.
@@ -228,7 +211,7 @@ std::optional<std::vector<double>> sma_of_sma(std::span<const double> x, std::si
     buffer[b - first1] = one.mean();
   }
   two.fresh(first2);
-  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2, alone};
+  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2};
   std::vector<double> out = by_blocks(len, first2, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == first2) o[k++] = t.two.mean();

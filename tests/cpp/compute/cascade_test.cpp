@@ -128,9 +128,9 @@ TEST(Trima, TableAndPlainFormula) {
 }
 
 // The one-pass form gives the two passes' bits, across anchors, moves of
-// its buffer, stretches cut short by a block's or the series' end and
-// outputs of several blocks; where a value that is not finite
-// enters either sum it gives none, and the two passes serve.
+// its buffer, the rows where the second average walks on alone, blocks and
+// series of an odd length and outputs of several blocks; where a value that
+// is not finite enters either sum it gives none, and the two passes serve.
 TEST(Trima, OnePassIsTheTwoPassesBitForBit) {
   const V x = random_walk(3000, 7);
   V big = x;
@@ -149,7 +149,7 @@ TEST(Trima, OnePassIsTheTwoPassesBitForBit) {
                         {"infinity", inf, false},
                         {"overflow", big, false},
                         {"short", V(x.begin(), x.begin() + 5), true},
-                        {"long", random_walk(20000, 11), true}};
+                        {"long", random_walk(20001, 11), true}};
   for (const Case& c : cases) {
     for (size_t n : {1u, 2u, 3u, 4u, 5u, 30u, 63u, 64u, 65u, 255u, 256u, 257u, 1000u, 2940u, 2999u, 3000u, 8001u}) {
       SCOPED_TRACE(std::string(c.what) + ", n " + std::to_string(n));
