@@ -1,6 +1,6 @@
 #include "compute/kernels/averages.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -107,7 +107,7 @@ constexpr std::size_t kAhead = 16;
 
 using Pair = double __attribute__((vector_size(16)));
 
-// The sums of two rows divided and stored at p, in one division.
+// The sums of two rows divided and stored at p, in one instruction.
 inline void means_two(double* p, double a, double b, double d) {
   Pair q{a, b};
   q /= d;
