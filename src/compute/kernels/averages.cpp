@@ -1,8 +1,8 @@
 #include "compute/kernels/averages.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <cstring>
 
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -81,53 +81,102 @@ std::pair<std::vector<double>, std::optional<SmaEnd>> sma_run(std::span<const do
 
 namespace {
 
-// Row k of a series whose last rows stand in a ring of a power-of-two size.
-struct RingValues {
+// Row k of a series whose rows from `base` on stand in a buffer.
+struct WindowValues {
   const double* v;
-  std::size_t mask;
-  double operator()(std::size_t k) const { return v[k & mask]; }
+  std::size_t base;
+  double operator()(std::size_t k) const { return v[k - base]; }
 };
-using RingSma = SmaWalkOf<RingValues, false>;
+using WindowSma = SmaWalkOf<WindowValues, false>;
 
-// Both walks over rows i .. i + m - 1, the first's means into the ring the
-// second reads, the second's into o (divided out stretch by stretch); each
-// walk's next anchor moved on. The two sums are separate chains, so their
-// steps overlap. Built for the baseline alone: its AVX2 build ran a quarter
-// slower.
-[[gnu::noinline]] std::pair<PlainSma, RingSma> sma_of_sma_steps(PlainSma one, RingSma two, double* ring,
-                                                                std::size_t (&anchor)[2], std::size_t i, double* o,
-                                                                std::size_t m) {
-  const std::size_t n1 = one.n, n2 = two.n, mask = two.at.mask;
+// The two walks of sma_of_sma between blocks. The first walks kAhead rows
+// ahead of the second, its means into the buffer the second reads. The
+// buffer holds the second's window and the rows ahead of it; when it is
+// full, those rows move down to its front.
+struct TwoSmas {
+  PlainSma one;
+  WindowSma two;
+  double* buffer;
+  std::size_t room;          // the buffer's size
+  std::size_t next1, next2;  // each walk's next anchor
+};
+
+// The rows the first walks ahead of the second: enough that a mean it forms
+// is divided and stored well before the second reads it.
+constexpr std::size_t kAhead = 16;
+
+using Pair = double __attribute__((vector_size(16)));
+
+// The sums of two rows divided and stored at p, in one instruction.
+inline void means_two(double* p, double a, double b, double d) {
+  Pair q{a, b};
+  q /= d;
+  std::memcpy(p, &q, sizeof q);
+}
+
+// The second walk over rows i .. i + m - 1, its means into o, and the first
+// over the rows kAhead after them, in one loop, so that the two chains of
+// additions overlap. The rows go two at a time, each walk's two sums
+// divided in one instruction, so that the divisions, in a unit of their
+// own, overlap the additions too. Built for the baseline alone: its AVX2
+// build ran slower.
+[[gnu::noinline]] TwoSmas sma_of_sma_steps(TwoSmas t, std::size_t i, double* o, std::size_t m) {
+  const std::size_t n1 = t.one.n, n2 = t.two.n, len = t.one.len, end = i + m;
   const double d1 = static_cast<double>(n1), d2 = static_cast<double>(n2);
-  auto s1 = one.w;
-  auto s2 = two.w;
-  std::size_t next1 = anchor[0], next2 = anchor[1];
-  in_stretches(
-      m,
-      [&](std::size_t from, std::size_t len) {
-        for (std::size_t b = i + from, to = i + from + len; b < to; ++b) {
-          if (b == next1) {
-            s1.anchor(b, n1, one.at);
-            next1 += n1;
-          } else {
-            s1.slide(b, n1, one.at);
-          }
-          ring[b & mask] = PlainSma::mean_of(s1.sum, d1);
-          if (b == next2) {
-            s2.anchor(b, n2, two.at);
-            next2 += n2;
-          } else {
-            s2.slide(b, n2, two.at);
-          }
-          o[b - i] = s2.sum;
-        }
-      },
-      [&](std::size_t from, std::size_t len) { RingSma::means(o + from, len, d2); });
-  anchor[0] = next1;
-  anchor[1] = next2;
-  one.w = s1;
-  two.w = s2;
-  return {one, two};
+  double* const buffer = t.buffer;
+  std::size_t base = t.two.at.base;
+  if (std::min(end + kAhead, len) > base + t.room) {
+    // The second's window and the rows ahead of it to the front.
+    const std::size_t keep = i - n2;
+    std::copy(buffer + (keep - base), buffer + (std::min(i + kAhead, len) - base), buffer);
+    base = keep;
+  }
+  const Values at1 = t.one.at;
+  const WindowValues at2{buffer, base};
+  auto s1 = t.one.w;
+  auto s2 = t.two.w;
+  std::size_t next1 = t.next1, next2 = t.next2;
+  auto step1 = [&](std::size_t r) __attribute__((always_inline)) {
+    if (r == next1) {
+      s1.anchor(r, n1, at1);
+      next1 += n1;
+    } else {
+      s1.slide(r, n1, at1);
+    }
+    return s1.sum;
+  };
+  auto step2 = [&](std::size_t b) __attribute__((always_inline)) {
+    if (b == next2) {
+      s2.anchor(b, n2, at2);
+      next2 += n2;
+    } else {
+      s2.slide(b, n2, at2);
+    }
+    return s2.sum;
+  };
+  // The rows the first walk still has beside these.
+  const std::size_t both = i + kAhead >= len ? i : std::min(end, len - kAhead);
+  std::size_t b = i;
+  for (; b + 2 <= both; b += 2) {
+    const double a0 = step1(b + kAhead), c0 = step2(b), a1 = step1(b + kAhead + 1), c1 = step2(b + 1);
+    means_two(buffer + (b + kAhead - base), a0, a1, d1);
+    means_two(o + (b - i), c0, c1, d2);
+  }
+  for (; b < both; ++b) {
+    buffer[b + kAhead - base] = PlainSma::mean_of(step1(b + kAhead), d1);
+    o[b - i] = WindowSma::mean_of(step2(b), d2);
+  }
+  for (; b + 2 <= end; b += 2) {
+    const double c0 = step2(b), c1 = step2(b + 1);
+    means_two(o + (b - i), c0, c1, d2);
+  }
+  if (b < end) o[b - i] = WindowSma::mean_of(step2(b), d2);
+  t.one.w = s1;
+  t.two.w = s2;
+  t.two.at.base = base;
+  t.next1 = next1;
+  t.next2 = next2;
+  return t;
 }
 
 }  // namespace
@@ -138,32 +187,37 @@ std::optional<std::vector<double>> sma_of_sma(std::span<const double> x, std::si
   PlainSma one{Values{x}, len, n1, n1};
   const std::size_t first1 = n1 == 0 ? len : one.first();
   if (n2 == 0 || first1 >= len || len - first1 < n2) return std::nullopt;
-  // The second average's rows: its window reads back n2 rows of the first's.
-  const std::size_t size = std::bit_ceil(n2 + 1), first2 = first1 + (n2 - 1);
-  std::vector<double> ring(size);
-  RingSma two{RingValues{ring.data(), size - 1}, len, n2, n2};
+  const std::size_t first2 = first1 + (n2 - 1);
+  // Room for the second's window, the rows ahead of it and a block, and as
+  // much again or a few thousand rows more, so that the rows move down
+  // seldom.
+  const std::size_t held = n2 + kAhead + kOutputBlock, room = held + std::max<std::size_t>(held, 4096);
+  std::vector<double> buffer(room);
+  WindowSma two{WindowValues{buffer.data(), first1}, len, n2, n2};
   // A clean first average has a value on every row from its first on.
   two.lead = first1;
   one.fresh(first1);
-  ring[first1 & (size - 1)] = one.mean();
-  std::size_t anchor[2] = {first1 + n1, first2 + n2};
-  // Up to the second's first row the first walks alone.
-  for (std::size_t b = first1 + 1; b <= first2; ++b) {
-    if (b == anchor[0]) {
+  buffer[0] = one.mean();
+  std::size_t next1 = first1 + n1;
+  // Up to kAhead rows past the second's first row, the first walks alone.
+  const std::size_t alone = std::min(first2 + 1 + kAhead, len);
+  for (std::size_t b = first1 + 1; b < alone; ++b) {
+    if (b == next1) {
       one.anchor(b);
-      anchor[0] += n1;
+      next1 += n1;
     } else {
       one.slide(b);
     }
-    ring[b & (size - 1)] = one.mean();
+    buffer[b - first1] = one.mean();
   }
   two.fresh(first2);
+  TwoSmas t{one, two, buffer.data(), room, next1, first2 + n2};
   std::vector<double> out = by_blocks(len, first2, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
-    if (i == first2) o[k++] = two.mean();
-    std::tie(one, two) = sma_of_sma_steps(one, two, ring.data(), anchor, i + k, o + k, m - k);
+    if (i == first2) o[k++] = t.two.mean();
+    t = sma_of_sma_steps(t, i + k, o + k, m - k);
   });
-  if (!one.clean() || !two.clean()) return std::nullopt;
+  if (!t.one.clean() || !t.two.clean()) return std::nullopt;
   return out;
 }
 

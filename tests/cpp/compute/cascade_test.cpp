@@ -127,9 +127,10 @@ TEST(Trima, TableAndPlainFormula) {
   expect_same(t, plain_trima(holes, 5), 1e-12);
 }
 
-// The one-pass form gives the two passes' bits, across anchors, ring
-// wraps and outputs of several blocks; where a value that is not finite
-// enters either sum it gives none, and the two passes serve.
+// The one-pass form gives the two passes' bits, across anchors, moves of
+// its buffer, the rows where the second average walks on alone, blocks and
+// series of an odd length and outputs of several blocks; where a value that
+// is not finite enters either sum it gives none, and the two passes serve.
 TEST(Trima, OnePassIsTheTwoPassesBitForBit) {
   const V x = random_walk(3000, 7);
   V big = x;
@@ -147,9 +148,10 @@ TEST(Trima, OnePassIsTheTwoPassesBitForBit) {
                         {"interior NaN", hole, false},
                         {"infinity", inf, false},
                         {"overflow", big, false},
-                        {"short", V(x.begin(), x.begin() + 5), true}};
+                        {"short", V(x.begin(), x.begin() + 5), true},
+                        {"long", random_walk(20001, 11), true}};
   for (const Case& c : cases) {
-    for (size_t n : {1u, 2u, 3u, 4u, 5u, 30u, 255u, 256u, 257u, 1000u}) {
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 30u, 63u, 64u, 65u, 255u, 256u, 257u, 1000u, 2940u, 2999u, 3000u, 8001u}) {
       SCOPED_TRACE(std::string(c.what) + ", n " + std::to_string(n));
       const size_t n1 = n - n / 2, n2 = n / 2 + 1;
       const auto one = kernels::sma_of_sma(c.x, n1, n2);
