@@ -144,8 +144,7 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
     // The first read's nearest, read back where it stands later.
     const size_t k = h->trail.last_at(static_cast<uint64_t>(at));
     if (k < h->trail.size() && (!start || h->trail.row(k) > from))
-      if ((trailed = core::dataframe::unflatten(h->trail.floats(k))))
-        if (take(static_cast<size_t>(h->trail.row(k)), *trailed)) held.reset();
+      if (take(static_cast<size_t>(h->trail.row(k)), trailed.emplace(h->trail.state(k)))) held.reset();
   }
   if (!start && record.origin > 0) {
     if (!h || !h->base || h->base->nodes.size() != n) return found;  // the rows before row 0 are gone
@@ -242,8 +241,9 @@ void keep_marks(History& to, const History& from, const Plan& plan, const DataFr
   // The first at or after lo: past the last before it, if any.
   const size_t before = lo > 0 ? t.last_at(lo - 1) : t.size();
   for (size_t k = before < t.size() ? before + 1 : 0; k < t.size() && t.row(k) <= hi; ++k)
-    if (!reads_before(t.floats(k), plan, frame, static_cast<size_t>(t.row(k)), origin, t.row(k) - lo))
-      to.trail.push(t.row(k) - lo, t.floats(k));
+    if (plan.steps.size() == 1 &&
+        !node_reads_before(plan, 0, frame, origin + t.row(k), t.row(k) - lo, t.carry(k).empty(), true))
+      to.trail.push(t.row(k) - lo, t.carry(k));
 }
 
 // How a cut is taken: a slice of the frame (a read of it), or the frame's

@@ -438,10 +438,8 @@ class Evaluator {
     std::vector<indicators::LineRun> lines;
     std::optional<kernels::StatesAlong> states;
     if (along) {
-      // And a few near the end, where most cuts are taken.
-      std::vector<size_t> near;
-      for (size_t d = kStatesEvery / 4; d >= kLateMark; d /= 4) near.push_back(upto - d);
-      states.emplace(kStatesEvery, std::move(near));
+      // And one near the end, where most cuts are taken.
+      states.emplace(kStatesEvery, std::vector<size_t>{upto - kLateMark}, upto);
     }
     {
       const kernels::OutputSlack room(n - m);
@@ -462,9 +460,9 @@ class Evaluator {
     }
     rows = line_rows(std::move(*values), off);
     if (states && state) {
-      core::dataframe::History::Trail trail;
-      for (size_t k = 0; k < states->size() && states->row(k) < upto; ++k) trail.push_one(states->row(k), states->floats(k));
-      out_->trail = std::move(trail);
+      auto kept = std::move(*states).take_before(upto);
+      out_->trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
+                                                        std::move(kept.floats));
     }
     if (state) out.carry = std::move(*state);
     return true;
@@ -486,12 +484,16 @@ class Evaluator {
   // A first read of a long line of one command over the frame's columns
   // whose sweep hands out its states along its rows keeps one every
   // kStatesEvery rows or so instead, all along the frame: a cut anywhere
-  // then walks at most that many rows. They cost the read a state's floats
-  // each (no walk), and the frame a few floats per thousand rows.
-  static constexpr size_t kStatesEvery = 1024;
+  // then walks at most that many rows, about what a fresh read of a few
+  // hundred rows costs. They cost the read a state's floats each (no walk),
+  // and the frame a few floats per 512 rows.
+  static constexpr size_t kStatesEvery = 512;
+  // Shorter lines keep none: their cuts walk little, and the states' setup
+  // would cost their read a tenth.
+  static constexpr size_t kStatesFrom = 2048;
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
-           backed && rows == upto_rows && !s.parity && upto_rows >= 2 * kStatesEvery &&
+           backed && rows == upto_rows && !s.parity && upto_rows >= kStatesFrom &&
            indicators::hands_out_states(part);
   }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {

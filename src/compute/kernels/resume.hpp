@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -65,9 +66,21 @@ inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 // must be the final state over those rows, bit for bit.
 class StatesAlong {
  public:
-  explicit StatesAlong(std::size_t every, std::vector<std::size_t> near = {})
-      : every_(every), next_(every), near_(std::move(near)) {}
+  // `rows`: about the rows the run goes over, to make room for its states
+  // at once.
+  explicit StatesAlong(std::size_t every, std::vector<std::size_t> near = {}, std::size_t rows = 0)
+      : every_(every), next_(every), near_(std::move(near)) {
+    const std::size_t expect = (every == 0 ? 0 : rows / every) + near_.size() + 1;
+    rows_.reserve(expect);
+    starts_.reserve(expect);
+  }
   bool wants(std::size_t rows) const { return rows >= next(); }
+  // Before the first state: `factor` times as far apart, for a run whose
+  // states cost it a pass over rows each.
+  void spread(std::size_t factor) {
+    every_ *= factor;
+    next_ = every_;
+  }
   // The fewest rows a state is next kept after.
   std::size_t next() const { return due(next_, at_); }
   // state() gives an optional ResumeState, or state(spare) writes the state
@@ -107,28 +120,42 @@ class StatesAlong {
   // floats.
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  std::size_t row(std::size_t k) const { return rows_[k]; }
+  std::size_t row(std::size_t k) const { return static_cast<std::size_t>(rows_[k]); }
+  // Each state's floats, its slot after them once moved.
   std::span<const double> floats(std::size_t k) const {
     const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : floats_.size();
-    return {floats_.data() + starts_[k], end - starts_[k]};
+    return {floats_.data() + starts_[k], end - starts_[k] - (slotted_ ? 0 : 1)};
   }
-  // Each state moved `p` rows later, `slot` added after its floats.
+  // Each state moved `p` rows later, `slot` added after its floats (in the
+  // room each was kept with: nothing is copied).
   void moved(std::size_t p, double slot) {
-    std::vector<double> with;
-    with.reserve(floats_.size() + rows_.size());
     for (std::size_t k = 0; k < rows_.size(); ++k) {
-      const auto f = floats(k);
-      starts_[k] = with.size();
-      with.insert(with.end(), f.begin(), f.end());
-      with.push_back(slot);
       rows_[k] += p;
+      floats_[(k + 1 < starts_.size() ? starts_[k + 1] : floats_.size()) - 1] = slot;
     }
-    floats_ = std::move(with);
+    slotted_ = true;
+  }
+  // The states standing before row `end` once moved (none before), taken
+  // whole: their rows, where each starts in the floats, the floats.
+  struct Block {
+    std::vector<std::uint64_t> rows;
+    std::vector<std::size_t> starts;
+    std::vector<double> floats;
+  };
+  Block take_before(std::size_t end) && {
+    if (!slotted_) return {};
+    const std::size_t k = static_cast<std::size_t>(std::lower_bound(rows_.begin(), rows_.end(), end) - rows_.begin());
+    if (k < rows_.size()) {
+      floats_.resize(starts_[k]);
+      rows_.resize(k);
+      starts_.resize(k);
+    }
+    return {std::move(rows_), std::move(starts_), std::move(floats_)};
   }
   // As pairs, for a look at them whole.
   std::vector<std::pair<std::size_t, ResumeState>> kept() const {
     std::vector<std::pair<std::size_t, ResumeState>> out;
-    for (std::size_t k = 0; k < size(); ++k) out.emplace_back(rows_[k], ResumeState(floats(k).begin(), floats(k).end()));
+    for (std::size_t k = 0; k < size(); ++k) out.emplace_back(row(k), ResumeState(floats(k).begin(), floats(k).end()));
     return out;
   }
 
@@ -142,18 +169,23 @@ class StatesAlong {
     next = rows + every_;
     while (at < near_.size() && near_[at] <= rows) ++at;
   }
+  // With room after it for the slot moved() writes.
   void keep(std::size_t rows, const ResumeState& st) {
+    if (floats_.capacity() == 0) floats_.reserve(rows_.capacity() * (st.size() + 1));
     rows_.push_back(rows);
     starts_.push_back(floats_.size());
     floats_.insert(floats_.end(), st.begin(), st.end());
+    floats_.push_back(0.0);
   }
 
   std::size_t every_, next_;
   std::vector<std::size_t> near_;
   std::size_t at_ = 0;
-  std::vector<std::size_t> rows_, starts_;
+  std::vector<std::uint64_t> rows_;
+  std::vector<std::size_t> starts_;
   std::vector<double> floats_;
   ResumeState spare_;
+  bool slotted_ = false;
 };
 
 // The StatesAlong a first read asks of the one run it makes on this thread

@@ -176,31 +176,40 @@ struct History {
     size_t width_ = 0, first_ = 0, count_ = 0;
   };
 
-  // The states a first read kept along the frame's rows (a few thousand
-  // rows apart, where its run hands them out in its pass), ascending, as
-  // floats in one block (flatten's layout): a few hundred of them cost the
-  // read no allocation each, and a cut reads back the one it starts from.
+  // The states a first read kept along the frame's rows (a few hundred
+  // rows apart, where its run hands them out in its pass), ascending: each
+  // the carry of the line's one node, no rows kept, all in one block, taken
+  // over from the run whole (of). A few hundred cost the read no allocation
+  // or copy each; a cut reads back the one it starts from (state).
   class Trail {
    public:
+    // Rows ascending; starts[k] where carry k begins in floats, ascending.
+    static Trail of(std::vector<uint64_t> rows, std::vector<size_t> starts, std::vector<double> floats) {
+      Trail t;
+      if (rows.size() != starts.size() || !std::is_sorted(rows.begin(), rows.end()) ||
+          !std::is_sorted(starts.begin(), starts.end()) || (!starts.empty() && starts.back() > floats.size()))
+        return t;
+      t.rows_ = std::move(rows);
+      t.starts_ = std::move(starts);
+      t.floats_ = std::move(floats);
+      return t;
+    }
     bool empty() const { return rows_.empty(); }
     size_t size() const { return rows_.size(); }
     uint64_t row(size_t k) const { return rows_[k]; }
-    std::span<const double> floats(size_t k) const {
+    std::span<const double> carry(size_t k) const {
       const size_t end = k + 1 < starts_.size() ? starts_[k + 1] : floats_.size();
       return {floats_.data() + starts_[k], end - starts_[k]};
     }
-    // A state standing before `row`, past the last one.
-    void push(uint64_t row, std::span<const double> floats) {
-      rows_.push_back(row);
-      starts_.push_back(floats_.size());
-      floats_.insert(floats_.end(), floats.begin(), floats.end());
+    TreeState state(size_t k) const {
+      const auto c = carry(k);
+      return TreeState(std::vector<double>(c.begin(), c.end()));
     }
-    // A one-node state with no rows kept, from its carry.
-    void push_one(uint64_t row, std::span<const double> carry) {
+    // A state standing before `row`, past the last one.
+    void push(uint64_t row, std::span<const double> carry) {
       rows_.push_back(row);
       starts_.push_back(floats_.size());
-      floats_.resize(floats_.size() + flat_size_one(carry.size()));
-      flatten_one(carry, floats_.data() + starts_.back());
+      floats_.insert(floats_.end(), carry.begin(), carry.end());
     }
     // The last state standing at or before `row`, or size() where none does.
     size_t last_at(uint64_t row) const {

@@ -308,11 +308,12 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
             EXPECT_TRUE(same_state(plain[k].state, asked[k].state)) << where;
           }
           expect_states_along(along, e, s, args, where);
-          // Past the line's first state they stand every 256 rows; none
-          // where the sweep says it hands out none.
+          // Past the line's first state they stand every 256 rows (512 for a
+          // line whose states cost it a pass each); none where the sweep
+          // says it hands out none.
           if (!hands_out) EXPECT_TRUE(along.kept().empty()) << where;
           else if (plain.front().state) {
-            EXPECT_GE(along.kept().size(), 8u) << where;
+            EXPECT_GE(along.kept().size(), 5u) << where;
             // The rows near the end count from the first present row, as
             // the states do: a block of rows at most past each.
             const std::size_t p = indicators::present_row(s);

@@ -220,16 +220,13 @@ TEST(Computed, ReopenRow) {
 TEST(Computed, Trail) {
   using dataframe::History;
   using dataframe::TreeState;
-  using dataframe::unflatten;
-  History::Trail t;
   const std::vector<std::vector<double>> carries = {{1.5}, {2.0, -0.0, 7.0}, {}, {4.0, 5.0}};
   const uint64_t rows[] = {10, 20, 30, 40};
-  for (size_t k = 0; k < carries.size(); ++k) t.push_one(rows[k], carries[k]);
+  History::Trail t;
+  for (size_t k = 0; k < carries.size(); ++k) t.push(rows[k], carries[k]);
   ASSERT_EQ(t.size(), 4u);
   for (size_t k = 0; k < carries.size(); ++k) {
-    const auto st = unflatten(t.floats(k));
-    ASSERT_TRUE(st) << k;
-    EXPECT_EQ(*st, TreeState(carries[k])) << k;
+    EXPECT_EQ(t.state(k), TreeState(carries[k])) << k;
     EXPECT_EQ(t.row(k), rows[k]);
   }
   struct Case {
@@ -237,22 +234,28 @@ TEST(Computed, Trail) {
     size_t want;  // 4: none
   } cases[] = {{0, 4}, {9, 4}, {10, 0}, {19, 0}, {20, 1}, {39, 2}, {40, 3}, {1000, 3}};
   for (const Case& c : cases) EXPECT_EQ(t.last_at(c.at), c.want) << c.at;
-  // Pushed as floats (a cut's copy), the same.
-  History::Trail copy;
-  for (size_t k = 0; k < t.size(); ++k) copy.push(t.row(k), t.floats(k));
-  EXPECT_EQ(copy, t);
+  // Taken over whole (a first read's run hands them out so), the same; a
+  // block that is not one (rows or starts out of order, a start past the
+  // floats, counts apart) leaves none.
+  EXPECT_EQ(History::Trail::of({10, 20, 30, 40}, {0, 1, 4, 4}, {1.5, 2.0, -0.0, 7.0, 4.0, 5.0}), t);
+  const struct {
+    std::vector<uint64_t> rows;
+    std::vector<size_t> starts;
+  } bad[] = {{{10, 20, 15, 40}, {0, 1, 4, 4}}, {{10, 20, 30, 40}, {0, 4, 1, 4}},
+             {{10, 20, 30, 40}, {0, 1, 4, 7}}, {{10, 20, 30}, {0, 1, 4, 4}}};
+  for (const auto& b : bad) EXPECT_TRUE(History::Trail::of(b.rows, b.starts, {1.5, 2.0, -0.0, 7.0, 4.0, 5.0}).empty());
   History::Trail cut = t;
   cut.keep_before(40);
   ASSERT_EQ(cut.size(), 3u);
-  EXPECT_EQ(*unflatten(cut.floats(2)), TreeState(carries[2]));
+  EXPECT_EQ(cut.state(2), TreeState(carries[2]));
   cut.keep_before(11);
   EXPECT_EQ(cut.size(), 1u);
   cut.keep_before(11);
   EXPECT_EQ(cut.size(), 1u);
   cut.keep_before(0);
   EXPECT_TRUE(cut.empty());
-  cut.push_one(5, carries[1]);
-  EXPECT_EQ(*unflatten(cut.floats(0)), TreeState(carries[1]));
+  cut.push(5, carries[1]);
+  EXPECT_EQ(cut.state(0), TreeState(carries[1]));
 
   // A row reopened drops the trail's states after it, as it drops marks,
   // in the frame's own copy of a shared history.

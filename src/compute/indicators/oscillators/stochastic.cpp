@@ -447,6 +447,8 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
   // One line's states along the rows, noted from the first row %K has one
   // after: the RSI's averages in the pass, the rest from the lines after it.
   if (wants_k == wants_d || !stochrsi_states_along(wants_d, fastd_type)) along = nullptr;
+  // Each state forms %K's window and its average from the RSI's last values.
+  if (along) along->spread(2);
   const std::vector<std::size_t> at =
       along ? along->rows(kernels::sat::add(rsi_n, std::max<std::size_t>(stochrsi_tail(fastk, false, 0), 1)), x.size())
             : std::vector<std::size_t>{};
