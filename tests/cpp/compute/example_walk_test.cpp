@@ -132,8 +132,9 @@ std::vector<std::string> lines_between(const std::filesystem::path& path, const 
 }
 
 TEST(ExampleWalk, IsTheOneAtTheTopOfTheDriver) {
-  const std::filesystem::path here(__FILE__);
-  const auto header = here.parent_path() / "../../../src/compute/kernels/walk.hpp";
+  const std::filesystem::path root(TARVO_SOURCE_DIR);
+  const auto here = root / "tests/cpp/compute/example_walk_test.cpp";
+  const auto header = root / "src/compute/kernels/walk.hpp";
   const auto example = lines_between(header, "//   struct MeanWalk {", "//   };", 5);
   const auto walk = lines_between(here, "struct MeanWalk {", "};", 0);
   ASSERT_FALSE(walk.empty()) << here;

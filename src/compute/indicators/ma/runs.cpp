@@ -163,13 +163,24 @@ std::vector<LineRun> pvt_run(const Call& c) {
 }
 
 // The force index, and its walk's state from the line's last value, once
-// seeded (n raw forces present).
+// seeded (n raw forces present); asked, the states along its rows likewise.
 std::vector<LineRun> efi_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
     auto v = volume::efi(t.in(0), t.in(1), t.n(0));
-    std::optional<ResumeState> state;
-    kernels::walk::Driven<volume::EfiWalk> d{volume::EfiWalk{t.in(0), t.in(1), t.n(0)}};
-    if (!v.empty() && d.w.adopt(v.back(), v.size() - 1)) state = d.state();
+    const volume::EfiWalk w{t.in(0), t.in(1), t.n(0)};
+    // The seed found once, each state's walk a copy.
+    const std::size_t seed = w.first();
+    auto state_into = [&](std::size_t rows, ResumeState& st) {
+      kernels::walk::Driven<volume::EfiWalk> d{w};
+      if (!d.w.adopt(v[rows - 1], rows - 1)) return false;
+      d.state_into(st);
+      return true;
+    };
+    std::optional<ResumeState> state(std::in_place);
+    if (v.empty() || !state_into(v.size(), *state)) state.reset();
+    // A state stands from the row after the seed on.
+    if (state) kernels::offer_along(along, seed + 1, v.size(), state_into);
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
@@ -180,15 +191,21 @@ std::vector<LineRun> adosc_run(const Call& c) {
   });
 }
 
+// The accumulation line, and its walk's state from the line's value at a
+// row: after the last row, and asked, along its rows.
 std::vector<LineRun> ad_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
     auto v = volume::ad(t.in(0), t.in(1), t.in(2), t.in(3));
-    std::optional<ResumeState> state;
-    if (!v.empty()) {
+    auto state_into = [&](std::size_t rows, ResumeState& st) {
       kernels::walk::Driven<volume::AdWalk> d{volume::AdWalk{t.in(0), t.in(1), t.in(2), t.in(3)}};
-      d.w.adopt(v.back());
-      state = d.state();
-    }
+      d.w.adopt(v[rows - 1]);
+      d.state_into(st);
+      return true;
+    };
+    std::optional<ResumeState> state;
+    if (!v.empty()) state_into(v.size(), state.emplace());
+    kernels::offer_along(along, 1, v.size(), state_into);
     return kernels::BatchState{std::move(v), std::move(state)};
   });
 }
