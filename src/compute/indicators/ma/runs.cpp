@@ -30,16 +30,20 @@ std::vector<LineRun> seeded_run(const Call& c0) {
   return tail_run(c0, [](const Call& c) {
     kernels::StatesAlong* along = kernels::asked_states();
     auto v = Batch(c.in(0), c.n(0));
+    // The seed found once: past it, a walk over the first rows finds the
+    // same, so each state's walk is a copy of this one.
+    const auto w = Walk(c.in(0), c.n(0));
+    const std::size_t seed = w.first();
     auto state_into = [&](std::size_t rows, ResumeState& st) {
-      kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{Walk(c.in(0).first(rows), c.n(0))};
-      if (!d.w.adopt_last(std::span<const double>(v).first(rows))) return false;
+      kernels::walk::Driven<decltype(Walk(c.in(0), c.n(0)))> d{w};
+      if (seed >= rows || !d.w.adopt_last(std::span<const double>(v).first(rows))) return false;
       d.state_into(st);
       return true;
     };
     std::optional<ResumeState> state(std::in_place);
     if (!state_into(v.size(), *state)) state.reset();
     // A state stands from the row after the seed on.
-    if (state) kernels::offer_along(along, Walk(c.in(0), c.n(0)).first() + 1, v.size(), state_into);
+    if (state) kernels::offer_along(along, seed + 1, v.size(), state_into);
     return std::pair{Line(std::move(v)), std::move(state)};
   });
 }
