@@ -186,10 +186,10 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 }
 
 kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n) {
-  return walk::run(AroonWalk<true>{high, n}, kAsIs);
+  return walk::asked_run(AroonWalk<true>{high, n}, kAsIs);
 }
 kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n) {
-  return walk::run(AroonWalk<false>{low, n}, kAsIs);
+  return walk::asked_run(AroonWalk<false>{low, n}, kAsIs);
 }
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n) {
   return sized_run(high.size(), walk::run(aroonosc_walk(high, low, n), kAsIs));

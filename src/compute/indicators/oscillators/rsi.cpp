@@ -104,7 +104,9 @@ kernels::BatchState rsi_run(std::span<const double> x, std::size_t n, kernels::S
 TARVO_CLONES
 std::vector<double> cmo(std::span<const double> x, std::size_t n) { return kernels::walk::batch(CmoWalk{x, n}); }
 TARVO_CLONES
-kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) { return kernels::walk::run(CmoWalk{x, n}); }
+kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) {
+  return kernels::walk::asked_run(CmoWalk{x, n});
+}
 
 TARVO_CLONES
 std::optional<ResumeState> stochrsi_final_state(std::span<const double> x, std::size_t rsi_n, std::size_t fastk,

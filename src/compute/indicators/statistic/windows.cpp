@@ -31,11 +31,11 @@ std::vector<double> minindex(std::span<const double> x, std::size_t n) {
 }
 TARVO_CLONES
 kernels::BatchState maxindex_run(std::span<const double> x, std::size_t n) {
-  return kernels::walk::run(MaxIndexWalk{x, n});
+  return kernels::walk::asked_run(MaxIndexWalk{x, n});
 }
 TARVO_CLONES
 kernels::BatchState minindex_run(std::span<const double> x, std::size_t n) {
-  return kernels::walk::run(MinIndexWalk{x, n});
+  return kernels::walk::asked_run(MinIndexWalk{x, n});
 }
 
 TARVO_CLONES
