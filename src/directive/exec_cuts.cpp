@@ -71,16 +71,16 @@ void keep_frame_rows(DataFrame& frame) {
 namespace {
 
 // A one-command line over the frame's columns whose state is formed from
-// its last rows, or a window line (its state says only where its inputs'
-// present rows begin): its state before row `at`, taken from the rows
-// before it with no walk (while the history starts at row 0, so those rows
-// are all it has seen), as a walk from row 0 leaves it; none where it is not
-// such a line.
+// its last rows, or a window or row-by-row line (its state says only where
+// its inputs' present rows begin): its state before row `at`, taken from the
+// rows before it with no walk (while the history starts at row 0, so those
+// rows are all it has seen), as a walk from row 0 leaves it; none where it is
+// not such a line.
 std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
   if (plan.steps.size() != 1) return std::nullopt;
   const Step& s = plan.steps[0];
   const bool window = s.mode == Mode::Window;
-  if (!s.cmd || !(window || recent_state(s)) || !s.refused.empty() || s.arg_error ||
+  if (!s.cmd || !(window || s.mode == Mode::Rows || recent_state(s)) || !s.refused.empty() || s.arg_error ||
       !frame_backed(s, frame))
     return std::nullopt;
   std::array<Series, kMaxInputs> in{};

@@ -591,6 +591,33 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
 
 
+# Lines that compute each row from the inputs alone, whose state is their
+# inputs' first present row: a cut forms it from the rows before it. Their
+# inputs start missing, so a cut inside the missing run keeps none present.
+GAPPY = {k: v.copy() for k, v in LONG.items()}
+GAPPY["close"][:40] = np.nan
+GAPPY["high"][3000:3010] = np.nan
+
+
+@pytest.mark.parametrize("key", ["tr", "avgprice", "medprice", "typprice", "wclprice", "bop", "mom:20", "roc:5",
+                                 "rocp:7", "rocr:3", "rocr100:3", "psy:12", "ichimoku.senkou_a", "ichimoku.chikou"])
+@pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000)])
+def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key, lo, hi):
+    p = D(GAPPY)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(GAPPY).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in GAPPY.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+    # A cut of the cut goes on from the state formed at its parent's first row.
+    t = p.iloc[lo:hi].iloc[: max(1, (hi - lo) // 2)]
+    t.append(D(TAIL))
+    bars = joined({k: v[:lo + len(t) - len(TAIL["close"])] for k, v in GAPPY.items()}, TAIL)
+    same(t[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of a cut of the cut")
+
+
 @pytest.mark.parametrize("key", ["ema:10", "obv", "rsi:14", "atr:14", "kdj.k", "cci:14"])
 def test_a_trimmed_windowed_frame_keeps_its_first_reads_states_in_its_rows(key):
     # A windowed frame long enough for its first read to keep states along
