@@ -573,7 +573,8 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
                                  "stochrsi.d:10,7,4,2", "stochrsi.d:14,5,3,1", "sar", "sarext", "adx:14", "dx:14",
                                  "plus_di:14", "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cci:14",
                                  "ultosc", "mfi:14", "imi:14", "vwma:10", "bbi", "cmf:20", "ad", "efi:13", "cmo:14",
-                                 "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14"])
+                                 "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
+                                 "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])
@@ -587,6 +588,24 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     same(s[key].to_numpy(), np.asarray(D(LONG).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
     s.append(D(TAIL))
     bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+
+
+# A Hilbert line's engine steps on the parity of its bar: its states along
+# an odd-length frame include one at an odd row (256 before the end), and
+# cuts at odd rows next to them go on from them.
+@pytest.mark.parametrize("key", ["ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
+@pytest.mark.parametrize("lo, hi", [(4095, 4097), (4096, 4100), (8191, 8301), (8744, 8746), (8745, 8747),
+                                    (8746, 8999), (8999, 9001)])
+def test_a_cut_of_a_hilbert_line_goes_on_from_a_state_at_either_parity(key, lo, hi):
+    odd = {k: v[:9001] for k, v in LONG.items()}
+    p = D(odd)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(odd).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in odd.items()}, TAIL)
     want = np.asarray(D(bars).exec(key), dtype=float)
     same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
 
