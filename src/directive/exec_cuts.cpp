@@ -70,30 +70,38 @@ void keep_frame_rows(DataFrame& frame) {
 
 namespace {
 
-// A one-command line over the frame's columns whose state is formed from
-// its last rows, or a window line (its state says only where its inputs'
-// present rows begin): its state before row `at`, taken from the rows
-// before it with no walk (while the history starts at row 0, so those rows
-// are all it has seen), as a walk from row 0 leaves it; none where it is not
-// such a line.
+// A line over the frame's columns whose state is formed from its last rows,
+// or a window or row-by-row line (its state says only where its inputs'
+// present rows begin): its state before row `at`, taken from the rows before
+// it with no walk (while the history starts at row 0, so those rows are all
+// it has seen), as a walk from row 0 leaves it. The same of a directive of
+// such lines and the names, numbers and row-wise operators over them (which
+// carry nothing); none where another node carries a state.
 std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
-  if (plan.steps.size() != 1) return std::nullopt;
-  const Step& s = plan.steps[0];
-  const bool window = s.mode == Mode::Window;
-  if (!s.cmd || !(window || recent_state(s)) || !s.refused.empty() || s.arg_error ||
-      !frame_backed(s, frame))
-    return std::nullopt;
-  std::array<Series, kMaxInputs> in{};
-  const size_t k_in = s.entry->inputs.size();
-  for (size_t k = 0; k < k_in; ++k) in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
   std::optional<TreeState> out(std::in_place);
-  out->nodes.resize(1);
-  if (window) {
-    // The first row at which every input is present, -1 while none is.
-    const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
-    out->nodes[0].carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
-  } else if (at > 0) {
-    if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[0].carry = std::move(*st);
+  out->nodes.resize(plan.steps.size());
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    if (!s.cmd) {
+      const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
+      if (b && is_cross(b->op)) return std::nullopt;
+      continue;
+    }
+    const bool window = s.mode == Mode::Window;
+    if (!(window || s.mode == Mode::Rows || recent_state(s)) || !s.refused.empty() || s.arg_error ||
+        !frame_backed(s, frame) || (plan.steps.size() > 1 && reads_column(plan, i, frame)))
+      return std::nullopt;
+    std::array<Series, kMaxInputs> in{};
+    const size_t k_in = s.entry->inputs.size();
+    for (size_t k = 0; k < k_in; ++k)
+      in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
+    if (window) {
+      // The first row at which every input is present, -1 while none is.
+      const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
+      out->nodes[i].carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
+    } else if (at > 0) {
+      if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[i].carry = std::move(*st);
+    }
   }
   return out;
 }

@@ -493,7 +493,7 @@ class Evaluator {
   static constexpr size_t kStatesFrom = 2048;
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
-           backed && rows == upto_rows && !s.parity && upto_rows >= kStatesFrom &&
+           backed && rows == upto_rows && upto_rows >= kStatesFrom &&
            indicators::hands_out_states(part);
   }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {

@@ -573,7 +573,8 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
                                  "stochrsi.d:10,7,4,2", "stochrsi.d:14,5,3,1", "sar", "sarext", "adx:14", "dx:14",
                                  "plus_di:14", "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cci:14",
                                  "ultosc", "mfi:14", "imi:14", "vwma:10", "bbi", "cmf:20", "ad", "efi:13", "cmo:14",
-                                 "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14"])
+                                 "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
+                                 "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])
@@ -589,6 +590,54 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
     want = np.asarray(D(bars).exec(key), dtype=float)
     same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+
+
+# A Hilbert line's engine steps on the parity of its bar: its states along
+# an odd-length frame include one at an odd row (256 before the end), and
+# cuts at odd rows next to them go on from them.
+@pytest.mark.parametrize("key", ["ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
+@pytest.mark.parametrize("lo, hi", [(4095, 4097), (4096, 4100), (8191, 8301), (8744, 8746), (8745, 8747),
+                                    (8746, 8999), (8999, 9001)])
+def test_a_cut_of_a_hilbert_line_goes_on_from_a_state_at_either_parity(key, lo, hi):
+    odd = {k: v[:9001] for k, v in LONG.items()}
+    p = D(odd)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(odd).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in odd.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+
+
+# Lines that compute each row from the inputs alone, whose state is their
+# inputs' first present row: a cut forms it from the rows before it. Their
+# inputs start missing, so a cut inside the missing run keeps none present.
+GAPPY = {k: v.copy() for k, v in LONG.items()}
+GAPPY["close"][:40] = np.nan
+GAPPY["high"][3000:3010] = np.nan
+
+
+# So do directives of such lines, window lines and row-wise operators.
+@pytest.mark.parametrize("key", ["tr", "avgprice", "medprice", "typprice", "wclprice", "bop", "mom:20", "roc:5",
+                                 "rocp:7", "rocr:3", "rocr100:3", "psy:12", "ichimoku.senkou_a", "ichimoku.chikou",
+                                 "close > ma:20", "(close - ma:20) / ma:20", "ma:5 - ma:20,1", "tr / close",
+                                 "cci:14 * 2 + mom:5", "-(psy:12)", "hhv:10 - llv:10"])
+@pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000)])
+def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key, lo, hi):
+    p = D(GAPPY)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(GAPPY).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in GAPPY.items()}, TAIL)
+    want = np.asarray(D(bars).exec(key), dtype=float)
+    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+    # A cut of the cut goes on from the state formed at its parent's first row.
+    t = p.iloc[lo:hi].iloc[: max(1, (hi - lo) // 2)]
+    t.append(D(TAIL))
+    bars = joined({k: v[:lo + len(t) - len(TAIL["close"])] for k, v in GAPPY.items()}, TAIL)
+    same(t[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of a cut of the cut")
 
 
 @pytest.mark.parametrize("key", ["ema:10", "obv", "rsi:14", "atr:14", "kdj.k", "cci:14"])

@@ -266,10 +266,10 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "dx", .alone = trend_runs::dx_run, .states_along = always},
     {.command = "adx", .alone = trend_runs::adx_run, .states_along = always},
     {.command = "adxr", .alone = trend_runs::adxr_run},
-    {.command = "ht_dcperiod", .alone = cycle_runs::ht_dcperiod_run},
-    {.command = "ht_dcphase", .alone = cycle_runs::ht_dcphase_run},
-    {.command = "ht_trendline", .alone = cycle_runs::ht_trendline_run},
-    {.command = "ht_trendmode", .alone = cycle_runs::ht_trendmode_run},
+    {.command = "ht_dcperiod", .alone = cycle_runs::ht_dcperiod_run, .states_along = always},
+    {.command = "ht_dcphase", .alone = cycle_runs::ht_dcphase_run, .states_along = always},
+    {.command = "ht_trendline", .alone = cycle_runs::ht_trendline_run, .states_along = always},
+    {.command = "ht_trendmode", .alone = cycle_runs::ht_trendmode_run, .states_along = always},
     {.command = "style", .alone = candle_runs::pattern_run},
 };
 

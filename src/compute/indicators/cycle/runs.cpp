@@ -8,7 +8,7 @@ namespace tarvo::indicators::cycle_runs {
 
 template <auto Make>
 std::vector<LineRun> one_series(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return kernels::walk::run(Make(c.in(0))); });
+  return kernel_run(c0, [](const Call& c) { return kernels::walk::asked_run(Make(c.in(0))); });
 }
 
 std::vector<LineRun> ht_dcperiod_run(const Call& c) { return one_series<cycle::period_walk>(c); }
