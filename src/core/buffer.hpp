@@ -51,7 +51,12 @@ class Buffer {
     const Cell* c = cell_.get();
     return !c ? 0 : c->foreign ? c->len : c->vec.size();
   }
-  std::span<const T> view() const { return {data(), size()}; }
+  // Inlined: a live bar's refresh takes several views.
+  [[gnu::always_inline]] std::span<const T> view() const {
+    const Cell* c = cell_.get();
+    if (!c) return {};
+    return c->foreign ? std::span<const T>(c->ptr, c->len) : std::span<const T>(c->vec);
+  }
   const T& operator[](size_t i) const { return data()[i]; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size(); }

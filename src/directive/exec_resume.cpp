@@ -461,8 +461,8 @@ class Evaluator {
     rows = line_rows(std::move(*values), off);
     if (states && state) {
       auto kept = std::move(*states).take_before(upto);
-      out_->trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
-                                                        std::move(kept.floats));
+      kept_history().trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
+                                                                 std::move(kept.floats));
     }
     if (state) out.carry = std::move(*state);
     return true;
@@ -491,6 +491,11 @@ class Evaluator {
   // Shorter lines keep none: their cuts walk little, and the states' setup
   // would cost their read a tenth.
   static constexpr size_t kStatesFrom = 2048;
+  // The history a first read hands its record, made when it keeps a state.
+  core::dataframe::History& kept_history() {
+    if (!out_->kept) out_->kept = std::make_shared<core::dataframe::History>();
+    return *out_->kept;
+  }
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
            backed && rows == upto_rows && upto_rows >= kStatesFrom &&
@@ -530,7 +535,7 @@ class Evaluator {
       kept.push_back({marks[j], std::make_shared<const TreeState>(std::move(state))});
       state = std::move(resumed->second);
     }
-    out_->marks = std::move(kept);
+    kept_history().marks = std::move(kept);
     return true;
   }
   // A stateful line from row 0 with late marks and no sweep: its batch over
@@ -977,11 +982,8 @@ Result<Materialized> first_read(const DataFrame& frame, const Plan& plan, uint64
   Evaluation evaluated;
   TRY(evaluate_to(frame, plan, nullptr, 0, 0, frame.height(), hold_last, evaluated, switches));
   ComputedMeta record{plan.text, std::move(evaluated.state), lookback, frame.height(), 0,
-                      std::make_shared<core::dataframe::History>()};
-  if (evaluated.from == 0) {
-    record.history->marks = std::move(evaluated.marks);
-    record.history->trail = std::move(evaluated.trail);
-  }
+                      evaluated.from == 0 && evaluated.kept ? std::move(evaluated.kept)
+                                                            : std::make_shared<core::dataframe::History>()};
   return Materialized{std::move(*evaluated.rows), std::move(record), {}};
 }
 

@@ -101,9 +101,9 @@ struct Evaluation {
   TreeState state;
   uint64_t origin = 0;  // of the state: 0 when the evaluation started again from row 0
   // A first read's states near the frame's end, or along it (see
-  // materialize).
-  std::vector<core::dataframe::Mark> marks;
-  core::dataframe::History::Trail trail;
+  // materialize): the history its record starts with. Held apart, so that
+  // the evaluation of a live bar, which has none, is dropped at little cost.
+  std::shared_ptr<core::dataframe::History> kept;
 };
 
 // Evaluates `plan` over the rows from `from` on, continuing `state` (which

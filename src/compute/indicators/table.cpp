@@ -213,6 +213,19 @@ ResumeResult afresh(const Call& tail, std::size_t start, const ResumeState& give
   return kernels::Resumed{std::move(*out), std::move(*st)};
 }
 
+// A kernel resumes only from some rows into its series (a Hilbert trend's
+// from its 50th): over an operand that starts late, a state short of them
+// stands rows past the operand's warm-up. Handed the tail from its first row
+// (no row before it present), the state its rows leave goes on by the tail's
+// batch: those rows are every row the line has seen. Apart from the resume,
+// which a live bar takes.
+[[gnu::noinline]] ResumeResult afresh_short(const Call& c, std::size_t skip, std::size_t start,
+                                            const ResumeState& given, std::size_t size, std::size_t p) {
+  if (start >= c.entry.resume_needs(c).first_start || first_present(c.inputs) != skip) return std::nullopt;
+  const Tail tail(c.inputs, skip);
+  return afresh(tail.call(c), start, given, size, p);
+}
+
 ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   // A layout that grows with the arguments is counted by making its walk,
   // which costs more than a live bar's step: the state is taken at its own
@@ -243,16 +256,10 @@ ResumeResult resume_on_tail(const Call& c, const ResumeAt& r, ResumeFn resume) {
   if (skip > r.start) return std::nullopt;
   // Every kernel reads its slots from the front: the state goes as it is,
   // the slot after them unread.
-  const Tail tail(c.inputs, skip);
-  auto res = resume(tail.call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
-  // A kernel resumes only from some rows into its series (a Hilbert trend's
-  // from its 50th): over an operand that starts late, a state short of them
-  // stands rows past the operand's warm-up. Handed the tail from its first
-  // row (no row before it present), the state its rows leave goes on by the
-  // tail's batch: those rows are every row the line has seen.
-  if (!res && origin == 0 && r.start - skip < c.entry.resume_needs(c).first_start && first_present(c.inputs) == skip)
-    return afresh(tail.call(c), r.start - skip, r.state, size, p);
-  if (!res || (grows && res->second.size() != size - 1)) return std::nullopt;
+  auto res = resume(Tail(c.inputs, skip).call(c), ResumeAt{r.start - skip, r.state, origin, r.spare});
+  if (!res) [[unlikely]]
+    return origin == 0 ? afresh_short(c, skip, r.start - skip, r.state, size, p) : std::nullopt;
+  if (grows && res->second.size() != size - 1) return std::nullopt;
   shift_positions(c.entry, res->first, p);
   // A kernel may hand back the state it was given, slot and all.
   res->second.resize(size - 1);
