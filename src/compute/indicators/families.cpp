@@ -15,6 +15,7 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -386,12 +387,19 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
 
 // One line of the MACD over typed averages with its state, the others
 // unwritten.
+// Asked for its states along the rows, it hands them out where its
+// averages are simple or weighted.
 std::vector<LineRun> macdext_alone(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3));
+    kernels::StatesAlong* along = kernels::asked_states();
+    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), along);
     return trend::macdext_signal_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), t.n(4), t.n(5),
-                                     t.entry.line == "histogram");
+                                     t.entry.line == "histogram", along);
   });
+}
+bool macdext_hands_out(const Call& c) {
+  if (c.entry.line.empty()) return ma::typed_states_along({c.n(1), c.n(3)});
+  return ma::typed_states_along({c.n(1), c.n(3), c.n(5)});
 }
 
 // The line read alone by the sweep of `command`, whose main line is the same
