@@ -149,7 +149,8 @@ inline constexpr SweepRow kFamilies[] = {
     {.command = "keltner",
      .combined = narrow<families::keltner_sweep>,
      .wide = families::keltner_sweep,
-     .alone = narrow<families::keltner_alone_wide>},
+     .alone = narrow<families::keltner_alone_wide>,
+     .states_along = always},
     {.command = "minmaxindex", .combined = narrow<families::minmaxindex_sweep>, .wide = families::minmaxindex_sweep},
 };
 
