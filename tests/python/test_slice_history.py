@@ -569,6 +569,10 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
 # weighted ma).
 @pytest.mark.parametrize("key", ["rsi:14", "ema:50", "smma:10", "ma:20", "ma:20,2", "ma:20,1", "atr:14", "obv",
                                  "nvi", "pvi", "kdj.k", "kdj.d", "kdj.j", "macd", "macd.signal", "macd.histogram",
+                                 "stoch.k", "stoch.d", "stoch.k:9,4,2", "stoch.d:9,4,2,5,0", "stochf.d",
+                                 "stochf.d:9,4,2", "macdext", "macdext.signal", "macdext.histogram",
+                                 "macdext.histogram:10,2,30,0,7,2", "dma", "dma.ama", "keltner", "keltner.upper",
+                                 "keltner.lower:14,7,1.5",
                                  "macdfix.signal", "stochrsi.d", "stochrsi.k", "stochrsi.k:9,3", "stochrsi.d:9,4,3,0",
                                  "stochrsi.d:10,7,4,2", "stochrsi.d:14,5,3,1", "sar", "sarext", "adx:14", "dx:14",
                                  "plus_di:14", "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cci:14",

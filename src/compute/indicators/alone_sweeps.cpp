@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stochastic.hpp"
+#include "compute/indicators/trend/macd.hpp"
 #include "compute/indicators/trend/trend.hpp"
 
 namespace tarvo::indicators {
@@ -59,6 +60,45 @@ std::vector<LineRun> stochrsi_alone(const Call& c0) {
 
 bool stochrsi_hands_out(const Call& c) { return oscillators::stochrsi_states_along(c.entry.line == "d", c.n(3)); }
 
+// Whether c's inputs are as long as each other and have a present row, as
+// the combined sweeps' families take them.
+bool swept_whole(const Call& c) {
+  if (c.inputs.empty()) return false;
+  for (const Series& s : c.inputs)
+    if (s.size() != c.inputs[0].size()) return false;
+  return present_row(c.inputs) < c.inputs[0].size();
+}
+
+// Slow %K or %D alone as the combined sweep forms it; asked for its states
+// along the rows, where it hands them out, by the same run with them.
+std::vector<LineRun> stoch_alone(const Call& c0) {
+  if (!kernels::AskStates::asked() || !stoch_hands_out(c0) || !c0.entry.accepts(c0.args) || !swept_whole(c0))
+    return families_more::sweep<families_more::stoch, true>(c0);
+  return kernel_run(c0, [](const Call& c) {
+    return oscillators::stoch_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2), c.n(3), c.n(4),
+                                       c.entry.line == "d", kernels::asked_states());
+  });
+}
+
+bool stoch_hands_out(const Call& c) { return oscillators::stoch_states_along(c.entry.line == "d", c.n(2), c.n(4)); }
+
+bool stochf_hands_out(const Call& c) {
+  return c.entry.line == "d" && oscillators::stoch_states_along(false, c.n(2), 0);
+}
+
+// The difference of two simple averages or its average alone, as the
+// combined sweep forms it (the MACD over simple averages); asked for its
+// states along the rows, by the MACD's runs with them.
+std::vector<LineRun> dma_alone(const Call& c0) {
+  if (!kernels::AskStates::asked() || !c0.entry.accepts(c0.args) || !swept_whole(c0))
+    return families_more::sweep<families_more::dma, true>(c0);
+  return kernel_run(c0, [](const Call& c) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    if (c.entry.line.empty()) return trend::macdext_run(c.in(0), c.n(0), 0, c.n(1), 0, along);
+    return trend::macdext_signal_run(c.in(0), c.n(0), 0, c.n(1), 0, c.n(2), 0, false, along);
+  });
+}
+
 std::vector<LineRun> supertrend_alone(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
     return trend::supertrend_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.entry.line == "direction");
@@ -72,9 +112,7 @@ std::vector<LineRun> stochf_alone(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
     const std::size_t fastk = c.n(0), fastd = c.n(1);
     const std::uint64_t type = c.n(2);
-    if (fastk == 5 && fastd == 3 && type == 0)
-      if (auto r = oscillators::stochf_d_default_run(c.in(0), c.in(1), c.in(2))) return std::move(*r);
-    return oscillators::stoch_k_run(oscillators::stoch_fastk(c.in(0), c.in(1), c.in(2), fastk), fastk, fastd, type);
+    return oscillators::stochf_d_run(c.in(0), c.in(1), c.in(2), fastk, fastd, type, kernels::asked_states());
   });
 }
 

@@ -15,6 +15,7 @@
 #include "compute/indicators/bands/bands.hpp"
 #include "compute/indicators/bands/walks.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/trend/macd.hpp"
 #include "compute/kernels/rolling.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -386,12 +387,19 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
 
 // One line of the MACD over typed averages with its state, the others
 // unwritten.
+// Asked for its states along the rows, it hands them out where its
+// averages are simple or weighted.
 std::vector<LineRun> macdext_alone(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3));
+    kernels::StatesAlong* along = kernels::asked_states();
+    if (t.entry.line.empty()) return trend::macdext_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), along);
     return trend::macdext_signal_run(t.in(0), t.n(0), t.n(1), t.n(2), t.n(3), t.n(4), t.n(5),
-                                     t.entry.line == "histogram");
+                                     t.entry.line == "histogram", along);
   });
+}
+bool macdext_hands_out(const Call& c) {
+  if (c.entry.line.empty()) return ma::typed_states_along({c.n(1), c.n(3)});
+  return ma::typed_states_along({c.n(1), c.n(3), c.n(5)});
 }
 
 // The line read alone by the sweep of `command`, whose main line is the same
@@ -455,20 +463,59 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   const double m = a.f(2);
   const std::array<Series, 3> hlc{cols.of(Input::High).subspan(*p), cols.of(Input::Low).subspan(*p),
                                    cols.of(Input::Close).subspan(*p)};
-  auto ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
-  auto atr = main_line("atr", hlc, {a.args[1]});
+  // A band read alone asked for its states along the rows: the EMA's and
+  // the ATR's runs each hand out theirs on the same schedule, and each band
+  // state is formed from the two at a row as its final state is below. Two
+  // runs' states and a third formed from them cost the read about twice a
+  // line's, so they stand twice as far apart.
+  kernels::StatesAlong* along = alone ? kernels::asked_states() : nullptr;
+  std::optional<kernels::StatesAlong> ema_along, atr_along;
+  if (along) {
+    along->spread(2);
+    along->counted_from(*p);
+    ema_along.emplace(*along);
+    atr_along.emplace(*along);
+  }
+  std::optional<Computed> ema, atr;
+  {
+    const kernels::AskStates ask(ema_along ? &*ema_along : nullptr);
+    ema = main_line("ema", {&hlc[2], 1}, {a.args[0]});
+  }
+  {
+    const kernels::AskStates ask(atr_along ? &*atr_along : nullptr);
+    atr = main_line("atr", hlc, {a.args[1]});
+  }
   if (!ema || !atr || ema->values.size() != atr->values.size()) return {};
   // The bands' state: their walk with its EMA and ATR parts loaded from
   // those lines' states.
   using Band = bands::walks::KeltnerWalkOf<false>;
+  kernels::walk::Driven<Band> k{bands::walks::keltner_walk(hlc[2], hlc[0], hlc[1], a.n(0), a.n(1), m, true)};
+  auto loaded = [&k](std::span<const double> e, std::span<const double> t) {
+    return k.w.e.d.fits(e.size()) && k.w.e.d.load(e.data()) && k.w.a.d.fits(t.size()) && k.w.a.d.load(t.data());
+  };
   std::optional<ResumeState> band_state;
-  if (ema->state && atr->state) {
-    kernels::walk::Driven<Band> k{
-        bands::walks::keltner_walk(hlc[2], hlc[0], hlc[1], a.n(0), a.n(1), m, true)};
-    if (k.w.e.d.fits(ema->state->size()) && k.w.e.d.load(ema->state->data()) &&
-        k.w.a.d.fits(atr->state->size()) && k.w.a.d.load(atr->state->data()))
-      band_state = k.state();
+  if (ema->state && atr->state && loaded(*ema->state, *atr->state)) band_state = k.state();
+  if (along && band_state) {
+    // Each kept state ends with the slot its run's rows add.
+    auto floats = [](const kernels::StatesAlong& s, std::size_t j) {
+      const std::span<const double> f = s.floats(j);
+      return f.first(f.empty() ? 0 : f.size() - 1);
+    };
+    for (std::size_t i = 0, j = 0; i < ema_along->size() && j < atr_along->size();) {
+      const std::size_t r = ema_along->row(i), q = atr_along->row(j);
+      if (r != q) {
+        (r < q ? i : j)++;
+        continue;
+      }
+      along->offer(r, [&](ResumeState& spare) {
+        if (!loaded(floats(*ema_along, i), floats(*atr_along, j))) return false;
+        k.state_into(spare);
+        return true;
+      });
+      ++i, ++j;
+    }
   }
+  if (along) along->moved(*p, static_cast<double>(*p));
   if (alone) {
     // The band over the EMA's own values, as the band's batch forms it.
     const double f = &c.entry == &up ? m : -m;

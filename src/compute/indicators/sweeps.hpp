@@ -33,6 +33,10 @@ std::vector<LineRun> ttm_squeeze_alone(const Call& c);
 std::vector<LineRun> kdj_alone(const Call& c);
 std::vector<LineRun> supertrend_alone(const Call& c);
 std::vector<LineRun> stochf_alone(const Call& c);
+bool stochf_hands_out(const Call& c);
+std::vector<LineRun> stoch_alone(const Call& c);
+bool stoch_hands_out(const Call& c);
+std::vector<LineRun> dma_alone(const Call& c);
 std::vector<LineRun> stochrsi_alone(const Call& c);
 bool stochrsi_hands_out(const Call& c);
 
@@ -50,6 +54,7 @@ std::vector<LineRun> donchian_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> macdext_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macdext_alone(const Call& c);
+bool macdext_hands_out(const Call& c);
 std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> keltner_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols);
@@ -139,11 +144,13 @@ inline constexpr SweepRow kFamilies[] = {
      .combined = narrow<families::macdext_sweep>,
      .wide = families::macdext_sweep,
      .alone = families::macdext_alone,
-     .rest = families::macdext_rest},
+     .rest = families::macdext_rest,
+     .states_along = families::macdext_hands_out},
     {.command = "keltner",
      .combined = narrow<families::keltner_sweep>,
      .wide = families::keltner_sweep,
-     .alone = narrow<families::keltner_alone_wide>},
+     .alone = narrow<families::keltner_alone_wide>,
+     .states_along = always},
     {.command = "minmaxindex", .combined = narrow<families::minmaxindex_sweep>, .wide = families::minmaxindex_sweep},
 };
 
@@ -151,13 +158,15 @@ inline constexpr SweepRow kFamilies[] = {
 inline constexpr SweepRow kMoreFamilies[] = {
     {.command = "stoch",
      .combined = families_more::sweep<families_more::stoch>,
-     .alone = families_more::sweep<families_more::stoch, true>,
-     .rest = families_more::rest<families_more::stoch_rest>},
+     .alone = stoch_alone,
+     .rest = families_more::rest<families_more::stoch_rest>,
+     .states_along = stoch_hands_out},
     {.command = "stochf",
      .combined = families_more::sweep<families_more::stochf>,
      .alone = stochf_alone,
      .solo = true,
-     .rest = families_more::rest<families_more::stochf_rest>},
+     .rest = families_more::rest<families_more::stochf_rest>,
+     .states_along = stochf_hands_out},
     {.command = "stochrsi",
      .combined = families_more::sweep<families_more::stochrsi>,
      .alone = stochrsi_alone,
@@ -192,8 +201,9 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .rest = families_more::rest<families_more::stoch_momentum_rest>},
     {.command = "dma",
      .combined = families_more::sweep<families_more::dma>,
-     .alone = families_more::sweep<families_more::dma, true>,
-     .rest = families_more::rest<families_more::dma_rest>},
+     .alone = dma_alone,
+     .rest = families_more::rest<families_more::dma_rest>,
+     .states_along = always},
     {.command = "dkx",
      .combined = families_more::sweep<families_more::dkx>,
      .alone = own_forms,

@@ -5,6 +5,7 @@
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
 #include "compute/indicators/oscillators/stoch_walks.hpp"
@@ -143,6 +144,31 @@ struct MeansOfK {
   }
 };
 
+// A mean's sum, its steps since the sum was taken afresh and its last
+// three values fed.
+struct MeanPart {
+  double sum, last[3];
+  std::size_t steps;
+  explicit MeanPart(const Mean3& m) : sum(m.w.sum), steps(m.steps) {
+    for (std::size_t k = 0; k < 3; ++k) last[k] = m.ring[(m.count - 3 + k) & 3U];
+  }
+};
+
+// A state part of the simple average of 3 (TypedAverage's: its type code,
+// SmaPush's slots, the last three values fed) from a Mean3 fed at least
+// three values, its first fed at row `lead`: every value it was fed finite,
+// its sum is SmaPush's, which counts none missing, and its steps since the
+// sum was taken afresh are the anchor's.
+double* sma3_part(const MeanPart& m, double lead, double* o) {
+  o[0] = 0.0;
+  o[1] = m.sum;
+  o[2] = o[3] = o[4] = 0.0;
+  o[5] = static_cast<double>(m.steps);
+  o[6] = lead;
+  for (std::size_t k = 0; k < 3; ++k) o[7 + k] = m.last[k];
+  return o + 10;
+}
+
 // %K 5 over the bars, smoothed by `stages` three-bar means; nothing on a NaN
 // in high or low or in a close from bar 4 on.
 std::optional<std::vector<double>> default_d(std::span<const double> h, std::span<const double> l,
@@ -152,6 +178,35 @@ std::optional<std::vector<double>> default_d(std::span<const double> h, std::spa
   auto out = block_line(h, l, h.size(), 5, means);
   if (means.nan_close) return std::nullopt;
   return out;
+}
+
+// The states `along` keeps of the line default_d forms with `stages`
+// means (StochKWalk's for one, StochDWalk's for two), where default_d took
+// the bars: each from the means over the bars just before it, from a bar
+// whose position is a multiple of 3 (the means' anchors fall on the same
+// bars as over all of them) at least 15 bars back, where each mean's last
+// sum and values no longer depend on the bars before. The first stands
+// where the last mean has been fed three values (%K's first is at bar 4,
+// each mean two bars later).
+template <int Stages>
+void offer_default_states(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                          kernels::StatesAlong& along) {
+  kernels::offer_along(&along, Stages == 1 ? 7 : 9, h.size(), [&](std::size_t rows, ResumeState& spare) {
+    const std::size_t s = rows > 15 ? (rows - 15) / 3 * 3 : 0;
+    MeansOfK means{c.data(), Stages};
+    for (std::size_t i = s + 4; i < rows; ++i) {
+      double hh = h[i], ll = l[i], o;
+      for (std::size_t k = i - 4; k < i; ++k) {
+        hh = std::max(hh, h[k]);
+        ll = std::min(ll, l[k]);
+      }
+      means(i, 1, &hh, &ll, &o);
+    }
+    spare.resize(10 * Stages);
+    double* o = sma3_part(MeanPart(means.first), 4.0, spare.data());
+    if constexpr (Stages == 2) sma3_part(MeanPart(means.second), 6.0, o);
+    return true;
+  });
 }
 
 }  // namespace
@@ -206,9 +261,10 @@ std::size_t state_from(std::size_t len) { return len > kStateBars ? (len - kStat
 
 TARVO_CLONES
 std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h, std::span<const double> l,
-                                                       std::span<const double> c) {
+                                                       std::span<const double> c, kernels::StatesAlong* along) {
   auto d = stoch_d_default_sma(h, l, c);
   if (!d) return std::nullopt;
+  if (along) offer_default_states<2>(h, l, c, *along);
   // The kernel took it: high and low hold no NaN and %K is finite from bar 4
   // on, over the last bars as over them all.
   const std::size_t s = state_from(h.size());
@@ -218,9 +274,10 @@ std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> h
 
 TARVO_CLONES
 std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> h, std::span<const double> l,
-                                                        std::span<const double> c) {
+                                                        std::span<const double> c, kernels::StatesAlong* along) {
   auto d = stochf_d_default_sma(h, l, c);
   if (!d) return std::nullopt;
+  if (along) offer_default_states<1>(h, l, c, *along);
   // As stoch_d_default_run: the state over the last bars is the state over
   // them all.
   const std::size_t s = state_from(h.size());
@@ -433,6 +490,56 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
   if (!line_state || !load_line(w, *line_state) || !load_at_end(a, w.rows(), average_state)) return std::nullopt;
   w.a = std::move(a.a);
   return ma::state_after_run(std::move(w));
+}
+
+bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
+  return d_line ? ma::typed_states_along({first_type, second_type}) : ma::typed_states_along({first_type});
+}
+
+TARVO_CLONES
+kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                   std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                   std::uint64_t slowd_type, bool d_line, kernels::StatesAlong* along) {
+  if (!stoch_states_along(d_line, slowk_type, slowd_type)) along = nullptr;
+  // %D at its default arguments: one pass, as its batch takes it.
+  if (d_line && fastk == 5 && slowk == 3 && slowk_type == 0 && slowd == 3 && slowd_type == 0)
+    if (auto r = stoch_d_default_run(h, l, c, along)) return std::move(*r);
+  const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
+  auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
+  const std::size_t len = shortest({h, l, c});
+  const std::span<const double> k(fk);
+  if (!d_line) {
+    ma::offer_settled(along, StochKWalk(h, l, c, fastk, slowk, slowk_type), len,
+                      [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
+    return {std::move(sk), std::move(ks)};
+  }
+  auto [sd, ds] = average_after(StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), sk, ks);
+  if (ds) {
+    const std::span<const double> slow(sk);
+    ma::offer_settled(along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), len,
+                      [&](StochDWalk& w, std::size_t rows) {
+                        ma::settle(w.slow, k.first(rows));
+                        ma::settle(w.d, slow.first(rows));
+                      });
+  }
+  return {std::move(sd), std::move(ds)};
+}
+
+TARVO_CLONES
+kernels::BatchState stochf_d_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
+                                 std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type,
+                                 kernels::StatesAlong* along) {
+  if (!stoch_states_along(false, fastd_type, 0)) along = nullptr;
+  if (fastk == 5 && fastd == 3 && fastd_type == 0)
+    if (auto r = stochf_d_default_run(h, l, c, along)) return std::move(*r);
+  const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
+  auto r = stoch_k_run(fk, fastk, fastd, fastd_type);
+  if (r.second) {
+    const std::span<const double> k(fk);
+    ma::offer_settled(along, StochKWalk(h, l, c, fastk, fastd, fastd_type), shortest({h, l, c}),
+                      [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
+  }
+  return r;
 }
 
 bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type) {

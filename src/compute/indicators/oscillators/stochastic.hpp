@@ -107,12 +107,30 @@ std::vector<double> stoch_momentum_signal(std::span<const double> high, std::spa
 // by stoch_d_default_sma and the state from the last bars alone (a window's
 // %K and the averages' sums since their last re-anchoring depend on no bar
 // before them). Nothing where that kernel declines.
+// With `along`, its states along the rows besides, noted in its pass.
 std::optional<kernels::BatchState> stoch_d_default_run(std::span<const double> high, std::span<const double> low,
-                                                       std::span<const double> close);
+                                                       std::span<const double> close,
+                                                       kernels::StatesAlong* along = nullptr);
 // stochf_d at its default arguments with StochKWalk's state, one pass
 // and the last bars; none where stochf_d_default_sma declines.
 std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> high, std::span<const double> low,
-                                                        std::span<const double> close);
+                                                        std::span<const double> close,
+                                                        kernels::StatesAlong* along = nullptr);
+
+// One line of the slow stochastic (%D where d_line, else slow %K), or the
+// fast %D, with its state, as the combined sweep forms it read alone: %D at
+// its default arguments in one pass, else fast %K once and the averages
+// over it. With `along`, its states along the rows besides where
+// stoch_states_along says it hands them out (its averages simple or
+// weighted): from the lines the pass formed, or noted in the one pass.
+bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type);
+kernels::BatchState stoch_line_run(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> close, std::size_t fastk, std::size_t slowk,
+                                   std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
+                                   bool d_line, kernels::StatesAlong* along = nullptr);
+kernels::BatchState stochf_d_run(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::size_t fastk, std::size_t fastd,
+                                 std::uint64_t fastd_type, kernels::StatesAlong* along = nullptr);
 // %D of the stochastic RSI at its default arguments over the RSI values
 // already formed, as stochrsi_d_default_sma gives it, with the state of its
 // average over %K (the part of StochRsiDWalk's state after %K's),

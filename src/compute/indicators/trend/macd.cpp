@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 
@@ -94,24 +95,84 @@ std::vector<double> macdext_histogram(std::span<const double> x, std::size_t fas
 
 TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
-                                std::size_t slow, std::uint64_t slow_type) {
+                                std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
+  const std::size_t first = w.first();
   std::vector<double> line = w.run();
-  return {std::move(line), ma::state_after_run(std::move(w))};
+  auto state = ma::state_after_run(std::move(w));
+  if (!along || !state || !ma::typed_states_along({fast_type, slow_type})) return {std::move(line), std::move(state)};
+  if (fast_type == 0 && slow_type == 0) {
+    // Simple averages: the pair walk's state written from the close, as
+    // the driver lays it out (both type codes, then each part's floats).
+    const std::size_t lead = kernels::leading_nan(x), size = state->size();
+    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
+      spare.resize(size);
+      double* o = spare.data();
+      o[0] = o[1] = 0.0;
+      ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
+      return true;
+    });
+  } else {
+    ma::offer_settled(along, macdext_walk(x, fast, fast_type, slow, slow_type), x.size(),
+                      [x](ma::TypedPairWalk<ma::Difference>& p, std::size_t rows) {
+                        ma::settle(p.fast, x.first(rows));
+                        ma::settle(p.slow, x.first(rows));
+                      });
+  }
+  return {std::move(line), std::move(state)};
 }
+
+namespace {
+
+// The signal line (or the histogram) with its state, and the states
+// `along` keeps besides where every average is simple or weighted: each
+// part settled over the close, the signal's over the line's values.
+template <bool Histogram>
+kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
+                               std::size_t slow, std::uint64_t slow_type, std::size_t signal,
+                               std::uint64_t signal_type, kernels::StatesAlong* along) {
+  auto w = macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type);
+  if (!along || !ma::typed_states_along({fast_type, slow_type, signal_type})) {
+    std::vector<double> out = w.run();
+    return {std::move(out), ma::state_after_run(std::move(w))};
+  }
+  // w.run(), the line's values kept.
+  const std::vector<double> line = w.line.run();
+  std::vector<double> out = ma::TypedSignalWalk<Histogram>::mixed(line, ma::run_part(w.signal, line));
+  const std::size_t first = w.first();
+  auto state = ma::state_after_run(std::move(w));
+  if (state && fast_type == 0 && slow_type == 0 && signal_type == 0) {
+    // Simple averages: the signal walk's state written from the close and
+    // the line, as the driver lays it out (the three type codes, then each
+    // part's floats).
+    const std::size_t lead = kernels::leading_nan(x), line_lead = kernels::leading_nan(line), size = state->size();
+    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
+      spare.resize(size);
+      double* o = spare.data();
+      o[0] = o[1] = o[2] = 0.0;
+      o = ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 3));
+      ma::sma_part(line, signal, line_lead, rows, o);
+      return true;
+    });
+  } else if (state)
+    ma::offer_settled(along, macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type),
+                      x.size(), [x, l = std::span<const double>(line)](ma::TypedSignalWalk<Histogram>& s,
+                                                                       std::size_t rows) {
+                        ma::settle(s.line.fast, x.first(rows));
+                        ma::settle(s.line.slow, x.first(rows));
+                        ma::settle(s.signal, l.first(rows));
+                      });
+  return {std::move(out), std::move(state)};
+}
+
+}  // namespace
 
 TARVO_CLONES
 kernels::BatchState macdext_signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
-                                       std::uint64_t signal_type, bool histogram) {
-  if (histogram) {
-    auto w = macdext_signal_walk<true>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-    std::vector<double> out = w.run();
-    return {std::move(out), ma::state_after_run(std::move(w))};
-  }
-  auto w = macdext_signal_walk<false>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  std::vector<double> out = w.run();
-  return {std::move(out), ma::state_after_run(std::move(w))};
+                                       std::uint64_t signal_type, bool histogram, kernels::StatesAlong* along) {
+  if (histogram) return signal_run<true>(x, fast, fast_type, slow, slow_type, signal, signal_type, along);
+  return signal_run<false>(x, fast, fast_type, slow, slow_type, signal, signal_type, along);
 }
 
 TARVO_CLONES

@@ -197,12 +197,15 @@ ma::TypedSignalWalk<Histogram> macdext_signal_walk(std::span<const double> value
 }
 
 // The MACD over typed averages, and its signal line or histogram, each with
-// its walk's final state, each average one pass.
+// its walk's final state, each average one pass. With `along`, their states
+// along the rows besides where every average is simple or weighted
+// (ma::typed_states_along).
 kernels::BatchState macdext_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
-                                std::size_t slow, std::uint64_t slow_type);
+                                std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along = nullptr);
 kernels::BatchState macdext_signal_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
                                        std::size_t slow, std::uint64_t slow_type, std::size_t signal,
-                                       std::uint64_t signal_type, bool histogram);
+                                       std::uint64_t signal_type, bool histogram,
+                                       kernels::StatesAlong* along = nullptr);
 
 // The line, and the signal line or the histogram, each with the state its
 // final-state form gives, from one pass.
