@@ -578,7 +578,9 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
                                  "plus_di:14", "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cci:14",
                                  "ultosc", "mfi:14", "imi:14", "vwma:10", "bbi", "cmf:20", "ad", "efi:13", "cmo:14",
                                  "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
-                                 "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
+                                 "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode",
+                                 "dema:20", "tema:20", "t3:20", "t3:9,0.0", "trix:20", "natr:14", "pvt", "tsi",
+                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])

@@ -671,6 +671,54 @@ BatchState asked_run(W w, Post&& post = as_is) {
   return run(std::move(w), post);
 }
 
+// The slides of a walk without re-anchoring over rows from..to - 1, each
+// row's value into o (NaN before the walk shows one): the body of a line's
+// stretch function for run_in_stretches.
+template <class W>
+void slide_stretch(Driven<W>& d, std::size_t from, std::size_t to, double* __restrict o) {
+  static_assert(!Window<W>);
+  const std::size_t show = shows(d.w), hidden = show < from ? from : show < to ? show : to;
+  std::size_t b = from;
+  for (; b < hidden; ++b) {
+    d.w.slide(b);
+    o[b] = kNaN;
+  }
+  for (; b < to; ++b) {
+    d.w.slide(b);
+    o[b] = d.w.value();
+  }
+}
+
+// run's pass where a first read asks for states along the rows, for a walk
+// without re-anchoring: the rows between two kept states stepped by
+// stretch(d, from, to, o), a function of the line's own built as the hot
+// kernels are and apart from this one (slide_stretch, the walk taken and
+// handed back by value, so its floats stay in registers within), each state
+// offered as its stretch ends.
+template <class W, class Stretch>
+BatchState run_in_stretches(W w, StatesAlong* along, Stretch&& stretch) {
+  static_assert(!Window<W>);
+  const std::size_t len = w.rows();
+  Driven<W> d{std::move(w)};
+  if (!d.valid() || len <= d.w.first()) return run(std::move(d.w));
+  std::vector<double> out = nan_vector(len);
+  const std::size_t first = d.w.first();
+  d.w.fresh(first);
+  out[first] = first < shows(d.w) ? kNaN : d.w.value();
+  for (std::size_t b = first + 1;;) {
+    if (b < len)
+      along->offer(b, [&d](ResumeState& st) {
+        d.state_into(st);
+        return true;
+      });
+    if (b >= len) break;
+    const std::size_t next = along->next(), to = next <= b ? b + 1 : next < len ? next : len;
+    d = stretch(std::move(d), b, to, out.data());
+    b = to;
+  }
+  return {std::move(out), d.state()};
+}
+
 // A seeking walk's slides over rows start..len - 1, post(value) on each.
 template <class W, class Post>
 std::vector<double> slides(Driven<W>& d, std::size_t start, std::size_t len, Post&& post) {

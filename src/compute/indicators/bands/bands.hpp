@@ -49,6 +49,9 @@ std::vector<double> kcw(Series close, Series high, Series low, std::size_t ema_p
 // The width and its final state from one pass of each average.
 kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t ema_period, std::size_t atr_period,
                             double multiplier);
+// kcw_run handing its states along the rows to `along`.
+kernels::BatchState kcw_run_along(Series close, Series high, Series low, std::size_t ema_period,
+                                  std::size_t atr_period, double multiplier, kernels::StatesAlong* along);
 
 // 1.0 while the Bollinger band lies strictly inside the Keltner-style
 // channel of averaged true ranges, else 0.0. Every part is a window line: a

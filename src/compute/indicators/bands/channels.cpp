@@ -24,4 +24,22 @@ kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t e
   return kernels::walk::run(walks::kcw_walk(close, high, low, ema_period, atr_period, multiplier));
 }
 
+namespace {
+using KcwWalk = walks::KeltnerWalkOf<true>;
+// The walk over rows from..to - 1, taken and handed back by value.
+[[gnu::noinline]] TARVO_CLONES kernels::walk::Driven<KcwWalk> kcw_stretch(kernels::walk::Driven<KcwWalk> d,
+                                                                          std::size_t from, std::size_t to,
+                                                                          double* __restrict o) {
+  kernels::walk::slide_stretch(d, from, to, o);
+  return d;
+}
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState kcw_run_along(Series close, Series high, Series low, std::size_t ema_period,
+                                  std::size_t atr_period, double multiplier, kernels::StatesAlong* along) {
+  return kernels::walk::run_in_stretches(walks::kcw_walk(close, high, low, ema_period, atr_period, multiplier),
+                                         along, kcw_stretch);
+}
+
 }  // namespace tarvo::indicators::bands

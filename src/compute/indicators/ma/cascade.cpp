@@ -57,9 +57,11 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 
 // The chain's seed (the walk's own), then every stage stepped on every bar,
 // written block by block: steps(e, alpha, x, o, m) runs a block. With the
-// stages after the last bar (the walk's final state), once seeded.
+// stages after the last bar (the walk's final state), once seeded; asked,
+// the state after each block to `along`.
 template <class Mix, class Steps>
-kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps) {
+kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps,
+                          kernels::StatesAlong* along) {
   const auto seed = chain_seed<Mix::K>(x, n);
   walk::Driven<SeededWalk<Mix>> d{SeededWalk<Mix>{x, n, mix}};
   if (seed.at >= x.size() || seed.lost) {
@@ -78,6 +80,12 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
     std::size_t k = 0;
     if (i == at) o[k++] = mix(e);
     e = steps(e, alpha, x.data() + i + k, o + k, m - k);
+    if (along)
+      along->offer(i + m, [&](ResumeState& st) {
+        d.w.adopt(e, false);
+        d.state_into(st);
+        return true;
+      });
   });
   d.w.adopt(e, false);
   return {std::move(out), d.state()};
@@ -88,15 +96,15 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
 TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState dema_run(std::span<const double> x, std::size_t n) {
-  return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps);
+kernels::BatchState dema_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along) {
+  return batch(x, n, Dema{{kernels::ema_alpha(n)}}, dema_steps, along);
 }
 
 TARVO_CLONES
 std::vector<double> tema(std::span<const double> x, std::size_t n) { return tema_run(x, n).first; }
 TARVO_CLONES
-kernels::BatchState tema_run(std::span<const double> x, std::size_t n) {
-  return batch(x, n, Tema{{kernels::ema_alpha(n)}}, tema_steps);
+kernels::BatchState tema_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along) {
+  return batch(x, n, Tema{{kernels::ema_alpha(n)}}, tema_steps, along);
 }
 TARVO_CLONES
 std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size_t n) {
@@ -106,11 +114,14 @@ std::optional<ResumeState> tema_final_state(std::span<const double> x, std::size
 TARVO_CLONES
 std::vector<double> t3(std::span<const double> x, std::size_t n, double v) { return t3_run(x, n, v).first; }
 TARVO_CLONES
-kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v) {
+kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v, kernels::StatesAlong* along) {
   const T3 mix(n, v);
-  return batch(x, n, mix, [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
-    return t3_steps(e, alpha, from, o, m, mix);
-  });
+  return batch(
+      x, n, mix,
+      [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
+        return t3_steps(e, alpha, from, o, m, mix);
+      },
+      along);
 }
 
 namespace {

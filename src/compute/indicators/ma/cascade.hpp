@@ -22,19 +22,21 @@ namespace tarvo::indicators::ma {
 using kernels::ResumeResult;
 using kernels::ResumeState;
 
-// 2 e1 - e2 (its walk: dema_walk, walks.hpp). State: [e1, e2].
+// 2 e1 - e2 (its walk: dema_walk, walks.hpp). State: [e1, e2]. The runs
+// hand their states along the rows to `along` where given.
 std::vector<double> dema(std::span<const double> values, std::size_t n);
-kernels::BatchState dema_run(std::span<const double> values, std::size_t n);
+kernels::BatchState dema_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
 
 // (3 e1 - 3 e2) + e3. State: [e1, e2, e3], also the state of trix.
 std::vector<double> tema(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> tema_final_state(std::span<const double> values, std::size_t n);
-kernels::BatchState tema_run(std::span<const double> values, std::size_t n);
+kernels::BatchState tema_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
 
 // Six stages combined with volume factor v (its walk: t3_walk, walks.hpp).
 // State: [e1, ..., e6].
 std::vector<double> t3(std::span<const double> values, std::size_t n, double v);
-kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double v);
+kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double v,
+                           kernels::StatesAlong* along = nullptr);
 
 // Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars: the
 // simple average of the simple average, each with its own first output and

@@ -60,8 +60,13 @@ std::vector<LineRun> ppo_run(const Call& c) {
 std::vector<LineRun> kama_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0)); });
 }
+// Asked, with the states along its rows (each pass built apart).
 std::vector<LineRun> tsi_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return momentum::tsi_run(t.in(0), t.n(0), t.n(1)); });
+  return kernel_run(c, [](const Call& t) {
+    if (kernels::StatesAlong* along = kernels::asked_states())
+      return momentum::tsi_run_along(t.in(0), t.n(0), t.n(1), along);
+    return momentum::tsi_run(t.in(0), t.n(0), t.n(1));
+  });
 }
 std::vector<LineRun> coppock_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::coppock_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
@@ -94,16 +99,16 @@ std::vector<LineRun> hma_run(const Call& c) {
   });
 }
 std::vector<LineRun> dema_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) { return ma::dema_run(t.in(0), t.n(0), kernels::asked_states()); });
 }
 std::vector<LineRun> tema_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::tema_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) { return ma::tema_run(t.in(0), t.n(0), kernels::asked_states()); });
 }
 std::vector<LineRun> t3_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::t3_run(t.in(0), t.n(0), t.f(1)); });
+  return kernel_run(c, [](const Call& t) { return ma::t3_run(t.in(0), t.n(0), t.f(1), kernels::asked_states()); });
 }
 std::vector<LineRun> trix_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return momentum::trix_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) { return momentum::trix_run(t.in(0), t.n(0), kernels::asked_states()); });
 }
 // Asked, the states along its rows from the average there.
 std::vector<LineRun> atr_run(const Call& c) {
@@ -123,13 +128,19 @@ std::vector<LineRun> atr_run(const Call& c) {
     return run;
   });
 }
+// Asked, with the states along its rows (each pass built apart).
 std::vector<LineRun> kcw_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
+    if (kernels::StatesAlong* along = kernels::asked_states())
+      return bands::kcw_run_along(t.in(2), t.in(0), t.in(1), t.n(0), t.n(1), t.f(2), along);
     return bands::kcw_run(t.in(2), t.in(0), t.in(1), t.n(0), t.n(1), t.f(2));
   });
 }
+// Asked, the average's states after each block of its pass.
 std::vector<LineRun> natr_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return volatility::natr_run(t.in(0), t.in(1), t.in(2), t.n(0), kernels::asked_states());
+  });
 }
 
 // A running total's line `v`, and the state of its walk (make()) from the
@@ -161,9 +172,25 @@ std::vector<LineRun> volume_index_run(const Call& c) {
                      [&] { return volume::VolumeIndexWalk{t.in(0), t.in(1), negative}; });
   });
 }
-// The price-volume trend: values and state from its walk's one pass.
+// The price-volume trend: values and state from its walk's one pass;
+// asked, the states along its rows from the line's value and the close at a
+// row (the walk's trend and close there).
 std::vector<LineRun> pvt_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return volume::pvt_run(t.in(0), t.in(1)); });
+  return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    auto run = volume::pvt_run(t.in(0), t.in(1));
+    if (run.second) {
+      const std::vector<double>& v = run.first;
+      kernels::offer_along(along, 1, v.size(), [&](std::size_t rows, ResumeState& st) {
+        kernels::walk::Driven<volume::PvtWalk> d{volume::PvtWalk{t.in(0), t.in(1)}};
+        d.w.trend = v[rows - 1];
+        d.w.close = t.in(0)[rows - 1];
+        d.state_into(st);
+        return true;
+      });
+    }
+    return run;
+  });
 }
 
 // The force index, and its walk's state from the line's last value, once
@@ -189,8 +216,11 @@ std::vector<LineRun> efi_run(const Call& c) {
   });
 }
 
+// Asked, with the states along its rows (each pass built apart).
 std::vector<LineRun> adosc_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
+    if (kernels::StatesAlong* along = kernels::asked_states())
+      return volume::adosc_run_along(t.in(0), t.in(1), t.in(2), t.in(3), t.n(0), t.n(1), along);
     return volume::adosc_run(t.in(0), t.in(1), t.in(2), t.in(3), t.n(0), t.n(1));
   });
 }

@@ -196,6 +196,20 @@ kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const d
 }
 
 namespace {
+// The walk over rows from..to - 1, taken and handed back by value.
+[[gnu::noinline]] walk::Driven<AroonOscWalk> aroonosc_stretch(walk::Driven<AroonOscWalk> d, std::size_t from,
+                                                              std::size_t to, double* __restrict o) {
+  walk::slide_stretch(d, from, to, o);
+  return d;
+}
+}  // namespace
+
+kernels::BatchState aroonosc_run_along(std::span<const double> high, std::span<const double> low, std::size_t n,
+                                       kernels::StatesAlong* along) {
+  return sized_run(high.size(), walk::run_in_stretches(aroonosc_walk(high, low, n), along, aroonosc_stretch));
+}
+
+namespace {
 
 // The three stages stepped on m bars from the values e; each bar's trix into
 // o. The third stage's values of a short stretch are kept, and its rates formed
@@ -225,9 +239,10 @@ TARVO_CLONES
 std::vector<double> trix(std::span<const double> x, std::size_t n) { return trix_run(x, n).first; }
 
 TARVO_CLONES
-kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
+kernels::BatchState trix_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along) {
   // The walk's seed (tema's), then every stage stepped on every bar, written
-  // block by block; the state the walk's own after the stages' last values.
+  // block by block; the state the walk's own after the stages' last values,
+  // asked, after each block too.
   walk::Driven<TrixWalk> d{trix_walk(x, n)};
   const auto& seed = d.w.t.found();
   if (seed.at >= x.size() || seed.lost) {
@@ -243,6 +258,12 @@ kernels::BatchState trix_run(std::span<const double> x, std::size_t n) {
   const double alpha = kernels::ema_alpha(n);
   auto out = kernels::by_blocks(x.size(), seed.at + 1, [&](double* o, std::size_t i, std::size_t m) {
     e = trix_steps(e, alpha, x.data() + i, o, m);
+    if (along)
+      along->offer(i + m, [&](ResumeState& st) {
+        d.w.t.adopt(e, false);
+        d.state_into(st);
+        return true;
+      });
   });
   d.w.t.adopt(e, false);
   return {std::move(out), d.state()};

@@ -81,11 +81,14 @@ std::vector<double> aroonosc(std::span<const double> high, std::span<const doubl
 kernels::BatchState aroon_up_run(std::span<const double> high, std::size_t n);
 kernels::BatchState aroon_down_run(std::span<const double> low, std::size_t n);
 kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const double> low, std::size_t n);
+// aroonosc_run handing its states along the rows to `along`.
+kernels::BatchState aroonosc_run_along(std::span<const double> high, std::span<const double> low, std::size_t n,
+                                       kernels::StatesAlong* along);
 
 // One-bar percent change of the third stage of an EMA cascade.
 std::vector<double> trix(std::span<const double> values, std::size_t n);
 // trix with its walk's state (tema's three stages), from one pass.
-kernels::BatchState trix_run(std::span<const double> values, std::size_t n);
+kernels::BatchState trix_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
 
 // Weights 4, 2 and 1 for the windows p1, p2 and p3, in the order given. A
 // NaN buying pressure or range is counted apart in each window sum: the
@@ -105,6 +108,9 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
+// tsi_run handing its states along the rows to `along`.
+kernels::BatchState tsi_run_along(std::span<const double> values, std::size_t r, std::size_t s,
+                                  kernels::StatesAlong* along);
 // Know Sure Thing: weighted sum of four averaged rates of change. Its walk
 // is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);

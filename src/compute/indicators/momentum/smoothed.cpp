@@ -27,6 +27,20 @@ std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return wa
 TARVO_CLONES
 kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { return walk::run(tsi_walk(values, r, s)); }
 
+namespace {
+// The walk over rows from..to - 1, taken and handed back by value.
+[[gnu::noinline]] TARVO_CLONES walk::Driven<TsiWalk> tsi_stretch(walk::Driven<TsiWalk> d, std::size_t from,
+                                                                 std::size_t to, double* __restrict o) {
+  walk::slide_stretch(d, from, to, o);
+  return d;
+}
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState tsi_run_along(Series values, std::size_t r, std::size_t s, kernels::StatesAlong* along) {
+  return walk::run_in_stretches(tsi_walk(values, r, s), along, tsi_stretch);
+}
+
 TARVO_CLONES
 std::vector<double> kst(Series values) {
   // Each average's own pass over its rates (avg::Rate), joined by the walk's

@@ -23,8 +23,13 @@ std::vector<LineRun> aroon_run(const Call& c0) {
 std::vector<LineRun> willr_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) { return momentum::willr_run(c.in(0), c.in(1), c.in(2), c.n(0)); });
 }
+// Asked, with the states along its rows (each pass built apart).
 std::vector<LineRun> aroonosc_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return momentum::aroonosc_run(c.in(0), c.in(1), c.n(0)); });
+  return kernel_run(c0, [](const Call& c) {
+    if (kernels::StatesAlong* along = kernels::asked_states())
+      return momentum::aroonosc_run_along(c.in(0), c.in(1), c.n(0), along);
+    return momentum::aroonosc_run(c.in(0), c.in(1), c.n(0));
+  });
 }
 
 // The window moments beyond 64 rows leave their walk's credit.

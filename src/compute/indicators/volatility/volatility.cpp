@@ -63,11 +63,11 @@ inline void true_ranges(double* __restrict r, const double* __restrict h, const 
 
 // The walk (walks.hpp) over a whole output, written block by block: the
 // averages, or with `percent` their percents of the closes, and the average
-// after the last bar (the walk's state). Each bar takes the walk's seed and
-// step; the blocks form the true ranges ahead of the steps, which the walk
-// driver's row-by-row pass does not.
+// after the last bar (the walk's state), asked, after each block too. Each
+// bar takes the walk's seed and step; the blocks form the true ranges ahead
+// of the steps, which the walk driver's row-by-row pass does not.
 kernels::BatchState atr_batch(std::span<const double> h, std::span<const double> l, std::span<const double> c,
-                              std::size_t n, bool percent) {
+                              std::size_t n, bool percent, kernels::StatesAlong* along = nullptr) {
   const std::size_t len = common(h, l, c);
   const auto seed = atr_seed(h, l, c, n);
   if (!seed) return {kernels::nan_vector(len), std::nullopt};
@@ -83,6 +83,13 @@ kernels::BatchState atr_batch(std::span<const double> h, std::span<const double>
     const std::size_t j = i + k;  // at least 1: bar 0 has no true range
     f = atr_steps(f, h.data() + j, l.data() + j, c.data() + j - 1, percent ? c.data() + j : nullptr, o + k, m - k,
                   rule.a, rule.b);
+    if (along)
+      along->offer(i + m, [&](kernels::ResumeState& st) {
+        kernels::walk::Driven<AtrWalk> d{atr_walk(h, l, c, n)};
+        d.w.adopt(f);
+        d.state_into(st);
+        return true;
+      });
   });
   // The state: the walk's after the last bar (either line's, one layout).
   kernels::walk::Driven<AtrWalk> d{atr_walk(h, l, c, n)};
@@ -110,8 +117,8 @@ std::vector<double> natr(std::span<const double> high, std::span<const double> l
 }
 TARVO_CLONES
 kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                             std::size_t n) {
-  return atr_batch(high, low, close, n, true);
+                             std::size_t n, kernels::StatesAlong* along) {
+  return atr_batch(high, low, close, n, true, along);
 }
 
 }  // namespace tarvo::indicators::volatility

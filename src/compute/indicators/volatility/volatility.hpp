@@ -32,11 +32,12 @@ std::vector<double> atr(std::span<const double> high, std::span<const double> lo
 // atr / close * 100; a close of 0 gives an infinite or NaN value.
 std::vector<double> natr(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::size_t n);
-// Either line with its walk's final state, from one pass.
+// Either line with its walk's final state, from one pass (natr's handing
+// its states along the rows to `along` where given).
 kernels::BatchState atr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                             std::size_t n);
 kernels::BatchState natr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
-                             std::size_t n);
+                             std::size_t n, kernels::StatesAlong* along = nullptr);
 
 // State of both averages: [the average true range after the last bar]; the
 // walk's (walks.hpp atr_walk, natr_walk), which supertrend and the Keltner

@@ -79,6 +79,22 @@ kernels::BatchState adosc_run(Span h, Span l, Span c, Span v, std::size_t fast, 
   return kernels::walk::run(AdoscWalk{h, l, c, v, fast, slow});
 }
 
+namespace {
+// The walk over rows from..to - 1, taken and handed back by value.
+[[gnu::noinline]] TARVO_CLONES kernels::walk::Driven<AdoscWalk> adosc_stretch(kernels::walk::Driven<AdoscWalk> d,
+                                                                              std::size_t from, std::size_t to,
+                                                                              double* __restrict o) {
+  kernels::walk::slide_stretch(d, from, to, o);
+  return d;
+}
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState adosc_run_along(Span h, Span l, Span c, Span v, std::size_t fast, std::size_t slow,
+                                    kernels::StatesAlong* along) {
+  return kernels::walk::run_in_stretches(AdoscWalk{h, l, c, v, fast, slow}, along, adosc_stretch);
+}
+
 // OBV starts from bar 0's volume, whatever its close.
 TARVO_CLONES
 std::vector<double> obv(Span c, Span v) {

@@ -36,6 +36,10 @@ std::vector<double> adosc(std::span<const double> high, std::span<const double> 
 // adosc with its final state, from one pass.
 kernels::BatchState adosc_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::span<const double> volume, std::size_t fast, std::size_t slow);
+// adosc_run handing its states along the rows to `along`.
+kernels::BatchState adosc_run_along(std::span<const double> high, std::span<const double> low,
+                                    std::span<const double> close, std::span<const double> volume, std::size_t fast,
+                                    std::size_t slow, kernels::StatesAlong* along);
 
 // On-balance volume (ObvWalk).
 std::vector<double> obv(std::span<const double> close, std::span<const double> volume);
