@@ -89,19 +89,34 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
     }
     const bool window = s.mode == Mode::Window;
     if (!(window || s.mode == Mode::Rows || recent_state(s)) || !s.refused.empty() || s.arg_error ||
-        !frame_backed(s, frame) || (plan.steps.size() > 1 && reads_column(plan, i, frame)))
+        (plan.steps.size() > 1 && reads_column(plan, i, frame)))
       return std::nullopt;
+    // Its inputs: default columns, or operands that name data columns (read
+    // as they stand; the node then keeps their last rows, as a walk leaves
+    // it, since it does not read them from the frame).
     std::array<Series, kMaxInputs> in{};
     const size_t k_in = s.entry->inputs.size();
-    for (size_t k = 0; k < k_in; ++k)
-      in[k] = std::get<Column::F64>(frame_input(s, k, frame)->data).values.view().first(at);
+    bool written = false;
+    for (size_t k = 0; k < k_in; ++k) {
+      const Column* c = frame_input(s, k, frame);
+      if (!c && s.inputs[k] != kNone) {
+        c = name_column(plan, s.inputs[k], frame, false);
+        written = true;
+      }
+      if (!c || !std::holds_alternative<Column::F64>(c->data)) return std::nullopt;
+      in[k] = std::get<Column::F64>(c->data).values.view().first(at);
+    }
+    NodeState& node = out->nodes[i];
     if (window) {
       // The first row at which every input is present, -1 while none is.
       const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
-      out->nodes[i].carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
+      node.carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
     } else if (at > 0) {
-      if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) out->nodes[i].carry = std::move(*st);
+      if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) node.carry = std::move(*st);
     }
+    if (written)
+      if (const size_t keep = static_cast<size_t>(rows_kept(s, node, at)); keep > 0)
+        keep_tail(node, {in.data(), k_in}, at, keep);
   }
   return out;
 }

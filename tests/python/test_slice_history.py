@@ -624,11 +624,15 @@ GAPPY["close"][:40] = np.nan
 GAPPY["high"][3000:3010] = np.nan
 
 
-# So do directives of such lines, window lines and row-wise operators.
+# So do directives of such lines, window lines and row-wise operators, over
+# the frame's columns as their defaults or as operands that name them.
 @pytest.mark.parametrize("key", ["tr", "avgprice", "medprice", "typprice", "wclprice", "bop", "mom:20", "roc:5",
                                  "rocp:7", "rocr:3", "rocr100:3", "psy:12", "ichimoku.senkou_a", "ichimoku.chikou",
                                  "close > ma:20", "(close - ma:20) / ma:20", "ma:5 - ma:20,1", "tr / close",
-                                 "cci:14 * 2 + mom:5", "-(psy:12)", "hhv:10 - llv:10"])
+                                 "cci:14 * 2 + mom:5", "-(psy:12)", "hhv:10 - llv:10",
+                                 # Operands that name columns.
+                                 "ma:20@open", "hhv:10@high", "correl:21@close,high", "beta:21@close,open",
+                                 "cci:14@high,low,close", "tr@high,low,close", "close > ma:20@open", "ma:5@volume"])
 @pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000)])
 def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key, lo, hi):
     p = D(GAPPY)
