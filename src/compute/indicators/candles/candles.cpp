@@ -71,16 +71,13 @@ constexpr PatternRow kPatterns[] = {
     {"3linestrike", {Plain{cdl_3linestrike}, 8}},
     {"breakaway", {Plain{cdl_breakaway}, 14}},
     {"concealbabyswall", {Plain{cdl_concealbabyswall}, 13}},
-    {"hikkake", {Plain{cdl_hikkake}, 5, true}},
-    {"hikkakemod", {Plain{cdl_hikkakemod}, 10, true}},
+    {"hikkake", {Plain{cdl_hikkake}, 5, 8}},
+    {"hikkakemod", {Plain{cdl_hikkakemod}, 10, 20}},
     {"ladderbottom", {Plain{cdl_ladderbottom}, 14}},
     {"mathold", {WithPenetration{cdl_mathold, 0.5}, 14}},
     {"risefall3methods", {Plain{cdl_risefall3methods}, 14}},
     {"xsidegap3methods", {Plain{cdl_xsidegap3methods}, 2}},
 };
-
-// The bars a pattern that carries state walks for its state after a row.
-constexpr size_t kCarried = 40;
 
 // Names are 4 to 16 bytes long; anything else is no pattern.
 constexpr size_t kMinName = 4, kMaxName = 16;
@@ -172,11 +169,9 @@ PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices
     along->spread(2);
     const size_t n = std::min({open.size(), high.size(), low.size(), close.size()});
     kernels::offer_along(along, p.pattern.lookback + 1, n, [&](size_t rows, kernels::ResumeState& spare) {
-      // A pattern whose test keeps state walks its last bars only: a
-      // pending pattern is at most three bars old, and its totals (of five
-      // bars) are formed afresh on the same bars when the walk starts at a
-      // multiple of ten.
-      const size_t from = p.pattern.carries && rows > kCarried ? (rows - kCarried) / 10 * 10 : 0;
+      // A pattern whose test keeps state walks its last bars only.
+      const size_t carried = p.pattern.carried;
+      const size_t from = carried != 0 && rows > carried ? (rows - carried) / 10 * 10 : 0;
       const auto part = [&](Prices x) { return x.subspan(from, rows - from); };
       Session at{.mode = Session::Mode::Final, .out = std::move(spare)};
       {

@@ -54,9 +54,12 @@ using CandleFn = std::variant<Plain, WithPenetration>;
 struct CandlePattern {
   CandleFn func;
   size_t lookback;  // leading bars the recogniser always leaves NaN
-  // Its test keeps state (a hikkake's pending pattern), so its state after
-  // some bars comes only from walking every one of them.
-  bool carries = false;
+  // Where its test keeps state (a hikkake's pending pattern, at most three
+  // bars old), which its totals alone cannot jump to: the last bars a walk
+  // needs to leave its state after a row, when it starts at a multiple of
+  // ten (so that its totals, of five bars, are formed afresh on the same
+  // bars as over every bar). 0 for the others.
+  size_t carried = 0;
 };
 
 struct PatternRow {
