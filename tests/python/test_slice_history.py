@@ -575,6 +575,8 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
                                  "keltner.lower:14,7,1.5",
                                  "macdfix.signal", "stochrsi.d", "stochrsi.k", "stochrsi.k:9,3", "stochrsi.d:9,4,3,0",
                                  "stochrsi.d:10,7,4,2", "stochrsi.d:14,5,3,1", "sar", "sarext", "adx:14", "dx:14",
+                                 "style.doji", "style.engulfing", "style.3whitesoldiers", "style.morningstar:0.7",
+                                 "style.gapsidesidewhite", "style.mathold",
                                  "plus_di:14", "minus_di:14", "plus_dm:14", "minus_dm:14", "wad", "asi", "cci:14",
                                  "ultosc", "mfi:14", "imi:14", "vwma:10", "bbi", "cmf:20", "ad", "efi:13", "cmo:14",
                                  "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",

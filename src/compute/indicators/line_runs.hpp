@@ -80,6 +80,8 @@ std::vector<LineRun> ht_trendmode_run(const Call& c);
 namespace candle_runs {
 // A candle pattern's line (none for the bar colours, which keep no state).
 std::vector<LineRun> pattern_run(const Call& c);
+// Whether its run hands out states along the rows: a pattern's does.
+bool hands_out(const Call& c);
 }  // namespace candle_runs
 
 }  // namespace tarvo::indicators

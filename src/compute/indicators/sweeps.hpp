@@ -280,7 +280,7 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "ht_dcphase", .alone = cycle_runs::ht_dcphase_run, .states_along = always},
     {.command = "ht_trendline", .alone = cycle_runs::ht_trendline_run, .states_along = always},
     {.command = "ht_trendmode", .alone = cycle_runs::ht_trendmode_run, .states_along = always},
-    {.command = "style", .alone = candle_runs::pattern_run},
+    {.command = "style", .alone = candle_runs::pattern_run, .states_along = candle_runs::hands_out},
 };
 
 inline constexpr std::array<std::span<const SweepRow>, 3> kSweepLists{kFamilies, kMoreFamilies, kLineSweeps};

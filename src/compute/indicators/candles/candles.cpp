@@ -9,6 +9,7 @@
 
 #include "compute/indicators/candles/bars.hpp"
 #include "compute/indicators/candles/patterns.hpp"
+#include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::candles {
@@ -70,8 +71,8 @@ constexpr PatternRow kPatterns[] = {
     {"3linestrike", {Plain{cdl_3linestrike}, 8}},
     {"breakaway", {Plain{cdl_breakaway}, 14}},
     {"concealbabyswall", {Plain{cdl_concealbabyswall}, 13}},
-    {"hikkake", {Plain{cdl_hikkake}, 5}},
-    {"hikkakemod", {Plain{cdl_hikkakemod}, 10}},
+    {"hikkake", {Plain{cdl_hikkake}, 5, 8}},
+    {"hikkakemod", {Plain{cdl_hikkakemod}, 10, 20}},
     {"ladderbottom", {Plain{cdl_ladderbottom}, 14}},
     {"mathold", {WithPenetration{cdl_mathold, 0.5}, 14}},
     {"risefall3methods", {Plain{cdl_risefall3methods}, 14}},
@@ -154,12 +155,32 @@ std::vector<double> pattern_state(const PatternRow& p, Prices open, Prices high,
 }
 
 PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
-                           double penetration) {
+                           double penetration, kernels::StatesAlong* along) {
   Session s{.mode = Session::Mode::Run};
   std::vector<double> values;
   {
     const SessionScope scope(s);
     values = recognise(p.pattern, open, high, low, close, penetration);
+  }
+  if (along) {
+    // A state costs a few periods' steps of every total (as many as a few
+    // dozen bars of the walk): twice as far apart as the walk's. Each is
+    // written into the one before's room: no allocation each.
+    along->spread(2);
+    const size_t n = std::min({open.size(), high.size(), low.size(), close.size()});
+    kernels::offer_along(along, p.pattern.lookback + 1, n, [&](size_t rows, kernels::ResumeState& spare) {
+      // A pattern whose test keeps state walks its last bars only.
+      const size_t carried = p.pattern.carried;
+      const size_t from = carried != 0 && rows > carried ? (rows - carried) / 10 * 10 : 0;
+      const auto part = [&](Prices x) { return x.subspan(from, rows - from); };
+      Session at{.mode = Session::Mode::Final, .out = std::move(spare)};
+      {
+        const SessionScope scope(at);
+        recognise(p.pattern, part(open), part(high), part(low), part(close), penetration);
+      }
+      spare = std::move(at.out);
+      return true;
+    });
   }
   return PatternResumed{std::move(values), std::move(s.out)};
 }

@@ -9,6 +9,10 @@
 #include <variant>
 #include <vector>
 
+namespace tarvo::kernels {
+class StatesAlong;
+}
+
 namespace tarvo::indicators::candles {
 
 using Prices = std::span<const double>;
@@ -50,6 +54,12 @@ using CandleFn = std::variant<Plain, WithPenetration>;
 struct CandlePattern {
   CandleFn func;
   size_t lookback;  // leading bars the recogniser always leaves NaN
+  // Where its test keeps state (a hikkake's pending pattern, at most three
+  // bars old), which its totals alone cannot jump to: the last bars a walk
+  // needs to leave its state after a row, when it starts at a multiple of
+  // ten (so that its totals, of five bars, are formed afresh on the same
+  // bars as over every bar). 0 for the others.
+  size_t carried = 0;
 };
 
 struct PatternRow {
@@ -93,13 +103,16 @@ std::optional<PatternResumed> pattern_resume(const PatternRow& p, Prices open, P
                                              Prices close, double penetration, size_t start,
                                              std::span<const double> state, size_t origin);
 
+// The values over every bar and pattern_state's state after them, from one
+// walk; with `along`, also the states after the rows it asks for (from the
+// first value on), each pattern_state's over the bars before (its totals
+// jump to the row, or a pattern that carries state walks its last bars: no
+// step of the walk is added).
+PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
+                           double penetration, kernels::StatesAlong* along = nullptr);
+
 // Bar colour: close < open (bearish) or close > open (bullish), one byte per
 // bar; a NaN or a doji is neither.
-// The values over every bar and pattern_state's state after them, from one
-// walk.
-PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices low, Prices close,
-                           double penetration);
-
 std::vector<std::uint8_t> style(bool bearish, Prices open, Prices close);
 
 // The output every recogniser starts from: n values, NaN for the first
