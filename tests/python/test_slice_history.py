@@ -563,6 +563,20 @@ TAIL = {k: v[-8:] for k, v in closes(8, 31).items()} | {
     "open": np.full(8, 101.0), "high": np.full(8, 103.0), "low": np.full(8, 99.0)}
 
 
+def cut_goes_on(data, key, lo, hi):
+    """First-reads key over the bars, cuts rows [lo, hi) and checks the cut
+    against the batch, then again after TAIL is appended: the batch over the
+    bars up to the cut's end, then TAIL. Gives the frame that was cut."""
+    p = D(data)
+    p[key]
+    s = p.iloc[lo:hi]
+    same(s[key].to_numpy(), np.asarray(D(data).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    bars = joined({k: v[:hi] for k, v in data.items()}, TAIL)
+    same(s[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of the cut after appends")
+    return p
+
+
 # Besides the lines whose read keeps states along the rows, lines whose state
 # a cut forms from the rows just before it (window sums renewed from their
 # window alone: cci, ultosc, mfi, imi, vwma, bbi, cmf, the simple and
@@ -590,14 +604,7 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     # The first read of a long frame keeps states along its rows: a cut
     # anywhere goes on from the nearest, and bars appended to it give the
     # batch over the bars up to the cut's end, then those bars.
-    p = D(LONG)
-    p[key]
-    s = p.iloc[lo:hi]
-    same(s[key].to_numpy(), np.asarray(D(LONG).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
-    s.append(D(TAIL))
-    bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
-    want = np.asarray(D(bars).exec(key), dtype=float)
-    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+    cut_goes_on(LONG, key, lo, hi)
 
 
 # A Hilbert line's engine steps on the parity of its bar: its states along
@@ -607,15 +614,7 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
 @pytest.mark.parametrize("lo, hi", [(4095, 4097), (4096, 4100), (8191, 8301), (8744, 8746), (8745, 8747),
                                     (8746, 8999), (8999, 9001)])
 def test_a_cut_of_a_hilbert_line_goes_on_from_a_state_at_either_parity(key, lo, hi):
-    odd = {k: v[:9001] for k, v in LONG.items()}
-    p = D(odd)
-    p[key]
-    s = p.iloc[lo:hi]
-    same(s[key].to_numpy(), np.asarray(D(odd).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
-    s.append(D(TAIL))
-    bars = joined({k: v[:hi] for k, v in odd.items()}, TAIL)
-    want = np.asarray(D(bars).exec(key), dtype=float)
-    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+    cut_goes_on({k: v[:9001] for k, v in LONG.items()}, key, lo, hi)
 
 
 # Lines that compute each row from the inputs alone, whose state is their
@@ -637,14 +636,7 @@ GAPPY["high"][3000:3010] = np.nan
                                  "cci:14@high,low,close", "tr@high,low,close", "close > ma:20@open", "ma:5@volume"])
 @pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000)])
 def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key, lo, hi):
-    p = D(GAPPY)
-    p[key]
-    s = p.iloc[lo:hi]
-    same(s[key].to_numpy(), np.asarray(D(GAPPY).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
-    s.append(D(TAIL))
-    bars = joined({k: v[:hi] for k, v in GAPPY.items()}, TAIL)
-    want = np.asarray(D(bars).exec(key), dtype=float)
-    same(s[key].to_numpy(), want[lo:], f"{key} of the cut after appends")
+    p = cut_goes_on(GAPPY, key, lo, hi)
     # A cut of the cut goes on from the state formed at its parent's first row.
     t = p.iloc[lo:hi].iloc[: max(1, (hi - lo) // 2)]
     t.append(D(TAIL))

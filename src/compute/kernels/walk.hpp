@@ -689,6 +689,17 @@ void slide_stretch(Driven<W>& d, std::size_t from, std::size_t to, double* __res
   }
 }
 
+// Defines `name`, a line's stretch for run_in_stretches over walk W: a
+// function of its own, not inlined (the walk's floats stay in registers
+// within it), built with `attrs` as the line's run is. A macro, as a
+// template cannot carry the clones' attribute.
+#define TARVO_WALK_STRETCH(attrs, name, W)                                                                         \
+  [[gnu::noinline]] attrs ::tarvo::kernels::walk::Driven<W> name(::tarvo::kernels::walk::Driven<W> d, std::size_t from, \
+                                                                 std::size_t to, double* __restrict o) {          \
+    ::tarvo::kernels::walk::slide_stretch(d, from, to, o);                                                       \
+    return d;                                                                                                    \
+  }
+
 // run's pass where a first read asks for states along the rows, for a walk
 // without re-anchoring: the rows between two kept states stepped by
 // stretch(d, from, to, o), a function of the line's own built as the hot

@@ -52,17 +52,9 @@ TEST(CandleStatesAlong, EachStateIsThePatternsFinalStateThere) {
         const Call call{e, s, args};
         const std::string where = detail::cat(key_of(e), " args ", args.size(), " shape ", static_cast<int>(shape));
         EXPECT_TRUE(indicators::hands_out_states(call)) << where;
-        const auto plain = row->alone(call);
         kernels::StatesAlong along(256, {2000, 2990});
-        std::vector<indicators::LineRun> asked;
-        {
-          const kernels::AskStates ask(&along);
-          asked = row->alone(call);
-        }
-        ASSERT_EQ(plain.size(), 1u) << where;
+        const auto asked = run_asked(*row, call, along, where);
         ASSERT_EQ(asked.size(), 1u) << where;
-        EXPECT_TRUE(same_line(plain[0].line, asked[0].line)) << where;
-        EXPECT_TRUE(same_state(plain[0].state, asked[0].state)) << where;
         expect_states_along(along, e, s, args, where);
         // Twice the walk's spacing (a state costs the pattern a few
         // periods' steps), and one at each row asked near the end.

@@ -294,25 +294,15 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
           const Call call{e, s, args};
           const std::string where = detail::cat(key_of(e), " variant ", variant);
           const bool hands_out = indicators::hands_out_states(call);
-          const auto plain = row.alone(call);
           const std::vector<std::size_t> near{2000, 2010, 2990};
           kernels::StatesAlong along(256, near);
-          std::vector<indicators::LineRun> asked;
-          {
-            const kernels::AskStates ask(&along);
-            asked = row.alone(call);
-          }
-          ASSERT_EQ(plain.size(), asked.size()) << where;
-          for (std::size_t k = 0; k < plain.size(); ++k) {
-            EXPECT_TRUE(same_line(plain[k].line, asked[k].line)) << where;
-            EXPECT_TRUE(same_state(plain[k].state, asked[k].state)) << where;
-          }
+          const auto asked = run_asked(row, call, along, where);
           expect_states_along(along, e, s, args, where);
           // Past the line's first state they stand every 256 rows (512 for a
           // line whose states cost it a pass each); none where the sweep
           // says it hands out none.
           if (!hands_out) EXPECT_TRUE(along.kept().empty()) << where;
-          else if (plain.front().state) {
+          else if (!asked.empty() && asked.front().state) {
             EXPECT_GE(along.kept().size(), 5u) << where;
             // The rows near the end count from the first present row, as
             // the states do: a block of rows at most past each.

@@ -77,4 +77,23 @@ inline std::size_t expect_states_along(const kernels::StatesAlong& along, const 
   return last;
 }
 
+// A row's `alone` run over `call`, asked for states along the rows into
+// `along`: its lines, each checked to be the unasked run's, bit for bit,
+// values and final state.
+inline std::vector<indicators::LineRun> run_asked(const indicators::SweepRow& row, const indicators::Call& call,
+                                                  kernels::StatesAlong& along, const std::string& where) {
+  const auto plain = row.alone(call);
+  std::vector<indicators::LineRun> asked;
+  {
+    const kernels::AskStates ask(&along);
+    asked = row.alone(call);
+  }
+  EXPECT_EQ(plain.size(), asked.size()) << where;
+  for (std::size_t k = 0; k < plain.size() && k < asked.size(); ++k) {
+    EXPECT_TRUE(same_line(plain[k].line, asked[k].line)) << where;
+    EXPECT_TRUE(same_state(plain[k].state, asked[k].state)) << where;
+  }
+  return asked;
+}
+
 }  // namespace tarvo::test

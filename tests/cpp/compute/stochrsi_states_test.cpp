@@ -52,18 +52,10 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     const std::string where = detail::cat("stochrsi.", k.line, " ", k.rsi_n, ",", k.fastk, ",", k.fastd, ",", k.type,
                                           " variant ", k.variant);
     EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
-    const auto plain = row->alone(call);
     // A short spacing puts states right after the line's first ones.
     kernels::StatesAlong along(40, {1111, 1112, 1499});
-    std::vector<indicators::LineRun> asked;
-    {
-      const kernels::AskStates ask(&along);
-      asked = row->alone(call);
-    }
-    ASSERT_EQ(plain.size(), 1u) << where;
+    const auto asked = run_asked(*row, call, along, where);
     ASSERT_EQ(asked.size(), 1u) << where;
-    EXPECT_TRUE(same_line(plain[0].line, asked[0].line)) << where;
-    EXPECT_TRUE(same_state(plain[0].state, asked[0].state)) << where;
     expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
     if (!k.hands_out) {
       EXPECT_TRUE(along.kept().empty()) << where;

@@ -26,13 +26,7 @@ kernels::BatchState kcw_run(Series close, Series high, Series low, std::size_t e
 
 namespace {
 using KcwWalk = walks::KeltnerWalkOf<true>;
-// The walk over rows from..to - 1, taken and handed back by value.
-[[gnu::noinline]] TARVO_CLONES kernels::walk::Driven<KcwWalk> kcw_stretch(kernels::walk::Driven<KcwWalk> d,
-                                                                          std::size_t from, std::size_t to,
-                                                                          double* __restrict o) {
-  kernels::walk::slide_stretch(d, from, to, o);
-  return d;
-}
+TARVO_WALK_STRETCH(TARVO_CLONES, kcw_stretch, KcwWalk)
 }  // namespace
 
 TARVO_CLONES

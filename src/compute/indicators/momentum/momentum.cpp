@@ -196,12 +196,7 @@ kernels::BatchState aroonosc_run(std::span<const double> high, std::span<const d
 }
 
 namespace {
-// The walk over rows from..to - 1, taken and handed back by value.
-[[gnu::noinline]] walk::Driven<AroonOscWalk> aroonosc_stretch(walk::Driven<AroonOscWalk> d, std::size_t from,
-                                                              std::size_t to, double* __restrict o) {
-  walk::slide_stretch(d, from, to, o);
-  return d;
-}
+TARVO_WALK_STRETCH(, aroonosc_stretch, AroonOscWalk)
 }  // namespace
 
 kernels::BatchState aroonosc_run_along(std::span<const double> high, std::span<const double> low, std::size_t n,

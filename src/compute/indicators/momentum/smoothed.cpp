@@ -28,12 +28,7 @@ TARVO_CLONES
 kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { return walk::run(tsi_walk(values, r, s)); }
 
 namespace {
-// The walk over rows from..to - 1, taken and handed back by value.
-[[gnu::noinline]] TARVO_CLONES walk::Driven<TsiWalk> tsi_stretch(walk::Driven<TsiWalk> d, std::size_t from,
-                                                                 std::size_t to, double* __restrict o) {
-  walk::slide_stretch(d, from, to, o);
-  return d;
-}
+TARVO_WALK_STRETCH(TARVO_CLONES, tsi_stretch, TsiWalk)
 }  // namespace
 
 TARVO_CLONES

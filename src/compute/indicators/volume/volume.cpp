@@ -80,13 +80,7 @@ kernels::BatchState adosc_run(Span h, Span l, Span c, Span v, std::size_t fast, 
 }
 
 namespace {
-// The walk over rows from..to - 1, taken and handed back by value.
-[[gnu::noinline]] TARVO_CLONES kernels::walk::Driven<AdoscWalk> adosc_stretch(kernels::walk::Driven<AdoscWalk> d,
-                                                                              std::size_t from, std::size_t to,
-                                                                              double* __restrict o) {
-  kernels::walk::slide_stretch(d, from, to, o);
-  return d;
-}
+TARVO_WALK_STRETCH(TARVO_CLONES, adosc_stretch, AdoscWalk)
 }  // namespace
 
 TARVO_CLONES
