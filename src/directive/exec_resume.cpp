@@ -439,7 +439,7 @@ class Evaluator {
     std::optional<kernels::StatesAlong> states;
     if (along) {
       // And one near the end, where most cuts are taken.
-      states.emplace(kStatesEvery, std::vector<size_t>{upto - kLateMark}, upto);
+      states.emplace(std::max(kStatesEvery, upto / kStatesMost), std::vector<size_t>{upto - kLateMark}, upto);
     }
     {
       const kernels::OutputSlack room(n - m);
@@ -488,6 +488,10 @@ class Evaluator {
   // hundred rows costs. They cost the read a state's floats each (no walk),
   // and the frame a few floats per 512 rows.
   static constexpr size_t kStatesEvery = 512;
+  // Past 512 of them (frames beyond 262,144 rows) they stand further apart:
+  // a state formed after the pass reads its rows again from memory the
+  // pass has left, which on a frame of 10^6 rows cost some reads a sixth.
+  static constexpr size_t kStatesMost = 512;
   // Shorter lines keep none: their cuts walk little, and the states' setup
   // would cost their read a tenth.
   static constexpr size_t kStatesFrom = 2048;
