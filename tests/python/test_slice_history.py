@@ -607,6 +607,19 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     cut_goes_on(LONG, key, lo, hi)
 
 
+# A frame beyond 262,144 rows keeps its first read's states further apart:
+# cuts between them walk further and go on as well.
+@pytest.mark.parametrize("key", ["rsi:14", "macdext", "style.doji", "stochf.d"])
+def test_a_cut_of_a_very_long_frame_goes_on_from_its_sparser_states(key):
+    g = np.random.default_rng(41)
+    close = 100 + np.cumsum(g.normal(0, 1, 300_000))
+    bars = {"close": close, "open": close + g.normal(0, 0.3, close.size), "volume": np.full(close.size, 5000.0)}
+    bars["high"] = np.maximum(bars["open"], close) + 0.5
+    bars["low"] = np.minimum(bars["open"], close) - 0.5
+    for lo, hi in [(150_001, 150_040), (299_000, 299_500)]:
+        cut_goes_on(bars, key, lo, hi)
+
+
 # A Hilbert line's engine steps on the parity of its bar: its states along
 # an odd-length frame include one at an odd row (256 before the end), and
 # cuts at odd rows next to them go on from them.
