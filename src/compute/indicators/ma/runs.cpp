@@ -60,13 +60,8 @@ std::vector<LineRun> ppo_run(const Call& c) {
 std::vector<LineRun> kama_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0)); });
 }
-// Asked, with the states along its rows (each pass built apart).
 std::vector<LineRun> tsi_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) {
-    if (kernels::StatesAlong* along = kernels::asked_states())
-      return momentum::tsi_run_along(t.in(0), t.n(0), t.n(1), along);
-    return momentum::tsi_run(t.in(0), t.n(0), t.n(1));
-  });
+  return kernel_run(c, [](const Call& t) { return momentum::tsi_run(t.in(0), t.n(0), t.n(1)); });
 }
 std::vector<LineRun> coppock_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::coppock_run(t.in(0), t.n(0), t.n(1), t.n(2)); });

@@ -108,9 +108,6 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
 // tsi with its final state, from one pass.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
-// tsi_run handing its states along the rows to `along`.
-kernels::BatchState tsi_run_along(std::span<const double> values, std::size_t r, std::size_t s,
-                                  kernels::StatesAlong* along);
 // Know Sure Thing: weighted sum of four averaged rates of change. Its walk
 // is kst_walk (average_walks.hpp); reach 45.
 std::vector<double> kst(std::span<const double> values);

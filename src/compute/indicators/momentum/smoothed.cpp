@@ -27,15 +27,6 @@ std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return wa
 TARVO_CLONES
 kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { return walk::run(tsi_walk(values, r, s)); }
 
-namespace {
-TARVO_WALK_STRETCH(TARVO_CLONES, tsi_stretch, TsiWalk)
-}  // namespace
-
-TARVO_CLONES
-kernels::BatchState tsi_run_along(Series values, std::size_t r, std::size_t s, kernels::StatesAlong* along) {
-  return walk::run_in_stretches(tsi_walk(values, r, s), along, tsi_stretch);
-}
-
 TARVO_CLONES
 std::vector<double> kst(Series values) {
   // Each average's own pass over its rates (avg::Rate), joined by the walk's
