@@ -44,15 +44,14 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   }
 }
 
-// Whether an evaluation leaves anything in a state: a command or a cross reads
-// rows before the new ones; names, numbers and row-wise operators do not.
-bool carries(const Plan& plan) {
-  return std::any_of(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
-    if (s.cmd) return true;
-    const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
-    return b && is_cross(b->op);
-  });
+// Whether a step leaves anything in a state: a command or a cross reads rows
+// before the new ones; names, numbers and row-wise operators do not.
+bool step_carries(const Step& s) {
+  if (s.cmd) return true;
+  const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
+  return b && is_cross(b->op);
 }
+bool carries(const Plan& plan) { return std::any_of(plan.steps.begin(), plan.steps.end(), step_carries); }
 
 }  // namespace
 
@@ -83,8 +82,7 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
     if (!s.cmd) {
-      const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
-      if (b && is_cross(b->op)) return std::nullopt;
+      if (step_carries(s)) return std::nullopt;
       continue;
     }
     const bool window = s.mode == Mode::Window;
