@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "compute/indicators/table.hpp"
+#include "directive/exec.hpp"
 #include "directive/exec_plan.hpp"
 #include "directive/exec_resume.hpp"
+#include "directive/stringify.hpp"
 
 namespace tarvo::directive::exec_resume {
 
@@ -69,22 +72,88 @@ void keep_frame_rows(DataFrame& frame) {
 
 namespace {
 
+// Whether step `a` and the steps under it are names, numbers and row-wise
+// operators alone: its value at a row reads only that row.
+bool row_wise(const Plan& plan, uint32_t a) {
+  const Step& s = plan.steps[a];
+  if (step_carries(s)) return false;
+  if (s.kind == Step::Kind::Unary) return row_wise(plan, s.a);
+  if (s.kind == Step::Kind::Binary) return row_wise(plan, s.a) && row_wise(plan, s.b);
+  return true;
+}
+
+// The rows [a, b) of a row-wise operand step, as the command input `kind`
+// reads them: its own text evaluated over those rows alone.
+std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Plan& plan, uint32_t op,
+                                                indicators::Input kind, size_t a, size_t b) {
+  const auto found = recent_plan(stringify::stringify(*plan.steps[op].node));
+  if (!found) return std::nullopt;
+  const std::shared_ptr<const Plan> sub = **found;
+  if (carries(*sub)) return std::nullopt;
+  TreeState none;
+  none.nodes.resize(sub->steps.size());
+  Evaluation ev;
+  if (!evaluate_to(frame, *sub, &none, a, 0, b, false, ev) || !ev.rows) return std::nullopt;
+  auto floats = exec::input_floats(std::move(*ev.rows), kind, b - a);
+  if (!floats || floats->len() != b - a || !std::holds_alternative<Column::F64>(floats->data)) return std::nullopt;
+  const Series v = std::get<Column::F64>(floats->data).values.view();
+  return std::vector<double>(v.begin(), v.end());
+}
+
+// A window line's state before row `at` over inputs some of which are
+// row-wise operands (the rest frame columns, `cols`, null for an operand):
+// the first row at which every input is present, found a stretch at a
+// time from row 0, and its inputs' last rows, as a walk leaves them.
+bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const Step& s,
+                               std::span<const Column* const> cols, size_t at, NodeState& node) {
+  const size_t k_in = cols.size();
+  std::array<std::vector<double>, kMaxInputs> held;
+  std::array<Series, kMaxInputs> in{};
+  // Each input's rows [a, b) into `in`.
+  auto rows = [&](size_t a, size_t b) {
+    for (size_t k = 0; k < k_in; ++k) {
+      if (cols[k]) {
+        in[k] = std::get<Column::F64>(cols[k]->data).values.view().first(b).subspan(a);
+        continue;
+      }
+      auto got = operand_rows(frame, plan, s.inputs[k], s.entry->inputs[k], a, b);
+      if (!got) return false;
+      held[k] = std::move(*got);
+      in[k] = held[k];
+    }
+    return true;
+  };
+  size_t q = at;
+  for (size_t a = 0, len = 256; a < at; a += len, len *= 2) {
+    const size_t b = std::min(at, a + len);
+    if (!rows(a, b)) return false;
+    if (const size_t r = indicators::present_row({in.data(), k_in}); r < b - a) {
+      q = a + r;
+      break;
+    }
+  }
+  node.carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
+  if (const size_t keep = static_cast<size_t>(rows_kept(s, node, at)); keep > 0) {
+    if (!rows(at - keep, at)) return false;
+    keep_tail(node, {in.data(), k_in}, keep, keep);
+  }
+  return true;
+}
+
 // A line over the frame's columns whose state is formed from its last rows,
 // or a window or row-by-row line (its state says only where its inputs'
 // present rows begin): its state before row `at`, taken from the rows before
 // it with no walk (while the history starts at row 0, so those rows are all
 // it has seen), as a walk from row 0 leaves it. The same of a directive of
 // such lines and the names, numbers and row-wise operators over them (which
-// carry nothing); none where another node carries a state.
-std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
+// carry nothing); none where another node carries a state. A cross's is
+// left to the caller.
+std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, size_t at) {
   std::optional<TreeState> out(std::in_place);
   out->nodes.resize(plan.steps.size());
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
-    if (!s.cmd) {
-      if (step_carries(s)) return std::nullopt;
-      continue;
-    }
+    if (!s.cmd) continue;
     const bool window = s.mode == Mode::Window;
     if (!(window || s.mode == Mode::Rows || recent_state(s)) || !s.refused.empty() || s.arg_error ||
         (plan.steps.size() > 1 && reads_column(plan, i, frame)))
@@ -93,18 +162,30 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
     // as they stand; the node then keeps their last rows, as a walk leaves
     // it, since it does not read them from the frame).
     std::array<Series, kMaxInputs> in{};
+    std::array<const Column*, kMaxInputs> cols{};
     const size_t k_in = s.entry->inputs.size();
-    bool written = false;
+    bool written = false, operands = false;
     for (size_t k = 0; k < k_in; ++k) {
       const Column* c = frame_input(s, k, frame);
       if (!c && s.inputs[k] != kNone) {
         c = name_column(plan, s.inputs[k], frame, false);
         written = true;
+        // A window line may read an operand whose rows are read row by
+        // row (close*2, volume > 5000).
+        if (!c && window && row_wise(plan, s.inputs[k])) {
+          operands = true;
+          continue;
+        }
       }
       if (!c || !std::holds_alternative<Column::F64>(c->data)) return std::nullopt;
+      cols[k] = c;
       in[k] = std::get<Column::F64>(c->data).values.view().first(at);
     }
     NodeState& node = out->nodes[i];
+    if (operands) {
+      if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node)) return std::nullopt;
+      continue;
+    }
     if (window) {
       // The first row at which every input is present, -1 while none is.
       const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
@@ -117,6 +198,37 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
         keep_tail(node, {in.data(), k_in}, at, keep);
   }
   return out;
+}
+
+// The same with the crosses over such lines: a cross keeps only its
+// operands' values on the row before, right once it has gone on over one
+// row from any state, and a cross over a cross once the inner one is. So
+// the state formed as many rows before `at` as crosses nest, every cross
+// then holding anything, gone on over those rows, is the walk's.
+std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
+  std::vector<size_t> crosses;
+  std::vector<size_t> depth(plan.steps.size(), 0);
+  size_t nest = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    if (s.cmd) continue;
+    if (s.kind == Step::Kind::Unary) depth[i] = depth[s.a];
+    if (s.kind == Step::Kind::Binary) depth[i] = std::max(depth[s.a], depth[s.b]);
+    if (step_carries(s)) {
+      crosses.push_back(i);
+      nest = std::max(nest, ++depth[i]);
+    }
+  }
+  if (crosses.empty()) return formed_nodes(frame, plan, at);
+  if (at < nest) return std::nullopt;
+  std::optional<TreeState> before = formed_nodes(frame, plan, at - nest);
+  if (!before) return std::nullopt;
+  for (const size_t i : crosses) before->nodes[i].tail.assign(2, std::numeric_limits<double>::quiet_NaN());
+  Evaluation evaluated;
+  if (!evaluate_to(frame, plan, &*before, at - nest, 0, at, false, evaluated) || evaluated.origin != 0)
+    return std::nullopt;
+  evaluated.state.held = 0;
+  return std::move(evaluated.state);
 }
 
 }  // namespace

@@ -924,11 +924,16 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
                     ((hint->record == &record && hint->layout != 0 && hint->layout == frame_.layout()) ||
                      hint->plan->text == record.directive);
   const Plan* plan = same ? hint->plan.get() : nullptr;
+  // The plan, where no hint holds it, held across the look-ups of other
+  // texts that finding a state may make.
+  std::shared_ptr<const Plan> held;
   if (!plan) {
     const auto& found = *TRY(recent_plan(record.directive));
     if (hint) {
       hint->plan = found;
       hint->layout = 0;
+    } else {
+      held = found;
     }
     plan = found.get();
   }

@@ -638,16 +638,25 @@ GAPPY["close"][:40] = np.nan
 GAPPY["high"][3000:3010] = np.nan
 
 
-# So do directives of such lines, window lines and row-wise operators, over
-# the frame's columns as their defaults or as operands that name them.
+# So do directives of such lines, window lines, row-wise operators and
+# crosses, over the frame's columns as their defaults or as operands that
+# name them.
 @pytest.mark.parametrize("key", ["tr", "avgprice", "medprice", "typprice", "wclprice", "bop", "mom:20", "roc:5",
                                  "rocp:7", "rocr:3", "rocr100:3", "psy:12", "ichimoku.senkou_a", "ichimoku.chikou",
                                  "close > ma:20", "(close - ma:20) / ma:20", "ma:5 - ma:20,1", "tr / close",
                                  "cci:14 * 2 + mom:5", "-(psy:12)", "hhv:10 - llv:10",
                                  # Operands that name columns.
                                  "ma:20@open", "hhv:10@high", "correl:21@close,high", "beta:21@close,open",
-                                 "cci:14@high,low,close", "tr@high,low,close", "close > ma:20@open", "ma:5@volume"])
-@pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000)])
+                                 "cci:14@high,low,close", "tr@high,low,close", "close > ma:20@open", "ma:5@volume",
+                                 # Window lines over operands read row by row.
+                                 "ma:20@(close * 2)", "hhv:10@(high - low)", "hhv:3@(close - open)",
+                                 "median:4@(close - open)", "repeat:3@(close > open)",
+                                 "sum:5@(close > ma:20)", "ma:5@((high + low) / 2)", "llv:7@(close - 200) >< ma:3",
+                                 # Crosses, which keep their operands on the row before.
+                                 "close >< ma:20", "ma:5 // ma:20,1", "(mom:5 \\\\ 0) >< (close > ma:20@open)",
+                                 "hhv:10@high >< llv:10", "((close // ma:3) >< (open > ma:5)) // (tr > 1)"])
+@pytest.mark.parametrize("lo, hi", [(10, 30), (39, 45), (41, 2000), (3005, 3020), (12_000, 12_050), (19_990, 20_000),
+                                    (12_000, 12_000), (12_000, 12_002)])
 def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key, lo, hi):
     p = cut_goes_on(GAPPY, key, lo, hi)
     # A cut of the cut goes on from the state formed at its parent's first row.
@@ -655,6 +664,29 @@ def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key,
     t.append(D(TAIL))
     bars = joined({k: v[:lo + len(t) - len(TAIL["close"])] for k, v in GAPPY.items()}, TAIL)
     same(t[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of a cut of the cut")
+
+
+@pytest.mark.parametrize("key, crossing", [("close >< ma:20", True), ("close // ma:20", "up"),
+                                           ("close \\\\ ma:20", "down"), ("(close > ma:20) >< (close < ma:9)", True)])
+def test_a_cut_of_a_cross_goes_on_from_the_row_before_it(key, crossing):
+    # Closes that swing across their average on every bar: the first bar
+    # appended to a cut crosses only if the cut kept the row before it (an
+    # empty cut's state is the one formed before its first row).
+    n = 5000
+    close = 100 + np.where(np.arange(n) % 2 == 0, -5.0, 5.0)
+    bars = {"close": close, "volume": np.full(n, 1000.0)}
+    p = D(bars)
+    p[key]
+    for lo, hi in [(3000, 3000), (3001, 3001), (2999, 3001), (3000, 3003), (4001, 4100), (10, 20), (1, 1)]:
+        s = p.iloc[lo:hi]
+        nxt = 200.0 - close[hi - 1]
+        s.append(D({"close": np.array([nxt]), "volume": np.array([1000.0])}))
+        want = np.asarray(D(joined({k: v[:hi] for k, v in bars.items()},
+                                   {"close": np.array([nxt]), "volume": np.array([1000.0])})).exec(key), dtype=float)
+        same(s[key].to_numpy(), want[lo:], f"{key} of iloc[{lo}:{hi}] after a bar")
+        if hi > 20:  # the averages stand: the bar crosses them
+            up = nxt > 100
+            assert want[-1] == (crossing is True or crossing == ("up" if up else "down")), (key, lo, hi)
 
 
 @pytest.mark.parametrize("key", ["ema:10", "obv", "rsi:14", "atr:14", "kdj.k", "cci:14"])

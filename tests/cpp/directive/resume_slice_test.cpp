@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "directive/exec_plan.hpp"
 #include "resume_fixture.hpp"
 
 namespace tarvo::directive::testing {
@@ -275,6 +280,48 @@ TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
       for (size_t i = 5100; i < 5110; ++i) history.push_back(i);
       expect_batch(text, values_of(*cuts[j].column(key).value()), bars, history,
                    std::string(text) + ", cut " + std::to_string(j));
+    }
+  }
+}
+
+// A first cut forms the state of a directive of lines kept by their last
+// rows (window lines over operands read row by row, crosses over such
+// lines) without a walk: bit for bit the state a walk from row 0 leaves,
+// here with the operands' first present row past the first stretch the
+// search reads.
+TEST(SliceHistory, AFormedStateIsTheWalksState) {
+  Bars bars = test::random_bars(1200, 2, 89);
+  for (size_t i = 0; i < 300; ++i) bars[3][i] = NAN;
+  for (size_t i = 700; i < 705; ++i) bars[1][i] = NAN;
+  auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+             return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+           });
+  };
+  for (const char* text : {"hhv:3@(close - open)", "median:4@(close - open)", "repeat:3@(close > open)",
+                           "hhv:10@(high - low) + tr", "llv:7@(close - 200) >< ma:3", "close >< ma:20",
+                           "ma:5 // ma:20,1", "(mom:5 \\ 0) >< (close > ma:20@open)", "close > ma:20",
+                           "((close // ma:3) >< (open > ma:5)) // (tr > 1)",
+                           "correl:21@close,high"}) {
+    const std::string key = canonical(text);
+    const DataFrame p = cached(bars, 1200, text);
+    const auto plan = exec_resume::recent_plan(key);
+    ASSERT_TRUE(plan.has_value()) << text;
+    const std::shared_ptr<const exec_resume::Plan> held = **plan;
+    for (const size_t at : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{299}, size_t{300}, size_t{301},
+                            size_t{302}, size_t{320}, size_t{703}, size_t{1199}}) {
+      const std::string where = std::string(text) + " at " + std::to_string(at);
+      const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), at, false);
+      ASSERT_TRUE(found.state.has_value()) << where;
+      exec_resume::Evaluation walked;
+      ASSERT_TRUE(exec_resume::evaluate_to(p, *held, nullptr, 0, 0, at, false, walked).has_value()) << where;
+      ASSERT_EQ(found.state->nodes.size(), walked.state.nodes.size()) << where;
+      for (size_t i = 0; i < walked.state.nodes.size(); ++i) {
+        EXPECT_TRUE(bits(found.state->nodes[i].carry, walked.state.nodes[i].carry)) << where << ", node " << i;
+        EXPECT_TRUE(bits(found.state->nodes[i].tail, walked.state.nodes[i].tail))
+            << where << ", node " << i << ": " << ::testing::PrintToString(found.state->nodes[i].tail) << " "
+            << ::testing::PrintToString(walked.state.nodes[i].tail);
+      }
     }
   }
 }
