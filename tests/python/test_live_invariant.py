@@ -77,12 +77,12 @@ EXPRESSIONS = ["close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)", "sar * 1",
                "(close > open) | (volume > 5000)", "~(rsi:14 > 50) ^ (close > ma:20)", "-(obv) + 2 * ad",
                "(high + low) / 2 - atr:14", "ema:12 - ema:26 > 0", "tsf:10 >= close", "close // tsf:10",
                "close > wma:20", "close / hv:20", "stddev:20 > 1", "cci:14 < -100", "(mfi:14 > 80) | (willr:14 < -80)",
-               "aroonosc:14 >< 0", "style.doji & (close > ma:10)"]
+               "aroonosc:14 >< 0", "style.doji & (close > ma:10)", "((close // ma:3) >< (open > ma:5)) // (tr > 1)"]
 WRITTEN = ["rsi:14@(ma:5)", "ma:10@open", "ema:10@(high - low)", "ema:10@(rsi:14)", "ma:20@(close - open)",
            "kama:10@(close * 2)", "ht_dcperiod@(close + 1)", "mama@(close / 2)", "stddev:10@(ema:5)",
            "ma:5@close,x", "correl:10@high,low", "beta:5@close,open", "obv@(close * 2),volume", "atr:5@open,high,low",
            "wma:14@(ema:5)", "linearreg:10@(close - open)", "var:10@(rsi:14)", "stochrsi.k@(ma:3)",
-           "sum:5@(close > open)"]
+           "sum:5@(close > open)", "hhv:10@(high - low)", "repeat:3@(close > open)"]
 
 
 def directives():
