@@ -146,16 +146,19 @@ bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const S
 // it with no walk (while the history starts at row 0, so those rows are all
 // it has seen), as a walk from row 0 leaves it. The same of a directive of
 // such lines and the names, numbers and row-wise operators over them (which
-// carry nothing); none where another node carries a state. A cross's is
-// left to the caller.
-std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, size_t at) {
+// carry nothing), or of lines over the frame's columns whose first read
+// kept their states along the rows in `h` (each gone on from the nearest);
+// none where another node carries a state. A cross's is left to the caller.
+std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, size_t at, const History* h) {
   std::optional<TreeState> out(std::in_place);
   out->nodes.resize(plan.steps.size());
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
     if (!s.cmd) continue;
     const bool window = s.mode == Mode::Window;
-    if (!(window || s.mode == Mode::Rows || recent_state(s)) || !s.refused.empty() || s.arg_error ||
+    const History::Trail* along =
+        h && s.mode == Mode::State && !recent_state(s) ? h->line(static_cast<uint32_t>(i)) : nullptr;
+    if (!(window || s.mode == Mode::Rows || recent_state(s) || along) || !s.refused.empty() || s.arg_error ||
         (plan.steps.size() > 1 && reads_column(plan, i, frame)))
       return std::nullopt;
     // Its inputs: default columns, or operands that name data columns (read
@@ -182,6 +185,19 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
       in[k] = std::get<Column::F64>(c->data).values.view().first(at);
     }
     NodeState& node = out->nodes[i];
+    if (along) {
+      const size_t k = along->last_at(at);
+      if (written || k >= along->size()) return std::nullopt;
+      const size_t r = static_cast<size_t>(along->row(k));
+      const std::span<const double> kept = along->carry(k);
+      node.carry.assign(kept.begin(), kept.end());
+      if (r < at) {
+        auto resumed = s.entry->resume_from(Call{*s.entry, {in.data(), k_in}, s.args}, {r, node.carry, 0});
+        if (!resumed || resumed->first.size() != at - r) return std::nullopt;
+        node.carry = std::move(resumed->second);
+      }
+      continue;
+    }
     if (operands) {
       if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node)) return std::nullopt;
       continue;
@@ -205,7 +221,7 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
 // row from any state, and a cross over a cross once the inner one is. So
 // the state formed as many rows before `at` as crosses nest, every cross
 // then holding anything, gone on over those rows, is the walk's.
-std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at) {
+std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h) {
   std::vector<size_t> crosses;
   std::vector<size_t> depth(plan.steps.size(), 0);
   size_t nest = 0;
@@ -219,9 +235,9 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
       nest = std::max(nest, ++depth[i]);
     }
   }
-  if (crosses.empty()) return formed_nodes(frame, plan, at);
+  if (crosses.empty()) return formed_nodes(frame, plan, at, h);
   if (at < nest) return std::nullopt;
-  std::optional<TreeState> before = formed_nodes(frame, plan, at - nest);
+  std::optional<TreeState> before = formed_nodes(frame, plan, at - nest, h);
   if (!before) return std::nullopt;
   for (const size_t i : crosses) before->nodes[i].tail.assign(2, std::numeric_limits<double>::quiet_NaN());
   Evaluation evaluated;
@@ -286,7 +302,7 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
   }
   // A line whose state is formed from its last rows takes it from them.
   if (!(start && from == at) && record.origin == 0)
-    if ((out = formed_state(frame, *plan, at))) {
+    if ((out = formed_state(frame, *plan, at, h))) {
       if (keep_rows) keep_rows_in(*out, *plan, frame, at, 0);
       return found;
     }

@@ -461,8 +461,10 @@ class Evaluator {
     rows = line_rows(std::move(*values), off);
     if (states && state) {
       auto kept = std::move(*states).take_before(upto);
-      kept_history().trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
-                                                                 std::move(kept.floats));
+      auto trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
+                                                       std::move(kept.floats));
+      if (plan_.steps.size() == 1) kept_history().trail = std::move(trail);
+      else kept_history().lines.emplace_back(static_cast<uint32_t>(i), std::move(trail));
     }
     if (state) out.carry = std::move(*state);
     return true;
@@ -500,10 +502,11 @@ class Evaluator {
     if (!out_->kept) out_->kept = std::make_shared<core::dataframe::History>();
     return *out_->kept;
   }
+  // The same of each such line of a directive of several steps, whose cut
+  // forms the directive's state from them.
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
-    return sw_.family && out_ && plan_.steps.size() == 1 && s.mode == Mode::State && !recent_state(s) &&
-           backed && rows == upto_rows && upto_rows >= kStatesFrom &&
-           indicators::hands_out_states(part);
+    return sw_.family && out_ && s.mode == Mode::State && !recent_state(s) && backed && rows == upto_rows &&
+           upto_rows >= kStatesFrom && indicators::hands_out_states(part);
   }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;

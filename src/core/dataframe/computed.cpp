@@ -153,12 +153,14 @@ void DataFrame::reopen_records(Parts& parts, size_t row) {
       rec.rows = row;
       // The states it kept past that row saw rows that change.
       const History* was = rec.history.get();
-      if (was && ((!was->marks.empty() && was->marks.back().row > row) ||
-                  (!was->trail.empty() && was->trail.row(was->trail.size() - 1) > row) ||
+      auto past = [&](const History::Trail& t) { return !t.empty() && t.row(t.size() - 1) > row; };
+      if (was && ((!was->marks.empty() && was->marks.back().row > row) || past(was->trail) ||
+                  std::any_of(was->lines.begin(), was->lines.end(), [&](const auto& l) { return past(l.second); }) ||
                   (!was->recent.empty() && was->recent.row(was->recent.size() - 1) > row))) {
         History& h = own_history(rec);
         std::erase_if(h.marks, [&](const Mark& m) { return m.row > row; });
         h.trail.keep_before(static_cast<uint64_t>(row) + 1);
+        for (auto& l : h.lines) l.second.keep_before(static_cast<uint64_t>(row) + 1);
         h.recent.keep_if([&](uint64_t at, std::span<const double>) { return at <= row; });
       }
     } else {

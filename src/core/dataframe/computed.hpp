@@ -100,6 +100,9 @@ std::optional<TreeState> unflatten(std::span<const double> floats);
 //           rows), by a cut's walk over many rows and by refreshes
 //   trail   the states a first read kept along the whole frame, where its
 //           run hands them out in its pass: as floats, in one block
+//   lines   the same of each such line of a directive of several steps, by
+//           step: while the frame's rows start at row 0, a cut forms the
+//           directive's state from them (a slice or a trim keeps none)
 //   recent  the states the last refreshes went on from, kept once a cut of
 //           the frame has looked for one (ComputedMeta::recording): a live
 //           loop that never cuts pays nothing for them
@@ -235,7 +238,15 @@ struct History {
   std::shared_ptr<const TreeState> base;
   std::vector<Mark> marks;
   Trail trail;
+  std::vector<std::pair<uint32_t, Trail>> lines;
   RecentStates recent;
+
+  // The states `lines` holds of step `step`, or null.
+  const Trail* line(uint32_t step) const {
+    for (const auto& [at, t] : lines)
+      if (at == step) return &t;
+    return nullptr;
+  }
 
   // Adds `found` (ascending) to the marks, a row marked already kept as it is.
   void add_marks(std::vector<Mark> found);

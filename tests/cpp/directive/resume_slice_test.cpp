@@ -248,13 +248,14 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
   }
 }
 
-// A cut far from a long frame's end walks there from row 0 once: the frame's
-// own record keeps the states the walk went through, a copy of the frame
+// A cut far from a long frame's end walks there once, from the nearest state
+// it has (row 0 for a line over an operand): the frame's own record keeps
+// the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20", "ema:10@(rsi:14)"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@open", "ema:10@(rsi:14)"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();
@@ -286,11 +287,12 @@ TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
 
 // A first cut forms the state of a directive of lines kept by their last
 // rows (window lines over operands read row by row, crosses over such
-// lines) without a walk: bit for bit the state a walk from row 0 leaves,
-// here with the operands' first present row past the first stretch the
-// search reads.
+// lines) without a walk, and of lines whose first read kept their states
+// along the rows from the nearest of them: bit for bit the state a walk
+// from row 0 leaves, here with the operands' first present row past the
+// first stretch the search reads.
 TEST(SliceHistory, AFormedStateIsTheWalksState) {
-  Bars bars = test::random_bars(1200, 2, 89);
+  Bars bars = test::random_bars(5000, 2, 89);
   for (size_t i = 0; i < 300; ++i) bars[3][i] = NAN;
   for (size_t i = 700; i < 705; ++i) bars[1][i] = NAN;
   auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
@@ -298,32 +300,43 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
              return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
            });
   };
-  for (const char* text : {"hhv:3@(close - open)", "median:4@(close - open)", "repeat:3@(close > open)",
-                           "hhv:10@(high - low) + tr", "llv:7@(close - 200) >< ma:3", "close >< ma:20",
-                           "ma:5 // ma:20,1", "(mom:5 \\ 0) >< (close > ma:20@open)", "close > ma:20",
-                           "((close // ma:3) >< (open > ma:5)) // (tr > 1)",
-                           "correl:21@close,high"}) {
-    const std::string key = canonical(text);
-    const DataFrame p = cached(bars, 1200, text);
-    const auto plan = exec_resume::recent_plan(key);
-    ASSERT_TRUE(plan.has_value()) << text;
-    const std::shared_ptr<const exec_resume::Plan> held = **plan;
-    for (const size_t at : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{299}, size_t{300}, size_t{301},
-                            size_t{302}, size_t{320}, size_t{703}, size_t{1199}}) {
-      const std::string where = std::string(text) + " at " + std::to_string(at);
-      const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), at, false);
-      ASSERT_TRUE(found.state.has_value()) << where;
-      exec_resume::Evaluation walked;
-      ASSERT_TRUE(exec_resume::evaluate_to(p, *held, nullptr, 0, 0, at, false, walked).has_value()) << where;
-      ASSERT_EQ(found.state->nodes.size(), walked.state.nodes.size()) << where;
-      for (size_t i = 0; i < walked.state.nodes.size(); ++i) {
-        EXPECT_TRUE(bits(found.state->nodes[i].carry, walked.state.nodes[i].carry)) << where << ", node " << i;
-        EXPECT_TRUE(bits(found.state->nodes[i].tail, walked.state.nodes[i].tail))
-            << where << ", node " << i << ": " << ::testing::PrintToString(found.state->nodes[i].tail) << " "
-            << ::testing::PrintToString(walked.state.nodes[i].tail);
+  const struct {
+    size_t rows;
+    std::vector<const char*> texts;
+    std::vector<size_t> at;
+  } cases[] = {
+      {1200,
+       {"hhv:3@(close - open)", "median:4@(close - open)", "repeat:3@(close > open)", "hhv:10@(high - low) + tr",
+        "llv:7@(close - 200) >< ma:3", "close >< ma:20", "ma:5 // ma:20,1", "(mom:5 \\ 0) >< (close > ma:20@open)",
+        "close > ma:20", "((close // ma:3) >< (open > ma:5)) // (tr > 1)", "correl:21@close,high"},
+       {0, 1, 255, 256, 299, 300, 301, 302, 320, 703, 1199}},
+      // Long enough for the first read to keep its lines' states along the rows.
+      {5000,
+       {"ema:10 > ma:20", "ema:12 >< ema:26", "close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)",
+        "macd.signal // 0", "sar > close", "ema:10@(high - low) > 1", "(rsi:14 \\ 30) >< (obv > ad)",
+        "ema:10@open - ema:5"},
+       {0, 1, 300, 511, 512, 513, 1023, 1024, 1030, 2047, 3001, 4700, 4999}},
+  };
+  for (const auto& c : cases)
+    for (const char* text : c.texts) {
+      const std::string key = canonical(text);
+      const DataFrame p = cached(bars, c.rows, text);
+      const auto plan = exec_resume::recent_plan(key);
+      ASSERT_TRUE(plan.has_value()) << text;
+      const std::shared_ptr<const exec_resume::Plan> held = **plan;
+      for (const size_t at : c.at) {
+        const std::string where = std::string(text) + " at " + std::to_string(at);
+        const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), at, false);
+        ASSERT_TRUE(found.state.has_value()) << where;
+        exec_resume::Evaluation walked;
+        ASSERT_TRUE(exec_resume::evaluate_to(p, *held, nullptr, 0, 0, at, false, walked).has_value()) << where;
+        ASSERT_EQ(found.state->nodes.size(), walked.state.nodes.size()) << where;
+        for (size_t i = 0; i < walked.state.nodes.size(); ++i) {
+          EXPECT_TRUE(bits(found.state->nodes[i].carry, walked.state.nodes[i].carry)) << where << ", node " << i;
+          EXPECT_TRUE(bits(found.state->nodes[i].tail, walked.state.nodes[i].tail)) << where << ", node " << i;
+        }
       }
     }
-  }
 }
 
 }  // namespace
