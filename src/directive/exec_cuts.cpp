@@ -187,7 +187,7 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     NodeState& node = out->nodes[i];
     if (along) {
       const size_t k = along->last_at(at);
-      if (written || k >= along->size()) return std::nullopt;
+      if (k >= along->size()) return std::nullopt;
       const size_t r = static_cast<size_t>(along->row(k));
       const std::span<const double> kept = along->carry(k);
       node.carry.assign(kept.begin(), kept.end());
@@ -196,13 +196,10 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
         if (!resumed || resumed->first.size() != at - r) return std::nullopt;
         node.carry = std::move(resumed->second);
       }
-      continue;
-    }
-    if (operands) {
+    } else if (operands) {
       if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node)) return std::nullopt;
       continue;
-    }
-    if (window) {
+    } else if (window) {
       // The first row at which every input is present, -1 while none is.
       const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
       node.carry.assign(1, q < at ? static_cast<double>(q) : -1.0);

@@ -503,10 +503,19 @@ class Evaluator {
     return *out_->kept;
   }
   // The same of each such line of a directive of several steps, whose cut
-  // forms the directive's state from them.
+  // forms the directive's state from them, its operands frame columns or
+  // names of them (named).
   bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     return sw_.family && out_ && s.mode == Mode::State && !recent_state(s) && backed && rows == upto_rows &&
            upto_rows >= kStatesFrom && indicators::hands_out_states(part);
+  }
+  bool named(size_t i) const {
+    const Step& s = plan_.steps[i];
+    for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
+      const Column* c = s.inputs[k] == kNone ? frame_input(s, k, frame_) : name_column(plan_, s.inputs[k], frame_, false);
+      if (!c || !std::holds_alternative<Column::F64>(c->data)) return false;
+    }
+    return true;
   }
   std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
@@ -804,7 +813,8 @@ class Evaluator {
               break;
             }
             // From row 0 a line with a sweep leaves its state in the same pass.
-            const bool along = first == 0 && off == 0 && states_along(s, part, backed, upto_rows, off + n_);
+            const bool along =
+                first == 0 && off == 0 && states_along(s, part, backed || named(i), upto_rows, off + n_);
             const std::vector<size_t> late =
                 first == 0 && !along ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&

@@ -255,7 +255,7 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@open", "ema:10@(rsi:14)"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(open + 0)", "ema:10@(rsi:14)"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();
