@@ -596,7 +596,8 @@ def cut_goes_on(data, key, lo, hi):
                                  "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
                                  "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode",
                                  "dema:20", "tema:20", "t3:20", "t3:9,0.0", "trix:20", "natr:14", "pvt", "tsi",
-                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21",
+                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21", "skew:22", "kurt:23",
+                                 "sem:21", "crsi", "crsi:5,4,30", "adxr:14", "adxr:1", "adxr:5",
                                  # Directives of such lines, window lines and crosses.
                                  "ema:10 > ma:20", "ema:12 >< ema:26", "(ema:12 > ema:26) & (rsi:14 < 70)",
                                  "macd.signal // 0", "close - ema:20", "(rsi:14 \\\\ 30) >< (obv > ad)",

@@ -23,6 +23,11 @@ using kernels::ResumeState;
 std::vector<double> rsi(std::span<const double> values, std::size_t n);
 // With `along`, the states after its blocks of rows besides (kernels::StatesAlong).
 kernels::BatchState rsi_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
+// rsi_run, with its averages (gain, loss) after the rows `at` (ascending,
+// past the seed's row) into gl, two floats a row; `noted` says how many of
+// the rows it reached.
+kernels::BatchState rsi_run_noting(std::span<const double> values, std::size_t n, std::span<const std::size_t> at,
+                                   double* gl, std::size_t& noted);
 
 // Chande momentum oscillator over Wilder-smoothed gains and losses seeded like
 // sma_seeded; its state and resume are CmoWalk's (walks.hpp).
@@ -45,8 +50,9 @@ kernels::BatchState dpo_run(std::span<const double> values, std::size_t n);
 std::vector<double> crsi(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
                          std::size_t rank_period);
 // With its state, as CrsiWalk (walks.hpp) saves it, from one pass.
+// With `along`, the states along its rows besides (kernels::StatesAlong).
 kernels::BatchState crsi_run(std::span<const double> values, std::size_t rsi_period, std::size_t streak_period,
-                             std::size_t rank_period);
+                             std::size_t rank_period, kernels::StatesAlong* along = nullptr);
 
 // (close - LL) / (HH - LL) * 100, 0 where the range is NaN or at most 1e-10
 // in size (so the first n - 1 bars are 0).

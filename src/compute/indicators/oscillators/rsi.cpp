@@ -102,6 +102,17 @@ kernels::BatchState rsi_run(std::span<const double> x, std::size_t n, kernels::S
 }
 
 TARVO_CLONES
+kernels::BatchState rsi_run_noting(std::span<const double> x, std::size_t n, std::span<const std::size_t> at,
+                                   double* gl, std::size_t& noted) {
+  std::optional<RsiWalk> end;
+  RsiNotes notes{at, gl};
+  auto line = rsi_line(x, n, &end, nullptr, at.empty() ? nullptr : &notes);
+  noted = notes.noted;
+  if (!end) return {std::move(line), std::nullopt};
+  return {std::move(line), kernels::walk::Driven<RsiWalk>{*end}.state()};
+}
+
+TARVO_CLONES
 std::vector<double> cmo(std::span<const double> x, std::size_t n) { return kernels::walk::batch(CmoWalk{x, n}); }
 TARVO_CLONES
 kernels::BatchState cmo_run(std::span<const double> x, std::size_t n) {

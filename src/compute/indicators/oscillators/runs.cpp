@@ -32,19 +32,37 @@ std::vector<LineRun> aroonosc_run(const Call& c0) {
   });
 }
 
-// The window moments beyond 64 rows leave their walk's credit.
+// The window moments beyond 64 rows leave their walk's credit; a shorter
+// window's rows are each their own two-pass, and its state after any rows is
+// the same one slot, handed out along them at once where asked.
+bool moments_hand_out(const Call& c) { return c.n(0) <= window::kTwoPassRows; }
+template <class Run>
+std::vector<LineRun> moment_run(const Call& c0, Run run) {
+  return kernel_run(c0, [run](const Call& c) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    window::MomentRun r = run(c);
+    if (r.second && c.n(0) <= window::kTwoPassRows)
+      kernels::offer_along(along, 1, r.first.size(), [](std::size_t, ResumeState& st) {
+        st.assign(1, 0.0);
+        return true;
+      });
+    return r;
+  });
+}
 std::vector<LineRun> skew_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return window::skew_run(c.in(0), c.n(0)); });
+  return moment_run(c0, [](const Call& c) { return window::skew_run(c.in(0), c.n(0)); });
 }
 std::vector<LineRun> kurt_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return window::kurt_run(c.in(0), c.n(0)); });
+  return moment_run(c0, [](const Call& c) { return window::kurt_run(c.in(0), c.n(0)); });
 }
 std::vector<LineRun> sem_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return window::sem_run(c.in(0), c.n(0), 1); });
+  return moment_run(c0, [](const Call& c) { return window::sem_run(c.in(0), c.n(0), 1); });
 }
 
 std::vector<LineRun> crsi_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) { return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2)); });
+  return kernel_run(c0, [](const Call& c) {
+    return oscillators::crsi_run(c.in(0), c.n(0), c.n(1), c.n(2), kernels::asked_states());
+  });
 }
 
 std::vector<LineRun> rsi_run(const Call& c0) {

@@ -145,9 +145,81 @@ kernels::BatchState adx_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED
 
 TARVO_CLONES
 std::vector<double> adxr(Span h, Span l, Span c, std::size_t n) { return walk::batch(adxr_walk(h, l, c, n)); }
-#undef TARVO_ASKED_RUN
+
+namespace {
+
+// ADXR's run: the ADX walk's values over its rows into the line, then each
+// row's ADXR from its ADX and the one n - 1 rows before, written backwards
+// over them (AdxrWalk's steps, its ring read from the line). Where a first
+// read asks (Along), the ADX walk is copied whole at the rows its states
+// stand at, and each state is formed after the pass from the copy and the n
+// ADX values before its row.
+template <bool Along>
+kernels::BatchState adxr_pass(Span h, Span l, Span c, std::size_t n, kernels::StatesAlong* along) {
+  AdxrWalk shape = adxr_walk(h, l, c, n);
+  const std::size_t len = shape.rows(), first = shape.first();
+  if (first >= len) return walk::run(std::move(shape));
+  std::vector<double> out = kernels::nan_vector(len);
+  double* __restrict o = out.data();
+  AdxWalk w = shape.adx;
+  const std::size_t a = w.first();
+  w.fresh(a);
+  o[a] = w.value();
+  std::vector<std::size_t> rows;
+  std::vector<AdxWalk> copies;
+  if constexpr (Along) {
+    rows = along->rows(first + 1, len);
+    copies.assign(rows.size(), w);
+  }
+  std::size_t b = a + 1;
+  for (std::size_t k = 0;; ++k) {
+    std::size_t to = len;
+    if constexpr (Along) to = k < rows.size() ? rows[k] : len;
+    for (; b < to; ++b) {
+      w.slide(b);
+      o[b] = w.value();
+    }
+    if constexpr (Along) {
+      if (k < rows.size()) {
+        copies[k] = w;
+        continue;
+      }
+    }
+    break;
+  }
+  // The state after `end` rows: the walk's sums there and its last n ADX
+  // values.
+  walk::Driven<AdxrWalk> d{std::move(shape)};
+  auto state_at = [&](const AdxWalk& at, std::size_t end, ResumeState& st) {
+    d.w.adx = at;
+    d.w.ring.assign(o + (end - n), o + end);
+    d.w.head = 0;
+    d.state_into(st);
+  };
+  if constexpr (Along)
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      along->offer(rows[k], [&](ResumeState& st) {
+        state_at(copies[k], rows[k], st);
+        return true;
+      });
+  ResumeState st;
+  state_at(w, len, st);
+  for (std::size_t r = len; r-- > first;) o[r] = (o[r] + o[r + 1 - n]) * 0.5;
+  for (std::size_t r = a; r < first; ++r) o[r] = kernels::kNaN;
+  return {std::move(out), std::move(st)};
+}
+
+}  // namespace
 
 TARVO_CLONES
-kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { return walk::run(adxr_walk(h, l, c, n)); }
+kernels::BatchState adxr_run_unasked(Span h, Span l, Span c, std::size_t n) {
+  return adxr_pass<false>(h, l, c, n, nullptr);
+}
+TARVO_CLONES
+kernels::BatchState adxr_run_along(Span h, Span l, Span c, std::size_t n, kernels::StatesAlong* along) {
+  return adxr_pass<true>(h, l, c, n, along);
+}
+kernels::BatchState adxr_run(Span h, Span l, Span c, std::size_t n) { TARVO_ASKED_RUN(adxr, h, l, c, n) }
+#undef TARVO_ASKED_RUN
 
 }  // namespace tarvo::indicators::trend

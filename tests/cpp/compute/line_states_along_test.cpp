@@ -1,0 +1,97 @@
+// ADXR, Connors RSI and the window moments, read alone and asked for their
+// states along the rows: each must be the line's final state over the rows
+// before it, bit for bit, and the values and final state must not change
+// with the request, over whole-number bars (ties), a flat stretch longer than
+// the spacing, and missing bars in front and inside. A moment over more than
+// 64 rows hands out none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "compute/indicators/families.hpp"
+#include "compute/indicators/sweeps.hpp"
+#include "run_checks.hpp"
+#include "table_calls.hpp"
+
+namespace tarvo::test {
+namespace {
+
+enum class Shape { Plain, Whole, Flat };
+
+// random_bars, the prices whole numbers (many equal highs and lows) or flat
+// over rows 300..700.
+Bars shaped_bars(std::size_t len, int variant, Shape shape, std::uint64_t seed) {
+  Bars b = random_bars(len, variant, seed);
+  for (std::size_t i = 0; i < len; ++i) {
+    if (shape == Shape::Whole)
+      for (std::size_t s = 0; s < 4; ++s) b[s][i] = std::round(b[s][i] / 2.0);
+    if (shape == Shape::Flat && i >= 300 && i < 700)
+      for (std::size_t s = 0; s < 4; ++s) b[s][i] = std::isnan(b[s][i]) ? b[s][i] : 100.0;
+  }
+  return b;
+}
+
+TEST(LineStatesAlong, EachIsTheFinalStateThere) {
+  struct Case {
+    const char* command;
+    std::vector<std::uint64_t> args;
+    int variant;  // random_bars': 0 clean, 1 missing in front, 2 missing inside
+    Shape shape;
+    bool hands_out;
+  };
+  using enum Shape;
+  const Case cases[] = {
+      {"adxr", {14}, 0, Plain, true},
+      {"adxr", {1}, 0, Plain, true},
+      {"adxr", {5}, 2, Whole, true},
+      {"adxr", {30}, 1, Flat, true},
+      {"crsi", {3, 2, 100}, 0, Plain, true},
+      {"crsi", {2, 9, 10}, 1, Whole, true},  // the streak's RSI seeded last
+      {"crsi", {14, 3, 5}, 2, Flat, true},
+      {"skew", {22}, 0, Plain, true},
+      {"kurt", {4}, 2, Flat, true},
+      {"sem", {64}, 1, Plain, true},
+      {"sem", {65}, 0, Plain, false},
+      {"skew", {100}, 0, Plain, false},
+  };
+  for (const Case& k : cases) {
+    const indicators::SweepRow* row = indicators::sweep_row(k.command);
+    ASSERT_NE(row, nullptr) << k.command;
+    ASSERT_NE(row->alone, nullptr) << k.command;
+    const indicators::Indicator* e = indicators::find_indicator(k.command, "");
+    ASSERT_NE(e, nullptr) << k.command;
+    std::vector<Arg> args;
+    for (const std::uint64_t a : k.args) args.push_back(u(a));
+    const Bars b = shaped_bars(1500, k.variant, k.shape, 7 + k.args[0]);
+    const auto in = entry_inputs(*e, b);
+    const auto s = spans(in);
+    const Call call{*e, s, args};
+    const std::string where =
+        detail::cat(k.command, ":", k.args[0], " variant ", k.variant, " shape ", static_cast<int>(k.shape));
+    EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
+    kernels::StatesAlong along(40, {1111, 1112, 1499});
+    const auto asked = run_asked(*row, call, along, where);
+    ASSERT_EQ(asked.size(), 1u) << where;
+    expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
+    if (!k.hands_out) {
+      EXPECT_TRUE(along.kept().empty()) << where;
+      continue;
+    }
+    ASSERT_FALSE(along.kept().empty()) << where;
+    // The first stands within the spacing of the first row the line has a
+    // state after, and the last at the last row asked.
+    std::size_t first = 0;
+    for (std::size_t r = 1; r < 1500 && first == 0; ++r) {
+      std::vector<std::span<const double>> head;
+      for (const auto& x : s) head.push_back(x.first(r));
+      if (e->final_state(Call{*e, head, args})) first = r;
+    }
+    EXPECT_LE(along.kept().front().first, std::max<std::size_t>(first, 40) + 40) << where;
+    EXPECT_EQ(expect_states_along(along, *e, s, args, where), 1499u) << where;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test
