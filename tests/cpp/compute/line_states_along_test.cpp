@@ -82,12 +82,7 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     ASSERT_FALSE(along.kept().empty()) << where;
     // The first stands within the spacing of the first row the line has a
     // state after, and the last at the last row asked.
-    std::size_t first = 0;
-    for (std::size_t r = 1; r < 1500 && first == 0; ++r) {
-      std::vector<std::span<const double>> head;
-      for (const auto& x : s) head.push_back(x.first(r));
-      if (e->final_state(Call{*e, head, args})) first = r;
-    }
+    const std::size_t first = first_state_row(*e, s, args);
     EXPECT_LE(along.kept().front().first, std::max<std::size_t>(first, 40) + 40) << where;
     EXPECT_EQ(expect_states_along(along, *e, s, args, where), 1499u) << where;
   }

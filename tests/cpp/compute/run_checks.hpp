@@ -77,6 +77,19 @@ inline std::size_t expect_states_along(const kernels::StatesAlong& along, const 
   return last;
 }
 
+// The first row of `inputs` the entry has a final state after (0: none
+// before their end).
+inline std::size_t first_state_row(const indicators::Indicator& e, std::span<const std::span<const double>> inputs,
+                                   std::span<const indicators::Arg> args) {
+  const std::size_t len = inputs.empty() ? 0 : inputs[0].size();
+  for (std::size_t r = 1; r < len; ++r) {
+    std::vector<std::span<const double>> head;
+    for (const auto& x : inputs) head.push_back(x.first(r));
+    if (e.final_state(indicators::Call{e, head, args})) return r;
+  }
+  return 0;
+}
+
 // A row's `alone` run over `call`, asked for states along the rows into
 // `along`: its lines, each checked to be the unasked run's, bit for bit,
 // values and final state.

@@ -64,12 +64,7 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     ASSERT_FALSE(along.kept().empty()) << where;
     // The first state stands within the spacing of the first row the line
     // has one after: twice the one asked, as the line spreads its states.
-    std::size_t first = 0;
-    for (std::size_t r = 1; r < 1500 && first == 0; ++r) {
-      std::vector<std::span<const double>> head;
-      for (const auto& x : s) head.push_back(x.first(r));
-      if (e->final_state(Call{*e, head, args})) first = r;
-    }
+    const std::size_t first = first_state_row(*e, s, args);
     EXPECT_LE(along.kept().front().first, first + 2 * 40) << where;
     EXPECT_GE(expect_states_along(along, *e, s, args, where), 1499u) << where;
   }
