@@ -596,7 +596,10 @@ def cut_goes_on(data, key, lo, hi):
                                  "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
                                  "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode",
                                  "dema:20", "tema:20", "t3:20", "t3:9,0.0", "trix:20", "natr:14", "pvt", "tsi",
-                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21"])
+                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21",
+                                 "minmaxindex.min:20", "minmaxindex.max:20", "supertrend", "supertrend.direction:7,2.5",
+                                 "mama", "mama.fama:0.3,0.1", "ht_sine", "ht_sine.leadsine", "ht_phasor",
+                                 "ht_phasor.quadrature"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])
@@ -605,6 +608,25 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     # anywhere goes on from the nearest, and bars appended to it give the
     # batch over the bars up to the cut's end, then those bars.
     cut_goes_on(LONG, key, lo, hi)
+
+
+# The first read of one line of a pair keeps the other aside from the same
+# pass, with its states along the rows: read next, that line's cut goes on
+# from them too.
+@pytest.mark.parametrize("first, then", [("supertrend", "supertrend.direction"), ("mama.fama", "mama"),
+                                         ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor")])
+@pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
+def test_a_cut_goes_on_for_the_line_a_first_read_kept_aside(first, then, lo, hi):
+    p = D(LONG)
+    p[first]
+    p[then]
+    s = p.iloc[lo:hi]
+    bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
+    for key in (then, first):
+        same(s[key].to_numpy(), np.asarray(D(LONG).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    for key in (then, first):
+        same(s[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of the cut after appends")
 
 
 # A frame beyond 262,144 rows keeps its first read's states further apart:

@@ -323,3 +323,61 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 
 }  // namespace
 }  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// A pair's combined sweep, asked as a first read over the frame's own
+// columns asks it, hands out along the rows the one state its two lines
+// share: each line carries states that are its entry's final state over the
+// rows before each, bit for bit, every so many rows and near the end; the
+// values and final states are those it gives unasked. Over bars with
+// missing values in front (the states count from the first present row) and
+// inside, arguments at their samples and drawn.
+TEST(FirstReadSweeps, APairsSweepHandsEachLineItsStatesAlongTheRows) {
+  std::mt19937_64 rng(67);
+  for (const SweepRow& row : every_sweep()) {
+    if (!row.swept_along) continue;
+    for (const indicators::Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : argument_sets(e, rng)) {
+        for (const int variant : {0, 1, 2}) {
+          const Bars b = random_bars(3000, variant, 73 + static_cast<std::uint64_t>(variant));
+          const auto in = entry_inputs(e, b);
+          const auto s = spans(in);
+          const Call call{e, s, args};
+          const std::string where = detail::cat(key_of(e), " variant ", variant);
+          ASSERT_TRUE(indicators::sweep_hands_out_states(call)) << where;
+          const auto plain = row.combined(call);
+          kernels::StatesAlong along(256, {2000, 2990});
+          std::vector<LineRun> asked;
+          {
+            const kernels::AskStates ask(&along);
+            asked = row.combined(call);
+          }
+          ASSERT_EQ(plain.size(), asked.size()) << where;
+          ASSERT_EQ(asked.size(), 2u) << where;
+          for (std::size_t k = 0; k < asked.size(); ++k) {
+            const LineRun& r = asked[k];
+            const std::string line = detail::cat(where, " line ", key_of(*r.entry));
+            EXPECT_TRUE(same_line(plain[k].line, r.line)) << line;
+            EXPECT_TRUE(same_state(plain[k].state, r.state)) << line;
+            EXPECT_EQ(plain[k].along, nullptr) << line;
+            ASSERT_NE(r.along, nullptr) << line;
+            const auto kept = r.along->kept();
+            EXPECT_GE(kept.size(), 5u) << line;
+            const auto rin = entry_inputs(*r.entry, b);
+            expect_states_along(*r.along, *r.entry, spans(rin), r.args, line);
+            const std::size_t p = indicators::present_row(s);
+            for (const std::size_t q : {2000, 2990})
+              EXPECT_TRUE(std::ranges::any_of(kept, [&](const auto& st) { return st.first >= q && st.first <= q + p + 1; }))
+                  << line << " near " << q;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -12,11 +12,12 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
   return walk::final_state(mama_walk(values, false, fast_limit, slow_limit));
 }
 
-MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit) {
+MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit,
+                     kernels::StatesAlong* along) {
   MamaSweep sweep;
   two_lines(
       mama_walk(values, false, fast_limit, slow_limit), sweep.mama, sweep.fama, sweep.state,
-      [](const auto& w) { return w.t.mama; }, [](const auto& w) { return w.t.fama; });
+      [](const auto& w) { return w.t.mama; }, [](const auto& w) { return w.t.fama; }, along);
   return sweep;
 }
 

@@ -35,11 +35,13 @@ std::optional<ResumeState> mama_state(std::span<const double> values, double fas
 // start <= 12 bars after the skipped ones, a start beyond the length, fewer
 // than the 3 rows before start handed, or a damaged state.
 
-// Both lines and the state from one pass, as mama_line and mama_state give them.
+// Both lines and the state from one pass, as mama_line and mama_state give
+// them; asked (`along`), that state along the rows too.
 struct MamaSweep {
   std::vector<double> mama, fama;
   std::optional<ResumeState> state;
 };
-MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit);
+MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit,
+                     kernels::StatesAlong* along = nullptr);
 
 }  // namespace tarvo::indicators::cycle

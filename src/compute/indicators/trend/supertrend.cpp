@@ -33,6 +33,42 @@ std::optional<ResumeState> over_atr(W w, Put&& put) {
   return d.state();
 }
 
+// over_atr's pass asked for states along the rows: the walk copied whole at
+// the rows `along` keeps them at, the steps between bound by those rows (no
+// call in the pass, and none of its members' addresses taken), and each
+// copy's state offered after the pass.
+template <class W, class Put>
+std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&& put) {
+  const auto atr = volatility::atr(w.high, w.low, w.close, w.n);
+  const std::size_t len = atr.size();
+  std::size_t s = 0;
+  while (s < len && std::isnan(atr[s])) ++s;
+  if (s == len) return std::nullopt;
+  walk::Driven<W> d{std::move(w)};
+  const std::vector<std::size_t> rows = along->rows(s + 1, len);
+  std::vector<walk::Driven<W>> copies(rows.size(), d);
+  d.w.atr = atr[s];
+  d.w.begin(s);
+  put(s, d.w);
+  std::size_t kept = 0;
+  for (std::size_t i = s + 1; i < len;) {
+    // The walk stepped through row i - 1: its state after i rows.
+    if (kept < rows.size() && rows[kept] == i) copies[kept++] = d;
+    const std::size_t to = kept < rows.size() ? rows[kept] : len;
+    for (; i < to; ++i) {
+      d.w.atr = atr[i];
+      d.w.ratchet(i);
+      put(i, d.w);
+    }
+  }
+  for (std::size_t k = 0; k < kept; ++k)
+    along->offer(rows[k], [&](ResumeState& spare) {
+      copies[k].state_into(spare);
+      return true;
+    });
+  return d.state();
+}
+
 template <class W>
 kernels::BatchState line_over_atr(W w) {
   std::vector<double> out = kernels::nan_vector(w.rows());
@@ -76,15 +112,18 @@ kernels::BatchState supertrend_line_run(Series high, Series low, Series close, s
 }
 
 TARVO_CLONES
-SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier) {
+SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                 kernels::StatesAlong* along) {
   // Both lines are readings of the same bands: the walk steps once a row.
   const std::size_t len = kernels::shortest({high, low, close});
   SupertrendSweep sweep{kernels::nan_vector(len), kernels::nan_vector(len), std::nullopt};
   double *line = sweep.line.data(), *dir = sweep.direction.data();
-  sweep.state = over_atr(SupertrendWalk{high, low, close, n, multiplier}, [&](std::size_t i, const SupertrendWalk& w) {
+  const auto put = [&](std::size_t i, const SupertrendWalk& w) {
     line[i] = w.bands.line(false);
     dir[i] = w.bands.line(true);
-  });
+  };
+  const SupertrendWalk w{high, low, close, n, multiplier};
+  sweep.state = along ? over_atr_along(w, along, put) : over_atr(w, put);
   return sweep;
 }
 

@@ -87,7 +87,9 @@ struct SupertrendSweep {
   std::vector<double> line, direction;
   std::optional<ResumeState> state;
 };
-SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier);
+// Asked (`along`), that state along the rows too.
+SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                 kernels::StatesAlong* along = nullptr);
 // One of the two lines with the state, from one pass of the bands.
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
                                         bool direction);
