@@ -606,12 +606,12 @@ class Evaluator {
     const CurrentSiblings current = current_siblings(frame_, own, tokens, plan_.text);
     if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
     const Call call{own, {in.data(), own.inputs.size()}, s.args};
-    // A long pair's sweep over the frame's own columns is asked for its
+    // A long read's sweep over the frame's own columns is asked for its
     // lines' states along the rows (LineRun::along), on the schedule a
     // single line's run keeps: each line's first read keeps them.
     std::optional<kernels::StatesAlong> states;
     const bool own_columns = std::ranges::all_of(held, [](const auto& h) { return !h; });
-    if (out_ && !current.any() && s.mode == Mode::State && !recent_state(s) && own_columns && h >= kStatesFrom &&
+    if (out_ && s.mode == Mode::State && !recent_state(s) && own_columns && h >= kStatesFrom &&
         indicators::sweep_hands_out_states(call))
       states.emplace(std::max(kStatesEvery, h / kStatesMost), std::vector<size_t>{h - kLateMark}, h);
     std::vector<indicators::LineRun> lines;

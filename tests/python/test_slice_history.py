@@ -612,12 +612,20 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
 
 # The first read of one line of a pair keeps the other aside from the same
 # pass, with its states along the rows: read next, that line's cut goes on
-# from them too.
+# from them too. So does a line read while another of its command stands
+# current (the frame grew between the reads, which dropped what was kept).
 @pytest.mark.parametrize("first, then", [("supertrend", "supertrend.direction"), ("mama.fama", "mama"),
-                                         ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor")])
+                                         ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor"),
+                                         ("minmaxindex.min:20", "minmaxindex.max:20")])
+@pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
-def test_a_cut_goes_on_for_the_line_a_first_read_kept_aside(first, then, lo, hi):
-    p = D(LONG)
+def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):
+    if grown:
+        p = D({k: v[:-5] for k, v in LONG.items()})
+        p[first]
+        p.append(D({k: v[-5:] for k, v in LONG.items()}))
+    else:
+        p = D(LONG)
     p[first]
     p[then]
     s = p.iloc[lo:hi]

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -546,9 +547,14 @@ std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& col
 }
 
 // The positions of a window's highest and lowest close: each line alone, as
-// maxindex and minindex give it.
+// maxindex and minindex give it. Asked for its states along the rows, that
+// line's run hands them out, and the line carries them.
 std::vector<LineRun> minmaxindex_sweep(const Call& c, const DefaultColumns&) {
-  return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
+  const kernels::StatesAlong* along = kernels::AskStates::asked();
+  auto out = same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
+  if (along && !along->empty() && out.size() == 1 && out[0].state)
+    out[0].along = std::make_shared<const kernels::StatesAlong>(*along);
+  return out;
 }
 
 }  // namespace tarvo::indicators::families

@@ -105,8 +105,10 @@ struct SweepRow {
   // Whether its `alone` sweep over a call hands out its states along its
   // rows where a first read asks for them (kernels::AskStates).
   bool (*states_along)(const Call& c) = nullptr;
-  // Whether its combined sweep over a call, asked, hands out its lines'
-  // states along their rows (LineRun::along).
+  // Whether the sweeps a first read over the frame's own columns takes of
+  // a call (its combined sweep of a pair, else its rest or wide sweep
+  // beside a current line), asked, hand out their lines' states along their
+  // rows (LineRun::along).
   bool (*swept_along)(const Call& c) = nullptr;
 };
 
@@ -122,9 +124,9 @@ bool keeps_pair(std::string_view command);
 // Whether the sweep a first read of c's line alone takes hands out its
 // states along its rows (a `states_along` row with an `alone` sweep).
 bool hands_out_states(const Call& c);
-// Whether the combined sweep a first read of c's line over the frame's own
-// columns takes with no other line current hands out its lines' states
-// along their rows (a `swept_along` row).
+// Whether the sweeps a first read of c's line over the frame's own columns
+// takes (first_read_sweeps with the frame's columns), asked, hand out their
+// lines' states along the rows (a `swept_along` row).
 bool sweep_hands_out_states(const Call& c);
 inline bool always(const Call&) { return true; }
 

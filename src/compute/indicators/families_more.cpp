@@ -203,14 +203,15 @@ class Family {
 
 std::vector<LineRun> filled(const Call& c, Fill fill, bool alone) {
   // A first read over the frame's own columns asks the combined sweep of a
-  // pair for its lines' states along the rows.
+  // pair for its lines' states along the rows (and filled_rest, the line
+  // read beside the other current).
   Family f(c, alone, alone ? nullptr : kernels::asked_states());
   if (!f.ok() || !fill(f)) return {};
   return f.done();
 }
 
 std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill) {
-  Family f(c);
+  Family f(c, false, kernels::asked_states());
   if (!f.ok() || !f.take_current(current) || !fill(f)) return {};
   return f.done();
 }
@@ -378,31 +379,36 @@ bool stoch_momentum_rest(Family& f) {
 
 // Two lines of one engine that share one state, neither derivable from the
 // other: the line not current from the engine alone, its state the current
-// line's.
+// line's. Asked, the engine's pass hands out that state along the rows.
 bool shared_state_rest(Family& f, std::string_view first, std::string_view second,
                        std::vector<double> (*line)(Family& f, bool second)) {
   const bool want_second = f.wants(second);
   State st = f.current_state(want_second ? first : second);
   if (!st) return false;
-  f.put(want_second ? second : first, line(f, want_second), std::move(st));
+  f.put(want_second ? second : first, line(f, want_second), std::move(st), true);
   return true;
 }
 
 bool mama_rest(Family& f) {
   return shared_state_rest(f, "", "fama", [](Family& g, bool fama) {
     const Call c = g.at("");
+    if (kernels::StatesAlong* along = g.along()) return cycle::mama_line_along(g.in(0), fama, c.f(0), c.f(1), along);
     return cycle::mama_line(g.in(0), fama, c.f(0), c.f(1));
   });
 }
 
 bool ht_phasor_rest(Family& f) {
-  return shared_state_rest(f, "", "quadrature",
-                           [](Family& g, bool quadrature) { return cycle::ht_phasor_line(g.in(0), quadrature); });
+  return shared_state_rest(f, "", "quadrature", [](Family& g, bool quadrature) {
+    if (kernels::StatesAlong* along = g.along()) return cycle::ht_phasor_line_along(g.in(0), quadrature, along);
+    return cycle::ht_phasor_line(g.in(0), quadrature);
+  });
 }
 
 bool supertrend_rest(Family& f) {
   return shared_state_rest(f, "", "direction", [](Family& g, bool direction) {
     const Call c = g.at("");
+    if (kernels::StatesAlong* along = g.along())
+      return trend::supertrend_along(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction, along);
     return trend::supertrend(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction);
   });
 }
@@ -426,11 +432,13 @@ bool ht_sine(Family& f) {
   return true;
 }
 
-// One sine per bar: the line read alone costs less than both.
+// One sine per bar: the line read alone costs less than both. Asked (the
+// line read beside the other current), its pass hands out its state along
+// the rows.
 bool ht_sine_alone(Family& f) {
   const bool lead = f.wants("leadsine");
-  auto [v, st] = cycle::ht_sine_line_run(f.in(0), lead);
-  f.put(lead ? "leadsine" : "", std::move(v), std::move(st));
+  auto [v, st] = cycle::ht_sine_line_run(f.in(0), lead, f.along());
+  f.put(lead ? "leadsine" : "", std::move(v), std::move(st), true);
   return true;
 }
 

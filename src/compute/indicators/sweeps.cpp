@@ -55,7 +55,7 @@ bool hands_out_states(const Call& c) {
 
 bool sweep_hands_out_states(const Call& c) {
   const SweepRow* row = sweep_row(c.entry.command);
-  return row && row->pair && row->combined && row->swept_along && row->swept_along(c);
+  return row && row->swept_along && row->swept_along(c);
 }
 
 bool keeps_pair(std::string_view command) {

@@ -155,7 +155,8 @@ inline constexpr SweepRow kFamilies[] = {
      .combined = narrow<families::minmaxindex_sweep>,
      .wide = families::minmaxindex_sweep,
      .alone = narrow<families::minmaxindex_sweep>,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = always},
 };
 
 // The multi-line commands whose lines read c's own inputs.

@@ -39,9 +39,15 @@ HtPair ht_sine_sweep(std::span<const double> values, kernels::StatesAlong* along
   return sweep;
 }
 
-LineAndState ht_sine_line_run(std::span<const double> values, bool lead) {
-  auto [line, state] = walk::run(sine_walk(values, lead));
+LineAndState ht_sine_line_run(std::span<const double> values, bool lead, kernels::StatesAlong* along) {
+  auto [line, state] = along ? walk::run_along(sine_walk(values, lead), along, walk::as_is)
+                             : walk::run(sine_walk(values, lead));
   return {std::move(line), std::move(state)};
+}
+
+std::vector<double> ht_phasor_line_along(std::span<const double> values, bool quadrature,
+                                         kernels::StatesAlong* along) {
+  return walk::run_along(phasor_walk(values, quadrature), along, walk::as_is).first;
 }
 
 }  // namespace tarvo::indicators::cycle

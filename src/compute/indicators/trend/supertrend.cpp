@@ -33,10 +33,11 @@ std::optional<ResumeState> over_atr(W w, Put&& put) {
   return d.state();
 }
 
-// over_atr's pass asked for states along the rows: the walk copied whole at
-// the rows `along` keeps them at, the steps between bound by those rows (no
-// call in the pass, and none of its members' addresses taken), and each
-// copy's state offered after the pass.
+// over_atr's pass asked for states along the rows: the walk's floats noted
+// at the rows `along` keeps them at, the steps between bound by those rows
+// (no call in the pass; a copy of the whole walk there kept its floats in
+// memory, a tenth more instructions), and each state formed after the pass
+// from a copy of the walk with its floats put back.
 template <class W, class Put>
 std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&& put) {
   const auto atr = volatility::atr(w.high, w.low, w.close, w.n);
@@ -45,15 +46,19 @@ std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&
   while (s < len && std::isnan(atr[s])) ++s;
   if (s == len) return std::nullopt;
   walk::Driven<W> d{std::move(w)};
+  struct Noted {
+    SupertrendBands bands;
+    double last_close, atr;
+  };
   const std::vector<std::size_t> rows = along->rows(s + 1, len);
-  std::vector<walk::Driven<W>> copies(rows.size(), d);
+  std::vector<Noted> noted(rows.size());
   d.w.atr = atr[s];
   d.w.begin(s);
   put(s, d.w);
   std::size_t kept = 0;
   for (std::size_t i = s + 1; i < len;) {
     // The walk stepped through row i - 1: its state after i rows.
-    if (kept < rows.size() && rows[kept] == i) copies[kept++] = d;
+    if (kept < rows.size() && rows[kept] == i) noted[kept++] = {d.w.bands, d.w.last_close, d.w.atr};
     const std::size_t to = kept < rows.size() ? rows[kept] : len;
     for (; i < to; ++i) {
       d.w.atr = atr[i];
@@ -61,12 +66,16 @@ std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&
       put(i, d.w);
     }
   }
+  std::optional<ResumeState> out = d.state();
   for (std::size_t k = 0; k < kept; ++k)
     along->offer(rows[k], [&](ResumeState& spare) {
-      copies[k].state_into(spare);
+      d.w.bands = noted[k].bands;
+      d.w.last_close = noted[k].last_close;
+      d.w.atr = noted[k].atr;
+      d.state_into(spare);
       return true;
     });
-  return d.state();
+  return out;
 }
 
 template <class W>
@@ -84,6 +93,17 @@ std::vector<double> supertrend(Series high, Series low, Series close, std::size_
                                bool direction) {
   if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier}).first;
   return line_over_atr(SupertrendWalk{high, low, close, n, multiplier}).first;
+}
+
+TARVO_CLONES
+std::vector<double> supertrend_along(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                     bool direction, kernels::StatesAlong* along) {
+  // Both lines' walks keep the same state: the band's walk steps for either.
+  std::vector<double> out = kernels::nan_vector(kernels::shortest({high, low, close}));
+  double* o = out.data();
+  over_atr_along(SupertrendWalk{high, low, close, n, multiplier}, along,
+                 [o, direction](std::size_t i, const SupertrendWalk& w) { o[i] = w.bands.line(direction); });
+  return out;
 }
 
 TARVO_CLONES
