@@ -350,8 +350,11 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
           const auto s = spans(in);
           const Call call{e, s, args};
           ASSERT_TRUE(indicators::sweep_hands_out_states(call)) << key_of(e);
-          // Each other line of the command current over every row, and none.
-          std::vector<std::vector<indicators::CurrentLine>> currents{{}};
+          // Each other line of the command current over every row, and none
+          // for a pair (a first read of any other line takes its alone sweep
+          // then).
+          std::vector<std::vector<indicators::CurrentLine>> currents;
+          if (row.pair) currents.emplace_back();
           std::vector<std::vector<double>> values;
           values.reserve(8);
           for (const indicators::Indicator& o : indicators::indicator_table()) {
