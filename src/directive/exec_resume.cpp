@@ -618,8 +618,19 @@ class Evaluator {
     const CurrentSiblings current = current_siblings(frame_, own, tokens, plan_.text);
     if (!current.any() && !indicators::keeps_pair(own.command)) return std::nullopt;
     const Call call{own, {in.data(), own.inputs.size()}, s.args};
-    std::vector<indicators::LineRun> lines =
-        indicators::first_read_sweeps(call, {&cols, current.lines, current.described});
+    // A long read's sweep over the frame's own columns is asked for its
+    // lines' states along the rows (LineRun::along), on the schedule a
+    // single line's run keeps: each line's first read keeps them.
+    std::optional<kernels::StatesAlong> states;
+    const bool own_columns = std::ranges::all_of(held, [](const auto& h) { return !h; });
+    if (out_ && s.mode == Mode::State && !recent_state(s) && own_columns && h >= kStatesFrom &&
+        indicators::sweep_hands_out_states(call))
+      states.emplace(std::max(kStatesEvery, h / kStatesMost), std::vector<size_t>{h - kLateMark}, h);
+    std::vector<indicators::LineRun> lines;
+    {
+      const kernels::AskStates ask(states ? &*states : nullptr);
+      lines = indicators::first_read_sweeps(call, {&cols, current.lines, current.described});
+    }
     const auto mine = std::find_if(lines.begin(), lines.end(), [&](const indicators::LineRun& r) {
       return r.entry == &own && r.args == s.args;
     });
@@ -631,6 +642,15 @@ class Evaluator {
     for (auto it = lines.begin(); it != lines.end(); ++it)
       if (it != mine && it->entry) family.lines.push_back(std::move(*it));
     return std::move(*mine);
+  }
+
+  // The states a sweep handed out along a line's rows, those standing
+  // before its state's row kept as the record's trail (a sibling's share
+  // them: each takes its own copy).
+  void keep_swept_states(const kernels::StatesAlong& along, size_t upto) {
+    auto kept = kernels::StatesAlong(along).take_before(upto);
+    kept_history().trail =
+        core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts), std::move(kept.floats));
   }
 
   // The line of its command's sweep that a first read takes, or none: the
@@ -809,7 +829,11 @@ class Evaluator {
             }
             if (swept) {
               rows = line_rows(std::move(swept->line), off);
-              if (upto_rows > 0 && swept->state) out.carry = std::move(*swept->state);
+              if (upto_rows > 0 && swept->state) {
+                out.carry = std::move(*swept->state);
+                if (swept->along && out_ && off == 0 && backed && !recent_state(s))
+                  keep_swept_states(*swept->along, upto_rows);
+              }
               break;
             }
             // From row 0 a line with a sweep leaves its state in the same pass.

@@ -598,6 +598,9 @@ def cut_goes_on(data, key, lo, hi):
                                  "dema:20", "tema:20", "t3:20", "t3:9,0.0", "trix:20", "natr:14", "pvt", "tsi",
                                  "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21", "skew:22", "kurt:23",
                                  "sem:21", "crsi", "crsi:5,4,30", "adxr:14", "adxr:1", "adxr:5",
+                                 "minmaxindex.min:20", "minmaxindex.max:20", "supertrend", "supertrend.direction:7,2.5",
+                                 "mama", "mama.fama:0.3,0.1", "ht_sine", "ht_sine.leadsine", "ht_phasor",
+                                 "ht_phasor.quadrature",
                                  # Directives of such lines, window lines and crosses.
                                  "ema:10 > ma:20", "ema:12 >< ema:26", "(ema:12 > ema:26) & (rsi:14 < 70)",
                                  "macd.signal // 0", "close - ema:20", "(rsi:14 \\\\ 30) >< (obv > ad)",
@@ -610,6 +613,35 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     # anywhere goes on from the nearest, and bars appended to it give the
     # batch over the bars up to the cut's end, then those bars.
     cut_goes_on(LONG, key, lo, hi)
+
+
+# The first read of one line of a pair keeps the other aside from the same
+# pass, with its states along the rows: read next, that line's cut goes on
+# from them too. So does a line read while another of its command stands
+# current (the frame grew between the reads, which dropped what was kept).
+@pytest.mark.parametrize("first, then", [("supertrend", "supertrend.direction"), ("mama.fama", "mama"),
+                                         ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor"),
+                                         ("minmaxindex.min:20", "minmaxindex.max:20"), ("keltner", "keltner.upper"),
+                                         ("keltner.upper:14,7,1.5", "keltner.lower:14,7,1.5"),
+                                         ("keltner.lower:14,7,1.5", "keltner:14")])
+@pytest.mark.parametrize("grown", [False, True])
+@pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
+def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):
+    if grown:
+        p = D({k: v[:-5] for k, v in LONG.items()})
+        p[first]
+        p.append(D({k: v[-5:] for k, v in LONG.items()}))
+    else:
+        p = D(LONG)
+    p[first]
+    p[then]
+    s = p.iloc[lo:hi]
+    bars = joined({k: v[:hi] for k, v in LONG.items()}, TAIL)
+    for key in (then, first):
+        same(s[key].to_numpy(), np.asarray(D(LONG).exec(key), dtype=float)[lo:hi], f"{key} of the cut")
+    s.append(D(TAIL))
+    for key in (then, first):
+        same(s[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of the cut after appends")
 
 
 # A frame beyond 262,144 rows keeps its first read's states further apart:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -448,14 +449,28 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
   return out;
 }
 
+// The states a first read asked a sweep for, shared by a line it gives
+// (LineRun::along), where they were handed out.
+std::shared_ptr<const kernels::StatesAlong> shared_states(const kernels::StatesAlong* along) {
+  if (!along || along->empty()) return nullptr;
+  return std::make_shared<const kernels::StatesAlong>(*along);
+}
+
 // Keltner: the EMA of the close (the middle line) and the ATR once, the
 // bands the EMA less or plus the multiple of the ATR. The bands' state is
 // the EMA's and the ATR's.
 // `alone`: c's own band only, the other unwritten.
+// Asked for states along the rows, each line it gives carries its own (the
+// middle line the EMA's, the bands theirs).
 std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bool alone) {
   const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
   // The middle line alone is the EMA of the close: read alone, in one pass.
-  if (&c.entry == &mid) return same_as(c, "ema");
+  if (&c.entry == &mid) {
+    const kernels::StatesAlong* asked = kernels::AskStates::asked();
+    auto out = same_as(c, "ema");
+    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
+    return out;
+  }
   auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
   const auto p = shared_present("keltner", cols);
   if (!mid_args || !band_args || !p) return {};
@@ -468,7 +483,7 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   // state is formed from the two at a row as its final state is below. Two
   // runs' states and a third formed from them cost the read about twice a
   // line's, so they stand twice as far apart.
-  kernels::StatesAlong* along = alone ? kernels::asked_states() : nullptr;
+  kernels::StatesAlong* along = kernels::asked_states();
   std::optional<kernels::StatesAlong> ema_along, atr_along;
   if (along) {
     along->spread(2);
@@ -537,6 +552,14 @@ std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bo
   out.push_back({&low, *band_args, padded_line(low, std::move(lower), *p), with_slot(band_state, *p)});
   out.push_back(
       {&up, std::move(*band_args), padded_line(up, std::move(upper), *p), with_slot(std::move(band_state), *p)});
+  if (along) {
+    // The EMA's states counted from the present row as the bands' are.
+    ema_along->moved(*p, static_cast<double>(*p));
+    if (out[0].state) out[0].along = shared_states(&*ema_along);
+    const auto bands = out[1].state ? shared_states(along) : nullptr;
+    out[1].along = bands;
+    out[2].along = bands;
+  }
   return out;
 }
 
@@ -546,9 +569,14 @@ std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& col
 }
 
 // The positions of a window's highest and lowest close: each line alone, as
-// maxindex and minindex give it.
+// maxindex and minindex give it. Asked for its states along the rows, that
+// line's run hands them out, and the line carries them.
 std::vector<LineRun> minmaxindex_sweep(const Call& c, const DefaultColumns&) {
-  return same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
+  const kernels::StatesAlong* along = kernels::AskStates::asked();
+  auto out = same_as(c, c.entry.line == "max" ? "maxindex" : "minindex");
+  if (along && !along->empty() && out.size() == 1 && out[0].state)
+    out[0].along = std::make_shared<const kernels::StatesAlong>(*along);
+  return out;
 }
 
 }  // namespace tarvo::indicators::families

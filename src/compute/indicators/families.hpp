@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,6 +34,11 @@ struct LineRun {
   std::vector<Arg> args;
   Line line;
   std::optional<ResumeState> state;
+  // Its states along its rows, where a first read asked the sweep for them
+  // (kernels::AskStates) and the sweep hands them out for this line: moved
+  // to c's rows and slotted, as a line's run leaves them. Lines of one state
+  // share them.
+  std::shared_ptr<const kernels::StatesAlong> along = nullptr;
 };
 
 // Every line of the command of `c.entry`, c's own line included, over c's
@@ -99,6 +105,11 @@ struct SweepRow {
   // Whether its `alone` sweep over a call hands out its states along its
   // rows where a first read asks for them (kernels::AskStates).
   bool (*states_along)(const Call& c) = nullptr;
+  // Whether the sweeps a first read over the frame's own columns takes of
+  // a call (its combined sweep of a pair, else its rest or wide sweep
+  // beside a current line), asked, hand out their lines' states along their
+  // rows (LineRun::along).
+  bool (*swept_along)(const Call& c) = nullptr;
 };
 
 // The row of a command, or null where it has no sweep (sweeps.cpp).
@@ -113,6 +124,10 @@ bool keeps_pair(std::string_view command);
 // Whether the sweep a first read of c's line alone takes hands out its
 // states along its rows (a `states_along` row with an `alone` sweep).
 bool hands_out_states(const Call& c);
+// Whether the sweeps a first read of c's line over the frame's own columns
+// takes (first_read_sweeps with the frame's columns), asked, hand out their
+// lines' states along the rows (a `swept_along` row).
+bool sweep_hands_out_states(const Call& c);
 inline bool always(const Call&) { return true; }
 
 // Where the first read of one line stands among the lines of its command:

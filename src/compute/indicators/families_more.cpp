@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "compute/indicators/bands/bands.hpp"
@@ -58,7 +59,8 @@ bool same_inputs(const Indicator& a, const Indicator& b) {
 // line only; a sweep may leave out what only the other lines need (wants()).
 class Family {
  public:
-  explicit Family(const Call& c, bool alone = false) : own_(alone ? &c.entry : nullptr) {
+  explicit Family(const Call& c, bool alone = false, kernels::StatesAlong* along = nullptr)
+      : own_(alone ? &c.entry : nullptr) {
     if (!c.entry.accepts(c.args) || c.inputs.empty() || c.inputs.size() > tail_.size()) return;
     const std::size_t len = c.inputs[0].size();
     for (const Series& s : c.inputs)
@@ -87,6 +89,12 @@ class Family {
       if (!e.accepts(m.args)) return;
     }
     ok_ = lines_ > 1;
+    // States asked along the rows count from the present row, as the
+    // tail's do.
+    if (ok_ && along) {
+      along->counted_from(p_);
+      along_ = along;
+    }
   }
 
   bool ok() const { return ok_; }
@@ -127,16 +135,28 @@ class Family {
     const Member& m = member(line);
     return Call{*m.entry, std::span<const Series>(tail_.data(), count_), m.args};
   }
-  void put(std::string_view line, Values v, State st = std::nullopt) {
+  // The states asked along the rows of the tail, or null: a sweep that
+  // hands them out for its lines' one state offers them there and puts
+  // those lines with `along`.
+  kernels::StatesAlong* along() const { return along_; }
+  void put(std::string_view line, Values v, State st = std::nullopt, bool along = false) {
     Member& m = member(line);
     m.values = std::move(v);
     m.state = std::move(st);
     m.filled = true;
+    m.along = along && along_;
   }
 
   std::vector<LineRun> done() {
     std::vector<LineRun> out;
     const double slot = static_cast<double>(p_);
+    // The states along the rows moved to the caller's rows, slotted, and
+    // shared by the lines put with them.
+    std::shared_ptr<const kernels::StatesAlong> along;
+    if (along_ && !along_->empty()) {
+      along_->moved(p_, slot);
+      along = std::make_shared<const kernels::StatesAlong>(*along_);
+    }
     for (std::size_t k = 0; k < lines_; ++k) {
       Member& m = members_[k];
       if ((own_ && m.entry != own_) || m.current) continue;
@@ -147,6 +167,7 @@ class Family {
       if (m.entry->resume == Resume::State && m.state) {
         r.state = std::move(m.state);
         r.state->push_back(slot);
+        if (m.along) r.along = along;
       }
       out.push_back(std::move(r));
     }
@@ -160,6 +181,7 @@ class Family {
     Values values;
     State state;
     bool filled = false;
+    bool along = false;
     const CurrentLine* current = nullptr;
   };
   Member& member(std::string_view line) {
@@ -175,17 +197,21 @@ class Family {
   std::array<Series, 5> tail_{};
   std::size_t count_ = 0, p_ = 0, len_ = 0, lines_ = 0;
   std::array<Member, 8> members_{};
+  kernels::StatesAlong* along_ = nullptr;
   bool ok_ = false;
 };
 
 std::vector<LineRun> filled(const Call& c, Fill fill, bool alone) {
-  Family f(c, alone);
+  // A first read over the frame's own columns asks the combined sweep of a
+  // pair for its lines' states along the rows (and filled_rest, the line
+  // read beside the other current).
+  Family f(c, alone, alone ? nullptr : kernels::asked_states());
   if (!f.ok() || !fill(f)) return {};
   return f.done();
 }
 
 std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill) {
-  Family f(c);
+  Family f(c, false, kernels::asked_states());
   if (!f.ok() || !f.take_current(current) || !fill(f)) return {};
   return f.done();
 }
@@ -353,64 +379,73 @@ bool stoch_momentum_rest(Family& f) {
 
 // Two lines of one engine that share one state, neither derivable from the
 // other: the line not current from the engine alone, its state the current
-// line's.
+// line's. Asked, the engine's pass hands out that state along the rows.
 bool shared_state_rest(Family& f, std::string_view first, std::string_view second,
                        std::vector<double> (*line)(Family& f, bool second)) {
   const bool want_second = f.wants(second);
   State st = f.current_state(want_second ? first : second);
   if (!st) return false;
-  f.put(want_second ? second : first, line(f, want_second), std::move(st));
+  f.put(want_second ? second : first, line(f, want_second), std::move(st), true);
   return true;
 }
 
 bool mama_rest(Family& f) {
   return shared_state_rest(f, "", "fama", [](Family& g, bool fama) {
     const Call c = g.at("");
+    if (kernels::StatesAlong* along = g.along()) return cycle::mama_line_along(g.in(0), fama, c.f(0), c.f(1), along);
     return cycle::mama_line(g.in(0), fama, c.f(0), c.f(1));
   });
 }
 
 bool ht_phasor_rest(Family& f) {
-  return shared_state_rest(f, "", "quadrature",
-                           [](Family& g, bool quadrature) { return cycle::ht_phasor_line(g.in(0), quadrature); });
+  return shared_state_rest(f, "", "quadrature", [](Family& g, bool quadrature) {
+    if (kernels::StatesAlong* along = g.along()) return cycle::ht_phasor_line_along(g.in(0), quadrature, along);
+    return cycle::ht_phasor_line(g.in(0), quadrature);
+  });
 }
 
 bool supertrend_rest(Family& f) {
   return shared_state_rest(f, "", "direction", [](Family& g, bool direction) {
     const Call c = g.at("");
+    if (kernels::StatesAlong* along = g.along())
+      return trend::supertrend_along(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction, along);
     return trend::supertrend(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction);
   });
 }
 
 // Cycles: one Hilbert engine.
 
+// Asked, each engine's sweep hands out its one state along the rows, which
+// both lines share.
 bool mama(Family& f) {
   const Call c = f.at("");
-  auto r = cycle::mama_sweep(f.in(0), c.f(0), c.f(1));
-  f.put("", std::move(r.mama), r.state);
-  f.put("fama", std::move(r.fama), std::move(r.state));
+  auto r = cycle::mama_sweep(f.in(0), c.f(0), c.f(1), f.along());
+  f.put("", std::move(r.mama), r.state, true);
+  f.put("fama", std::move(r.fama), std::move(r.state), true);
   return true;
 }
 
 bool ht_sine(Family& f) {
-  auto r = cycle::ht_sine_sweep(f.in(0));
-  f.put("", std::move(r.first), r.state);
-  f.put("leadsine", std::move(r.second), std::move(r.state));
+  auto r = cycle::ht_sine_sweep(f.in(0), f.along());
+  f.put("", std::move(r.first), r.state, true);
+  f.put("leadsine", std::move(r.second), std::move(r.state), true);
   return true;
 }
 
-// One sine per bar: the line read alone costs less than both.
+// One sine per bar: the line read alone costs less than both. Asked (the
+// line read beside the other current), its pass hands out its state along
+// the rows.
 bool ht_sine_alone(Family& f) {
   const bool lead = f.wants("leadsine");
-  auto [v, st] = cycle::ht_sine_line_run(f.in(0), lead);
-  f.put(lead ? "leadsine" : "", std::move(v), std::move(st));
+  auto [v, st] = cycle::ht_sine_line_run(f.in(0), lead, f.along());
+  f.put(lead ? "leadsine" : "", std::move(v), std::move(st), true);
   return true;
 }
 
 bool ht_phasor(Family& f) {
-  auto r = cycle::ht_phasor_sweep(f.in(0));
-  f.put("", std::move(r.first), r.state);
-  f.put("quadrature", std::move(r.second), std::move(r.state));
+  auto r = cycle::ht_phasor_sweep(f.in(0), f.along());
+  f.put("", std::move(r.first), r.state, true);
+  f.put("quadrature", std::move(r.second), std::move(r.state), true);
   return true;
 }
 
@@ -419,9 +454,9 @@ bool ht_phasor(Family& f) {
 
 bool supertrend(Family& f) {
   const Call c = f.at("");
-  auto r = trend::supertrend_sweep(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1));
-  f.put("", std::move(r.line), r.state);
-  f.put("direction", std::move(r.direction), std::move(r.state));
+  auto r = trend::supertrend_sweep(f.in(0), f.in(1), f.in(2), c.n(0), c.f(1), f.along());
+  f.put("", std::move(r.line), r.state, true);
+  f.put("direction", std::move(r.direction), std::move(r.state), true);
   return true;
 }
 

@@ -53,6 +53,11 @@ bool hands_out_states(const Call& c) {
   return row && row->states_along && row->alone && row->states_along(c);
 }
 
+bool sweep_hands_out_states(const Call& c) {
+  const SweepRow* row = sweep_row(c.entry.command);
+  return row && row->swept_along && row->swept_along(c);
+}
+
 bool keeps_pair(std::string_view command) {
   const SweepRow* row = sweep_row(command);
   return row && row->pair && row->combined;

@@ -323,3 +323,86 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 
 }  // namespace
 }  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// The sweeps a first read over the frame's own columns takes of a row that
+// says it hands out its lines' states (a pair's combined sweep; the line
+// read beside the other current), asked, hand each line they give its
+// entry's final state over the rows before each, bit for bit, every so many
+// rows and near the end; the values and final states are those they give
+// unasked. Over bars with missing values in front (the states count from the
+// first present row) and inside, arguments at their samples and drawn.
+TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows) {
+  std::mt19937_64 rng(67);
+  std::size_t lines_with_states = 0;
+  for (const SweepRow& row : every_sweep()) {
+    if (!row.swept_along) continue;
+    for (const indicators::Indicator& e : indicators::indicator_table()) {
+      if (e.command != row.command) continue;
+      for (const auto& args : argument_sets(e, rng)) {
+        for (const int variant : {0, 1, 2}) {
+          const Bars b = random_bars(3000, variant, 73 + static_cast<std::uint64_t>(variant));
+          indicators::DefaultColumns cols;
+          for (std::size_t k = 0; k < 5; ++k) cols.by_input[k] = b[k];
+          const auto in = entry_inputs(e, b);
+          const auto s = spans(in);
+          const Call call{e, s, args};
+          ASSERT_TRUE(indicators::sweep_hands_out_states(call)) << key_of(e);
+          // Each other line of the command current over every row, and none
+          // for a pair (a first read of any other line takes its alone sweep
+          // then).
+          std::vector<std::vector<indicators::CurrentLine>> currents;
+          if (row.pair) currents.emplace_back();
+          std::vector<std::vector<double>> values;
+          values.reserve(8);
+          for (const indicators::Indicator& o : indicators::indicator_table()) {
+            if (o.command != e.command || &o == &e) continue;
+            const auto oin = entry_inputs(o, b);
+            const auto os = spans(oin);
+            const Call oc{o, os, args};
+            values.push_back(std::get<std::vector<double>>(o.batch(oc)));
+            currents.push_back({{&o, args, values.back(), o.final_state(oc)}});
+          }
+          for (const auto& current : currents) {
+            const std::string where = detail::cat(key_of(e), " variant ", variant, " beside ",
+                                                  current.empty() ? std::string("none") : key_of(*current[0].entry));
+            const indicators::Siblings at{&cols, current, true};
+            const auto plain = indicators::first_read_sweeps(call, at);
+            kernels::StatesAlong along(256, {2000, 2990});
+            std::vector<LineRun> asked;
+            {
+              const kernels::AskStates ask(&along);
+              asked = indicators::first_read_sweeps(call, at);
+            }
+            ASSERT_EQ(plain.size(), asked.size()) << where;
+            ASSERT_FALSE(asked.empty()) << where;
+            for (std::size_t k = 0; k < asked.size(); ++k) {
+              const LineRun& r = asked[k];
+              const std::string line = detail::cat(where, " line ", key_of(*r.entry));
+              EXPECT_TRUE(same_line(plain[k].line, r.line)) << line;
+              EXPECT_TRUE(same_state(plain[k].state, r.state)) << line;
+              EXPECT_EQ(plain[k].along, nullptr) << line;
+              ASSERT_NE(r.along, nullptr) << line;
+              const auto kept = r.along->kept();
+              EXPECT_GE(kept.size(), 5u) << line;
+              const auto rin = entry_inputs(*r.entry, b);
+              expect_states_along(*r.along, *r.entry, spans(rin), r.args, line);
+              const std::size_t p = indicators::present_row(s);
+              for (const std::size_t q : {2000, 2990})
+                EXPECT_TRUE(
+                    std::ranges::any_of(kept, [&](const auto& st) { return st.first >= q && st.first <= q + p + 1; }))
+                    << line << " near " << q;
+              ++lines_with_states;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(lines_with_states, 0u);
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -145,6 +145,51 @@ TEST(SiblingMemo, AKeptSiblingIsTheColumnAndRecordOfItsOwnFirstRead) {
       }
 }
 
+// A long first read of one line of a pair keeps its states along the rows,
+// and so does the other line it keeps aside: a later cut of the frame goes
+// on from them for either line. Each is the state a first read over the
+// rows before it leaves; the two lines share them. A frame whose columns
+// are not float64 keeps none, as a line read alone over them keeps none.
+TEST(SiblingMemo, APairsLongFirstReadKeepsBothLinesStatesAlongTheRows) {
+  const char* texts[] = {"supertrend", "supertrend.direction:7,2.5", "mama", "mama.fama:0.3,0.1", "ht_sine",
+                         "ht_sine.leadsine", "ht_phasor", "ht_phasor.quadrature"};
+  for (const int variant : {0, 1})
+    for (const Storage storage : {Storage::F64, Storage::F32}) {
+      const Bars b = test::random_bars(3000, variant, 11 + variant);
+      const DataFrame f = frame_of(b, 0, 3000, storage);
+      for (const char* text : texts) {
+        const std::string at = std::string(text) + " variant " + std::to_string(variant) + " storage " +
+                               std::to_string(static_cast<int>(storage));
+        const auto tree = tree_of(text);
+        const std::string name = stringify::stringify(*tree);
+        auto made = exec_resume::materialize(f, name, lookback::lookback(*tree).value(), false);
+        ASSERT_TRUE(made.has_value()) << at;
+        ASSERT_EQ(made->siblings.lines.size(), 1u) << at;
+        const auto& own = made->record.history;
+        const auto& other = made->siblings.lines[0].record.history;
+        if (storage != Storage::F64) {
+          EXPECT_TRUE(!own || own->trail.empty()) << at;
+          EXPECT_TRUE(!other || other->trail.empty()) << at;
+          continue;
+        }
+        ASSERT_TRUE(own && other) << at;
+        ASSERT_GE(own->trail.size(), 3u) << at;
+        ASSERT_EQ(own->trail.size(), other->trail.size()) << at;
+        for (size_t k = 0; k < own->trail.size(); ++k) {
+          const uint64_t row = own->trail.row(k);
+          EXPECT_EQ(other->trail.row(k), row) << at;
+          const auto a = own->trail.carry(k), o = other->trail.carry(k);
+          EXPECT_TRUE(same_bits({a.begin(), a.end()}, {o.begin(), o.end()})) << at << " row " << row;
+          const DataFrame head = frame_of(b, 0, row, storage);
+          exec_resume::Evaluation evaluated;
+          ASSERT_TRUE(exec_resume::evaluate(head, *exec_resume::plan_of(name).value(), nullptr, 0, 0, false, evaluated));
+          ASSERT_EQ(evaluated.state.nodes.size(), 1u) << at << " row " << row;
+          EXPECT_TRUE(same_bits({a.begin(), a.end()}, evaluated.state.nodes[0].carry)) << at << " row " << row;
+        }
+      }
+    }
+}
+
 // Every change to the frame between the first read and a sibling's drops
 // what was kept: the sibling is then computed afresh over the changed frame.
 struct Change {

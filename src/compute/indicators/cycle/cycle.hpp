@@ -65,10 +65,15 @@ struct HtPair {
   std::vector<double> first, second;
   std::optional<ResumeState> state;
 };
-HtPair ht_phasor_sweep(std::span<const double> values);
-HtPair ht_sine_sweep(std::span<const double> values);
+// Asked (`along`), they hand out that state along the rows.
+HtPair ht_phasor_sweep(std::span<const double> values, kernels::StatesAlong* along = nullptr);
+HtPair ht_sine_sweep(std::span<const double> values, kernels::StatesAlong* along = nullptr);
 // The sine alone (the lead sine where `lead`) with phase_walk's state, from
-// one pass that forms no other line.
-LineAndState ht_sine_line_run(std::span<const double> values, bool lead);
+// one pass that forms no other line; asked (`along`), that state along the
+// rows too.
+LineAndState ht_sine_line_run(std::span<const double> values, bool lead, kernels::StatesAlong* along = nullptr);
+// ht_phasor_line, handing out phasor_walk's state along the rows to `along`.
+std::vector<double> ht_phasor_line_along(std::span<const double> values, bool quadrature,
+                                         kernels::StatesAlong* along);
 
 }  // namespace tarvo::indicators::cycle

@@ -30,16 +30,21 @@ inline constexpr std::size_t kMamaFloats = 58;
 inline constexpr double kMamaFastLimit = 0.5, kMamaSlowLimit = 0.05;
 
 std::vector<double> mama_line(std::span<const double> values, bool fama, double fast_limit, double slow_limit);
+// mama_line, handing out mama_walk's state along the rows to `along`.
+std::vector<double> mama_line_along(std::span<const double> values, bool fama, double fast_limit, double slow_limit,
+                                    kernels::StatesAlong* along);
 std::optional<ResumeState> mama_state(std::span<const double> values, double fast_limit, double slow_limit);
 // The resume (the driver's over mama_walk, cycle/walks.hpp) declines for
 // start <= 12 bars after the skipped ones, a start beyond the length, fewer
 // than the 3 rows before start handed, or a damaged state.
 
-// Both lines and the state from one pass, as mama_line and mama_state give them.
+// Both lines and the state from one pass, as mama_line and mama_state give
+// them; asked (`along`), that state along the rows too.
 struct MamaSweep {
   std::vector<double> mama, fama;
   std::optional<ResumeState> state;
 };
-MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit);
+MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit,
+                     kernels::StatesAlong* along = nullptr);
 
 }  // namespace tarvo::indicators::cycle

@@ -338,16 +338,48 @@ static_assert(walk::kFloats<HtWalk<Mama>> == kCoreFloats + 4);
 
 // Two lines of one walk and its state, from one pass of the walk's own
 // steps: one(w) and two(w) read the walk after each row from its first
-// value on.
+// value on. Asked for states along the rows (`along`), the walk is copied
+// whole at the rows it keeps them at, the steps between bound by those
+// rows (no call in the pass, and none of its members' addresses taken),
+// and each copy's state offered after the pass.
 template <class W, class One, class Two>
 void two_lines(W w, std::vector<double>& a, std::vector<double>& b, std::optional<kernels::ResumeState>& state,
-               One&& one, Two&& two) {
+               One&& one, Two&& two, kernels::StatesAlong* along = nullptr) {
   const std::size_t len = w.rows();
   a = kernels::nan_vector(len);
   b = kernels::nan_vector(len);
   walk::Driven<W> d{std::move(w)};
   const std::size_t first = d.w.first(), from = walk::shows(d.w);
   if (len <= first) return;
+  if (along) {
+    const std::vector<std::size_t> rows = along->rows(first + 1, len);
+    std::vector<walk::Driven<W>> copies(rows.size(), d);
+    d.w.fresh(first);
+    std::size_t r = first, kept = 0;
+    if (r >= from) {
+      a[r] = one(d.w);
+      b[r] = two(d.w);
+    }
+    for (++r; r < len;) {
+      // The walk stepped through row r - 1: its state after r rows.
+      if (kept < rows.size() && rows[kept] == r) copies[kept++] = d;
+      const std::size_t to = kept < rows.size() ? rows[kept] : len;
+      for (; r < to; ++r) {
+        d.w.slide(r);
+        if (r >= from) {
+          a[r] = one(d.w);
+          b[r] = two(d.w);
+        }
+      }
+    }
+    state = d.state();
+    for (std::size_t k = 0; k < kept; ++k)
+      along->offer(rows[k], [&](kernels::ResumeState& spare) {
+        copies[k].state_into(spare);
+        return true;
+      });
+    return;
+  }
   d.w.fresh(first);
   for (std::size_t r = first;;) {
     if (r >= from) {

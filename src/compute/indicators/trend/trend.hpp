@@ -35,6 +35,9 @@ inline constexpr std::false_type kMinus{}, kBand{};
 // `direction` picks the +1/-1 line instead of the active band. State:
 // [direction, upper band, lower band, last close, ATR]; absent while no bar
 // has a valid ATR. The resume declines at start 0 (it reads the close before).
+// supertrend, handing out the walk's state along the rows to `along`.
+std::vector<double> supertrend_along(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                     bool direction, kernels::StatesAlong* along);
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction);
 
@@ -87,7 +90,9 @@ struct SupertrendSweep {
   std::vector<double> line, direction;
   std::optional<ResumeState> state;
 };
-SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier);
+// Asked (`along`), that state along the rows too.
+SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier,
+                                 kernels::StatesAlong* along = nullptr);
 // One of the two lines with the state, from one pass of the bands.
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
                                         bool direction);
