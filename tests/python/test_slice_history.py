@@ -596,7 +596,9 @@ def cut_goes_on(data, key, lo, hi):
                                  "maxindex:30", "minindex:30", "aroon.up:14", "aroon.down:14",
                                  "ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode",
                                  "dema:20", "tema:20", "t3:20", "t3:9,0.0", "trix:20", "natr:14", "pvt", "tsi",
-                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21"])
+                                 "tsi:9,4", "kcw", "adosc", "adosc:5,12", "aroonosc:21",
+                                 "ma:20,3", "ma:20,4", "ma:9,6", "ma:20,6", "ma:20,8", "kama:10", "apo", "ppo",
+                                 "apo:12,26,2", "ppo:5,9,2"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])

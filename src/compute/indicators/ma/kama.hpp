@@ -114,8 +114,9 @@ inline constexpr std::size_t kKamaFloats = kernels::walk::kFloats<KamaWalk>;
 
 std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);
-// kama with its final state, from one pass.
-kernels::BatchState kama_run(std::span<const double> values, std::size_t n);
+// kama with its final state, from one pass; asked (along), with its states
+// along the rows, formed after the pass from its line.
+kernels::BatchState kama_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr);
 // Its resume (the driver's over kama_walk) declines when start <= n: the
 // noise window would reach before the series.
 
