@@ -1,5 +1,7 @@
 #include "compute/indicators/ma/kama.hpp"
 
+#include <algorithm>
+
 namespace tarvo::indicators::ma {
 namespace {
 
@@ -38,7 +40,7 @@ kernels::BatchState kama_pass(KamaWalk w, bool with_state) {
 // afresh; the sum is then the last anchor's, moved on by the walk's own
 // slides, and the average the line's value. Where it is NaN, the walk
 // steps on from the state before.
-void kama_along(const KamaWalk& w, std::span<const double> v, kernels::StatesAlong* along) {
+void kama_along(const KamaWalk& w, std::span<const double> v, kernels::StatesAlong* along, bool typed) {
   const std::size_t first = w.first(), n = w.n;
   if (!along || n == 0 || first >= v.size()) return;
   walk::Driven<KamaWalk> d{w};
@@ -56,7 +58,16 @@ void kama_along(const KamaWalk& w, std::span<const double> v, kernels::StatesAlo
       d.w.k = v[b];
     }
     stands = rows;
-    d.state_into(st);
+    if (!typed) {
+      d.state_into(st);
+      return true;
+    }
+    constexpr std::size_t kFixed = 2 + walk::Driven<KamaWalk>::kFloats;
+    st.resize(kFixed + n + 1);
+    st[0] = 6.0;
+    st[1] = static_cast<double>(w.lead);
+    d.save(st.data() + 2);
+    std::copy_n(w.x.data() + (rows - (n + 1)), n + 1, st.data() + kFixed);
     return true;
   });
 }
@@ -67,9 +78,9 @@ TARVO_CLONES
 std::vector<double> kama(std::span<const double> x, std::size_t n) { return kama_pass(kama_walk(x, n), false).first; }
 
 TARVO_CLONES
-kernels::BatchState kama_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along) {
+kernels::BatchState kama_run(std::span<const double> x, std::size_t n, kernels::StatesAlong* along, bool typed) {
   auto run = kama_pass(kama_walk(x, n), true);
-  if (along && run.second) kama_along(kama_walk(x, n), run.first, along);
+  if (along && run.second) kama_along(kama_walk(x, n), run.first, along, typed);
   return run;
 }
 

@@ -58,47 +58,41 @@ std::vector<LineRun> ma_run(const Call& c) {
 }
 bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 
-// The price oscillators; asked, where both averages are simple or weighted,
-// the states along the rows, each part settled from its last window.
+// The price oscillators; asked, over simple averages, the states along the
+// rows, the pair walk's state written from the close, as the driver lays it
+// out (both type codes, then each part's floats from its last window, as
+// macdext writes them). Over weighted ones such a state costs the read a
+// twentieth more.
 template <class Walk>
-kernels::BatchState with_settled_pair(kernels::BatchState run, Walk w, std::span<const double> x,
+kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, std::span<const double> x,
                                       kernels::StatesAlong* along) {
-  if (!along || !run.second || !ma::typed_states_along({w.fast.type(), w.slow.type()})) return run;
-  if (w.fast.type() == 0) {
-    // Simple averages: the pair walk's state written from the close, as
-    // the driver lays it out (both type codes, then each part's floats).
-    const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
-    const std::size_t fast = w.fast.period(), slow = w.slow.period();
-    kernels::offer_along(along, w.first() + 1, x.size(), [&](std::size_t rows, ResumeState& spare) {
-      spare.resize(size);
-      double* o = spare.data();
-      o[0] = o[1] = 0.0;
-      ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
-      return true;
-    });
-    return run;
-  }
-  ma::offer_settled(along, std::move(w), x.size(), [x](Walk& p, std::size_t rows) {
-    ma::settle(p.fast, x.first(rows));
-    ma::settle(p.slow, x.first(rows));
+  if (!along || !run.second || w.fast.type() != 0) return run;
+  const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
+  const std::size_t fast = w.fast.period(), slow = w.slow.period();
+  kernels::offer_along(along, w.first() + 1, x.size(), [&](std::size_t rows, ResumeState& spare) {
+    spare.resize(size);
+    double* o = spare.data();
+    o[0] = o[1] = 0.0;
+    ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
+    return true;
   });
   return run;
 }
 std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
-    return with_settled_pair(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
+    return with_simple_states(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                              momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
 }
 std::vector<LineRun> ppo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
-    return with_settled_pair(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
+    return with_simple_states(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                              momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
 }
-bool price_oscillator_hands_out(const Call& c) { return ma::typed_states_along({c.n(2)}); }
+bool price_oscillator_hands_out(const Call& c) { return c.n(2) == 0; }
 // Asked, the states along its rows from its line (ma::kama_run).
 std::vector<LineRun> kama_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0), kernels::asked_states()); });

@@ -1,8 +1,6 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -27,15 +25,14 @@ std::uint64_t scaled(std::uint64_t n, std::uint64_t k) { return kernels::sat::mu
 using Span = std::span<const double>;
 
 // Each type's batch kernel, its own state after the last value (nothing
-// before its first value), its one-pass run with that state (asked, with
-// its own states along the rows: the types typed_hands_out names), and its
+// before its first value), its one-pass run with that state, and its
 // warm-up rows. The SMA's, and any type's that states no other: SMA and WMA
 // keep no state of their own (TypedAverage::adopt_end settles them).
 template <MaType T>
 struct Own {
   static std::vector<double> line(Span x, std::size_t n) { return kernels::sma(x, n); }
   static std::optional<ResumeState> final_state(Span, std::size_t) { return std::nullopt; }
-  static std::optional<kernels::BatchState> run(Span, std::size_t, kernels::StatesAlong*) { return std::nullopt; }
+  static std::optional<kernels::BatchState> run(Span, std::size_t) { return std::nullopt; }
   static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 1); }
 };
 using Plain = Own<MaType::Sma>;
@@ -46,20 +43,11 @@ struct Own<MaType::Ema> : Plain {
     return kernels::sma_seeded(x, n, kernels::StepRule::ema(2.0 / (static_cast<double>(n) + 1.0)));
   }
   static std::optional<ResumeState> final_state(Span x, std::size_t n) { return ema_final_state(x, n); }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong* along) {
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) {
     auto v = line(x, n);
-    const walk::Driven<SeededWalk<EmaLine>> w{ema_walk(x, n)};
-    // Each state's walk a copy of this one, its seed found once; a state
-    // stands from the row after the seed on, its stage the line's value.
-    auto state_into = [&](std::size_t rows, ResumeState& st) {
-      walk::Driven<SeededWalk<EmaLine>> d{w};
-      if (!d.w.adopt_last(Span(v).first(rows))) return false;
-      d.state_into(st);
-      return true;
-    };
-    std::optional<ResumeState> last(std::in_place);
-    if (!state_into(v.size(), *last)) last.reset();
-    if (last) kernels::offer_along(along, w.w.first() + 1, v.size(), state_into);
+    walk::Driven<SeededWalk<EmaLine>> d{ema_walk(x, n)};
+    std::optional<ResumeState> last;
+    if (d.w.adopt_last(v)) last = d.state();
     return kernels::BatchState{std::move(v), std::move(last)};
   }
 };
@@ -71,35 +59,27 @@ template <>
 struct Own<MaType::Dema> : Plain {
   static std::vector<double> line(Span x, std::size_t n) { return dema(x, n); }
   static std::optional<ResumeState> final_state(Span x, std::size_t n) { return walk::final_state(dema_walk(x, n)); }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong* along) {
-    return dema_run(x, n, along);
-  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return dema_run(x, n); }
   static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 2); }
 };
 template <>
 struct Own<MaType::Tema> : Plain {
   static std::vector<double> line(Span x, std::size_t n) { return tema(x, n); }
   static std::optional<ResumeState> final_state(Span x, std::size_t n) { return tema_final_state(x, n); }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong* along) {
-    return tema_run(x, n, along);
-  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return tema_run(x, n); }
   static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 3); }
 };
 template <>
 struct Own<MaType::Trima> : Plain {
   static std::vector<double> line(Span x, std::size_t n) { return trima(x, n); }
   static std::optional<ResumeState> final_state(Span x, std::size_t n) { return trima_final_state(x, n); }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong*) {
-    return trima_run(x, n);
-  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return trima_run(x, n); }
 };
 template <>
 struct Own<MaType::Kama> : Plain {
   static std::vector<double> line(Span x, std::size_t n) { return kama(x, n); }
   static std::optional<ResumeState> final_state(Span x, std::size_t n) { return kama_final_state(x, n); }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong* along) {
-    return kama_run(x, n, along);
-  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return kama_run(x, n); }
   static std::uint64_t lookback(std::uint64_t n) { return n; }
 };
 // MAMA reads no period.
@@ -111,7 +91,7 @@ struct Own<MaType::Mama> : Plain {
   static std::optional<ResumeState> final_state(Span x, std::size_t) {
     return cycle::mama_state(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
   }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t, kernels::StatesAlong*) {
+  static std::optional<kernels::BatchState> run(Span x, std::size_t) {
     auto r = cycle::mama_sweep(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit);
     return kernels::BatchState{std::move(r.mama), std::move(r.state)};
   }
@@ -123,18 +103,15 @@ struct Own<MaType::T3> : Plain {
   static std::optional<ResumeState> final_state(Span x, std::size_t n) {
     return walk::final_state(t3_walk(x, n, kTypedT3Factor));
   }
-  static std::optional<kernels::BatchState> run(Span x, std::size_t n, kernels::StatesAlong* along) {
-    return t3_run(x, n, kTypedT3Factor, along);
-  }
+  static std::optional<kernels::BatchState> run(Span x, std::size_t n) { return t3_run(x, n, kTypedT3Factor); }
   static std::uint64_t lookback(std::uint64_t n) { return scaled(n, 6); }
 };
 
 std::optional<ResumeState> own_final(std::span<const double> values, std::size_t n, std::uint64_t matype) {
   return with_type(matype, [&]<class M>(M) { return Own<M::type>::final_state(values, n); });
 }
-std::optional<kernels::BatchState> own_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
-                                           kernels::StatesAlong* along = nullptr) {
-  return with_type(matype, [&]<class M>(M) { return Own<M::type>::run(values, n, along); });
+std::optional<kernels::BatchState> own_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+  return with_type(matype, [&]<class M>(M) { return Own<M::type>::run(values, n); });
 }
 
 }  // namespace
@@ -182,79 +159,39 @@ bool typed_hands_out(std::uint64_t matype) {
   }
 }
 
-namespace {
-
-// The walk's state after `rows` values of x, as Driven<TypedWalk> lays it
-// out (the type code, then the part's floats: its own state, then its last
-// `kept` values), from the type's own state there as the own run hands it
-// out; what adopt and save_more make of it, without a part. `lead`: x's
-// count of leading NaN.
-void typed_state(std::span<const double> x, std::size_t n, std::uint64_t matype, std::size_t kept, std::size_t lead,
-                 std::size_t rows, std::span<const double> own, ResumeState& st) {
-  st.resize(1 + TypedAverage::floats(n, matype));
-  double* o = st.data();
-  *o++ = static_cast<double>(matype);
-  switch (matype) {
-    case static_cast<std::uint64_t>(MaType::Kama):
-      *o++ = static_cast<double>(lead);
-      o = std::copy(own.begin(), own.end(), o);
-      break;
-    default: {
-      // Seeded stages, each its count then its value; a chain lost to a
-      // NaN is NaN in every stage (TypedAverage::save_stages).
-      const bool lost = std::ranges::any_of(own, [](double e) { return std::isnan(e); });
-      for (const double e : own) {
-        *o++ = static_cast<double>(n);
-        *o++ = lost ? kernels::kNaN : e;
-      }
-    }
-  }
-  std::copy_n(x.data() + (rows - kept), kept, o);
-}
-
-}  // namespace
-
 TARVO_CLONES
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
                                    kernels::StatesAlong* along) {
   TypedWalk w(values, n, matype);
-  if (!along || !typed_hands_out(matype) || n == 0 || values.size() < w.a.kept()) {
-    std::vector<double> line = run_part(w.a, values);
-    if (values.size() <= w.first()) return {std::move(line), std::nullopt};
-    return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
+  if (along && typed_hands_out(matype) && n != 0 && !values.empty()) {
+    // run_part, the type's own run handing out its states laid out as the
+    // part's: the exponential average's from its line (its one stage
+    // seeded, the line's value, from the row after the seed), the
+    // cascades' after each block, KAMA's from its line.
+    std::optional<kernels::BatchState> run;
+    if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
+      run = Own<MaType::Ema>::run(values, n);
+      const std::vector<double>& line = run->first;
+      const std::size_t seed = ema_walk(values, n).first();
+      if (seed < values.size())
+        kernels::offer_along(along, seed + 1, values.size(), [&](std::size_t rows, ResumeState& st) {
+          st.resize(3);
+          st[0] = static_cast<double>(matype);
+          st[1] = static_cast<double>(n);
+          st[2] = line[rows - 1];
+          return true;
+        });
+    } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
+      run = kama_run(values, n, along, true);
+    } else {
+      run = typed_cascade_run(values, n, matype, along);
+    }
+    if (values.size() <= w.first()) return {std::move(run->first), std::nullopt};
+    if (!run->second || !w.a.adopt(values, *run->second)) settle(w.a, values);
+    return {std::move(run->first), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
   }
-  if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
-    // Its one stage seeded, the line's value: from the row after the seed.
-    std::vector<double> line = run_part(w.a, values);
-    const std::size_t seed = ema_walk(values, n).first();
-    if (seed < values.size())
-      kernels::offer_along(along, seed + 1, values.size(), [&](std::size_t rows, ResumeState& st) {
-        st.resize(3);
-        st[0] = static_cast<double>(matype);
-        st[1] = static_cast<double>(n);
-        st[2] = line[rows - 1];
-        return true;
-      });
-    if (values.empty()) return {std::move(line), std::nullopt};
-    return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
-  }
-  // run_part, the type's own run keeping its own states on the schedule
-  // `along` keeps: each then taken as the part's, as settle takes the own
-  // final state.
-  kernels::StatesAlong own = *along;
-  auto run = own_run(values, n, matype, &own);
-  std::vector<double> line = run ? std::move(run->first) : by_type(values, n, matype);
-  if (!run || !run->second || !w.a.adopt(values, *run->second)) settle(w.a, values);
-  const std::size_t lead = kernels::leading_nan(values), first = w.first(), kept = w.a.kept();
-  for (std::size_t k = 0; k < own.size(); ++k) {
-    const std::size_t rows = own.row(k);
-    if (rows <= first) continue;
-    along->offer(rows, [&](ResumeState& st) {
-      typed_state(values, n, matype, kept, lead, rows, own.floats(k), st);
-      return true;
-    });
-  }
-  if (values.size() <= first) return {std::move(line), std::nullopt};
+  std::vector<double> line = run_part(w.a, values);
+  if (values.size() <= w.first()) return {std::move(line), std::nullopt};
   return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
 }
 
