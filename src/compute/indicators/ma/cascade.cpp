@@ -143,8 +143,8 @@ kernels::BatchState typed_cascade_run(std::span<const double> x, std::size_t n, 
                                       kernels::StatesAlong* along) {
   const double alpha = kernels::ema_alpha(n);
   switch (code) {
-    case 3: return batch(x, n, Dema{{alpha}}, dema_steps, along, code);
-    case 4: return batch(x, n, Tema{{alpha}}, tema_steps, along, code);
+    case static_cast<std::uint64_t>(MaType::Dema): return batch(x, n, Dema{{alpha}}, dema_steps, along, code);
+    case static_cast<std::uint64_t>(MaType::Tema): return batch(x, n, Tema{{alpha}}, tema_steps, along, code);
     default: {
       const T3 mix(n, kTypedT3Factor);
       return batch(

@@ -41,7 +41,7 @@ kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double
 // The runs above with their states along the rows laid out as the typed
 // average's part of type code `code` (ma::TypedWalk's state: the code, then
 // each stage's count and value, a lost chain NaN in every stage), for the
-// typed average's run.
+// typed average's run: code DEMA, TEMA or (any other) T3.
 kernels::BatchState typed_cascade_run(std::span<const double> values, std::size_t n, std::uint64_t code,
                                       kernels::StatesAlong* along);
 

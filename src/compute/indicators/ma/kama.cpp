@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "compute/indicators/ma/typed.hpp"
+
 namespace tarvo::indicators::ma {
 namespace {
 
@@ -64,7 +66,7 @@ void kama_along(const KamaWalk& w, std::span<const double> v, kernels::StatesAlo
     }
     constexpr std::size_t kFixed = 2 + walk::Driven<KamaWalk>::kFloats;
     st.resize(kFixed + n + 1);
-    st[0] = 6.0;
+    st[0] = static_cast<double>(MaType::Kama);
     st[1] = static_cast<double>(w.lead);
     d.save(st.data() + 2);
     std::copy_n(w.x.data() + (rows - (n + 1)), n + 1, st.data() + kFixed);

@@ -65,7 +65,7 @@ bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 // twentieth more.
 template <class Walk>
 kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, std::span<const double> x,
-                                      kernels::StatesAlong* along) {
+                                       kernels::StatesAlong* along) {
   if (!along || !run.second || w.fast.type() != 0) return run;
   const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
   const std::size_t fast = w.fast.period(), slow = w.slow.period();
@@ -82,14 +82,14 @@ std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
     return with_simple_states(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
-                             momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+                              momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
 }
 std::vector<LineRun> ppo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
     return with_simple_states(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
-                             momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+                              momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
 }
 bool price_oscillator_hands_out(const Call& c) { return c.n(2) == 0; }
