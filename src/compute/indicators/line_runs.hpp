@@ -16,6 +16,7 @@ namespace ma_runs {
 std::vector<LineRun> ema_run(const Call& c);
 std::vector<LineRun> smma_run(const Call& c);
 std::vector<LineRun> ma_run(const Call& c);
+bool ma_hands_out(const Call& c);
 std::vector<LineRun> dema_run(const Call& c);
 std::vector<LineRun> trima_run(const Call& c);
 std::vector<LineRun> hma_run(const Call& c);
@@ -29,6 +30,7 @@ std::vector<LineRun> obv_run(const Call& c);
 std::vector<LineRun> ad_run(const Call& c);
 std::vector<LineRun> apo_run(const Call& c);
 std::vector<LineRun> ppo_run(const Call& c);
+bool price_oscillator_hands_out(const Call& c);
 std::vector<LineRun> pvt_run(const Call& c);
 std::vector<LineRun> nvi_run(const Call& c);
 std::vector<LineRun> pvi_run(const Call& c);

@@ -321,6 +321,48 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
   EXPECT_GT(rows_with_states, 0u);
 }
 
+// The lines over a typed average, at every type: where the line says it
+// hands out its states, each is its final state there, bit for bit, and
+// they stand all along the rows; the types that settle from their window at
+// a cut (simple, weighted) or whose states would cost their read too much
+// (triangular, MAMA) hand out none. Over bars with missing, flat and signed-zero values, and with
+// infinite closes inside (a KAMA average turns NaN while its noise sum
+// stays a number, and its states then walk on from the one before).
+TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
+  for (const char* command : {"ma", "apo", "ppo"}) {
+    const SweepRow* row = indicators::sweep_row(command);
+    ASSERT_NE(row, nullptr) << command;
+    for (const indicators::Indicator& e : indicators::indicator_table()) {
+      if (e.command != command) continue;
+      for (const auto& args : type_args(e)) {
+        for (const int variant : {0, 2, 3, 4, 5, 6}) {
+          Bars b = random_bars(3000, variant == 6 ? 0 : variant, 83 + static_cast<std::uint64_t>(variant));
+          if (variant == 6)
+            for (const std::size_t i : {700u, 1500u, 2200u, 2201u}) b[3][i] = i % 2 ? -INFINITY : INFINITY;
+          const auto in = entry_inputs(e, b);
+          const auto s = spans(in);
+          const Call call{e, s, args};
+          const std::string where = detail::cat(key_of(e), " variant ", variant);
+          kernels::StatesAlong along(256, {2000, 2990});
+          const auto asked = run_asked(*row, call, along, where);
+          expect_states_along(along, e, s, args, where);
+          const bool hands_out = indicators::hands_out_states(call);
+          if (!hands_out) {
+            EXPECT_TRUE(along.kept().empty()) << where;
+          } else if (!asked.empty() && asked.front().state) {
+            EXPECT_GE(along.kept().size(), 8u) << where;
+          }
+          // The exponential types and KAMA hand them out on ma.
+          const auto type = std::get<std::uint64_t>(args.back());
+          if (e.command == "ma") {
+            EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 8) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::test
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include "compute/indicators/ma/typed.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -58,10 +61,11 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 // The chain's seed (the walk's own), then every stage stepped on every bar,
 // written block by block: steps(e, alpha, x, o, m) runs a block. With the
 // stages after the last bar (the walk's final state), once seeded; asked,
-// the state after each block to `along`.
+// the state after each block to `along`, laid out as the walk's, or with a
+// type code (typed, not 0) as the typed average's part.
 template <class Mix, class Steps>
 kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps,
-                          kernels::StatesAlong* along) {
+                          kernels::StatesAlong* along, std::uint64_t typed = 0) {
   const auto seed = chain_seed<Mix::K>(x, n);
   walk::Driven<SeededWalk<Mix>> d{SeededWalk<Mix>{x, n, mix}};
   if (seed.at >= x.size() || seed.lost) {
@@ -82,6 +86,16 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
     e = steps(e, alpha, x.data() + i + k, o + k, m - k);
     if (along)
       along->offer(i + m, [&](ResumeState& st) {
+        if (typed != 0) {
+          const bool lost = std::ranges::any_of(e, [](double v) { return std::isnan(v); });
+          st.resize(1 + 2 * Mix::K);
+          st[0] = static_cast<double>(typed);
+          for (std::size_t k = 0; k < Mix::K; ++k) {
+            st[1 + 2 * k] = static_cast<double>(n);
+            st[2 + 2 * k] = lost ? kNaN : e[k];
+          }
+          return true;
+        }
         d.w.adopt(e, false);
         d.state_into(st);
         return true;
@@ -122,6 +136,25 @@ kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v, k
         return t3_steps(e, alpha, from, o, m, mix);
       },
       along);
+}
+
+TARVO_CLONES
+kernels::BatchState typed_cascade_run(std::span<const double> x, std::size_t n, std::uint64_t code,
+                                      kernels::StatesAlong* along) {
+  const double alpha = kernels::ema_alpha(n);
+  switch (code) {
+    case static_cast<std::uint64_t>(MaType::Dema): return batch(x, n, Dema{{alpha}}, dema_steps, along, code);
+    case static_cast<std::uint64_t>(MaType::Tema): return batch(x, n, Tema{{alpha}}, tema_steps, along, code);
+    default: {
+      const T3 mix(n, kTypedT3Factor);
+      return batch(
+          x, n, mix,
+          [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m) {
+            return t3_steps(e, a, from, o, m, mix);
+          },
+          along, code);
+    }
+  }
 }
 
 namespace {

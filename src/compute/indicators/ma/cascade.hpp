@@ -38,6 +38,13 @@ std::vector<double> t3(std::span<const double> values, std::size_t n, double v);
 kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double v,
                            kernels::StatesAlong* along = nullptr);
 
+// The runs above with their states along the rows laid out as the typed
+// average's part of type code `code` (ma::TypedWalk's state: the code, then
+// each stage's count and value, a lost chain NaN in every stage), for the
+// typed average's run: code DEMA, TEMA or (any other) T3.
+kernels::BatchState typed_cascade_run(std::span<const double> values, std::size_t n, std::uint64_t code,
+                                      kernels::StatesAlong* along);
+
 // Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars: the
 // simple average of the simple average, each with its own first output and
 // anchors, and each counting the values that are not finite apart, so a

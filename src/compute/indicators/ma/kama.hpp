@@ -114,8 +114,13 @@ inline constexpr std::size_t kKamaFloats = kernels::walk::kFloats<KamaWalk>;
 
 std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);
-// kama with its final state, from one pass.
-kernels::BatchState kama_run(std::span<const double> values, std::size_t n);
+// kama with its final state, from one pass; asked (along), with its states
+// along the rows, formed after the pass from its line; `typed`, those laid
+// out as the typed average's KAMA part (ma::TypedWalk's state: its type
+// code, the first present position, the walk's state, the last n + 1
+// values).
+kernels::BatchState kama_run(std::span<const double> values, std::size_t n, kernels::StatesAlong* along = nullptr,
+                             bool typed = false);
 // Its resume (the driver's over kama_walk) declines when start <= n: the
 // noise window would reach before the series.
 

@@ -9,6 +9,7 @@
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/mavp_runs.hpp"
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
@@ -48,17 +49,53 @@ std::vector<LineRun> seeded_run(const Call& c0) {
   });
 }
 
+// Asked, the typed average's states along its rows from its type's own run
+// (ma::typed_hands_out).
 std::vector<LineRun> ma_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::typed_walk_run(t.in(0), t.n(0), t.n(1)); });
+  return kernel_run(c, [](const Call& t) {
+    return ma::typed_walk_run(t.in(0), t.n(0), t.n(1), kernels::asked_states());
+  });
+}
+bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
+
+// The price oscillators; asked, over simple averages, the states along the
+// rows, the pair walk's state written from the close, as the driver lays it
+// out (both type codes, then each part's floats from its last window, as
+// macdext writes them). Over weighted ones such a state costs the read a
+// twentieth more.
+template <class Walk>
+kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, std::span<const double> x,
+                                       kernels::StatesAlong* along) {
+  if (!along || !run.second || w.fast.type() != 0) return run;
+  const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
+  const std::size_t fast = w.fast.period(), slow = w.slow.period();
+  kernels::offer_along(along, w.first() + 1, x.size(), [&](std::size_t rows, ResumeState& spare) {
+    spare.resize(size);
+    double* o = spare.data();
+    o[0] = o[1] = 0.0;
+    ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
+    return true;
+  });
+  return run;
 }
 std::vector<LineRun> apo_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
+  return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    return with_simple_states(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
+                              momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+  });
 }
 std::vector<LineRun> ppo_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
+  return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
+    return with_simple_states(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
+                              momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+  });
 }
+bool price_oscillator_hands_out(const Call& c) { return c.n(2) == 0; }
+// Asked, the states along its rows from its line (ma::kama_run).
 std::vector<LineRun> kama_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0)); });
+  return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0), kernels::asked_states()); });
 }
 std::vector<LineRun> tsi_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::tsi_run(t.in(0), t.n(0), t.n(1)); });

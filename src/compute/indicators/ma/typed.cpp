@@ -148,9 +148,48 @@ std::vector<double> run_part(TypedAverage& a, std::span<const double> x) {
   return line;
 }
 
+bool typed_hands_out(std::uint64_t matype) {
+  switch (matype) {
+    case static_cast<std::uint64_t>(MaType::Ema):
+    case static_cast<std::uint64_t>(MaType::Dema):
+    case static_cast<std::uint64_t>(MaType::Tema):
+    case static_cast<std::uint64_t>(MaType::Kama):
+    case static_cast<std::uint64_t>(MaType::T3): return true;
+    default: return false;
+  }
+}
+
 TARVO_CLONES
-kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype) {
+kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
+                                   kernels::StatesAlong* along) {
   TypedWalk w(values, n, matype);
+  if (along && typed_hands_out(matype) && n != 0 && !values.empty()) {
+    // run_part, the type's own run handing out its states laid out as the
+    // part's: the exponential average's from its line (its one stage
+    // seeded, the line's value, from the row after the seed), the
+    // cascades' after each block, KAMA's from its line.
+    std::optional<kernels::BatchState> run;
+    if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
+      run = Own<MaType::Ema>::run(values, n);
+      const std::vector<double>& line = run->first;
+      const std::size_t seed = ema_walk(values, n).first();
+      if (seed < values.size())
+        kernels::offer_along(along, seed + 1, values.size(), [&](std::size_t rows, ResumeState& st) {
+          st.resize(3);
+          st[0] = static_cast<double>(matype);
+          st[1] = static_cast<double>(n);
+          st[2] = line[rows - 1];
+          return true;
+        });
+    } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
+      run = kama_run(values, n, along, true);
+    } else {
+      run = typed_cascade_run(values, n, matype, along);
+    }
+    if (values.size() <= w.first()) return {std::move(run->first), std::nullopt};
+    if (!run->second || !w.a.adopt(values, *run->second)) settle(w.a, values);
+    return {std::move(run->first), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
+  }
   std::vector<double> line = run_part(w.a, values);
   if (values.size() <= w.first()) return {std::move(line), std::nullopt};
   return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};

@@ -648,7 +648,14 @@ std::vector<double> run_part(TypedAverage& a, std::span<const double> x);
 // TypedWalk's final state, and its batch line with that state.
 std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> values, std::size_t n,
                                                      std::uint64_t matype);
-kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype);
+// Asked (along), the run hands out the walk's states along the rows for
+// the types typed_hands_out names: those whose own run keeps its states as
+// it goes or forms them after its pass from its line (the simple and
+// weighted averages settle from their last window at a cut instead; the
+// triangular and MAMA ones hand out none).
+bool typed_hands_out(std::uint64_t matype);
+kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
+                                   kernels::StatesAlong* along = nullptr);
 
 // The lines of two averages: the difference (the MACD line, apo, dma) and
 // the difference as a percent of the slow one (ppo).
