@@ -962,15 +962,13 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
                      hint->plan->text == record.directive);
   const Plan* plan = same ? hint->plan.get() : nullptr;
   // The plan, where no hint holds it, held across the look-ups of other
-  // texts that finding a state may make.
+  // texts that finding a state may make (the table of plans may drop it).
   std::shared_ptr<const Plan> held;
   if (!plan) {
     const auto& found = *TRY(recent_plan(record.directive));
     if (hint) {
       hint->plan = found;
       hint->layout = 0;
-    } else {
-      held = found;
     }
     plan = found.get();
   }
@@ -978,8 +976,10 @@ Result<bool> Refresher::refresh(ComputedMeta& record, Evaluation& out, RefreshHi
   // A slice that ends before its parent's state has its state at its end
   // from its history, taken where it is first needed; the states found on
   // the way go into the record's own history.
-  if (!record.state && (record.rows > 0 || (record.history && record.history->base))) [[unlikely]]
+  if (!record.state && (record.rows > 0 || (record.history && record.history->base))) [[unlikely]] {
+    if (!hint) held = *TRY(recent_plan(record.directive));  // the one `plan` points at
     take_state_at_end(frame_, record, plan);
+  }
   const size_t from = record.state ? state_row(record) : static_cast<size_t>(record.rows);
   TreeState* const state = record.state ? &*record.state : nullptr;
   // The state it goes on from joins the record's recent states, once a cut

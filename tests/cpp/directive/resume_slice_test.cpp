@@ -339,5 +339,26 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
     }
 }
 
+// A slice's record takes its state at its end when first refreshed; forming
+// it evaluates an operand's own text, a look-up that may drop the plans
+// the table holds, the record's among them: the refresh holds its plan
+// across it (the sanitizer build sees a use after free otherwise). The
+// table is filled one text further each time, so one of them drops there.
+TEST(SliceHistory, AStateFoundAtRefreshKeepsItsPlanWhileOtherTextsAreLookedUp) {
+  const Bars bars = test::random_bars(400, 0, 97);
+  const std::string key = canonical("hhv:10@(high - low)");
+  const DataFrame parent = cached(bars, 300, key);
+  for (size_t fill = 0; fill < 70; ++fill) {
+    DataFrame s = exec_resume::cut_rows(parent, 0, 120);
+    ASSERT_FALSE(s.computed().find(key)->state.has_value());
+    for (size_t k = 0; k <= fill; ++k)
+      ASSERT_TRUE(exec_resume::recent_plan("ma:" + std::to_string(2 + (fill * 71 + k) % 5000)).has_value());
+    append_and_refresh(s, bars, 300, 301);
+    std::vector<size_t> history = span_of(0, 120);
+    history.push_back(300);
+    expect_batch(key, values_of(*s.column(key).value()), bars, history, "fill " + std::to_string(fill));
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::directive::testing
