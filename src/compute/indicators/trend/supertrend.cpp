@@ -1,6 +1,8 @@
 // SuperTrend from its walk; the accumulative swing index and Williams A/D
 // from theirs (walks.hpp).
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "compute/indicators/trend/trend.hpp"
 #include "compute/indicators/trend/walks.hpp"
@@ -10,16 +12,23 @@
 namespace tarvo::indicators::trend {
 namespace {
 
+// The ATR line under the walk, and its first present row (its size: none).
+template <class W>
+std::pair<std::vector<double>, std::size_t> atr_under(const W& w) {
+  auto atr = volatility::atr(w.high, w.low, w.close, w.n);
+  std::size_t s = 0;
+  while (s < atr.size() && std::isnan(atr[s])) ++s;
+  return {std::move(atr), s};
+}
+
 // The walk over every row from its first, its ATR taken from the ATR line
 // (volatility::atr, whose pass forms the true ranges apart, several to an
 // instruction: the walk's own steps cost a quarter more) and its bands
 // stepped by the walk: put(i, walk) at each row; the state after the last.
 template <class W, class Put>
 std::optional<ResumeState> over_atr(W w, Put&& put) {
-  const auto atr = volatility::atr(w.high, w.low, w.close, w.n);
+  const auto [atr, s] = atr_under(w);
   const std::size_t len = atr.size();
-  std::size_t s = 0;
-  while (s < len && std::isnan(atr[s])) ++s;
   if (s == len) return std::nullopt;
   walk::Driven<W> d{std::move(w)};
   d.w.atr = atr[s];
@@ -40,10 +49,8 @@ std::optional<ResumeState> over_atr(W w, Put&& put) {
 // from a copy of the walk with its floats put back.
 template <class W, class Put>
 std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&& put) {
-  const auto atr = volatility::atr(w.high, w.low, w.close, w.n);
+  const auto [atr, s] = atr_under(w);
   const std::size_t len = atr.size();
-  std::size_t s = 0;
-  while (s < len && std::isnan(atr[s])) ++s;
   if (s == len) return std::nullopt;
   walk::Driven<W> d{std::move(w)};
   struct Noted {
