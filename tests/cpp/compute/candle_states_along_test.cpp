@@ -56,9 +56,9 @@ TEST(CandleStatesAlong, EachStateIsThePatternsFinalStateThere) {
         const auto asked = run_asked(*row, call, along, where);
         ASSERT_EQ(asked.size(), 1u) << where;
         expect_states_along(along, e, s, args, where);
-        // Twice the walk's spacing (a state costs the pattern a few
+        // Four times the walk's spacing (a state costs the pattern a few
         // periods' steps), and one at each row asked near the end.
-        EXPECT_GE(along.kept().size(), 6u) << where;
+        EXPECT_GE(along.kept().size(), 3u) << where;
         for (const std::size_t q : {std::size_t{2000}, std::size_t{2990}})
           EXPECT_TRUE(std::ranges::any_of(along.kept(), [&](const auto& k) { return k.first == q; }))
               << where << " near " << q;

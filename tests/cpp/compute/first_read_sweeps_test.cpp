@@ -298,12 +298,12 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
           kernels::StatesAlong along(256, near);
           const auto asked = run_asked(row, call, along, where);
           expect_states_along(along, e, s, args, where);
-          // Past the line's first state they stand every 256 rows (512 for a
-          // line whose states cost it a pass each); none where the sweep
-          // says it hands out none.
+          // Past the line's first state they stand every 256 rows (512 or
+          // 1024 for a line whose states cost it a pass each); none where
+          // the sweep says it hands out none.
           if (!hands_out) EXPECT_TRUE(along.kept().empty()) << where;
           else if (!asked.empty() && asked.front().state) {
-            EXPECT_GE(along.kept().size(), 5u) << where;
+            EXPECT_GE(along.kept().size(), 4u) << where;
             // The rows near the end count from the first present row, as
             // the states do: a block of rows at most past each.
             const std::size_t p = indicators::present_row(s);

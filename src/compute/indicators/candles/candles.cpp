@@ -164,9 +164,9 @@ PatternResumed pattern_run(const PatternRow& p, Prices open, Prices high, Prices
   }
   if (along) {
     // A state costs a few periods' steps of every total (as many as a few
-    // dozen bars of the walk): twice as far apart as the walk's. Each is
-    // written into the one before's room: no allocation each.
-    along->spread(2);
+    // dozen bars of the walk): four times as far apart as the walk's. Each
+    // is written into the one before's room: no allocation each.
+    along->spread(4);
     const size_t n = std::min({open.size(), high.size(), low.size(), close.size()});
     kernels::offer_along(along, p.pattern.lookback + 1, n, [&](size_t rows, kernels::ResumeState& spare) {
       // A pattern whose test keeps state walks its last bars only.

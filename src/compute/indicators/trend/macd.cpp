@@ -101,6 +101,9 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
   std::vector<double> line = w.run();
   auto state = ma::state_after_run(std::move(w));
   if (!along || !state || !ma::typed_states_along({fast_type, slow_type})) return {std::move(line), std::move(state)};
+  // Each state is a period's steps of every part: twice as far apart as
+  // the walk's.
+  along->spread(2);
   if (fast_type == 0 && slow_type == 0) {
     // Simple averages: the pair walk's state written from the close, as
     // the driver lays it out (both type codes, then each part's floats).
@@ -136,6 +139,9 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
     std::vector<double> out = w.run();
     return {std::move(out), ma::state_after_run(std::move(w))};
   }
+  // Each state is a period's steps of every part: twice as far apart as
+  // the walk's.
+  along->spread(2);
   // w.run(), the line's values kept.
   const std::vector<double> line = w.line.run();
   std::vector<double> out = ma::TypedSignalWalk<Histogram>::mixed(line, ma::run_part(w.signal, line));
