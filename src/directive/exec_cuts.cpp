@@ -204,7 +204,11 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
       const size_t q = at > 0 ? indicators::present_row({in.data(), k_in}) : at;
       node.carry.assign(1, q < at ? static_cast<double>(q) : -1.0);
     } else if (at > 0) {
-      if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) node.carry = std::move(*st);
+      const Call rows{*s.entry, {in.data(), k_in}, s.args};
+      // Over rows where it is not (its search from row 0 ends far), the
+      // cut walks there, its marks serving the next.
+      if (recent_state(s) && !s.entry->recent_state(rows)) return std::nullopt;
+      if (auto st = s.entry->final_state(rows)) node.carry = std::move(*st);
     }
     if (written)
       if (const size_t keep = static_cast<size_t>(rows_kept(s, node, at)); keep > 0)

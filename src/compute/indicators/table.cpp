@@ -364,6 +364,20 @@ bool settles_from_window_of(const W& w) {
   if constexpr (requires { w.settles_from_window(); }) return w.settles_from_window();
   else return settles_from_window<W>;
 }
+// The same over c's rows where it has any: a walk whose renew also searches
+// its rows from the first for a row (settles_near()) says over the present
+// tail whether that search ends near it.
+template <class Make>
+bool recent_over(const Call& c, Make make) {
+  if (!settles_from_window_of(make(no_rows(c)))) return false;
+  if constexpr (requires(WalkOf<Make>& w) { w.settles_near(); }) {
+    if (c.inputs.empty()) return true;
+    const std::size_t p = first_present(c.inputs);
+    if (p >= shortest(c.inputs)) return true;
+    return make(Tail(c.inputs, p).call(c)).settles_near();
+  }
+  return true;
+}
 // A Hilbert line's engine steps on the parity of its bar.
 template <class W>
 constexpr bool kAlternates = false;
@@ -379,7 +393,7 @@ constexpr bool kAlternates<cycle::HtWalk<T>> = true;
     return walk_needs(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
   .recent_state = [](const Call& c0) { \
-    return settles_from_window_of([](const Call& c) { return __VA_ARGS__; }(no_rows(c0))); \
+    return recent_over(c0, [](const Call& c) { return __VA_ARGS__; }); \
   }, \
   .alternates = kAlternates<WalkOf<decltype([](const Call& c) { return __VA_ARGS__; })>>, \
   .first_value = [](const Call& c0) -> std::uint64_t { \

@@ -205,7 +205,9 @@ struct Indicator {
   ResumeNeeds (*needs)(const Call&) = nullptr;  // none: {0, 0}
   // Whether its final state over any rows is taken from their last rows
   // alone (a window's), for c's arguments: the state after a row then costs
-  // no walk over the rows before. None: never.
+  // no walk over the rows before. Asked with rows, whether it is over those
+  // (a walk that also searches them from the first may find it far). None:
+  // never.
   bool (*recent_state)(const Call& c) = nullptr;
   // Its steps alternate on the bar's parity, counted from the first bar it
   // saw (the Hilbert engine's): it resumes only from a row of even position.

@@ -65,6 +65,16 @@ std::vector<Data> data() {
     x[0] = 50.0;
     all.push_back({"sparse gaps", std::move(x)});
   }
+  {
+    // NaN every fourth row for a stretch, then none: the second average's
+    // first row with a value stands far past the first window; and NaN
+    // every fourth row throughout, where it never comes (periods over 4).
+    V late = random_walk(140, 13), never = random_walk(100, 17);
+    for (size_t i = 3; i < 80; i += 4) late[i] = NaN;
+    for (size_t i = 3; i < never.size(); i += 4) never[i] = NaN;
+    all.push_back({"holes then clean", std::move(late)});
+    all.push_back({"holes throughout", std::move(never)});
+  }
   all.push_back({"clean", random_walk(130, 11)});
   return all;
 }
@@ -95,7 +105,7 @@ Case case_of(std::string name, std::function<V(Span)> fast, Make make, size_t na
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  for (size_t n : {1, 2, 3, 4, 5, 8, 9, 14, 25}) {
+  for (size_t n : {1, 2, 3, 4, 5, 8, 9, 14, 20, 25, 30}) {
     const std::string p = std::to_string(n);
     all.push_back(case_of(
         "trima " + p, [n](Span x) { return indicators::ma::trima(x, n); },

@@ -287,31 +287,53 @@ TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
 
 // A first cut forms the state of a directive of lines kept by their last
 // rows (window lines over operands read row by row, crosses over such
-// lines) without a walk, and of lines whose first read kept their states
-// along the rows from the nearest of them: bit for bit the state a walk
-// from row 0 leaves, here with the operands' first present row past the
-// first stretch the search reads.
+// lines, the triangular and Hull averages, whose second average's first row
+// with a value is found from row 0) without a walk, and of lines whose first
+// read kept their states along the rows from the nearest of them: bit for
+// bit the state a walk from row 0 leaves, here with the operands' first
+// present row past the first stretch the search reads.
 TEST(SliceHistory, AFormedStateIsTheWalksState) {
   Bars bars = test::random_bars(5000, 2, 89);
   for (size_t i = 0; i < 300; ++i) bars[3][i] = NAN;
   for (size_t i = 700; i < 705; ++i) bars[1][i] = NAN;
+  // Close present from row 300 with a NaN right after, which moves the
+  // second average's first row, both infinities in one window, a NaN later
+  // and a stretch whose sums overflow; high with a NaN every seventh row up
+  // to 420, which holds it off past the first rows (the cut walks there);
+  // open as the bars hold it.
+  Bars faulted = bars;
+  faulted[3][301] = NAN;
+  faulted[3][600] = INFINITY;
+  faulted[3][606] = -INFINITY;
+  faulted[3][900] = NAN;
+  for (size_t i = 1000; i < 1006; ++i) faulted[3][i] = 1.5e308;
+  for (size_t i = 0; i < 420; i += 7) faulted[1][i] = NAN;
   auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
              return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
            });
   };
   const struct {
+    const Bars& bars;
     size_t rows;
     std::vector<const char*> texts;
     std::vector<size_t> at;
   } cases[] = {
-      {1200,
+      {bars,
+       1200,
        {"hhv:3@(close - open)", "median:4@(close - open)", "repeat:3@(close > open)", "hhv:10@(high - low) + tr",
         "llv:7@(close - 200) >< ma:3", "close >< ma:20", "ma:5 // ma:20,1", "(mom:5 \\ 0) >< (close > ma:20@open)",
         "close > ma:20", "((close // ma:3) >< (open > ma:5)) // (tr > 1)", "correl:21@close,high"},
        {0, 1, 255, 256, 299, 300, 301, 302, 320, 703, 1199}},
+      {faulted,
+       1200,
+       {"trima:1", "trima:2", "trima:3", "trima:4", "trima:5", "trima:30", "trima:31", "trima:30@open", "hma:1",
+        "hma:2", "hma:3", "hma:4", "hma:9", "hma:20", "hma:21", "hma:20@open", "trima:30@high", "trima:4@high",
+        "hma:20@high", "hma:4@high"},
+       {0, 1, 299, 300, 301, 302, 303, 320, 331, 345, 361, 600, 603, 606, 640, 700, 900, 1003, 1060, 1199}},
       // Long enough for the first read to keep its lines' states along the rows.
-      {5000,
+      {bars,
+       5000,
        {"ema:10 > ma:20", "ema:12 >< ema:26", "close - ema:20", "(ema:12 > ema:26) & (rsi:14 < 70)",
         "macd.signal // 0", "sar > close", "ema:10@(high - low) > 1", "(rsi:14 \\ 30) >< (obv > ad)",
         "ema:10@open - ema:5"},
@@ -320,7 +342,7 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
   for (const auto& c : cases)
     for (const char* text : c.texts) {
       const std::string key = canonical(text);
-      const DataFrame p = cached(bars, c.rows, text);
+      const DataFrame p = cached(c.bars, c.rows, text);
       const auto plan = exec_resume::recent_plan(key);
       ASSERT_TRUE(plan.has_value()) << text;
       const std::shared_ptr<const exec_resume::Plan> held = **plan;
@@ -336,6 +358,32 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
           EXPECT_TRUE(bits(found.state->nodes[i].tail, walked.state.nodes[i].tail)) << where << ", node " << i;
         }
       }
+    }
+}
+
+// The triangular and Hull lines' cut forms its state from the last rows
+// where the second average's first row with a value is near the first
+// present row, and walks there (leaving a mark every kMarkEvery rows)
+// where a NaN every few rows holds it off far past it.
+TEST(SliceHistory, ATriangularOrHullCutWalksOnlyWhereItsFirstValueIsFar) {
+  Bars near = test::random_bars(3000, 0, 91);
+  for (size_t i = 0; i < 50; ++i) near[3][i] = NAN;
+  Bars far = near;
+  for (size_t i = 50; i < 1500; i += 7) far[3][i] = NAN;
+  const struct {
+    const Bars& bars;
+    bool walks;
+  } frames[] = {{near, false}, {far, true}};
+  for (const auto& f : frames)
+    for (const char* text : {"trima:30", "trima:31", "hma:20", "hma:9"}) {
+      const std::string key = canonical(text);
+      const DataFrame p = cached(f.bars, 3000, text);
+      const auto plan = exec_resume::recent_plan(key);
+      ASSERT_TRUE(plan.has_value()) << text;
+      const std::shared_ptr<const exec_resume::Plan> held = **plan;
+      const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), 2500, false);
+      ASSERT_TRUE(found.state.has_value()) << text;
+      EXPECT_EQ(!found.marks.empty(), f.walks) << text << (f.walks ? " formed" : " walked");
     }
 }
 

@@ -203,22 +203,29 @@ kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
 }
 
 TARVO_CLONES
-void TrimaLineWalk::renew(std::size_t b) {
+std::size_t TrimaLineWalk::lead_upto(std::size_t b) const {
   const std::size_t f = first();
-  // The second's first row with a value: the first row from f on whose
-  // first average is not NaN, its window holding no NaN and not both
-  // infinities (a running sum of finite values is never NaN).
-  std::size_t lead = b + 1;
   kernels::RunningSum seen;
   for (std::size_t k = 0; k < f; ++k) seen.add(x[k]);
   for (std::size_t k = f; k <= b; ++k) {
     seen.add(x[k]);
     if (k > f) seen.remove(x[k - m1]);
-    if (seen.nan == 0 && (seen.pinf == 0 || seen.ninf == 0)) {
-      lead = k;
-      break;
-    }
+    if (seen.nan == 0 && (seen.pinf == 0 || seen.ninf == 0)) return k;
   }
+  return b + 1;
+}
+
+bool TrimaLineWalk::settles_near() const {
+  const std::size_t len = x.size();
+  if (len <= first() || len - 1 - first() <= 2 * n) return true;
+  const std::size_t upto = first() + 2 * n;
+  return lead_upto(upto) <= upto;
+}
+
+TARVO_CLONES
+void TrimaLineWalk::renew(std::size_t b) {
+  const std::size_t f = first();
+  const std::size_t lead = lead_upto(b);
   second = kernels::SmaPush{m2};
   head = 0;
   if (lead > b) {

@@ -97,7 +97,13 @@ struct TrimaWalk {
 // State: the first sum [finite sum, NaN, +inf and -inf counts], the second's
 // six SmaPush slots, the first's steps since its anchor, then the first
 // averages of the last m2 + 1 rows, oldest first.
+// Its renew reads the last 2 n rows (the first average's fresh window
+// before the rows the second reads), and, from row 0, the rows up to the
+// second's first row with a value: row m1 - 1 unless a NaN or both
+// infinities fall in the first window. So a cut forms its state with no
+// walk (kRenewsFromWindow) where that row is near (settles_near).
 struct TrimaLineWalk {
+  static constexpr bool kRenewsFromWindow = true;
   std::span<const double> x;
   std::size_t n, m1 = n - n / 2, m2 = n / 2 + 1;
   kernels::walk::WindowSums<1> avg{m1};
@@ -173,8 +179,16 @@ struct TrimaLineWalk {
   // Row b's state from the rows alone, b one of the first average's anchors
   // past its first value (a final state over rows from 0).
   void renew(std::size_t b);
+  // Whether renew's search for the second's first row with a value ends
+  // within 2 n rows of row m1 - 1 over these rows: else a cut walks to its
+  // row, leaving marks, rather than search every time.
+  bool settles_near() const;
 
  private:
+  // The second's first row with a value, found from row 0: the first row
+  // from first() on whose window holds no NaN and not both infinities (a
+  // running sum of finite values is never NaN); b + 1 if none is up to b.
+  std::size_t lead_upto(std::size_t b) const;
   double first_mean() const { return avg.w[0].mean(static_cast<double>(m1)); }
   // Row b's first average into the ring, then the second's step on it.
   void next(std::size_t b) {

@@ -256,27 +256,36 @@ std::vector<double> hma(std::span<const double> x, std::size_t n) {
 }
 
 TARVO_CLONES
+std::size_t HmaLineWalk::lead_upto(std::size_t b) {
+  const std::size_t f = first();
+  std::size_t at = f;
+  full_fresh(f);
+  half_from(f);
+  while (std::isnan(2.0 * half.value() - full.value())) {
+    if (at == b) return b + 1;
+    ++at;
+    if ((at - f) % n == 0) full_fresh(at);
+    else step(full, at);
+    half_step(at);
+  }
+  return at;
+}
+
+bool HmaLineWalk::settles_near() {
+  const std::size_t len = x.size();
+  if (n <= 1 || len <= first() || len - 1 - first() <= 2 * n) return true;
+  const std::size_t upto = first() + 2 * n;
+  return lead_upto(upto) <= upto;
+}
+
+TARVO_CLONES
 void HmaLineWalk::renew(std::size_t b) {
   if (n == 1) {
     out = x[b];
     return;
   }
   const std::size_t f = first();
-  // The first difference with a value, from the averages walked on from
-  // row f (a sum that overflowed can give NaN where no value is missing).
-  std::size_t at = f;
-  full_fresh(f);
-  half_from(f);
-  while (std::isnan(2.0 * half.value() - full.value())) {
-    if (at == b) {
-      at = b + 1;
-      break;
-    }
-    ++at;
-    if ((at - f) % n == 0) full_fresh(at);
-    else step(full, at);
-    half_step(at);
-  }
+  const std::size_t at = lead_upto(b);
   outer = WmaWalk{m};
   outer_steps = 0;
   lead = at > b ? -1.0 : static_cast<double>(at);

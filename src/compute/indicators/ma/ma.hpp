@@ -161,7 +161,14 @@ inline std::size_t hma_root(std::size_t n) {
 // anchor, the full average's sums and counts, the outer average's sums and
 // counts, its steps and its first row with a value (-1 before one), the full
 // average's steps, then the last m + 1 differences, oldest first.
+// Its renew reads the last 3 n rows (the full average's fresh window
+// before the rows the outer reads), and, from row n - 1, the rows up to the
+// first difference with a value: row n - 1 itself unless a NaN, both
+// infinities or an overflow fall in the first windows. So a cut forms its
+// state with no walk (kRenewsFromWindow) where that row is near
+// (settles_near).
 struct HmaLineWalk {
+  static constexpr bool kRenewsFromWindow = true;
   std::span<const double> x;
   std::size_t n, m = hma_root(n);
   WmaWalk half{n / 2}, full{n}, outer{m};
@@ -258,8 +265,16 @@ struct HmaLineWalk {
   // Row b's state from the rows alone, b one of the full average's anchors
   // past its first value (a final state over rows from 0).
   void renew(std::size_t b);
+  // Whether renew's search for the first difference with a value ends
+  // within 2 n rows of row n - 1 over these rows: else a cut walks to its
+  // row, leaving marks, rather than search every time.
+  bool settles_near();
 
  private:
+  // The first difference with a value up to row b (b + 1 if none), both
+  // averages walked on from row n - 1 (a sum that overflowed can give NaN
+  // where no value is missing); they are left at the row found.
+  std::size_t lead_upto(std::size_t b);
   // A weighted average's window ending at b afresh, its counts then its sums
   // in row order (as WmaLineWalk takes it); moved on by one row.
   template <class At>
