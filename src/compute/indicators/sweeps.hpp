@@ -262,7 +262,7 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "mavp", .alone = ma_runs::mavp_run},
     {.command = "tsi", .alone = ma_runs::tsi_run},
     {.command = "coppock", .alone = ma_runs::coppock_run},
-    {.command = "mass_index", .alone = ma_runs::mass_index_run},
+    {.command = "mass_index", .alone = ma_runs::mass_index_run, .states_along = always},
     {.command = "rsi", .alone = oscillator_runs::rsi_run, .states_along = always},
     {.command = "cmo", .alone = oscillator_runs::cmo_run, .states_along = always},
     {.command = "dpo", .alone = oscillator_runs::dpo_run},
