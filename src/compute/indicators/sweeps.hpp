@@ -39,6 +39,7 @@ bool stoch_hands_out(const Call& c);
 std::vector<LineRun> dma_alone(const Call& c);
 std::vector<LineRun> stochrsi_alone(const Call& c);
 bool stochrsi_hands_out(const Call& c);
+std::vector<LineRun> stoch_momentum_alone(const Call& c);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
@@ -207,8 +208,9 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .swept_along = always},
     {.command = "stoch_momentum",
      .combined = families_more::sweep<families_more::stoch_momentum>,
-     .alone = families_more::sweep<families_more::stoch_momentum_alone, true>,
-     .rest = families_more::rest<families_more::stoch_momentum_rest>},
+     .alone = stoch_momentum_alone,
+     .rest = families_more::rest<families_more::stoch_momentum_rest>,
+     .states_along = always},
     {.command = "dma",
      .combined = families_more::sweep<families_more::dma>,
      .alone = dma_alone,

@@ -1,10 +1,11 @@
-// ADXR, Connors RSI, the window moments and the mass index, read alone and
-// asked for their states along the rows: each must be the line's final state
-// over the rows before it, bit for bit, and the values and final state must
-// not change with the request, over whole-number bars (ties), a flat stretch
-// longer than the spacing, missing bars in front and inside, and infinite
-// prices late in the rows (the states past them hold what their sums count
-// apart). A moment over more than 64 rows hands out none.
+// ADXR, Connors RSI, the window moments, the mass index and the stochastic
+// momentum index, read alone and asked for their states along the rows: each
+// must be the line's final state over the rows before it, bit for bit, and
+// the values and final state must not change with the request, over
+// whole-number bars (ties), a flat stretch longer than the spacing, missing
+// bars in front and inside, and infinite prices late in the rows (the states
+// past them hold what their sums count apart). A moment over more than 64
+// rows hands out none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +69,11 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"mass_index", {1}, 1, Whole, true, "", 2},
       {"mass_index", {9}, 2, Flat, true, "", 2},
       {"mass_index", {30}, 0, Inf, true, "", 2},
+      {"stoch_momentum", {10, 3, 3}, 0, Plain, true},
+      {"stoch_momentum", {1, 1, 1}, 1, Whole, true, "signal"},
+      {"stoch_momentum", {14, 5, 9}, 2, Flat, true, "signal"},  // the walk copied past a missing high
+      {"stoch_momentum", {10, 3, 3}, 0, Flat, true},
+      {"stoch_momentum", {20, 2, 3}, 0, Inf, true, "signal"},
   };
   for (const Case& k : cases) {
     const indicators::SweepRow* row = indicators::sweep_row(k.command);
