@@ -603,7 +603,7 @@ def cut_goes_on(data, key, lo, hi):
                                  "ht_phasor.quadrature",
                                  "ma:20,3", "ma:20,4", "ma:9,6", "ma:20,6", "ma:20,8", "kama:10", "apo", "ppo",
                                  "apo:5,9,0", "ppo:5,9,0", "mass_index", "mass_index:9", "stoch_momentum",
-                                 "stoch_momentum.signal", "stoch_momentum.signal:14,5,9",
+                                 "stoch_momentum.signal", "stoch_momentum.signal:14,5,9", "tsi:1,1",
                                  # Directives of such lines, window lines and crosses.
                                  "ema:10 > ma:20", "ema:12 >< ema:26", "(ema:12 > ema:26) & (rsi:14 < 70)",
                                  "macd.signal // 0", "close - ema:20", "(rsi:14 \\\\ 30) >< (obv > ad)",

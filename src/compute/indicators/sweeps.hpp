@@ -262,7 +262,7 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "adosc", .alone = ma_runs::adosc_run, .states_along = always},
     {.command = "kama", .alone = ma_runs::kama_run, .states_along = always},
     {.command = "mavp", .alone = ma_runs::mavp_run},
-    {.command = "tsi", .alone = ma_runs::tsi_run},
+    {.command = "tsi", .alone = ma_runs::tsi_run, .states_along = always},
     {.command = "coppock", .alone = ma_runs::coppock_run},
     {.command = "mass_index", .alone = ma_runs::mass_index_run, .states_along = always},
     {.command = "rsi", .alone = oscillator_runs::rsi_run, .states_along = always},

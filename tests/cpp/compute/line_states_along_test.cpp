@@ -1,7 +1,7 @@
-// ADXR, Connors RSI, the window moments, the mass index and the stochastic
-// momentum index, read alone and asked for their states along the rows: each
-// must be the line's final state over the rows before it, bit for bit, and
-// the values and final state must not change with the request, over
+// ADXR, Connors RSI, the window moments, the mass index, the TSI and the
+// stochastic momentum index, read alone and asked for their states along the
+// rows: each must be the line's final state over the rows before it, bit for
+// bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
 // bars in front and inside, and infinite prices late in the rows (the states
 // past them hold what their sums count apart). A moment over more than 64
@@ -69,6 +69,10 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"mass_index", {1}, 1, Whole, true, "", 2},
       {"mass_index", {9}, 2, Flat, true, "", 2},
       {"mass_index", {30}, 0, Inf, true, "", 2},
+      {"tsi", {25, 13}, 0, Plain, true},
+      {"tsi", {9, 4}, 1, Whole, true},
+      {"tsi", {1, 1}, 2, Flat, true},
+      {"tsi", {13, 25}, 0, Inf, true},
       {"stoch_momentum", {10, 3, 3}, 0, Plain, true},
       {"stoch_momentum", {1, 1, 1}, 1, Whole, true, "signal"},
       {"stoch_momentum", {14, 5, 9}, 2, Flat, true, "signal"},  // the walk copied past a missing high
