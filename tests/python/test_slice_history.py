@@ -626,7 +626,9 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
                                          ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor"),
                                          ("minmaxindex.min:20", "minmaxindex.max:20"), ("keltner", "keltner.upper"),
                                          ("keltner.upper:14,7,1.5", "keltner.lower:14,7,1.5"),
-                                         ("keltner.lower:14,7,1.5", "keltner:14")])
+                                         ("keltner.lower:14,7,1.5", "keltner:14"),
+                                         ("stoch_momentum.signal", "stoch_momentum"),
+                                         ("stoch_momentum.signal:14,5,9", "stoch_momentum:14,5,9")])
 @pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
 def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):

@@ -91,6 +91,11 @@ std::vector<LineRun> stoch_momentum_alone(const Call& c0) {
   });
 }
 
+// The index read beside its current signal takes its own pass, which hands
+// out its states; the signal beside the index is formed from the index's
+// values, with no pass to hand them out.
+bool stoch_momentum_swept_along(const Call& c) { return c.entry.line.empty(); }
+
 bool stoch_hands_out(const Call& c) { return oscillators::stoch_states_along(c.entry.line == "d", c.n(2), c.n(4)); }
 
 bool stochf_hands_out(const Call& c) {

@@ -40,6 +40,7 @@ std::vector<LineRun> dma_alone(const Call& c);
 std::vector<LineRun> stochrsi_alone(const Call& c);
 bool stochrsi_hands_out(const Call& c);
 std::vector<LineRun> stoch_momentum_alone(const Call& c);
+bool stoch_momentum_swept_along(const Call& c);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
@@ -210,7 +211,8 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .combined = families_more::sweep<families_more::stoch_momentum>,
      .alone = stoch_momentum_alone,
      .rest = families_more::rest<families_more::stoch_momentum_rest>,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = stoch_momentum_swept_along},
     {.command = "dma",
      .combined = families_more::sweep<families_more::dma>,
      .alone = dma_alone,
