@@ -602,7 +602,8 @@ def cut_goes_on(data, key, lo, hi):
                                  "mama", "mama.fama:0.3,0.1", "ht_sine", "ht_sine.leadsine", "ht_phasor",
                                  "ht_phasor.quadrature",
                                  "ma:20,3", "ma:20,4", "ma:9,6", "ma:20,6", "ma:20,8", "kama:10", "apo", "ppo",
-                                 "apo:5,9,0", "ppo:5,9,0",
+                                 "apo:5,9,0", "ppo:5,9,0", "mass_index", "mass_index:9", "stoch_momentum",
+                                 "stoch_momentum.signal", "stoch_momentum.signal:14,5,9", "tsi:1,1",
                                  # Directives of such lines, window lines and crosses.
                                  "ema:10 > ma:20", "ema:12 >< ema:26", "(ema:12 > ema:26) & (rsi:14 < 70)",
                                  "macd.signal // 0", "close - ema:20", "(rsi:14 \\\\ 30) >< (obv > ad)",
@@ -625,7 +626,9 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
                                          ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor"),
                                          ("minmaxindex.min:20", "minmaxindex.max:20"), ("keltner", "keltner.upper"),
                                          ("keltner.upper:14,7,1.5", "keltner.lower:14,7,1.5"),
-                                         ("keltner.lower:14,7,1.5", "keltner:14")])
+                                         ("keltner.lower:14,7,1.5", "keltner:14"),
+                                         ("stoch_momentum.signal", "stoch_momentum"),
+                                         ("stoch_momentum.signal:14,5,9", "stoch_momentum:14,5,9")])
 @pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
 def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):

@@ -80,6 +80,22 @@ std::vector<LineRun> stoch_alone(const Call& c0) {
   });
 }
 
+// The index or its signal alone as the line's run forms it; asked for its
+// states along the rows, by the same pass with them.
+std::vector<LineRun> stoch_momentum_alone(const Call& c0) {
+  if (!kernels::AskStates::asked() || !c0.entry.accepts(c0.args) || !swept_whole(c0))
+    return families_more::sweep<families_more::stoch_momentum_alone, true>(c0);
+  return kernel_run(c0, [](const Call& c) {
+    return oscillators::stoch_momentum_line_along(c.in(0), c.in(1), c.in(2), c.n(0), c.n(1), c.n(2),
+                                                  c.entry.line == "signal", kernels::asked_states());
+  });
+}
+
+// The index read beside its current signal takes its own pass, which hands
+// out its states; the signal beside the index is formed from the index's
+// values, with no pass to hand them out.
+bool stoch_momentum_swept_along(const Call& c) { return c.entry.line.empty(); }
+
 bool stoch_hands_out(const Call& c) { return oscillators::stoch_states_along(c.entry.line == "d", c.n(2), c.n(4)); }
 
 bool stochf_hands_out(const Call& c) {

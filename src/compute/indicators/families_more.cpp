@@ -335,11 +335,14 @@ bool stoch_momentum(Family& f) {
 }
 
 // The line read alone: the signal's stage is still fed, for the state.
+// Asked (the index read beside the current signal), its pass hands out that
+// state along the rows.
 bool stoch_momentum_alone(Family& f) {
   const Call c = f.at("");
   const bool signal = f.wants("signal");
-  auto [v, st] = oscillators::stoch_momentum_line_run(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2), signal);
-  f.put(signal ? "signal" : "", std::move(v), std::move(st));
+  auto [v, st] = oscillators::stoch_momentum_line_along(f.in(0), f.in(1), f.in(2), c.n(0), c.n(1), c.n(2), signal,
+                                                        f.along());
+  f.put(signal ? "signal" : "", std::move(v), std::move(st), true);
   return true;
 }
 

@@ -39,6 +39,8 @@ bool stoch_hands_out(const Call& c);
 std::vector<LineRun> dma_alone(const Call& c);
 std::vector<LineRun> stochrsi_alone(const Call& c);
 bool stochrsi_hands_out(const Call& c);
+std::vector<LineRun> stoch_momentum_alone(const Call& c);
+bool stoch_momentum_swept_along(const Call& c);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
@@ -207,8 +209,10 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .swept_along = always},
     {.command = "stoch_momentum",
      .combined = families_more::sweep<families_more::stoch_momentum>,
-     .alone = families_more::sweep<families_more::stoch_momentum_alone, true>,
-     .rest = families_more::rest<families_more::stoch_momentum_rest>},
+     .alone = stoch_momentum_alone,
+     .rest = families_more::rest<families_more::stoch_momentum_rest>,
+     .states_along = always,
+     .swept_along = stoch_momentum_swept_along},
     {.command = "dma",
      .combined = families_more::sweep<families_more::dma>,
      .alone = dma_alone,
@@ -260,9 +264,9 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "adosc", .alone = ma_runs::adosc_run, .states_along = always},
     {.command = "kama", .alone = ma_runs::kama_run, .states_along = always},
     {.command = "mavp", .alone = ma_runs::mavp_run},
-    {.command = "tsi", .alone = ma_runs::tsi_run},
+    {.command = "tsi", .alone = ma_runs::tsi_run, .states_along = always},
     {.command = "coppock", .alone = ma_runs::coppock_run},
-    {.command = "mass_index", .alone = ma_runs::mass_index_run},
+    {.command = "mass_index", .alone = ma_runs::mass_index_run, .states_along = always},
     {.command = "rsi", .alone = oscillator_runs::rsi_run, .states_along = always},
     {.command = "cmo", .alone = oscillator_runs::cmo_run, .states_along = always},
     {.command = "dpo", .alone = oscillator_runs::dpo_run},

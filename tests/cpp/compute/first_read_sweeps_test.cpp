@@ -391,7 +391,13 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
           const auto in = entry_inputs(e, b);
           const auto s = spans(in);
           const Call call{e, s, args};
-          ASSERT_TRUE(indicators::sweep_hands_out_states(call)) << key_of(e);
+          // A line read beside another with no pass of its own to hand them
+          // out (stoch_momentum's signal, formed from the current index)
+          // says so.
+          if (!indicators::sweep_hands_out_states(call)) {
+            EXPECT_EQ(e.command, "stoch_momentum") << key_of(e);
+            continue;
+          }
           // Each other line of the command current over every row, and none
           // for a pair (a first read of any other line takes its alone sweep
           // then).

@@ -1,9 +1,11 @@
-// ADXR, Connors RSI and the window moments, read alone and asked for their
-// states along the rows: each must be the line's final state over the rows
-// before it, bit for bit, and the values and final state must not change
-// with the request, over whole-number bars (ties), a flat stretch longer than
-// the spacing, and missing bars in front and inside. A moment over more than
-// 64 rows hands out none.
+// ADXR, Connors RSI, the window moments, the mass index, the TSI and the
+// stochastic momentum index, read alone and asked for their states along the
+// rows: each must be the line's final state over the rows before it, bit for
+// bit, and the values and final state must not change with the request, over
+// whole-number bars (ties), a flat stretch longer than the spacing, missing
+// bars in front and inside, and infinite prices late in the rows (the states
+// past them hold what their sums count apart). A moment over more than 64
+// rows hands out none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,10 +20,11 @@
 namespace tarvo::test {
 namespace {
 
-enum class Shape { Plain, Whole, Flat };
+enum class Shape { Plain, Whole, Flat, Inf };
 
-// random_bars, the prices whole numbers (many equal highs and lows) or flat
-// over rows 300..700.
+// random_bars, the prices whole numbers (many equal highs and lows), flat
+// over rows 300..700, or an infinite high, close and low at rows 1300, 1320
+// and 1340.
 Bars shaped_bars(std::size_t len, int variant, Shape shape, std::uint64_t seed) {
   Bars b = random_bars(len, variant, seed);
   for (std::size_t i = 0; i < len; ++i) {
@@ -29,6 +32,11 @@ Bars shaped_bars(std::size_t len, int variant, Shape shape, std::uint64_t seed) 
       for (std::size_t s = 0; s < 4; ++s) b[s][i] = std::round(b[s][i] / 2.0);
     if (shape == Shape::Flat && i >= 300 && i < 700)
       for (std::size_t s = 0; s < 4; ++s) b[s][i] = std::isnan(b[s][i]) ? b[s][i] : 100.0;
+  }
+  if (shape == Shape::Inf && len > 1340) {
+    b[1][1300] = INFINITY;
+    b[3][1320] = -INFINITY;
+    b[2][1340] = -INFINITY;
   }
   return b;
 }
@@ -40,6 +48,8 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     int variant;  // random_bars': 0 clean, 1 missing in front, 2 missing inside
     Shape shape;
     bool hands_out;
+    const char* line = "";
+    std::size_t spread = 1;  // a line whose states cost more keeps them this many times as far apart
   };
   using enum Shape;
   const Case cases[] = {
@@ -55,12 +65,25 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"sem", {64}, 1, Plain, true},
       {"sem", {65}, 0, Plain, false},
       {"skew", {100}, 0, Plain, false},
+      {"mass_index", {25}, 0, Plain, true, "", 2},
+      {"mass_index", {1}, 1, Whole, true, "", 2},
+      {"mass_index", {9}, 2, Flat, true, "", 2},
+      {"mass_index", {30}, 0, Inf, true, "", 2},
+      {"tsi", {25, 13}, 0, Plain, true},
+      {"tsi", {9, 4}, 1, Whole, true},
+      {"tsi", {1, 1}, 2, Flat, true},
+      {"tsi", {13, 25}, 0, Inf, true},
+      {"stoch_momentum", {10, 3, 3}, 0, Plain, true},
+      {"stoch_momentum", {1, 1, 1}, 1, Whole, true, "signal"},
+      {"stoch_momentum", {14, 5, 9}, 2, Flat, true, "signal"},  // the walk copied past a missing high
+      {"stoch_momentum", {10, 3, 3}, 0, Flat, true},
+      {"stoch_momentum", {20, 2, 3}, 0, Inf, true, "signal"},
   };
   for (const Case& k : cases) {
     const indicators::SweepRow* row = indicators::sweep_row(k.command);
     ASSERT_NE(row, nullptr) << k.command;
     ASSERT_NE(row->alone, nullptr) << k.command;
-    const indicators::Indicator* e = indicators::find_indicator(k.command, "");
+    const indicators::Indicator* e = indicators::find_indicator(k.command, k.line);
     ASSERT_NE(e, nullptr) << k.command;
     std::vector<Arg> args;
     for (const std::uint64_t a : k.args) args.push_back(u(a));
@@ -68,8 +91,8 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     const auto in = entry_inputs(*e, b);
     const auto s = spans(in);
     const Call call{*e, s, args};
-    const std::string where =
-        detail::cat(k.command, ":", k.args[0], " variant ", k.variant, " shape ", static_cast<int>(k.shape));
+    const std::string where = detail::cat(k.command, ".", k.line, ":", k.args[0], " variant ", k.variant, " shape ",
+                                          static_cast<int>(k.shape));
     EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
     kernels::StatesAlong along(40, {1111, 1112, 1499});
     const auto asked = run_asked(*row, call, along, where);
@@ -82,8 +105,8 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     ASSERT_FALSE(along.kept().empty()) << where;
     // The first stands within the spacing of the first row the line has a
     // state after, and the last at the last row asked.
-    const std::size_t first = first_state_row(*e, s, args);
-    EXPECT_LE(along.kept().front().first, std::max<std::size_t>(first, 40) + 40) << where;
+    const std::size_t first = first_state_row(*e, s, args), every = 40 * k.spread;
+    EXPECT_LE(along.kept().front().first, std::max(first, every) + every) << where;
     EXPECT_EQ(expect_states_along(along, *e, s, args, where), 1499u) << where;
   }
 }

@@ -103,8 +103,11 @@ std::vector<LineRun> tsi_run(const Call& c) {
 std::vector<LineRun> coppock_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return momentum::coppock_run(t.in(0), t.n(0), t.n(1), t.n(2)); });
 }
+// Asked, the states along its rows from its run (volatility::mass_index_run).
 std::vector<LineRun> mass_index_run(const Call& c) {
-  return kernel_run(c, [](const Call& t) { return volatility::mass_index_run(t.in(0), t.in(1), t.n(0)); });
+  return kernel_run(c, [](const Call& t) {
+    return volatility::mass_index_run(t.in(0), t.in(1), t.n(0), kernels::asked_states());
+  });
 }
 // Over EMAs and their cascades every period's average steps in one pass,
 // the line picked from them row by row; the other types compute their line,

@@ -106,7 +106,8 @@ std::vector<double> change(std::span<const double> values, std::size_t n);
 // momentum. Its walk is TsiWalk (walks.hpp). State: [M1, M2, A1, A2, last
 // value].
 std::vector<double> tsi(std::span<const double> values, std::size_t r, std::size_t s);
-// tsi with its final state, from one pass.
+// tsi with its final state, from one pass; where a first read asks
+// (kernels::asked_states), the states along its rows besides.
 kernels::BatchState tsi_run(std::span<const double> values, std::size_t r, std::size_t s);
 // Know Sure Thing: weighted sum of four averaged rates of change. Its walk
 // is kst_walk (average_walks.hpp); reach 45.

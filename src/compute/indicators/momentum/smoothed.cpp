@@ -24,8 +24,65 @@ using Series = std::span<const double>;
 TARVO_CLONES
 std::vector<double> tsi(Series values, std::size_t r, std::size_t s) { return walk::batch(tsi_walk(values, r, s)); }
 
+namespace {
+
+using TsiDriven = walk::Driven<TsiWalk>;
+using TsiFloats = decltype(TsiWalk::st);
+
+// The walk's slides over rows b .. len - 1, each row's value into o, its
+// floats noted after the rows before each of `at` into notes. Built apart
+// and handed the walk by value, so its floats stay in registers: the walk
+// copied whole at those rows within the pass (walk::run_along) kept them in
+// memory, which cost the read two fifths more.
+[[gnu::noinline]] TARVO_CLONES TsiDriven tsi_slides_noting(TsiDriven d, std::size_t b, std::size_t len,
+                                                          double* __restrict o, std::span<const std::size_t> at,
+                                                          TsiFloats* notes) {
+  for (std::size_t k = 0; k <= at.size(); ++k) {
+    const std::size_t to = k < at.size() ? at[k] : len;
+    for (; b < to; ++b) {
+      d.w.slide(b);
+      o[b] = d.w.value();
+    }
+    if (k < at.size()) notes[k] = d.w.st;
+  }
+  return d;
+}
+
+}  // namespace
+
 TARVO_CLONES
-kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) { return walk::run(tsi_walk(values, r, s)); }
+kernels::BatchState tsi_run_unasked(Series values, std::size_t r, std::size_t s) {
+  return walk::run(tsi_walk(values, r, s));
+}
+// Asked, walk::run's pass (the walk shows its value from its first step on)
+// with the walk's floats noted at the rows its states stand at; each state
+// is the walk's, its floats those noted.
+TARVO_CLONES
+kernels::BatchState tsi_run_along(Series values, std::size_t r, std::size_t s, kernels::StatesAlong* along) {
+  TsiWalk w = tsi_walk(values, r, s);
+  const std::size_t len = w.rows(), first = w.first();
+  if (!TsiDriven{w}.valid() || len <= first) return walk::run(std::move(w));
+  const std::vector<std::size_t> at = along->rows(first + 1, len);
+  std::vector<TsiFloats> notes(at.size());
+  std::vector<double> out = kernels::nan_vector(len);
+  TsiDriven d{std::move(w)};
+  d.steps = 0;
+  d.w.fresh(first);
+  out[first] = d.w.value();
+  d = tsi_slides_noting(std::move(d), first + 1, len, out.data(), at, notes.data());
+  ResumeState st = d.state();
+  for (std::size_t k = 0; k < at.size(); ++k)
+    along->offer(at[k], [&](ResumeState& spare) {
+      d.w.st = notes[k];
+      d.state_into(spare);
+      return true;
+    });
+  return {std::move(out), std::move(st)};
+}
+kernels::BatchState tsi_run(Series values, std::size_t r, std::size_t s) {
+  if (kernels::StatesAlong* along = kernels::asked_states()) return tsi_run_along(values, r, s, along);
+  return tsi_run_unasked(values, r, s);
+}
 
 TARVO_CLONES
 std::vector<double> kst(Series values) {

@@ -657,16 +657,31 @@ namespace {
 // One line of the index, every stage fed (the state holds them all): the
 // stages step as SmiStages does until all five are seeded, then their values
 // step in locals, which stay in registers across the bars.
-template <bool Signal>
+// Along: the stages as they stand after each row of `at` (ascending, from
+// row n on) into noted[k], their values taken from the locals once steady
+// (written in place: a call in the pass kept the locals in memory).
+template <bool Signal, bool Along = false>
 std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, std::span<const double> low,
                                                  std::span<const double> close, std::size_t len, std::size_t n,
-                                                 std::size_t smooth, std::size_t signal) {
+                                                 std::size_t smooth, std::size_t signal,
+                                                 std::span<const std::size_t> at = {}, SmiStages* noted = nullptr) {
   std::vector<double> out = kernels::nan_vector(len);
   double* o = out.data();
   SmiStages st(smooth, signal);
   const double a = st.d1.alpha, ag = st.g.alpha;
   double d1 = 0.0, d2 = 0.0, r1 = 0.0, r2 = 0.0, g = 0.0;
   bool steady = false;
+  std::size_t k = 0, stop = Along && !at.empty() ? at[0] : kernels::kNoRow;
+  auto note = [&](std::size_t i) {
+    if constexpr (Along) {
+      if (i + 1 != stop) [[likely]]
+        return;
+      SmiStages& c = noted[k];
+      c = st;
+      if (steady) c.d1.value = d1, c.d2.value = d2, c.r1.value = r1, c.r2.value = r2, c.g.value = g;
+      stop = ++k < at.size() ? at[k] : kernels::kNoRow;
+    }
+  };
   auto bar = [&](std::size_t i, double hh, double ll) {
     if (steady) {
       d1 = kernels::ema_step(d1, SmiStages::distance(close[i], hh, ll), a);
@@ -676,6 +691,7 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
       const double v = SmiStages::index(d2, r2);
       g = kernels::ema_step(g, v, ag);
       o[i] = Signal ? g : v;
+      note(i);
       return;
     }
     o[i] = st.push(close[i], hh, ll, Signal);
@@ -683,6 +699,7 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
       steady = true;
       d1 = st.d1.value, d2 = st.d2.value, r1 = st.r1.value, r2 = st.r2.value, g = st.g.value;
     }
+    note(i);
   };
   if (!kernels::rolling_max_min(high.first(len), low.first(len), n, bar)) return std::nullopt;
   if (steady) st.d1.value = d1, st.d2.value = d2, st.r1.value = r1, st.r2.value = r2, st.g.value = g;
@@ -703,6 +720,38 @@ kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::s
   return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
                       : stoch_momentum(high, low, close, n, smooth),
           kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
+}
+
+// The stages noted in the pass, each state their floats; where high or low
+// holds a NaN, the walk copied along its rows besides the batch (both lines
+// keep SmiWalk's state).
+TARVO_CLONES
+kernels::BatchState stoch_momentum_line_along(std::span<const double> high, std::span<const double> low,
+                                              std::span<const double> close, std::size_t n, std::size_t smooth,
+                                              std::size_t signal, bool signal_line, kernels::StatesAlong* along) {
+  if (!along) return stoch_momentum_line_run(high, low, close, n, smooth, signal, signal_line);
+  const std::size_t len = shortest({high, low, close});
+  if (n != 0 && smooth != 0 && signal != 0 && n < len) {
+    const std::vector<std::size_t> at = along->rows(n, len);
+    std::vector<SmiStages> noted(at.size(), SmiStages(smooth, signal));
+    auto r = signal_line ? smi_line_walk<true, true>(high, low, close, len, n, smooth, signal, at, noted.data())
+                         : smi_line_walk<false, true>(high, low, close, len, n, smooth, signal, at, noted.data());
+    if (r) {
+      for (std::size_t k = 0; k < noted.size(); ++k)
+        along->offer(at[k], [&](ResumeState& spare) {
+          spare.resize(SmiStages::kFloats);
+          noted[k].fields().save(spare.data());
+          return true;
+        });
+      return std::move(*r);
+    }
+  }
+  kernels::BatchState out{signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
+                                      : stoch_momentum(high, low, close, n, smooth),
+                          kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
+  static_assert(kernels::walk::kCopiedAlong<SmiWalk>);
+  if (out.second) kernels::walk::run_along(SmiWalk{high, low, close, n, smooth, signal}, along, kernels::walk::as_is);
+  return out;
 }
 
 }  // namespace tarvo::indicators::oscillators

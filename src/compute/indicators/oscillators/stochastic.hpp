@@ -155,5 +155,10 @@ SmiSweep stoch_momentum_sweep(std::span<const double> high, std::span<const doub
 kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::span<const double> low,
                                             std::span<const double> close, std::size_t n, std::size_t smooth,
                                             std::size_t signal, bool signal_line);
+// The same with its states along the rows (kernels::StatesAlong), each
+// SmiWalk's final state there.
+kernels::BatchState stoch_momentum_line_along(std::span<const double> high, std::span<const double> low,
+                                              std::span<const double> close, std::size_t n, std::size_t smooth,
+                                              std::size_t signal, bool signal_line, kernels::StatesAlong* along);
 
 }  // namespace tarvo::indicators::oscillators

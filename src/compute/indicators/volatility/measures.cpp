@@ -53,9 +53,11 @@ struct MassRatios {
 };
 
 // Both averages in one pass, each seeded by its own first nine valid inputs.
-// Built apart from its callers: inlined into the run, whose window sum and
-// state follow, the two averages were kept in memory across every bar.
-[[gnu::noinline]] TARVO_CLONES MassRatios mass_ratios(Series high, Series low) {
+// Noting, both averages after each row of `at` (ascending; those before the
+// seeding's end are never asked for) go into ee, two floats a row, the loop
+// stopped at each (no test per row).
+template <bool Noting>
+MassRatios mass_ratios_of(Series high, Series low, std::span<const std::size_t> at, double* ee) {
   const std::size_t len = shortest({high, low});
   kernels::SeededEma first(kMassSpan), second(kMassSpan);
   MassRatios m;
@@ -69,10 +71,28 @@ struct MassRatios {
   }
   double e1 = first.value, e2 = second.value;
   const double alpha = kernels::ema_alpha(kMassSpan);
+  if constexpr (Noting) {
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const std::size_t to = std::min(at[k], len);
+      for (; i < to; ++i) q[i] = MassWalk::ratio(e1, e2, high[i] - low[i], alpha);
+      ee[2 * k] = e1;
+      ee[2 * k + 1] = e2;
+    }
+  }
   for (; i < len; ++i) q[i] = MassWalk::ratio(e1, e2, high[i] - low[i], alpha);
   m.e1 = first.seeded ? e1 : kNaN;
   m.e2 = second.seeded ? e2 : kNaN;
   return m;
+}
+
+// Built apart from its callers: inlined into the run, whose window sum and
+// state follow, the two averages were kept in memory across every bar.
+[[gnu::noinline]] TARVO_CLONES MassRatios mass_ratios(Series high, Series low) {
+  return mass_ratios_of<false>(high, low, {}, nullptr);
+}
+[[gnu::noinline]] TARVO_CLONES MassRatios mass_ratios_noting(Series high, Series low, std::span<const std::size_t> at,
+                                                             double* ee) {
+  return mass_ratios_of<true>(high, low, at, ee);
 }
 
 }  // namespace
@@ -89,6 +109,23 @@ std::pair<std::vector<double>, std::optional<kernels::SmaEnd>> mass_line(const s
   return r;
 }
 
+// MassWalk's window sum after `rows` rows, taken afresh at row a (its last
+// anchor): the finite ratios added in row order from 0, then each row's
+// entering one added and the leaving one taken off (the counts come from
+// the window when a state is loaded). Clean: every ratio there is finite,
+// so none is tested.
+template <bool Clean>
+double mass_window_sum(std::span<const double> q, std::size_t a, std::size_t rows, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t j = a + 1 - n; j <= a; ++j)
+    if (Clean || std::isfinite(q[j])) sum += q[j];
+  for (std::size_t j = a + 1; j < rows; ++j) {
+    if (Clean || std::isfinite(q[j])) sum += q[j];
+    if (Clean || std::isfinite(q[j - n])) sum -= q[j - n];
+  }
+  return sum;
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -101,14 +138,65 @@ std::vector<double> mass_index(Series high, Series low, std::size_t n) {
 // end where every ratio from the first present one on is finite, and from
 // MassWalk's own walk otherwise. The final state and resume are the
 // driver's over MassWalk, whose steps make the same arithmetic.
+// Asked (along), the ratio pass notes both averages at the rows the states
+// stand at; each state's window sum is then taken from its last anchor over
+// the ratios, as MassWalk's steps take it (finite ratios alone), a few
+// dozen additions a state.
 TARVO_CLONES
-kernels::BatchState mass_index_run(Series high, Series low, std::size_t n) {
-  const auto m = mass_ratios(high, low);
+kernels::BatchState mass_index_run(Series high, Series low, std::size_t n, kernels::StatesAlong* along) {
+  const std::size_t len = shortest({high, low});
+  // No state stands before the first step, n - 1 rows past the first ratio,
+  // which comes after both averages' nine seeds. Each state reads its
+  // window's ratios again from memory the pass has left and sums them: they
+  // stand twice as far apart (at the usual spacing they cost the read 3-5%).
+  std::vector<std::size_t> at;
+  if (along && n != 0 && n + 2 * kMassSpan - 2 < len) {
+    along->spread(2);
+    at = along->rows(n + 2 * kMassSpan - 2, len);
+  }
+  std::vector<double> ee(2 * at.size());
+  const auto m = at.empty() ? mass_ratios(high, low) : mass_ratios_noting(high, low, at, ee.data());
   auto [out, end] = mass_line(m.q, n);
-  if (!end) return {std::move(out), kernels::walk::final_state(MassWalk{high, low, n})};
-  kernels::walk::Driven<MassWalk> d{MassWalk{high, low, n}};
-  d.w.adopt(m.e1, m.e2, end->sum, end->steps, m.q);
-  return {std::move(out), d.state()};
+  std::optional<ResumeState> st;
+  if (end) {
+    kernels::walk::Driven<MassWalk> d{MassWalk{high, low, n}};
+    d.w.adopt(m.e1, m.e2, end->sum, end->steps, m.q);
+    st = d.state();
+  } else {
+    st = kernels::walk::final_state(MassWalk{high, low, n});
+  }
+  if (!st || at.empty()) return {std::move(out), std::move(st)};
+  const std::span<const double> q(m.q);
+  const std::size_t first = kernels::leading_nan(q) + n - 1;
+  // Each state as the walk lays it out: both averages, the window sum, the
+  // steps since its anchor, then the window's ratios oldest first.
+  constexpr std::size_t kFixed = kernels::walk::Driven<MassWalk>::kFloats;
+  static_assert(kFixed == 4);
+  // Anchored at the first step and every n rows after it. The window sums
+  // first, each state's apart from the others', so that their chains of
+  // additions overlap.
+  const auto anchor = [&](std::size_t rows) { return first + (rows - 1 - first) / n * n; };
+  std::vector<double> sums(at.size());
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (at[k] <= first) continue;
+    const std::size_t a = anchor(at[k]);
+    sums[k] = end ? mass_window_sum<true>(q, a, at[k], n) : mass_window_sum<false>(q, a, at[k], n);
+  }
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const std::size_t rows = at[k];
+    if (rows <= first) continue;
+    along->offer(rows, [&](ResumeState& spare) {
+      spare.resize(kFixed + n);
+      double* o = spare.data();
+      o[0] = ee[2 * k];
+      o[1] = ee[2 * k + 1];
+      o[2] = sums[k];
+      o[3] = static_cast<double>(rows - 1 - anchor(rows));
+      std::copy_n(q.data() + (rows - n), n, o + kFixed);
+      return true;
+    });
+  }
+  return {std::move(out), std::move(st)};
 }
 
 }  // namespace tarvo::indicators::volatility

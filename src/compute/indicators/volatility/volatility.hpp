@@ -61,7 +61,9 @@ std::vector<double> chop(std::span<const double> high, std::span<const double> l
 // ratio list instead) and steps the bars since S was last re-anchored, as
 // the simple average re-anchors it.
 std::vector<double> mass_index(std::span<const double> high, std::span<const double> low, std::size_t n);
-// mass_index with its final state, the ratios formed once.
-kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n);
+// mass_index with its final state, the ratios formed once; with `along`,
+// the states along its rows besides (kernels::StatesAlong).
+kernels::BatchState mass_index_run(std::span<const double> high, std::span<const double> low, std::size_t n,
+                                   kernels::StatesAlong* along = nullptr);
 
 }  // namespace tarvo::indicators::volatility
