@@ -288,7 +288,8 @@ TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
 // A first cut forms the state of a directive of lines kept by their last
 // rows (window lines over operands read row by row, crosses over such
 // lines, the triangular and Hull averages, whose second average's first row
-// with a value is found from row 0) without a walk, and of lines whose first
+// with a value is found from row 0, Williams %R, whose tracked extremes a
+// window near the end fixes) without a walk, and of lines whose first
 // read kept their states along the rows from the nearest of them: bit for
 // bit the state a walk from row 0 leaves, here with the operands' first
 // present row past the first stretch the search reads.
@@ -308,6 +309,20 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
   faulted[3][900] = NAN;
   for (size_t i = 1000; i < 1006; ++i) faulted[3][i] = 1.5e308;
   for (size_t i = 0; i < 420; i += 7) faulted[1][i] = NAN;
+  // High NaN-led, low missing every third row (windows that start on a
+  // missing row), a flat high (tied extremes), lows of zero of both signs,
+  // infinities of either sign, and a run of missing highs longer than the
+  // windows: Williams %R's tracked extremes.
+  Bars ranged = bars;
+  for (size_t i = 0; i < 40; ++i) ranged[1][i] = NAN;
+  for (size_t i = 500; i < 560; i += 3) ranged[2][i] = NAN;
+  for (size_t i = 800; i < 900; ++i) ranged[1][i] = 200.0;
+  for (size_t i = 1000; i < 1040; ++i) ranged[2][i] = i % 2 ? -0.0 : 0.0;
+  ranged[1][1100] = ranged[1][1102] = INFINITY;
+  ranged[1][1120] = -INFINITY;
+  ranged[2][1150] = -INFINITY;
+  ranged[2][1160] = INFINITY;
+  for (size_t i = 1200; i < 1240; ++i) ranged[1][i] = NAN;
   auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
              return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
@@ -331,6 +346,11 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         "hma:2", "hma:3", "hma:4", "hma:9", "hma:20", "hma:21", "hma:20@open", "trima:30@high", "trima:4@high",
         "hma:20@high", "hma:4@high"},
        {0, 1, 299, 300, 301, 302, 303, 320, 331, 345, 361, 600, 603, 606, 640, 700, 900, 1003, 1060, 1199}},
+      {ranged,
+       1500,
+       {"willr:1", "willr:2", "willr:3", "willr:14", "willr:30", "willr:14 > -50"},
+       {0, 1, 20, 40, 41, 45, 60, 510, 530, 561, 600, 810, 850, 899, 905, 930, 1010, 1039, 1045, 1101, 1103,
+        1121, 1140, 1152, 1161, 1220, 1245, 1300, 1499}},
       // Long enough for the first read to keep its lines' states along the rows.
       {bars,
        5000,
@@ -376,6 +396,30 @@ TEST(SliceHistory, ATriangularOrHullCutWalksOnlyWhereItsFirstValueIsFar) {
   } frames[] = {{near, false}, {far, true}};
   for (const auto& f : frames)
     for (const char* text : {"trima:30", "trima:31", "hma:20", "hma:9"}) {
+      const std::string key = canonical(text);
+      const DataFrame p = cached(f.bars, 3000, text);
+      const auto plan = exec_resume::recent_plan(key);
+      ASSERT_TRUE(plan.has_value()) << text;
+      const std::shared_ptr<const exec_resume::Plan> held = **plan;
+      const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), 2500, false);
+      ASSERT_TRUE(found.state.has_value()) << text;
+      EXPECT_EQ(!found.marks.empty(), f.walks) << text << (f.walks ? " formed" : " walked");
+    }
+}
+
+// Williams %R's cut forms its state from the last rows where a window near
+// the cut fixes the rows its extremes stand on, and walks there (leaving
+// marks) where the high is flat over every window the search reads.
+TEST(SliceHistory, AWillrCutWalksOnlyWhereNoWindowNearItFixesItsExtremes) {
+  const Bars near = test::random_bars(3000, 0, 93);
+  Bars flat = near;
+  for (size_t i = 1000; i < 2600; ++i) flat[1][i] = 200.0;
+  const struct {
+    const Bars& bars;
+    bool walks;
+  } frames[] = {{near, false}, {flat, true}};
+  for (const auto& f : frames)
+    for (const char* text : {"willr:3", "willr:14", "willr:30"}) {
       const std::string key = canonical(text);
       const DataFrame p = cached(f.bars, 3000, text);
       const auto plan = exec_resume::recent_plan(key);

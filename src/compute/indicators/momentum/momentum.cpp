@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "compute/indicators/momentum/walks.hpp"
 #include "compute/indicators/oscillators/window_range.hpp"
@@ -65,32 +68,46 @@ TARVO_CLONES std::optional<std::vector<double>> willr_block(std::span<const doub
   });
 }
 
-// The extremes willr's walk tracks after the last bar, found from the last
-// windows alone over NaN-free values: where a window holds its extreme once,
-// the tracker can only stand on it, so it is known there and walked on from
-// it (as is the first window's scan). None when no such window turns up
-// within `budget` windows back.
+// The last window within `budget` back, ending at row s, that fixes the
+// extreme willr's walk tracks there from its rows alone, with that extreme:
+// the first window (its scan), or one that starts on a present row and holds
+// its extreme once. The tracker, carried or scanned afresh from such a
+// start, stands on a row tying the extreme of the window's present values
+// (a NaN it holds came from a rescan that started on one, which leaves at
+// the next step), so on that row, with its value. A window that starts on a
+// missing row holds its NaN or not as the rows before it had the tracker
+// rescan, so it is passed unscanned. None where no such window stands
+// within the budget.
 template <class E>
-std::optional<E> synced_extreme(std::span<const double> x, std::size_t n, std::size_t len, std::size_t budget) {
-  std::optional<E> e;
+std::optional<std::pair<std::size_t, E>> known_extreme(std::span<const double> x, std::size_t n, std::size_t len,
+                                                       std::size_t budget) {
   std::size_t s = len - 1;
   for (std::size_t tries = 0; tries < budget; ++tries, --s) {
-    if (s + 1 == n) {
-      e.emplace();
-      e->scan(x, 0, s);
-      break;
-    }
     E w;
-    w.scan(x, s + 1 - n, s);
-    std::size_t ties = 0;
-    for (std::size_t k = s + 1 - n; k <= s; ++k) ties += E::ties_or_beats(x[k], w.value) ? 1 : 0;
-    if (ties == 1) {
-      e = w;
-      break;
+    if (s + 1 == n) {
+      w.scan(x, 0, s);
+      return std::pair{s, w};
     }
+    const std::size_t from = s + 1 - n;
+    if (std::isnan(x[from])) continue;
+    w.scan(x, from, s);
+    std::size_t ties = 0;
+    for (std::size_t k = from; k <= s; ++k) ties += E::ties_or_beats(x[k], w.value) ? 1 : 0;
+    if (ties == 1) return std::pair{s, w};
   }
-  if (!e) return std::nullopt;
-  for (std::size_t i = s + 1; i < len; ++i) e->advance(x, i + 1 - n, i);
+  return std::nullopt;
+}
+
+// The extreme willr's walk tracks after row len - 1 (len at least n): from
+// the last window that fixes it, else from the first row, stepped as the
+// walk steps it.
+template <class E>
+E settled_extreme(std::span<const double> x, std::size_t n, std::size_t len) {
+  std::size_t s = n - 1;
+  E e;
+  if (auto known = known_extreme<E>(x, n, len, WillrWalk::sync_windows(len, n))) std::tie(s, e) = *known;
+  else e.scan(x, 0, s);
+  for (std::size_t i = s + 1; i < len; ++i) e.advance(x, i + 1 - n, i);
   return e;
 }
 
@@ -151,23 +168,25 @@ kernels::BatchState willr_run(std::span<const double> high, std::span<const doub
   const std::size_t len = std::min({high.size(), low.size(), close.size()});
   if (n == 0 || n > len) return {willr(high, low, close, n), std::nullopt};
   // NaN-free high and low: the block values, and the walk's tracked extremes
-  // found from the last windows (the walk over every bar where ties keep
-  // them unknown within a few windows back).
-  if (auto block = willr_block(high, low, close, n)) {
-    const std::size_t budget = std::max<std::size_t>(8, len / (8 * n));
-    auto hi = synced_extreme<WillrWalk::High>(high, n, len, budget);
-    auto lo = synced_extreme<WillrWalk::Low>(low, n, len, budget);
-    std::optional<ResumeState> state;
-    if (hi && lo) {
-      walk::Driven<WillrWalk> d{willr_walk(high, low, close, n)};
-      d.w.adopt(*hi, *lo);
-      state = d.state();
-    } else {
-      state = walk::final_state(willr_walk(high, low, close, n));
-    }
-    return {sized(high.size(), std::move(*block)), std::move(state)};
-  }
+  // found from the last windows (WillrWalk::settle; the walk over every bar
+  // where ties keep them unknown within a few windows back).
+  if (auto block = willr_block(high, low, close, n))
+    return {sized(high.size(), std::move(*block)), walk::final_state(willr_walk(high, low, close, n))};
   return sized_run(high.size(), walk::run(willr_walk(high, low, close, n)));
+}
+
+void WillrWalk::settle() {
+  const std::size_t len = rows();
+  hi.e = settled_extreme<High>(h, n, len);
+  lo.e = settled_extreme<Low>(l, n, len);
+  at = len - 1;
+}
+
+bool WillrWalk::settles_near() const {
+  const std::size_t len = rows();
+  if (n == 0 || len <= n) return true;
+  const std::size_t budget = sync_windows(len, n);
+  return known_extreme<High>(h, n, len, budget) && known_extreme<Low>(l, n, len, budget);
 }
 
 // The Aroon walks are built once, without target clones: their branchy

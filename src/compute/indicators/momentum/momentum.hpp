@@ -47,7 +47,11 @@ std::vector<double> willr(std::span<const double> high, std::span<const double> 
 // Its walk is WillrWalk (walks.hpp): the tracked extremes of the window
 // ending at the last bar (a rescan that starts on a missing bar keeps it
 // until it leaves, so the value after a run of missing bars depends on the
-// bars before the window), each as its row's position and its value.
+// bars before the window), each as its row's position and its value. A
+// window that starts on a present bar and holds its extreme once fixes the
+// row the tracker stands on, so the final state is walked on from the last
+// such window (settle), and a cut forms it with no walk where both sides
+// find one near the end (settles_near).
 // willr with its final state, from one pass.
 kernels::BatchState willr_run(std::span<const double> high, std::span<const double> low, std::span<const double> close,
                               std::size_t n);

@@ -564,11 +564,23 @@ struct WillrWalk : TwoExtremes<kernels::Ties::ScanEarliest> {
   void fresh(std::size_t b) { fresh_sides(b); }
   void slide(std::size_t b) { slide_sides(b); }
   double value() const { return willr_of(hi.e.value, lo.e.value, c[at]); }
-  // The walk after its rows from the extremes its steps would track there,
-  // found apart where that is cheaper (willr_run, from the last windows).
-  void adopt(const High& high, const Low& low) {
-    hi.e = high;
-    lo.e = low;
+  // The extremes its steps leave after the last row, each side's taken from
+  // the last window within a few back (sync_windows) that fixes the row it
+  // stands on, and walked on from there; a side with none there walks from
+  // the first row (momentum.cpp).
+  void settle();
+  // A cut may take its state from its rows' last windows; over rows,
+  // settles_near says whether both sides find such a window there.
+  bool settles_from_window() const { return true; }
+  // Whether both sides' windows that fix the tracker's row stand within
+  // sync_windows of the end: else a cut walks from the first row, leaving
+  // marks, rather than search every time.
+  bool settles_near() const;
+  // The windows back a settle searches over len rows: 8, or more where their
+  // scans and tie counts still read at most a quarter as many values as the
+  // rows.
+  static std::size_t sync_windows(std::size_t len, std::size_t n) {
+    return std::max<std::size_t>(8, len / (8 * n));
   }
 };
 inline WillrWalk willr_walk(Series high, Series low, Series close, std::size_t n) {
