@@ -517,10 +517,13 @@ class Evaluator {
     }
     return true;
   }
-  std::vector<size_t> late_marks(const Step& s, bool backed, size_t upto_rows, size_t rows) const {
+  // None for a line whose state a cut forms from its last rows, unless over
+  // these rows it does not (a walk whose search from the first row ends
+  // far): a cut near the end then goes on from a mark, not from row 0.
+  std::vector<size_t> late_marks(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
     std::vector<size_t> out;
-    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || recent_state(s) || !backed ||
-        rows != upto_rows)
+    if (!sw_.family || !out_ || plan_.steps.size() != 1 || s.mode != Mode::State || !backed || rows != upto_rows ||
+        (recent_state(s) && s.entry->recent_state(part)))
       return out;
     for (size_t d = kLateMark; d <= upto_rows / 128 && s.margin < upto_rows - d; d *= 4) {
       const size_t m = upto_rows - d;
@@ -840,7 +843,7 @@ class Evaluator {
             const bool along =
                 first == 0 && off == 0 && states_along(s, part, backed || named(i), upto_rows, off + n_);
             const std::vector<size_t> late =
-                first == 0 && !along ? late_marks(s, backed, upto_rows, off + n_) : std::vector<size_t>{};
+                first == 0 && !along ? late_marks(s, part, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&
                 one_pass(i, part, all, off, out, rows, late, along))
               break;

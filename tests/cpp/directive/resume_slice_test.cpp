@@ -431,6 +431,49 @@ TEST(SliceHistory, AWillrCutWalksOnlyWhereNoWindowNearItFixesItsExtremes) {
     }
 }
 
+// Where such a line's state is not formed from the last rows of the whole
+// frame (the high flat to its end, close missing every few rows), its first
+// read keeps late marks as a walked line's does, so a cut near the end goes
+// on from one instead of walking from row 0; where it is, it keeps none.
+TEST(SliceHistory, ALineFormedFromItsLastRowsKeepsLateMarksWhereTheFramesAreNot) {
+  constexpr size_t kRows = 40000;
+  const Bars clean = test::random_bars(kRows + 5, 0, 95);
+  Bars flat = clean, holed = clean;
+  for (size_t i = kRows / 2; i < kRows + 5; ++i) flat[1][i] = 200.0;
+  for (size_t i = 0; i < kRows + 5; i += 7) holed[3][i] = NAN;
+  const struct {
+    const Bars& bars;
+    const char* text;
+    bool marks;
+  } cases[] = {
+      {clean, "willr:14", false}, {flat, "willr:14", true},  {clean, "trima:30", false},
+      {holed, "trima:30", true},  {clean, "hma:20", false},  {holed, "hma:20", true},
+  };
+  for (const auto& c : cases) {
+    const std::string key = canonical(c.text);
+    const DataFrame p = cached(c.bars, kRows, c.text);
+    SCOPED_TRACE(c.marks ? "frame not formed from its last rows" : "clean frame");
+    const core::ComputedMeta& rec = *p.computed().find(key);
+    const bool kept = rec.history && !rec.history->marks.empty();
+    EXPECT_EQ(kept, c.marks) << c.text;
+    const uint64_t late = kept ? rec.history->marks.front().row : kRows;
+    const auto plan = exec_resume::recent_plan(key);
+    ASSERT_TRUE(plan.has_value()) << c.text;
+    const std::shared_ptr<const exec_resume::Plan> held = **plan;
+    const auto found = exec_resume::state_before(p, rec, held.get(), kRows - 100, false);
+    ASSERT_TRUE(found.state.has_value()) << c.text;
+    // Formed, or walked from the late mark (the marks such a walk leaves
+    // stand after it), not from row 0.
+    for (const auto& m : found.marks) EXPECT_GT(m.row, late) << c.text << ": a walk from row 0";
+    // And bars appended to such a cut go on from the parent's rows.
+    DataFrame s = exec_resume::cut_rows(p, kRows - 100, kRows - 50);
+    append_and_refresh(s, c.bars, kRows, kRows + 5);
+    std::vector<size_t> history = span_of(0, kRows - 50);
+    for (size_t r = kRows; r < kRows + 5; ++r) history.push_back(r);
+    expect_batch(key, values_of(*s.column(key).value()), c.bars, history, c.text);
+  }
+}
+
 // A slice's record takes its state at its end when first refreshed; forming
 // it evaluates an operand's own text, a look-up that may drop the plans
 // the table holds, the record's among them: the refresh holds its plan
