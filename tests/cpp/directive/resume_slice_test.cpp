@@ -381,45 +381,28 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
     }
 }
 
-// The triangular and Hull lines' cut forms its state from the last rows
-// where the second average's first row with a value is near the first
-// present row, and walks there (leaving a mark every kMarkEvery rows)
-// where a NaN every few rows holds it off far past it.
-TEST(SliceHistory, ATriangularOrHullCutWalksOnlyWhereItsFirstValueIsFar) {
+// A cut of the triangular and Hull lines, or of Williams %R, forms its
+// state from the last rows where they fix it, and walks there (leaving a
+// mark every kMarkEvery rows) where they do not: the second average's first
+// value held off far past the first present row by a NaN every few rows,
+// or the high flat over every window willr's search reads.
+TEST(SliceHistory, ACutFormedFromTheLastRowsWalksOnlyWhereTheyDoNotFixTheState) {
   Bars near = test::random_bars(3000, 0, 91);
   for (size_t i = 0; i < 50; ++i) near[3][i] = NAN;
   Bars far = near;
   for (size_t i = 50; i < 1500; i += 7) far[3][i] = NAN;
-  const struct {
-    const Bars& bars;
-    bool walks;
-  } frames[] = {{near, false}, {far, true}};
-  for (const auto& f : frames)
-    for (const char* text : {"trima:30", "trima:31", "hma:20", "hma:9"}) {
-      const std::string key = canonical(text);
-      const DataFrame p = cached(f.bars, 3000, text);
-      const auto plan = exec_resume::recent_plan(key);
-      ASSERT_TRUE(plan.has_value()) << text;
-      const std::shared_ptr<const exec_resume::Plan> held = **plan;
-      const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), 2500, false);
-      ASSERT_TRUE(found.state.has_value()) << text;
-      EXPECT_EQ(!found.marks.empty(), f.walks) << text << (f.walks ? " formed" : " walked");
-    }
-}
-
-// Williams %R's cut forms its state from the last rows where a window near
-// the cut fixes the rows its extremes stand on, and walks there (leaving
-// marks) where the high is flat over every window the search reads.
-TEST(SliceHistory, AWillrCutWalksOnlyWhereNoWindowNearItFixesItsExtremes) {
-  const Bars near = test::random_bars(3000, 0, 93);
-  Bars flat = near;
+  const Bars clean = test::random_bars(3000, 0, 93);
+  Bars flat = clean;
   for (size_t i = 1000; i < 2600; ++i) flat[1][i] = 200.0;
+  const std::vector<const char*> averages{"trima:30", "trima:31", "hma:20", "hma:9"};
+  const std::vector<const char*> willr{"willr:3", "willr:14", "willr:30"};
   const struct {
     const Bars& bars;
+    const std::vector<const char*>& texts;
     bool walks;
-  } frames[] = {{near, false}, {flat, true}};
+  } frames[] = {{near, averages, false}, {far, averages, true}, {clean, willr, false}, {flat, willr, true}};
   for (const auto& f : frames)
-    for (const char* text : {"willr:3", "willr:14", "willr:30"}) {
+    for (const char* text : f.texts) {
       const std::string key = canonical(text);
       const DataFrame p = cached(f.bars, 3000, text);
       const auto plan = exec_resume::recent_plan(key);
