@@ -531,6 +531,8 @@ constexpr auto kIndicators = walk_lookbacks(std::to_array<Indicator>({
      .resume_from = RESUME(ma::mavp_resume(c.in(0), c.in(1), c.n(0), c.n(1), c.n(2), r.start, r.origin, r.state)),
      .state = {.floats = kernels::walk::kFloats<ma::MavpSma>,
                .more = [](const Call& c) { return ma::mavp_state_more(c.n(0), c.n(1), c.n(2)); }},
+     // The simple, weighted and triangular parts settle from their last rows.
+     .recent_state = [](const Call& c) { return c.n(2) == 0 || c.n(2) == 2 || c.n(2) == 5; },
      .ordered = {0, 1}},
     // Parabolic stops.
     {.command = "sar", .inputs = {H, L},

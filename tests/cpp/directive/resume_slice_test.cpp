@@ -346,6 +346,13 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         "hma:2", "hma:3", "hma:4", "hma:9", "hma:20", "hma:21", "hma:20@open", "trima:30@high", "trima:4@high",
         "hma:20@high", "hma:4@high"},
        {0, 1, 299, 300, 301, 302, 303, 320, 331, 345, 361, 600, 603, 606, 640, 700, 900, 1003, 1060, 1199}},
+      // Periods as the open gives them, clamped; the simple, weighted and
+      // triangular types formed from the last rows, the exponential walked.
+      {faulted,
+       1200,
+       {"mavp:80,120@close,open", "mavp:80,120,2@close,open", "mavp:80,120,5@close,open", "mavp:2,30,5@close,high",
+        "mavp:1,3@close,open", "mavp:99,101,5@close,open", "mavp:80,120,1@close,open", "mavp:2,30@close,high > 100"},
+       {0, 1, 299, 300, 301, 302, 303, 320, 331, 345, 361, 420, 600, 603, 606, 640, 700, 900, 1003, 1060, 1199}},
       {ranged,
        1500,
        {"willr:1", "willr:2", "willr:3", "willr:14", "willr:30", "willr:14 > -50"},
