@@ -11,6 +11,7 @@
 #include "compute/indicators/volatility/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
 #include "compute/kernels/window_sum.hpp"
@@ -150,9 +151,10 @@ kernels::BatchState mass_index_run(Series high, Series low, std::size_t n, kerne
   // window's ratios again from memory the pass has left and sums them: they
   // stand twice as far apart (at the usual spacing they cost the read 3-5%).
   std::vector<std::size_t> at;
-  if (along && n != 0 && n + 2 * kMassSpan - 2 < len) {
+  const std::size_t step = kernels::sat::add(n, 2 * kMassSpan - 2);
+  if (along && n != 0 && step < len) {
     along->spread(2);
-    at = along->rows(n + 2 * kMassSpan - 2, len);
+    at = along->rows(step, len);
   }
   std::vector<double> ee(2 * at.size());
   const auto m = at.empty() ? mass_ratios(high, low) : mass_ratios_noting(high, low, at, ee.data());
