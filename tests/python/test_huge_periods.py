@@ -40,6 +40,7 @@ UNREAD = {
     ("ichimoku.kijun", 0): "the base line reads its own period alone",
     ("ichimoku.kijun", 2): "the base line reads its own period alone",
     ("ichimoku.senkou_a", 2): "the first leading span reads no second span period",
+    ("ichimoku.senkou_b", 0): "the second leading span reads no conversion period",
 }
 # A wrapped warm-up seen in use: the line, its arguments, the bars.
 REPROS = [
@@ -166,6 +167,34 @@ def test_a_period_beyond_the_rows_gives_no_value(line, watchdog):
                 failures.append(f"{key} by {name}: {p}")
         if p := problem(line, f[key], D(WHOLE).exec(plain or key), plain is not None):
             failures.append(f"{key} after an append: {p}")
+    assert not failures, "\n".join(failures)
+
+
+# Past 2,048 rows a first read keeps states along the rows, and a cut far from the end goes on from them.
+LONG = bars(2100, 4)
+CUT = slice(700, 800)
+CUT_GROWN = {k: np.concatenate([LONG[k][:CUT.stop], EXTRA[k]]) for k in COLS}
+
+
+@pytest.mark.parametrize("line", LINES)
+def test_a_period_beyond_the_rows_gives_no_value_on_a_long_frame(line, watchdog):
+    other = sibling(line)
+    failures = []
+    for key, plain in huge_keys(line):
+        want = values(D(LONG).exec(plain or key))
+        f = D(LONG)
+        routes = [("first read", f[key], want)]
+        if other is not None:
+            g = D(LONG)
+            g[other + key[len(line):]]
+            routes.append((f"first read after {other}", g[key], want))
+        s = f.iloc[CUT]
+        routes.append(("a cut far from the end", s[key], want[CUT]))
+        s.append(D(EXTRA))
+        routes.append(("that cut after an append", s[key], values(D(CUT_GROWN).exec(plain or key))[CUT.start:]))
+        for name, got, w in routes:
+            if p := problem(line, got, w, plain is not None):
+                failures.append(f"{key} by {name}: {p}")
     assert not failures, "\n".join(failures)
 
 
