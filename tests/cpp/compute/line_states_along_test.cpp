@@ -93,16 +93,8 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     const Call call{*e, s, args};
     const std::string where = detail::cat(k.command, ".", k.line, ":", k.args[0], " variant ", k.variant, " shape ",
                                           static_cast<int>(k.shape));
-    EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
-    kernels::StatesAlong along(40, {1111, 1112, 1499});
-    const auto asked = run_asked(*row, call, along, where);
-    ASSERT_EQ(asked.size(), 1u) << where;
-    expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
-    if (!k.hands_out) {
-      EXPECT_TRUE(along.kept().empty()) << where;
-      continue;
-    }
-    ASSERT_FALSE(along.kept().empty()) << where;
+    const kernels::StatesAlong along = asked_along(*row, call, b, k.hands_out, where);
+    if (along.kept().empty()) continue;
     // The first stands within the spacing of the first row the line has a
     // state after, and the last at the last row asked.
     const std::size_t first = first_state_row(*e, s, args), every = 40 * k.spread;

@@ -109,4 +109,20 @@ inline std::vector<indicators::LineRun> run_asked(const indicators::SweepRow& ro
   return asked;
 }
 
+// A row's `alone` run over `call` (one line, over the bars `b`), asked for
+// its states every 40 rows and at rows 1111, 1112 and 1499 (a short spacing
+// puts states right after the line's first ones): run_asked's checks, its
+// line against the batch, and states kept exactly where the line says it
+// hands them out. The states it kept.
+inline kernels::StatesAlong asked_along(const indicators::SweepRow& row, const indicators::Call& call, const Bars& b,
+                                        bool hands_out, const std::string& where) {
+  EXPECT_EQ(indicators::hands_out_states(call), hands_out) << where;
+  kernels::StatesAlong along(40, {1111, 1112, 1499});
+  const auto asked = run_asked(row, call, along, where);
+  EXPECT_EQ(asked.size(), 1u) << where;
+  if (asked.size() == 1) expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
+  EXPECT_EQ(along.kept().empty(), !hands_out) << where;
+  return along;
+}
+
 }  // namespace tarvo::test

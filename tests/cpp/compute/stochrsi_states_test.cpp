@@ -51,17 +51,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     const Call call{*e, s, args};
     const std::string where = detail::cat("stochrsi.", k.line, " ", k.rsi_n, ",", k.fastk, ",", k.fastd, ",", k.type,
                                           " variant ", k.variant);
-    EXPECT_EQ(indicators::hands_out_states(call), k.hands_out) << where;
-    // A short spacing puts states right after the line's first ones.
-    kernels::StatesAlong along(40, {1111, 1112, 1499});
-    const auto asked = run_asked(*row, call, along, where);
-    ASSERT_EQ(asked.size(), 1u) << where;
-    expect_batch_and_state(asked[0], b, where, [](const indicators::Indicator&) { return true; });
-    if (!k.hands_out) {
-      EXPECT_TRUE(along.kept().empty()) << where;
-      continue;
-    }
-    ASSERT_FALSE(along.kept().empty()) << where;
+    const kernels::StatesAlong along = asked_along(*row, call, b, k.hands_out, where);
+    if (along.kept().empty()) continue;
     // The first state stands within the spacing of the first row the line
     // has one after: twice the one asked, as the line spreads its states.
     const std::size_t first = first_state_row(*e, s, args);
