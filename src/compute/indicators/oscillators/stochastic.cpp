@@ -706,6 +706,16 @@ std::optional<kernels::BatchState> smi_line_walk(std::span<const double> high, s
   return kernels::BatchState{std::move(out), st.save()};
 }
 
+// Where the one-pass line declines (a missing high or low): the batch and
+// SmiWalk's final state.
+kernels::BatchState smi_batch_and_state(std::span<const double> high, std::span<const double> low,
+                                        std::span<const double> close, std::size_t n, std::size_t smooth,
+                                        std::size_t signal, bool signal_line) {
+  return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
+                      : stoch_momentum(high, low, close, n, smooth),
+          kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -717,9 +727,7 @@ kernels::BatchState stoch_momentum_line_run(std::span<const double> high, std::s
     if (auto r = signal_line ? smi_line_walk<true>(high, low, close, len, n, smooth, signal)
                              : smi_line_walk<false>(high, low, close, len, n, smooth, signal))
       return std::move(*r);
-  return {signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
-                      : stoch_momentum(high, low, close, n, smooth),
-          kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
+  return smi_batch_and_state(high, low, close, n, smooth, signal, signal_line);
 }
 
 // The stages noted in the pass, each state their floats; where high or low
@@ -746,9 +754,7 @@ kernels::BatchState stoch_momentum_line_along(std::span<const double> high, std:
       return std::move(*r);
     }
   }
-  kernels::BatchState out{signal_line ? stoch_momentum_signal(high, low, close, n, smooth, signal)
-                                      : stoch_momentum(high, low, close, n, smooth),
-                          kernels::walk::final_state(SmiWalk{high, low, close, n, smooth, signal})};
+  kernels::BatchState out = smi_batch_and_state(high, low, close, n, smooth, signal, signal_line);
   static_assert(kernels::walk::kCopiedAlong<SmiWalk>);
   if (out.second) kernels::walk::run_along(SmiWalk{high, low, close, n, smooth, signal}, along, kernels::walk::as_is);
   return out;
