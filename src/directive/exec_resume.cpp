@@ -460,9 +460,7 @@ class Evaluator {
     }
     rows = line_rows(std::move(*values), off);
     if (states && state) {
-      auto kept = std::move(*states).take_before(upto);
-      auto trail = core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts),
-                                                       std::move(kept.floats));
+      auto trail = trail_before(std::move(*states), upto);
       if (plan_.steps.size() == 1) kept_history().trail = std::move(trail);
       else kept_history().lines.emplace_back(static_cast<uint32_t>(i), std::move(trail));
     }
@@ -647,13 +645,16 @@ class Evaluator {
     return std::move(*mine);
   }
 
-  // The states a sweep handed out along a line's rows, those standing
-  // before its state's row kept as the record's trail (a sibling's share
+  // The states a run handed out along a line's rows, those standing before
+  // its state's row, as a trail.
+  static core::dataframe::History::Trail trail_before(kernels::StatesAlong along, size_t upto) {
+    auto kept = std::move(along).take_before(upto);
+    return core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts), std::move(kept.floats));
+  }
+  // Those a sweep handed out, as the record's trail (a sibling's share
   // them: each takes its own copy).
   void keep_swept_states(const kernels::StatesAlong& along, size_t upto) {
-    auto kept = kernels::StatesAlong(along).take_before(upto);
-    kept_history().trail =
-        core::dataframe::History::Trail::of(std::move(kept.rows), std::move(kept.starts), std::move(kept.floats));
+    kept_history().trail = trail_before(along, upto);
   }
 
   // The line of its command's sweep that a first read takes, or none: the
