@@ -486,12 +486,14 @@ class Evaluator {
   // kStatesEvery rows or so instead, all along the frame: a cut anywhere
   // then walks at most that many rows, about what a fresh read of a few
   // hundred rows costs. They cost the read a state's floats each (no walk),
-  // and the frame a few floats per 512 rows.
-  static constexpr size_t kStatesEvery = 512;
-  // Past 512 of them (frames beyond 262,144 rows) they stand further apart:
+  // and the frame a few floats per 256 rows; twice that spacing left a cut
+  // that starts between them walking about half what a fresh read of 2,000
+  // rows costs.
+  static constexpr size_t kStatesEvery = 256;
+  // Past 1,024 of them (frames beyond 262,144 rows) they stand further apart:
   // a state formed after the pass reads its rows again from memory the
   // pass has left, which on a frame of 10^6 rows cost some reads a sixth.
-  static constexpr size_t kStatesMost = 512;
+  static constexpr size_t kStatesMost = 1024;
   // Shorter lines keep none: their cuts walk little, and the states' setup
   // would cost their read a tenth.
   static constexpr size_t kStatesFrom = 2048;
