@@ -201,6 +201,8 @@ CurrentSiblings current_siblings(const DataFrame& frame, const Indicator& own, s
     indicators::CurrentLine line{&e, {}, values->values.view(), std::nullopt};
     const std::vector<double>& carry = rec->state->nodes[0].carry;
     if (t->mode == Mode::State && !carry.empty()) line.state = carry;
+    if (const auto& h = rec->history; t->mode == Mode::State && h && !h->trail.empty())
+      line.along = {h->trail.rows(), h->trail.starts(), h->trail.floats()};
     out.args.push_back(t->args);
     out.lines.push_back(std::move(line));
   }
@@ -627,7 +629,7 @@ class Evaluator {
     std::optional<kernels::StatesAlong> states;
     const bool own_columns = std::ranges::all_of(held, [](const auto& h) { return !h; });
     if (out_ && s.mode == Mode::State && !recent_state(s) && own_columns && h >= kStatesFrom &&
-        indicators::sweep_hands_out_states(call))
+        indicators::sweep_hands_out_states(call, current.lines))
       states.emplace(std::max(kStatesEvery, h / kStatesMost), std::vector<size_t>{h - kLateMark}, h);
     std::vector<indicators::LineRun> lines;
     {

@@ -624,14 +624,24 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
 # The first read of one line of a pair keeps the other aside from the same
 # pass, with its states along the rows: read next, that line's cut goes on
 # from them too. So does a line read while another of its command stands
-# current (the frame grew between the reads, which dropped what was kept).
+# current (the frame grew between the reads, which dropped what was kept),
+# its states formed from the current line's where it is formed from it.
 @pytest.mark.parametrize("first, then", [("supertrend", "supertrend.direction"), ("mama.fama", "mama"),
                                          ("ht_sine", "ht_sine.leadsine"), ("ht_phasor.quadrature", "ht_phasor"),
                                          ("minmaxindex.min:20", "minmaxindex.max:20"), ("keltner", "keltner.upper"),
                                          ("keltner.upper:14,7,1.5", "keltner.lower:14,7,1.5"),
                                          ("keltner.lower:14,7,1.5", "keltner:14"),
                                          ("stoch_momentum.signal", "stoch_momentum"),
-                                         ("stoch_momentum.signal:14,5,9", "stoch_momentum:14,5,9")])
+                                         ("stoch_momentum.signal:14,5,9", "stoch_momentum:14,5,9"),
+                                         ("stoch_momentum", "stoch_momentum.signal"),
+                                         ("kdj.k", "kdj.d"), ("kdj.d", "kdj.k"), ("kdj.j:9,3,3,50", "kdj.k:9,3,50"),
+                                         ("macd", "macd.signal"), ("macd.signal", "macd"),
+                                         ("macd:5,9", "macd.histogram:5,9,4"), ("macdfix", "macdfix.signal"),
+                                         ("macdext", "macdext.signal"), ("macdext.histogram", "macdext"),
+                                         ("stoch.k", "stoch.d"), ("stoch.d:9,4,2,5,0", "stoch.k:9,4,2"),
+                                         ("stochf.k", "stochf.d"), ("stochrsi.k", "stochrsi.d"),
+                                         ("stochrsi.d:10,7,4,2", "stochrsi.k:10,7"), ("dma", "dma.ama"),
+                                         ("dma.ama", "dma")])
 @pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
 def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):

@@ -93,10 +93,26 @@ std::vector<LineRun> stoch_momentum_alone(const Call& c0) {
 
 // The index read beside its current signal takes its own pass, which hands
 // out its states; the signal beside the index is formed from the index's
-// values, with no pass to hand them out.
-bool stoch_momentum_swept_along(const Call& c) { return c.entry.line.empty(); }
+// values, and its states are the index's where it kept them.
+bool stoch_momentum_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return c.entry.line.empty() || beside_kept(c, current, "");
+}
 
 bool stoch_hands_out(const Call& c) { return oscillators::stoch_states_along(c.entry.line == "d", c.n(2), c.n(4)); }
+
+// Beside the other line each hands out its states where its own run would:
+// %K (or the MA line) formed in its own pass, %D over the current %K (the
+// average over the current line) where that line kept its own.
+bool stoch_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return stoch_hands_out(c) && (c.entry.line != "d" || beside_kept(c, current, "k"));
+}
+bool stochf_swept_along(const Call& c, std::span<const CurrentLine>) { return stochf_hands_out(c); }
+bool stochrsi_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return stochrsi_hands_out(c) && (c.entry.line != "d" || beside_kept(c, current, "k"));
+}
+bool dma_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return c.entry.line.empty() || beside_kept(c, current, "");
+}
 
 bool stochf_hands_out(const Call& c) {
   return c.entry.line == "d" && oscillators::stoch_states_along(false, c.n(2), 0);

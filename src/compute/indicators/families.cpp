@@ -143,16 +143,25 @@ std::vector<double> line_from(std::size_t len, std::size_t from) {
   return v;
 }
 
+// The states a first read asked a sweep for, shared by a line it gives
+// (LineRun::along), where they were handed out.
+std::shared_ptr<const kernels::StatesAlong> shared_states(const kernels::StatesAlong* along) {
+  if (!along || along->empty()) return nullptr;
+  return std::make_shared<const kernels::StatesAlong>(*along);
+}
+
 // The signal and histogram over the MACD line's values (line[from..] as
 // macd_all forms it) and the line's state, as macd_all gives them, over
 // lines that are written once: the pass is bound by the signal average's
 // chain, beside which a NaN fill of both lines first costs a third as much
 // again. None for a signal period of 0 or a line state the line walk could
-// not hold.
+// not hold. With `seen`, the signal average before each row of `at`
+// (ascending) besides, one entry each.
 TARVO_CLONES
 std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::size_t from, std::size_t fast,
                                             std::size_t slow, std::size_t signal,
-                                            std::span<const double> line_state) {
+                                            std::span<const double> line_state, std::span<const std::uint64_t> at = {},
+                                            std::vector<kernels::SeededEma>* seen = nullptr) {
   kernels::walk::Driven<trend::MacdWalk> d{trend::MacdWalk{{}, fast, slow}};
   if (signal == 0 || !d.fits(line_state.size()) || !d.load(line_state.data())) return std::nullopt;
   const std::size_t n = line.size(), start = std::min(from, n);
@@ -163,20 +172,37 @@ std::optional<trend::MacdLines> signal_over(std::span<const double> line, std::s
   // The line is NaN before both averages are seeded, and an unseeded signal
   // average skips a NaN.
   kernels::SeededEma m(signal);
+  if (seen) seen->assign(at.size(), m);
+  std::size_t next = 0;
+  // The average before row i, for the rows of `at` up to it.
+  const auto note = [&](std::size_t i) {
+    for (; next < at.size() && at[next] <= i; ++next)
+      if (at[next] == i) (*seen)[next] = m;
+  };
   std::size_t i = start;
   for (; i < n && !m.seeded; ++i) {
+    if (seen) note(i);
     const double v = line[i], s = m.push(v);
     g[i] = s;
     h[i] = trend::MacdHistWalk::mix(v, s);
   }
   double s = m.value;
-  for (; i < n; ++i) {
-    const double v = line[i];
-    s = kernels::ema_step(s, v, m.alpha);
-    g[i] = s;
-    h[i] = trend::MacdHistWalk::mix(v, s);
+  // Up to each row of `at` without a test (all of them unasked).
+  for (std::size_t stop = n; i < n; i = stop) {
+    if (seen) {
+      m.value = s;
+      note(i);
+      stop = next < at.size() ? std::min<std::size_t>(n, at[next]) : n;
+    }
+    for (; i < stop; ++i) {
+      const double v = line[i];
+      s = kernels::ema_step(s, v, m.alpha);
+      g[i] = s;
+      h[i] = trend::MacdHistWalk::mix(v, s);
+    }
   }
   m.value = s;
+  if (seen) note(n);
   // The state: the line walk's, then the signal's, as the signal walk holds them.
   kernels::walk::Driven<trend::MacdSignalWalk> w{trend::MacdSignalWalk{{}, fast, slow, signal}};
   if (w.w.adopt(d.w, m)) out->signal_state = w.state();
@@ -190,6 +216,15 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
                                   std::string_view command) {
   const Indicator &main = entry(command, ""), &hist = entry(command, "histogram"), &sig = entry(command, "signal");
   const CurrentLine* line = current_of(current, main);
+  // Without the line current, a read asked for its states along the rows
+  // takes its own line's pass, which hands them out and costs less than the
+  // pass of every line.
+  if (!line && kernels::AskStates::asked()) {
+    const kernels::StatesAlong* asked = kernels::AskStates::asked();
+    auto out = macd_alone(c);
+    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
+    return out;
+  }
   auto signal_args = sibling_args(c, sig);
   const auto p = shared_present(command, cols);
   if (!line || !signal_args || !p || !cols.has(Input::Close)) return {};
@@ -199,12 +234,39 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   const Call sc{sig, {}, *signal_args};
   const bool fixed = command == "macdfix";
   const std::size_t fast = fixed ? 12 : sc.n(0), slow = fixed ? 26 : sc.n(1), signal = sc.n(fixed ? 0 : 2);
-  auto r = signal_over(line->values, *p, fast, slow, signal, *line_state);
+  // Asked for states along the rows, the signal's are formed where the
+  // line kept its own: the line's walk there and the signal average before
+  // that row, as the final state is below.
+  kernels::StatesAlong* along = line->along.empty() ? nullptr : kernels::asked_states();
+  std::vector<kernels::SeededEma> seen;
+  auto r = signal_over(line->values, *p, fast, slow, signal, *line_state, along ? line->along.rows : kernels::KeptAlong{}.rows,
+                       along ? &seen : nullptr);
   if (!r) return {};
+  std::shared_ptr<const kernels::StatesAlong> states;
+  if (along && r->signal_state) {
+    along->counted_from(*p);
+    kernels::walk::Driven<trend::MacdWalk> d{trend::MacdWalk{{}, fast, slow}};
+    kernels::walk::Driven<trend::MacdSignalWalk> w{trend::MacdSignalWalk{{}, fast, slow, signal}};
+    kernels::offer_from_kept(along, line->along, *p, line->values.size() - *p,
+                             [&](std::size_t k, std::size_t, std::span<const double> f) -> std::optional<ResumeState> {
+                               if (!d.fits(f.size()) || !d.load(f.data()) || !w.w.adopt(d.w, seen[k])) return {};
+                               return w.state();
+                             });
+    along->moved(*p, static_cast<double>(*p));
+    states = shared_states(along);
+  }
   std::vector<LineRun> out;
-  out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p)});
-  out.push_back({&sig, std::move(*signal_args), std::move(r->signal), with_slot(std::move(r->signal_state), *p)});
+  out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p), states});
+  out.push_back(
+      {&sig, std::move(*signal_args), std::move(r->signal), with_slot(std::move(r->signal_state), *p), states});
   return not_current(std::move(out), current);
+}
+
+// Asked, a line read beside the others hands out its states: the MACD line
+// in its own pass, the signal and histogram where the current line kept its
+// own.
+bool macd_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return beside_kept(c, current, "");
 }
 
 std::vector<LineRun> macd_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current) {
@@ -364,6 +426,14 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   const Indicator &main = entry("macdext", ""), &hist = entry("macdext", "histogram"),
                   &sig = entry("macdext", "signal");
   const CurrentLine* cur = current_of(current, main);
+  // Without the line current, a read asked for its states along the rows
+  // takes its own line's pass where that hands them out (as macd_rest_of).
+  if (!cur && kernels::AskStates::asked() && macdext_hands_out(c)) {
+    const kernels::StatesAlong* asked = kernels::AskStates::asked();
+    auto out = macdext_alone(c);
+    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
+    return out;
+  }
   auto signal_args = sibling_args(c, sig);
   const auto p = shared_present("macdext", cols);
   if (!cur || !cur->state || cur->state->empty() || !signal_args || !p || !cols.has(Input::Close)) return {};
@@ -379,10 +449,28 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   std::vector<double> h = kernels::zero_vector(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) h[i] = ma::TypedSignalWalk<true>::mix(line[i], sg[i]);
   auto signal_state = ma::signal_state(std::move(w), *line_state);
+  // Asked, where every average settles from its last window: the signal's
+  // states where the line kept its own, the line's parts loaded from there
+  // and the signal's settled over the line before that row.
+  std::shared_ptr<const kernels::StatesAlong> states;
+  if (signal_state && !cur->along.empty() && ma::typed_states_along({a.n(1), a.n(3), a.n(5)}))
+    if (kernels::StatesAlong* along = kernels::asked_states()) {
+      along->counted_from(*p);
+      const Series close = cols.of(Input::Close).subspan(*p);
+      kernels::offer_from_kept(along, cur->along, *p, line.size(),
+                               [&](std::size_t, std::size_t n, std::span<const double> st) {
+                                 auto at = trend::macdext_signal_walk<false>(close.first(n), a.n(0), a.n(1), a.n(2),
+                                                                             a.n(3), a.n(4), a.n(5));
+                                 ma::settle(at.signal, line.first(n));
+                                 return ma::signal_state(std::move(at), st);
+                               });
+      along->moved(*p, static_cast<double>(*p));
+      states = shared_states(along);
+    }
   std::vector<LineRun> out;
-  out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p)});
+  out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p), states});
   out.push_back({&sig, std::move(*signal_args), padded_line(sig, std::move(sg), *p),
-                 with_slot(std::move(signal_state), *p)});
+                 with_slot(std::move(signal_state), *p), states});
   return not_current(std::move(out), current);
 }
 
@@ -401,6 +489,12 @@ std::vector<LineRun> macdext_alone(const Call& c) {
 bool macdext_hands_out(const Call& c) {
   if (c.entry.line.empty()) return ma::typed_states_along({c.n(1), c.n(3)});
   return ma::typed_states_along({c.n(1), c.n(3), c.n(5)});
+}
+// Beside the others: the line in its own pass, the signal and histogram
+// where the current line kept its own; each where its averages settle from
+// their last window.
+bool macdext_swept_along(const Call& c, std::span<const CurrentLine> current) {
+  return macdext_hands_out(c) && beside_kept(c, current, "");
 }
 
 // The line read alone by the sweep of `command`, whose main line is the same
@@ -447,13 +541,6 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
     out.state = std::move(state);
   }
   return out;
-}
-
-// The states a first read asked a sweep for, shared by a line it gives
-// (LineRun::along), where they were handed out.
-std::shared_ptr<const kernels::StatesAlong> shared_states(const kernels::StatesAlong* along) {
-  if (!along || along->empty()) return nullptr;
-  return std::make_shared<const kernels::StatesAlong>(*along);
 }
 
 // Keltner: the EMA of the close (the middle line) and the ATR once, the

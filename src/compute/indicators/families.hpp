@@ -72,6 +72,8 @@ struct CurrentLine {
   std::span<const Arg> args;
   std::span<const double> values;
   std::optional<ResumeState> state;
+  // Its states along its rows, where its record keeps them.
+  kernels::KeptAlong along = {};
 };
 // The lines of c's command that `current` does not hold, c's own included,
 // each bit for bit as the combined sweep gives it; what is shared with a
@@ -106,10 +108,10 @@ struct SweepRow {
   // rows where a first read asks for them (kernels::AskStates).
   bool (*states_along)(const Call& c) = nullptr;
   // Whether the sweeps a first read over the frame's own columns takes of
-  // a call (its combined sweep of a pair, else its rest or wide sweep
-  // beside a current line), asked, hand out their lines' states along their
+  // a call beside the current lines (its combined sweep of a pair, else its
+  // rest or wide sweep), asked, hand out their lines' states along their
   // rows (LineRun::along).
-  bool (*swept_along)(const Call& c) = nullptr;
+  bool (*swept_along)(const Call& c, std::span<const CurrentLine> current) = nullptr;
 };
 
 // The row of a command, or null where it has no sweep (sweeps.cpp).
@@ -127,8 +129,17 @@ bool hands_out_states(const Call& c);
 // Whether the sweeps a first read of c's line over the frame's own columns
 // takes (first_read_sweeps with the frame's columns), asked, hand out their
 // lines' states along the rows (a `swept_along` row).
-bool sweep_hands_out_states(const Call& c);
+bool sweep_hands_out_states(const Call& c, std::span<const CurrentLine> current);
 inline bool always(const Call&) { return true; }
+inline bool always(const Call&, std::span<const CurrentLine>) { return true; }
+// Whether the line named `line` of c's command, where it stands current,
+// kept its states along the rows (a line formed from it forms its own from
+// them).
+inline bool beside_kept(const Call& c, std::span<const CurrentLine> current, std::string_view line) {
+  for (const CurrentLine& l : current)
+    if (l.entry && l.entry->command == c.entry.command && l.entry->line == line) return !l.along.empty();
+  return true;
+}
 
 // Where the first read of one line stands among the lines of its command:
 // the frame's default columns (null: the read has c's own inputs only, and

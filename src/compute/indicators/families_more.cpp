@@ -89,12 +89,16 @@ class Family {
       if (!e.accepts(m.args)) return;
     }
     ok_ = lines_ > 1;
-    // States asked along the rows count from the present row, as the
-    // tail's do.
-    if (ok_ && along) {
-      along->counted_from(p_);
-      along_ = along;
-    }
+    if (ok_) ask(along);
+  }
+
+  // States asked along the rows (none: null), which count from the present
+  // row, as the tail's do.
+  void ask(kernels::StatesAlong* along) {
+    if (!along) return;
+    along->counted_from(p_);
+    along_ = along;
+    other_.emplace(*along);
   }
 
   bool ok() const { return ok_; }
@@ -129,6 +133,14 @@ class Family {
     if (!m.current || !m.current->state) return std::nullopt;
     return ResumeState(m.current->state->begin(), m.current->state->end() - 1);
   }
+  // A current line's states along its rows, as its record keeps them.
+  const kernels::KeptAlong& current_along(std::string_view line) const {
+    static const kernels::KeptAlong none;
+    const Member& m = member(line);
+    return m.current ? m.current->along : none;
+  }
+  // The frame's row the tail starts at.
+  std::size_t present() const { return p_; }
   Series in(std::size_t k) const { return tail_[k]; }
   // A line's call over the tail, with its own arguments.
   Call at(std::string_view line) const {
@@ -139,12 +151,19 @@ class Family {
   // hands them out for its lines' one state offers them there and puts
   // those lines with `along`.
   kernels::StatesAlong* along() const { return along_; }
+  // The same asked on the same rows, for lines whose state another layout
+  // holds than the lines put with along() (null unasked).
+  kernels::StatesAlong* other_along() { return other_ ? &*other_ : nullptr; }
   void put(std::string_view line, Values v, State st = std::nullopt, bool along = false) {
+    put_with(line, std::move(v), std::move(st), along ? along_ : nullptr);
+  }
+  // A line put with the states `along` (along() or other_along()) holds.
+  void put_with(std::string_view line, Values v, State st, const kernels::StatesAlong* along) {
     Member& m = member(line);
     m.values = std::move(v);
     m.state = std::move(st);
     m.filled = true;
-    m.along = along && along_;
+    m.along = along;
   }
 
   std::vector<LineRun> done() {
@@ -152,11 +171,12 @@ class Family {
     const double slot = static_cast<double>(p_);
     // The states along the rows moved to the caller's rows, slotted, and
     // shared by the lines put with them.
-    std::shared_ptr<const kernels::StatesAlong> along;
-    if (along_ && !along_->empty()) {
-      along_->moved(p_, slot);
-      along = std::make_shared<const kernels::StatesAlong>(*along_);
-    }
+    const auto shared = [&](kernels::StatesAlong* a) -> std::shared_ptr<const kernels::StatesAlong> {
+      if (!a || a->empty()) return nullptr;
+      a->moved(p_, slot);
+      return std::make_shared<const kernels::StatesAlong>(*a);
+    };
+    const auto along = shared(along_), other = shared(other_along());
     for (std::size_t k = 0; k < lines_; ++k) {
       Member& m = members_[k];
       if ((own_ && m.entry != own_) || m.current) continue;
@@ -167,7 +187,8 @@ class Family {
       if (m.entry->resume == Resume::State && m.state) {
         r.state = std::move(m.state);
         r.state->push_back(slot);
-        if (m.along) r.along = along;
+        if (m.along && m.along == along_) r.along = along;
+        else if (m.along) r.along = other;
       }
       out.push_back(std::move(r));
     }
@@ -181,7 +202,7 @@ class Family {
     Values values;
     State state;
     bool filled = false;
-    bool along = false;
+    const kernels::StatesAlong* along = nullptr;
     const CurrentLine* current = nullptr;
   };
   Member& member(std::string_view line) {
@@ -198,6 +219,7 @@ class Family {
   std::size_t count_ = 0, p_ = 0, len_ = 0, lines_ = 0;
   std::array<Member, 8> members_{};
   kernels::StatesAlong* along_ = nullptr;
+  std::optional<kernels::StatesAlong> other_;
   bool ok_ = false;
 };
 
@@ -211,8 +233,12 @@ std::vector<LineRun> filled(const Call& c, Fill fill, bool alone) {
 }
 
 std::vector<LineRun> filled_rest(const Call& c, std::span<const CurrentLine> current, Fill fill) {
-  Family f(c, false, kernels::asked_states());
-  if (!f.ok() || !f.take_current(current) || !fill(f)) return {};
+  Family f(c, false);
+  if (!f.ok() || !f.take_current(current)) return {};
+  // The request is taken once the current lines serve: where they do not,
+  // the combined sweep the caller takes then answers it.
+  f.ask(kernels::asked_states());
+  if (!fill(f)) return {};
   return f.done();
 }
 
@@ -224,17 +250,21 @@ bool stoch(Family& f) {
   const std::uint64_t kt = k.n(2), dt = d.n(4);
   // %D alone at its default arguments: one pass, as its batch takes it.
   if (!f.wants("k") && fastk == 5 && slowk == 3 && kt == 0 && slowd == 3 && dt == 0)
-    if (auto r = oscillators::stoch_d_default_run(f.in(0), f.in(1), f.in(2))) {
-      f.put("d", std::move(r->first), std::move(r->second));
+    if (auto r = oscillators::stoch_d_default_run(f.in(0), f.in(1), f.in(2), f.along())) {
+      f.put("d", std::move(r->first), std::move(r->second), true);
       return true;
     }
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt);
+  // Asked, each line's states along the rows, as its own run forms them.
+  kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
   if (f.wants("d")) {
     auto [sd, ds] = oscillators::average_after({f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt}, sk, ks);
-    f.put("d", std::move(sd), std::move(ds));
+    if (ds) oscillators::stoch_d_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk);
+    f.put("d", std::move(sd), std::move(ds), true);
   }
-  f.put("k", std::move(sk), std::move(ks));
+  if (ks) oscillators::stoch_k_states(k_along, f.in(0), f.in(1), f.in(2), fastk, slowk, kt, fk);
+  f.put_with("k", std::move(sk), std::move(ks), k_along);
   return true;
 }
 
@@ -248,7 +278,11 @@ bool stoch_rest(Family& f) {
   if (d.n(0) == 0 || !ks) return false;
   auto [sd, ds] =
       oscillators::average_after({f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4)}, *k, ks);
-  f.put("d", std::move(sd), std::move(ds));
+  // Asked, its states where %K kept its own.
+  if (ds)
+    oscillators::stoch_d_after_k(f.along(), f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4), *k,
+                                 f.current_along("k"), f.present());
+  f.put("d", std::move(sd), std::move(ds), true);
   return true;
 }
 
@@ -257,8 +291,10 @@ bool stochf(Family& f) {
   const std::size_t fastk = d.n(0);
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   auto [fd, ds] = oscillators::stoch_k_run(fk, fastk, d.n(1), d.n(2));
+  // Asked, %D's states along the rows, as its own run forms them.
+  if (ds && f.wants("d")) oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), fk);
   f.put("k", std::move(fk));
-  f.put("d", std::move(fd), std::move(ds));
+  f.put("d", std::move(fd), std::move(ds), true);
   return true;
 }
 
@@ -272,15 +308,18 @@ bool stochf_rest(Family& f) {
     return true;
   }
   auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2));
-  f.put("d", std::move(fd), std::move(ds));
+  // Asked, its states along the rows from the current fast %K's values.
+  if (ds) oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k);
+  f.put("d", std::move(fd), std::move(ds), true);
   return true;
 }
 
 bool stochrsi(Family& f) {
   const Call d = f.at("d");
-  auto r = oscillators::stochrsi_lines(f.in(0), d.n(0), d.n(1), d.n(2), d.n(3), f.wants("k"), f.wants("d"));
-  if (r.has_d) f.put("d", std::move(r.d), std::move(r.d_state));
-  if (r.has_k) f.put("k", std::move(r.k), std::move(r.k_state));
+  // Asked for one line, its run hands out its states along the rows.
+  auto r = oscillators::stochrsi_lines(f.in(0), d.n(0), d.n(1), d.n(2), d.n(3), f.wants("k"), f.wants("d"), f.along());
+  if (r.has_d) f.put("d", std::move(r.d), std::move(r.d_state), true);
+  if (r.has_k) f.put("k", std::move(r.k), std::move(r.k_state), true);
   return true;
 }
 
@@ -293,16 +332,20 @@ bool stochrsi_rest(Family& f) {
   const State ks = f.current_state("k");
   if (!ks) return false;
   auto [dv, ds] = oscillators::average_after({f.in(0), d.n(0), d.n(1), d.n(2), d.n(3)}, *k, ks);
-  f.put("d", std::move(dv), std::move(ds));
+  // Asked, its states where %K kept its own.
+  if (ds) oscillators::stochrsi_d_after_k(f.along(), d.n(2), d.n(3), *k, f.current_along("k"), f.present());
+  f.put("d", std::move(dv), std::move(ds), true);
   return true;
 }
 
 bool kdj(Family& f) {
   const Call d = f.at("d");
   auto r = oscillators::kdj_sweep(f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.f(3));
-  f.put("k", std::move(r.k), std::move(r.k_state));
-  f.put("d", std::move(r.d), r.kd_state);
-  f.put("j", std::move(r.j), std::move(r.kd_state));
+  // Asked, K's states along the rows apart from D's and J's (kdj_rest).
+  oscillators::kdj_states_along(r.k, r.d, f.other_along(), f.along());
+  f.put_with("k", std::move(r.k), std::move(r.k_state), f.other_along());
+  f.put_with("d", std::move(r.d), r.kd_state, f.along());
+  f.put_with("j", std::move(r.j), std::move(r.kd_state), f.along());
   return true;
 }
 
@@ -320,9 +363,14 @@ bool kdj_rest(Family& f) {
   }
   const auto cur_d = f.current("d");
   auto r = oscillators::kdj_from_k(*k, m2, init, cur_d ? *cur_d : Series{}, f.wants("j"));
-  if (f.wants("k")) f.put("k", std::move(own_k), std::move(r.k_state));
-  if (f.wants("d")) f.put("d", std::move(r.d), r.kd_state);
-  if (f.wants("j")) f.put("j", std::move(r.j), std::move(r.kd_state));
+  // Asked, each line's states along the rows are K and D there: [K] for
+  // K's, [K, D] for D's and J's.
+  kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
+  kernels::StatesAlong* kd_along = f.wants("d") || f.wants("j") ? f.along() : nullptr;
+  oscillators::kdj_states_along(*k, cur_d ? *cur_d : Series(r.d), k_along, kd_along);
+  if (f.wants("k")) f.put_with("k", std::move(own_k), std::move(r.k_state), k_along);
+  if (f.wants("d")) f.put_with("d", std::move(r.d), r.kd_state, kd_along);
+  if (f.wants("j")) f.put_with("j", std::move(r.j), std::move(r.kd_state), kd_along);
   return true;
 }
 
@@ -349,7 +397,8 @@ bool stoch_momentum_alone(Family& f) {
 // The signal over the current index: the signal stage fed the index's
 // values, as the combined sweep feeds it where its window extremes span every
 // bar, else the average the signal line's batch takes. Its state is the
-// index's (one state serves both lines).
+// index's (one state serves both lines), and so are its states along the
+// rows.
 bool stoch_momentum_rest(Family& f) {
   const auto v = f.current("");
   if (!v) return stoch_momentum_alone(f);
@@ -376,7 +425,12 @@ bool stoch_momentum_rest(Family& f) {
   } else {
     sg = ma::ema(*v, signal);
   }
-  f.put("signal", std::move(sg), std::move(st));
+  // Asked, its states along the rows are the index's where it kept them.
+  kernels::offer_from_kept(f.along(), f.current_along(""), f.present(), v->size(),
+                           [](std::size_t, std::size_t, std::span<const double> kept) {
+                             return std::optional(ResumeState(kept.begin(), kept.end()));
+                           });
+  f.put("signal", std::move(sg), std::move(st), true);
   return true;
 }
 
@@ -467,6 +521,13 @@ bool supertrend(Family& f) {
 // the MACD over simple averages they equal, their parts settled by the runs.
 bool dma(Family& f) {
   const Call a = f.at("ama");
+  // Asked for the line alone: its own run, which hands out its states along
+  // the rows.
+  if (f.along() && !f.wants("ama")) {
+    auto [line, ls] = trend::macdext_run(f.in(0), a.n(0), 0, a.n(1), 0, f.along());
+    f.put("", std::move(line), std::move(ls), true);
+    return true;
+  }
   auto w = trend::macdext_signal_walk<false>(f.in(0), a.n(0), 0, a.n(1), 0, a.n(2), 0);
   Values line = w.line.run();
   State ls = ma::state_after_run(w.line);
@@ -491,7 +552,18 @@ bool dma_rest(Family& f) {
   if (w.rows() != line->size()) return false;
   Values ama = ma::run_part(w.signal, *line);
   State as = ma::signal_state(std::move(w), *ls);
-  f.put("ama", std::move(ama), std::move(as));
+  // Asked, its states where the line kept its own: the line's parts loaded
+  // from there, the average settled over the line before that row (simple
+  // averages, from their last window).
+  if (as)
+    kernels::offer_from_kept(
+        f.along(), f.current_along(""), f.present(), line->size(),
+        [&](std::size_t, std::size_t rows, std::span<const double> st) {
+          auto at = trend::macdext_signal_walk<false>(f.in(0).first(rows), a.n(0), 0, a.n(1), 0, a.n(2), 0);
+          ma::settle(at.signal, line->first(rows));
+          return ma::signal_state(std::move(at), st);
+        });
+  f.put("ama", std::move(ama), std::move(as), true);
   return true;
 }
 

@@ -53,9 +53,9 @@ bool hands_out_states(const Call& c) {
   return row && row->states_along && row->alone && row->states_along(c);
 }
 
-bool sweep_hands_out_states(const Call& c) {
+bool sweep_hands_out_states(const Call& c, std::span<const CurrentLine> current) {
   const SweepRow* row = sweep_row(c.entry.command);
-  return row && row->swept_along && row->swept_along(c);
+  return row && row->swept_along && row->swept_along(c, current);
 }
 
 bool keeps_pair(std::string_view command) {

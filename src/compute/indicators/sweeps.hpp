@@ -40,13 +40,19 @@ std::vector<LineRun> dma_alone(const Call& c);
 std::vector<LineRun> stochrsi_alone(const Call& c);
 bool stochrsi_hands_out(const Call& c);
 std::vector<LineRun> stoch_momentum_alone(const Call& c);
-bool stoch_momentum_swept_along(const Call& c);
+bool stoch_momentum_swept_along(const Call& c, std::span<const CurrentLine> current);
+bool stoch_swept_along(const Call& c, std::span<const CurrentLine> current);
+bool stochf_swept_along(const Call& c, std::span<const CurrentLine> current);
+bool stochrsi_swept_along(const Call& c, std::span<const CurrentLine> current);
+bool dma_swept_along(const Call& c, std::span<const CurrentLine> current);
 
 // The multi-line commands whose lines read different inputs (families.cpp).
 namespace families {
 std::vector<LineRun> macd_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macdfix_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macd_alone(const Call& c);
+bool macd_swept_along(const Call& c, std::span<const CurrentLine> current);
+bool macdext_swept_along(const Call& c, std::span<const CurrentLine> current);
 std::vector<LineRun> macd_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> macdfix_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> boll_sweep(const Call& c, const DefaultColumns& cols);
@@ -125,13 +131,15 @@ inline constexpr SweepRow kFamilies[] = {
      .wide = families::macd_sweep,
      .alone = families::macd_alone,
      .rest = families::macd_rest,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = families::macd_swept_along},
     {.command = "macdfix",
      .combined = narrow<families::macdfix_sweep>,
      .wide = families::macdfix_sweep,
      .alone = families::macd_alone,
      .rest = families::macdfix_rest,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = families::macd_swept_along},
     {.command = "boll",
      .combined = narrow<families::boll_sweep>,
      .wide = families::boll_sweep,
@@ -147,7 +155,8 @@ inline constexpr SweepRow kFamilies[] = {
      .wide = families::macdext_sweep,
      .alone = families::macdext_alone,
      .rest = families::macdext_rest,
-     .states_along = families::macdext_hands_out},
+     .states_along = families::macdext_hands_out,
+     .swept_along = families::macdext_swept_along},
     {.command = "keltner",
      .combined = narrow<families::keltner_sweep>,
      .wide = families::keltner_sweep,
@@ -168,18 +177,21 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .combined = families_more::sweep<families_more::stoch>,
      .alone = stoch_alone,
      .rest = families_more::rest<families_more::stoch_rest>,
-     .states_along = stoch_hands_out},
+     .states_along = stoch_hands_out,
+     .swept_along = stoch_swept_along},
     {.command = "stochf",
      .combined = families_more::sweep<families_more::stochf>,
      .alone = stochf_alone,
      .solo = true,
      .rest = families_more::rest<families_more::stochf_rest>,
-     .states_along = stochf_hands_out},
+     .states_along = stochf_hands_out,
+     .swept_along = stochf_swept_along},
     {.command = "stochrsi",
      .combined = families_more::sweep<families_more::stochrsi>,
      .alone = stochrsi_alone,
      .rest = families_more::rest<families_more::stochrsi_rest>,
-     .states_along = stochrsi_hands_out},
+     .states_along = stochrsi_hands_out,
+     .swept_along = stochrsi_swept_along},
     {.command = "mama",
      .combined = families_more::sweep<families_more::mama>,
      .rest = families_more::rest<families_more::mama_rest>,
@@ -200,7 +212,8 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .combined = families_more::sweep<families_more::kdj>,
      .alone = kdj_alone,
      .rest = families_more::rest<families_more::kdj_rest>,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = always},
     {.command = "supertrend",
      .combined = families_more::sweep<families_more::supertrend>,
      .alone = supertrend_alone,
@@ -217,7 +230,8 @@ inline constexpr SweepRow kMoreFamilies[] = {
      .combined = families_more::sweep<families_more::dma>,
      .alone = dma_alone,
      .rest = families_more::rest<families_more::dma_rest>,
-     .states_along = always},
+     .states_along = always,
+     .swept_along = dma_swept_along},
     {.command = "dkx",
      .combined = families_more::sweep<families_more::dkx>,
      .alone = own_forms,

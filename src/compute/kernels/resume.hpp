@@ -208,6 +208,37 @@ class AskStates {
 };
 inline StatesAlong* asked_states() { return std::exchange(AskStates::asked(), nullptr); }
 
+// The states a line kept along its rows (a current line's, as its record
+// holds them): the row each stands before, ascending, and where each one's
+// floats begin; each ends with its slot.
+struct KeptAlong {
+  std::span<const std::uint64_t> rows;
+  std::span<const std::size_t> starts;
+  std::span<const double> floats;
+  bool empty() const { return rows.empty(); }
+  std::span<const double> state(std::size_t k) const {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : floats.size();
+    return floats.subspan(starts[k], end - starts[k]);
+  }
+};
+
+// The states `along` keeps of a line formed from a current one at the rows
+// that line kept its own (`kept`, counted from row p, the present row both
+// start at): form(k, rows, floats) gives the state after `rows` rows from
+// kept state k's floats (its slot, which must be p, left off), or none.
+// None past `len` rows.
+template <class Form>
+void offer_from_kept(StatesAlong* along, const KeptAlong& kept, std::size_t p, std::size_t len, Form&& form) {
+  if (!along) return;
+  for (std::size_t k = 0; k < kept.rows.size(); ++k) {
+    const std::uint64_t row = kept.rows[k];
+    const std::span<const double> st = kept.state(k);
+    if (row <= p || row - p > len || st.empty() || st.back() != static_cast<double>(p)) continue;
+    const auto rows = static_cast<std::size_t>(row - p);
+    along->offer(rows, [&]() -> std::optional<ResumeState> { return form(k, rows, st.first(st.size() - 1)); });
+  }
+}
+
 // The states `along` keeps of a run of len rows whose state after any rows
 // it forms at once (from the line's value there): state(rows) for rows from
 // `first` on, none kept where it gives none.

@@ -200,6 +200,10 @@ struct History {
     bool empty() const { return rows_.empty(); }
     size_t size() const { return rows_.size(); }
     uint64_t row(size_t k) const { return rows_[k]; }
+    // The block whole: rows, where each carry begins, the floats.
+    std::span<const uint64_t> rows() const { return rows_; }
+    std::span<const size_t> starts() const { return starts_; }
+    std::span<const double> floats() const { return floats_; }
     std::span<const double> carry(size_t k) const {
       const size_t end = k + 1 < starts_.size() ? starts_[k + 1] : floats_.size();
       return {floats_.data() + starts_[k], end - starts_[k]};

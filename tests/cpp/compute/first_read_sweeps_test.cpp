@@ -369,6 +369,32 @@ TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
 namespace tarvo::test {
 namespace {
 
+// Line o's arguments as a frame reads it beside line e read with `args`:
+// e's argument of the same name and kind, else o's default; none where o
+// requires one e does not have.
+std::optional<std::vector<Arg>> sibling_args(const indicators::Indicator& o, const indicators::Indicator& e,
+                                             std::span<const Arg> args) {
+  std::vector<Arg> out;
+  for (const indicators::Param& p : o.params) {
+    const auto same = std::ranges::find_if(e.params, [&](const indicators::Param& q) {
+      return q.name == p.name && q.kind == p.kind;
+    });
+    if (same != e.params.end() && static_cast<std::size_t>(same - e.params.begin()) < args.size()) {
+      out.push_back(args[static_cast<std::size_t>(same - e.params.begin())]);
+      continue;
+    }
+    if (p.required) return std::nullopt;
+    switch (p.kind) {
+      case indicators::ParamKind::Count:
+      case indicators::ParamKind::MaType: out.push_back(Arg{p.u}); break;
+      case indicators::ParamKind::Int:
+      case indicators::ParamKind::TimeFrame: out.push_back(Arg{p.i}); break;
+      case indicators::ParamKind::Real: out.push_back(Arg{p.f}); break;
+    }
+  }
+  return out;
+}
+
 // The sweeps a first read over the frame's own columns takes of a row that
 // says it hands out its lines' states (a pair's combined sweep; the line
 // read beside the other current), asked, hand each line they give its
@@ -391,31 +417,47 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
           const auto in = entry_inputs(e, b);
           const auto s = spans(in);
           const Call call{e, s, args};
-          // A line read beside another with no pass of its own to hand them
-          // out (stoch_momentum's signal, formed from the current index)
-          // says so.
-          if (!indicators::sweep_hands_out_states(call)) {
-            EXPECT_EQ(e.command, "stoch_momentum") << key_of(e);
-            continue;
-          }
-          // Each other line of the command current over every row, and none
-          // for a pair (a first read of any other line takes its alone sweep
-          // then).
+          // Each other line of the command current over every row, with the
+          // states its own first read kept along the rows, and none for a
+          // pair (a first read of any other line takes its alone sweep then).
           std::vector<std::vector<indicators::CurrentLine>> currents;
           if (row.pair) currents.emplace_back();
           std::vector<std::vector<double>> values;
+          std::vector<std::vector<Arg>> own_args;
+          std::vector<kernels::StatesAlong::Block> kept_by;
           values.reserve(8);
+          own_args.reserve(8);
+          kept_by.reserve(8);
           for (const indicators::Indicator& o : indicators::indicator_table()) {
             if (o.command != e.command || &o == &e) continue;
+            auto oargs = sibling_args(o, e, args);
+            if (!oargs || !o.accepts(*oargs)) continue;
+            own_args.push_back(std::move(*oargs));
             const auto oin = entry_inputs(o, b);
             const auto os = spans(oin);
-            const Call oc{o, os, args};
+            const Call oc{o, os, own_args.back()};
             values.push_back(std::get<std::vector<double>>(o.batch(oc)));
-            currents.push_back({{&o, args, values.back(), o.final_state(oc)}});
+            kernels::StatesAlong own(256, {2000, 2990});
+            std::vector<LineRun> first;
+            {
+              const kernels::AskStates ask(&own);
+              first = indicators::first_read_sweeps(oc, {&cols, {}, true});
+            }
+            const auto& from = first.size() == 1 && first[0].along ? *first[0].along : own;
+            kept_by.push_back(kernels::StatesAlong(from).take_before(b[0].size() + 1));
+            const auto& k = kept_by.back();
+            auto ostate = o.final_state ? o.final_state(oc) : std::nullopt;
+            currents.push_back({{&o, own_args.back(), values.back(), std::move(ostate), {k.rows, k.starts, k.floats}}});
           }
           for (const auto& current : currents) {
             const std::string where = detail::cat(key_of(e), " variant ", variant, " beside ",
                                                   current.empty() ? std::string("none") : key_of(*current[0].entry));
+            // Beside the others a line hands out its states wherever its own
+            // run would.
+            if (!indicators::sweep_hands_out_states(call, current)) {
+              EXPECT_FALSE(indicators::hands_out_states(call)) << where;
+              continue;
+            }
             const indicators::Siblings at{&cols, current, true};
             const auto plain = indicators::first_read_sweeps(call, at);
             kernels::StatesAlong along(256, {2000, 2990});
@@ -424,14 +466,17 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
               const kernels::AskStates ask(&along);
               asked = indicators::first_read_sweeps(call, at);
             }
-            ASSERT_EQ(plain.size(), asked.size()) << where;
-            ASSERT_FALSE(asked.empty()) << where;
+            // Asked, a sweep may give the read line alone (in a pass that
+            // hands its states out); each line it gives is the unasked one.
+            ASSERT_TRUE(std::ranges::any_of(asked, [&](const LineRun& r) { return r.entry == &e; })) << where;
             for (std::size_t k = 0; k < asked.size(); ++k) {
               const LineRun& r = asked[k];
               const std::string line = detail::cat(where, " line ", key_of(*r.entry));
-              EXPECT_TRUE(same_line(plain[k].line, r.line)) << line;
-              EXPECT_TRUE(same_state(plain[k].state, r.state)) << line;
-              EXPECT_EQ(plain[k].along, nullptr) << line;
+              const auto same = std::ranges::find_if(plain, [&](const LineRun& q) { return q.entry == r.entry; });
+              ASSERT_NE(same, plain.end()) << line;
+              EXPECT_TRUE(same_line(same->line, r.line)) << line;
+              EXPECT_TRUE(same_state(same->state, r.state)) << line;
+              EXPECT_EQ(same->along, nullptr) << line;
               ASSERT_NE(r.along, nullptr) << line;
               const auto kept = r.along->kept();
               EXPECT_GE(kept.size(), 5u) << line;

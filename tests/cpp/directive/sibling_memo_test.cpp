@@ -190,6 +190,45 @@ TEST(SiblingMemo, APairsLongFirstReadKeepsBothLinesStatesAlongTheRows) {
     }
 }
 
+// A long first read of a line while another line of its command stands
+// current keeps its states along the rows too, formed from those the
+// current line kept where it is formed from that line: a later cut of the
+// frame goes on from them instead of walking from row 0. Each is the state
+// a first read over the rows before it leaves.
+TEST(SiblingMemo, ALineReadBesideACurrentOneKeepsItsStatesAlongTheRows) {
+  const std::pair<const char*, const char*> reads[] = {
+      {"kdj.k", "kdj.d"},       {"kdj.d", "kdj.k"},           {"kdj.k", "kdj.j"},
+      {"macd", "macd.signal"},  {"macd.signal", "macd"},      {"macd", "macd.histogram"},
+      {"macdfix", "macdfix.signal"}, {"macdext", "macdext.signal"}, {"macdext.signal", "macdext"},
+      {"stoch.k", "stoch.d"},   {"stoch.d", "stoch.k"},       {"stochf.k", "stochf.d"},
+      {"stochrsi.k", "stochrsi.d"}, {"stochrsi.d", "stochrsi.k"}, {"dma", "dma.ama"},
+      {"dma.ama", "dma"},       {"stoch_momentum", "stoch_momentum.signal"}};
+  for (const int variant : {0, 1}) {
+    const Bars b = test::random_bars(3000, variant, 21 + variant);
+    for (const auto& [first, then] : reads) {
+      const std::string at = std::string(then) + " beside " + first + " variant " + std::to_string(variant);
+      DataFrame f = frame_of(b, 0, 3000);
+      first_read(f, first);
+      first_read(f, then);
+      const std::string name = stringify::stringify(*tree_of(then));
+      const core::ComputedMeta* rec = f.computed().find(name);
+      ASSERT_NE(rec, nullptr) << at;
+      ASSERT_TRUE(rec->history) << at;
+      const auto& trail = rec->history->trail;
+      ASSERT_GE(trail.size(), 3u) << at;
+      for (size_t k = 0; k < trail.size(); ++k) {
+        const uint64_t row = trail.row(k);
+        const auto carry = trail.carry(k);
+        exec_resume::Evaluation evaluated;
+        ASSERT_TRUE(exec_resume::evaluate(frame_of(b, 0, row), *exec_resume::plan_of(name).value(), nullptr, 0, 0,
+                                          false, evaluated));
+        ASSERT_EQ(evaluated.state.nodes.size(), 1u) << at << " row " << row;
+        EXPECT_TRUE(same_bits({carry.begin(), carry.end()}, evaluated.state.nodes[0].carry)) << at << " row " << row;
+      }
+    }
+  }
+}
+
 // Every change to the frame between the first read and a sibling's drops
 // what was kept: the sibling is then computed afresh over the changed frame.
 struct Change {

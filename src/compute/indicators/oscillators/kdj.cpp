@@ -163,6 +163,17 @@ KdjSweep kdj_sweep(std::span<const double> h, std::span<const double> l, std::sp
   return sweep;
 }
 
+void kdj_states_along(std::span<const double> k, std::span<const double> d, kernels::StatesAlong* k_only,
+                      kernels::StatesAlong* kd) {
+  const std::size_t len = std::min(k.size(), d.size());
+  if (k_only)
+    for (const std::size_t r : k_only->rows(1, len))
+      k_only->offer(r, [&] { return std::optional(kdj_state<kKdjK>(k[r - 1], d[r - 1])); });
+  if (kd)
+    for (const std::size_t r : kd->rows(1, len))
+      kd->offer(r, [&] { return std::optional(kdj_state<kKdjD>(k[r - 1], d[r - 1])); });
+}
+
 TARVO_CLONES
 KdjSweep kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j) {
   KdjSweep sweep;

@@ -110,6 +110,10 @@ KdjSweep kdj_sweep(std::span<const double> high, std::span<const double> low, st
 // D smoothed from init (or `d`, D's values, where given) and, with `with_j`,
 // J; with both states.
 KdjSweep kdj_from_k(std::span<const double> k, std::size_t m2, double init, std::span<const double> d, bool with_j);
+// The states after rows along K's and D's values (as kdj_sweep gives them)
+// that `k` (K's line) and `kd` (D's and J's) ask for, either null.
+void kdj_states_along(std::span<const double> k, std::span<const double> d, kernels::StatesAlong* k_only,
+                      kernels::StatesAlong* kd);
 // One line (0 K, 1 D, 2 J) with its state, as its batch and its walk's final
 // state give them, from one walk; with `along`, the states along the rows.
 kernels::BatchState kdj_line_run(std::span<const double> high, std::span<const double> low,

@@ -496,6 +496,56 @@ bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t sec
   return d_line ? ma::typed_states_along({first_type, second_type}) : ma::typed_states_along({first_type});
 }
 
+void stoch_k_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                    std::span<const double> k) {
+  if (!stoch_states_along(false, slowk_type, 0)) return;
+  ma::offer_settled(along, StochKWalk(h, l, c, fastk, slowk, slowk_type), shortest({h, l, c}),
+                    [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
+}
+
+void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
+                    std::span<const double> slow) {
+  if (!stoch_states_along(true, slowk_type, slowd_type)) return;
+  ma::offer_settled(along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
+                    [&](StochDWalk& w, std::size_t rows) {
+                      ma::settle(w.slow, k.first(rows));
+                      ma::settle(w.d, slow.first(rows));
+                    });
+}
+
+void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
+                     const kernels::KeptAlong& kept, std::size_t p) {
+  if (!stoch_states_along(true, slowk_type, slowd_type)) return;
+  kernels::offer_from_kept(along, kept, p, slow.size(),
+                           [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
+                             StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd,
+                                          slowd_type);
+                             if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
+                             ma::settle(w.d, slow.first(rows));
+                             return ma::state_after_run(std::move(w));
+                           });
+}
+
+void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
+                        std::span<const double> k, const kernels::KeptAlong& kept, std::size_t p) {
+  if (!stochrsi_states_along(true, fastd_type)) return;
+  // %K's state there, then its average's over %K's values before them, as
+  // the line's own run forms them.
+  kernels::offer_from_kept(along, kept, p, k.size(),
+                           [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
+                             auto avg = ma::typed_walk_state(k.first(rows), fastd, fastd_type);
+                             if (!avg) return std::nullopt;
+                             ResumeState out(st.begin(), st.end());
+                             out.insert(out.end(), avg->begin(), avg->end());
+                             return out;
+                           });
+}
+
 TARVO_CLONES
 kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const double> l, std::span<const double> c,
                                    std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
@@ -506,22 +556,12 @@ kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const do
     if (auto r = stoch_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
-  const std::size_t len = shortest({h, l, c});
-  const std::span<const double> k(fk);
   if (!d_line) {
-    ma::offer_settled(along, StochKWalk(h, l, c, fastk, slowk, slowk_type), len,
-                      [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
+    stoch_k_states(along, h, l, c, fastk, slowk, slowk_type, fk);
     return {std::move(sk), std::move(ks)};
   }
   auto [sd, ds] = average_after(StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), sk, ks);
-  if (ds) {
-    const std::span<const double> slow(sk);
-    ma::offer_settled(along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), len,
-                      [&](StochDWalk& w, std::size_t rows) {
-                        ma::settle(w.slow, k.first(rows));
-                        ma::settle(w.d, slow.first(rows));
-                      });
-  }
+  if (ds) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk);
   return {std::move(sd), std::move(ds)};
 }
 
@@ -534,11 +574,7 @@ kernels::BatchState stochf_d_run(std::span<const double> h, std::span<const doub
     if (auto r = stochf_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   auto r = stoch_k_run(fk, fastk, fastd, fastd_type);
-  if (r.second) {
-    const std::span<const double> k(fk);
-    ma::offer_settled(along, StochKWalk(h, l, c, fastk, fastd, fastd_type), shortest({h, l, c}),
-                      [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
-  }
+  if (r.second) stoch_k_states(along, h, l, c, fastk, fastd, fastd_type, fk);
   return r;
 }
 

@@ -117,6 +117,27 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
                                                         std::span<const double> close,
                                                         kernels::StatesAlong* along = nullptr);
 
+// Asked (along, else nothing), the states along the rows of slow %K (or
+// fast %D) and of slow %D from fast %K `k` (and slow %K `slow`) over the
+// inputs, where their averages settle from their last window
+// (stoch_states_along).
+void stoch_k_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                    std::span<const double> k);
+void stoch_d_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
+                    std::span<const double> slow);
+// The same of slow %D over the current slow %K `slow`, at the rows slow %K
+// kept its own (kept, counted from row p of the frame the inputs start at).
+void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
+                     std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
+                     const kernels::KeptAlong& kept, std::size_t p);
+// And of the stochastic RSI's %D over its current %K `k`.
+void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
+                        std::span<const double> k, const kernels::KeptAlong& kept, std::size_t p);
+
 // One line of the slow stochastic (%D where d_line, else slow %K), or the
 // fast %D, with its state, as the combined sweep forms it read alone: %D at
 // its default arguments in one pass, else fast %K once and the averages
