@@ -463,7 +463,8 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
                                                                              a.n(3), a.n(4), a.n(5));
                                  ma::settle(at.signal, line.first(n));
                                  return ma::signal_state(std::move(at), st);
-                               });
+                               },
+                               true);
       along->moved(*p, static_cast<double>(*p));
       states = shared_states(along);
     }

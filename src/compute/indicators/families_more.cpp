@@ -308,8 +308,12 @@ bool stochf_rest(Family& f) {
     return true;
   }
   auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2));
-  // Asked, its states along the rows from the current fast %K's values.
-  if (ds) oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k);
+  // Asked, its states along the rows from the current fast %K's values,
+  // each settled from its window: as far apart as formed ones.
+  if (kernels::StatesAlong* along = f.along(); along && ds) {
+    along->apart(along->formed_apart());
+    oscillators::stoch_k_states(along, f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k);
+  }
   f.put("d", std::move(fd), std::move(ds), true);
   return true;
 }
@@ -562,7 +566,8 @@ bool dma_rest(Family& f) {
           auto at = trend::macdext_signal_walk<false>(f.in(0).first(rows), a.n(0), 0, a.n(1), 0, a.n(2), 0);
           ma::settle(at.signal, line->first(rows));
           return ma::signal_state(std::move(at), st);
-        });
+        },
+        true);
   f.put("ama", std::move(ama), std::move(as), true);
   return true;
 }

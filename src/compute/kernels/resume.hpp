@@ -64,6 +64,11 @@ inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 // first at `every` rows or more), and the first at or after each of `near`
 // (ascending: rows near the end, where cuts are most often taken). Each
 // must be the final state over those rows, bit for bit.
+// A state formed by loading walks and settling an average costs a read that
+// averages a current line a few hundred of its rows: such states stand this
+// far apart, where they cost it a few per cent (a cut walks at most so far).
+inline constexpr std::size_t kFormedApart = 4096;
+
 class StatesAlong {
  public:
   // `rows`: about the rows the run goes over, to make room for its states
@@ -81,6 +86,15 @@ class StatesAlong {
     every_ *= factor;
     next_ = every_;
   }
+  // Before the first state: at least `rows` apart.
+  void apart(std::size_t rows) {
+    every_ = std::max(every_, rows);
+    next_ = every_;
+  }
+  // How far apart states formed one by one stand (kFormedApart; a short
+  // frame's test sets it nearer).
+  std::size_t formed_apart() const { return formed_; }
+  void formed_apart(std::size_t rows) { formed_ = rows; }
   // The fewest rows a state is next kept after.
   std::size_t next() const { return due(next_, at_); }
   // state() gives an optional ResumeState, or state(spare) writes the state
@@ -179,6 +193,7 @@ class StatesAlong {
   }
 
   std::size_t every_, next_;
+  std::size_t formed_ = kFormedApart;
   std::vector<std::size_t> near_;
   std::size_t at_ = 0;
   std::vector<std::uint64_t> rows_;
@@ -226,10 +241,13 @@ struct KeptAlong {
 // that line kept its own (`kept`, counted from row p, the present row both
 // start at): form(k, rows, floats) gives the state after `rows` rows from
 // kept state k's floats (its slot, which must be p, left off), or none.
-// None past `len` rows.
+// None past `len` rows. `formed`: states formed one by one at a cost of
+// their own, which stand StatesAlong::formed_apart() rows apart.
 template <class Form>
-void offer_from_kept(StatesAlong* along, const KeptAlong& kept, std::size_t p, std::size_t len, Form&& form) {
+void offer_from_kept(StatesAlong* along, const KeptAlong& kept, std::size_t p, std::size_t len, Form&& form,
+                     bool formed = false) {
   if (!along) return;
+  if (formed) along->apart(along->formed_apart());
   for (std::size_t k = 0; k < kept.rows.size(); ++k) {
     const std::uint64_t row = kept.rows[k];
     const std::span<const double> st = kept.state(k);

@@ -461,6 +461,7 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
             const indicators::Siblings at{&cols, current, true};
             const auto plain = indicators::first_read_sweeps(call, at);
             kernels::StatesAlong along(256, {2000, 2990});
+            along.formed_apart(256);
             std::vector<LineRun> asked;
             {
               const kernels::AskStates ask(&along);

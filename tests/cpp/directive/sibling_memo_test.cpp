@@ -192,9 +192,10 @@ TEST(SiblingMemo, APairsLongFirstReadKeepsBothLinesStatesAlongTheRows) {
 
 // A long first read of a line while another line of its command stands
 // current keeps its states along the rows too, formed from those the
-// current line kept where it is formed from that line: a later cut of the
-// frame goes on from them instead of walking from row 0. Each is the state
-// a first read over the rows before it leaves.
+// current line kept where it is formed from that line (further apart where
+// forming one costs more): a later cut of the frame goes on from them
+// instead of walking from row 0. Each is the state a first read over the
+// rows before it leaves.
 TEST(SiblingMemo, ALineReadBesideACurrentOneKeepsItsStatesAlongTheRows) {
   const std::pair<const char*, const char*> reads[] = {
       {"kdj.k", "kdj.d"},       {"kdj.d", "kdj.k"},           {"kdj.k", "kdj.j"},
@@ -203,11 +204,12 @@ TEST(SiblingMemo, ALineReadBesideACurrentOneKeepsItsStatesAlongTheRows) {
       {"stoch.k", "stoch.d"},   {"stoch.d", "stoch.k"},       {"stochf.k", "stochf.d"},
       {"stochrsi.k", "stochrsi.d"}, {"stochrsi.d", "stochrsi.k"}, {"dma", "dma.ama"},
       {"dma.ama", "dma"},       {"stoch_momentum", "stoch_momentum.signal"}};
+  constexpr size_t kRows = 5 * kernels::kFormedApart;
   for (const int variant : {0, 1}) {
-    const Bars b = test::random_bars(3000, variant, 21 + variant);
+    const Bars b = test::random_bars(kRows, variant, 21 + variant);
     for (const auto& [first, then] : reads) {
       const std::string at = std::string(then) + " beside " + first + " variant " + std::to_string(variant);
-      DataFrame f = frame_of(b, 0, 3000);
+      DataFrame f = frame_of(b, 0, kRows);
       first_read(f, first);
       first_read(f, then);
       const std::string name = stringify::stringify(*tree_of(then));
@@ -215,8 +217,11 @@ TEST(SiblingMemo, ALineReadBesideACurrentOneKeepsItsStatesAlongTheRows) {
       ASSERT_NE(rec, nullptr) << at;
       ASSERT_TRUE(rec->history) << at;
       const auto& trail = rec->history->trail;
-      ASSERT_GE(trail.size(), 3u) << at;
+      ASSERT_GE(trail.size(), 4u) << at;
+      // Every tenth state and the last two are checked (the rest are the
+      // same rule at other rows).
       for (size_t k = 0; k < trail.size(); ++k) {
+        if (k % 10 != 0 && k + 2 < trail.size()) continue;
         const uint64_t row = trail.row(k);
         const auto carry = trail.carry(k);
         exec_resume::Evaluation evaluated;

@@ -528,7 +528,8 @@ void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std
                              if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
                              ma::settle(w.d, slow.first(rows));
                              return ma::state_after_run(std::move(w));
-                           });
+                           },
+                           true);
 }
 
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
@@ -543,7 +544,8 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
                              ResumeState out(st.begin(), st.end());
                              out.insert(out.end(), avg->begin(), avg->end());
                              return out;
-                           });
+                           },
+                           true);
 }
 
 TARVO_CLONES
