@@ -146,10 +146,20 @@ EXPORTS = [("repr", repr), ("to_pandas", lambda f: f.to_pandas()), ("to_numpy", 
            ("repr of its head", lambda f: repr(f.head(len(f))))]
 
 
+def siblings_of(key):
+    """The other lines of a key's command among the directives, where the key and they take their default
+    arguments: read after the key, each is formed beside a current line of its command."""
+    plain = [d for d in DIRECTIVES if not any(c in d for c in ":@ ()") and not d.startswith("style.")]
+    if key not in plain:
+        return []
+    return [d for d in plain if d != key and d.split(".")[0] == key.split(".")[0]]
+
+
 def sampled(key):
     """The (frame kind, read cadence) pairs a directive runs in: in the long run all of them, a long frame
     under one drawn cadence; else six kinds with a drawn cadence each, the copies that grow apart in a fourth
-    of the directives and a long frame in one in a hundred."""
+    of the directives and a long frame in one in a hundred (in one in ten of the lines of several, read in
+    turn with another line of their command)."""
     rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED)
     if LONG:
         return ([(kind, cadence) for kind in KINDS + list(COPIES) for cadence in CADENCES]
@@ -159,6 +169,8 @@ def sampled(key):
         out.append((str(rng.choice(list(COPIES))), str(rng.choice(CADENCES))))
     if rng.random() < 0.01:
         out.append((LONG_FRAME, str(rng.choice(CADENCES))))
+    elif siblings_of(key) and rng.random() < 0.1:
+        out.append((LONG_FRAME, "one key per append in turn"))
     return out
 
 
@@ -660,8 +672,12 @@ def test_cached_columns_equal_the_batch_over_every_bar_seen(key, kind, cadence, 
     rng = np.random.default_rng(zlib.crc32(f"{key}|{kind}|{cadence}".encode()) ^ SEED)
     keys = [key]
     if cadence == "one key per append in turn":
+        # Another line of its command first, read while the key stands current.
+        siblings = siblings_of(key)
+        if siblings:
+            keys.append(siblings[zlib.crc32(f"{key}|{kind}".encode()) % len(siblings)])
         keys += [DIRECTIVES[int(i)] for i in rng.choice(len(DIRECTIVES), 2, replace=False)
-                 if DIRECTIVES[int(i)] != key]
+                 if DIRECTIVES[int(i)] not in keys]
     live = Live(keys, kind, rng, hostext)
     for k in keys:
         live.check(k, "first read")
