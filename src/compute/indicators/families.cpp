@@ -239,19 +239,19 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   // that row, as the final state is below.
   kernels::StatesAlong* along = line->along.empty() ? nullptr : kernels::asked_states();
   std::vector<kernels::SeededEma> seen;
-  auto r = signal_over(line->values, *p, fast, slow, signal, *line_state, along ? line->along.rows : kernels::KeptAlong{}.rows,
-                       along ? &seen : nullptr);
+  const std::span<const std::uint64_t> at = along ? line->along.rows : std::span<const std::uint64_t>{};
+  auto r = signal_over(line->values, *p, fast, slow, signal, *line_state, at, along ? &seen : nullptr);
   if (!r) return {};
   std::shared_ptr<const kernels::StatesAlong> states;
   if (along && r->signal_state) {
     along->counted_from(*p);
     kernels::walk::Driven<trend::MacdWalk> d{trend::MacdWalk{{}, fast, slow}};
     kernels::walk::Driven<trend::MacdSignalWalk> w{trend::MacdSignalWalk{{}, fast, slow, signal}};
-    kernels::offer_from_kept(along, line->along, *p, line->values.size() - *p,
-                             [&](std::size_t k, std::size_t, std::span<const double> f) -> std::optional<ResumeState> {
-                               if (!d.fits(f.size()) || !d.load(f.data()) || !w.w.adopt(d.w, seen[k])) return {};
-                               return w.state();
-                             });
+    const auto form = [&](std::size_t k, std::size_t, std::span<const double> f) -> std::optional<ResumeState> {
+      if (!d.fits(f.size()) || !d.load(f.data()) || !w.w.adopt(d.w, seen[k])) return {};
+      return w.state();
+    };
+    kernels::offer_from_kept(along, line->along, *p, line->values.size() - *p, form);
     along->moved(*p, static_cast<double>(*p));
     states = shared_states(along);
   }
@@ -457,14 +457,10 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
     if (kernels::StatesAlong* along = kernels::asked_states()) {
       along->counted_from(*p);
       const Series close = cols.of(Input::Close).subspan(*p);
-      kernels::offer_from_kept(along, cur->along, *p, line.size(),
-                               [&](std::size_t, std::size_t n, std::span<const double> st) {
-                                 auto at = trend::macdext_signal_walk<false>(close.first(n), a.n(0), a.n(1), a.n(2),
-                                                                             a.n(3), a.n(4), a.n(5));
-                                 ma::settle(at.signal, line.first(n));
-                                 return ma::signal_state(std::move(at), st);
-                               },
-                               true);
+      const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) {
+        return trend::macdext_signal_state_at(close, line, rows, st, a.n(0), a.n(1), a.n(2), a.n(3), a.n(4), a.n(5));
+      };
+      kernels::offer_from_kept(along, cur->along, *p, line.size(), form, true);
       along->moved(*p, static_cast<double>(*p));
       states = shared_states(along);
     }

@@ -430,10 +430,10 @@ bool stoch_momentum_rest(Family& f) {
     sg = ma::ema(*v, signal);
   }
   // Asked, its states along the rows are the index's where it kept them.
-  kernels::offer_from_kept(f.along(), f.current_along(""), f.present(), v->size(),
-                           [](std::size_t, std::size_t, std::span<const double> kept) {
-                             return std::optional(ResumeState(kept.begin(), kept.end()));
-                           });
+  const auto same = [](std::size_t, std::size_t, std::span<const double> kept) {
+    return std::optional(ResumeState(kept.begin(), kept.end()));
+  };
+  kernels::offer_from_kept(f.along(), f.current_along(""), f.present(), v->size(), same);
   f.put("signal", std::move(sg), std::move(st), true);
   return true;
 }
@@ -559,15 +559,12 @@ bool dma_rest(Family& f) {
   // Asked, its states where the line kept its own: the line's parts loaded
   // from there, the average settled over the line before that row (simple
   // averages, from their last window).
-  if (as)
-    kernels::offer_from_kept(
-        f.along(), f.current_along(""), f.present(), line->size(),
-        [&](std::size_t, std::size_t rows, std::span<const double> st) {
-          auto at = trend::macdext_signal_walk<false>(f.in(0).first(rows), a.n(0), 0, a.n(1), 0, a.n(2), 0);
-          ma::settle(at.signal, line->first(rows));
-          return ma::signal_state(std::move(at), st);
-        },
-        true);
+  if (as) {
+    const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) {
+      return trend::macdext_signal_state_at(f.in(0), *line, rows, st, a.n(0), 0, a.n(1), 0, a.n(2), 0);
+    };
+    kernels::offer_from_kept(f.along(), f.current_along(""), f.present(), line->size(), form, true);
+  }
   f.put("ama", std::move(ama), std::move(as), true);
   return true;
 }

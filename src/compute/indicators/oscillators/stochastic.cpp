@@ -521,15 +521,13 @@ void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std
                      std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
                      const kernels::KeptAlong& kept, std::size_t p) {
   if (!stoch_states_along(true, slowk_type, slowd_type)) return;
-  kernels::offer_from_kept(along, kept, p, slow.size(),
-                           [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
-                             StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd,
-                                          slowd_type);
-                             if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
-                             ma::settle(w.d, slow.first(rows));
-                             return ma::state_after_run(std::move(w));
-                           },
-                           true);
+  const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
+    StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd, slowd_type);
+    if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
+    ma::settle(w.d, slow.first(rows));
+    return ma::state_after_run(std::move(w));
+  };
+  kernels::offer_from_kept(along, kept, p, slow.size(), form, true);
 }
 
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
@@ -537,15 +535,14 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
   if (!stochrsi_states_along(true, fastd_type)) return;
   // %K's state there, then its average's over %K's values before them, as
   // the line's own run forms them.
-  kernels::offer_from_kept(along, kept, p, k.size(),
-                           [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
-                             auto avg = ma::typed_walk_state(k.first(rows), fastd, fastd_type);
-                             if (!avg) return std::nullopt;
-                             ResumeState out(st.begin(), st.end());
-                             out.insert(out.end(), avg->begin(), avg->end());
-                             return out;
-                           },
-                           true);
+  const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
+    auto avg = ma::typed_walk_state(k.first(rows), fastd, fastd_type);
+    if (!avg) return std::nullopt;
+    ResumeState out(st.begin(), st.end());
+    out.insert(out.end(), avg->begin(), avg->end());
+    return out;
+  };
+  kernels::offer_from_kept(along, kept, p, k.size(), form, true);
 }
 
 TARVO_CLONES

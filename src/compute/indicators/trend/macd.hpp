@@ -195,6 +195,18 @@ ma::TypedSignalWalk<Histogram> macdext_signal_walk(std::span<const double> value
                                                    std::size_t signal, std::uint64_t signal_type) {
   return {values, fast, fast_type, slow, slow_type, signal, signal_type};
 }
+// Its signal line's state after the first `rows` rows of `values`, from the
+// line walk's state there and the line's values before them (its signal
+// part settled over them: from their last window for the simple and
+// weighted averages).
+inline std::optional<kernels::ResumeState> macdext_signal_state_at(
+    std::span<const double> values, std::span<const double> line, std::size_t rows,
+    std::span<const double> line_state, std::size_t fast, std::uint64_t fast_type, std::size_t slow,
+    std::uint64_t slow_type, std::size_t signal, std::uint64_t signal_type) {
+  auto w = macdext_signal_walk<false>(values.first(rows), fast, fast_type, slow, slow_type, signal, signal_type);
+  ma::settle(w.signal, line.first(rows));
+  return ma::signal_state(std::move(w), line_state);
+}
 
 // The MACD over typed averages, and its signal line or histogram, each with
 // its walk's final state, each average one pass. With `along`, their states
