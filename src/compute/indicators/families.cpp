@@ -150,6 +150,28 @@ std::shared_ptr<const kernels::StatesAlong> shared_states(const kernels::StatesA
   return std::make_shared<const kernels::StatesAlong>(*along);
 }
 
+// One line by `run` (its own pass), with the states it handed out along the
+// rows where a first read asked for them.
+template <class Run>
+std::vector<LineRun> alone_with_states(const Call& c, Run&& run) {
+  const kernels::StatesAlong* asked = kernels::AskStates::asked();
+  auto out = run(c);
+  if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
+  return out;
+}
+
+// The states a line formed from a current one keeps where that line kept
+// its own (kernels::offer_from_kept over the rows from the present row p),
+// moved to the frame's rows, shared by the lines given with them.
+template <class Form>
+std::shared_ptr<const kernels::StatesAlong> formed_states(kernels::StatesAlong& along, const kernels::KeptAlong& kept,
+                                                          std::size_t p, std::size_t len, Form&& form, bool formed) {
+  along.counted_from(p);
+  kernels::offer_from_kept(&along, kept, p, len, form, formed);
+  along.moved(p, static_cast<double>(p));
+  return shared_states(&along);
+}
+
 // The signal and histogram over the MACD line's values (line[from..] as
 // macd_all forms it) and the line's state, as macd_all gives them, over
 // lines that are written once: the pass is bound by the signal average's
@@ -219,12 +241,7 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   // Without the line current, a read asked for its states along the rows
   // takes its own line's pass, which hands them out and costs less than the
   // pass of every line.
-  if (!line && kernels::AskStates::asked()) {
-    const kernels::StatesAlong* asked = kernels::AskStates::asked();
-    auto out = macd_alone(c);
-    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
-    return out;
-  }
+  if (!line && kernels::AskStates::asked()) return alone_with_states(c, macd_alone);
   auto signal_args = sibling_args(c, sig);
   const auto p = shared_present(command, cols);
   if (!line || !signal_args || !p || !cols.has(Input::Close)) return {};
@@ -244,16 +261,13 @@ std::vector<LineRun> macd_rest_of(const Call& c, const DefaultColumns& cols, std
   if (!r) return {};
   std::shared_ptr<const kernels::StatesAlong> states;
   if (along && r->signal_state) {
-    along->counted_from(*p);
     kernels::walk::Driven<trend::MacdWalk> d{trend::MacdWalk{{}, fast, slow}};
     kernels::walk::Driven<trend::MacdSignalWalk> w{trend::MacdSignalWalk{{}, fast, slow, signal}};
     const auto form = [&](std::size_t k, std::size_t, std::span<const double> f) -> std::optional<ResumeState> {
       if (!d.fits(f.size()) || !d.load(f.data()) || !w.w.adopt(d.w, seen[k])) return {};
       return w.state();
     };
-    kernels::offer_from_kept(along, line->along, *p, line->values.size() - *p, form);
-    along->moved(*p, static_cast<double>(*p));
-    states = shared_states(along);
+    states = formed_states(*along, line->along, *p, line->values.size() - *p, form, false);
   }
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, std::move(r->histogram), with_slot(r->signal_state, *p), states});
@@ -428,12 +442,7 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   const CurrentLine* cur = current_of(current, main);
   // Without the line current, a read asked for its states along the rows
   // takes its own line's pass where that hands them out (as macd_rest_of).
-  if (!cur && kernels::AskStates::asked() && macdext_hands_out(c)) {
-    const kernels::StatesAlong* asked = kernels::AskStates::asked();
-    auto out = macdext_alone(c);
-    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
-    return out;
-  }
+  if (!cur && kernels::AskStates::asked() && macdext_hands_out(c)) return alone_with_states(c, macdext_alone);
   auto signal_args = sibling_args(c, sig);
   const auto p = shared_present("macdext", cols);
   if (!cur || !cur->state || cur->state->empty() || !signal_args || !p || !cols.has(Input::Close)) return {};
@@ -455,14 +464,11 @@ std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std
   std::shared_ptr<const kernels::StatesAlong> states;
   if (signal_state && !cur->along.empty() && ma::typed_states_along({a.n(1), a.n(3), a.n(5)}))
     if (kernels::StatesAlong* along = kernels::asked_states()) {
-      along->counted_from(*p);
       const Series close = cols.of(Input::Close).subspan(*p);
       const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) {
         return trend::macdext_signal_state_at(close, line, rows, st, a.n(0), a.n(1), a.n(2), a.n(3), a.n(4), a.n(5));
       };
-      kernels::offer_from_kept(along, cur->along, *p, line.size(), form, true);
-      along->moved(*p, static_cast<double>(*p));
-      states = shared_states(along);
+      states = formed_states(*along, cur->along, *p, line.size(), form, true);
     }
   std::vector<LineRun> out;
   out.push_back({&hist, *signal_args, padded_line(hist, std::move(h), *p), with_slot(signal_state, *p), states});
@@ -549,12 +555,7 @@ std::optional<Computed> main_line(std::string_view command, std::span<const Seri
 std::vector<LineRun> keltner_lines(const Call& c, const DefaultColumns& cols, bool alone) {
   const Indicator &mid = entry("keltner", ""), &up = entry("keltner", "upper"), &low = entry("keltner", "lower");
   // The middle line alone is the EMA of the close: read alone, in one pass.
-  if (&c.entry == &mid) {
-    const kernels::StatesAlong* asked = kernels::AskStates::asked();
-    auto out = same_as(c, "ema");
-    if (out.size() == 1 && out[0].state) out[0].along = shared_states(asked);
-    return out;
-  }
+  if (&c.entry == &mid) return alone_with_states(c, [](const Call& m) { return same_as(m, "ema"); });
   auto mid_args = sibling_args(c, mid), band_args = sibling_args(c, up);
   const auto p = shared_present("keltner", cols);
   if (!mid_args || !band_args || !p) return {};

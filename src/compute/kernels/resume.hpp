@@ -56,6 +56,11 @@ ResumeState store_state(const S& s) {
 // No row: beyond every row a state is kept at.
 inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
+// A state formed by loading walks and settling an average costs a read that
+// averages a current line a few hundred of its rows: such states stand this
+// far apart, where they cost it a few per cent (a cut walks at most so far).
+inline constexpr std::size_t kFormedApart = 4096;
+
 // The states a run hands out along its rows, for a first read that keeps
 // them so that a later cut of the frame goes on from a state near the cut
 // instead of walking from row 0. A run offers its state after each block of
@@ -64,11 +69,6 @@ inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 // first at `every` rows or more), and the first at or after each of `near`
 // (ascending: rows near the end, where cuts are most often taken). Each
 // must be the final state over those rows, bit for bit.
-// A state formed by loading walks and settling an average costs a read that
-// averages a current line a few hundred of its rows: such states stand this
-// far apart, where they cost it a few per cent (a cut walks at most so far).
-inline constexpr std::size_t kFormedApart = 4096;
-
 class StatesAlong {
  public:
   // `rows`: about the rows the run goes over, to make room for its states
