@@ -47,13 +47,6 @@ void keep_rows_in(TreeState& state, const Plan& plan, const DataFrame& frame, si
   }
 }
 
-// Whether a step leaves anything in a state: a command or a cross reads rows
-// before the new ones; names, numbers and row-wise operators do not.
-bool step_carries(const Step& s) {
-  if (s.cmd) return true;
-  const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
-  return b && is_cross(b->op);
-}
 bool carries(const Plan& plan) { return std::any_of(plan.steps.begin(), plan.steps.end(), step_carries); }
 
 }  // namespace
@@ -71,16 +64,6 @@ void keep_frame_rows(DataFrame& frame) {
 }
 
 namespace {
-
-// Whether step `a` and the steps under it are names, numbers and row-wise
-// operators alone: its value at a row reads only that row.
-bool row_wise(const Plan& plan, uint32_t a) {
-  const Step& s = plan.steps[a];
-  if (step_carries(s)) return false;
-  if (s.kind == Step::Kind::Unary) return row_wise(plan, s.a);
-  if (s.kind == Step::Kind::Binary) return row_wise(plan, s.a) && row_wise(plan, s.b);
-  return true;
-}
 
 // The rows [a, b) of a row-wise operand step, as the command input `kind`
 // reads them: its own text evaluated over those rows alone.
@@ -156,8 +139,9 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     const Step& s = plan.steps[i];
     if (!s.cmd) continue;
     const bool window = s.mode == Mode::Window;
-    const History::Trail* along =
-        h && s.mode == Mode::State && !recent_state(s) ? h->line(static_cast<uint32_t>(i)) : nullptr;
+    // Kept by the first read for a line it does not form from its last
+    // rows, or for one over operands read row by row.
+    const History::Trail* along = h && s.mode == Mode::State ? h->line(static_cast<uint32_t>(i)) : nullptr;
     if (!(window || s.mode == Mode::Rows || recent_state(s) || along) || !s.refused.empty() || s.arg_error ||
         (plan.steps.size() > 1 && reads_column(plan, i, frame)))
       return std::nullopt;
@@ -173,9 +157,9 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
       if (!c && s.inputs[k] != kNone) {
         c = name_column(plan, s.inputs[k], frame, false);
         written = true;
-        // A window line may read an operand whose rows are read row by
-        // row (close*2, volume > 5000).
-        if (!c && window && row_wise(plan, s.inputs[k])) {
+        // A window line, or a line with states along the rows, may read an
+        // operand whose rows are read row by row (close*2, volume > 5000).
+        if (!c && (window || along) && row_wise(plan, s.inputs[k])) {
           operands = true;
           continue;
         }
@@ -185,14 +169,32 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
       in[k] = std::get<Column::F64>(c->data).values.view().first(at);
     }
     NodeState& node = out->nodes[i];
+    std::array<std::vector<double>, kMaxInputs> held;
+    size_t base = 0;  // the row `in` begins at
     if (along) {
       const size_t k = along->last_at(at);
       if (k >= along->size()) return std::nullopt;
       const size_t r = static_cast<size_t>(along->row(k));
       const std::span<const double> kept = along->carry(k);
       node.carry.assign(kept.begin(), kept.end());
+      // Operands are evaluated over the rows the resume reads alone: those
+      // it keeps before its start (a Hilbert line's from an even row), on.
+      if (operands) {
+        base = r - std::min<size_t>(s.margin, r);
+        if (s.parity && (base & 1) != 0) --base;
+        for (size_t j = 0; j < k_in; ++j) {
+          if (cols[j]) {
+            in[j] = in[j].subspan(base);
+            continue;
+          }
+          auto got = operand_rows(frame, plan, s.inputs[j], s.entry->inputs[j], base, at);
+          if (!got) return std::nullopt;
+          held[j] = std::move(*got);
+          in[j] = held[j];
+        }
+      }
       if (r < at) {
-        auto resumed = s.entry->resume_from(Call{*s.entry, {in.data(), k_in}, s.args}, {r, node.carry, 0});
+        auto resumed = s.entry->resume_from(Call{*s.entry, {in.data(), k_in}, s.args}, {r - base, node.carry, base});
         if (!resumed || resumed->first.size() != at - r) return std::nullopt;
         node.carry = std::move(resumed->second);
       }
@@ -212,7 +214,7 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     }
     if (written)
       if (const size_t keep = static_cast<size_t>(rows_kept(s, node, at)); keep > 0)
-        keep_tail(node, {in.data(), k_in}, at, keep);
+        keep_tail(node, {in.data(), k_in}, at - base, keep);
   }
   return out;
 }

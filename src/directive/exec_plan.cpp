@@ -228,6 +228,14 @@ Result<const std::shared_ptr<const Plan>*> recent_plan(std::string_view text) {
 
 Result<const Plan*> plan_of(std::string_view text) { return TRY(recent_plan(text))->get(); }
 
+bool row_wise(const Plan& plan, uint32_t a) {
+  const Step& s = plan.steps[a];
+  if (step_carries(s)) return false;
+  if (s.kind == Step::Kind::Unary) return row_wise(plan, s.a);
+  if (s.kind == Step::Kind::Binary) return row_wise(plan, s.a) && row_wise(plan, s.b);
+  return true;
+}
+
 const Column* name_column(const Plan& plan, size_t i, const DataFrame& frame, bool as_stands) {
   const Step& s = plan.steps[i];
   if (s.kind != Step::Kind::Name) return nullptr;

@@ -161,6 +161,18 @@ inline bool recent_state(const Step& s) {
          s.entry->recent_state(indicators::Call{*s.entry, {}, s.args});
 }
 
+// Whether a step leaves anything in a state: a command or a cross reads rows
+// before the new ones; names, numbers and row-wise operators do not.
+inline bool step_carries(const Step& s) {
+  if (s.cmd) return true;
+  const auto* b = s.kind == Step::Kind::Binary ? s.node->as<Node::Binary>() : nullptr;
+  return b && is_cross(b->op);
+}
+
+// Whether step `a` and the steps under it are names, numbers and row-wise
+// operators alone: its value at a row reads only that row.
+bool row_wise(const Plan& plan, uint32_t a);
+
 // The rows of its inputs a command keeps once it has seen `seen` rows: its
 // margin, or every row while its kernel has no state.
 // `carried`: whether its node holds a state.

@@ -505,19 +505,33 @@ class Evaluator {
     return *out_->kept;
   }
   // The same of each such line of a directive of several steps, whose cut
-  // forms the directive's state from them, its operands frame columns or
-  // names of them (named).
-  bool states_along(const Step& s, const Call& part, bool backed, size_t upto_rows, size_t rows) const {
-    return sw_.family && out_ && s.mode == Mode::State && !recent_state(s) && backed && rows == upto_rows &&
-           upto_rows >= kStatesFrom && indicators::hands_out_states(part);
+  // forms the directive's state from them, its operands frame columns, names
+  // of them or operands read row by row, which the cut evaluates again over
+  // the rows it resumes (see inputs_formed). A line whose state a cut forms
+  // from its last rows keeps them only over such operands: its cut would
+  // evaluate them over every row before it.
+  bool states_along(const Step& s, const Call& part, size_t i, bool backed, size_t upto_rows, size_t rows) const {
+    if (!sw_.family || !out_ || s.mode != Mode::State || rows != upto_rows || upto_rows < kStatesFrom) return false;
+    const InputsFormed formed = backed ? InputsFormed::Columns : inputs_formed(i);
+    if (formed == InputsFormed::No || (recent_state(s) && formed != InputsFormed::Operands)) return false;
+    return indicators::hands_out_states(part);
   }
-  bool named(size_t i) const {
+  // Whether a cut has each input of step i again without a walk: the frame's
+  // float columns (by default or by name) alone, or with operands read row
+  // by row among them.
+  enum class InputsFormed { No, Columns, Operands };
+  InputsFormed inputs_formed(size_t i) const {
     const Step& s = plan_.steps[i];
+    InputsFormed out = InputsFormed::Columns;
     for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
       const Column* c = s.inputs[k] == kNone ? frame_input(s, k, frame_) : name_column(plan_, s.inputs[k], frame_, false);
-      if (!c || !std::holds_alternative<Column::F64>(c->data)) return false;
+      if (!c && s.inputs[k] != kNone && row_wise(plan_, s.inputs[k])) {
+        out = InputsFormed::Operands;
+        continue;
+      }
+      if (!c || !std::holds_alternative<Column::F64>(c->data)) return InputsFormed::No;
     }
-    return true;
+    return out;
   }
   // None for a line whose state a cut forms from its last rows, unless over
   // these rows it does not (a walk whose search from the first row ends
@@ -845,8 +859,7 @@ class Evaluator {
               break;
             }
             // From row 0 a line with a sweep leaves its state in the same pass.
-            const bool along =
-                first == 0 && off == 0 && states_along(s, part, backed || named(i), upto_rows, off + n_);
+            const bool along = first == 0 && off == 0 && states_along(s, part, i, backed, upto_rows, off + n_);
             const std::vector<size_t> late =
                 first == 0 && !along ? late_marks(s, part, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&

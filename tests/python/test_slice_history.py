@@ -621,6 +621,24 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     cut_goes_on(LONG, key, lo, hi)
 
 
+# Lines over operands read row by row keep their states along the rows as
+# well: a cut goes on from the nearest, the operands evaluated again over the
+# rows it resumes. correl and beta, whose state a cut forms from the rows
+# before it over the frame's columns, keep theirs only over such operands.
+@pytest.mark.parametrize("key", ["ema:10@(close * 2)", "rsi:14@(high + low)", "macd@(close * 2)",
+                                 "macd.signal@(close - open)", "kdj.k@(high * 2),low,close",
+                                 "obv@close,(volume * 2)", "sar@(high + 1),low", "ht_trendline@(close * 2)",
+                                 "ht_trendmode@(close - 1)", "dema:20@(close / 2)", "beta:5@close,(close * 2)",
+                                 "correl:30@close,(close > open)", "correl:200@(high - low),close",
+                                 "maxindex:30@(close * 2)", "minmaxindex.min:20@(high - low)", "aroon.up:14@(high * 2),low",
+                                 "ema:10@(close * 2) > ma:20", "rsi:14@(close - open) >< 50"])
+@pytest.mark.parametrize("bars", ["long", "gappy"])
+@pytest.mark.parametrize("lo, hi", [(41, 2000), (3001, 3005), (4095, 4200), (6145, 6300), (12_345, 12_346),
+                                    (19_743, 19_800)])
+def test_a_cut_of_a_line_over_a_row_wise_operand_goes_on_from_its_first_read(key, bars, lo, hi):
+    cut_goes_on(LONG if bars == "long" else GAPPY, key, lo, hi)
+
+
 # The first read of one line of a pair keeps the other aside from the same
 # pass, with its states along the rows: read next, that line's cut goes on
 # from them too. So does a line read while another of its command stands

@@ -249,13 +249,13 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for a line over an operand): the frame's own record keeps
+// it has (row 0 for a line over another line): the frame's own record keeps
 // the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(open + 0)", "ema:10@(rsi:14)"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(ma:2@open)", "ema:10@(rsi:14)"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();
@@ -333,6 +333,7 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
     size_t rows;
     std::vector<const char*> texts;
     std::vector<size_t> at;
+    size_t along_from = 0;
   } cases[] = {
       {bars,
        1200,
@@ -365,6 +366,15 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         "macd.signal // 0", "sar > close", "ema:10@(high - low) > 1", "(rsi:14 \\ 30) >< (obv > ad)",
         "ema:10@open - ema:5"},
        {0, 1, 300, 511, 512, 513, 1023, 1024, 1030, 2047, 3001, 4700, 4999}},
+      // Lines over operands read row by row: their states along the rows,
+      // gone on from over the operands evaluated again.
+      {faulted,
+       5000,
+       {"ema:10@(close * 2)", "rsi:14@(high + low)", "kdj.k@(high * 2),low,close", "ht_trendline@(close * 2)",
+        "maxindex:30@(close - open)", "correl:30@close,(close > open)", "beta:5@(high * 2),close",
+        "correl:40@(high - low),close", "ema:10@(close * 2) > ma:20"},
+       {0, 1, 300, 301, 511, 512, 513, 605, 1003, 1023, 1024, 1030, 2047, 3001, 4700, 4999},
+       2047},
   };
   for (const auto& c : cases)
     for (const char* text : c.texts) {
@@ -377,6 +387,11 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         const std::string where = std::string(text) + " at " + std::to_string(at);
         const auto found = exec_resume::state_before(p, *p.computed().find(key), held.get(), at, false);
         ASSERT_TRUE(found.state.has_value()) << where;
+        // Past the first states kept along the rows, formed from the
+        // nearest: a walk from row 0 would leave a mark every kMarkEvery rows.
+        if (c.along_from != 0 && at >= c.along_from)
+          EXPECT_TRUE(std::all_of(found.marks.begin(), found.marks.end(), [&](const auto& m) { return m.row == at; }))
+              << where << ": the state was walked to";
         exec_resume::Evaluation walked;
         ASSERT_TRUE(exec_resume::evaluate_to(p, *held, nullptr, 0, 0, at, false, walked).has_value()) << where;
         ASSERT_EQ(found.state->nodes.size(), walked.state.nodes.size()) << where;
