@@ -65,18 +65,34 @@ void keep_frame_rows(DataFrame& frame) {
 
 namespace {
 
-// The rows [a, b) of a row-wise operand step, as the command input `kind`
-// reads them: its own text evaluated over those rows alone.
+std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h,
+                                      uint32_t step0);
+
+// The rows [a, b) of an operand step, as the command input `kind` reads
+// them: its own text evaluated over those rows, from no state where it is
+// read row by row, else from its state formed at row a (its steps are the
+// plan's steps just before it, in the same order: their states along the
+// rows in `h` stand at step0 on from the first of them).
 std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Plan& plan, uint32_t op,
-                                                indicators::Input kind, size_t a, size_t b) {
+                                                indicators::Input kind, size_t a, size_t b, const History* h,
+                                                uint32_t step0) {
   const auto found = recent_plan(stringify::stringify(*plan.steps[op].node));
   if (!found) return std::nullopt;
   const std::shared_ptr<const Plan> sub = **found;
-  if (carries(*sub)) return std::nullopt;
-  TreeState none;
-  none.nodes.resize(sub->steps.size());
+  std::optional<TreeState> state(std::in_place);
+  if (carries(*sub)) {
+    const size_t n = sub->steps.size();
+    if (!h || n > size_t{op} + 1) return std::nullopt;
+    const uint32_t first = op + 1 - static_cast<uint32_t>(n);
+    for (size_t j = 0; j < n; ++j)
+      if (sub->steps[j].kind != plan.steps[first + j].kind || sub->steps[j].entry != plan.steps[first + j].entry)
+        return std::nullopt;
+    if (a > 0 && !(state = formed_state(frame, *sub, a, h, step0 + first))) return std::nullopt;
+  }
+  // From row 0 a walk starts from no state.
+  if (state->nodes.empty()) state->nodes.resize(sub->steps.size());
   Evaluation ev;
-  if (!evaluate_to(frame, *sub, &none, a, 0, b, false, ev) || !ev.rows) return std::nullopt;
+  if (!evaluate_to(frame, *sub, &*state, a, 0, b, false, ev) || ev.origin != 0 || !ev.rows) return std::nullopt;
   auto floats = exec::input_floats(std::move(*ev.rows), kind, b - a);
   if (!floats || floats->len() != b - a || !std::holds_alternative<Column::F64>(floats->data)) return std::nullopt;
   const Series v = std::get<Column::F64>(floats->data).values.view();
@@ -88,7 +104,8 @@ std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Pl
 // the first row at which every input is present, found a stretch at a
 // time from row 0, and its inputs' last rows, as a walk leaves them.
 bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const Step& s,
-                               std::span<const Column* const> cols, size_t at, NodeState& node) {
+                               std::span<const Column* const> cols, size_t at, NodeState& node, const History* h,
+                               uint32_t step0) {
   const size_t k_in = cols.size();
   std::array<std::vector<double>, kMaxInputs> held;
   std::array<Series, kMaxInputs> in{};
@@ -99,7 +116,7 @@ bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const S
         in[k] = std::get<Column::F64>(cols[k]->data).values.view().first(b).subspan(a);
         continue;
       }
-      auto got = operand_rows(frame, plan, s.inputs[k], s.entry->inputs[k], a, b);
+      auto got = operand_rows(frame, plan, s.inputs[k], s.entry->inputs[k], a, b, h, step0);
       if (!got) return false;
       held[k] = std::move(*got);
       in[k] = held[k];
@@ -132,7 +149,8 @@ bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const S
 // carry nothing), or of lines over the frame's columns whose first read
 // kept their states along the rows in `h` (each gone on from the nearest);
 // none where another node carries a state. A cross's is left to the caller.
-std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, size_t at, const History* h) {
+std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, size_t at, const History* h,
+                                      uint32_t step0) {
   std::optional<TreeState> out(std::in_place);
   out->nodes.resize(plan.steps.size());
   for (size_t i = 0; i < plan.steps.size(); ++i) {
@@ -141,7 +159,7 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     const bool window = s.mode == Mode::Window;
     // Kept by the first read for a line it does not form from its last
     // rows, or for one over operands read row by row.
-    const History::Trail* along = h && s.mode == Mode::State ? h->line(static_cast<uint32_t>(i)) : nullptr;
+    const History::Trail* along = h && s.mode == Mode::State ? h->line(step0 + static_cast<uint32_t>(i)) : nullptr;
     if (!(window || s.mode == Mode::Rows || recent_state(s) || along) || !s.refused.empty() || s.arg_error ||
         (plan.steps.size() > 1 && reads_column(plan, i, frame)))
       return std::nullopt;
@@ -158,8 +176,9 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
         c = name_column(plan, s.inputs[k], frame, false);
         written = true;
         // A window line, or a line with states along the rows, may read an
-        // operand whose rows are read row by row (close*2, volume > 5000).
-        if (!c && (window || along) && row_wise(plan, s.inputs[k])) {
+        // operand: one read row by row (close*2, volume > 5000), or one
+        // whose own state is formed (ma:5, close - ema:10).
+        if (!c && (window || along)) {
           operands = true;
           continue;
         }
@@ -172,11 +191,15 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     std::array<std::vector<double>, kMaxInputs> held;
     size_t base = 0;  // the row `in` begins at
     if (along) {
+      // Before its first state it is formed from row 0, over fewer rows
+      // than those states stand apart.
       const size_t k = along->last_at(at);
-      if (k >= along->size()) return std::nullopt;
-      const size_t r = static_cast<size_t>(along->row(k));
-      const std::span<const double> kept = along->carry(k);
-      node.carry.assign(kept.begin(), kept.end());
+      const bool from_start = k >= along->size();
+      const size_t r = from_start ? 0 : static_cast<size_t>(along->row(k));
+      if (!from_start) {
+        const std::span<const double> kept = along->carry(k);
+        node.carry.assign(kept.begin(), kept.end());
+      }
       // Operands are evaluated over the rows the resume reads alone: those
       // it keeps before its start (a Hilbert line's from an even row), on.
       if (operands) {
@@ -187,19 +210,22 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
             in[j] = in[j].subspan(base);
             continue;
           }
-          auto got = operand_rows(frame, plan, s.inputs[j], s.entry->inputs[j], base, at);
+          auto got = operand_rows(frame, plan, s.inputs[j], s.entry->inputs[j], base, at, h, step0);
           if (!got) return std::nullopt;
           held[j] = std::move(*got);
           in[j] = held[j];
         }
       }
-      if (r < at) {
+      if (from_start) {
+        if (at > 0)
+          if (auto st = s.entry->final_state(Call{*s.entry, {in.data(), k_in}, s.args})) node.carry = std::move(*st);
+      } else if (r < at) {
         auto resumed = s.entry->resume_from(Call{*s.entry, {in.data(), k_in}, s.args}, {r - base, node.carry, base});
         if (!resumed || resumed->first.size() != at - r) return std::nullopt;
         node.carry = std::move(resumed->second);
       }
     } else if (operands) {
-      if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node)) return std::nullopt;
+      if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node, h, step0)) return std::nullopt;
       continue;
     } else if (window) {
       // The first row at which every input is present, -1 while none is.
@@ -224,7 +250,10 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
 // row from any state, and a cross over a cross once the inner one is. So
 // the state formed as many rows before `at` as crosses nest, every cross
 // then holding anything, gone on over those rows, is the walk's.
-std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h) {
+// A cross under a command (ema:5@(close >< ma:3)) would hand the command
+// a wrong value on those rows: none is formed.
+std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h,
+                                      uint32_t step0) {
   std::vector<size_t> crosses;
   std::vector<size_t> depth(plan.steps.size(), 0);
   size_t nest = 0;
@@ -238,9 +267,24 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
       nest = std::max(nest, ++depth[i]);
     }
   }
-  if (crosses.empty()) return formed_nodes(frame, plan, at, h);
+  if (crosses.empty()) return formed_nodes(frame, plan, at, h, step0);
   if (at < nest) return std::nullopt;
-  std::optional<TreeState> before = formed_nodes(frame, plan, at - nest, h);
+  // The steps a command reads, the root last: each step's readers stand after it.
+  std::vector<char> read(plan.steps.size(), 0);
+  for (size_t i = plan.steps.size(); i-- > 0;) {
+    const Step& s = plan.steps[i];
+    if (s.cmd) {
+      for (size_t k = 0; k < s.entry->inputs.size(); ++k)
+        if (s.inputs[k] != kNone) read[s.inputs[k]] = 1;
+    } else if (read[i] && s.kind == Step::Kind::Unary) {
+      read[s.a] = 1;
+    } else if (read[i] && s.kind == Step::Kind::Binary) {
+      read[s.a] = read[s.b] = 1;
+    }
+  }
+  for (const size_t i : crosses)
+    if (read[i]) return std::nullopt;
+  std::optional<TreeState> before = formed_nodes(frame, plan, at - nest, h, step0);
   if (!before) return std::nullopt;
   for (const size_t i : crosses) before->nodes[i].tail.assign(2, std::numeric_limits<double>::quiet_NaN());
   Evaluation evaluated;
@@ -305,7 +349,7 @@ Found state_before(const DataFrame& frame, const ComputedMeta& record, const Pla
   }
   // A line whose state is formed from its last rows takes it from them.
   if (!(start && from == at) && record.origin == 0)
-    if ((out = formed_state(frame, *plan, at, h))) {
+    if ((out = formed_state(frame, *plan, at, h, 0))) {
       if (keep_rows) keep_rows_in(*out, *plan, frame, at, 0);
       return found;
     }

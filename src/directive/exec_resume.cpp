@@ -506,26 +506,58 @@ class Evaluator {
   }
   // The same of each such line of a directive of several steps, whose cut
   // forms the directive's state from them, its operands frame columns, names
-  // of them or operands read row by row, which the cut evaluates again over
-  // the rows it resumes (see inputs_formed). A line whose state a cut forms
-  // from its last rows keeps them only over such operands: its cut would
-  // evaluate them over every row before it.
+  // of them or other steps, which the cut evaluates again over the rows it
+  // resumes (see inputs_formed). A line whose state a cut forms from its last
+  // rows keeps them only over such operands: its cut would evaluate them over
+  // every row before it.
   bool states_along(const Step& s, const Call& part, size_t i, bool backed, size_t upto_rows, size_t rows) const {
     if (!sw_.family || !out_ || s.mode != Mode::State || rows != upto_rows || upto_rows < kStatesFrom) return false;
     const InputsFormed formed = backed ? InputsFormed::Columns : inputs_formed(i);
     if (formed == InputsFormed::No || (recent_state(s) && formed != InputsFormed::Operands)) return false;
     return indicators::hands_out_states(part);
   }
-  // Whether a cut has each input of step i again without a walk: the frame's
-  // float columns (by default or by name) alone, or with operands read row
-  // by row among them.
+  // A line whose state a cut forms from its last rows (a window's sums)
+  // over operands, whose run hands out no states along the rows: its states
+  // formed after the pass, each the final state over the rows before it,
+  // from its last windows. Formed one by one, they stand
+  // kernels::kFormedApart rows apart, which costs the read a per cent or two,
+  // and further for a wide state (the variable-period average's, a part per
+  // period), whose forming costs about its floats' steps.
+  static constexpr size_t kFormedFloats = 64;
+  bool forms_states_along(const Step& s, const Call& part, size_t i, bool backed, size_t upto_rows,
+                          size_t rows) const {
+    return sw_.family && out_ && s.mode == Mode::State && recent_state(s) && !backed && rows == upto_rows &&
+           upto_rows >= kStatesFrom && inputs_formed(i) == InputsFormed::Operands && s.entry->recent_state(part);
+  }
+  void keep_formed_states(size_t i, const Call& part, size_t upto, size_t floats) {
+    const Step& s = plan_.steps[i];
+    const size_t p = indicators::present_row(part.inputs);
+    if (p >= upto || floats == 0) return;
+    kernels::StatesAlong states(kernels::kFormedApart, std::vector<size_t>{upto - kLateMark}, upto);
+    states.spread((floats + kFormedFloats - 1) / kFormedFloats);
+    kernels::offer_along(&states, p + 1, upto, [&](size_t r, ResumeState& spare) {
+      auto st = s.entry->final_state(first_rows(part, r));
+      // Its last float says where the present rows begin: the slot the
+      // states take once moved.
+      if (!st || st->empty() || st->back() != static_cast<double>(p)) return false;
+      st->pop_back();
+      spare = std::move(*st);
+      return true;
+    });
+    states.moved(0, static_cast<double>(p));
+    kept_history().lines.emplace_back(static_cast<uint32_t>(i), trail_before(std::move(states), upto));
+  }
+  // Whether a cut may have each input of step i again without a walk: the
+  // frame's float columns (by default or by name) alone, or with operands
+  // among them (evaluated again from no state where they are read row by
+  // row, else from their own states formed).
   enum class InputsFormed { No, Columns, Operands };
   InputsFormed inputs_formed(size_t i) const {
     const Step& s = plan_.steps[i];
     InputsFormed out = InputsFormed::Columns;
     for (size_t k = 0; k < s.entry->inputs.size(); ++k) {
       const Column* c = s.inputs[k] == kNone ? frame_input(s, k, frame_) : name_column(plan_, s.inputs[k], frame_, false);
-      if (!c && s.inputs[k] != kNone && row_wise(plan_, s.inputs[k])) {
+      if (!c && s.inputs[k] != kNone) {
         out = InputsFormed::Operands;
         continue;
       }
@@ -860,15 +892,20 @@ class Evaluator {
             }
             // From row 0 a line with a sweep leaves its state in the same pass.
             const bool along = first == 0 && off == 0 && states_along(s, part, i, backed, upto_rows, off + n_);
+            const bool formed =
+                !along && first == 0 && off == 0 && forms_states_along(s, part, i, backed, upto_rows, off + n_);
             const std::vector<size_t> late =
                 first == 0 && !along ? late_marks(s, part, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&
-                one_pass(i, part, all, off, out, rows, late, along))
+                one_pass(i, part, all, off, out, rows, late, along)) {
+              if (formed) keep_formed_states(i, part, upto_rows, out.carry.size());
               break;
+            }
             if (!late.empty() && in_pieces(e, part, all, off, out, rows, late)) break;
             rows = line_rows(e.batch(all), off);
             if (upto_rows > 0)
               if (auto c = e.final_state(part)) out.carry = std::move(*c);
+            if (formed) keep_formed_states(i, part, upto_rows, out.carry.size());
             break;
           }
         }

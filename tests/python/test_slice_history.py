@@ -621,21 +621,29 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     cut_goes_on(LONG, key, lo, hi)
 
 
-# Lines over operands read row by row keep their states along the rows as
-# well: a cut goes on from the nearest, the operands evaluated again over the
-# rows it resumes. correl and beta, whose state a cut forms from the rows
-# before it over the frame's columns, keep theirs only over such operands.
+# Lines over operands keep their states along the rows as well: a cut goes
+# on from the nearest, the operands evaluated again over the rows it resumes
+# (from no state where read row by row, else from their own states formed
+# there). Lines whose state a cut forms from the rows before it over the
+# frame's columns (correl, beta, the simple average, willr) keep theirs only
+# over operands, formed after the pass. A line over a cross walks.
 @pytest.mark.parametrize("key", ["ema:10@(close * 2)", "rsi:14@(high + low)", "macd@(close * 2)",
                                  "macd.signal@(close - open)", "kdj.k@(high * 2),low,close",
                                  "obv@close,(volume * 2)", "sar@(high + 1),low", "ht_trendline@(close * 2)",
                                  "ht_trendmode@(close - 1)", "dema:20@(close / 2)", "beta:5@close,(close * 2)",
                                  "correl:30@close,(close > open)", "correl:200@(high - low),close",
                                  "maxindex:30@(close * 2)", "minmaxindex.min:20@(high - low)", "aroon.up:14@(high * 2),low",
-                                 "ema:10@(close * 2) > ma:20", "rsi:14@(close - open) >< 50"])
+                                 "ema:10@(close * 2) > ma:20", "rsi:14@(close - open) >< 50",
+                                 # Over other lines, and lines formed from their last rows.
+                                 "ema:10@(ma:5)", "rsi:14@(ema:5)", "ema:10@(rsi:14@(ma:5))",
+                                 "ema:10@(close - ma:5)", "hhv:10@(atr:14)", "ma:20@(ema:5)", "ma:5@(ma:5)",
+                                 "ma:20@(close * 2)", "trima:30@(close * 2)", "willr:14@(high * 2),low,close",
+                                 "correl:30@close,(ema:5)", "mavp:1,22,2@close,(ma:5)", "macd.signal@(ema:5)",
+                                 "ht_trendmode@(ma:35)", "ema:12@(ema:26) >< ema:5", "ema:5@(close >< ma:3)"])
 @pytest.mark.parametrize("bars", ["long", "gappy"])
 @pytest.mark.parametrize("lo, hi", [(41, 2000), (3001, 3005), (4095, 4200), (6145, 6300), (12_345, 12_346),
                                     (19_743, 19_800)])
-def test_a_cut_of_a_line_over_a_row_wise_operand_goes_on_from_its_first_read(key, bars, lo, hi):
+def test_a_cut_of_a_line_over_an_operand_goes_on_from_its_first_read(key, bars, lo, hi):
     cut_goes_on(LONG if bars == "long" else GAPPY, key, lo, hi)
 
 

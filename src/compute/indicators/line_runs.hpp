@@ -56,8 +56,6 @@ std::vector<LineRun> willr_run(const Call& c);
 std::vector<LineRun> skew_run(const Call& c);
 std::vector<LineRun> kurt_run(const Call& c);
 std::vector<LineRun> sem_run(const Call& c);
-std::vector<LineRun> correl_run(const Call& c);
-std::vector<LineRun> beta_run(const Call& c);
 // Whether the window moments hand out their states along the rows.
 bool moments_hand_out(const Call& c);
 }  // namespace oscillator_runs

@@ -293,8 +293,6 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "skew", .alone = oscillator_runs::skew_run, .states_along = oscillator_runs::moments_hand_out},
     {.command = "kurt", .alone = oscillator_runs::kurt_run, .states_along = oscillator_runs::moments_hand_out},
     {.command = "sem", .alone = oscillator_runs::sem_run, .states_along = oscillator_runs::moments_hand_out},
-    {.command = "correl", .alone = oscillator_runs::correl_run, .states_along = always},
-    {.command = "beta", .alone = oscillator_runs::beta_run, .states_along = always},
     {.command = "sar", .alone = trend_runs::sar_run, .states_along = always},
     {.command = "sarext", .alone = trend_runs::sarext_run, .states_along = always},
     {.command = "wad", .alone = trend_runs::wad_run, .states_along = always},

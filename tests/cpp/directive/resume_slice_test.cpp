@@ -249,13 +249,13 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for a line over another line): the frame's own record keeps
+// it has (row 0 for a line over a cross): the frame's own record keeps
 // the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(ma:2@open)", "ema:10@(rsi:14)"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(open // ma:2)", "ema:10@(close >< ma:3)"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();
@@ -371,10 +371,19 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
       {faulted,
        5000,
        {"ema:10@(close * 2)", "rsi:14@(high + low)", "kdj.k@(high * 2),low,close", "ht_trendline@(close * 2)",
-        "maxindex:30@(close - open)", "correl:30@close,(close > open)", "beta:5@(high * 2),close",
-        "correl:40@(high - low),close", "ema:10@(close * 2) > ma:20"},
+        "maxindex:30@(close - open)", "ema:10@(close * 2) > ma:20"},
        {0, 1, 300, 301, 511, 512, 513, 605, 1003, 1023, 1024, 1030, 2047, 3001, 4700, 4999},
        2047},
+      // Lines over other lines, and lines a cut forms from their last rows
+      // over operands, whose states the first read forms every 4,096 rows.
+      {faulted,
+       5000,
+       {"ema:10@(ma:5)", "rsi:14@(ema:5)", "ema:10@(rsi:14@(ma:5))", "ema:10@(close - ma:5)", "hhv:10@(atr:14)",
+        "ma:20@(ema:5)", "ma:20@(close * 2)", "trima:30@(close * 2)", "willr:14@(high * 2),low,close",
+        "correl:30@close,(ema:5)", "correl:30@close,(close > open)", "beta:5@(high * 2),close",
+        "correl:200@(high - low),close", "mavp:1,22,2@close,(ma:5)"},
+       {0, 1, 300, 301, 513, 605, 1003, 1030, 2047, 3001, 4700, 4999},
+       4700},
   };
   for (const auto& c : cases)
     for (const char* text : c.texts) {

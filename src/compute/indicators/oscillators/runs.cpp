@@ -3,10 +3,7 @@
 #include "compute/indicators/line_runs.hpp"
 #include "compute/indicators/momentum/momentum.hpp"
 #include "compute/indicators/oscillators/oscillators.hpp"
-#include "compute/indicators/statistic/counted.hpp"
-#include "compute/indicators/statistic/statistic.hpp"
 #include "compute/indicators/statistic/windows.hpp"
-#include "compute/kernels/saturating.hpp"
 #include "compute/window/window.hpp"
 
 namespace tarvo::indicators::oscillator_runs {
@@ -61,34 +58,6 @@ std::vector<LineRun> kurt_run(const Call& c0) {
 std::vector<LineRun> sem_run(const Call& c0) {
   return moment_run(c0, [](const Call& c) { return window::sem_run(c.in(0), c.n(0), 1); });
 }
-
-// correl and beta: the batch kernel and the state from the last window;
-// asked (over operands a cut evaluates again), the states along the rows,
-// each the walk's over the rows before it, formed from its last windows. A
-// state costs up to two windows' steps: they stand kStatesApart windows
-// apart, which costs the read a few per cent, and no further apart than
-// the states other lines form one by one.
-inline constexpr std::size_t kStatesApart = 32;
-template <class Walk, std::vector<double> (*Batch)(std::span<const double>, std::span<const double>, std::size_t)>
-std::vector<LineRun> pair_window_run(const Call& c0) {
-  return kernel_run(c0, [](const Call& c) {
-    kernels::StatesAlong* along = kernels::asked_states();
-    const Walk w{c.in(0), c.in(1), c.n(0)};
-    kernels::BatchState run{Batch(c.in(0), c.in(1), c.n(0)), kernels::walk::final_state(w)};
-    if (!along || !run.second) return run;
-    along->apart(std::min(kernels::sat::mul(c.n(0), kStatesApart), kernels::kFormedApart));
-    kernels::offer_along(along, w.first() + 1, w.rows(), [&](std::size_t rows, ResumeState& spare) {
-      auto st = kernels::walk::final_state(Walk{c.in(0).first(rows), c.in(1).first(rows), c.n(0)});
-      if (st) spare = std::move(*st);
-      return st.has_value();
-    });
-    return run;
-  });
-}
-std::vector<LineRun> correl_run(const Call& c) {
-  return pair_window_run<statistic::counted::CorrelWalk, statistic::correl>(c);
-}
-std::vector<LineRun> beta_run(const Call& c) { return pair_window_run<statistic::counted::BetaWalk, statistic::beta>(c); }
 
 std::vector<LineRun> crsi_run(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
