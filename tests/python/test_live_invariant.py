@@ -36,7 +36,8 @@ over one series is read over an operand that starts late (line@(ma:20),
 @(ema:20), @(ma:35)) and cut near its warm-up: the cut's first or last row
 the line's first value or one of the four rows after it, or a row between
 the operand's first value and the line's. A frame of 10^4 to 10^5 rows
-takes its first cut at least 1000 rows before its end.
+takes its first cut at least 1000 rows before its end, the lines over a late
+operand among its directives.
 
 Directives: every line of the indicator table with its default arguments
 (where it has them) and with arguments drawn from the ranges the binder
@@ -49,7 +50,8 @@ stretches of signed zeros.
 The CI run samples six frame kinds per directive with a fixed seed and
 draws a read cadence for each, adds the copies that grow apart to a fourth
 of the directives and a long frame to one in a hundred, and reads each line
-over each late operand under two drawn cadences; TARVO_LIVE_LONG=1 runs every
+over each late operand under two drawn cadences (one in ten of them on a long
+frame too); TARVO_LIVE_LONG=1 runs every
 frame kind with every read cadence for every directive (a long frame under
 one drawn cadence) and every late operand under every cadence, with more
 drawn arguments and longer feeds, and TARVO_LIVE_SEED picks another seed
@@ -194,6 +196,21 @@ CASES = [pytest.param(key, kind, cadence, id=f"{key}|{kind}|{cadence}")
 CASES += [pytest.param(key, WARMUP, cadence, id=f"{key}|{WARMUP}|{cadence}") for key in WARMUP_KEYS
           for cadence in (CADENCES if LONG else np.random.default_rng(zlib.crc32(key.encode()) ^ SEED).choice(
               CADENCES, 2, replace=False))]
+
+
+def long_operand_cases():
+    """One in ten lines over a late operand (all in the long run) on a long frame, under a drawn cadence: the
+    line's states along the rows go on over the operand's rows formed from its own."""
+    out = []
+    for key in WARMUP_KEYS:
+        rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED ^ 0x5EED)
+        if LONG or rng.random() < 0.1:
+            cadence = str(rng.choice(CADENCES))
+            out.append(pytest.param(key, LONG_FRAME, cadence, id=f"{key}|{LONG_FRAME}|{cadence}"))
+    return out
+
+
+CASES += long_operand_cases()
 
 
 def reads_close(key):

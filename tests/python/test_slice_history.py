@@ -610,7 +610,11 @@ def cut_goes_on(data, key, lo, hi):
                                  "ema:10@open - ema:5", "ema:10@open", "rsi:14@high // 50",
                                  # Lines a cut forms from their last rows, and mavp over another type (walked).
                                  "trima:30", "hma:20", "willr:14", "mavp:2,30@close,open", "mavp:2,30,2@close,open",
-                                 "mavp:80,120,5@close,open", "mavp:2,30,1@close,open"])
+                                 "mavp:80,120,5@close,open", "mavp:2,30,1@close,open",
+                                 # mavp over the EMA types, its periods' lanes handing out their states.
+                                 "mavp:2,30,3@close,open", "mavp:2,30,8@close,((close - open) * 30)",
+                                 "mavp:2,30,4@close,((close - open) * 30 + 15)",
+                                 "mavp:3,40,1@close,((close - open) * 40 + 20)"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])

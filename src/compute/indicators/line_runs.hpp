@@ -38,6 +38,8 @@ std::vector<LineRun> efi_run(const Call& c);
 std::vector<LineRun> adosc_run(const Call& c);
 std::vector<LineRun> kama_run(const Call& c);
 std::vector<LineRun> mavp_run(const Call& c);
+// Whether its lanes serve the values, and so hand out states along the rows.
+bool mavp_hands_out(const Call& c);
 std::vector<LineRun> tsi_run(const Call& c);
 std::vector<LineRun> coppock_run(const Call& c);
 std::vector<LineRun> mass_index_run(const Call& c);

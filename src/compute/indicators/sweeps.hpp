@@ -277,7 +277,7 @@ inline constexpr SweepRow kLineSweeps[] = {
     {.command = "efi", .alone = ma_runs::efi_run, .states_along = always},
     {.command = "adosc", .alone = ma_runs::adosc_run, .states_along = always},
     {.command = "kama", .alone = ma_runs::kama_run, .states_along = always},
-    {.command = "mavp", .alone = ma_runs::mavp_run},
+    {.command = "mavp", .alone = ma_runs::mavp_run, .states_along = ma_runs::mavp_hands_out},
     {.command = "tsi", .alone = ma_runs::tsi_run, .states_along = always},
     {.command = "coppock", .alone = ma_runs::coppock_run},
     {.command = "mass_index", .alone = ma_runs::mass_index_run, .states_along = always},

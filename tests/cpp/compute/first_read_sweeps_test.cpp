@@ -157,6 +157,7 @@ namespace {
 // above the range among them), clean and gapped values, ranges that fill a
 // group of lanes and go past one, a first window with a missing value (the
 // sweep declines, the batch and final state serve), and series too short.
+// Asked, the lanes' states along the rows are the final states there.
 TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
@@ -166,7 +167,15 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
     std::size_t lo, hi, len;
     int variant;
   };
-  for (const std::uint64_t type : {3u, 4u, 8u}) {
+  // Each kept state against the walk's final state over the rows before it.
+  auto expect_kept = [](const kernels::StatesAlong& along, const Bars& b, const Case& k, std::uint64_t type,
+                        const std::string& where) {
+    for (const auto& [at, st] : along.kept())
+      EXPECT_TRUE(same_state(std::optional(st), indicators::ma::mavp_final_state(std::span<const double>(b[3]).first(at), std::span<const double>(b[0]).first(at),
+                                                                                   k.lo, k.hi, type)))
+          << where << " after " << at << " rows";
+  };
+  for (const std::uint64_t type : {1u, 3u, 4u, 8u}) {
     for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 2}, Case{5, 5, 80, 0}, Case{3, 19, 200, 1},
                          Case{1, 40, 600, 0}, Case{1, 3, 3, 0}, Case{7, 23, 40, 0}, Case{4, 9, 300, 4}}) {
       Bars b = random_bars(k.len, k.variant, 17 + k.len + type);
@@ -178,12 +187,28 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
       // Each register width the lanes can be stepped in, over the close.
       const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, type);
       const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, type);
+      if (type == 1) {
+        kernels::StatesAlong along(64);
+        const auto r = indicators::ma::mavp_ema_run(b[3], b[0], k.lo, k.hi, &along);
+        EXPECT_EQ(r.has_value(), indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, type)) << where;
+        if (!r) continue;
+        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where;
+        EXPECT_TRUE(same_state(r->second, state)) << where;
+        if (k.len >= 200) EXPECT_FALSE(along.kept().empty()) << where;
+        expect_kept(along, b, k, type, where);
+        continue;
+      }
       for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
                              indicators::ma::LaneSet::Avx512}) {
-        const auto r = indicators::ma::mavp_cascade_run(b[3], b[0], k.lo, k.hi, type, set);
+        const std::string at = detail::cat(where, " set ", static_cast<int>(set));
+        kernels::StatesAlong along(64);
+        const auto r = indicators::ma::mavp_cascade_run(b[3], b[0], k.lo, k.hi, type, set, &along);
+        EXPECT_EQ(r.has_value(), indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, type)) << at;
         if (!r) continue;  // declined: the batch and final state serve
-        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
-        EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);
+        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
+        EXPECT_TRUE(same_state(r->second, state)) << at;
+        if (k.len >= 200) EXPECT_FALSE(along.kept().empty()) << at;
+        expect_kept(along, b, k, type, at);
       }
     }
   }

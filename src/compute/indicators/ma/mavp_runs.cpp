@@ -83,6 +83,52 @@ kernels::BatchState done(std::vector<double> out, const std::vector<std::array<d
   return kernels::BatchState{std::move(out), std::move(st)};
 }
 
+// The stages of every lane at the rows a first read keeps states at (asked):
+// rows[k] the rows stepped, floats the state's floats after the type code
+// there, lane by lane, each lane's K stages in a row.
+// A wide state (T3's six stages of 29 periods: 174 floats) costs its copy
+// and its room: they stand a kLaneFloats-th of their floats times further
+// apart.
+constexpr std::size_t kLaneFloats = 32;
+struct LaneStates {
+  std::vector<std::size_t> rows;
+  std::vector<double> floats;
+  std::size_t width = 0;  // span * K floats a row
+  LaneStates(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t width)
+      : rows(along ? spread(*along, width).rows(from, len) : std::vector<std::size_t>{}),
+        floats(rows.size() * width), width(width) {}
+  static kernels::StatesAlong& spread(kernels::StatesAlong& along, std::size_t width) {
+    along.spread((width + kLaneFloats - 1) / kLaneFloats);
+    return along;
+  }
+  double* at(std::size_t k) { return floats.data() + k * width; }
+  // Each as a state, the type code first.
+  void offer(kernels::StatesAlong* along, std::uint64_t matype) const {
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      along->offer(rows[k], [&](kernels::ResumeState& spare) {
+        spare.assign(1, static_cast<double>(matype));
+        spare.insert(spare.end(), floats.begin() + static_cast<std::ptrdiff_t>(k * width),
+                     floats.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+        return true;
+      });
+  }
+};
+
+// A lane stepping from bar `first` (the seeds' own, not stepped) to len in
+// stretches that end at each of `rows`: step(from, to) steps bars from + 1 to
+// to - 1 (a stretch after the first starts on the bar the last one ended
+// on), keep(k) takes the lanes after rows[k] rows.
+template <class Step, class Keep>
+void in_stretches(std::size_t first, std::size_t len, std::span<const std::size_t> rows, Step&& step, Keep&& keep) {
+  std::size_t from = first;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    step(from, rows[k]);
+    keep(k);
+    from = rows[k] - 1;
+  }
+  step(from, len);
+}
+
 #if defined(__x86_64__)
 // The lanes' stepping with W lanes to a register, NC registers a stage, all
 // of them held in registers across the bars: the same fused step per lane as
@@ -144,7 +190,8 @@ bool has_avx512() {
 
 template <std::size_t K>
 std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::span<const double> periods,
-                                               std::size_t lo, std::size_t hi, std::uint64_t matype, LaneSet set) {
+                                               std::size_t lo, std::size_t hi, std::uint64_t matype, LaneSet set,
+                                               kernels::StatesAlong* along) {
   const std::size_t len = x.size();
   const std::uint64_t lb = type_lookback(hi, matype);
   if (lb >= len) return std::nullopt;
@@ -157,23 +204,46 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
   double* o = out.data();
   std::vector<double> alpha(span);
   for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
+  LaneStates kept(along, first + 2, len, span * K);
+  // Lanes [g, g + m) of the stages into each kept row's floats.
+  auto keep_group = [&](std::size_t g, std::size_t m) {
+    return [&kept, &stages, g, m](std::size_t k) {
+      for (std::size_t j = 0; j < m; ++j) std::copy_n((*stages)[g + j].begin(), K, kept.at(k) + (g + j) * K);
+    };
+  };
+  auto finish = [&] {
+    if (along) kept.offer(along, matype);
+    return done<K>(std::move(out), *stages, matype);
+  };
 #if defined(__x86_64__)
   if (set >= LaneSet::Avx512 && has_avx512()) {
     // Four registers a stage: every period of a usual range in one pass.
     constexpr std::size_t G = 32;
-    for (std::size_t g = 0; g < span; g += G)
-      step_lanes_avx512<K, 4>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
-                              std::min(G, span - g), mix, o);
-    return done<K>(std::move(out), *stages, matype);
+    for (std::size_t g = 0; g < span; g += G) {
+      const std::size_t m = std::min(G, span - g);
+      in_stretches(
+          first, len, kept.rows,
+          [&](std::size_t from, std::size_t to) {
+            step_lanes_avx512<K, 4>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+          },
+          keep_group(g, m));
+    }
+    return finish();
   }
   if (set >= LaneSet::Avx2 && has_avx2()) {
     // Two registers a stage (eight lanes) keep the six stages of T3 in
     // registers; the shorter cascades take more lanes a pass.
     constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4, G = 4 * NC;
-    for (std::size_t g = 0; g < span; g += G)
-      step_lanes_avx2<K, NC>(x.data(), first, len, stages->data() + g, alpha.data() + g, lane, g,
-                             std::min(G, span - g), mix, o);
-    return done<K>(std::move(out), *stages, matype);
+    for (std::size_t g = 0; g < span; g += G) {
+      const std::size_t m = std::min(G, span - g);
+      in_stretches(
+          first, len, kept.rows,
+          [&](std::size_t from, std::size_t to) {
+            step_lanes_avx2<K, NC>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+          },
+          keep_group(g, m));
+    }
+    return finish();
   }
 #endif
   for (std::size_t g = 0; g < span; g += kGroup) {
@@ -189,17 +259,25 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
       if (j < m) o[i] = mix.template operator()<K>(&e[0][0], kGroup, j);
     };
     pick(first);
-    for (std::size_t i = first + 1; i < len; ++i) {
-      const double v = x[i];
-      for (std::size_t j = 0; j < kGroup; ++j) e[0][j] = kernels::ema_step(e[0][j], v, a[j]);
-      for (std::size_t k = 1; k < K; ++k)
-        for (std::size_t j = 0; j < kGroup; ++j) e[k][j] = kernels::ema_step(e[k][j], e[k - 1][j], a[j]);
-      pick(i);
-    }
+    in_stretches(
+        first, len, kept.rows,
+        [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from + 1; i < to; ++i) {
+            const double v = x[i];
+            for (std::size_t j = 0; j < kGroup; ++j) e[0][j] = kernels::ema_step(e[0][j], v, a[j]);
+            for (std::size_t k = 1; k < K; ++k)
+              for (std::size_t j = 0; j < kGroup; ++j) e[k][j] = kernels::ema_step(e[k][j], e[k - 1][j], a[j]);
+            pick(i);
+          }
+        },
+        [&](std::size_t r) {
+          for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t k = 0; k < K; ++k) kept.at(r)[(g + j) * K + k] = e[k][j];
+        });
     for (std::size_t j = 0; j < m; ++j)
       for (std::size_t k = 0; k < K; ++k) (*stages)[g + j][k] = e[k][j];
   }
-  return done<K>(std::move(out), *stages, matype);
+  return finish();
 }
 
 // KAMA of every period from lo to hi, lane j the period hi - j: each walks
@@ -436,14 +514,14 @@ std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values,
 TARVO_CLONES
 std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,
                                                     std::size_t min_period, std::size_t max_period,
-                                                    std::uint64_t matype, LaneSet widest) {
+                                                    std::uint64_t matype, LaneSet widest, kernels::StatesAlong* along) {
   if (min_period == 0 || min_period > max_period) return std::nullopt;
   return with_type(
       matype,
       [&]<class M>(M) -> std::optional<kernels::BatchState> {
         using W = MavpWalkOf<M::type>;
         if constexpr (M::type == MaType::Dema || M::type == MaType::Tema || M::type == MaType::T3)
-          return cascade_run<W::PartWalk::K>(values, periods, min_period, max_period, matype, widest);
+          return cascade_run<W::PartWalk::K>(values, periods, min_period, max_period, matype, widest, along);
         else return std::nullopt;
       },
       [] { return std::optional<kernels::BatchState>{}; });
@@ -480,9 +558,11 @@ constexpr std::size_t kEmaGroup = 32;
 
 // Steps lanes [g, g + m) to the last bar: each alone up to the first bar
 // every one of them has reached, then all together, emit(i, lanes) after each
-// bar i they take together.
-template <class Emit>
-void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size_t m, Emit&& emit) {
+// bar i they take together, keep(k, lanes) after rows[k] rows (each past
+// the first bar they take together).
+template <class Emit, class Keep>
+void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size_t m, Emit&& emit,
+                std::span<const std::size_t> rows, Keep&& keep) {
   const std::size_t len = x.size();
   std::size_t joint = 0;
   for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, e.next[k]);
@@ -492,10 +572,15 @@ void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size
   double lf[kEmaGroup] = {}, la[kEmaGroup] = {};
   std::copy_n(e.f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
   std::copy_n(e.alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
-  for (std::size_t i = joint; i < len; ++i) {
-    const double v = x[i];
-    for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = kernels::ema_step(lf[j], v, la[j]);
-    emit(i, static_cast<const double*>(lf));
+  std::size_t i = joint;
+  for (std::size_t k = 0; k <= rows.size(); ++k) {
+    const std::size_t to = k < rows.size() ? std::min(rows[k], len) : len;
+    for (; i < to; ++i) {
+      const double v = x[i];
+      for (std::size_t j = 0; j < kEmaGroup; ++j) lf[j] = kernels::ema_step(lf[j], v, la[j]);
+      emit(i, static_cast<const double*>(lf));
+    }
+    if (k < rows.size()) keep(k, static_cast<const double*>(lf));
   }
   std::copy_n(lf, m, e.f.begin() + static_cast<std::ptrdiff_t>(g));
 }
@@ -699,9 +784,29 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
           mavp_final_state(values, periods, min_period, max_period, matype)};
 }
 
+bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
+                      std::uint64_t matype) {
+  if (min_period == 0 || min_period > max_period) return false;
+  const std::uint64_t lb = type_lookback(max_period, matype);
+  if (lb >= values.size()) return false;
+  if (matype == 1) {
+    const auto e = seed_lanes(values, min_period, max_period, lb);
+    return e && std::ranges::all_of(e->next, [lb](std::size_t n) { return n == lb + 1; });
+  }
+  return with_type(
+      matype,
+      [&]<class M>(M) {
+        if constexpr (M::type == MaType::Dema || M::type == MaType::Tema || M::type == MaType::T3)
+          return seeded<MavpWalkOf<M::type>::PartWalk::K>(values, min_period, max_period, matype, lb).has_value();
+        else return false;
+      },
+      [] { return false; });
+}
+
 TARVO_CLONES
 std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
-                                                std::size_t min_period, std::size_t max_period) {
+                                                std::size_t min_period, std::size_t max_period,
+                                                kernels::StatesAlong* along) {
   const std::size_t len = values.size();
   if (min_period == 0 || min_period > max_period) return std::nullopt;
   const std::uint64_t lb = type_lookback(max_period, 1);
@@ -719,13 +824,18 @@ std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, 
   std::vector<double> out = kernels::nan_vector(len);
   out[lb] = e->f[lane(lb)];
   double* o = out.data();
+  LaneStates kept(along, static_cast<std::size_t>(lb) + 2, len, span);
   for (std::size_t g = 0; g < span; g += kEmaGroup) {
     const std::size_t m = std::min(kEmaGroup, span - g);
-    step_group(values, *e, g, m, [&](std::size_t i, const double* lf) {
-      const std::size_t k = lane(i) - g;  // wraps past the group's end when below it
-      if (k < m) o[i] = lf[k];
-    });
+    step_group(
+        values, *e, g, m,
+        [&](std::size_t i, const double* lf) {
+          const std::size_t k = lane(i) - g;  // wraps past the group's end when below it
+          if (k < m) o[i] = lf[k];
+        },
+        kept.rows, [&](std::size_t k, const double* lf) { std::copy_n(lf, m, kept.at(k) + g); });
   }
+  if (along) kept.offer(along, 1);
   kernels::ResumeState st{1.0};
   st.insert(st.end(), e->f.begin(), e->f.end());
   return kernels::BatchState{std::move(out), std::move(st)};

@@ -43,9 +43,11 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
                                    std::size_t min_period, std::size_t max_period, std::uint64_t matype);
 // Over EMAs (type 1), the values and final state above from one pass over the
 // values that steps every period's average; nothing unless every period's
-// first window is free of missing values.
+// first window is free of missing values. With `along` (a first read's
+// request), the states along the rows too: every period's at each row kept.
 std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
-                                                std::size_t min_period, std::size_t max_period);
+                                                std::size_t min_period, std::size_t max_period,
+                                                kernels::StatesAlong* along = nullptr);
 
 // The widest registers the lanes may be stepped in (each where the machine
 // has them): every set gives the same bits.
@@ -55,10 +57,18 @@ enum class LaneSet { Plain, Avx2, Avx512 };
 // ma::mavp_final_state's state from one pass that steps every period's
 // stages side by side. Nothing for another type, or unless every period's
 // cascade is first seeded on the row of the first output (missing values in
-// the first windows), or the series is that short.
+// the first windows), or the series is that short. With `along`, the states
+// along the rows too.
 std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,
                                                     std::size_t min_period, std::size_t max_period,
-                                                    std::uint64_t matype, LaneSet widest = LaneSet::Avx512);
+                                                    std::uint64_t matype, LaneSet widest = LaneSet::Avx512,
+                                                    kernels::StatesAlong* along = nullptr);
+
+// Whether one of the two above serves these values and periods (type 1, 3,
+// 4 or 8 whose every period is first seeded on the row of the first output):
+// a first read then has its states along the rows.
+bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
+                      std::uint64_t matype);
 
 // Over KAMA (6): the same from one pass that steps every period's walk
 // side by side (its slides eight periods to a register, its re-anchored

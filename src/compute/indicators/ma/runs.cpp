@@ -112,13 +112,21 @@ std::vector<LineRun> mass_index_run(const Call& c) {
 // Over EMAs and their cascades every period's average steps in one pass,
 // the line picked from them row by row; the other types compute their line,
 // then their state.
+// Over the EMA types stepped in lanes, asked, with the states along the rows.
 std::vector<LineRun> mavp_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
+    kernels::StatesAlong* along = kernels::asked_states();
     if (t.n(2) == 1)
-      if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1))) return std::move(*r);
-    if (auto r = ma::mavp_cascade_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2))) return std::move(*r);
+      if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1), along)) return std::move(*r);
+    if (auto r = ma::mavp_cascade_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2), ma::LaneSet::Avx512, along))
+      return std::move(*r);
     return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2));
   });
+}
+bool mavp_hands_out(const Call& c) {
+  const std::size_t p = present_row(c.inputs);
+  const std::span<const double> x = c.in(0);
+  return ma::mavp_lanes_serve(x.subspan(std::min(p, x.size())), c.n(0), c.n(1), c.n(2));
 }
 // The triangular and Hull lines: the fast batch (twice the walk's speed),
 // then the walk's final state, taken from the rows near the end.
