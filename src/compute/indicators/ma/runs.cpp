@@ -110,9 +110,8 @@ std::vector<LineRun> mass_index_run(const Call& c) {
   });
 }
 // Over EMAs and their cascades every period's average steps in one pass,
-// the line picked from them row by row; the other types compute their line,
-// then their state.
-// Over the EMA types stepped in lanes, asked, with the states along the rows.
+// the line picked from them row by row (asked, with the states along the
+// rows); the other types compute their line, then their state.
 std::vector<LineRun> mavp_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
@@ -123,6 +122,7 @@ std::vector<LineRun> mavp_run(const Call& c) {
     return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2));
   });
 }
+// Over the present tail, as the run takes its rows.
 bool mavp_hands_out(const Call& c) {
   const std::size_t p = present_row(c.inputs);
   const std::span<const double> x = c.in(0);
