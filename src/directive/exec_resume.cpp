@@ -504,15 +504,19 @@ class Evaluator {
     if (!out_->kept) out_->kept = std::make_shared<core::dataframe::History>();
     return *out_->kept;
   }
+  // Whether a cut may have each input of step i again without a walk: the
+  // frame's float columns (by default or by name) alone, or with operands
+  // among them (evaluated again from no state where they are read row by
+  // row, else from their own states formed); inputs_formed below.
+  enum class InputsFormed { No, Columns, Operands };
   // The same of each such line of a directive of several steps, whose cut
   // forms the directive's state from them, its operands frame columns, names
   // of them or other steps, which the cut evaluates again over the rows it
   // resumes (see inputs_formed). A line whose state a cut forms from its last
   // rows keeps them only over such operands: its cut would evaluate them over
   // every row before it.
-  bool states_along(const Step& s, const Call& part, size_t i, bool backed, size_t upto_rows, size_t rows) const {
+  bool states_along(const Step& s, const Call& part, InputsFormed formed, size_t upto_rows, size_t rows) const {
     if (!sw_.family || !out_ || s.mode != Mode::State || rows != upto_rows || upto_rows < kStatesFrom) return false;
-    const InputsFormed formed = backed ? InputsFormed::Columns : inputs_formed(i);
     if (formed == InputsFormed::No || (recent_state(s) && formed != InputsFormed::Operands)) return false;
     return indicators::hands_out_states(part);
   }
@@ -524,10 +528,9 @@ class Evaluator {
   // and further for a wide state (the variable-period average's, a part per
   // period), whose forming costs about its floats' steps.
   static constexpr size_t kFormedFloats = 64;
-  bool forms_states_along(const Step& s, const Call& part, size_t i, bool backed, size_t upto_rows,
-                          size_t rows) const {
-    return sw_.family && out_ && s.mode == Mode::State && recent_state(s) && !backed && rows == upto_rows &&
-           upto_rows >= kStatesFrom && inputs_formed(i) == InputsFormed::Operands && s.entry->recent_state(part);
+  bool forms_states_along(const Step& s, const Call& part, InputsFormed formed, size_t upto_rows, size_t rows) const {
+    return sw_.family && out_ && s.mode == Mode::State && recent_state(s) && formed == InputsFormed::Operands &&
+           rows == upto_rows && upto_rows >= kStatesFrom && s.entry->recent_state(part);
   }
   void keep_formed_states(size_t i, const Call& part, size_t upto, size_t floats) {
     const Step& s = plan_.steps[i];
@@ -535,23 +538,22 @@ class Evaluator {
     if (p >= upto || floats == 0) return;
     kernels::StatesAlong states(kernels::kFormedApart, std::vector<size_t>{upto - kLateMark}, upto);
     states.spread((floats + kFormedFloats - 1) / kFormedFloats);
-    kernels::offer_along(&states, p + 1, upto, [&](size_t r, ResumeState& spare) {
-      auto st = s.entry->final_state(first_rows(part, r));
-      // Its last float says where the present rows begin: the slot the
-      // states take once moved.
-      if (!st || st->empty() || st->back() != static_cast<double>(p)) return false;
+    // Each over the present rows, as the line's final state takes it: no
+    // search for them again, and its slot, 0 there, becomes p once moved.
+    std::array<Series, kMaxInputs> tail{};
+    for (size_t k = 0; k < part.inputs.size() && k < kMaxInputs; ++k) tail[k] = part.inputs[k].subspan(p);
+    const Call present{part.entry, {tail.data(), std::min(part.inputs.size(), kMaxInputs)}, part.args};
+    states.counted_from(p);
+    kernels::offer_along(&states, 1, upto - p, [&](size_t r, ResumeState& spare) {
+      auto st = s.entry->final_state(first_rows(present, r));
+      if (!st || st->empty() || st->back() != 0.0) return false;
       st->pop_back();
       spare = std::move(*st);
       return true;
     });
-    states.moved(0, static_cast<double>(p));
+    states.moved(p, static_cast<double>(p));
     kept_history().lines.emplace_back(static_cast<uint32_t>(i), trail_before(std::move(states), upto));
   }
-  // Whether a cut may have each input of step i again without a walk: the
-  // frame's float columns (by default or by name) alone, or with operands
-  // among them (evaluated again from no state where they are read row by
-  // row, else from their own states formed).
-  enum class InputsFormed { No, Columns, Operands };
   InputsFormed inputs_formed(size_t i) const {
     const Step& s = plan_.steps[i];
     InputsFormed out = InputsFormed::Columns;
@@ -891,9 +893,10 @@ class Evaluator {
               break;
             }
             // From row 0 a line with a sweep leaves its state in the same pass.
-            const bool along = first == 0 && off == 0 && states_along(s, part, i, backed, upto_rows, off + n_);
-            const bool formed =
-                !along && first == 0 && off == 0 && forms_states_along(s, part, i, backed, upto_rows, off + n_);
+            const InputsFormed inputs =
+                first != 0 || off != 0 ? InputsFormed::No : backed ? InputsFormed::Columns : inputs_formed(i);
+            const bool along = states_along(s, part, inputs, upto_rows, off + n_);
+            const bool formed = !along && forms_states_along(s, part, inputs, upto_rows, off + n_);
             const std::vector<size_t> late =
                 first == 0 && !along ? late_marks(s, part, backed, upto_rows, off + n_) : std::vector<size_t>{};
             if (s.mode == Mode::State && first == 0 && upto_rows > 0 &&

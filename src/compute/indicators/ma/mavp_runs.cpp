@@ -94,12 +94,11 @@ struct LaneStates {
   std::vector<std::size_t> rows;
   std::vector<double> floats;
   std::size_t width = 0;  // span * K floats a row
-  LaneStates(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t width)
-      : rows(along ? spread(*along, width).rows(from, len) : std::vector<std::size_t>{}),
-        floats(rows.size() * width), width(width) {}
-  static kernels::StatesAlong& spread(kernels::StatesAlong& along, std::size_t width) {
-    along.spread((width + kLaneFloats - 1) / kLaneFloats);
-    return along;
+  LaneStates(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t w) : width(w) {
+    if (!along) return;
+    along->spread((width + kLaneFloats - 1) / kLaneFloats);
+    rows = along->rows(from, len);
+    floats.resize(rows.size() * width);
   }
   double* at(std::size_t k) { return floats.data() + k * width; }
   // Each as a state, the type code first.
@@ -205,11 +204,17 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
   std::vector<double> alpha(span);
   for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
   LaneStates kept(along, first + 2, len, span * K);
-  // Lanes [g, g + m) of the stages into each kept row's floats.
-  auto keep_group = [&](std::size_t g, std::size_t m) {
-    return [&kept, &stages, g, m](std::size_t k) {
-      for (std::size_t j = 0; j < m; ++j) std::copy_n((*stages)[g + j].begin(), K, kept.at(k) + (g + j) * K);
-    };
+  // Groups of G lanes, each stepped by step(from, to, g, m) in stretches
+  // that end at the kept rows, its stages kept there.
+  [[maybe_unused]] auto in_groups = [&](std::size_t G, auto step) {
+    for (std::size_t g = 0; g < span; g += G) {
+      const std::size_t m = std::min(G, span - g);
+      in_stretches(
+          first, len, kept.rows, [&](std::size_t from, std::size_t to) { step(from, to, g, m); },
+          [&](std::size_t k) {
+            for (std::size_t j = 0; j < m; ++j) std::copy_n((*stages)[g + j].begin(), K, kept.at(k) + (g + j) * K);
+          });
+    }
   };
   auto finish = [&] {
     if (along) kept.offer(along, matype);
@@ -218,31 +223,18 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
 #if defined(__x86_64__)
   if (set >= LaneSet::Avx512 && has_avx512()) {
     // Four registers a stage: every period of a usual range in one pass.
-    constexpr std::size_t G = 32;
-    for (std::size_t g = 0; g < span; g += G) {
-      const std::size_t m = std::min(G, span - g);
-      in_stretches(
-          first, len, kept.rows,
-          [&](std::size_t from, std::size_t to) {
-            step_lanes_avx512<K, 4>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
-          },
-          keep_group(g, m));
-    }
+    in_groups(32, [&](std::size_t from, std::size_t to, std::size_t g, std::size_t m) {
+      step_lanes_avx512<K, 4>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+    });
     return finish();
   }
   if (set >= LaneSet::Avx2 && has_avx2()) {
     // Two registers a stage (eight lanes) keep the six stages of T3 in
     // registers; the shorter cascades take more lanes a pass.
-    constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4, G = 4 * NC;
-    for (std::size_t g = 0; g < span; g += G) {
-      const std::size_t m = std::min(G, span - g);
-      in_stretches(
-          first, len, kept.rows,
-          [&](std::size_t from, std::size_t to) {
-            step_lanes_avx2<K, NC>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
-          },
-          keep_group(g, m));
-    }
+    constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4;
+    in_groups(4 * NC, [&](std::size_t from, std::size_t to, std::size_t g, std::size_t m) {
+      step_lanes_avx2<K, NC>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+    });
     return finish();
   }
 #endif
