@@ -68,14 +68,13 @@ namespace {
 std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h,
                                       uint32_t step0);
 
-// The rows [a, b) of an operand step, as the command input `kind` reads
-// them: its own text evaluated over those rows, from no state where it is
-// read row by row, else from its state formed at row a (its steps are the
-// plan's steps just before it, in the same order: their states along the
-// rows in `h` stand at step0 on from the first of them).
-std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Plan& plan, uint32_t op,
-                                                indicators::Input kind, size_t a, size_t b, const History* h,
-                                                uint32_t step0) {
+// The rows [a, b) of an operand step: its own text evaluated over those
+// rows, from no state where it is read row by row, else from its state
+// formed at row a (its steps are the plan's steps just before it, in the
+// same order: their states along the rows in `h` stand at step0 on from the
+// first of them).
+std::optional<Column> operand_value(const DataFrame& frame, const Plan& plan, uint32_t op, size_t a, size_t b,
+                                    const History* h, uint32_t step0) {
   const auto found = recent_plan(stringify::stringify(*plan.steps[op].node));
   if (!found) return std::nullopt;
   const std::shared_ptr<const Plan> sub = **found;
@@ -92,15 +91,43 @@ std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Pl
   // From row 0 a walk starts from no state.
   if (state->nodes.empty()) state->nodes.resize(sub->steps.size());
   Evaluation ev;
-  if (!evaluate_to(frame, *sub, &*state, a, 0, b, false, ev) || ev.origin != 0 || !ev.rows) return std::nullopt;
-  auto floats = exec::input_floats(std::move(*ev.rows), kind, b - a);
+  if (!evaluate_to(frame, *sub, &*state, a, 0, b, false, ev) || ev.origin != 0 || !ev.rows ||
+      ev.rows->len() != b - a)
+    return std::nullopt;
+  return std::move(*ev.rows);
+}
+
+// The same as the command input `kind` reads them.
+std::optional<std::vector<double>> operand_rows(const DataFrame& frame, const Plan& plan, uint32_t op,
+                                                indicators::Input kind, size_t a, size_t b, const History* h,
+                                                uint32_t step0) {
+  auto rows = operand_value(frame, plan, op, a, b, h, step0);
+  if (!rows) return std::nullopt;
+  auto floats = exec::input_floats(std::move(*rows), kind, b - a);
   if (!floats || floats->len() != b - a || !std::holds_alternative<Column::F64>(floats->data)) return std::nullopt;
   const Series v = std::get<Column::F64>(floats->data).values.view();
   return std::vector<double>(v.begin(), v.end());
 }
 
-// A window line's state before row `at` over inputs some of which are
-// row-wise operands (the rest frame columns, `cols`, null for an operand):
+// An operand of a cross on row `at` - 1, as the cross reads it (a number as
+// it stands, a missing cell NaN).
+std::optional<double> operand_before(const DataFrame& frame, const Plan& plan, uint32_t op, size_t at,
+                                     const History* h, uint32_t step0) {
+  const auto row = [](const Column& c, size_t i) {
+    if (const auto* f = std::get_if<Column::F64>(&c.data)) return f->values[i];
+    return c.is_valid(i) ? c.get_f64(i) : std::numeric_limits<double>::quiet_NaN();
+  };
+  const Step& o = plan.steps[op];
+  if (o.kind == Step::Kind::Number) return o.node->as<Node::Number>()->value;
+  if (const Column* c = o.kind == Step::Kind::Name ? name_column(plan, op, frame, false) : nullptr)
+    return row(*c, at - 1);
+  const auto v = operand_value(frame, plan, op, at - 1, at, h, step0);
+  if (!v) return std::nullopt;
+  return row(*v, 0);
+}
+
+// A window or row-by-row line's state before row `at` over inputs some of
+// which are operands (the rest frame columns, `cols`, null for an operand):
 // the first row at which every input is present, found a stretch at a
 // time from row 0, and its inputs' last rows, as a walk leaves them.
 bool form_window_over_operands(const DataFrame& frame, const Plan& plan, const Step& s,
@@ -157,10 +184,13 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
     const Step& s = plan.steps[i];
     if (!s.cmd) continue;
     const bool window = s.mode == Mode::Window;
+    // A window or row-by-row line's state says only where its inputs'
+    // present rows begin, wherever they are read from.
+    const bool present_only = window || s.mode == Mode::Rows;
     // Kept by the first read for a line it does not form from its last
     // rows, or for one over operands read row by row.
     const History::Trail* along = h && s.mode == Mode::State ? h->line(step0 + static_cast<uint32_t>(i)) : nullptr;
-    if (!(window || s.mode == Mode::Rows || recent_state(s) || along) || !s.refused.empty() || s.arg_error ||
+    if (!(present_only || recent_state(s) || along) || !s.refused.empty() || s.arg_error ||
         (plan.steps.size() > 1 && reads_column(plan, i, frame)))
       return std::nullopt;
     // Its inputs: default columns, or operands that name data columns (read
@@ -175,10 +205,10 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
       if (!c && s.inputs[k] != kNone) {
         c = name_column(plan, s.inputs[k], frame, false);
         written = true;
-        // A window line, or a line with states along the rows, may read an
-        // operand: one read row by row (close*2, volume > 5000), or one
-        // whose own state is formed (ma:5, close - ema:10).
-        if (!c && (window || along)) {
+        // A window or row-by-row line, or a line with states along the
+        // rows, may read an operand: one read row by row (close*2, volume >
+        // 5000), or one whose own state is formed (ma:5, close - ema:10).
+        if (!c && (present_only || along)) {
           operands = true;
           continue;
         }
@@ -225,6 +255,8 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
         node.carry = std::move(resumed->second);
       }
     } else if (operands) {
+      // Over no row a row-by-row line has no state yet.
+      if (s.mode == Mode::Rows && at == 0) continue;
       if (!form_window_over_operands(frame, plan, s, {cols.data(), k_in}, at, node, h, step0)) return std::nullopt;
       continue;
     } else if (window) {
@@ -251,7 +283,7 @@ std::optional<TreeState> formed_nodes(const DataFrame& frame, const Plan& plan, 
 // the state formed as many rows before `at` as crosses nest, every cross
 // then holding anything, gone on over those rows, is the walk's.
 // A cross under a command (ema:5@(close >< ma:3)) would hand the command
-// a wrong value on those rows: none is formed.
+// a wrong value on those rows: each node is formed at `at` instead.
 std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, size_t at, const History* h,
                                       uint32_t step0) {
   std::vector<size_t> crosses;
@@ -282,8 +314,20 @@ std::optional<TreeState> formed_state(const DataFrame& frame, const Plan& plan, 
       read[s.a] = read[s.b] = 1;
     }
   }
-  for (const size_t i : crosses)
-    if (read[i]) return std::nullopt;
+  if (std::ranges::any_of(crosses, [&](size_t i) { return read[i] != 0; })) {
+    // A command reads a cross: every command formed at `at` (one over a
+    // cross evaluates it over the rows it resumes, from the cross's own
+    // state formed there), and each cross's operands on the row before.
+    std::optional<TreeState> out = formed_nodes(frame, plan, at, h, step0);
+    if (!out) return std::nullopt;
+    for (const size_t i : crosses) {
+      const Step& s = plan.steps[i];
+      const auto l = operand_before(frame, plan, s.a, at, h, step0), r = operand_before(frame, plan, s.b, at, h, step0);
+      if (!l || !r) return std::nullopt;
+      out->nodes[i].tail = {*l, *r};
+    }
+    return out;
+  }
   std::optional<TreeState> before = formed_nodes(frame, plan, at - nest, h, step0);
   if (!before) return std::nullopt;
   for (const size_t i : crosses) before->nodes[i].tail.assign(2, std::numeric_limits<double>::quiet_NaN());

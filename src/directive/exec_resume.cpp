@@ -461,8 +461,10 @@ class Evaluator {
       values->insert(values->end(), held->first.begin(), held->first.end());
     }
     rows = line_rows(std::move(*values), off);
-    if (states && state) {
-      auto trail = trail_before(std::move(*states), upto);
+    // A pair swept whole hands its line's states out in the line.
+    const bool in_lines = states && indicators::states_out(part) == indicators::StatesOut::InLines;
+    if (states && state && (!in_lines || own->along)) {
+      auto trail = in_lines ? trail_before(*own->along, upto) : trail_before(std::move(*states), upto);
       if (plan_.steps.size() == 1) kept_history().trail = std::move(trail);
       else kept_history().lines.emplace_back(static_cast<uint32_t>(i), std::move(trail));
     }

@@ -630,7 +630,12 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
 # (from no state where read row by row, else from their own states formed
 # there). Lines whose state a cut forms from the rows before it over the
 # frame's columns (correl, beta, the simple average, willr) keep theirs only
-# over operands, formed after the pass. A line over a cross walks.
+# over operands, formed after the pass. A line over a cross evaluates it from
+# the cross's own state, formed a row early; the cross itself keeps its
+# operands on the row before. A row-by-row line over an operand finds where
+# the operand's present rows begin and keeps its last rows; a pair's line in
+# an expression or over an operand keeps the states its pair's sweep hands
+# out.
 @pytest.mark.parametrize("key", ["ema:10@(close * 2)", "rsi:14@(high + low)", "macd@(close * 2)",
                                  "macd.signal@(close - open)", "kdj.k@(high * 2),low,close",
                                  "obv@close,(volume * 2)", "sar@(high + 1),low", "ht_trendline@(close * 2)",
@@ -643,7 +648,17 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
                                  "ema:10@(close - ma:5)", "hhv:10@(atr:14)", "ma:20@(ema:5)", "ma:5@(ma:5)",
                                  "ma:20@(close * 2)", "trima:30@(close * 2)", "willr:14@(high * 2),low,close",
                                  "correl:30@close,(ema:5)", "mavp:1,22,2@close,(ma:5)", "macd.signal@(ema:5)",
-                                 "ht_trendmode@(ma:35)", "ema:12@(ema:26) >< ema:5", "ema:5@(close >< ma:3)"])
+                                 "ht_trendmode@(ma:35)", "ema:12@(ema:26) >< ema:5", "ema:5@(close >< ma:3)",
+                                 # Over crosses.
+                                 "ma:20@(close >< ma:5)", "mom:5@(close >< ma:3)", "hhv:10@(close >< ma:3)",
+                                 "ema:5@(close >< 100)", "sum:5@((close >< ma:3) >< (open >< 100))",
+                                 "(ema:5@(close >< ma:3)) >< ma:4", "rsi:14@(close >< open) - ema:3@(high >< low)",
+                                 "ht_sine@(close >< ma:5)", "mavp:2,10@close,(close >< ma:3)",
+                                 # Row-by-row lines over operands.
+                                 "mom:20@(ema:20)", "roc:10@(close > open)", "psy@(ema:5)", "rocr100:20@(close * 2)",
+                                 # A pair's line in an expression or over an operand.
+                                 "close - ht_sine * 2", "ht_phasor@(ema:20)", "mama.fama@(close > open)",
+                                 "supertrend >< ma:5", "ht_sine.leadsine@(ema:20)", "mama@(close * 2) - close"])
 @pytest.mark.parametrize("bars", ["long", "gappy"])
 @pytest.mark.parametrize("lo, hi", [(41, 2000), (3001, 3005), (4095, 4200), (6145, 6300), (12_345, 12_346),
                                     (19_743, 19_800)])

@@ -124,8 +124,13 @@ SweepFn sweep_of(std::string_view command);
 // computes its sibling with no other line current (a `pair` row).
 bool keeps_pair(std::string_view command);
 // Whether the sweep a first read of c's line alone takes hands out its
-// states along its rows (a `states_along` row with an `alone` sweep).
-bool hands_out_states(const Call& c);
+// states along its rows, asked: a `states_along` row's `alone` sweep hands
+// them to the request itself (kernels::AskStates); a pair whose `alone`
+// sweep hands out none is swept whole instead, its combined sweep handing
+// them out in its lines (LineRun::along).
+enum class StatesOut { None, Asked, InLines };
+StatesOut states_out(const Call& c);
+inline bool hands_out_states(const Call& c) { return states_out(c) != StatesOut::None; }
 // Whether the sweeps a first read of c's line over the frame's own columns
 // takes (first_read_sweeps with the frame's columns), asked, hand out their
 // lines' states along the rows (a `swept_along` row).

@@ -48,9 +48,12 @@ bool computes_siblings(std::string_view command) {
   return row && (row->rest || (!row->solo && (row->combined || row->wide)));
 }
 
-bool hands_out_states(const Call& c) {
+StatesOut states_out(const Call& c) {
   const SweepRow* row = sweep_row(c.entry.command);
-  return row && row->states_along && row->alone && row->states_along(c);
+  if (!row) return StatesOut::None;
+  if (row->states_along && row->alone && row->states_along(c)) return StatesOut::Asked;
+  if (row->pair && row->combined && row->swept_along && row->swept_along(c, {})) return StatesOut::InLines;
+  return StatesOut::None;
 }
 
 bool sweep_hands_out_states(const Call& c, std::span<const CurrentLine> current) {
@@ -68,7 +71,10 @@ std::vector<LineRun> first_read_sweeps(const Call& c, const Siblings& at) {
   if (!row) return {};
   if (at.columns && at.current.empty() && at.described && row->pair && row->combined) return row->combined(c);
   if (!at.columns || (at.current.empty() && at.described)) {
-    const SweepFn own = own_sweep(*row);
+    // Asked for its states along the rows, a pair whose own sweep hands out
+    // none is swept whole (about one line's cost).
+    const SweepFn own = kernels::AskStates::asked() && states_out(c) == StatesOut::InLines ? row->combined
+                                                                                           : own_sweep(*row);
     return own ? own(c) : std::vector<LineRun>{};
   }
   std::vector<LineRun> lines;

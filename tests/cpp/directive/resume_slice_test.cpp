@@ -249,13 +249,13 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for a line over a cross): the frame's own record keeps
+// it has (row 0 for an average of the MESA type): the frame's own record keeps
 // the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ema:20@(open // ma:2)", "ema:10@(close >< ma:3)"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ppo:12,26,5@(open // ma:2)", "apo:12,26,7"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();
@@ -384,6 +384,18 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         "correl:200@(high - low),close", "mavp:1,22,2@close,(ma:5)"},
        {0, 1, 300, 301, 513, 605, 1003, 1030, 2047, 3001, 4700, 4999},
        4700},
+      // Lines over crosses, each cross formed a row early, its operands
+      // kept on the row before; row-by-row lines over operands; a pair's
+      // lines in an expression or over an operand.
+      {faulted,
+       5000,
+       {"ema:5@(close >< ma:3)", "mom:5@(close >< ma:3)", "hhv:10@(close >< ma:3)", "ema:5@(close >< 100)",
+        "sum:5@((close >< ma:3) >< (open >< 100))", "(ema:5@(close >< ma:3)) >< ma:4",
+        "rsi:14@(close >< open) - ema:3@(high >< low)", "ht_sine@(close >< ma:5)", "mom:20@(ema:20)",
+        "roc:10@(close > open)", "psy@(ema:5)", "close - ht_sine * 2", "ht_phasor@(ema:20)",
+        "mama.fama@(close > open)", "supertrend >< ma:5"},
+       {0, 1, 300, 301, 302, 513, 605, 1003, 1030, 2047, 3001, 4700, 4999},
+       2047},
   };
   for (const auto& c : cases)
     for (const char* text : c.texts) {
@@ -398,9 +410,10 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         ASSERT_TRUE(found.state.has_value()) << where;
         // Past the first states kept along the rows, formed from the
         // nearest: a walk from row 0 would leave a mark every kMarkEvery rows.
-        if (c.along_from != 0 && at >= c.along_from)
+        if (c.along_from != 0 && at >= c.along_from) {
           EXPECT_TRUE(std::all_of(found.marks.begin(), found.marks.end(), [&](const auto& m) { return m.row == at; }))
               << where << ": the state was walked to";
+        }
         exec_resume::Evaluation walked;
         ASSERT_TRUE(exec_resume::evaluate_to(p, *held, nullptr, 0, 0, at, false, walked).has_value()) << where;
         ASSERT_EQ(found.state->nodes.size(), walked.state.nodes.size()) << where;
