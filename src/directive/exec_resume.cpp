@@ -439,10 +439,7 @@ class Evaluator {
     const size_t m = late.empty() ? upto : late.front();
     std::vector<indicators::LineRun> lines;
     std::optional<kernels::StatesAlong> states;
-    if (along) {
-      // And one near the end, where most cuts are taken.
-      states.emplace(std::max(kStatesEvery, upto / kStatesMost), std::vector<size_t>{upto - kLateMark}, upto);
-    }
+    if (along) states.emplace(along_rows(upto));
     {
       const kernels::OutputSlack room(n - m);
       const kernels::AskStates ask(states ? &*states : nullptr);
@@ -501,6 +498,12 @@ class Evaluator {
   // Shorter lines keep none: their cuts walk little, and the states' setup
   // would cost their read a tenth.
   static constexpr size_t kStatesFrom = 2048;
+  // The schedule of a first read over `upto` rows: a state every
+  // kStatesEvery rows or so, and one near the end, where most cuts are
+  // taken.
+  static kernels::StatesAlong along_rows(size_t upto) {
+    return kernels::StatesAlong(std::max(kStatesEvery, upto / kStatesMost), std::vector<size_t>{upto - kLateMark}, upto);
+  }
   // The history a first read hands its record, made when it keeps a state.
   core::dataframe::History& kept_history() {
     if (!out_->kept) out_->kept = std::make_shared<core::dataframe::History>();
@@ -680,7 +683,7 @@ class Evaluator {
     const bool own_columns = std::ranges::all_of(held, [](const auto& h) { return !h; });
     if (out_ && s.mode == Mode::State && !recent_state(s) && own_columns && h >= kStatesFrom &&
         indicators::sweep_hands_out_states(call, current.lines))
-      states.emplace(std::max(kStatesEvery, h / kStatesMost), std::vector<size_t>{h - kLateMark}, h);
+      states.emplace(along_rows(h));
     std::vector<indicators::LineRun> lines;
     {
       const kernels::AskStates ask(states ? &*states : nullptr);

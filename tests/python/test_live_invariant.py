@@ -176,7 +176,7 @@ def sampled(key):
     return out
 
 
-def warmup_keys():
+def warmup_keys(inners=INNERS):
     """Every line over one series, over each operand that starts late. Arguments: the line's defaults, else
     drawn."""
     out = []
@@ -186,11 +186,13 @@ def warmup_keys():
             continue
         rng = np.random.default_rng(zlib.crc32(line.encode()) ^ SEED)
         args = "" if default_key(line) is not None else drawn_key(line, rng).partition("@")[0][len(line):]
-        out += [f"{line}{args}@({inner})" for inner in INNERS]
+        out += [f"{line}{args}@({inner})" for inner in inners]
     return out
 
 
 WARMUP_KEYS = warmup_keys()
+# Every line over one series over a cross, on a long frame alone: a cut forms the cross a row early.
+CROSSED_KEYS = warmup_keys(["close >< ma:5"])
 CASES = [pytest.param(key, kind, cadence, id=f"{key}|{kind}|{cadence}")
          for key in DIRECTIVES for kind, cadence in sampled(key)]
 CASES += [pytest.param(key, WARMUP, cadence, id=f"{key}|{WARMUP}|{cadence}") for key in WARMUP_KEYS
@@ -199,12 +201,13 @@ CASES += [pytest.param(key, WARMUP, cadence, id=f"{key}|{WARMUP}|{cadence}") for
 
 
 def long_operand_cases():
-    """One in ten lines over a late operand (all in the long run) on a long frame, under a drawn cadence: the
-    line's states along the rows go on over the operand's rows formed from its own."""
+    """One in ten lines over a late operand and one in twenty over a cross (all in the long run) on a long
+    frame, under a drawn cadence: the line's states along the rows go on over the operand's rows formed from
+    its own."""
     out = []
-    for key in WARMUP_KEYS:
+    for key in WARMUP_KEYS + CROSSED_KEYS:
         rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED ^ 0x5EED)
-        if LONG or rng.random() < 0.1:
+        if LONG or rng.random() < (0.05 if key in CROSSED_KEYS else 0.1):
             cadence = str(rng.choice(CADENCES))
             out.append(pytest.param(key, LONG_FRAME, cadence, id=f"{key}|{LONG_FRAME}|{cadence}"))
     return out

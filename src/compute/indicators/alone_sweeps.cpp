@@ -133,7 +133,8 @@ std::vector<LineRun> dma_alone(const Call& c0) {
 
 std::vector<LineRun> supertrend_alone(const Call& c0) {
   return kernel_run(c0, [](const Call& c) {
-    return trend::supertrend_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.entry.line == "direction");
+    return trend::supertrend_line_run(c.in(0), c.in(1), c.in(2), c.n(0), c.f(1), c.entry.line == "direction",
+                                      kernels::asked_states());
   });
 }
 

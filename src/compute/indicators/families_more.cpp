@@ -226,8 +226,9 @@ class Family {
 std::vector<LineRun> filled(const Call& c, Fill fill, bool alone) {
   // A first read over the frame's own columns asks the combined sweep of a
   // pair for its lines' states along the rows (and filled_rest, the line
-  // read beside the other current).
-  Family f(c, alone, alone ? nullptr : kernels::asked_states());
+  // read beside the other current); a line of a longer directive or over an
+  // operand asks the line's own.
+  Family f(c, alone, kernels::asked_states());
   if (!f.ok() || !fill(f)) return {};
   return f.done();
 }

@@ -194,7 +194,9 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (!r) continue;
         EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where;
         EXPECT_TRUE(same_state(r->second, state)) << where;
-        if (k.len >= 200) EXPECT_FALSE(along.kept().empty()) << where;
+        if (k.len >= 200) {
+          EXPECT_FALSE(along.kept().empty()) << where;
+        }
         expect_kept(along, b, k, type, where);
         continue;
       }
@@ -207,7 +209,9 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (!r) continue;  // declined: the batch and final state serve
         EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
         EXPECT_TRUE(same_state(r->second, state)) << at;
-        if (k.len >= 200) EXPECT_FALSE(along.kept().empty()) << at;
+        if (k.len >= 200) {
+          EXPECT_FALSE(along.kept().empty()) << at;
+        }
         expect_kept(along, b, k, type, at);
       }
     }

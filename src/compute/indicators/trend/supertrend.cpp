@@ -94,10 +94,11 @@ std::vector<double> line_over_atr_along(W w, kernels::StatesAlong* along) {
 }
 
 template <class W>
-kernels::BatchState line_over_atr(W w) {
+kernels::BatchState line_over_atr(W w, kernels::StatesAlong* along = nullptr) {
   std::vector<double> out = kernels::nan_vector(w.rows());
   double* o = out.data();
-  auto st = over_atr(std::move(w), [o](std::size_t i, const W& x) { o[i] = x.value(); });
+  const auto put = [o](std::size_t i, const W& x) { o[i] = x.value(); };
+  auto st = along ? over_atr_along(std::move(w), along, put) : over_atr(std::move(w), put);
   return {std::move(out), std::move(st)};
 }
 
@@ -138,9 +139,9 @@ kernels::BatchState wad_run(Series high, Series low, Series close) {
 
 TARVO_CLONES
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
-                                        bool direction) {
-  if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier});
-  return line_over_atr(SupertrendWalk{high, low, close, n, multiplier});
+                                        bool direction, kernels::StatesAlong* along) {
+  if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier}, along);
+  return line_over_atr(SupertrendWalk{high, low, close, n, multiplier}, along);
 }
 
 TARVO_CLONES

@@ -93,9 +93,10 @@ struct SupertrendSweep {
 // Asked (`along`), that state along the rows too.
 SupertrendSweep supertrend_sweep(Series high, Series low, Series close, std::size_t n, double multiplier,
                                  kernels::StatesAlong* along = nullptr);
-// One of the two lines with the state, from one pass of the bands.
+// One of the two lines with the state, from one pass of the bands; asked
+// (`along`), its states along the rows too.
 kernels::BatchState supertrend_line_run(Series high, Series low, Series close, std::size_t n, double multiplier,
-                                        bool direction);
+                                        bool direction, kernels::StatesAlong* along = nullptr);
 
 // Both vortex lines and their states over one true-range sum, as vortex and
 // the final state of vortex_walk give them.
