@@ -128,15 +128,17 @@ def first_cuts(n, repeat):
         for name, cut in FIRST_CUTS.items():
             f = tn.DataFrame(data)
             whole.append(read_all(f))
+            t0 = time.perf_counter()
+            part = cut(f, n)
+            cuts[name].append(time.perf_counter() - t0)
+            del part
+            # After the first cut, so that it finds memory as it would alone.
             plain = tn.DataFrame({c: f[c].to_numpy() for c in f.columns})
+            del f
             t0 = time.perf_counter()
             part = cut(plain, n)
             copies[name].append(time.perf_counter() - t0)
             del part, plain
-            t0 = time.perf_counter()
-            part = cut(f, n)
-            cuts[name].append(time.perf_counter() - t0)
-            del part, f
     return (fresh, statistics.median(whole), {name: statistics.median(t) for name, t in cuts.items()},
             {name: statistics.median(t) for name, t in copies.items()})
 

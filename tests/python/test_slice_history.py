@@ -614,7 +614,12 @@ def cut_goes_on(data, key, lo, hi):
                                  # mavp over the EMA types, its periods' lanes handing out their states.
                                  "mavp:2,30,3@close,open", "mavp:2,30,8@close,((close - open) * 30)",
                                  "mavp:2,30,4@close,((close - open) * 30 + 15)",
-                                 "mavp:3,40,1@close,((close - open) * 40 + 20)"])
+                                 "mavp:3,40,1@close,((close - open) * 40 + 20)",
+                                 # The price oscillators and extended MACD over exponential averages.
+                                 "apo:12,26,1", "ppo:5,30,1", "macdext:12,1,26,1", "macdext:12,2,26,1",
+                                 "macdext.signal:12,1,26,1,9,1", "macdext.histogram:12,1,26,1,9,1",
+                                 "macdext.histogram:12,0,26,1,9,2",
+                                 "close - ppo:12,26,1"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])

@@ -63,6 +63,7 @@ std::vector<LineRun> donchian_rest(const Call& c, const DefaultColumns& cols, st
 std::vector<LineRun> macdext_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> macdext_alone(const Call& c);
 bool macdext_hands_out(const Call& c);
+bool macdext_alone_hands_out(const Call& c);
 std::vector<LineRun> macdext_rest(const Call& c, const DefaultColumns& cols, std::span<const CurrentLine> current);
 std::vector<LineRun> keltner_sweep(const Call& c, const DefaultColumns& cols);
 std::vector<LineRun> keltner_alone_wide(const Call& c, const DefaultColumns& cols);
@@ -155,7 +156,7 @@ inline constexpr SweepRow kFamilies[] = {
      .wide = families::macdext_sweep,
      .alone = families::macdext_alone,
      .rest = families::macdext_rest,
-     .states_along = families::macdext_hands_out,
+     .states_along = families::macdext_alone_hands_out,
      .swept_along = families::macdext_swept_along},
     {.command = "keltner",
      .combined = narrow<families::keltner_sweep>,

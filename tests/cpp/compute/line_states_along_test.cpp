@@ -1,6 +1,7 @@
-// ADXR, Connors RSI, the window moments, the mass index, the TSI and the
-// stochastic momentum index, read alone and asked for their states along the
-// rows: each must be the line's final state over the rows before it, bit for
+// ADXR, Connors RSI, the window moments, the mass index, the TSI, the
+// stochastic momentum index, and the price oscillators and extended MACD
+// over exponential averages (none over a mix of them and other types), read
+// alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
 // bars in front and inside, and infinite prices late in the rows (the states
@@ -78,6 +79,22 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stoch_momentum", {14, 5, 9}, 2, Flat, true, "signal"},  // the walk copied past a missing high
       {"stoch_momentum", {10, 3, 3}, 0, Flat, true},
       {"stoch_momentum", {20, 2, 3}, 0, Inf, true, "signal"},
+      // Exponential parts settled from their lines (before a seed, none).
+      {"apo", {12, 26, 1}, 0, Plain, true},
+      {"apo", {3, 40, 1}, 1, Whole, true},
+      {"ppo", {12, 26, 1}, 2, Flat, true},
+      {"ppo", {26, 12, 1}, 0, Inf, true},
+      {"apo", {12, 26, 3}, 0, Plain, false},
+      {"macdext", {12, 1, 26, 1}, 0, Plain, true, "", 2},
+      {"macdext", {5, 2, 30, 1}, 2, Whole, false, "", 2},
+      {"macdext", {12, 1, 26, 1}, 1, Inf, true, "", 2},
+      {"macdext", {12, 1, 26, 8}, 0, Plain, false, "", 2},
+      {"macdext", {12, 1, 26, 1, 9, 1}, 0, Plain, true, "signal", 2},
+      {"macdext", {12, 0, 26, 1, 9, 2}, 1, Flat, false, "signal", 2},
+      {"macdext", {12, 1, 26, 1, 9, 1}, 1, Flat, true, "signal", 2},
+      {"macdext", {12, 1, 26, 1, 9, 1}, 2, Inf, true, "histogram", 2},
+      {"macdext", {7, 1, 19, 1, 4, 1}, 0, Whole, true, "histogram", 2},
+      {"macdext", {12, 1, 26, 1, 9, 4}, 0, Plain, false, "signal", 2},
   };
   for (const Case& k : cases) {
     const indicators::SweepRow* row = indicators::sweep_row(k.command);

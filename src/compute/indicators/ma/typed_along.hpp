@@ -4,17 +4,22 @@
 // state after any rows is each part settled over that many values of its
 // series, as the walk's final state settles it. A simple or weighted
 // average settles from its last window alone, so such a state costs a few
-// of its rows; the other types read their series from the start, and their
-// lines hand out none (typed_states_along).
+// of its rows, and an exponential one from its line's value where the run
+// kept its line; the other types read their series from the start, and
+// their lines hand out none (typed_states_along, typed_lines_along).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
+#include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/walk.hpp"
@@ -28,18 +33,69 @@ inline bool typed_states_along(std::initializer_list<std::uint64_t> types) {
   return true;
 }
 
+// Whether these type codes all settle from their last windows, or are all
+// exponential averages, which settle from their lines' values where a run
+// keeps them (settle_from_line): each state costs a few rows either way. (A
+// mix of the two cost the signal line's first read a tenth.)
+inline bool typed_lines_along(std::initializer_list<std::uint64_t> types) {
+  return typed_states_along(types) ||
+         std::ranges::all_of(types, [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Ema); });
+}
+
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
-// settles its parts after that many rows, from its first step on.
+// settles its parts after that many rows, from its first step on (and from
+// row `from`).
 template <class W, class Settle>
-void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& settle) {
+void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& settle, std::size_t from = 0) {
   const std::size_t first = w.first();
   if (!along || first >= len) return;
   kernels::walk::Driven<W> d{std::move(w)};
-  kernels::offer_along(along, first + 1, len, [&](std::size_t rows, kernels::ResumeState& spare) {
+  kernels::offer_along(along, std::max(first + 1, from), len, [&](std::size_t rows, kernels::ResumeState& spare) {
     settle(d.w, rows);
     d.state_into(spare);
     return true;
   });
+}
+
+// A part of a walk whose run kept its values over its series x: its whole
+// line, or its values at the rows its states stand after (`at`, ascending,
+// each value the line's on the row before); and the row its exponential
+// average is seeded at (0 for the other types).
+struct PartLine {
+  std::span<const double> x, line;
+  std::size_t seed = 0;
+  std::span<const std::size_t> at = {};
+  std::vector<double> values = {};
+  // The line's value on the row before `rows`, where it is kept.
+  std::optional<double> before(std::size_t rows) const {
+    if (!line.empty()) return line[rows - 1];
+    const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
+    if (k < at.size() && at[k] == rows) return values[k];
+    return std::nullopt;
+  }
+};
+inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
+  return a.type() == static_cast<std::uint64_t>(MaType::Ema) ? ema_walk(x, a.period()).first() : 0;
+}
+inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std::span<const double> line) {
+  return {x, line, seed_of(a, x)};
+}
+// The same where only its values at the rows `at` are kept.
+inline PartLine part_values(const TypedAverage& a, std::span<const double> x, std::span<const double> line,
+                            std::span<const std::size_t> at) {
+  PartLine p{x, {}, seed_of(a, x), at};
+  p.values.reserve(at.size());
+  for (const std::size_t r : at) p.values.push_back(line[r - 1]);
+  return p;
+}
+// The part settled after the first `rows` values of its series: an
+// exponential average seeded before them from its line's value there, as
+// its run adopts it; the others, and one whose value there is not kept, as
+// settle does (a simple or weighted one from its last window).
+inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows) {
+  if (a.type() == static_cast<std::uint64_t>(MaType::Ema) && rows > p.seed)
+    if (const auto v = p.before(rows); v && a.adopt_seeded(p.x.first(rows), *v)) return;
+  settle(a, p.x.first(rows));
 }
 
 // A simple average of n as a part's state holds it after the first `rows`

@@ -225,6 +225,21 @@ class TypedAverage {
     return true;
   }
 
+  // The same for an exponential average seeded within x, from its line's
+  // value after x (its stage's value, as its run adopts it); false for the
+  // other types.
+  bool adopt_seeded(std::span<const double> x, double value) {
+    if (kind_ != Kind::Ema) return false;
+    reset();
+    next_ = x.size();
+    kernels::SeededEma& e = stage_list()[0];
+    e.count = n_;
+    e.sum = 0.0;
+    e.value = value;
+    e.seeded = true;
+    return true;
+  }
+
   auto fields() { return kernels::walk::fields(Code{code_}); }
   std::size_t more() const { return more_; }
   void save_more(double* o) const {

@@ -98,9 +98,17 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
   const std::size_t first = w.first();
-  std::vector<double> line = w.run();
+  if (!along || !ma::typed_lines_along({fast_type, slow_type})) {
+    std::vector<double> line = w.run();
+    return {std::move(line), ma::state_after_run(std::move(w))};
+  }
+  // w.run(), the parts' lines kept until the states are formed from them.
+  std::vector<double> f = ma::run_part(w.fast, x);
+  const std::vector<double> s = ma::run_part(w.slow, x);
+  const ma::PartLine pf = ma::part_line(w.fast, x, f), ps = ma::part_line(w.slow, x, s);
   auto state = ma::state_after_run(std::move(w));
-  if (!along || !state || !ma::typed_states_along({fast_type, slow_type})) return {std::move(line), std::move(state)};
+  const auto line = [&] { return ma::TypedPairWalk<ma::Difference>::mixed(std::move(f), s); };
+  if (!state) return {line(), std::move(state)};
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
@@ -116,36 +124,56 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
       return true;
     });
   } else {
-    ma::offer_settled(along, macdext_walk(x, fast, fast_type, slow, slow_type), x.size(),
-                      [x](ma::TypedPairWalk<ma::Difference>& p, std::size_t rows) {
-                        ma::settle(p.fast, x.first(rows));
-                        ma::settle(p.slow, x.first(rows));
-                      });
+    ma::offer_settled(
+        along, macdext_walk(x, fast, fast_type, slow, slow_type), x.size(),
+        [&](ma::TypedPairWalk<ma::Difference>& p, std::size_t rows) {
+          ma::settle_from_line(p.fast, pf, rows);
+          ma::settle_from_line(p.slow, ps, rows);
+        },
+        std::max(pf.seed, ps.seed) + 1);
   }
-  return {std::move(line), std::move(state)};
+  return {line(), std::move(state)};
 }
 
 namespace {
 
 // The signal line (or the histogram) with its state, and the states
-// `along` keeps besides where every average is simple or weighted: each
-// part settled over the close, the signal's over the line's values.
+// `along` keeps besides where every average is simple, weighted or
+// exponential: each part settled over the close, the signal's over the
+// line's values (an exponential one from its line's).
 template <bool Histogram>
 kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                std::uint64_t signal_type, kernels::StatesAlong* along) {
   auto w = macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  if (!along || !ma::typed_states_along({fast_type, slow_type, signal_type})) {
+  if (!along || !ma::typed_lines_along({fast_type, slow_type, signal_type})) {
     std::vector<double> out = w.run();
     return {std::move(out), ma::state_after_run(std::move(w))};
   }
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
-  // w.run(), the line's values kept.
-  const std::vector<double> line = w.line.run();
-  std::vector<double> out = ma::TypedSignalWalk<Histogram>::mixed(line, ma::run_part(w.signal, line));
+  // w.run(), the line's values kept, and its parts' at the rows the states
+  // stand after where an exponential part settles from them.
   const std::size_t first = w.first();
+  // The states stand from where both parts of the line are seeded (the
+  // signal's, settled before its own seed, reads the line from row 0).
+  const std::size_t from = std::max({first + 1, ma::seed_of(w.line.fast, x) + 1, ma::seed_of(w.line.slow, x) + 1});
+  std::vector<double> line;
+  std::vector<std::size_t> at;
+  ma::PartLine pf{x, {}}, ps{x, {}};
+  if (ma::typed_states_along({fast_type, slow_type})) {
+    line = w.line.run();
+  } else {
+    line = ma::run_part(w.line.fast, x);
+    const std::vector<double> s = ma::run_part(w.line.slow, x);
+    at = along->rows(from, x.size());
+    pf = ma::part_values(w.line.fast, x, line, at);
+    ps = ma::part_values(w.line.slow, x, s, at);
+    line = ma::TypedPairWalk<ma::Difference>::mixed(std::move(line), s);
+  }
+  std::vector<double> g = ma::run_part(w.signal, line);
+  const ma::PartLine pg = ma::part_line(w.signal, line, g);
   auto state = ma::state_after_run(std::move(w));
   if (state && fast_type == 0 && slow_type == 0 && signal_type == 0) {
     // Simple averages: the signal walk's state written from the close and
@@ -162,13 +190,15 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
     });
   } else if (state)
     ma::offer_settled(along, macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type),
-                      x.size(), [x, l = std::span<const double>(line)](ma::TypedSignalWalk<Histogram>& s,
-                                                                       std::size_t rows) {
-                        ma::settle(s.line.fast, x.first(rows));
-                        ma::settle(s.line.slow, x.first(rows));
-                        ma::settle(s.signal, l.first(rows));
-                      });
-  return {std::move(out), std::move(state)};
+                      x.size(),
+                      [&](ma::TypedSignalWalk<Histogram>& w, std::size_t rows) {
+                        ma::settle_from_line(w.line.fast, pf, rows);
+                        ma::settle_from_line(w.line.slow, ps, rows);
+                        ma::settle_from_line(w.signal, pg, rows);
+                      },
+                      from);
+  // The signal's values mixed in place once its states are formed.
+  return {ma::TypedSignalWalk<Histogram>::mixed(line, std::move(g)), std::move(state)};
 }
 
 }  // namespace
