@@ -117,13 +117,12 @@ def read_all(f):
 
 
 def first_cuts(n, repeat):
-    """Per shape the median seconds of the first cut of a never-cut frame of n rows with FIRST read, and of
-    the same cut of a frame holding the same columns as plain data (the rows it copies, and nothing of a
-    history); the median seconds of reading FIRST over 2,000 fresh rows and over the n rows."""
+    """Per shape the median seconds of the first cut of a never-cut frame of n rows with FIRST read; the
+    median seconds of reading FIRST over 2,000 fresh rows and over the n rows."""
     data = make_bars(n)
     fresh = statistics.median(read_all(tn.DataFrame({k: v[n - 2000:] for k, v in data.items()}))
                               for _ in range(repeat))
-    whole, cuts, copies = [], {name: [] for name in FIRST_CUTS}, {name: [] for name in FIRST_CUTS}
+    whole, cuts = [], {name: [] for name in FIRST_CUTS}
     for _ in range(repeat):
         for name, cut in FIRST_CUTS.items():
             f = tn.DataFrame(data)
@@ -131,16 +130,8 @@ def first_cuts(n, repeat):
             t0 = time.perf_counter()
             part = cut(f, n)
             cuts[name].append(time.perf_counter() - t0)
-            del part
-            # After the first cut, so that it finds memory as it would alone.
-            plain = tn.DataFrame({c: f[c].to_numpy() for c in f.columns})
-            del f
-            t0 = time.perf_counter()
-            part = cut(plain, n)
-            copies[name].append(time.perf_counter() - t0)
-            del part, plain
-    return (fresh, statistics.median(whole), {name: statistics.median(t) for name, t in cuts.items()},
-            {name: statistics.median(t) for name, t in copies.items()})
+            del part, f
+    return fresh, statistics.median(whole), {name: statistics.median(t) for name, t in cuts.items()}
 
 
 def first_read_growth(n):
@@ -189,16 +180,13 @@ def kept_growth(window, rows, keep, count):
 
 def main_first(quick):
     print(f"tarvo_native from {tn.__file__}")
-    print("first cut of a never-cut frame with the ten read / the ten read over 2,000 fresh rows; the same cut "
-          "of its columns as plain data (the rows copied alone); the first cut less that, / the fresh read")
+    print("first cut of a never-cut frame with the ten read / the ten read over 2,000 fresh rows")
     for n in (20_000, 200_000):
-        fresh, whole, cuts, copies = first_cuts(n, 3 if quick else 7)
+        fresh, whole, cuts = first_cuts(n, 3 if quick else 7)
         print(f"  {n:>9,} rows: ten over 2,000 fresh rows {fresh * 1e3:.3f} ms, over the {n:,} rows "
               f"{whole * 1e3:.3f} ms")
         for name, t in cuts.items():
-            c = copies[name]
-            print(f"    {name:<28}{t * 1e3:>10.3f} ms{t / fresh:>8.2f}x   copy alone {c * 1e3:8.3f} ms   beyond it "
-                  f"{(t - c) / fresh:6.2f}x", flush=True)
+            print(f"    {name:<28}{t * 1e3:>10.3f} ms{t / fresh:>8.2f}x", flush=True)
         out = subprocess.run([sys.executable, os.path.abspath(__file__), "--growth-child", str(n)],
                              capture_output=True, text=True, check=True)
         grown = int(out.stdout.split()[-1])
