@@ -470,7 +470,7 @@ bool supertrend_rest(Family& f) {
   return shared_state_rest(f, "", "direction", [](Family& g, bool direction) {
     const Call c = g.at("");
     if (kernels::StatesAlong* along = g.along())
-      return trend::supertrend_along(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction, along);
+      return trend::supertrend_line_run(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction, along).first;
     return trend::supertrend(g.in(0), g.in(1), g.in(2), c.n(0), c.f(1), direction);
   });
 }

@@ -59,8 +59,8 @@ std::vector<LineRun> ma_run(const Call& c) {
 bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 
 // The price oscillators; asked, over simple averages, the states along the
-// rows (over exponential ones, with_line_states below), the pair walk's state written from the close, as the driver lays it
-// out (both type codes, then each part's floats from its last window, as
+// rows (over exponential ones, ma::run_with_line_states), the pair walk's
+// state written from the close, as the driver lays it out (both type codes, then each part's floats from its last window, as
 // macdext writes them). Over weighted ones such a state costs the read a
 // twentieth more.
 template <class Walk>
@@ -80,26 +80,6 @@ kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, s
 }
 namespace {
 
-// Over exponential averages: w.run(), each part's line kept until the
-// states along the rows are formed from them (ma::settle_from_line).
-template <class Mix>
-kernels::BatchState with_line_states(ma::TypedPairWalk<Mix> w, std::span<const double> x,
-                                     kernels::StatesAlong* along) {
-  const ma::TypedPairWalk<Mix> fresh = w;
-  std::vector<double> f = ma::run_part(w.fast, x);
-  const std::vector<double> s = ma::run_part(w.slow, x);
-  const ma::PartLine pf = ma::part_line(w.fast, x, f), ps = ma::part_line(w.slow, x, s);
-  auto state = ma::state_after_run(std::move(w));
-  if (state)
-    ma::offer_settled(
-        along, fresh, x.size(),
-        [&](ma::TypedPairWalk<Mix>& p, std::size_t rows) {
-          ma::settle_from_line(p.fast, pf, rows);
-          ma::settle_from_line(p.slow, ps, rows);
-        },
-        std::max(pf.seed, ps.seed) + 1);
-  return {ma::TypedPairWalk<Mix>::mixed(std::move(f), s), std::move(state)};
-}
 bool over_ema(const Call& t) { return t.n(2) == static_cast<std::uint64_t>(ma::MaType::Ema); }
 
 }  // namespace
@@ -108,7 +88,7 @@ std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
     if (along && over_ema(t))
-      return with_line_states(momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+      return ma::run_with_line_states(momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
     return with_simple_states(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                               momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
@@ -117,7 +97,7 @@ std::vector<LineRun> ppo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
     if (along && over_ema(t))
-      return with_line_states(momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
+      return ma::run_with_line_states(momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
     return with_simple_states(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                               momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });

@@ -98,6 +98,28 @@ inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t row
   settle(a, p.x.first(rows));
 }
 
+// A pair walk's run over x (w.run()), each part's line kept until `along`
+// has taken its states along the rows, the parts settled from their lines
+// from where both are seeded: the line and its final state.
+template <class Mix>
+kernels::BatchState run_with_line_states(TypedPairWalk<Mix> w, std::span<const double> x,
+                                         kernels::StatesAlong* along) {
+  const TypedPairWalk<Mix> fresh = w;
+  std::vector<double> f = run_part(w.fast, x);
+  const std::vector<double> s = run_part(w.slow, x);
+  const PartLine pf = part_line(w.fast, x, f), ps = part_line(w.slow, x, s);
+  auto state = state_after_run(std::move(w));
+  if (state)
+    offer_settled(
+        along, fresh, x.size(),
+        [&](TypedPairWalk<Mix>& p, std::size_t rows) {
+          settle_from_line(p.fast, pf, rows);
+          settle_from_line(p.slow, ps, rows);
+        },
+        std::max(pf.seed, ps.seed) + 1);
+  return {TypedPairWalk<Mix>::mixed(std::move(f), s), std::move(state)};
+}
+
 // A simple average of n as a part's state holds it after the first `rows`
 // values of x (TypedAverage's run-time floats: SmaPush's slots, then the
 // last n values), written at o; the floats after them returned. `lead` is

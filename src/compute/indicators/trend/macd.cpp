@@ -102,17 +102,13 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
     std::vector<double> line = w.run();
     return {std::move(line), ma::state_after_run(std::move(w))};
   }
-  // w.run(), the parts' lines kept until the states are formed from them.
-  std::vector<double> f = ma::run_part(w.fast, x);
-  const std::vector<double> s = ma::run_part(w.slow, x);
-  const ma::PartLine pf = ma::part_line(w.fast, x, f), ps = ma::part_line(w.slow, x, s);
-  auto state = ma::state_after_run(std::move(w));
-  const auto line = [&] { return ma::TypedPairWalk<ma::Difference>::mixed(std::move(f), s); };
-  if (!state) return {line(), std::move(state)};
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
-  if (fast_type == 0 && slow_type == 0) {
+  if (fast_type != 0 || slow_type != 0) return ma::run_with_line_states(std::move(w), x, along);
+  std::vector<double> line = w.run();
+  auto state = ma::state_after_run(std::move(w));
+  if (state) {
     // Simple averages: the pair walk's state written from the close, as
     // the driver lays it out (both type codes, then each part's floats).
     const std::size_t lead = kernels::leading_nan(x), size = state->size();
@@ -123,16 +119,8 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
       ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
       return true;
     });
-  } else {
-    ma::offer_settled(
-        along, macdext_walk(x, fast, fast_type, slow, slow_type), x.size(),
-        [&](ma::TypedPairWalk<ma::Difference>& p, std::size_t rows) {
-          ma::settle_from_line(p.fast, pf, rows);
-          ma::settle_from_line(p.slow, ps, rows);
-        },
-        std::max(pf.seed, ps.seed) + 1);
   }
-  return {line(), std::move(state)};
+  return {std::move(line), std::move(state)};
 }
 
 namespace {

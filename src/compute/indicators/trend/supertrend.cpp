@@ -86,14 +86,6 @@ std::optional<ResumeState> over_atr_along(W w, kernels::StatesAlong* along, Put&
 }
 
 template <class W>
-std::vector<double> line_over_atr_along(W w, kernels::StatesAlong* along) {
-  std::vector<double> out = kernels::nan_vector(w.rows());
-  double* o = out.data();
-  over_atr_along(std::move(w), along, [o](std::size_t i, const W& x) { o[i] = x.value(); });
-  return out;
-}
-
-template <class W>
 kernels::BatchState line_over_atr(W w, kernels::StatesAlong* along = nullptr) {
   std::vector<double> out = kernels::nan_vector(w.rows());
   double* o = out.data();
@@ -109,14 +101,6 @@ std::vector<double> supertrend(Series high, Series low, Series close, std::size_
                                bool direction) {
   if (direction) return line_over_atr(SupertrendDirectionWalk{high, low, close, n, multiplier}).first;
   return line_over_atr(SupertrendWalk{high, low, close, n, multiplier}).first;
-}
-
-TARVO_CLONES
-std::vector<double> supertrend_along(Series high, Series low, Series close, std::size_t n, double multiplier,
-                                     bool direction, kernels::StatesAlong* along) {
-  // Both lines' walks keep the same state.
-  if (direction) return line_over_atr_along(SupertrendDirectionWalk{high, low, close, n, multiplier}, along);
-  return line_over_atr_along(SupertrendWalk{high, low, close, n, multiplier}, along);
 }
 
 TARVO_CLONES

@@ -35,9 +35,6 @@ inline constexpr std::false_type kMinus{}, kBand{};
 // `direction` picks the +1/-1 line instead of the active band. State:
 // [direction, upper band, lower band, last close, ATR]; absent while no bar
 // has a valid ATR. The resume declines at start 0 (it reads the close before).
-// supertrend, handing out the walk's state along the rows to `along`.
-std::vector<double> supertrend_along(Series high, Series low, Series close, std::size_t n, double multiplier,
-                                     bool direction, kernels::StatesAlong* along);
 std::vector<double> supertrend(Series high, Series low, Series close, std::size_t n, double multiplier,
                                bool direction);
 
