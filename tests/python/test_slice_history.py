@@ -619,7 +619,10 @@ def cut_goes_on(data, key, lo, hi):
                                  "apo:12,26,1", "ppo:5,30,1", "macdext:12,1,26,1", "macdext:12,2,26,1",
                                  "macdext.signal:12,1,26,1,9,1", "macdext.histogram:12,1,26,1,9,1",
                                  "macdext.histogram:12,0,26,1,9,2",
-                                 "close - ppo:12,26,1"])
+                                 "close - ppo:12,26,1",
+                                 # The stochastics over exponential averages, alone or mixed.
+                                 "stoch.k:5,3,1", "stoch.d:14,3,1,3,1", "stoch.d:5,3,0,3,1", "stoch.d:9,4,1,6,2",
+                                 "stochf.d:5,3,1"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])
@@ -691,7 +694,8 @@ def test_a_cut_of_a_line_over_an_operand_goes_on_from_its_first_read(key, bars, 
                                          ("stoch.k", "stoch.d"), ("stoch.d:9,4,2,5,0", "stoch.k:9,4,2"),
                                          ("stochf.k", "stochf.d"), ("stochrsi.k", "stochrsi.d"),
                                          ("stochrsi.d:10,7,4,2", "stochrsi.k:10,7"), ("dma", "dma.ama"),
-                                         ("dma.ama", "dma")])
+                                         ("dma.ama", "dma"), ("stoch.k:5,3,1", "stoch.d:5,3,1,3,1"),
+                                         ("stochf.k", "stochf.d:5,3,1"), ("stochrsi.k", "stochrsi.d:14,5,3,1")])
 @pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
 def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):

@@ -261,10 +261,10 @@ bool stoch(Family& f) {
   kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
   if (f.wants("d")) {
     auto [sd, ds] = oscillators::average_after({f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt}, sk, ks);
-    if (ds) oscillators::stoch_d_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk);
+    if (ds) oscillators::stoch_d_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk, sd);
     f.put("d", std::move(sd), std::move(ds), true);
   }
-  if (ks) oscillators::stoch_k_states(k_along, f.in(0), f.in(1), f.in(2), fastk, slowk, kt, fk);
+  if (ks) oscillators::stoch_k_states(k_along, f.in(0), f.in(1), f.in(2), fastk, slowk, kt, fk, sk);
   f.put_with("k", std::move(sk), std::move(ks), k_along);
   return true;
 }
@@ -282,7 +282,7 @@ bool stoch_rest(Family& f) {
   // Asked, its states where %K kept its own.
   if (ds)
     oscillators::stoch_d_after_k(f.along(), f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4), *k,
-                                 f.current_along("k"), f.present());
+                                 sd, f.current_along("k"), f.present());
   f.put("d", std::move(sd), std::move(ds), true);
   return true;
 }
@@ -293,7 +293,8 @@ bool stochf(Family& f) {
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   auto [fd, ds] = oscillators::stoch_k_run(fk, fastk, d.n(1), d.n(2));
   // Asked, %D's states along the rows, as its own run forms them.
-  if (ds && f.wants("d")) oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), fk);
+  if (ds && f.wants("d"))
+    oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), fk, fd);
   f.put("k", std::move(fk));
   f.put("d", std::move(fd), std::move(ds), true);
   return true;
@@ -310,10 +311,10 @@ bool stochf_rest(Family& f) {
   }
   auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2));
   // Asked, its states along the rows from the current fast %K's values,
-  // each settled from its window: as far apart as formed ones.
+  // each settled from its window or its line: as far apart as formed ones.
   if (kernels::StatesAlong* along = f.along(); along && ds) {
     along->apart(along->formed_apart());
-    oscillators::stoch_k_states(along, f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k);
+    oscillators::stoch_k_states(along, f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k, fd);
   }
   f.put("d", std::move(fd), std::move(ds), true);
   return true;
@@ -338,7 +339,7 @@ bool stochrsi_rest(Family& f) {
   if (!ks) return false;
   auto [dv, ds] = oscillators::average_after({f.in(0), d.n(0), d.n(1), d.n(2), d.n(3)}, *k, ks);
   // Asked, its states where %K kept its own.
-  if (ds) oscillators::stochrsi_d_after_k(f.along(), d.n(2), d.n(3), *k, f.current_along("k"), f.present());
+  if (ds) oscillators::stochrsi_d_after_k(f.along(), d.n(2), d.n(3), *k, dv, f.current_along("k"), f.present());
   f.put("d", std::move(dv), std::move(ds), true);
   return true;
 }

@@ -1,6 +1,7 @@
 // ADXR, Connors RSI, the window moments, the mass index, the TSI, the
-// stochastic momentum index, and the price oscillators and extended MACD
-// over exponential averages (none over a mix of them and other types), read
+// stochastic momentum index, the price oscillators and extended MACD over
+// exponential averages (none over a mix of them and other types), and the
+// stochastics over simple, weighted and exponential averages, read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -95,6 +96,16 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {12, 1, 26, 1, 9, 1}, 2, Inf, true, "histogram", 2},
       {"macdext", {7, 1, 19, 1, 4, 1}, 0, Whole, true, "histogram", 2},
       {"macdext", {12, 1, 26, 1, 9, 4}, 0, Plain, false, "signal", 2},
+      // The stochastics' averages over exponential ones, alone or mixed with
+      // simple and weighted ones, each settled from its line's value.
+      {"stoch", {5, 3, 1, 3, 0}, 0, Plain, true, "k"},
+      {"stoch", {14, 3, 1, 3, 1}, 1, Whole, true, "d"},
+      {"stoch", {5, 3, 0, 3, 1}, 2, Flat, true, "d"},
+      {"stoch", {9, 4, 1, 6, 2}, 0, Inf, true, "d"},
+      {"stoch", {5, 3, 3, 3, 0}, 0, Plain, false, "k"},
+      {"stoch", {5, 3, 1, 3, 4}, 0, Plain, false, "d"},
+      {"stochf", {5, 3, 1}, 1, Flat, true, "d"},
+      {"stochf", {14, 9, 1}, 0, Inf, true, "d"},
   };
   for (const Case& k : cases) {
     const indicators::SweepRow* row = indicators::sweep_row(k.command);

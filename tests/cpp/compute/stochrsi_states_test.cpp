@@ -3,7 +3,8 @@
 // bit, on every way the run forms the line (%D at its default arguments in
 // one pass over the RSI, %D over %K formed in full, %K), and the values and
 // final state must not change with the request. A %D whose average's state
-// depends on every value before it hands out none.
+// depends on every value before it and not on its line alone hands out
+// none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       {"d", 10, 7, 4, 2, 3, true},   // a weighted one
       {"d", 3, 30, 20, 2, 0, true},  // windows longer than the RSI's period
       {"d", 5, 1, 1, 0, 0, true},    // no RSI value kept, an average of one
-      {"d", 14, 5, 3, 1, 0, false},  // an exponential average: none
+      {"d", 14, 5, 3, 1, 0, true},   // an exponential one, settled from its line
+      {"d", 6, 3, 9, 1, 2, true},    // the same seeded late, past missing closes
       {"d", 14, 5, 3, 5, 0, false},  // a triangular one: none
       {"k", 14, 5, 3, 0, 0, true},
       {"k", 6, 1, 3, 0, 1, true},

@@ -42,6 +42,15 @@ inline bool typed_lines_along(std::initializer_list<std::uint64_t> types) {
          std::ranges::all_of(types, [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Ema); });
 }
 
+// Whether each part of these type codes settles in a few rows where its
+// run kept its line (settle_from_line): from its last window, or an
+// exponential one from its line's value.
+inline bool typed_settle_from_lines(std::initializer_list<std::uint64_t> types) {
+  return std::ranges::all_of(types, [](std::uint64_t t) {
+    return typed_states_along({t}) || t == static_cast<std::uint64_t>(MaType::Ema);
+  });
+}
+
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
 // settles its parts after that many rows, from its first step on (and from
 // row `from`).
@@ -96,6 +105,15 @@ inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t row
   if (a.type() == static_cast<std::uint64_t>(MaType::Ema) && rows > p.seed)
     if (const auto v = p.before(rows); v && a.adopt_seeded(p.x.first(rows), *v)) return;
   settle(a, p.x.first(rows));
+}
+
+// TypedWalk's final state after the first `rows` values of p's series
+// (typed_walk_state's), its part settled from p's line.
+inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p, std::size_t rows, std::size_t n,
+                                                              std::uint64_t matype) {
+  TypedWalk w(p.x.first(rows), n, matype);
+  if (w.rows() > w.first()) settle_from_line(w.a, p, rows);
+  return state_after_run(std::move(w));
 }
 
 // A pair walk's run over x (w.run()), each part's line kept until `along`

@@ -493,50 +493,66 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
 }
 
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
-  return d_line ? ma::typed_states_along({first_type, second_type}) : ma::typed_states_along({first_type});
+  return d_line ? ma::typed_settle_from_lines({first_type, second_type}) : ma::typed_settle_from_lines({first_type});
 }
+
+namespace {
+
+// The part's line over its series, as settle_from_line reads it.
+ma::PartLine part_over(std::size_t n, std::uint64_t matype, std::span<const double> x, std::span<const double> line) {
+  return ma::part_line(ma::TypedAverage(n, matype), x, line);
+}
+
+}  // namespace
 
 void stoch_k_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::span<const double> k) {
+                    std::span<const double> k, std::span<const double> slow) {
   if (!stoch_states_along(false, slowk_type, 0)) return;
+  const ma::PartLine a = part_over(slowk, slowk_type, k, slow);
   ma::offer_settled(along, StochKWalk(h, l, c, fastk, slowk, slowk_type), shortest({h, l, c}),
-                    [&](StochKWalk& w, std::size_t rows) { ma::settle(w.a, k.first(rows)); });
+                    [&](StochKWalk& w, std::size_t rows) { ma::settle_from_line(w.a, a, rows); }, a.seed + 1);
 }
 
 void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
-                    std::span<const double> slow) {
+                    std::span<const double> slow, std::span<const double> d) {
   if (!stoch_states_along(true, slowk_type, slowd_type)) return;
-  ma::offer_settled(along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
-                    [&](StochDWalk& w, std::size_t rows) {
-                      ma::settle(w.slow, k.first(rows));
-                      ma::settle(w.d, slow.first(rows));
-                    });
+  const ma::PartLine a = part_over(slowk, slowk_type, k, slow), b = part_over(slowd, slowd_type, slow, d);
+  ma::offer_settled(
+      along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
+      [&](StochDWalk& w, std::size_t rows) {
+        ma::settle_from_line(w.slow, a, rows);
+        ma::settle_from_line(w.d, b, rows);
+      },
+      std::max(a.seed, b.seed) + 1);
 }
 
 void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                      std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                      std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
-                     const kernels::KeptAlong& kept, std::size_t p) {
+                     std::span<const double> d, const kernels::KeptAlong& kept, std::size_t p) {
   if (!stoch_states_along(true, slowk_type, slowd_type)) return;
+  const ma::PartLine b = part_over(slowd, slowd_type, slow, d);
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
     StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd, slowd_type);
     if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
-    ma::settle(w.d, slow.first(rows));
+    ma::settle_from_line(w.d, b, rows);
     return ma::state_after_run(std::move(w));
   };
   kernels::offer_from_kept(along, kept, p, slow.size(), form, true);
 }
 
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
-                        std::span<const double> k, const kernels::KeptAlong& kept, std::size_t p) {
+                        std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
+                        std::size_t p) {
   if (!stochrsi_states_along(true, fastd_type)) return;
+  const ma::PartLine a = part_over(fastd, fastd_type, k, d);
   // %K's state there, then its average's over %K's values before them, as
   // the line's own run forms them.
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
-    auto avg = ma::typed_walk_state(k.first(rows), fastd, fastd_type);
+    auto avg = ma::typed_walk_state_at(a, rows, fastd, fastd_type);
     if (!avg) return std::nullopt;
     ResumeState out(st.begin(), st.end());
     out.insert(out.end(), avg->begin(), avg->end());
@@ -556,11 +572,11 @@ kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const do
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
   if (!d_line) {
-    stoch_k_states(along, h, l, c, fastk, slowk, slowk_type, fk);
+    stoch_k_states(along, h, l, c, fastk, slowk, slowk_type, fk, sk);
     return {std::move(sk), std::move(ks)};
   }
   auto [sd, ds] = average_after(StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), sk, ks);
-  if (ds) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk);
+  if (ds) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk, sd);
   return {std::move(sd), std::move(ds)};
 }
 
@@ -573,13 +589,13 @@ kernels::BatchState stochf_d_run(std::span<const double> h, std::span<const doub
     if (auto r = stochf_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   auto r = stoch_k_run(fk, fastk, fastd, fastd_type);
-  if (r.second) stoch_k_states(along, h, l, c, fastk, fastd, fastd_type, fk);
+  if (r.second) stoch_k_states(along, h, l, c, fastk, fastd, fastd_type, fk, r.first);
   return r;
 }
 
 bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type) {
-  // A simple or weighted average's state is formed from its last values.
-  return !d_line || fastd_type == 0 || fastd_type == 2;
+  // Its average's state is formed from its last values or its line's.
+  return !d_line || ma::typed_settle_from_lines({fastd_type});
 }
 
 TARVO_CLONES
@@ -633,14 +649,15 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
   }
   out.k_state = std::move(r.k_state);
   out.has_k = true;
-  if (along)
+  if (along) {
+    const ma::PartLine a = wants_d ? part_over(fastd, fastd_type, out.k, out.d) : ma::PartLine{};
     for (std::size_t j = 0; j < r.kept; ++j)
       along->offer(at[j], [&] {
         auto k = r.k_state_at(j, rsi_n, fastk);
         if (!wants_d) return k;
-        const std::span<const double> kv = std::span<const double>(out.k).first(at[j]);
-        return d_state(std::move(k), ma::typed_walk_state(kv, fastd, fastd_type));
+        return d_state(std::move(k), ma::typed_walk_state_at(a, at[j], fastd, fastd_type));
       });
+  }
   return out;
 }
 

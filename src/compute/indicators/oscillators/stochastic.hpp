@@ -82,7 +82,7 @@ std::optional<kernels::ResumeState> state_after(StochRsiDWalk w, const std::opti
 // arguments), as stochrsi_fastk, stochrsi_d and their walks' final states
 // give them. With `along` and one line wanted, that line's states along the
 // rows besides, where stochrsi_states_along says it hands them out (%K, and
-// %D over a simple or weighted average).
+// %D over a simple, weighted or exponential average).
 struct StochRsiLines {
   std::vector<double> k, d;
   std::optional<kernels::ResumeState> k_state, d_state;
@@ -118,32 +118,35 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
                                                         kernels::StatesAlong* along = nullptr);
 
 // Asked (along, else nothing), the states along the rows of slow %K (or
-// fast %D) and of slow %D from fast %K `k` (and slow %K `slow`) over the
-// inputs, where their averages settle from their last window
-// (stoch_states_along).
+// fast %D) and of slow %D from fast %K `k`, slow %K `slow` and slow %D `d`
+// over the inputs, where their averages settle from their last window or
+// their lines (stoch_states_along).
 void stoch_k_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::span<const double> k);
+                    std::span<const double> k, std::span<const double> slow);
 void stoch_d_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
-                    std::span<const double> slow);
-// The same of slow %D over the current slow %K `slow`, at the rows slow %K
-// kept its own (kept, counted from row p of the frame the inputs start at).
+                    std::span<const double> slow, std::span<const double> d);
+// The same of slow %D `d` over the current slow %K `slow`, at the rows slow
+// %K kept its own (kept, counted from row p of the frame the inputs start
+// at).
 void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                      std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                      std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
-                     const kernels::KeptAlong& kept, std::size_t p);
-// And of the stochastic RSI's %D over its current %K `k`.
+                     std::span<const double> d, const kernels::KeptAlong& kept, std::size_t p);
+// And of the stochastic RSI's %D `d` over its current %K `k`.
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
-                        std::span<const double> k, const kernels::KeptAlong& kept, std::size_t p);
+                        std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
+                        std::size_t p);
 
 // One line of the slow stochastic (%D where d_line, else slow %K), or the
 // fast %D, with its state, as the combined sweep forms it read alone: %D at
 // its default arguments in one pass, else fast %K once and the averages
 // over it. With `along`, its states along the rows besides where
-// stoch_states_along says it hands them out (its averages simple or
-// weighted): from the lines the pass formed, or noted in the one pass.
+// stoch_states_along says it hands them out (its averages simple, weighted
+// or exponential): from the lines the pass formed, or noted in the one
+// pass.
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type);
 kernels::BatchState stoch_line_run(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t fastk, std::size_t slowk,
