@@ -1,7 +1,7 @@
 // ADXR, Connors RSI, the window moments, the mass index, the TSI, the
-// stochastic momentum index, the price oscillators and extended MACD over
-// exponential averages (none over a mix of them and other types), and the
-// stochastics over simple, weighted and exponential averages, read
+// stochastic momentum index, the price oscillators over exponential
+// averages, the extended MACD and the stochastics over simple, weighted and
+// exponential averages in any mix (none over the other types), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -87,11 +87,14 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"ppo", {26, 12, 1}, 0, Inf, true},
       {"apo", {12, 26, 3}, 0, Plain, false},
       {"macdext", {12, 1, 26, 1}, 0, Plain, true, "", 2},
-      {"macdext", {5, 2, 30, 1}, 2, Whole, false, "", 2},
+      {"macdext", {5, 2, 30, 1}, 2, Whole, true, "", 2},
       {"macdext", {12, 1, 26, 1}, 1, Inf, true, "", 2},
       {"macdext", {12, 1, 26, 8}, 0, Plain, false, "", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 0, Plain, true, "signal", 2},
-      {"macdext", {12, 0, 26, 1, 9, 2}, 1, Flat, false, "signal", 2},
+      {"macdext", {12, 0, 26, 1, 9, 2}, 1, Flat, true, "signal", 2},
+      {"macdext", {12, 0, 26, 0, 9, 1}, 0, Inf, true, "signal", 2},
+      {"macdext", {5, 1, 30, 0, 4, 0}, 1, Whole, true, "histogram", 2},
+      {"macdext", {12, 0, 26, 0}, 2, Plain, true, "", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 1, Flat, true, "signal", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 2, Inf, true, "histogram", 2},
       {"macdext", {7, 1, 19, 1, 4, 1}, 0, Whole, true, "histogram", 2},

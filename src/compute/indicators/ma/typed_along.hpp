@@ -6,7 +6,7 @@
 // average settles from its last window alone, so such a state costs a few
 // of its rows, and an exponential one from its line's value where the run
 // kept its line; the other types read their series from the start, and
-// their lines hand out none (typed_states_along, typed_lines_along).
+// their lines hand out none (typed_states_along, typed_settle_from_lines).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -31,15 +31,6 @@ inline bool typed_states_along(std::initializer_list<std::uint64_t> types) {
   for (const std::uint64_t t : types)
     if (t != static_cast<std::uint64_t>(MaType::Sma) && t != static_cast<std::uint64_t>(MaType::Wma)) return false;
   return true;
-}
-
-// Whether these type codes all settle from their last windows, or are all
-// exponential averages, which settle from their lines' values where a run
-// keeps them (settle_from_line): each state costs a few rows either way. (A
-// mix of the two cost the signal line's first read a tenth.)
-inline bool typed_lines_along(std::initializer_list<std::uint64_t> types) {
-  return typed_states_along(types) ||
-         std::ranges::all_of(types, [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Ema); });
 }
 
 // Whether each part of these type codes settles in a few rows where its
@@ -107,37 +98,6 @@ inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t row
   settle(a, p.x.first(rows));
 }
 
-// TypedWalk's final state after the first `rows` values of p's series
-// (typed_walk_state's), its part settled from p's line.
-inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p, std::size_t rows, std::size_t n,
-                                                              std::uint64_t matype) {
-  TypedWalk w(p.x.first(rows), n, matype);
-  if (w.rows() > w.first()) settle_from_line(w.a, p, rows);
-  return state_after_run(std::move(w));
-}
-
-// A pair walk's run over x (w.run()), each part's line kept until `along`
-// has taken its states along the rows, the parts settled from their lines
-// from where both are seeded: the line and its final state.
-template <class Mix>
-kernels::BatchState run_with_line_states(TypedPairWalk<Mix> w, std::span<const double> x,
-                                         kernels::StatesAlong* along) {
-  const TypedPairWalk<Mix> fresh = w;
-  std::vector<double> f = run_part(w.fast, x);
-  const std::vector<double> s = run_part(w.slow, x);
-  const PartLine pf = part_line(w.fast, x, f), ps = part_line(w.slow, x, s);
-  auto state = state_after_run(std::move(w));
-  if (state)
-    offer_settled(
-        along, fresh, x.size(),
-        [&](TypedPairWalk<Mix>& p, std::size_t rows) {
-          settle_from_line(p.fast, pf, rows);
-          settle_from_line(p.slow, ps, rows);
-        },
-        std::max(pf.seed, ps.seed) + 1);
-  return {TypedPairWalk<Mix>::mixed(std::move(f), s), std::move(state)};
-}
-
 // A simple average of n as a part's state holds it after the first `rows`
 // values of x (TypedAverage's run-time floats: SmaPush's slots, then the
 // last n values), written at o; the floats after them returned. `lead` is
@@ -168,6 +128,68 @@ inline double* sma_part(std::span<const double> x, std::size_t n, std::size_t le
   if (!done) kernels::sma_push_end(x.first(rows), n).save(o);
   std::copy_n(x.data() + (rows - n), n, o + kernels::SmaPush::kFloats);
   return o + kernels::SmaPush::kFloats + n;
+}
+
+// A part of a walk whose states are written from its series: the part,
+// its series' line (PartLine) and that series' count of leading NaN.
+struct SettledPart {
+  TypedAverage& a;
+  const PartLine& p;
+  std::size_t lead;
+};
+// The part's run-time floats after the first `rows` values of its series
+// (its save_more) at o, as settle_from_line settles it; a simple average's
+// written from its windows (sma_part), which costs a state a fraction of
+// settling the part. The slot after them returned.
+inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
+  if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
+    return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
+  settle_from_line(s.a, s.p, rows);
+  s.a.save_more(o);
+  return o + s.a.more();
+}
+// The states `along` keeps of a walk of these parts over len rows, from row
+// `from` on, as the driver lays them out: each part's type code, then each
+// part's floats (settled_floats); `size` floats each, as the walk's final
+// state.
+inline void offer_parts(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t size,
+                        std::initializer_list<SettledPart> parts) {
+  kernels::offer_along(along, from, len, [&](std::size_t rows, kernels::ResumeState& spare) {
+    spare.resize(size);
+    double* o = spare.data();
+    for (const SettledPart& s : parts) *o++ = static_cast<double>(s.a.type());
+    for (const SettledPart& s : parts) o = settled_floats(s, rows, o);
+    return true;
+  });
+}
+
+// TypedWalk's final state after the first `rows` values of p's series
+// (typed_walk_state's), its part settled from p's line.
+inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p, std::size_t rows, std::size_t n,
+                                                              std::uint64_t matype) {
+  TypedWalk w(p.x.first(rows), n, matype);
+  if (w.rows() > w.first()) settle_from_line(w.a, p, rows);
+  return state_after_run(std::move(w));
+}
+
+// A pair walk's run over x (w.run()), each part's line kept until `along`
+// has taken its states along the rows, the parts settled from their lines
+// from where both are seeded: the line and its final state.
+template <class Mix>
+kernels::BatchState run_with_line_states(TypedPairWalk<Mix> w, std::span<const double> x,
+                                         kernels::StatesAlong* along) {
+  TypedAverage fast(w.fast.period(), w.fast.type()), slow(w.slow.period(), w.slow.type());
+  const std::size_t first = w.first();
+  std::vector<double> f = run_part(w.fast, x);
+  const std::vector<double> s = run_part(w.slow, x);
+  const PartLine pf = part_line(fast, x, f), ps = part_line(slow, x, s);
+  auto state = state_after_run(std::move(w));
+  if (state) {
+    const std::size_t lead = kernels::leading_nan(x);
+    offer_parts(along, std::max({first, pf.seed, ps.seed}) + 1, x.size(), state->size(),
+                {{fast, pf, lead}, {slow, ps, lead}});
+  }
+  return {TypedPairWalk<Mix>::mixed(std::move(f), s), std::move(state)};
 }
 
 }  // namespace tarvo::indicators::ma

@@ -97,30 +97,14 @@ TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
-  const std::size_t first = w.first();
-  if (!along || !ma::typed_lines_along({fast_type, slow_type})) {
+  if (!along || !ma::typed_settle_from_lines({fast_type, slow_type})) {
     std::vector<double> line = w.run();
     return {std::move(line), ma::state_after_run(std::move(w))};
   }
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
-  if (fast_type != 0 || slow_type != 0) return ma::run_with_line_states(std::move(w), x, along);
-  std::vector<double> line = w.run();
-  auto state = ma::state_after_run(std::move(w));
-  if (state) {
-    // Simple averages: the pair walk's state written from the close, as
-    // the driver lays it out (both type codes, then each part's floats).
-    const std::size_t lead = kernels::leading_nan(x), size = state->size();
-    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
-      spare.resize(size);
-      double* o = spare.data();
-      o[0] = o[1] = 0.0;
-      ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
-      return true;
-    });
-  }
-  return {std::move(line), std::move(state)};
+  return ma::run_with_line_states(std::move(w), x, along);
 }
 
 namespace {
@@ -128,13 +112,13 @@ namespace {
 // The signal line (or the histogram) with its state, and the states
 // `along` keeps besides where every average is simple, weighted or
 // exponential: each part settled over the close, the signal's over the
-// line's values (an exponential one from its line's).
+// line's values (an exponential one from its line's), in any mix.
 template <bool Histogram>
 kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                std::uint64_t signal_type, kernels::StatesAlong* along) {
   auto w = macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  if (!along || !ma::typed_lines_along({fast_type, slow_type, signal_type})) {
+  if (!along || !ma::typed_settle_from_lines({fast_type, slow_type, signal_type})) {
     std::vector<double> out = w.run();
     return {std::move(out), ma::state_after_run(std::move(w))};
   }
@@ -147,6 +131,7 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
   // The states stand from where both parts of the line are seeded (the
   // signal's, settled before its own seed, reads the line from row 0).
   const std::size_t from = std::max({first + 1, ma::seed_of(w.line.fast, x) + 1, ma::seed_of(w.line.slow, x) + 1});
+  ma::TypedAverage fa(fast, fast_type), sa(slow, slow_type), ga(signal, signal_type);
   std::vector<double> line;
   std::vector<std::size_t> at;
   ma::PartLine pf{x, {}}, ps{x, {}};
@@ -156,35 +141,18 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
     line = ma::run_part(w.line.fast, x);
     const std::vector<double> s = ma::run_part(w.line.slow, x);
     at = along->rows(from, x.size());
-    pf = ma::part_values(w.line.fast, x, line, at);
-    ps = ma::part_values(w.line.slow, x, s, at);
+    pf = ma::part_values(fa, x, line, at);
+    ps = ma::part_values(sa, x, s, at);
     line = ma::TypedPairWalk<ma::Difference>::mixed(std::move(line), s);
   }
   std::vector<double> g = ma::run_part(w.signal, line);
-  const ma::PartLine pg = ma::part_line(w.signal, line, g);
+  const ma::PartLine pg = ma::part_line(ga, line, g);
   auto state = ma::state_after_run(std::move(w));
-  if (state && fast_type == 0 && slow_type == 0 && signal_type == 0) {
-    // Simple averages: the signal walk's state written from the close and
-    // the line, as the driver lays it out (the three type codes, then each
-    // part's floats).
-    const std::size_t lead = kernels::leading_nan(x), line_lead = kernels::leading_nan(line), size = state->size();
-    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
-      spare.resize(size);
-      double* o = spare.data();
-      o[0] = o[1] = o[2] = 0.0;
-      o = ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 3));
-      ma::sma_part(line, signal, line_lead, rows, o);
-      return true;
-    });
-  } else if (state)
-    ma::offer_settled(along, macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type),
-                      x.size(),
-                      [&](ma::TypedSignalWalk<Histogram>& w, std::size_t rows) {
-                        ma::settle_from_line(w.line.fast, pf, rows);
-                        ma::settle_from_line(w.line.slow, ps, rows);
-                        ma::settle_from_line(w.signal, pg, rows);
-                      },
-                      from);
+  if (state) {
+    const std::size_t lead = kernels::leading_nan(x);
+    ma::offer_parts(along, from, x.size(), state->size(),
+                    {{fa, pf, lead}, {sa, ps, lead}, {ga, pg, kernels::leading_nan(line)}});
+  }
   // The signal's values mixed in place once its states are formed.
   return {ma::TypedSignalWalk<Histogram>::mixed(line, std::move(g)), std::move(state)};
 }
