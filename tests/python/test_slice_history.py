@@ -615,12 +615,14 @@ def cut_goes_on(data, key, lo, hi):
                                  "mavp:2,30,3@close,open", "mavp:2,30,8@close,((close - open) * 30)",
                                  "mavp:2,30,4@close,((close - open) * 30 + 15)",
                                  "mavp:3,40,1@close,((close - open) * 40 + 20)",
-                                 # The price oscillators over exponential averages, the extended MACD
-                                 # over them and simple and weighted ones in any mix.
+                                 # The price oscillators over exponential averages and their cascades,
+                                 # the extended MACD over them and simple and weighted ones in any mix.
                                  "apo:12,26,1", "ppo:5,30,1", "macdext:12,1,26,1", "macdext:12,2,26,1",
                                  "macdext.signal:12,1,26,1,9,1", "macdext.histogram:12,1,26,1,9,1",
                                  "macdext.histogram:12,0,26,1,9,2", "macdext.signal:12,0,26,0,9,1",
                                  "macdext:12,1,26,0", "macdext.histogram:12,1,26,2,9,0",
+                                 "apo:12,26,3", "ppo:5,30,8", "macdext:12,4,26,0", "macdext.signal:12,0,26,0,9,3",
+                                 "macdext.histogram:12,8,26,1,9,4",
                                  "close - ppo:12,26,1",
                                  # The stochastics over exponential averages, alone or mixed.
                                  "stoch.k:5,3,1", "stoch.d:14,3,1,3,1", "stoch.d:5,3,0,3,1", "stoch.d:9,4,1,6,2",

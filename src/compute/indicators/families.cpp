@@ -493,11 +493,12 @@ bool macdext_hands_out(const Call& c) {
   if (c.entry.line.empty()) return ma::typed_states_along({c.n(1), c.n(3)});
   return ma::typed_states_along({c.n(1), c.n(3), c.n(5)});
 }
-// Alone, its run keeps its parts' lines: exponential averages hand out
-// theirs too, alone or mixed with the others.
+// Alone, its run keeps what its parts' states settle from: exponential
+// averages and their cascades hand out theirs too, in any mix with the
+// others.
 bool macdext_alone_hands_out(const Call& c) {
-  if (c.entry.line.empty()) return ma::typed_settle_from_lines({c.n(1), c.n(3)});
-  return ma::typed_settle_from_lines({c.n(1), c.n(3), c.n(5)});
+  if (c.entry.line.empty()) return ma::typed_settle_from_runs({c.n(1), c.n(3)});
+  return ma::typed_settle_from_runs({c.n(1), c.n(3), c.n(5)});
 }
 // Beside the others: the line in its own pass, the signal and histogram
 // where the current line kept its own; each where its averages settle from

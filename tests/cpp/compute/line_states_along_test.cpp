@@ -1,7 +1,8 @@
 // ADXR, Connors RSI, the window moments, the mass index, the TSI, the
 // stochastic momentum index, the price oscillators over exponential
-// averages, the extended MACD and the stochastics over simple, weighted and
-// exponential averages in any mix (none over the other types), read
+// averages and their cascades, the extended MACD over simple, weighted and
+// exponential averages and their cascades in any mix, and the stochastics
+// over the first three (none over the other types), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -85,11 +86,16 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"apo", {3, 40, 1}, 1, Whole, true},
       {"ppo", {12, 26, 1}, 2, Flat, true},
       {"ppo", {26, 12, 1}, 0, Inf, true},
-      {"apo", {12, 26, 3}, 0, Plain, false},
+      {"apo", {12, 26, 3}, 0, Plain, true},
+      {"ppo", {5, 9, 8}, 1, Whole, true},
+      {"apo", {12, 26, 4}, 2, Plain, true},  // a missing close loses the chains
+      {"apo", {12, 26, 6}, 0, Plain, false},
       {"macdext", {12, 1, 26, 1}, 0, Plain, true, "", 2},
       {"macdext", {5, 2, 30, 1}, 2, Whole, true, "", 2},
       {"macdext", {12, 1, 26, 1}, 1, Inf, true, "", 2},
-      {"macdext", {12, 1, 26, 8}, 0, Plain, false, "", 2},
+      {"macdext", {12, 1, 26, 8}, 0, Plain, true, "", 2},
+      {"macdext", {12, 3, 26, 0}, 0, Inf, true, "", 2},
+      {"macdext", {12, 5, 26, 1}, 0, Plain, false, "", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 0, Plain, true, "signal", 2},
       {"macdext", {12, 0, 26, 1, 9, 2}, 1, Flat, true, "signal", 2},
       {"macdext", {12, 0, 26, 0, 9, 1}, 0, Inf, true, "signal", 2},
@@ -98,7 +104,10 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {12, 1, 26, 1, 9, 1}, 1, Flat, true, "signal", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 2, Inf, true, "histogram", 2},
       {"macdext", {7, 1, 19, 1, 4, 1}, 0, Whole, true, "histogram", 2},
-      {"macdext", {12, 1, 26, 1, 9, 4}, 0, Plain, false, "signal", 2},
+      {"macdext", {12, 1, 26, 1, 9, 4}, 0, Plain, true, "signal", 2},
+      {"macdext", {12, 0, 26, 3, 9, 8}, 1, Flat, true, "histogram", 2},
+      {"macdext", {3, 4, 7, 2, 5, 3}, 2, Whole, true, "signal", 2},
+      {"macdext", {12, 0, 26, 0, 9, 7}, 0, Plain, false, "signal", 2},
       // The stochastics' averages over exponential ones, alone or mixed with
       // simple and weighted ones, each settled from its line's value.
       {"stoch", {5, 3, 1, 3, 0}, 0, Plain, true, "k"},

@@ -62,12 +62,16 @@ std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alph
 // written block by block: steps(e, alpha, x, o, m) runs a block. With the
 // stages after the last bar (the walk's final state), once seeded; asked,
 // the state after each block to `along`, laid out as the walk's, or with a
-// type code (typed, not 0) as the typed average's part.
+// type code (typed, not 0) as the typed average's part. Given `stages`, the
+// stages after each of the rows `noted` besides (K a row, NaN before the
+// seed), a block stepped in pieces that end there.
 template <class Mix, class Steps>
 kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps,
-                          kernels::StatesAlong* along, std::uint64_t typed = 0) {
+                          kernels::StatesAlong* along, std::uint64_t typed = 0,
+                          std::span<const std::size_t> noted = {}, std::vector<double>* stages = nullptr) {
   const auto seed = chain_seed<Mix::K>(x, n);
   walk::Driven<SeededWalk<Mix>> d{SeededWalk<Mix>{x, n, mix}};
+  if (stages) stages->assign(noted.size() * Mix::K, kNaN);
   if (seed.at >= x.size() || seed.lost) {
     // Lost before the last stage was seeded: NaN for good, as a state.
     std::optional<ResumeState> st;
@@ -80,9 +84,17 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   const std::size_t at = seed.at;
   auto e = seed.e;
   const double alpha = kernels::ema_alpha(n);
+  std::size_t next = stages ? static_cast<std::size_t>(std::ranges::upper_bound(noted, at) - noted.begin())
+                            : noted.size();
   auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == at) o[k++] = mix(e);
+    for (; next < noted.size() && noted[next] <= i + m; ++next) {
+      const std::size_t r = noted[next] - i;
+      e = steps(e, alpha, x.data() + i + k, o + k, r - k);
+      k = r;
+      std::ranges::copy(e, stages->begin() + static_cast<std::ptrdiff_t>(next * Mix::K));
+    }
     e = steps(e, alpha, x.data() + i + k, o + k, m - k);
     if (along)
       along->offer(i + m, [&](ResumeState& st) {
@@ -106,6 +118,33 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
 }
 
 }  // namespace
+
+TARVO_CLONES
+kernels::BatchState typed_cascade_run_at(std::span<const double> x, std::size_t n, std::uint64_t code,
+                                         std::span<const std::size_t> at, std::vector<double>& stages) {
+  const double alpha = kernels::ema_alpha(n);
+  switch (code) {
+    case static_cast<std::uint64_t>(MaType::Dema): return batch(x, n, Dema{{alpha}}, dema_steps, nullptr, 0, at, &stages);
+    case static_cast<std::uint64_t>(MaType::Tema): return batch(x, n, Tema{{alpha}}, tema_steps, nullptr, 0, at, &stages);
+    default: {
+      const T3 mix(n, kTypedT3Factor);
+      return batch(
+          x, n, mix,
+          [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m) {
+            return t3_steps(e, a, from, o, m, mix);
+          },
+          nullptr, 0, at, &stages);
+    }
+  }
+}
+
+std::size_t cascade_seed(std::span<const double> x, std::size_t n, std::uint64_t code) {
+  switch (code) {
+    case static_cast<std::uint64_t>(MaType::Dema): return chain_seed<2>(x, n).at;
+    case static_cast<std::uint64_t>(MaType::Tema): return chain_seed<3>(x, n).at;
+    default: return chain_seed<6>(x, n).at;
+  }
+}
 
 TARVO_CLONES
 std::vector<double> dema(std::span<const double> x, std::size_t n) { return dema_run(x, n).first; }

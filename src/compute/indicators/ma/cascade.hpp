@@ -44,6 +44,13 @@ kernels::BatchState t3_run(std::span<const double> values, std::size_t n, double
 // typed average's run: code DEMA, TEMA or (any other) T3.
 kernels::BatchState typed_cascade_run(std::span<const double> values, std::size_t n, std::uint64_t code,
                                       kernels::StatesAlong* along);
+// The same run with its stages after each of the rows `at` (ascending) into
+// `stages`, the chain's K a row (its walk's state there, as the typed part
+// adopts it; NaN for a row before the chain's seed, cascade_seed, whose
+// state is not the stages); its final state as the walk's.
+kernels::BatchState typed_cascade_run_at(std::span<const double> values, std::size_t n, std::uint64_t code,
+                                         std::span<const std::size_t> at, std::vector<double>& stages);
+std::size_t cascade_seed(std::span<const double> values, std::size_t n, std::uint64_t code);
 
 // Average over m2 = n/2 + 1 bars of averages over m1 = n - n/2 bars: the
 // simple average of the simple average, each with its own first output and

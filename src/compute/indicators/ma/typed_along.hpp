@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
@@ -25,6 +26,12 @@
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::ma {
+
+// The cascaded exponential types (DEMA, TEMA, T3).
+inline bool is_cascade(std::uint64_t t) {
+  return t == static_cast<std::uint64_t>(MaType::Dema) || t == static_cast<std::uint64_t>(MaType::Tema) ||
+         t == static_cast<std::uint64_t>(MaType::T3);
+}
 
 // Whether every one of these type codes settles from its last window.
 inline bool typed_states_along(std::initializer_list<std::uint64_t> types) {
@@ -40,6 +47,12 @@ inline bool typed_settle_from_lines(std::initializer_list<std::uint64_t> types) 
   return std::ranges::all_of(types, [](std::uint64_t t) {
     return typed_states_along({t}) || t == static_cast<std::uint64_t>(MaType::Ema);
   });
+}
+
+// The same where the run keeps, besides, a cascade's stages at the rows its
+// states stand after (run_part_at), from which each settles.
+inline bool typed_settle_from_runs(std::initializer_list<std::uint64_t> types) {
+  return std::ranges::all_of(types, [](std::uint64_t t) { return typed_settle_from_lines({t}) || is_cascade(t); });
 }
 
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
@@ -59,23 +72,39 @@ void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& s
 
 // A part of a walk whose run kept its values over its series x: its whole
 // line, or its values at the rows its states stand after (`at`, ascending,
-// each value the line's on the row before); and the row its exponential
-// average is seeded at (0 for the other types).
+// each value the line's on the row before), or a cascade's stages there
+// (`stages`, its walk's state after each row of `at`); and the row its
+// exponential average or cascade is seeded at (0 for the other types).
 struct PartLine {
   std::span<const double> x, line;
   std::size_t seed = 0;
   std::span<const std::size_t> at = {};
   std::vector<double> values = {};
+  std::vector<double> stages = {};
+  // Where `rows` stands in `at`, if it does.
+  std::optional<std::size_t> kept(std::size_t rows) const {
+    const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
+    if (k < at.size() && at[k] == rows) return k;
+    return std::nullopt;
+  }
   // The line's value on the row before `rows`, where it is kept.
   std::optional<double> before(std::size_t rows) const {
     if (!line.empty()) return line[rows - 1];
-    const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
-    if (k < at.size() && at[k] == rows) return values[k];
+    if (const auto k = kept(rows); k && !values.empty()) return values[*k];
     return std::nullopt;
+  }
+  // A cascade's stages after `rows`, where they are kept.
+  std::optional<std::span<const double>> stages_at(std::size_t rows) const {
+    const auto k = kept(rows);
+    if (!k || stages.empty()) return std::nullopt;
+    const std::size_t per = stages.size() / at.size();
+    return std::span<const double>(stages).subspan(*k * per, per);
   }
 };
 inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
-  return a.type() == static_cast<std::uint64_t>(MaType::Ema) ? ema_walk(x, a.period()).first() : 0;
+  if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) return ema_walk(x, a.period()).first();
+  if (is_cascade(a.type()) && a.period() != 0) return cascade_seed(x, a.period(), a.type());
+  return 0;
 }
 inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std::span<const double> line) {
   return {x, line, seed_of(a, x)};
@@ -88,13 +117,34 @@ inline PartLine part_values(const TypedAverage& a, std::span<const double> x, st
   for (const std::size_t r : at) p.values.push_back(line[r - 1]);
   return p;
 }
+// run_part(a, x) into `line`, with what its states at the rows `at` settle
+// from: an exponential average's values there, a cascade's stages there
+// (its own run stepped in pieces that end at them).
+inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::span<const std::size_t> at,
+                            std::vector<double>& line) {
+  if (!is_cascade(a.type()) || a.period() == 0 || x.size() < a.kept()) {
+    line = run_part(a, x);
+    return a.type() == static_cast<std::uint64_t>(MaType::Ema) ? part_values(a, x, line, at) : PartLine{x, {}};
+  }
+  PartLine p{x, {}, seed_of(a, x), at};
+  auto run = typed_cascade_run_at(x, a.period(), a.type(), at, p.stages);
+  line = std::move(run.first);
+  if (!run.second || !a.adopt(x, *run.second)) settle(a, x);
+  return p;
+}
 // The part settled after the first `rows` values of its series: an
 // exponential average seeded before them from its line's value there, as
-// its run adopts it; the others, and one whose value there is not kept, as
-// settle does (a simple or weighted one from its last window).
+// its run adopts it, and a cascade from its stages there; the others, and
+// one whose value there is not kept, as settle does (a simple or weighted
+// one from its last window).
 inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows) {
-  if (a.type() == static_cast<std::uint64_t>(MaType::Ema) && rows > p.seed)
-    if (const auto v = p.before(rows); v && a.adopt_seeded(p.x.first(rows), *v)) return;
+  if (rows > p.seed) {
+    if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) {
+      if (const auto v = p.before(rows); v && a.adopt_seeded(p.x.first(rows), *v)) return;
+    } else if (const auto e = p.stages_at(rows); e && a.adopt(p.x.first(rows), *e)) {
+      return;
+    }
+  }
   settle(a, p.x.first(rows));
 }
 
@@ -139,11 +189,14 @@ struct SettledPart {
 };
 // The part's run-time floats after the first `rows` values of its series
 // (its save_more) at o, as settle_from_line settles it; a simple average's
-// written from its windows (sma_part), which costs a state a fraction of
-// settling the part. The slot after them returned.
+// written from its windows (sma_part), a cascade's from its stages, which
+// costs a state a fraction of settling the part. The slot after them
+// returned.
 inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
   if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
     return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
+  if (rows > s.p.seed)
+    if (const auto e = s.p.stages_at(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
   settle_from_line(s.a, s.p, rows);
   s.a.save_more(o);
   return o + s.a.more();
@@ -172,22 +225,22 @@ inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p
   return state_after_run(std::move(w));
 }
 
-// A pair walk's run over x (w.run()), each part's line kept until `along`
-// has taken its states along the rows, the parts settled from their lines
-// from where both are seeded: the line and its final state.
+// A pair walk's run over x (w.run()), each part's values or stages at the
+// rows `along` keeps states at kept until it has taken them, the parts
+// settled from them from where both are seeded: the line and its final
+// state.
 template <class Mix>
 kernels::BatchState run_with_line_states(TypedPairWalk<Mix> w, std::span<const double> x,
                                          kernels::StatesAlong* along) {
   TypedAverage fast(w.fast.period(), w.fast.type()), slow(w.slow.period(), w.slow.type());
-  const std::size_t first = w.first();
-  std::vector<double> f = run_part(w.fast, x);
-  const std::vector<double> s = run_part(w.slow, x);
-  const PartLine pf = part_line(fast, x, f), ps = part_line(slow, x, s);
+  const std::size_t from = std::max({w.first(), seed_of(fast, x), seed_of(slow, x)}) + 1;
+  const std::vector<std::size_t> at = along->rows(from, x.size());
+  std::vector<double> f, s;
+  const PartLine pf = run_part_at(w.fast, x, at, f), ps = run_part_at(w.slow, x, at, s);
   auto state = state_after_run(std::move(w));
   if (state) {
     const std::size_t lead = kernels::leading_nan(x);
-    offer_parts(along, std::max({first, pf.seed, ps.seed}) + 1, x.size(), state->size(),
-                {{fast, pf, lead}, {slow, ps, lead}});
+    offer_parts(along, from, x.size(), state->size(), {{fast, pf, lead}, {slow, ps, lead}});
   }
   return {TypedPairWalk<Mix>::mixed(std::move(f), s), std::move(state)};
 }

@@ -437,11 +437,25 @@ class TypedAverage {
     const auto s = stage_list();
     bool lost = false;
     for (const kernels::SeededEma& e : s) lost = lost || (e.seeded && std::isnan(e.value));
-    for (const kernels::SeededEma& e : s) {
-      *o++ = static_cast<double>(lost || e.seeded ? n_ : e.count);
-      *o++ = lost ? kernels::kNaN : e.seeded ? e.value : e.sum;
-    }
+    for (const kernels::SeededEma& e : s) o = stage_floats(o, n_, lost, e.seeded, e.count, e.sum, e.value);
   }
+  static double* stage_floats(double* o, std::size_t n, bool lost, bool seeded, std::size_t count, double sum,
+                              double value) {
+    *o++ = static_cast<double>(lost || seeded ? n : count);
+    *o++ = lost ? kernels::kNaN : seeded ? value : sum;
+    return o;
+  }
+
+ public:
+  // The floats save_more writes for a cascade of period n adopted from its
+  // stages e (adopt), written at o without adopting them; the slot after.
+  static double* adopted_stage_floats(std::size_t n, std::span<const double> e, double* o) {
+    const bool lost = std::ranges::any_of(e, [](double v) { return std::isnan(v); });
+    for (const double v : e) o = stage_floats(o, n, lost, true, n, 0.0, v);
+    return o;
+  }
+
+ private:
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
     switch (kind_) {
       case Kind::Sma:

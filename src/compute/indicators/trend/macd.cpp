@@ -97,7 +97,7 @@ TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
-  if (!along || !ma::typed_settle_from_lines({fast_type, slow_type})) {
+  if (!along || !ma::typed_settle_from_runs({fast_type, slow_type})) {
     std::vector<double> line = w.run();
     return {std::move(line), ma::state_after_run(std::move(w))};
   }
@@ -110,43 +110,39 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
 namespace {
 
 // The signal line (or the histogram) with its state, and the states
-// `along` keeps besides where every average is simple, weighted or
-// exponential: each part settled over the close, the signal's over the
-// line's values (an exponential one from its line's), in any mix.
+// `along` keeps besides where every average is simple, weighted,
+// exponential or a cascade of exponential ones, in any mix: each part
+// settled over the close, the signal's over the line's values (an
+// exponential one from its line's values, a cascade from its stages).
 template <bool Histogram>
 kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                std::size_t slow, std::uint64_t slow_type, std::size_t signal,
                                std::uint64_t signal_type, kernels::StatesAlong* along) {
   auto w = macdext_signal_walk<Histogram>(x, fast, fast_type, slow, slow_type, signal, signal_type);
-  if (!along || !ma::typed_settle_from_lines({fast_type, slow_type, signal_type})) {
+  if (!along || !ma::typed_settle_from_runs({fast_type, slow_type, signal_type})) {
     std::vector<double> out = w.run();
     return {std::move(out), ma::state_after_run(std::move(w))};
   }
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
-  // w.run(), the line's values kept, and its parts' at the rows the states
-  // stand after where an exponential part settles from them.
-  const std::size_t first = w.first();
-  // The states stand from where both parts of the line are seeded (the
-  // signal's, settled before its own seed, reads the line from row 0).
-  const std::size_t from = std::max({first + 1, ma::seed_of(w.line.fast, x) + 1, ma::seed_of(w.line.slow, x) + 1});
+  // w.run(), with what each part's states settle from at the rows they
+  // stand after (run_part_at). They stand from where both parts of the line
+  // are seeded (the signal's, settled before its own seed, reads the line
+  // from row 0).
   ma::TypedAverage fa(fast, fast_type), sa(slow, slow_type), ga(signal, signal_type);
-  std::vector<double> line;
-  std::vector<std::size_t> at;
+  const std::size_t from = std::max({w.first(), ma::seed_of(fa, x), ma::seed_of(sa, x)}) + 1;
+  const std::vector<std::size_t> at = along->rows(from, x.size());
+  std::vector<double> line, s, g;
   ma::PartLine pf{x, {}}, ps{x, {}};
   if (ma::typed_states_along({fast_type, slow_type})) {
     line = w.line.run();
   } else {
-    line = ma::run_part(w.line.fast, x);
-    const std::vector<double> s = ma::run_part(w.line.slow, x);
-    at = along->rows(from, x.size());
-    pf = ma::part_values(fa, x, line, at);
-    ps = ma::part_values(sa, x, s, at);
+    pf = ma::run_part_at(w.line.fast, x, at, line);
+    ps = ma::run_part_at(w.line.slow, x, at, s);
     line = ma::TypedPairWalk<ma::Difference>::mixed(std::move(line), s);
   }
-  std::vector<double> g = ma::run_part(w.signal, line);
-  const ma::PartLine pg = ma::part_line(ga, line, g);
+  const ma::PartLine pg = ma::run_part_at(w.signal, line, at, g);
   auto state = ma::state_after_run(std::move(w));
   if (state) {
     const std::size_t lead = kernels::leading_nan(x);
