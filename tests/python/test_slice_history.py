@@ -626,7 +626,11 @@ def cut_goes_on(data, key, lo, hi):
                                  "close - ppo:12,26,1",
                                  # The stochastics over exponential averages, alone or mixed.
                                  "stoch.k:5,3,1", "stoch.d:14,3,1,3,1", "stoch.d:5,3,0,3,1", "stoch.d:9,4,1,6,2",
-                                 "stochf.d:5,3,1"])
+                                 "stochf.d:5,3,1",
+                                 # The typed averages' triangular part, and the pairs of parts a cut forms
+                                 # from their last rows (simple, weighted and triangular averages).
+                                 "ma:10,5", "ma:9,5", "apo:12,26,5", "apo:12,26,2", "ppo:12,26,2",
+                                 "macdext:12,5,26,2", "macdext:12,5,26,5"])
 @pytest.mark.parametrize("lo, hi", [(2047, 2049), (3583, 3585), (3584, 3586), (4095, 4200), (4096, 4100),
                                     (4097, 9000), (6145, 6300), (10_000, 10_001), (12_288, 19_990), (18_975, 19_000),
                                     (19_487, 19_500), (19_743, 19_800), (19_900, 20_000), (0, 3)])
@@ -777,6 +781,22 @@ def test_a_cut_of_a_row_by_row_line_forms_its_state_from_the_rows_before_it(key,
     t.append(D(TAIL))
     bars = joined({k: v[:lo + len(t) - len(TAIL["close"])] for k, v in GAPPY.items()}, TAIL)
     same(t[key].to_numpy(), np.asarray(D(bars).exec(key), dtype=float)[lo:], f"{key} of a cut of the cut")
+
+
+# The lines a cut forms from their last rows over the frame whose close
+# starts missing, and over one whose holes put the triangular average's
+# first value late: its cut then walks there instead, and goes on as well.
+LATE = {k: v.copy() for k, v in LONG.items()}
+LATE["close"][3:3000:4] = np.nan
+
+
+@pytest.mark.parametrize("key", ["ma:10,5", "ma:9,5", "apo:12,26,5", "apo:12,26,2", "ppo:12,26,2",
+                                 "macdext:12,5,26,2", "macdext:12,5,26,5", "macdext:12,2,26,0", "trima:30"])
+@pytest.mark.parametrize("bars", ["gappy", "late"])
+@pytest.mark.parametrize("lo, hi", [(39, 45), (41, 2000), (2999, 3005), (4095, 4200), (12_345, 12_346),
+                                    (19_743, 19_800)])
+def test_a_cut_of_a_line_formed_from_its_last_rows_goes_on_after_missing_rows(key, bars, lo, hi):
+    cut_goes_on(GAPPY if bars == "gappy" else LATE, key, lo, hi)
 
 
 @pytest.mark.parametrize("key, crossing", [("close >< ma:20", True), ("close // ma:20", "up"),

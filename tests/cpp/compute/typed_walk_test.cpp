@@ -66,7 +66,7 @@ std::vector<Forms> lines() {
           detail::cat("ma:", n, ",", t), [n, t](X x) { return ma::by_type(x, n, t); },
           [n, t](X x) { return ma::TypedWalk(x, n, t); }, [n, t](X x) { return ma::typed_walk_run(x, n, t); }));
     }
-  for (const std::uint64_t t : {0u, 1u, 2u, 6u, 8u}) {
+  for (const std::uint64_t t : {0u, 1u, 2u, 5u, 6u, 8u}) {
     out.push_back(forms(
         detail::cat("apo:3,5,", t), [t](X x) { return indicators::momentum::apo(x, 3, 5, t); },
         [t](X x) { return indicators::momentum::apo_walk(x, 3, 5, t); },
@@ -193,6 +193,146 @@ TEST(TypedWalks, DeclineStatesNoWalkLeaves) {
     if (d.cut) st->pop_back();
     else (*st)[d.from_end ? st->size() - 1 - d.at : d.at] = d.value;
     EXPECT_FALSE(walk::resume(ma::TypedWalk(x, d.n, d.type), 60, 0, *st)) << d.what;
+  }
+}
+
+// The triangular part settles from the rows near the end (trima_walk_tail):
+// over every prefix its floats are those of the part stepped over every row,
+// and its own state is the one formed from the first averages of every row
+// (trima_walk_end): with missing rows in front, inside, and so many that
+// its first value comes late or never, one infinity or both in a window,
+// sums that overflow, signed zeros, series shorter than the period.
+TEST(TypedWalks, TrimaPartSettlesFromTheLastRowsAsStepped) {
+  std::vector<std::pair<std::string, V>> series;
+  series.emplace_back("clean", random_walk(150, 11));
+  {
+    V x = random_walk(160, 7);
+    x[20] = NaN;
+    x[41] = INFINITY;
+    x[57] = -INFINITY;
+    for (std::size_t i = 70; i < 90; ++i) x[i] = 1e6 + static_cast<double>(i);
+    x[100] = -0.0;
+    x[101] = -0.0;
+    series.emplace_back("faults", std::move(x));
+  }
+  {
+    V x = random_walk(120, 5);
+    x[10] = INFINITY;
+    x[12] = -INFINITY;
+    x[40] = INFINITY;
+    x[41] = INFINITY;
+    x[75] = -INFINITY;
+    series.emplace_back("infinities together and alone", std::move(x));
+  }
+  {
+    V x = random_walk(120, 3);
+    for (std::size_t i = 50; i < 56; ++i) x[i] = 1.5e308;
+    for (std::size_t i = 80; i < 90; ++i) x[i] = i % 2 == 0 ? 1.7e308 : -1.7e308;
+    series.emplace_back("sums that overflow", std::move(x));
+  }
+  {
+    V late = random_walk(140, 13), never = random_walk(100, 17);
+    for (std::size_t i = 3; i < 80; i += 4) late[i] = NaN;
+    for (std::size_t i = 3; i < never.size(); i += 4) never[i] = NaN;
+    series.emplace_back("holes then clean", std::move(late));
+    series.emplace_back("holes throughout", std::move(never));
+  }
+  {
+    V x(70, NaN);
+    for (std::size_t i = 60; i < 70; ++i) x[i] = static_cast<double>(i);
+    series.emplace_back("values only in the last ten rows", std::move(x));
+  }
+  series.emplace_back("no value", V(40, NaN));
+  for (const auto& [what, body] : series)
+    for (const std::size_t front : {0u, 5u})
+      for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 14u, 30u}) {
+        V x(front, NaN);
+        x.insert(x.end(), body.begin(), body.end());
+        const std::string where = detail::cat(what, " after ", front, " missing, period ", n);
+        ma::TypedAverage stepped(n, 5);
+        V want(ma::TypedAverage::floats(n, 5)), got(want.size());
+        for (std::size_t at = 0; at <= x.size(); ++at) {
+          if (at > 0) stepped.step(x[at - 1]);
+          const X xs(x.data(), at);
+          ma::TypedAverage settled(n, 5);
+          ma::settle(settled, xs);
+          stepped.save_more(want.data());
+          settled.save_more(got.data());
+          ASSERT_TRUE(same(got, want)) << where << " at " << at << ": the part's floats";
+          const auto own = ma::trima_final_state(xs, n);
+          ASSERT_EQ(own.has_value(), at >= n) << where << " at " << at;
+          if (!own) continue;
+          const ma::TrimaWalk end = ma::trima_walk_end(xs, n);
+          ASSERT_TRUE(same(*own, kernels::pushed_state(end, end.floats()))) << where << " at " << at << ": own state";
+        }
+      }
+}
+
+// A cut forms a walk's state from its last rows where each of its parts
+// settles so: the simple and weighted averages always, the triangular one
+// where its first value comes near the first window (not behind a run of
+// holes); a pair only where both parts do, and where its run hands out no
+// states along the rows (macdext's over simple and weighted averages, whose
+// signal lines form theirs from them).
+TEST(TypedWalks, SettleFromTheLastRowsWhereEachPartDoes) {
+  V late = random_walk(300, 19);
+  for (std::size_t i = 3; i < 200; i += 4) late[i] = NaN;
+  const V clean = random_walk(300, 23);
+  using Asks = std::function<std::pair<bool, bool>(X)>;  // settles_from_window(), settles_near()
+  struct Case {
+    std::string name;
+    Asks asks;
+    bool from_window, near_late;  // near over the clean rows wherever from_window
+  };
+  const auto asks = [](auto make) -> Asks {
+    return [make](X x) {
+      const auto w = make(x);
+      return std::pair{w.settles_from_window(), w.settles_near()};
+    };
+  };
+  const auto typed = [&](std::size_t n, std::uint64_t t) { return asks([=](X x) { return ma::TypedWalk(x, n, t); }); };
+  const auto apo = [&](std::uint64_t t) {
+    return asks([=](X x) { return indicators::momentum::apo_walk(x, 12, 26, t); });
+  };
+  const auto ppo = [&](std::uint64_t t) {
+    return asks([=](X x) { return indicators::momentum::ppo_walk(x, 12, 26, t); });
+  };
+  const auto macdext = [&](std::uint64_t ft, std::uint64_t st) {
+    return asks([=](X x) { return indicators::trend::macdext_walk(x, 12, ft, 26, st); });
+  };
+  std::vector<Case> cases = {
+      {"ma:10,0", typed(10, 0), true, true},
+      {"ma:10,2", typed(10, 2), true, true},
+      {"ma:10,5", typed(10, 5), true, false},
+      {"ma:9,5", typed(9, 5), true, false},
+      {"ma:1,5", typed(1, 5), true, true},
+      {"apo:12,26,0", apo(0), true, true},
+      {"apo:12,26,2", apo(2), true, true},
+      {"apo:12,26,5", apo(5), true, false},
+      {"ppo:12,26,2", ppo(2), true, true},
+      {"ppo:12,26,5", ppo(5), true, false},
+      {"macdext:12,5,26,5", macdext(5, 5), true, false},
+      {"macdext:12,5,26,2", macdext(5, 2), true, false},
+      {"macdext:12,2,26,5", macdext(2, 5), true, false},
+      {"macdext:12,0,26,5", macdext(0, 5), true, false},
+      {"macdext:12,0,26,0", macdext(0, 0), false, false},
+      {"macdext:12,0,26,2", macdext(0, 2), false, false},
+      {"macdext:12,2,26,2", macdext(2, 2), false, false},
+  };
+  for (const std::uint64_t t : {1u, 3u, 4u, 6u, 7u, 8u}) {
+    cases.push_back({detail::cat("ma:10,", t), typed(10, t), false, false});
+    cases.push_back({detail::cat("apo:12,26,", t), apo(t), false, false});
+    cases.push_back({detail::cat("macdext:12,5,26,", t), macdext(5, t), false, false});
+    cases.push_back({detail::cat("macdext:12,", t, ",26,0"), macdext(t, 0), false, false});
+  }
+  for (const Case& c : cases) {
+    const auto [window_clean, near_clean] = c.asks(clean);
+    const auto [window_late, near_late] = c.asks(late);
+    EXPECT_EQ(window_clean, c.from_window) << c.name;
+    EXPECT_EQ(window_late, c.from_window) << c.name;
+    if (!c.from_window) continue;  // the cut walks: where the search ends is not asked
+    EXPECT_TRUE(near_clean) << c.name;
+    EXPECT_EQ(near_late, c.near_late) << c.name;
   }
 }
 

@@ -227,7 +227,7 @@ std::optional<ResumeState> trima_final_state(std::span<const double> values, std
   // Before n values the line has none, and its ring is not sized by a
   // period longer than the series.
   if (n == 0 || values.size() < n) return std::nullopt;
-  const TrimaWalk w = trima_walk_end(values, n);
+  const TrimaWalk w = trima_walk_tail(values, n);
   return kernels::pushed_state(w, w.floats());
 }
 
@@ -242,71 +242,86 @@ kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
 }
 
 TARVO_CLONES
-std::size_t TrimaLineWalk::lead_upto(std::size_t b) const {
-  const std::size_t f = first();
+std::size_t trima_shown(std::span<const double> x, std::size_t n) {
+  const std::size_t m1 = n - n / 2, len = x.size();
+  if (n == 0 || len < m1) return len;
   kernels::RunningSum seen;
-  for (std::size_t k = 0; k < f; ++k) seen.add(x[k]);
-  for (std::size_t k = f; k <= b; ++k) {
+  for (std::size_t k = 0; k + 1 < m1; ++k) seen.add(x[k]);
+  for (std::size_t k = m1 - 1; k < len; ++k) {
     seen.add(x[k]);
-    if (k > f) seen.remove(x[k - m1]);
+    if (k >= m1) seen.remove(x[k - m1]);
     if (seen.nan == 0 && (seen.pinf == 0 || seen.ninf == 0)) return k;
   }
-  return b + 1;
+  return len;
 }
 
-bool TrimaLineWalk::settles_near() const {
-  const std::size_t len = x.size();
-  if (len <= first() || len - 1 - first() <= 2 * n) return true;
-  const std::size_t upto = first() + 2 * n;
-  return lead_upto(upto) <= upto;
+bool trima_shown_near(std::span<const double> x, std::size_t n) {
+  const std::size_t f = n - n / 2 - 1, len = x.size(), far = kernels::sat::mul(2, n);
+  if (n == 0 || len <= f || len - 1 - f <= far) return true;
+  return trima_shown(x.first(f + far + 1), n) <= f + far;
 }
+
+namespace {
+
+// SmaPush after rows 0..len - 1 whose rows before `lead` are NaN and whose
+// row `lead` is not (len or more for none): the NaN rows leave the walk their
+// counts alone, so it reads from lead on, its end from its last anchor.
+template <class At>
+kernels::SmaPush sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
+  if (lead >= len || len - lead < n) {
+    kernels::SmaPush s{n};
+    s.w.nan = std::min(std::min(lead, len), n);
+    for (std::size_t i = lead; i < len; ++i) s.push(i, at);
+    return s;
+  }
+  kernels::SmaPush s = kernels::SmaPush::end(len - lead, n, [&at, lead](std::size_t k) { return at(k + lead); });
+  s.lead = static_cast<double>(lead);
+  return s;
+}
+
+}  // namespace
+
+TARVO_CLONES
+TrimaWalk trima_walk_from(std::span<const double> x, std::size_t n, std::size_t present, std::size_t shown) {
+  TrimaWalk w{n};
+  const std::size_t len = x.size(), m1 = w.m1, m2 = w.m2;
+  const auto row = [x](std::size_t k) { return x[k]; };
+  // The first averages the second's end and the ring read: from the window
+  // before the second's last anchor (every one from its first value while it
+  // has no anchor), and the last m2 + 1; those before `shown` are NaN.
+  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
+  std::size_t from = std::min(shown, len);
+  if (shown < len && len - shown >= m2) {
+    const std::size_t last = shown + m2 - 1, anchor = last + (len - 1 - last) / m2 * m2;
+    from = std::max(shown, std::min(anchor + 1 - m2, ring_from));
+  }
+  // The first average's walk up to there, then pushed on over the rest.
+  w.first = sma_end_from(from, m1, present, row);
+  std::vector<double> s(len - from);
+  for (std::size_t k = from; k < len; ++k) s[k - from] = w.first.push(k, row);
+  // Between shown and from only whether a first average is NaN is read.
+  const auto first_avg = [&](std::size_t k) { return k < shown ? kernels::kNaN : k < from ? 0.0 : s[k - from]; };
+  w.second = sma_end_from(len, m2, shown, first_avg);
+  for (std::size_t k = ring_from; k < len; ++k) w.ring[k % (m2 + 1)] = first_avg(k);
+  return w;
+}
+
+TrimaWalk trima_walk_tail(std::span<const double> x, std::size_t n) {
+  return trima_walk_from(x, n, kernels::leading_nan(x), trima_shown(x, n));
+}
+
+bool TrimaLineWalk::settles_near() const { return trima_shown_near(x, n); }
 
 TARVO_CLONES
 void TrimaLineWalk::renew(std::size_t b) {
-  const std::size_t f = first();
-  const std::size_t lead = lead_upto(b);
-  second = kernels::SmaPush{m2};
-  head = 0;
-  if (lead > b) {
-    avg.fresh(b, terms());
-    second.w.nan = std::min(b + 1, m2);
-    ring.assign(m2 + 1, kernels::kNaN);
-    out = kernels::kNaN;
-    return;
-  }
-  // The first averages from `from` on: the rows the second reads below
-  // (back to the window before its last anchor) and the ring holds; those
-  // before lead are NaN. Walked from the first average's last fresh window
-  // at or before from, as the batch takes its steps.
-  const std::size_t back = std::max(m2, 2 * m2 - 2), from = std::max(lead, b >= back ? b - back : 0);
-  const std::size_t start = f + (from - f) / m1 * m1;
-  std::vector<double> s(b + 1 - from);
-  avg.fresh(start, terms());
-  if (start >= from) s[start - from] = first_mean();
-  for (std::size_t k = start + 1; k <= b; ++k) {
-    if ((k - f) % m1 == 0) avg.anchor(k, terms());
-    else avg.slide(k, terms());
-    if (k >= from) s[k - from] = first_mean();
-  }
-  auto at = [&](std::size_t k) { return k < lead ? kernels::kNaN : s[k - from]; };
-  // The second as SmaPush leaves it: its window summed afresh at its last
-  // anchor (or the running sum from lead, before its first value), then
-  // moved on row by row.
-  second.lead = static_cast<double>(lead);
-  const std::size_t shown = lead + m2 - 1;
-  const std::size_t a = b < shown ? lead : shown + (b - shown) / m2 * m2;
-  for (std::size_t k = a + 1 >= m2 ? a + 1 - m2 : 0; k <= a; ++k) {
-    const double v = at(k);
-    if (std::isfinite(v)) second.w.sum += v;
-    else second.w.add(v);
-  }
-  for (std::size_t k = a + 1; k <= b; ++k) {
-    second.w.add(at(k));
-    if (k >= m2) second.w.remove(at(k - m2));
-  }
-  second.anchor.steps = b < shown ? 0 : (b - shown) % m2;
-  ring.resize(m2 + 1);
-  for (std::size_t j = 0; j <= m2; ++j) ring[j] = b + j >= m2 ? at(b + j - m2) : kernels::kNaN;
+  // b is an anchor: the first average's window afresh there. The second and
+  // the ring as the walk after rows 0..b leaves them (its rows' first holds
+  // a value), they rotated to put row b - m2 at the head.
+  avg.fresh(b, terms());
+  TrimaWalk w = trima_walk_from(x.first(b + 1), n, 0, trima_shown(x.first(b + 1), n));
+  second = w.second;
+  ring = std::move(w.ring);
+  head = (b + 1) % (m2 + 1);
   out = second.mean(b);
 }
 

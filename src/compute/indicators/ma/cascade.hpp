@@ -104,11 +104,11 @@ struct TrimaWalk {
 // State: the first sum [finite sum, NaN, +inf and -inf counts], the second's
 // six SmaPush slots, the first's steps since its anchor, then the first
 // averages of the last m2 + 1 rows, oldest first.
-// Its renew reads the last 2 n rows (the first average's fresh window
-// before the rows the second reads), and, from row 0, the rows up to the
-// second's first row with a value: row m1 - 1 unless a NaN or both
-// infinities fall in the first window. So a cut forms its state with no
-// walk (kRenewsFromWindow) where that row is near (settles_near).
+// Its renew reads the last 2 n rows (trima_walk_from's), and, from row 0,
+// the rows up to the second's first row with a value (trima_shown): row
+// m1 - 1 unless a NaN or both infinities fall in the first window. So a cut
+// forms its state with no walk (kRenewsFromWindow) where that row is near
+// (settles_near).
 struct TrimaLineWalk {
   static constexpr bool kRenewsFromWindow = true;
   std::span<const double> x;
@@ -187,15 +187,11 @@ struct TrimaLineWalk {
   // past its first value (a final state over rows from 0).
   void renew(std::size_t b);
   // Whether renew's search for the second's first row with a value ends
-  // within 2 n rows of row m1 - 1 over these rows: else a cut walks to its
-  // row, leaving marks, rather than search every time.
+  // near over these rows (trima_shown_near): else a cut walks to its row,
+  // leaving marks, rather than search every time.
   bool settles_near() const;
 
  private:
-  // The second's first row with a value, found from row 0: the first row
-  // from first() on whose window holds no NaN and not both infinities (a
-  // running sum of finite values is never NaN); b + 1 if none is up to b.
-  std::size_t lead_upto(std::size_t b) const;
   double first_mean() const { return avg.w[0].mean(static_cast<double>(m1)); }
   // Row b's first average into the ring, then the second's step on it.
   void next(std::size_t b) {
@@ -210,9 +206,29 @@ struct TrimaLineWalk {
   }
 };
 
-// TrimaWalk after every value; n at least 1.
+// The second average's first row with a value, searched from row 0: the
+// last row of the first window of n - n / 2 rows that holds no NaN and not
+// both infinities (a running sum of finite values is never NaN); the rows'
+// count where none does.
+std::size_t trima_shown(std::span<const double> values, std::size_t n);
+// Whether that search ends within 2 n rows of the first window's last row
+// (or the rows end by then): where the walk after every value reads O(n)
+// rows (trima_walk_tail), not the rows up to a late first value.
+bool trima_shown_near(std::span<const double> values, std::size_t n);
+
+// TrimaWalk after every value (n at least 1), from the rows its state
+// reads: the first average's walk from its last anchor, the second's from
+// the first averages since its own, and the ring; the same slots the walk's
+// pushes leave. `present` is the first row with a value and `shown` the
+// first whose first average has one (the rows' count for none);
+// trima_walk_tail finds both.
+TrimaWalk trima_walk_from(std::span<const double> values, std::size_t n, std::size_t present, std::size_t shown);
+TrimaWalk trima_walk_tail(std::span<const double> values, std::size_t n);
+// The same from the first averages of every row, as the batch forms them
+// (the walk's pushes' own form, which trima_walk_tail's reads are held to).
 TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
-// TrimaWalk's slots after every value: none before n values.
+// TrimaWalk's slots after every value (trima_walk_tail's): none before n
+// values.
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
 // trima with TrimaWalk's slots from one pass.
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n);

@@ -651,26 +651,6 @@ std::vector<double> mavp(std::span<const double> values, std::span<const double>
   return out;
 }
 
-namespace {
-
-// SmaPush after rows 0..len - 1 whose rows before `lead` are NaN and whose
-// row `lead` is not (len or more for none): the NaN rows leave the walk their
-// counts alone, so it reads from lead on, its end from its last anchor.
-template <class At>
-kernels::SmaPush sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
-  if (lead >= len || len - lead < n) {
-    kernels::SmaPush s{n};
-    s.w.nan = std::min(std::min(lead, len), n);
-    for (std::size_t i = lead; i < len; ++i) s.push(i, at);
-    return s;
-  }
-  kernels::SmaPush s = kernels::SmaPush::end(len - lead, n, [&at, lead](std::size_t k) { return at(k + lead); });
-  s.lead = static_cast<double>(lead);
-  return s;
-}
-
-}  // namespace
-
 TARVO_CLONES
 std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::span<const std::size_t> starts,
                                              std::span<const std::size_t> widths) {
@@ -710,37 +690,6 @@ std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::spa
     }
   }
   return out;
-}
-
-TARVO_CLONES
-TrimaWalk trima_walk_from(std::span<const double> x, std::size_t n, std::size_t present, std::size_t shown) {
-  TrimaWalk w{n};
-  const std::size_t len = x.size(), m1 = w.m1, m2 = w.m2;
-  const auto row = [x](std::size_t k) { return x[k]; };
-  // The first averages the second's end and the ring read: from the window
-  // before the second's last anchor (every one from its first value while it
-  // has no anchor), and the last m2 + 1; those before `shown` are NaN.
-  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
-  std::size_t from = std::min(shown, len);
-  if (shown < len && len - shown >= m2) {
-    const std::size_t last = shown + m2 - 1, anchor = last + (len - 1 - last) / m2 * m2;
-    from = std::max(shown, std::min(anchor + 1 - m2, ring_from));
-  }
-  // The first average's walk up to there, then pushed on over the rest.
-  w.first = sma_end_from(from, m1, present, row);
-  std::vector<double> s(len - from);
-  for (std::size_t k = from; k < len; ++k) s[k - from] = w.first.push(k, row);
-  // Between shown and from only whether a first average is NaN is read.
-  const auto first_avg = [&](std::size_t k) { return k < shown ? kernels::kNaN : k < from ? 0.0 : s[k - from]; };
-  w.second = sma_end_from(len, m2, shown, first_avg);
-  for (std::size_t k = ring_from; k < len; ++k) w.ring[k % (m2 + 1)] = first_avg(k);
-  return w;
-}
-
-TrimaWalk trima_walk_tail(std::span<const double> x, std::size_t n) {
-  const std::size_t start = 0, width = n - n / 2;
-  return trima_walk_from(x, n, kernels::leading_nan(x),
-                         first_clean_windows(x, std::span(&start, 1), std::span(&width, 1))[0]);
 }
 
 TARVO_CLONES

@@ -129,15 +129,6 @@ struct PushWalk {
 std::vector<std::size_t> first_clean_windows(std::span<const double> x, std::span<const std::size_t> starts,
                                              std::span<const std::size_t> widths);
 
-// TrimaWalk after every value (n at least 1), from the rows its state
-// reads: the first average's walk from its last anchor, the second's from
-// the first averages since its own, and the ring; the same slots the walk's
-// pushes leave. `present` is the first row with a value and `shown` the
-// first whose first average has one (the rows' count for none);
-// trima_walk_tail finds both.
-TrimaWalk trima_walk_from(std::span<const double> values, std::size_t n, std::size_t present, std::size_t shown);
-TrimaWalk trima_walk_tail(std::span<const double> values, std::size_t n);
-
 // Each type's part over the rows from its start.
 inline PushWalk<kernels::SmaPush, &kernels::sma_push_end> mavp_sma_part(std::span<const double> x, std::size_t n) {
   return {x, kernels::SmaPush{n}};

@@ -31,6 +31,10 @@
 //                                  gives it): fewer rows read than stepping
 //   bool adopt_end(x)              the same for SMA and WMA, from the walk
 //                                  their kernels leave after x
+//   bool settles_from_window() const, settles_near(x) const
+//                                  whether settle reads only the last rows
+//                                  (SMA, WMA; TRIMA where its first value
+//                                  is near over x)
 // Besides: settle(part, x) (adopt, else steps), run_part(part, x) (the
 // batch line, the part settled after it), and the walks over rows made of
 // parts: TypedWalk (one part over the rows), TypedPairWalk (two, and a line
@@ -149,7 +153,11 @@ class TypedAverage {
  public:
   TypedAverage(std::size_t n, std::uint64_t matype)
       : n_(n), code_(matype), kind_(kind_of(matype)), kept_(kept_of(n, kind_)), own_(own_of(n, kind_)),
-        more_(kernels::sat::add(own_, kept_)), part_(made(n, kind_)) {}
+        more_(kernels::sat::add(own_, kept_)), part_(made(n, kind_)) {
+    // A ring taken from the shelf holds a dropped part's values: stepped
+    // before a reset, this part would read them as its own.
+    ring_.v.clear();
+  }
 
   std::size_t period() const { return n_; }
   std::uint64_t type() const { return code_; }
@@ -238,6 +246,19 @@ class TypedAverage {
     e.value = value;
     e.seeded = true;
     return true;
+  }
+
+  // Whether settle forms the part from its last rows: the simple and
+  // weighted averages from their last window, the triangular one from the
+  // rows its two averages' ends read, once its search for its first value
+  // from row 0 has found it, which ends near over the values x where
+  // settles_near(x) says so (trima_shown_near).
+  bool settles_from_window() const {
+    return code_ == static_cast<std::uint64_t>(MaType::Sma) || code_ == static_cast<std::uint64_t>(MaType::Wma) ||
+           code_ == static_cast<std::uint64_t>(MaType::Trima);
+  }
+  bool settles_near(std::span<const double> x) const {
+    return code_ != static_cast<std::uint64_t>(MaType::Trima) || trima_shown_near(x, n_);
   }
 
   auto fields() { return kernels::walk::fields(Code{code_}); }
@@ -657,10 +678,10 @@ struct TypedWalk {
   }
   void slide(std::size_t b) { a.step(x[b]); }
   void settle() { ma::settle(a, x); }
-  // The simple and weighted averages settle from their last window alone.
-  bool settles_from_window() const {
-    return a.type() == static_cast<std::uint64_t>(MaType::Sma) || a.type() == static_cast<std::uint64_t>(MaType::Wma);
-  }
+  // The simple, weighted and triangular averages settle from their last
+  // rows (the triangular one where its first value is near).
+  bool settles_from_window() const { return a.settles_from_window(); }
+  bool settles_near() const { return a.settles_near(x); }
   double value() const { return a.value(); }
   // The batch line: the part's column.
   std::vector<double> batch() const { return a.column(x); }
@@ -679,9 +700,9 @@ std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> val
                                                      std::uint64_t matype);
 // Asked (along), the run hands out the walk's states along the rows for
 // the types typed_hands_out names: those whose own run keeps its states as
-// it goes or forms them after its pass from its line (the simple and
-// weighted averages settle from their last window at a cut instead; the
-// triangular and MAMA ones hand out none).
+// it goes or forms them after its pass from its line (the simple, weighted
+// and triangular averages settle from their last rows at a cut instead;
+// MAMA hands out none).
 bool typed_hands_out(std::uint64_t matype);
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
                                    kernels::StatesAlong* along = nullptr);
@@ -703,6 +724,10 @@ struct TypedPairWalk {
   TypedAverage fast, slow;
   std::size_t origin = 0;
   std::size_t at = first_of({&fast, &slow});
+  // Whether its line's run hands out its states along the rows (macdext's
+  // over simple and weighted averages, whose signal lines form theirs from
+  // them): a cut goes on from those, so it is not formed from its last rows.
+  bool hands_out = false;
 
   TypedPairWalk(std::span<const double> values, std::size_t n1, std::uint64_t t1, std::size_t n2, std::uint64_t t2)
       : x(values), fast(n1, t1), slow(n2, t2) {}
@@ -732,6 +757,12 @@ struct TypedPairWalk {
     ma::settle(fast, x);
     ma::settle(slow, x);
   }
+  // From the last rows where both parts settle so (TypedWalk's), unless its
+  // run hands out its states.
+  bool settles_from_window() const {
+    return !hands_out && fast.settles_from_window() && slow.settles_from_window();
+  }
+  bool settles_near() const { return fast.settles_near(x) && slow.settles_near(x); }
   // The line from the two averages.
   static double mix(double f, double s) { return Mix{}(f, s); }
   double value() const { return mix(fast.value(), slow.value()); }

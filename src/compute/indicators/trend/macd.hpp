@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/resume.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -183,11 +184,14 @@ std::vector<double> macdext_histogram(std::span<const double> values, std::size_
                                       std::uint64_t signal_type);
 // Their walks (ma/typed_walk.hpp): the line over two typed parts, and its
 // signal or histogram adding a typed part over the line. No resume reads a
-// row before start.
+// row before start. Where each part settles from what its run keeps, the
+// line's run hands out its states along the rows (macdext_alone_hands_out).
 inline ma::TypedPairWalk<ma::Difference> macdext_walk(std::span<const double> values, std::size_t fast,
                                                       std::uint64_t fast_type, std::size_t slow,
                                                       std::uint64_t slow_type) {
-  return {values, fast, fast_type, slow, slow_type};
+  ma::TypedPairWalk<ma::Difference> w{values, fast, fast_type, slow, slow_type};
+  w.hands_out = ma::typed_settle_from_runs({fast_type, slow_type});
+  return w;
 }
 template <bool Histogram>
 ma::TypedSignalWalk<Histogram> macdext_signal_walk(std::span<const double> values, std::size_t fast,
