@@ -189,14 +189,20 @@ struct SettledPart {
 };
 // The part's run-time floats after the first `rows` values of its series
 // (its save_more) at o, as settle_from_line settles it; a simple average's
-// written from its windows (sma_part), a cascade's from its stages, which
-// costs a state a fraction of settling the part. The slot after them
-// returned.
+// written from its windows (sma_part), an exponential one's and a
+// cascade's from their stages, which costs a state a fraction of settling
+// the part. The slot after them returned.
 inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
   if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
     return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
-  if (rows > s.p.seed)
-    if (const auto e = s.p.stages_at(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
+  if (rows > s.p.seed) {
+    // An exponential average is a cascade of one stage.
+    if (s.a.type() == static_cast<std::uint64_t>(MaType::Ema)) {
+      if (const auto v = s.p.before(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), {&*v, 1}, o);
+    } else if (const auto e = s.p.stages_at(rows)) {
+      return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
+    }
+  }
   settle_from_line(s.a, s.p, rows);
   s.a.save_more(o);
   return o + s.a.more();
