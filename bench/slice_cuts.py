@@ -15,6 +15,11 @@ parent's cached columns and history.
                 anywhere in it, against reading the same keys over 2,000
                 fresh rows (the ratio); the first read of the ten over the
                 whole frame (ms) and what the process grows by with it (MiB)
+  typed cuts    the first cut at n/2 of a frame of 2x10^5 rows, one typed key
+                read, against reading that key over 2,000 fresh rows (the
+                ratio), for each moving-average type 0-8 of the lines made of
+                typed averages (ma, apo, ppo, the extended MACD, the
+                stochastics, mavp)
   kept slices   the resident set (VmRSS) a process grows by when it keeps the
                 df.iloc[-100:] taken at each of 10,000 bars of the live loop,
                 less what the same loop grows by when it drops them; each in a
@@ -25,6 +30,7 @@ two builds side by side, run it once per build with PYTHONPATH, alternated.
 
   --quick   fewer rows, bars and kept slices, for a short stretch
   --first   the first cuts alone
+  --typed   the typed cuts alone
 """
 import os
 
@@ -194,10 +200,49 @@ def main_first(quick):
               f"({grown / (n * 8 * 5):.3f} of the five bar columns)", flush=True)
 
 
+TYPED = ["ma:10,{t}", "apo:12,26,{t}", "ppo:12,26,{t}", "macdext:12,{t},26,{t}", "macdext.signal:12,0,26,0,9,{t}",
+         "macdext.histogram:12,{t},26,0,9,{t}", "stoch.k:5,3,{t}", "stoch.d:5,3,0,3,{t}", "stochf.d:5,3,{t}",
+         "stochrsi.d:14,5,3,{t}", "mavp:2,30,{t}@close,open"]
+
+
+def typed_cut(data, small, key, repeat):
+    """The median of the first cut at n/2 (the key read on it) over the median of the key read over the
+    2,000 fresh rows `small`."""
+    n = len(data["close"])
+    cut, fresh = [], []
+    for _ in range(repeat):
+        f = tn.DataFrame(data)
+        f[key]
+        t0 = time.perf_counter()
+        part = f.iloc[n // 2:n // 2 + 1000]
+        part[key]
+        cut.append(time.perf_counter() - t0)
+        del part, f
+        g = tn.DataFrame(small)
+        t0 = time.perf_counter()
+        g[key]
+        fresh.append(time.perf_counter() - t0)
+    return statistics.median(cut) / statistics.median(fresh)
+
+
+def main_typed(quick):
+    print(f"tarvo_native from {tn.__file__}")
+    n = 200_000
+    data = make_bars(n)
+    small = {k: v[n // 2 - 1000:n // 2 + 1000].copy() for k, v in data.items()}
+    print(f"first cut at n/2 of {n:,} rows, one key read / the key read over 2,000 fresh rows, by type")
+    print(f"  {'key':<40}" + "".join(f"{t:>7}" for t in range(9)))
+    for template in TYPED:
+        cells = [typed_cut(data, small, template.format(t=t), 2 if quick else 3) for t in range(9)]
+        print(f"  {template:<40}" + "".join(f"{c:>7.1f}" for c in cells), flush=True)
+
+
 def main():
     quick = "--quick" in sys.argv
     if "--first" in sys.argv:
         return main_first(quick)
+    if "--typed" in sys.argv:
+        return main_typed(quick)
     sizes = (1_000, 10_000, 100_000) if quick else (1_000, 10_000, 100_000, 1_000_000)
     bars = 300 if quick else 3_000
     kept = 2_000 if quick else 10_000

@@ -51,7 +51,8 @@ The CI run samples six frame kinds per directive with a fixed seed and
 draws a read cadence for each, adds the copies that grow apart to a fourth
 of the directives and a long frame to one in a hundred, and reads each line
 over each late operand under two drawn cadences (one in ten of them on a long
-frame too); TARVO_LIVE_LONG=1 runs every
+frame too), and one in twelve of the lines with a moving-average type, at
+each type, on a long frame; TARVO_LIVE_LONG=1 runs every
 frame kind with every read cadence for every directive (a long frame under
 one drawn cadence) and every late operand under every cadence, with more
 drawn arguments and longer feeds, and TARVO_LIVE_SEED picks another seed
@@ -65,8 +66,8 @@ import numpy as np
 import pytest
 
 import tarvo_native as tn
-from line_table import (COLS, LINES, default_key, draw_features, drawn_key, first_difference, input_letters,
-                        lines_in_source, make_bars, params)
+from line_table import (COLS, LINES, _draw, _evaluates, default_key, draw_features, drawn_key, first_difference,
+                        input_letters, lines_in_source, make_bars, operands, params)
 
 D = tn.DataFrame
 SEED = int(os.environ.get("TARVO_LIVE_SEED", "39"))
@@ -214,6 +215,48 @@ def long_operand_cases():
 
 
 CASES += long_operand_cases()
+
+
+def typed_keys():
+    """Every line with a moving-average type, at each type for its first type argument (the others drawn, so
+    types mix), its other arguments drawn."""
+    out = []
+    for line in LINES:
+        rules = params(line)
+        slots = [k for k, r in enumerate(rules) if r == ("count", 0, 8)]
+        if not slots:
+            continue
+        rng = np.random.default_rng(zlib.crc32(line.encode()) ^ SEED ^ 0x7E)
+        for t in range(9):
+            for _ in range(50):
+                args = [str(int(rng.integers(0, 9))) if k in slots else _draw(r, rng, False)
+                        for k, r in enumerate(rules)]
+                args[slots[0]] = str(t)
+                key = f"{line}:{','.join(args)}" + operands(line, rng)
+                if _evaluates(key):
+                    out.append(key)
+                    break
+            else:
+                raise AssertionError(f"{line}: no drawn arguments bound at type {t}")
+    return out
+
+
+TYPED_KEYS = typed_keys()
+
+
+def typed_long_cases():
+    """One in twelve typed lines (all in the long run) on a long frame under a drawn cadence: the states their
+    first read keeps along the rows of each type and mix of types go on as the walk."""
+    out = []
+    for key in TYPED_KEYS:
+        rng = np.random.default_rng(zlib.crc32(key.encode()) ^ SEED ^ 0x7E)
+        if LONG or rng.random() < 1 / 12:
+            cadence = str(rng.choice(CADENCES))
+            out.append(pytest.param(key, LONG_FRAME, cadence, id=f"{key}|{LONG_FRAME}|{cadence}"))
+    return out
+
+
+CASES += typed_long_cases()
 
 
 def reads_close(key):
