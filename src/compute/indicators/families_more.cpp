@@ -256,15 +256,14 @@ bool stoch(Family& f) {
       return true;
     }
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt);
   // Asked, each line's states along the rows, as its own run forms them.
   kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
+  auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt, k_along);
   if (f.wants("d")) {
     auto [sd, ds] = oscillators::average_after({f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt}, sk, ks);
     if (ds) oscillators::stoch_d_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk, sd);
     f.put("d", std::move(sd), std::move(ds), true);
   }
-  if (ks) oscillators::stoch_k_states(k_along, f.in(0), f.in(1), f.in(2), fastk, slowk, kt, fk, sk);
   f.put_with("k", std::move(sk), std::move(ks), k_along);
   return true;
 }
@@ -291,10 +290,8 @@ bool stochf(Family& f) {
   const Call d = f.at("d");
   const std::size_t fastk = d.n(0);
   Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
-  auto [fd, ds] = oscillators::stoch_k_run(fk, fastk, d.n(1), d.n(2));
   // Asked, %D's states along the rows, as its own run forms them.
-  if (ds && f.wants("d"))
-    oscillators::stoch_k_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), fk, fd);
+  auto [fd, ds] = oscillators::stoch_k_run(fk, fastk, d.n(1), d.n(2), f.wants("d") ? f.along() : nullptr);
   f.put("k", std::move(fk));
   f.put("d", std::move(fd), std::move(ds), true);
   return true;
@@ -309,13 +306,11 @@ bool stochf_rest(Family& f) {
     f.put("k", oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk));
     return true;
   }
-  auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2));
-  // Asked, its states along the rows from the current fast %K's values,
-  // each settled from its window or its line: as far apart as formed ones.
-  if (kernels::StatesAlong* along = f.along(); along && ds) {
-    along->apart(along->formed_apart());
-    oscillators::stoch_k_states(along, f.in(0), f.in(1), f.in(2), fastk, d.n(1), d.n(2), *k, fd);
-  }
+  // Asked, its states along the rows from the current fast %K's values, as
+  // far apart as formed ones.
+  kernels::StatesAlong* along = f.along();
+  if (along) along->apart(along->formed_apart());
+  auto [fd, ds] = oscillators::stoch_k_run(*k, fastk, d.n(1), d.n(2), along);
   f.put("d", std::move(fd), std::move(ds), true);
   return true;
 }

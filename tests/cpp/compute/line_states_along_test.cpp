@@ -2,7 +2,8 @@
 // stochastic momentum index, the price oscillators over exponential
 // averages and their cascades, the extended MACD over simple, weighted and
 // exponential averages and their cascades in any mix, and the stochastics
-// over the first three (none over the other types), read
+// over the first three (slow %K and fast %D also over the cascades and
+// KAMA; none over the other types), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -53,6 +54,7 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     bool hands_out;
     const char* line = "";
     std::size_t spread = 1;  // a line whose states cost more keeps them this many times as far apart
+    bool by_block = false;   // a cascade's own run hands its states out after each block of its pass
   };
   using enum Shape;
   const Case cases[] = {
@@ -114,7 +116,15 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stoch", {14, 3, 1, 3, 1}, 1, Whole, true, "d"},
       {"stoch", {5, 3, 0, 3, 1}, 2, Flat, true, "d"},
       {"stoch", {9, 4, 1, 6, 2}, 0, Inf, true, "d"},
-      {"stoch", {5, 3, 3, 3, 0}, 0, Plain, false, "k"},
+      // Slow %K and fast %D over the types whose own run hands out its
+      // states: a cascade's after each block, KAMA's at the rows asked.
+      {"stoch", {5, 3, 3, 3, 0}, 0, Plain, true, "k", 1, true},
+      {"stoch", {9, 4, 8, 3, 0}, 2, Whole, true, "k", 1, true},
+      {"stochf", {5, 3, 4}, 1, Flat, true, "d", 1, true},
+      {"stoch", {5, 3, 6, 3, 0}, 0, Inf, true, "k"},
+      {"stochf", {14, 10, 6}, 2, Plain, true, "d"},
+      {"stoch", {5, 3, 5, 3, 0}, 0, Plain, false, "k"},
+      {"stochf", {5, 3, 7}, 0, Plain, false, "d"},
       {"stoch", {5, 3, 1, 3, 4}, 0, Plain, false, "d"},
       {"stochf", {5, 3, 1}, 1, Flat, true, "d"},
       {"stochf", {14, 9, 1}, 0, Inf, true, "d"},
@@ -137,9 +147,14 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     if (along.kept().empty()) continue;
     // The first stands within the spacing of the first row the line has a
     // state after, and the last at the last row asked.
-    const std::size_t first = first_state_row(*e, s, args), every = 40 * k.spread;
+    const std::size_t first = first_state_row(*e, s, args), every = k.by_block ? 256 : 40 * k.spread;
     EXPECT_LE(along.kept().front().first, std::max(first, every) + every) << where;
-    EXPECT_EQ(expect_states_along(along, *e, s, args, where), 1499u) << where;
+    const std::size_t last = expect_states_along(along, *e, s, args, where);
+    if (k.by_block) {
+      EXPECT_GE(last + every, 1499u) << where;
+    } else {
+      EXPECT_EQ(last, 1499u) << where;
+    }
   }
 }
 

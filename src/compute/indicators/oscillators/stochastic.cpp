@@ -433,10 +433,30 @@ void StochRsiDWalk::settle() {
   ma::settle(a, stochrsi_fastk(k.rsi.x, k.rsi.n, k.fastk));
 }
 
+namespace {
+
+// The part's line over its series, as settle_from_line reads it.
+ma::PartLine part_over(std::size_t n, std::uint64_t matype, std::span<const double> x, std::span<const double> line) {
+  return ma::part_line(ma::TypedAverage(n, matype), x, line);
+}
+
+}  // namespace
+
 TARVO_CLONES
-kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype) {
+kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype,
+                                kernels::StatesAlong* along) {
+  // Its walk's state is its average's alone, laid out as the typed walk's
+  // over fast %K: the types whose own run hands out theirs give them so,
+  // the others settle from fast %K's last window or the line's value.
+  if (fastk == 0 || !stoch_states_along(false, matype, 0)) along = nullptr;
+  if (along && ma::typed_hands_out(matype)) return ma::typed_walk_run(k, n, matype, along);
   auto run = ma::typed_walk_run(k, n, matype);
   if (fastk == 0) run.second.reset();
+  if (along && run.second) {
+    const ma::PartLine a = part_over(n, matype, k, run.first);
+    ma::offer_settled(along, ma::TypedWalk(k, n, matype), k.size(),
+                      [&](ma::TypedWalk& w, std::size_t rows) { ma::settle_from_line(w.a, a, rows); }, a.seed + 1);
+  }
   return run;
 }
 
@@ -493,26 +513,10 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
 }
 
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
-  return d_line ? ma::typed_settle_from_lines({first_type, second_type}) : ma::typed_settle_from_lines({first_type});
+  if (d_line) return ma::typed_settle_from_lines({first_type, second_type});
+  return ma::typed_settle_from_lines({first_type}) || ma::typed_hands_out(first_type);
 }
 
-namespace {
-
-// The part's line over its series, as settle_from_line reads it.
-ma::PartLine part_over(std::size_t n, std::uint64_t matype, std::span<const double> x, std::span<const double> line) {
-  return ma::part_line(ma::TypedAverage(n, matype), x, line);
-}
-
-}  // namespace
-
-void stoch_k_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
-                    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::span<const double> k, std::span<const double> slow) {
-  if (!stoch_states_along(false, slowk_type, 0)) return;
-  const ma::PartLine a = part_over(slowk, slowk_type, k, slow);
-  ma::offer_settled(along, StochKWalk(h, l, c, fastk, slowk, slowk_type), shortest({h, l, c}),
-                    [&](StochKWalk& w, std::size_t rows) { ma::settle_from_line(w.a, a, rows); }, a.seed + 1);
-}
 
 void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
@@ -570,11 +574,8 @@ kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const do
   if (d_line && fastk == 5 && slowk == 3 && slowk_type == 0 && slowd == 3 && slowd_type == 0)
     if (auto r = stoch_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
+  if (!d_line) return stoch_k_run(fk, fastk, slowk, slowk_type, along);
   auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
-  if (!d_line) {
-    stoch_k_states(along, h, l, c, fastk, slowk, slowk_type, fk, sk);
-    return {std::move(sk), std::move(ks)};
-  }
   auto [sd, ds] = average_after(StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), sk, ks);
   if (ds) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk, sd);
   return {std::move(sd), std::move(ds)};
@@ -588,9 +589,7 @@ kernels::BatchState stochf_d_run(std::span<const double> h, std::span<const doub
   if (fastk == 5 && fastd == 3 && fastd_type == 0)
     if (auto r = stochf_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
-  auto r = stoch_k_run(fk, fastk, fastd, fastd_type);
-  if (r.second) stoch_k_states(along, h, l, c, fastk, fastd, fastd_type, fk, r.first);
-  return r;
+  return stoch_k_run(fk, fastk, fastd, fastd_type, along);
 }
 
 bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type) {

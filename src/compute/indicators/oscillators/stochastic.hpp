@@ -60,8 +60,10 @@ std::vector<double> stochrsi_d(std::span<const double> values, std::size_t rsi_n
 // kernels form them.
 
 // Slow %K (or fast %D) over fast %K `k` formed with window fastk, with
-// StochKWalk's state (none for a window of 0).
-kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype);
+// StochKWalk's state (none for a window of 0). Asked (along), its states
+// along the rows besides, where stoch_states_along says it hands them out.
+kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, std::size_t n, std::uint64_t matype,
+                                kernels::StatesAlong* along = nullptr);
 // %D over its formed line `line` (slow %K, or the stochastic RSI %K) with
 // the final state of its walk w: the walk's parts before its average loaded
 // from the line's state (StochKWalk's, StochRsiWalk's; none where it has
@@ -117,13 +119,10 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
                                                         std::span<const double> close,
                                                         kernels::StatesAlong* along = nullptr);
 
-// Asked (along, else nothing), the states along the rows of slow %K (or
-// fast %D) and of slow %D from fast %K `k`, slow %K `slow` and slow %D `d`
-// over the inputs, where their averages settle from their last window or
-// their lines (stoch_states_along).
-void stoch_k_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
-                    std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::span<const double> k, std::span<const double> slow);
+// Asked (along, else nothing), the states along the rows of slow %D from
+// fast %K `k`, slow %K `slow` and slow %D `d` over the inputs, where their
+// averages settle from their last window or their lines
+// (stoch_states_along).
 void stoch_d_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
@@ -145,8 +144,8 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
 // its default arguments in one pass, else fast %K once and the averages
 // over it. With `along`, its states along the rows besides where
 // stoch_states_along says it hands them out (its averages simple, weighted
-// or exponential): from the lines the pass formed, or noted in the one
-// pass.
+// or exponential; slow %K also over the types whose own run hands out its
+// states): from the lines the pass formed, or noted in the one pass.
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type);
 kernels::BatchState stoch_line_run(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t fastk, std::size_t slowk,
