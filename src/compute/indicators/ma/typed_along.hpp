@@ -4,9 +4,11 @@
 // state after any rows is each part settled over that many values of its
 // series, as the walk's final state settles it. A simple or weighted
 // average settles from its last window alone, so such a state costs a few
-// of its rows, and an exponential one from its line's value where the run
-// kept its line; the other types read their series from the start, and
-// their lines hand out none (typed_states_along, typed_settle_from_lines).
+// of its rows, an exponential one from its line's value where the run kept
+// it, and a cascade from its stages where the run kept them (run_part_at);
+// the other types read their series from the start, and their lines hand
+// out none (typed_states_along, typed_settle_from_lines,
+// typed_settle_from_runs).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
