@@ -104,7 +104,23 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
   // Each state is a period's steps of every part: twice as far apart as
   // the walk's.
   along->spread(2);
-  return ma::run_with_line_states(std::move(w), x, along);
+  if (fast_type != 0 || slow_type != 0) return ma::run_with_line_states(std::move(w), x, along);
+  // Simple averages: the states written from the close alone, the line
+  // kept by no part.
+  const std::size_t first = w.first();
+  std::vector<double> line = w.run();
+  auto state = ma::state_after_run(std::move(w));
+  if (state) {
+    const std::size_t lead = kernels::leading_nan(x), size = state->size();
+    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
+      spare.resize(size);
+      double* o = spare.data();
+      o[0] = o[1] = 0.0;
+      ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
+      return true;
+    });
+  }
+  return {std::move(line), std::move(state)};
 }
 
 namespace {
