@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compute/indicators/ma/typed.hpp"
+#include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
 #include "compute/kernels/series.hpp"
@@ -99,13 +100,9 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
     if (along)
       along->offer(i + m, [&](ResumeState& st) {
         if (typed != 0) {
-          const bool lost = std::ranges::any_of(e, [](double v) { return std::isnan(v); });
           st.resize(1 + 2 * Mix::K);
           st[0] = static_cast<double>(typed);
-          for (std::size_t k = 0; k < Mix::K; ++k) {
-            st[1 + 2 * k] = static_cast<double>(n);
-            st[2 + 2 * k] = lost ? kNaN : e[k];
-          }
+          TypedAverage::adopted_stage_floats(n, e, st.data() + 1);
           return true;
         }
         d.w.adopt(e, false);
@@ -117,15 +114,16 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   return {std::move(out), d.state()};
 }
 
-}  // namespace
-
-TARVO_CLONES
-kernels::BatchState typed_cascade_run_at(std::span<const double> x, std::size_t n, std::uint64_t code,
-                                         std::span<const std::size_t> at, std::vector<double>& stages) {
+// batch() over the typed part of type `code` (DEMA, TEMA, any other T3).
+kernels::BatchState typed_batch(std::span<const double> x, std::size_t n, std::uint64_t code,
+                                kernels::StatesAlong* along, std::uint64_t typed, std::span<const std::size_t> at,
+                                std::vector<double>* stages) {
   const double alpha = kernels::ema_alpha(n);
   switch (code) {
-    case static_cast<std::uint64_t>(MaType::Dema): return batch(x, n, Dema{{alpha}}, dema_steps, nullptr, 0, at, &stages);
-    case static_cast<std::uint64_t>(MaType::Tema): return batch(x, n, Tema{{alpha}}, tema_steps, nullptr, 0, at, &stages);
+    case static_cast<std::uint64_t>(MaType::Dema):
+      return batch(x, n, Dema{{alpha}}, dema_steps, along, typed, at, stages);
+    case static_cast<std::uint64_t>(MaType::Tema):
+      return batch(x, n, Tema{{alpha}}, tema_steps, along, typed, at, stages);
     default: {
       const T3 mix(n, kTypedT3Factor);
       return batch(
@@ -133,9 +131,17 @@ kernels::BatchState typed_cascade_run_at(std::span<const double> x, std::size_t 
           [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m) {
             return t3_steps(e, a, from, o, m, mix);
           },
-          nullptr, 0, at, &stages);
+          along, typed, at, stages);
     }
   }
+}
+
+}  // namespace
+
+TARVO_CLONES
+kernels::BatchState typed_cascade_run_at(std::span<const double> x, std::size_t n, std::uint64_t code,
+                                         std::span<const std::size_t> at, std::vector<double>& stages) {
+  return typed_batch(x, n, code, nullptr, 0, at, &stages);
 }
 
 std::size_t cascade_seed(std::span<const double> x, std::size_t n, std::uint64_t code) {
@@ -180,20 +186,7 @@ kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v, k
 TARVO_CLONES
 kernels::BatchState typed_cascade_run(std::span<const double> x, std::size_t n, std::uint64_t code,
                                       kernels::StatesAlong* along) {
-  const double alpha = kernels::ema_alpha(n);
-  switch (code) {
-    case static_cast<std::uint64_t>(MaType::Dema): return batch(x, n, Dema{{alpha}}, dema_steps, along, code);
-    case static_cast<std::uint64_t>(MaType::Tema): return batch(x, n, Tema{{alpha}}, tema_steps, along, code);
-    default: {
-      const T3 mix(n, kTypedT3Factor);
-      return batch(
-          x, n, mix,
-          [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m) {
-            return t3_steps(e, a, from, o, m, mix);
-          },
-          along, code);
-    }
-  }
+  return typed_batch(x, n, code, along, code, {}, nullptr);
 }
 
 namespace {

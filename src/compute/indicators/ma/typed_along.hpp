@@ -72,37 +72,28 @@ void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& s
   });
 }
 
-// A part of a walk whose run kept its values over its series x: its whole
-// line, or its values at the rows its states stand after (`at`, ascending,
-// each value the line's on the row before), or a cascade's stages there
-// (`stages`, its walk's state after each row of `at`); and the row its
-// exponential average or cascade is seeded at (0 for the other types).
+// A part of a walk whose run kept what its states settle from, over its
+// series x: its whole line, or its stages after each row its states stand
+// after (`at`, ascending; `stages`, as many a row: an exponential average's
+// one, the line's value on the row before); and the row its exponential
+// average or cascade is seeded at (0 for the other types).
 struct PartLine {
   std::span<const double> x, line;
   std::size_t seed = 0;
   std::span<const std::size_t> at = {};
-  std::vector<double> values = {};
   std::vector<double> stages = {};
-  // Where `rows` stands in `at`, if it does.
-  std::optional<std::size_t> kept(std::size_t rows) const {
-    const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
-    if (k < at.size() && at[k] == rows) return k;
-    return std::nullopt;
-  }
-  // The line's value on the row before `rows`, where it is kept.
-  std::optional<double> before(std::size_t rows) const {
-    if (!line.empty()) return line[rows - 1];
-    if (const auto k = kept(rows); k && !values.empty()) return values[*k];
-    return std::nullopt;
-  }
-  // A cascade's stages after `rows`, where they are kept.
+  // Its stages after `rows`, as the part adopts them (an exponential
+  // average's from the whole line's value), where they are kept.
   std::optional<std::span<const double>> stages_at(std::size_t rows) const {
-    const auto k = kept(rows);
-    if (!k || stages.empty()) return std::nullopt;
+    if (!line.empty()) return line.subspan(rows - 1, 1);
+    const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
+    if (k == at.size() || at[k] != rows || stages.empty()) return std::nullopt;
     const std::size_t per = stages.size() / at.size();
-    return std::span<const double>(stages).subspan(*k * per, per);
+    return std::span<const double>(stages).subspan(k * per, per);
   }
 };
+// The exponential average and its cascades: each settles from its stages.
+inline bool settles_from_stages(std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Ema) || is_cascade(t); }
 inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
   if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) return ema_walk(x, a.period()).first();
   if (is_cascade(a.type()) && a.period() != 0) return cascade_seed(x, a.period(), a.type());
@@ -111,14 +102,6 @@ inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
 inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std::span<const double> line) {
   return {x, line, seed_of(a, x)};
 }
-// The same where only its values at the rows `at` are kept.
-inline PartLine part_values(const TypedAverage& a, std::span<const double> x, std::span<const double> line,
-                            std::span<const std::size_t> at) {
-  PartLine p{x, {}, seed_of(a, x), at};
-  p.values.reserve(at.size());
-  for (const std::size_t r : at) p.values.push_back(line[r - 1]);
-  return p;
-}
 // run_part(a, x) into `line`, with what its states at the rows `at` settle
 // from: an exponential average's values there, a cascade's stages there
 // (its own run stepped in pieces that end at them).
@@ -126,7 +109,11 @@ inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::spa
                             std::vector<double>& line) {
   if (!is_cascade(a.type()) || a.period() == 0 || x.size() < a.kept()) {
     line = run_part(a, x);
-    return a.type() == static_cast<std::uint64_t>(MaType::Ema) ? part_values(a, x, line, at) : PartLine{x, {}};
+    if (a.type() != static_cast<std::uint64_t>(MaType::Ema)) return PartLine{x, {}};
+    PartLine p{x, {}, seed_of(a, x), at};
+    p.stages.reserve(at.size());
+    for (const std::size_t r : at) p.stages.push_back(line[r - 1]);
+    return p;
   }
   PartLine p{x, {}, seed_of(a, x), at};
   auto run = typed_cascade_run_at(x, a.period(), a.type(), at, p.stages);
@@ -135,18 +122,12 @@ inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::spa
   return p;
 }
 // The part settled after the first `rows` values of its series: an
-// exponential average seeded before them from its line's value there, as
-// its run adopts it, and a cascade from its stages there; the others, and
-// one whose value there is not kept, as settle does (a simple or weighted
-// one from its last window).
+// exponential average or a cascade from its stages there, as its run adopts
+// them; the others, and one whose stages there are not kept, as settle does
+// (a simple or weighted one from its last window).
 inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows) {
-  if (rows > p.seed) {
-    if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) {
-      if (const auto v = p.before(rows); v && a.adopt_seeded(p.x.first(rows), *v)) return;
-    } else if (const auto e = p.stages_at(rows); e && a.adopt(p.x.first(rows), *e)) {
-      return;
-    }
-  }
+  if (rows > p.seed && settles_from_stages(a.type()))
+    if (const auto e = p.stages_at(rows); e && a.adopt(p.x.first(rows), *e)) return;
   settle(a, p.x.first(rows));
 }
 
@@ -192,19 +173,14 @@ struct SettledPart {
 // The part's run-time floats after the first `rows` values of its series
 // (its save_more) at o, as settle_from_line settles it; a simple average's
 // written from its windows (sma_part), an exponential one's and a
-// cascade's from their stages, which costs a state a fraction of settling
-// the part. The slot after them returned.
+// cascade's from their stages (an exponential average is a cascade of one
+// stage), which costs a state a fraction of settling the part. The slot
+// after them returned.
 inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
   if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
     return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
-  if (rows > s.p.seed) {
-    // An exponential average is a cascade of one stage.
-    if (s.a.type() == static_cast<std::uint64_t>(MaType::Ema)) {
-      if (const auto v = s.p.before(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), {&*v, 1}, o);
-    } else if (const auto e = s.p.stages_at(rows)) {
-      return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
-    }
-  }
+  if (rows > s.p.seed && settles_from_stages(s.a.type()))
+    if (const auto e = s.p.stages_at(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
   settle_from_line(s.a, s.p, rows);
   s.a.save_more(o);
   return o + s.a.more();

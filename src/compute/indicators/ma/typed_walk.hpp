@@ -233,21 +233,6 @@ class TypedAverage {
     return true;
   }
 
-  // The same for an exponential average seeded within x, from its line's
-  // value after x (its stage's value, as its run adopts it); false for the
-  // other types.
-  bool adopt_seeded(std::span<const double> x, double value) {
-    if (kind_ != Kind::Ema) return false;
-    reset();
-    next_ = x.size();
-    kernels::SeededEma& e = stage_list()[0];
-    e.count = n_;
-    e.sum = 0.0;
-    e.value = value;
-    e.seeded = true;
-    return true;
-  }
-
   // Whether settle forms the part from its last rows: the simple and
   // weighted averages from their last window, the triangular one from the
   // rows its two averages' ends read, once its search for its first value
