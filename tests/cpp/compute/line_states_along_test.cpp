@@ -91,7 +91,13 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"apo", {12, 26, 3}, 0, Plain, true},
       {"ppo", {5, 9, 8}, 1, Whole, true},
       {"apo", {12, 26, 4}, 2, Plain, true},  // a missing close loses the chains
-      {"apo", {12, 26, 6}, 0, Plain, false},
+      // KAMA parts from their lines' values and their last anchors' windows;
+      // past a missing or infinite close their lines are NaN and the parts
+      // walk on from the state before.
+      {"apo", {12, 26, 6}, 0, Plain, true},
+      {"ppo", {10, 30, 6}, 2, Inf, true},
+      {"apo", {3, 40, 6}, 1, Whole, true},
+      {"apo", {12, 26, 7}, 0, Plain, false},
       {"macdext", {12, 1, 26, 1}, 0, Plain, true, "", 2},
       {"macdext", {5, 2, 30, 1}, 2, Whole, true, "", 2},
       {"macdext", {12, 1, 26, 1}, 1, Inf, true, "", 2},
@@ -110,12 +116,18 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {12, 0, 26, 3, 9, 8}, 1, Flat, true, "histogram", 2},
       {"macdext", {3, 4, 7, 2, 5, 3}, 2, Whole, true, "signal", 2},
       {"macdext", {12, 0, 26, 0, 9, 7}, 0, Plain, false, "signal", 2},
+      {"macdext", {12, 6, 26, 1}, 0, Plain, true, "", 2},
+      {"macdext", {12, 0, 26, 6}, 2, Flat, true, "", 2},
+      {"macdext", {12, 1, 26, 1, 9, 6}, 1, Plain, true, "signal", 2},
+      {"macdext", {12, 6, 26, 6, 9, 6}, 2, Inf, true, "histogram", 2},
       // The stochastics' averages over exponential ones, alone or mixed with
       // simple and weighted ones, each settled from its line's value.
       {"stoch", {5, 3, 1, 3, 0}, 0, Plain, true, "k"},
       {"stoch", {14, 3, 1, 3, 1}, 1, Whole, true, "d"},
       {"stoch", {5, 3, 0, 3, 1}, 2, Flat, true, "d"},
       {"stoch", {9, 4, 1, 6, 2}, 0, Inf, true, "d"},
+      {"stoch", {5, 3, 6, 3, 6}, 2, Plain, true, "d"},
+      {"stoch", {5, 3, 0, 3, 6}, 0, Inf, true, "d"},
       // Slow %K and fast %D over the types whose own run hands out its
       // states: a cascade's after each block, KAMA's at the rows asked.
       {"stoch", {5, 3, 3, 3, 0}, 0, Plain, true, "k", 1, true},

@@ -38,6 +38,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       {"d", 5, 1, 1, 0, 0, true},    // no RSI value kept, an average of one
       {"d", 14, 5, 3, 1, 0, true},   // an exponential one, settled from its line
       {"d", 6, 3, 9, 1, 2, true},    // the same seeded late, past missing closes
+      {"d", 14, 5, 3, 6, 0, true},   // KAMA, from its line's value and last anchor's window
+      {"d", 6, 3, 9, 6, 1, true},
       {"d", 14, 5, 3, 5, 0, false},  // a triangular one: none
       {"k", 14, 5, 3, 0, 0, true},
       {"k", 6, 1, 3, 0, 1, true},

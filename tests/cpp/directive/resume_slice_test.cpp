@@ -255,7 +255,7 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ppo:12,26,6@(open // ma:2)", "apo:12,26,7"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - ppo:12,26,7@(open // ma:2)", "macdext.signal:12,0,26,0,9,5"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();

@@ -36,29 +36,17 @@ kernels::BatchState kama_pass(KamaWalk w, bool with_state) {
   return {std::move(out), d.state()};
 }
 
-// The walk's states along the rows, from its line v: where the average at a
-// row is a number, no noise sum before it was NaN (a NaN sum makes the
-// average NaN, and the average stays so), so every anchor took its window
-// afresh; the sum is then the last anchor's, moved on by the walk's own
-// slides, and the average the line's value. Where it is NaN, the walk
-// steps on from the state before.
+// The walk's states along the rows, from its line v (kama_from_line);
+// where the line is NaN, the walk steps on from the state before.
 void kama_along(const KamaWalk& w, std::span<const double> v, kernels::StatesAlong* along, bool typed) {
   const std::size_t first = w.first(), n = w.n;
   if (!along || n == 0 || first >= v.size()) return;
   walk::Driven<KamaWalk> d{w};
   std::size_t stands = 0;  // the rows d stands after (0: none yet)
   kernels::offer_along(along, first + 1, v.size(), [&](std::size_t rows, ResumeState& st) {
-    const std::size_t b = rows - 1, since = b - first, a = first + since / n * n;
-    if (std::isnan(v[b])) {
+    const std::size_t b = rows - 1;
+    if (!kama_from_line(d, b, v[b]))
       for (std::size_t r = stands == 0 ? first : stands; r <= b; ++r) d.step(r, r);
-    } else {
-      d.steps = since % n;
-      d.w.noise = 0.0;
-      if (a == first) d.w.fresh(a);
-      else d.w.anchor(a);
-      for (std::size_t k = a + 1; k <= b; ++k) d.w.slide(k);
-      d.w.k = v[b];
-    }
     stands = rows;
     if (!typed) {
       d.state_into(st);

@@ -112,6 +112,25 @@ inline KamaWalk kama_line_walk(std::span<const double> x, std::size_t n) { retur
 // steps since that sum was last recomputed from its window].
 inline constexpr std::size_t kKamaFloats = kernels::walk::kFloats<KamaWalk>;
 
+// d's walk after row b of its series, from the line's value v there, in a
+// window's rows: where v is a number, no noise sum before it was NaN (a NaN
+// sum makes the average NaN, and the average stays so), so every anchor took
+// its window afresh; the sum is then the last anchor's, moved on by the
+// walk's own slides. False where v is NaN or b is before the line's first
+// row: only the walk from the state before forms those.
+inline bool kama_from_line(kernels::walk::Driven<KamaWalk>& d, std::size_t b, double v) {
+  const std::size_t first = d.w.first(), n = d.w.n;
+  if (n == 0 || b < first || b >= d.w.rows() || std::isnan(v)) return false;
+  const std::size_t since = b - first, a = first + since / n * n;
+  d.steps = since % n;
+  d.w.noise = 0.0;
+  if (a == first) d.w.fresh(a);
+  else d.w.anchor(a);
+  for (std::size_t k = a + 1; k <= b; ++k) d.w.slide(k);
+  d.w.k = v;
+  return true;
+}
+
 std::vector<double> kama(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> kama_final_state(std::span<const double> values, std::size_t n);
 // kama with its final state, from one pass; asked (along), with its states

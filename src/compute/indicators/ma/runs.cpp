@@ -59,7 +59,7 @@ std::vector<LineRun> ma_run(const Call& c) {
 bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 
 // The price oscillators; asked, over simple averages, the states along the
-// rows (over exponential ones and their cascades, ma::run_with_line_states), the pair walk's
+// rows (over exponential ones, their cascades and KAMA, ma::run_with_line_states), the pair walk's
 // state written from the close, as the driver lays it out (both type codes, then each part's floats from its last window, as
 // macdext writes them). Over weighted ones such a state costs the read a
 // twentieth more.
@@ -80,18 +80,16 @@ kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, s
 }
 namespace {
 
-// Over exponential averages or their cascades each part's states settle
-// from what its run keeps (ma::run_with_line_states).
-bool over_exponential(const Call& t) {
-  return t.n(2) == static_cast<std::uint64_t>(ma::MaType::Ema) || ma::is_cascade(t.n(2));
-}
+// Over exponential averages, their cascades or KAMA each part's states
+// settle from what its run keeps (ma::run_with_line_states).
+bool over_kept_lines(const Call& t) { return ma::settles_from_value(t.n(2)) || ma::is_cascade(t.n(2)); }
 
 }  // namespace
 
 std::vector<LineRun> apo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
-    if (along && over_exponential(t))
+    if (along && over_kept_lines(t))
       return ma::run_with_line_states(momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
     return with_simple_states(momentum::apo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                               momentum::apo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
@@ -100,13 +98,13 @@ std::vector<LineRun> apo_run(const Call& c) {
 std::vector<LineRun> ppo_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
-    if (along && over_exponential(t))
+    if (along && over_kept_lines(t))
       return ma::run_with_line_states(momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
     return with_simple_states(momentum::ppo_run(t.in(0), t.n(0), t.n(1), t.n(2)),
                               momentum::ppo_walk(t.in(0), t.n(0), t.n(1), t.n(2)), t.in(0), along);
   });
 }
-bool price_oscillator_hands_out(const Call& c) { return c.n(2) == 0 || over_exponential(c); }
+bool price_oscillator_hands_out(const Call& c) { return c.n(2) == 0 || over_kept_lines(c); }
 // Asked, the states along its rows from its line (ma::kama_run).
 std::vector<LineRun> kama_run(const Call& c) {
   return kernel_run(c, [](const Call& t) { return ma::kama_run(t.in(0), t.n(0), kernels::asked_states()); });

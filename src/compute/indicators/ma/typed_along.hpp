@@ -6,9 +6,9 @@
 // average settles from its last window alone, so such a state costs a few
 // of its rows, an exponential one from its line's value where the run kept
 // it, and a cascade from its stages where the run kept them (run_part_at);
-// the other types read their series from the start, and their lines hand
-// out none (typed_states_along, typed_settle_from_lines,
-// typed_settle_from_runs).
+// a KAMA one from its line's value and its last anchor's window; the other
+// types read their series from the start, and their lines hand out none
+// (typed_states_along, typed_settle_from_lines, typed_settle_from_runs).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compute/indicators/ma/cascade.hpp"
+#include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 #include "compute/indicators/ma/walks.hpp"
@@ -42,13 +43,17 @@ inline bool typed_states_along(std::initializer_list<std::uint64_t> types) {
   return true;
 }
 
+// The exponential average and KAMA: each settles from its line's value
+// (KAMA besides from its last anchor's window, kama_from_line).
+inline bool settles_from_value(std::uint64_t t) {
+  return t == static_cast<std::uint64_t>(MaType::Ema) || t == static_cast<std::uint64_t>(MaType::Kama);
+}
+
 // Whether each part of these type codes settles in a few rows where its
-// run kept its line (settle_from_line): from its last window, or an
-// exponential one from its line's value.
+// run kept its line (settle_from_line): from its last window, or from its
+// line's value.
 inline bool typed_settle_from_lines(std::initializer_list<std::uint64_t> types) {
-  return std::ranges::all_of(types, [](std::uint64_t t) {
-    return typed_states_along({t}) || t == static_cast<std::uint64_t>(MaType::Ema);
-  });
+  return std::ranges::all_of(types, [](std::uint64_t t) { return typed_states_along({t}) || settles_from_value(t); });
 }
 
 // The same where the run keeps, besides, a cascade's stages at the rows its
@@ -59,14 +64,14 @@ inline bool typed_settle_from_runs(std::initializer_list<std::uint64_t> types) {
 
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
 // settles its parts after that many rows, from its first step on (and from
-// row `from`).
+// row `from`); they end where it declines (false).
 template <class W, class Settle>
 void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& settle, std::size_t from = 0) {
   const std::size_t first = w.first();
   if (!along || first >= len) return;
   kernels::walk::Driven<W> d{std::move(w)};
   kernels::offer_along(along, std::max(first + 1, from), len, [&](std::size_t rows, kernels::ResumeState& spare) {
-    settle(d.w, rows);
+    if (!settle(d.w, rows)) return false;
     d.state_into(spare);
     return true;
   });
@@ -75,15 +80,16 @@ void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& s
 // A part of a walk whose run kept what its states settle from, over its
 // series x: its whole line, or its stages after each row its states stand
 // after (`at`, ascending; `stages`, as many a row: an exponential average's
-// one, the line's value on the row before); and the row its exponential
-// average or cascade is seeded at (0 for the other types).
+// or KAMA's one, the line's value on the row before); and the row its
+// exponential average or cascade is seeded at, or KAMA's first value's (0
+// for the other types).
 struct PartLine {
   std::span<const double> x, line;
   std::size_t seed = 0;
   std::span<const std::size_t> at = {};
   std::vector<double> stages = {};
   // Its stages after `rows`, as the part adopts them (an exponential
-  // average's from the whole line's value), where they are kept.
+  // average's or KAMA's from the whole line's value), where they are kept.
   std::optional<std::span<const double>> stages_at(std::size_t rows) const {
     if (!line.empty()) return line.subspan(rows - 1, 1);
     const auto k = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), rows) - at.begin());
@@ -97,19 +103,20 @@ inline bool settles_from_stages(std::uint64_t t) { return t == static_cast<std::
 inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
   if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) return ema_walk(x, a.period()).first();
   if (is_cascade(a.type()) && a.period() != 0) return cascade_seed(x, a.period(), a.type());
+  if (a.type() == static_cast<std::uint64_t>(MaType::Kama)) return kama_walk(x, a.period()).first();
   return 0;
 }
 inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std::span<const double> line) {
   return {x, line, seed_of(a, x)};
 }
 // run_part(a, x) into `line`, with what its states at the rows `at` settle
-// from: an exponential average's values there, a cascade's stages there
-// (its own run stepped in pieces that end at them).
+// from: an exponential average's or KAMA's values there, a cascade's stages
+// there (its own run stepped in pieces that end at them).
 inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::span<const std::size_t> at,
                             std::vector<double>& line) {
   if (!is_cascade(a.type()) || a.period() == 0 || x.size() < a.kept()) {
     line = run_part(a, x);
-    if (a.type() != static_cast<std::uint64_t>(MaType::Ema)) return PartLine{x, {}};
+    if (!settles_from_value(a.type())) return PartLine{x, {}};
     PartLine p{x, {}, seed_of(a, x), at};
     p.stages.reserve(at.size());
     for (const std::size_t r : at) p.stages.push_back(line[r - 1]);
@@ -121,14 +128,31 @@ inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::spa
   if (!run.second || !a.adopt(x, *run.second)) settle(a, x);
   return p;
 }
+// A KAMA part after the first `rows` values of x, from its line's value
+// there (kama_from_line); false where that is NaN.
+inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t rows, double v) {
+  kernels::walk::Driven<KamaWalk> d{kama_walk(x.first(rows), a.period())};
+  return kama_from_line(d, rows - 1, v) && a.adopt_kama(x.first(rows), d);
+}
 // The part settled after the first `rows` values of its series: an
 // exponential average or a cascade from its stages there, as its run adopts
-// them; the others, and one whose stages there are not kept, as settle does
-// (a simple or weighted one from its last window).
-inline void settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows) {
-  if (rows > p.seed && settles_from_stages(a.type()))
-    if (const auto e = p.stages_at(rows); e && a.adopt(p.x.first(rows), *e)) return;
+// them; KAMA from its line's value there, else (NaN) stepped on from where
+// it stands; the others, and one whose stages there are not kept, as settle
+// does (a simple or weighted one from its last window). False, the part
+// left as it was, where KAMA stands before its first average and its line
+// is NaN there, unless `from_start`: only its walk from that average forms
+// the state, which a run of states pays for once (a part settled row after
+// row), not at each (a part made afresh for each).
+[[nodiscard]] inline bool settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows,
+                                           bool from_start = false) {
+  if (rows > p.seed) {
+    const auto e = p.stages_at(rows);
+    if (a.type() == static_cast<std::uint64_t>(MaType::Kama))
+      return (e && adopt_kama(a, p.x, rows, (*e)[0])) || a.kama_walk_on(p.x.first(rows), from_start);
+    if (e && settles_from_stages(a.type()) && a.adopt(p.x.first(rows), *e)) return true;
+  }
   settle(a, p.x.first(rows));
+  return true;
 }
 
 // A simple average of n as a part's state holds it after the first `rows`
@@ -175,37 +199,39 @@ struct SettledPart {
 // written from its windows (sma_part), an exponential one's and a
 // cascade's from their stages (an exponential average is a cascade of one
 // stage), which costs a state a fraction of settling the part. The slot
-// after them returned.
+// after them returned; null where settle_from_line declines.
 inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
   if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
     return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
   if (rows > s.p.seed && settles_from_stages(s.a.type()))
     if (const auto e = s.p.stages_at(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
-  settle_from_line(s.a, s.p, rows);
+  if (!settle_from_line(s.a, s.p, rows, true)) return nullptr;
   s.a.save_more(o);
   return o + s.a.more();
 }
 // The states `along` keeps of a walk of these parts over len rows, from row
 // `from` on, as the driver lays them out: each part's type code, then each
 // part's floats (settled_floats); `size` floats each, as the walk's final
-// state.
+// state. They end at the first a part declines.
 inline void offer_parts(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t size,
                         std::initializer_list<SettledPart> parts) {
   kernels::offer_along(along, from, len, [&](std::size_t rows, kernels::ResumeState& spare) {
     spare.resize(size);
     double* o = spare.data();
     for (const SettledPart& s : parts) *o++ = static_cast<double>(s.a.type());
-    for (const SettledPart& s : parts) o = settled_floats(s, rows, o);
+    for (const SettledPart& s : parts)
+      if (!(o = settled_floats(s, rows, o))) return false;
     return true;
   });
 }
 
 // TypedWalk's final state after the first `rows` values of p's series
-// (typed_walk_state's), its part settled from p's line.
+// (typed_walk_state's), its part settled from p's line; none where that
+// declines.
 inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p, std::size_t rows, std::size_t n,
                                                               std::uint64_t matype) {
   TypedWalk w(p.x.first(rows), n, matype);
-  if (w.rows() > w.first()) settle_from_line(w.a, p, rows);
+  if (w.rows() > w.first() && !settle_from_line(w.a, p, rows)) return std::nullopt;
   return state_after_run(std::move(w));
 }
 

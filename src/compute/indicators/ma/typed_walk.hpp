@@ -31,6 +31,12 @@
 //                                  gives it): fewer rows read than stepping
 //   bool adopt_end(x)              the same for SMA and WMA, from the walk
 //                                  their kernels leave after x
+//   bool adopt_kama(x, d)          the same for KAMA, from its walk after x
+//                                  (kama_from_line)
+//   bool kama_walk_on(x, from_start)
+//                                  KAMA's part stepped on over x from where
+//                                  it stands past its first average (or
+//                                  from that average)
 //   bool settles_from_window() const, settles_near(x) const
 //                                  whether settle reads only the last rows
 //                                  (SMA, WMA; TRIMA where its first value
@@ -231,6 +237,41 @@ class TypedAverage {
     else wma() = wma_walk_end(x, n_);
     keep_last(x);
     return true;
+  }
+
+  // A KAMA part after the values x, from its walk d after them (as
+  // kama_from_line forms it over x); false for another type.
+  bool adopt_kama(std::span<const double> x, const kernels::walk::Driven<KamaWalk>& d) {
+    if (kind_ != Kind::Kama) return false;
+    reset();
+    next_ = x.size();
+    if (next_ < kept_) return false;
+    lead_ = static_cast<double>(d.w.lead);
+    kama().steps = d.steps;
+    kama().w.k = d.w.k;
+    kama().w.noise = d.w.noise;
+    keep_last(x);
+    return true;
+  }
+
+  // A KAMA part after the values x, stepped on by its walk over them from
+  // where it stands, past its first average; elsewhere from that average
+  // where `from_start` says so, else false (the part as it was).
+  bool kama_walk_on(std::span<const double> x, bool from_start) {
+    if (kind_ != Kind::Kama || n_ == 0) return false;
+    kernels::walk::Driven<KamaWalk> d{kama_walk(x, n_)};
+    std::size_t r = d.w.first();
+    if (r >= x.size()) return false;
+    if (next_ > r && next_ <= x.size() && lead_ == static_cast<double>(d.w.lead)) {
+      d.steps = kama().steps;
+      d.w.k = kama().w.k;
+      d.w.noise = kama().w.noise;
+      r = next_;
+    } else if (!from_start) {
+      return false;
+    }
+    for (; r < x.size(); ++r) d.step(r, r);
+    return adopt_kama(x, d);
   }
 
   // Whether settle forms the part from its last rows: the simple and

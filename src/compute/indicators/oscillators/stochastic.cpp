@@ -455,7 +455,7 @@ kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, st
   if (along && run.second) {
     const ma::PartLine a = part_over(n, matype, k, run.first);
     ma::offer_settled(along, ma::TypedWalk(k, n, matype), k.size(),
-                      [&](ma::TypedWalk& w, std::size_t rows) { ma::settle_from_line(w.a, a, rows); }, a.seed + 1);
+                      [&](ma::TypedWalk& w, std::size_t rows) { return ma::settle_from_line(w.a, a, rows, true); }, a.seed + 1);
   }
   return run;
 }
@@ -527,8 +527,7 @@ void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std:
   ma::offer_settled(
       along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
       [&](StochDWalk& w, std::size_t rows) {
-        ma::settle_from_line(w.slow, a, rows);
-        ma::settle_from_line(w.d, b, rows);
+        return ma::settle_from_line(w.slow, a, rows, true) && ma::settle_from_line(w.d, b, rows, true);
       },
       std::max(a.seed, b.seed) + 1);
 }
@@ -541,8 +540,7 @@ void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std
   const ma::PartLine b = part_over(slowd, slowd_type, slow, d);
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
     StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd, slowd_type);
-    if (!load_line(w, ResumeState(st.begin(), st.end()))) return std::nullopt;
-    ma::settle_from_line(w.d, b, rows);
+    if (!load_line(w, ResumeState(st.begin(), st.end())) || !ma::settle_from_line(w.d, b, rows)) return std::nullopt;
     return ma::state_after_run(std::move(w));
   };
   kernels::offer_from_kept(along, kept, p, slow.size(), form, true);
