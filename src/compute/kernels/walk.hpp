@@ -140,6 +140,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -627,17 +628,19 @@ BatchState run(W w, Post&& post = as_is) {
   }
 }
 
-// run's pass where a first read asks for states along the rows: the walk
-// copied at the rows `along` keeps them at (walk_rows_copied), each copy's
-// state the final state over the rows before it, offered after the pass.
-// Apart from run's own pass, whose walk no copy then reads.
+// run's pass with the walk copied after each of `rows` (ascending, each
+// past its first step and before len: walk_rows_copied): the line, the
+// final state, and each copy, whose state is the final state over the rows
+// before it. Apart from run's own pass, whose walk no copy then reads.
+template <class W>
+struct CopiedRun {
+  BatchState run;
+  std::vector<Driven<W>> copies;
+};
 template <class W, class Post>
-BatchState run_along(W w, StatesAlong* along, Post&& post) {
+CopiedRun<W> run_copied(W w, std::span<const std::size_t> rows, Post&& post) {
   const std::size_t len = w.rows();
-  // No step to keep a state after: run's pass.
-  if (!Driven<W>{w}.valid() || len <= w.first()) return run(std::move(w), post);
   std::vector<double> out = nan_vector(len);
-  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
   std::vector<Driven<W>> copies(rows.size(), Driven<W>{w});
   Driven<W> d{std::move(w)};
   std::optional<ResumeState> st;
@@ -650,12 +653,25 @@ BatchState run_along(W w, StatesAlong* along, Post&& post) {
                      rows.data(), rows.size(), copies.data());
     st = state_of(a);
   }
+  return {{std::move(out), std::move(st)}, std::move(copies)};
+}
+
+// run's pass where a first read asks for states along the rows: the walk
+// copied at the rows `along` keeps them at (run_copied), each copy's state
+// offered after the pass.
+template <class W, class Post>
+BatchState run_along(W w, StatesAlong* along, Post&& post) {
+  const std::size_t len = w.rows();
+  // No step to keep a state after: run's pass.
+  if (!Driven<W>{w}.valid() || len <= w.first()) return run(std::move(w), post);
+  const std::vector<std::size_t> rows = along->rows(w.first() + 1, len);
+  auto r = run_copied(std::move(w), rows, post);
   for (std::size_t k = 0; k < rows.size(); ++k)
     along->offer(rows[k], [&](ResumeState& spare) {
-      copies[k].state_into(spare);
+      r.copies[k].state_into(spare);
       return true;
     });
-  return {std::move(out), std::move(st)};
+  return std::move(r.run);
 }
 
 // run, or where a first read asks for states along the rows

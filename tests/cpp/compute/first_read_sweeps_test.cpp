@@ -354,7 +354,7 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 // hands out its states, each is its final state there, bit for bit, and
 // they stand all along the rows; the types that settle from their window at
 // a cut (simple, weighted) or whose states would cost their read too much
-// (triangular, MAMA) hand out none. Over bars with missing, flat and signed-zero values, and with
+// (triangular) hand out none. Over bars with missing, flat and signed-zero values, and with
 // infinite closes inside (a KAMA average turns NaN while its noise sum
 // stays a number, and its states then walk on from the one before).
 TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
@@ -381,10 +381,10 @@ TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
           } else if (!asked.empty() && asked.front().state) {
             EXPECT_GE(along.kept().size(), 8u) << where;
           }
-          // The exponential types and KAMA hand them out on ma.
+          // The exponential types, KAMA and MAMA hand them out on ma.
           const auto type = std::get<std::uint64_t>(args.back());
           if (e.command == "ma") {
-            EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 8) << where;
+            EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8) << where;
           }
         }
       }

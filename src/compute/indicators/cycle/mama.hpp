@@ -47,4 +47,12 @@ struct MamaSweep {
 MamaSweep mama_sweep(std::span<const double> values, double fast_limit, double slow_limit,
                      kernels::StatesAlong* along = nullptr);
 
+// MAMA's line (mama_line's) with its final state, and the walk's state after
+// each of the rows `at` (ascending) into `states`, kMamaFloats a row (NaN
+// for a row it has none after: up to its first bar's, mama_first).
+kernels::BatchState mama_run_at(std::span<const double> values, double fast_limit, double slow_limit,
+                                std::span<const std::size_t> at, std::vector<double>& states);
+// The row of the walk's first step: a state stands after each row past it.
+std::size_t mama_first(std::span<const double> values);
+
 }  // namespace tarvo::indicators::cycle

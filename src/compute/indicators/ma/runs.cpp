@@ -59,7 +59,7 @@ std::vector<LineRun> ma_run(const Call& c) {
 bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 
 // The price oscillators; asked, over simple averages, the states along the
-// rows (over exponential ones, their cascades and KAMA, ma::run_with_line_states), the pair walk's
+// rows (over exponential ones, their cascades, KAMA and MAMA, ma::run_with_line_states), the pair walk's
 // state written from the close, as the driver lays it out (both type codes, then each part's floats from its last window, as
 // macdext writes them). Over weighted ones such a state costs the read a
 // twentieth more.
@@ -80,9 +80,9 @@ kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, s
 }
 namespace {
 
-// Over exponential averages, their cascades or KAMA each part's states
-// settle from what its run keeps (ma::run_with_line_states).
-bool over_kept_lines(const Call& t) { return ma::settles_from_value(t.n(2)) || ma::is_cascade(t.n(2)); }
+// Over exponential averages, their cascades, KAMA or MAMA each part's
+// states settle from what its run keeps (ma::run_with_line_states).
+bool over_kept_lines(const Call& t) { return ma::settles_from_value(t.n(2)) || ma::kept_by_run(t.n(2)); }
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_walk.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/ma/cascade.hpp"
@@ -154,6 +157,7 @@ bool typed_hands_out(std::uint64_t matype) {
     case static_cast<std::uint64_t>(MaType::Dema):
     case static_cast<std::uint64_t>(MaType::Tema):
     case static_cast<std::uint64_t>(MaType::Kama):
+    case static_cast<std::uint64_t>(MaType::Mama):
     case static_cast<std::uint64_t>(MaType::T3): return true;
     default: return false;
   }
@@ -167,7 +171,8 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
     // run_part, the type's own run handing out its states laid out as the
     // part's: the exponential average's from its line (its one stage
     // seeded, the line's value, from the row after the seed), the
-    // cascades' after each block, KAMA's from its line.
+    // cascades' after each block, KAMA's from its line, MAMA's from its
+    // walk copied at the rows asked, adopted by the part.
     std::optional<kernels::BatchState> run;
     if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
       run = Own<MaType::Ema>::run(values, n);
@@ -183,6 +188,19 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
         });
     } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
       run = kama_run(values, n, along, true);
+    } else if (matype == static_cast<std::uint64_t>(MaType::Mama)) {
+      const std::vector<std::size_t> at =
+          along->rows(std::max(w.first(), cycle::mama_first(values)) + 1, values.size());
+      std::vector<double> states;
+      run = cycle::mama_run_at(values, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, states);
+      kernels::walk::Driven<TypedWalk> d{TypedWalk(values, n, matype)};
+      for (std::size_t k = 0; k < at.size(); ++k)
+        along->offer(at[k], [&](ResumeState& st) {
+          const std::span<const double> own(states.data() + k * cycle::kMamaFloats, cycle::kMamaFloats);
+          if (!d.w.a.adopt(values.first(at[k]), own)) return false;
+          d.state_into(st);
+          return true;
+        });
     } else {
       run = typed_cascade_run(values, n, matype, along);
     }

@@ -5,10 +5,11 @@
 // series, as the walk's final state settles it. A simple or weighted
 // average settles from its last window alone, so such a state costs a few
 // of its rows, an exponential one from its line's value where the run kept
-// it, and a cascade from its stages where the run kept them (run_part_at);
-// a KAMA one from its line's value and its last anchor's window; the other
-// types read their series from the start, and their lines hand out none
-// (typed_states_along, typed_settle_from_lines, typed_settle_from_runs).
+// it, a cascade from its stages and MAMA from its walk's state where the
+// run kept them (run_part_at), a KAMA one from its line's value and its last
+// anchor's window; the triangular one reads its series from the start, and
+// its lines hand out none (typed_states_along, typed_settle_from_lines,
+// typed_settle_from_runs).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "compute/indicators/cycle/mama.hpp"
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/typed.hpp"
@@ -56,10 +58,14 @@ inline bool typed_settle_from_lines(std::initializer_list<std::uint64_t> types) 
   return std::ranges::all_of(types, [](std::uint64_t t) { return typed_states_along({t}) || settles_from_value(t); });
 }
 
-// The same where the run keeps, besides, a cascade's stages at the rows its
-// states stand after (run_part_at), from which each settles.
+// The types whose run keeps, at the rows the states stand after, what the
+// part adopts there (run_part_at): a cascade's stages, MAMA's walk's state.
+inline bool kept_by_run(std::uint64_t t) { return is_cascade(t) || t == static_cast<std::uint64_t>(MaType::Mama); }
+
+// The same as typed_settle_from_lines where the run keeps, besides, what
+// kept_by_run says, from which each settles.
 inline bool typed_settle_from_runs(std::initializer_list<std::uint64_t> types) {
-  return std::ranges::all_of(types, [](std::uint64_t t) { return typed_settle_from_lines({t}) || is_cascade(t); });
+  return std::ranges::all_of(types, [](std::uint64_t t) { return typed_settle_from_lines({t}) || kept_by_run(t); });
 }
 
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
@@ -80,9 +86,9 @@ void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& s
 // A part of a walk whose run kept what its states settle from, over its
 // series x: its whole line, or its stages after each row its states stand
 // after (`at`, ascending; `stages`, as many a row: an exponential average's
-// or KAMA's one, the line's value on the row before); and the row its
-// exponential average or cascade is seeded at, or KAMA's first value's (0
-// for the other types).
+// or KAMA's one, the line's value on the row before; MAMA's, its walk's
+// state); and the row its exponential average or cascade is seeded at,
+// KAMA's first value's or MAMA's first bar's (0 for the other types).
 struct PartLine {
   std::span<const double> x, line;
   std::size_t seed = 0;
@@ -104,6 +110,7 @@ inline std::size_t seed_of(const TypedAverage& a, std::span<const double> x) {
   if (a.type() == static_cast<std::uint64_t>(MaType::Ema)) return ema_walk(x, a.period()).first();
   if (is_cascade(a.type()) && a.period() != 0) return cascade_seed(x, a.period(), a.type());
   if (a.type() == static_cast<std::uint64_t>(MaType::Kama)) return kama_walk(x, a.period()).first();
+  if (a.type() == static_cast<std::uint64_t>(MaType::Mama)) return cycle::mama_first(x);
   return 0;
 }
 inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std::span<const double> line) {
@@ -111,10 +118,11 @@ inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std:
 }
 // run_part(a, x) into `line`, with what its states at the rows `at` settle
 // from: an exponential average's or KAMA's values there, a cascade's stages
-// there (its own run stepped in pieces that end at them).
+// there (its own run stepped in pieces that end at them), MAMA's walk's
+// state there (its walk copied there).
 inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::span<const std::size_t> at,
                             std::vector<double>& line) {
-  if (!is_cascade(a.type()) || a.period() == 0 || x.size() < a.kept()) {
+  if (!kept_by_run(a.type()) || a.period() == 0 || x.size() < a.kept()) {
     line = run_part(a, x);
     if (!settles_from_value(a.type())) return PartLine{x, {}};
     PartLine p{x, {}, seed_of(a, x), at};
@@ -123,7 +131,9 @@ inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::spa
     return p;
   }
   PartLine p{x, {}, seed_of(a, x), at};
-  auto run = typed_cascade_run_at(x, a.period(), a.type(), at, p.stages);
+  auto run = is_cascade(a.type())
+                 ? typed_cascade_run_at(x, a.period(), a.type(), at, p.stages)
+                 : cycle::mama_run_at(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, p.stages);
   line = std::move(run.first);
   if (!run.second || !a.adopt(x, *run.second)) settle(a, x);
   return p;
@@ -135,8 +145,8 @@ inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t r
   return kama_from_line(d, rows - 1, v) && a.adopt_kama(x.first(rows), d);
 }
 // The part settled after the first `rows` values of its series: an
-// exponential average or a cascade from its stages there, as its run adopts
-// them; KAMA from its line's value there, else (NaN) stepped on from where
+// exponential average or a cascade from its stages there and MAMA from its
+// walk's state there, as its run adopts them; KAMA from its line's value there, else (NaN) stepped on from where
 // it stands; the others, and one whose stages there are not kept, as settle
 // does (a simple or weighted one from its last window). False, the part
 // left as it was, where KAMA stands before its first average and its line
@@ -149,7 +159,7 @@ inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t r
     const auto e = p.stages_at(rows);
     if (a.type() == static_cast<std::uint64_t>(MaType::Kama))
       return (e && adopt_kama(a, p.x, rows, (*e)[0])) || a.kama_walk_on(p.x.first(rows), from_start);
-    if (e && settles_from_stages(a.type()) && a.adopt(p.x.first(rows), *e)) return true;
+    if (e && (settles_from_stages(a.type()) || kept_by_run(a.type())) && a.adopt(p.x.first(rows), *e)) return true;
   }
   settle(a, p.x.first(rows));
   return true;

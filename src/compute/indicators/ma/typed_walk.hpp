@@ -726,9 +726,9 @@ std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> val
                                                      std::uint64_t matype);
 // Asked (along), the run hands out the walk's states along the rows for
 // the types typed_hands_out names: those whose own run keeps its states as
-// it goes or forms them after its pass from its line (the simple, weighted
-// and triangular averages settle from their last rows at a cut instead;
-// MAMA hands out none).
+// it goes or forms them after its pass from its line or its walk's copies
+// (the simple, weighted and triangular averages settle from their last rows
+// at a cut instead).
 bool typed_hands_out(std::uint64_t matype);
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
                                    kernels::StatesAlong* along = nullptr);
