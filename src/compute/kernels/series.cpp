@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -55,6 +56,40 @@ std::vector<double> rolling_sum(std::span<const double> values, std::size_t n) {
 TARVO_CLONES
 std::vector<double> shift_forward(std::span<const double> values, std::size_t n) {
   return per_bar(values.size(), n, [&](std::size_t j) { return values[j - n]; });
+}
+
+namespace {
+
+using V4 = double __attribute__((vector_size(32)));
+
+// o[i] = a[i] - b[i], with Percent divided by b[i] and times 100: each four
+// rows read whole before they are written, so o may be a or b.
+template <bool Percent>
+void mixed_rows(const double* a, const double* b, double* o, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    V4 u, v;
+    std::memcpy(&u, a + i, sizeof u);
+    std::memcpy(&v, b + i, sizeof v);
+    u = u - v;
+    if constexpr (Percent) u = u / v * 100.0;
+    std::memcpy(o + i, &u, sizeof u);
+  }
+  for (; i < n; ++i) {
+    double d = a[i] - b[i];
+    if constexpr (Percent) d = d / b[i] * 100.0;
+    o[i] = d;
+  }
+}
+
+}  // namespace
+
+[[gnu::noinline]] TARVO_CLONES void difference(const double* a, const double* b, double* o, std::size_t n) {
+  mixed_rows<false>(a, b, o, n);
+}
+[[gnu::noinline]] TARVO_CLONES void percent_difference(const double* a, const double* b, double* o,
+                                                       std::size_t n) {
+  mixed_rows<true>(a, b, o, n);
 }
 
 }  // namespace tarvo::kernels

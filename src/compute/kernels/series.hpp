@@ -199,4 +199,11 @@ std::vector<double> rolling_sum(std::span<const double> values, std::size_t n);
 // out[j] = values[j - n]; NaN before bar n.
 std::vector<double> shift_forward(std::span<const double> values, std::size_t n);
 
+// o[i] = a[i] - b[i], and (a[i] - b[i]) / b[i] * 100, over n rows; o may be
+// a or b. Four rows side by side, each lane the same operations in the same
+// order, so the same bits. Out of line: inlined into a large run (macdext's,
+// flattened), the loop kept its pointers on the stack, 9 instructions a row.
+void difference(const double* a, const double* b, double* o, std::size_t n);
+void percent_difference(const double* a, const double* b, double* o, std::size_t n);
+
 }  // namespace tarvo::kernels

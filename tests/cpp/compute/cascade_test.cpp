@@ -1,6 +1,10 @@
 #include "compute/indicators/ma/cascade.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,37 @@ TEST(Cascade, StateLayouts) {
   const V e1 = kernels::sma_seeded(head, 4, rule), e2 = kernels::sma_seeded(e1, 4, rule),
           e3 = kernels::sma_seeded(e2, 4, rule);
   EXPECT_EQ(*st, (ResumeState{e1.back(), e2.back(), e3.back()}));
+}
+
+// The stages typed_cascade_run_at keeps after each row asked are the
+// chained averages' values on the row before, bit for bit (NaN up to the
+// seed): at the seed and the rows right after it, at and around the
+// output's blocks and the stretches the steps run in, several in one
+// stretch, and the last row. Its line and final state are the plain run's.
+TEST(Cascade, StagesKeptAtRowsAreTheChainsThere) {
+  const V x = test::with_leading_nan(random_walk(1100, 5), 3);
+  const std::pair<std::uint64_t, size_t> kinds[] = {{3, 2}, {4, 3}, {8, 6}};  // DEMA, TEMA, T3
+  for (const auto& [code, k] : kinds)
+    for (size_t n : {1u, 2u, 7u}) {
+      SCOPED_TRACE(std::to_string(code) + " " + std::to_string(n));
+      const size_t s = cascade_seed(x, n, code);
+      std::vector<size_t> at{1, s, s + 1, s + 2, s + 31, s + 32, s + 33, s + 255, s + 256, s + 257,
+                             s + 300, s + 301, s + 305, s + 512, x.size() - 1, x.size()};
+      std::ranges::sort(at);
+      at.erase(std::unique(at.begin(), at.end()), at.end());
+      std::vector<double> kept;
+      const auto run = typed_cascade_run_at(x, n, code, at, kept);
+      const auto plain = typed_cascade_run(x, n, code, nullptr);
+      expect_same(run.first, plain.first);
+      EXPECT_EQ(run.second, plain.second);
+      const auto e = stages(x, n, k);
+      ASSERT_EQ(kept.size(), at.size() * k);
+      for (size_t j = 0; j < at.size(); ++j) {
+        V want(k), got(kept.begin() + static_cast<long>(j * k), kept.begin() + static_cast<long>((j + 1) * k));
+        for (size_t i = 0; i < k; ++i) want[i] = at[j] > s ? e[i][at[j] - 1] : N;
+        test::expect_bits(got, want, "after " + std::to_string(at[j]) + " rows");
+      }
+    }
 }
 
 V plain_trima(const V& x, size_t n) {

@@ -1,6 +1,9 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/deviation.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "kernel_test_util.hpp"
 
@@ -354,6 +358,30 @@ TEST(Deviation, Table) {
   }
   EXPECT_EQ(sums_variance(6.0, 14.0, 3.0, 3.0), 2.0 / 3.0);  // 1, 2, 3
   EXPECT_EQ(sums_variance(6.0, 14.0, 3.0, 2.0), 1.0);
+}
+
+// The pair lines' mixes, four rows at a time: bit for bit the scalar
+// formula (NaN payloads and signed zeros included) at every length around
+// the four-row steps, written to a third array or over either input.
+TEST(PairMix, DifferenceAndPercentAsTheScalarFormula) {
+  const double payload = std::bit_cast<double>(std::uint64_t{0x7ff8000000000123});
+  const V a0{1.5, -0.0, N, 3.0, I, 7.25, payload, 0.0, 2.0, -I, 9.5};
+  const V b0{0.5, 0.0, 2.0, payload, I, -7.25, N, 0.0, -0.0, 4.0, 1e-300};
+  for (const bool percent : {false, true})
+    for (size_t n = 0; n <= a0.size(); ++n) {
+      SCOPED_TRACE(std::to_string(n) + (percent ? " percent" : " difference"));
+      const V a(a0.begin(), a0.begin() + static_cast<long>(n)), b(b0.begin(), b0.begin() + static_cast<long>(n));
+      V want(n);
+      for (size_t i = 0; i < n; ++i) want[i] = percent ? (a[i] - b[i]) / b[i] * 100.0 : a[i] - b[i];
+      const auto mix = percent ? percent_difference : difference;
+      V apart(n), over_a = a, over_b = b;
+      mix(a.data(), b.data(), apart.data(), n);
+      mix(over_a.data(), b.data(), over_a.data(), n);
+      mix(a.data(), over_b.data(), over_b.data(), n);
+      test::expect_bits(apart, want, "apart");
+      test::expect_bits(over_a, want, "over a");
+      test::expect_bits(over_b, want, "over b");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "compute/indicators/ma/typed.hpp"
@@ -20,52 +21,87 @@ using kernels::kNaN;
 
 using kernels::kStretch;
 
+// The rows whose stages a run keeps as it steps (rows `at`, ascending, each
+// the count of rows its stages stand after, less `base`: 0 for the stages
+// after the first row stepped), each row's K of them written from `out` on.
+struct KeptStages {
+  const std::size_t* at = nullptr;
+  const std::size_t* end = nullptr;
+  std::size_t base = 0;
+  double* out = nullptr;
+};
+
 // Every stage stepped on m bars from the values e; each bar's mix into o.
 // The stages of a short stretch are kept and mixed after it (kernels::in_stretches):
-// the loop on the stages' chains then holds nothing else. The stages after
-// the last.
-template <class Mix>
+// the loop on the stages' chains then holds nothing else. With Keeps, the
+// stages after the rows `kept` names copied as the loop passes them, so a
+// run that keeps them steps whole stretches, as one that keeps none (a
+// block stepped in pieces that end there cost DEMA's run 2%). The stages
+// after the last.
+template <bool Keeps, class Mix>
 std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
-                                       std::size_t m, const Mix& mix) {
+                                       std::size_t m, const Mix& mix, KeptStages* kept) {
   kernels::EmaChain<Mix::K> chain{e, alpha};
   alignas(64) double st[Mix::K][kStretch];
+  // The offset of the next row kept (none: past every offset).
+  const auto next_due = [kept] {
+    return kept->at != kept->end ? *kept->at - kept->base : std::numeric_limits<std::size_t>::max();
+  };
+  std::size_t due = Keeps ? next_due() : 0;
   kernels::in_stretches(
       m,
       [&](std::size_t from, std::size_t len) {
-        for (std::size_t k = 0; k < len; ++k) {
-          chain.push(x[from + k]);
-          // Unrolled, as EmaChain::push is, so the stages stay in registers.
-          [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((st[I][k] = chain.e[I]), ...);
-          }(std::make_index_sequence<Mix::K>{});
-        }
+        std::size_t k = 0;
+        const auto steps_to = [&](std::size_t end) {
+          for (; k < end; ++k) {
+            chain.push(x[from + k]);
+            // Unrolled, as EmaChain::push is, so the stages stay in registers.
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+              ((st[I][k] = chain.e[I]), ...);
+            }(std::make_index_sequence<Mix::K>{});
+          }
+        };
+        if constexpr (Keeps)
+          for (; due < from + len; ++kept->at, kept->out += Mix::K, due = next_due()) {
+            steps_to(due - from + 1);
+            std::ranges::copy(chain.e, kept->out);
+          }
+        steps_to(len);
       },
       [&](std::size_t from, std::size_t len) { mix.mix_stretch(o + from, st, len); });
   return chain.e;
+}
+template <class Mix>
+std::array<double, Mix::K> mixed_steps(std::array<double, Mix::K> e, double alpha, const double* x, double* o,
+                                       std::size_t m, const Mix& mix, KeptStages* kept) {
+  return kept ? mixed_steps<true>(e, alpha, x, o, m, mix, kept) : mixed_steps<false>(e, alpha, x, o, m, mix, kept);
 }
 
 // Built apart for each average (never inlined into the loop that grows the
 // output, which would keep the stages in memory).
 [[gnu::noinline]] TARVO_CLONES std::array<double, 2> dema_steps(std::array<double, 2> e, double alpha,
-                                                                const double* x, double* o, std::size_t m) {
-  return mixed_steps(e, alpha, x, o, m, Dema{{alpha}});
+                                                                const double* x, double* o, std::size_t m,
+                                                                KeptStages* kept) {
+  return mixed_steps(e, alpha, x, o, m, Dema{{alpha}}, kept);
 }
 [[gnu::noinline]] TARVO_CLONES std::array<double, 3> tema_steps(std::array<double, 3> e, double alpha,
-                                                                const double* x, double* o, std::size_t m) {
-  return mixed_steps(e, alpha, x, o, m, Tema{{alpha}});
+                                                                const double* x, double* o, std::size_t m,
+                                                                KeptStages* kept) {
+  return mixed_steps(e, alpha, x, o, m, Tema{{alpha}}, kept);
 }
 [[gnu::noinline]] TARVO_CLONES std::array<double, 6> t3_steps(std::array<double, 6> e, double alpha, const double* x,
-                                                              double* o, std::size_t m, const T3& mix) {
-  return mixed_steps(e, alpha, x, o, m, mix);
+                                                              double* o, std::size_t m, const T3& mix,
+                                                              KeptStages* kept) {
+  return mixed_steps(e, alpha, x, o, m, mix, kept);
 }
 
 // The chain's seed (the walk's own), then every stage stepped on every bar,
-// written block by block: steps(e, alpha, x, o, m) runs a block. With the
+// written block by block: steps(e, alpha, x, o, m, kept) runs a block. With the
 // stages after the last bar (the walk's final state), once seeded; asked,
 // the state after each block to `along`, laid out as the walk's, or with a
 // type code (typed, not 0) as the typed average's part. Given `stages`, the
 // stages after each of the rows `noted` besides (K a row, NaN before the
-// seed), a block stepped in pieces that end there.
+// seed), copied as the steps pass them (KeptStages).
 template <class Mix, class Steps>
 kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Steps steps,
                           kernels::StatesAlong* along, std::uint64_t typed = 0,
@@ -90,13 +126,15 @@ kernels::BatchState batch(std::span<const double> x, std::size_t n, Mix mix, Ste
   auto out = kernels::by_blocks(x.size(), at, [&](double* o, std::size_t i, std::size_t m) {
     std::size_t k = 0;
     if (i == at) o[k++] = mix(e);
-    for (; next < noted.size() && noted[next] <= i + m; ++next) {
-      const std::size_t r = noted[next] - i;
-      e = steps(e, alpha, x.data() + i + k, o + k, r - k);
-      k = r;
+    // The seed's stages where a row noted stands right after it; the
+    // others' in the block as the steps pass them.
+    for (; next < noted.size() && noted[next] == i + k; ++next)
       std::ranges::copy(e, stages->begin() + static_cast<std::ptrdiff_t>(next * Mix::K));
-    }
-    e = steps(e, alpha, x.data() + i + k, o + k, m - k);
+    KeptStages kept;
+    const std::size_t first = next;
+    while (next < noted.size() && noted[next] <= i + m) ++next;
+    if (next > first) kept = {noted.data() + first, noted.data() + next, i + k + 1, stages->data() + first * Mix::K};
+    e = steps(e, alpha, x.data() + i + k, o + k, m - k, next > first ? &kept : nullptr);
     if (along)
       along->offer(i + m, [&](ResumeState& st) {
         if (typed != 0) {
@@ -128,9 +166,8 @@ kernels::BatchState typed_batch(std::span<const double> x, std::size_t n, std::u
       const T3 mix(n, kTypedT3Factor);
       return batch(
           x, n, mix,
-          [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m) {
-            return t3_steps(e, a, from, o, m, mix);
-          },
+          [&mix](std::array<double, 6> e, double a, const double* from, double* o, std::size_t m,
+                 KeptStages* kept) { return t3_steps(e, a, from, o, m, mix, kept); },
           along, typed, at, stages);
     }
   }
@@ -177,8 +214,8 @@ kernels::BatchState t3_run(std::span<const double> x, std::size_t n, double v, k
   const T3 mix(n, v);
   return batch(
       x, n, mix,
-      [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m) {
-        return t3_steps(e, alpha, from, o, m, mix);
+      [&mix](std::array<double, 6> e, double alpha, const double* from, double* o, std::size_t m, KeptStages* kept) {
+        return t3_steps(e, alpha, from, o, m, mix, kept);
       },
       along);
 }

@@ -91,6 +91,7 @@
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
+#include "compute/kernels/series.hpp"
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::ma {
@@ -734,12 +735,17 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
                                    kernels::StatesAlong* along = nullptr);
 
 // The lines of two averages: the difference (the MACD line, apo, dma) and
-// the difference as a percent of the slow one (ppo).
+// the difference as a percent of the slow one (ppo); rows(f, s, o, n) mixes
+// whole lines, o[i] from f[i] and s[i] (o may be either).
 struct Difference {
   double operator()(double f, double s) const { return f - s; }
+  static void rows(const double* f, const double* s, double* o, std::size_t n) { kernels::difference(f, s, o, n); }
 };
 struct PercentDifference {
   double operator()(double f, double s) const { return (f - s) / s * 100.0; }
+  static void rows(const double* f, const double* s, double* o, std::size_t n) {
+    kernels::percent_difference(f, s, o, n);
+  }
 };
 
 // Two typed averages of the rows and the line mix(fast, slow) of them. State:
@@ -800,7 +806,7 @@ struct TypedPairWalk {
     return mixed(std::move(f), run_part(slow, x));
   }
   static std::vector<double> mixed(std::vector<double> f, const std::vector<double>& s) {
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = mix(f[i], s[i]);
+    Mix::rows(f.data(), s.data(), f.data(), f.size());
     return f;
   }
   auto fields() { return kernels::walk::fields(fast.fields(), slow.fields()); }
@@ -872,8 +878,7 @@ struct TypedSignalWalk {
   // The line's values over the rows with the signal's over them, mixed
   // into g.
   static std::vector<double> mixed(std::span<const double> l, std::vector<double> g) {
-    if constexpr (Histogram)
-      for (std::size_t i = 0; i < g.size(); ++i) g[i] = mix(l[i], g[i]);
+    if constexpr (Histogram) Difference::rows(l.data(), g.data(), g.data(), g.size());
     return g;
   }
   auto fields() { return kernels::walk::fields(line.fields(), signal.fields()); }
