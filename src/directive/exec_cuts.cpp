@@ -478,11 +478,19 @@ void keep_marks(History& to, const History& from, const Plan& plan, const DataFr
   for (; m != from.marks.end() && m->row <= hi; ++m)
     if (!reads_before(*m->state, plan, frame, m->row, origin, m->row - lo)) to.marks.push_back({m->row - lo, m->state});
   const History::Trail& t = from.trail;
+  if (t.empty() || plan.steps.size() != 1) return;
   // The first at or after lo: past the last before it, if any.
   const size_t before = lo > 0 ? t.last_at(lo - 1) : t.size();
-  for (size_t k = before < t.size() ? before + 1 : 0; k < t.size() && t.row(k) <= hi; ++k)
-    if (plan.steps.size() == 1 &&
-        !node_reads_before(plan, 0, frame, origin + t.row(k), t.row(k) - lo, t.carry(k).empty(), true))
+  const size_t first = before < t.size() ? before + 1 : 0;
+  size_t end = first;
+  while (end < t.size() && t.row(end) <= hi) ++end;
+  if (first == end) return;
+  // Grown once: a cut's first read of its parent's trail otherwise grows
+  // each block a few times, in memory the parent's read has left cold.
+  const auto starts = t.starts();
+  to.trail.reserve(end - first, (end < t.size() ? starts[end] : t.floats().size()) - starts[first]);
+  for (size_t k = first; k < end; ++k)
+    if (!node_reads_before(plan, 0, frame, origin + t.row(k), t.row(k) - lo, t.carry(k).empty(), true))
       to.trail.push(t.row(k) - lo, t.carry(k));
 }
 

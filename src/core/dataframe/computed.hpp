@@ -212,6 +212,13 @@ struct History {
       const auto c = carry(k);
       return TreeState(std::vector<double>(c.begin(), c.end()));
     }
+    // Room for `states` more states of `floats` floats in all: a cut that
+    // takes a run of them grows each block once.
+    void reserve(size_t states, size_t floats) {
+      rows_.reserve(rows_.size() + states);
+      starts_.reserve(starts_.size() + states);
+      floats_.reserve(floats_.size() + floats);
+    }
     // A state standing before `row`, past the last one.
     void push(uint64_t row, std::span<const double> carry) {
       rows_.push_back(row);

@@ -425,6 +425,61 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
     }
 }
 
+// The first cut of a long frame starts its slice from the state before its
+// first row, its carry bit for bit the one a walk from row 0 leaves there,
+// and takes the states the first read kept along the rows inside the cut, in
+// order, moved to the slice's rows, each its parent's bit for bit: a run of
+// them in a long cut, none past the cut's ends.
+TEST(SliceHistory, AFirstCutStartsFromTheWalksStateAndTakesTheTrailInside) {
+  const Bars bars = test::random_bars(5000, 0, 97);
+  auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+             return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+           });
+  };
+  const struct { size_t lo, hi; } cuts[] = {{3000, 5000}, {3001, 4000}, {2900, 2950}, {4744, 4999}};
+  for (const char* text : {"sar", "kdj.k", "macd", "rsi:14", "ema:10", "atr:14", "cci:14", "maxindex:5", "var:20"})
+    for (const auto& c : cuts) {
+      const std::string key = canonical(text);
+      const std::string where = std::string(text) + " [" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + ")";
+      DataFrame p = cached(bars, 5000, text);
+      const auto* rec = p.computed().find(key);
+      ASSERT_NE(rec, nullptr) << where;
+      // The parent's trail as the first read left it (the cut adds marks alone).
+      const auto parent = rec->history;
+      const DataFrame s = exec_resume::cut_rows(p, c.lo, c.hi);
+      const auto* got = s.computed().find(key);
+      ASSERT_NE(got, nullptr) << where;
+      ASSERT_NE(got->history, nullptr) << where;
+      ASSERT_NE(got->history->base, nullptr) << where;
+      const auto& base = *got->history->base;
+      const auto plan = exec_resume::recent_plan(key);
+      ASSERT_TRUE(plan.has_value()) << where;
+      exec_resume::Evaluation walked;
+      ASSERT_TRUE(exec_resume::evaluate_to(p, ***plan, nullptr, 0, 0, c.lo, false, walked).has_value()) << where;
+      ASSERT_EQ(base.nodes.size(), walked.state.nodes.size()) << where;
+      for (size_t i = 0; i < base.nodes.size(); ++i)
+        EXPECT_TRUE(bits(base.nodes[i].carry, walked.state.nodes[i].carry)) << where << ", node " << i;
+      // The trail inside the cut.
+      const auto& t = got->history->trail;
+      size_t inside = 0;
+      if (parent)
+        for (size_t k = 0; k < parent->trail.size(); ++k)
+          inside += parent->trail.row(k) >= c.lo && parent->trail.row(k) <= c.hi;
+      EXPECT_LE(t.size(), inside) << where;
+      if (c.hi - c.lo >= 1000 && inside > 4) {
+        EXPECT_GE(t.size(), inside - 4) << where;
+      }
+      for (size_t k = 0; k < t.size(); ++k) {
+        const size_t j = parent->trail.last_at(t.row(k) + c.lo);
+        ASSERT_LT(j, parent->trail.size()) << where;
+        EXPECT_EQ(parent->trail.row(j), t.row(k) + c.lo) << where;
+        const auto a = t.carry(k), b = parent->trail.carry(j);
+        EXPECT_TRUE(bits({a.begin(), a.end()}, {b.begin(), b.end()})) << where << ", trail " << k;
+      }
+    }
+}
+
 // A cut of the triangular and Hull lines, or of Williams %R, forms its
 // state from the last rows where they fix it, and walks there (leaving a
 // mark every kMarkEvery rows) where they do not: the second average's first
