@@ -190,7 +190,7 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
       run = kama_run(values, n, along, true);
     } else if (matype == static_cast<std::uint64_t>(MaType::Mama)) {
       const std::vector<std::size_t> at =
-          along->rows(std::max(w.first(), cycle::mama_first(values)) + 1, values.size());
+          along->rows(kernels::sat::add(std::max(w.first(), cycle::mama_first(values)), 1), values.size());
       std::vector<double> states;
       run = cycle::mama_run_at(values, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, states);
       kernels::walk::Driven<TypedWalk> d{TypedWalk(values, n, matype)};

@@ -28,6 +28,7 @@
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/resume.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/walk.hpp"
 
 namespace tarvo::indicators::ma {
@@ -253,7 +254,7 @@ template <class Mix>
 kernels::BatchState run_with_line_states(TypedPairWalk<Mix> w, std::span<const double> x,
                                          kernels::StatesAlong* along) {
   TypedAverage fast(w.fast.period(), w.fast.type()), slow(w.slow.period(), w.slow.type());
-  const std::size_t from = std::max({w.first(), seed_of(fast, x), seed_of(slow, x)}) + 1;
+  const std::size_t from = kernels::sat::add(std::max({w.first(), seed_of(fast, x), seed_of(slow, x)}), 1);
   const std::vector<std::size_t> at = along->rows(from, x.size());
   std::vector<double> f, s;
   const PartLine pf = run_part_at(w.fast, x, at, f), ps = run_part_at(w.slow, x, at, s);

@@ -14,6 +14,7 @@
 #include "compute/indicators/statistic/windows.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/rolling.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/window_extreme.hpp"
 #include "compute/kernels/window_sum.hpp"
 #include "compute/kernels/seeded.hpp"
@@ -455,7 +456,8 @@ kernels::BatchState stoch_k_run(std::span<const double> k, std::size_t fastk, st
   if (along && run.second) {
     const ma::PartLine a = part_over(n, matype, k, run.first);
     ma::offer_settled(along, ma::TypedWalk(k, n, matype), k.size(),
-                      [&](ma::TypedWalk& w, std::size_t rows) { return ma::settle_from_line(w.a, a, rows, true); }, a.seed + 1);
+                      [&](ma::TypedWalk& w, std::size_t rows) { return ma::settle_from_line(w.a, a, rows, true); },
+                      kernels::sat::add(a.seed, 1));
   }
   return run;
 }
@@ -529,7 +531,7 @@ void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std:
       [&](StochDWalk& w, std::size_t rows) {
         return ma::settle_from_line(w.slow, a, rows, true) && ma::settle_from_line(w.d, b, rows, true);
       },
-      std::max(a.seed, b.seed) + 1);
+      kernels::sat::add(std::max(a.seed, b.seed), 1));
 }
 
 void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,

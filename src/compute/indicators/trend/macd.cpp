@@ -6,6 +6,7 @@
 #include "compute/indicators/ma/typed.hpp"
 #include "compute/indicators/ma/typed_along.hpp"
 #include "compute/kernels/averages.hpp"
+#include "compute/kernels/saturating.hpp"
 #include "compute/kernels/seeded.hpp"
 
 namespace tarvo::indicators::trend {
@@ -147,7 +148,7 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
   // are seeded (the signal's, settled before its own seed, reads the line
   // from row 0).
   ma::TypedAverage fa(fast, fast_type), sa(slow, slow_type), ga(signal, signal_type);
-  const std::size_t from = std::max({w.first(), ma::seed_of(fa, x), ma::seed_of(sa, x)}) + 1;
+  const std::size_t from = kernels::sat::add(std::max({w.first(), ma::seed_of(fa, x), ma::seed_of(sa, x)}), 1);
   const std::vector<std::size_t> at = along->rows(from, x.size());
   std::vector<double> line, s, g;
   ma::PartLine pf{x, {}}, ps{x, {}};
