@@ -260,8 +260,7 @@ bool stoch(Family& f) {
   kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
   auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt, k_along);
   if (f.wants("d")) {
-    auto [sd, ds] = oscillators::average_after({f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt}, sk, ks);
-    if (ds) oscillators::stoch_d_states(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk, sd);
+    auto [sd, ds] = oscillators::stoch_d_over(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk, ks);
     f.put("d", std::move(sd), std::move(ds), true);
   }
   f.put_with("k", std::move(sk), std::move(ks), k_along);
@@ -276,12 +275,9 @@ bool stoch_rest(Family& f) {
   const Call d = f.at("d");
   const State ks = f.current_state("k");
   if (d.n(0) == 0 || !ks) return false;
-  auto [sd, ds] =
-      oscillators::average_after({f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4)}, *k, ks);
   // Asked, its states where %K kept its own.
-  if (ds)
-    oscillators::stoch_d_after_k(f.along(), f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3), d.n(4), *k,
-                                 sd, f.current_along("k"), f.present());
+  auto [sd, ds] = oscillators::stoch_d_over_kept(f.along(), f.in(0), f.in(1), f.in(2), d.n(0), d.n(1), d.n(2), d.n(3),
+                                                 d.n(4), *k, ks, f.current_along("k"), f.present());
   f.put("d", std::move(sd), std::move(ds), true);
   return true;
 }
@@ -332,9 +328,9 @@ bool stochrsi_rest(Family& f) {
   const Call d = f.at("d");
   const State ks = f.current_state("k");
   if (!ks) return false;
-  auto [dv, ds] = oscillators::average_after({f.in(0), d.n(0), d.n(1), d.n(2), d.n(3)}, *k, ks);
   // Asked, its states where %K kept its own.
-  if (ds) oscillators::stochrsi_d_after_k(f.along(), d.n(2), d.n(3), *k, dv, f.current_along("k"), f.present());
+  auto [dv, ds] = oscillators::stochrsi_d_over_kept(f.along(), f.in(0), d.n(0), d.n(1), d.n(2), d.n(3), *k, ks,
+                                                    f.current_along("k"), f.present());
   f.put("d", std::move(dv), std::move(ds), true);
   return true;
 }

@@ -3,7 +3,8 @@
 // averages and their cascades, the extended MACD over simple, weighted and
 // exponential averages and their cascades in any mix, and the stochastics
 // over the first three (slow %K and fast %D also over the cascades and
-// KAMA; none over the other types), read
+// KAMA, slow %D's average also over the cascades and MAMA; none over the
+// other types), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -143,7 +144,23 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stoch", {5, 3, 5, 3, 0}, 0, Plain, false, "k"},
       {"stochf", {5, 3, 7}, 0, Plain, true, "d"},
       {"stoch", {5, 3, 7, 3, 0}, 1, Inf, true, "k"},
-      {"stoch", {5, 3, 1, 3, 4}, 0, Plain, false, "d"},
+      // Slow %D over a cascade or MAMA: its run keeps its stages (MAMA's
+      // walk's state) at the rows its states stand after, over slow %K of
+      // each type that settles from its line.
+      {"stoch", {5, 3, 1, 3, 4}, 0, Plain, true, "d"},
+      {"stoch", {5, 3, 0, 3, 3}, 0, Plain, true, "d"},
+      {"stoch", {5, 3, 0, 3, 4}, 2, Whole, true, "d"},
+      {"stoch", {5, 3, 0, 3, 7}, 1, Flat, true, "d"},
+      {"stoch", {5, 3, 0, 3, 8}, 0, Inf, true, "d"},
+      {"stoch", {14, 3, 1, 5, 3}, 1, Inf, true, "d"},
+      {"stoch", {9, 4, 6, 3, 8}, 2, Plain, true, "d"},
+      {"stoch", {5, 3, 2, 3, 7}, 0, Whole, true, "d"},
+      {"stoch", {5, 3, 6, 9, 7}, 2, Inf, true, "d"},
+      // Slow %K a cascade or MAMA under %D: its run over fast %K comes before
+      // the rows %D's states stand after are known; none.
+      {"stoch", {5, 3, 3, 3, 4}, 0, Plain, false, "d"},
+      {"stoch", {5, 3, 8, 3, 7}, 2, Flat, false, "d"},
+      {"stoch", {5, 3, 7, 3, 0}, 1, Whole, false, "d"},
       {"stochf", {5, 3, 1}, 1, Flat, true, "d"},
       {"stochf", {14, 9, 1}, 0, Inf, true, "d"},
   };

@@ -40,6 +40,10 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       {"d", 6, 3, 9, 1, 2, true},    // the same seeded late, past missing closes
       {"d", 14, 5, 3, 6, 0, true},   // KAMA, from its line's value and last anchor's window
       {"d", 6, 3, 9, 6, 1, true},
+      {"d", 14, 5, 3, 3, 0, true},   // DEMA, from the stages its run keeps
+      {"d", 6, 3, 9, 4, 2, true},    // TEMA, seeded past missing closes
+      {"d", 14, 5, 3, 7, 1, true},   // MAMA, from its walk's state its run keeps
+      {"d", 9, 4, 5, 8, 0, true},    // T3
       {"d", 14, 5, 3, 5, 0, false},  // a triangular one: none
       {"k", 14, 5, 3, 0, 0, true},
       {"k", 6, 1, 3, 0, 1, true},

@@ -492,6 +492,35 @@ kernels::BatchState after_line(W w, ma::TypedAverage W::* average, std::span<con
   return {std::move(v), ma::state_after_run(std::move(w))};
 }
 
+// after_line with the average's run keeping, besides, what its states at
+// the rows `at` settle from (ma::run_part_at: a cascade's stages, MAMA's
+// walk's state), which no line of its values gives; and that part's line.
+template <class W>
+std::pair<kernels::BatchState, ma::PartLine> after_line_at(W w, ma::TypedAverage W::* average,
+                                                           std::span<const double> line,
+                                                           const std::optional<ResumeState>& line_state,
+                                                           std::span<const std::size_t> at) {
+  std::vector<double> v;
+  ma::PartLine p = ma::run_part_at(w.*average, line, at, v);
+  std::optional<ResumeState> st;
+  if (line_state && load_line(w, *line_state)) st = ma::state_after_run(std::move(w));
+  return {kernels::BatchState{std::move(v), std::move(st)}, std::move(p)};
+}
+
+// The rows a line over a current one forms its states at (offer_from_kept's),
+// below len: its average's run keeps what they settle from there.
+std::vector<std::size_t> kept_rows(const kernels::KeptAlong& kept, std::size_t p, std::size_t len) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < kept.rows.size(); ++k) {
+    const std::uint64_t row = kept.rows[k];
+    const std::span<const double> st = kept.state(k);
+    if (row <= p || row - p >= len || st.empty() || st.back() != static_cast<double>(p)) continue;
+    const auto rows = static_cast<std::size_t>(row - p);
+    if (at.empty() || rows > at.back()) at.push_back(rows);
+  }
+  return at;
+}
+
 }  // namespace
 
 TARVO_CLONES
@@ -515,17 +544,20 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
 }
 
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
-  if (d_line) return ma::typed_settle_from_lines({first_type, second_type});
+  // %D's average settles besides from what its run keeps (a cascade's
+  // stages, MAMA's walk's state); slow %K's from its line, as its run over
+  // fast %K comes before the rows %D's states stand after are known.
+  if (d_line) return ma::typed_settle_from_lines({first_type}) && ma::typed_settle_from_runs({second_type});
   return ma::typed_settle_from_lines({first_type}) || ma::typed_hands_out(first_type);
 }
 
+namespace {
 
-void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+// Slow %D's states from the lines of its parts: slow %K's over fast %K (a),
+// %D's over slow %K (b).
+void offer_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
-                    std::span<const double> slow, std::span<const double> d) {
-  if (!stoch_states_along(true, slowk_type, slowd_type)) return;
-  const ma::PartLine a = part_over(slowk, slowk_type, k, slow), b = part_over(slowd, slowd_type, slow, d);
+                    std::size_t slowd, std::uint64_t slowd_type, const ma::PartLine& a, const ma::PartLine& b) {
   ma::offer_settled(
       along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
       [&](StochDWalk& w, std::size_t rows) {
@@ -534,25 +566,20 @@ void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std:
       kernels::sat::add(std::max(a.seed, b.seed), 1));
 }
 
-void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+void offer_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                      std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
-                     std::span<const double> d, const kernels::KeptAlong& kept, std::size_t p) {
-  if (!stoch_states_along(true, slowk_type, slowd_type)) return;
-  const ma::PartLine b = part_over(slowd, slowd_type, slow, d);
+                     std::size_t slowd, std::uint64_t slowd_type, std::size_t len, const ma::PartLine& b,
+                     const kernels::KeptAlong& kept, std::size_t p) {
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
     StochDWalk w(h.first(rows), l.first(rows), c.first(rows), fastk, slowk, slowk_type, slowd, slowd_type);
     if (!load_line(w, ResumeState(st.begin(), st.end())) || !ma::settle_from_line(w.d, b, rows)) return std::nullopt;
     return ma::state_after_run(std::move(w));
   };
-  kernels::offer_from_kept(along, kept, p, slow.size(), form, true);
+  kernels::offer_from_kept(along, kept, p, len, form, true);
 }
 
-void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
-                        std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
-                        std::size_t p) {
-  if (!stochrsi_states_along(true, fastd_type)) return;
-  const ma::PartLine a = part_over(fastd, fastd_type, k, d);
+void offer_rsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type, std::size_t len,
+                         const ma::PartLine& a, const kernels::KeptAlong& kept, std::size_t p) {
   // %K's state there, then its average's over %K's values before them, as
   // the line's own run forms them.
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
@@ -562,7 +589,93 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
     out.insert(out.end(), avg->begin(), avg->end());
     return out;
   };
-  kernels::offer_from_kept(along, kept, p, k.size(), form, true);
+  kernels::offer_from_kept(along, kept, p, len, form, true);
+}
+
+}  // namespace
+
+void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
+                    std::span<const double> slow, std::span<const double> d) {
+  if (!stoch_states_along(true, slowk_type, slowd_type) || ma::kept_by_run(slowd_type)) return;
+  offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, part_over(slowk, slowk_type, k, slow),
+                 part_over(slowd, slowd_type, slow, d));
+}
+
+void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
+                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
+                     std::span<const double> d, const kernels::KeptAlong& kept, std::size_t p) {
+  if (!stoch_states_along(true, slowk_type, slowd_type) || ma::kept_by_run(slowd_type)) return;
+  offer_d_after_k(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, slow.size(),
+                  part_over(slowd, slowd_type, slow, d), kept, p);
+}
+
+void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
+                        std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
+                        std::size_t p) {
+  if (!stochrsi_states_along(true, fastd_type) || ma::kept_by_run(fastd_type)) return;
+  offer_rsi_d_after_k(along, fastd, fastd_type, k.size(), part_over(fastd, fastd_type, k, d), kept, p);
+}
+
+TARVO_CLONES
+kernels::BatchState stoch_d_over(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
+                                 std::span<const double> c, std::size_t fastk, std::size_t slowk,
+                                 std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
+                                 std::span<const double> k, std::span<const double> slow,
+                                 const std::optional<ResumeState>& slow_state) {
+  StochDWalk w(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type);
+  if (!along || !ma::kept_by_run(slowd_type) || !stoch_states_along(true, slowk_type, slowd_type)) {
+    auto r = average_after(std::move(w), slow, slow_state);
+    if (r.second) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, k, slow, r.first);
+    return r;
+  }
+  // %D's run keeps its stages at the rows offer_settled offers states at.
+  const ma::PartLine a = part_over(slowk, slowk_type, k, slow);
+  const std::size_t from = std::max(a.seed, ma::seed_of(ma::TypedAverage(slowd, slowd_type), slow)) + 1;
+  const std::vector<std::size_t> at = along->rows(std::max(w.first() + 1, from), shortest({h, l, c}));
+  auto [r, b] = after_line_at(std::move(w), &StochDWalk::d, slow, slow_state, at);
+  if (r.second) offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, a, b);
+  return std::move(r);
+}
+
+TARVO_CLONES
+kernels::BatchState stoch_d_over_kept(kernels::StatesAlong* along, std::span<const double> h,
+                                      std::span<const double> l, std::span<const double> c, std::size_t fastk,
+                                      std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                      std::uint64_t slowd_type, std::span<const double> slow,
+                                      const std::optional<ResumeState>& slow_state, const kernels::KeptAlong& kept,
+                                      std::size_t p) {
+  StochDWalk w(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type);
+  if (!along || !ma::kept_by_run(slowd_type) || !stoch_states_along(true, slowk_type, slowd_type)) {
+    auto r = average_after(std::move(w), slow, slow_state);
+    if (r.second) stoch_d_after_k(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, slow, r.first, kept, p);
+    return r;
+  }
+  // %D's run keeps its stages at the rows slow %K kept its states at.
+  const std::vector<std::size_t> at = kept_rows(kept, p, slow.size());
+  auto [r, b] = after_line_at(std::move(w), &StochDWalk::d, slow, slow_state, at);
+  if (r.second) offer_d_after_k(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, slow.size(), b, kept, p);
+  return std::move(r);
+}
+
+TARVO_CLONES
+kernels::BatchState stochrsi_d_over_kept(kernels::StatesAlong* along, std::span<const double> x, std::size_t rsi_n,
+                                         std::size_t fastk, std::size_t fastd, std::uint64_t fastd_type,
+                                         std::span<const double> k, const std::optional<ResumeState>& k_state,
+                                         const kernels::KeptAlong& kept, std::size_t p) {
+  StochRsiDWalk w(x, rsi_n, fastk, fastd, fastd_type);
+  if (!along || !ma::kept_by_run(fastd_type) || !stochrsi_states_along(true, fastd_type)) {
+    auto r = average_after(std::move(w), k, k_state);
+    if (r.second) stochrsi_d_after_k(along, fastd, fastd_type, k, r.first, kept, p);
+    return r;
+  }
+  // The average's run keeps its stages at the rows %K kept its states at.
+  const std::vector<std::size_t> at = kept_rows(kept, p, k.size());
+  auto [r, a] = after_line_at(std::move(w), &StochRsiDWalk::a, k, k_state, at);
+  if (r.second) offer_rsi_d_after_k(along, fastd, fastd_type, k.size(), a, kept, p);
+  return std::move(r);
 }
 
 TARVO_CLONES
@@ -576,9 +689,7 @@ kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const do
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   if (!d_line) return stoch_k_run(fk, fastk, slowk, slowk_type, along);
   auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
-  auto [sd, ds] = average_after(StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), sk, ks);
-  if (ds) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk, sd);
-  return {std::move(sd), std::move(ds)};
+  return stoch_d_over(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk, ks);
 }
 
 TARVO_CLONES
@@ -593,8 +704,9 @@ kernels::BatchState stochf_d_run(std::span<const double> h, std::span<const doub
 }
 
 bool stochrsi_states_along(bool d_line, std::uint64_t fastd_type) {
-  // Its average's state is formed from its last values or its line's.
-  return !d_line || ma::typed_settle_from_lines({fastd_type});
+  // Its average's state is formed from its last values, its line's or what
+  // its run keeps (a cascade's stages, MAMA's walk's state).
+  return !d_line || ma::typed_settle_from_runs({fastd_type});
 }
 
 TARVO_CLONES
@@ -640,16 +752,26 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
       return out;
     }
   out.k = stochrsi_fastk_of(r.rsi, fastk);
+  // A cascade's or MAMA's average keeps in its run what its states settle
+  // from, at the rows they stand after.
+  std::optional<ma::PartLine> kept;
   if (wants_d) {
-    auto [dv, ds] = average_after(made(), out.k, r.k_state);
-    out.d = std::move(dv);
-    out.d_state = std::move(ds);
+    kernels::BatchState d;
+    if (along && ma::kept_by_run(fastd_type)) {
+      auto [dd, a] = after_line_at(made(), &StochRsiDWalk::a, out.k, r.k_state, std::span(at).first(r.kept));
+      d = std::move(dd);
+      kept = std::move(a);
+    } else {
+      d = average_after(made(), out.k, r.k_state);
+    }
+    out.d = std::move(d.first);
+    out.d_state = std::move(d.second);
     out.has_d = true;
   }
   out.k_state = std::move(r.k_state);
   out.has_k = true;
   if (along) {
-    const ma::PartLine a = wants_d ? part_over(fastd, fastd_type, out.k, out.d) : ma::PartLine{};
+    const ma::PartLine a = kept ? std::move(*kept) : wants_d ? part_over(fastd, fastd_type, out.k, out.d) : ma::PartLine{};
     for (std::size_t j = 0; j < r.kept; ++j)
       along->offer(at[j], [&] {
         auto k = r.k_state_at(j, rsi_n, fastk);

@@ -84,7 +84,7 @@ std::optional<kernels::ResumeState> state_after(StochRsiDWalk w, const std::opti
 // arguments), as stochrsi_fastk, stochrsi_d and their walks' final states
 // give them. With `along` and one line wanted, that line's states along the
 // rows besides, where stochrsi_states_along says it hands them out (%K, and
-// %D over a simple, weighted or exponential average).
+// %D over any average but the triangular one).
 struct StochRsiLines {
   std::vector<double> k, d;
   std::optional<kernels::ResumeState> k_state, d_state;
@@ -122,7 +122,8 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
 // Asked (along, else nothing), the states along the rows of slow %D from
 // fast %K `k`, slow %K `slow` and slow %D `d` over the inputs, where their
 // averages settle from their last window or their lines
-// (stoch_states_along).
+// (stoch_states_along; %D's average neither a cascade nor MAMA, whose
+// states stoch_d_over forms).
 void stoch_d_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
@@ -138,6 +139,29 @@ void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> high, 
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
                         std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
                         std::size_t p);
+// Slow %D over slow %K `slow` (its state slow_state) formed from fast %K
+// `k`, as average_after gives it, with its states along the rows besides
+// (stoch_d_states); where its average is a cascade or MAMA, its run keeps
+// its stages at the rows they stand after.
+kernels::BatchState stoch_d_over(kernels::StatesAlong* along, std::span<const double> high,
+                                 std::span<const double> low, std::span<const double> close, std::size_t fastk,
+                                 std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                 std::uint64_t slowd_type, std::span<const double> k, std::span<const double> slow,
+                                 const std::optional<kernels::ResumeState>& slow_state);
+// The same over the current slow %K, its states at the rows slow %K kept
+// its own (stoch_d_after_k); and the stochastic RSI's %D over its current
+// %K (stochrsi_d_after_k).
+kernels::BatchState stoch_d_over_kept(kernels::StatesAlong* along, std::span<const double> high,
+                                      std::span<const double> low, std::span<const double> close, std::size_t fastk,
+                                      std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+                                      std::uint64_t slowd_type, std::span<const double> slow,
+                                      const std::optional<kernels::ResumeState>& slow_state,
+                                      const kernels::KeptAlong& kept, std::size_t p);
+kernels::BatchState stochrsi_d_over_kept(kernels::StatesAlong* along, std::span<const double> values,
+                                         std::size_t rsi_n, std::size_t fastk, std::size_t fastd,
+                                         std::uint64_t fastd_type, std::span<const double> k,
+                                         const std::optional<kernels::ResumeState>& k_state,
+                                         const kernels::KeptAlong& kept, std::size_t p);
 
 // One line of the slow stochastic (%D where d_line, else slow %K), or the
 // fast %D, with its state, as the combined sweep forms it read alone: %D at
