@@ -633,8 +633,8 @@ kernels::BatchState stoch_d_over(kernels::StatesAlong* along, std::span<const do
   }
   // %D's run keeps its stages at the rows offer_settled offers states at.
   const ma::PartLine a = part_over(slowk, slowk_type, k, slow);
-  const std::size_t from = std::max(a.seed, ma::seed_of(ma::TypedAverage(slowd, slowd_type), slow)) + 1;
-  const std::vector<std::size_t> at = along->rows(std::max(w.first() + 1, from), shortest({h, l, c}));
+  const std::size_t from = kernels::sat::add(std::max(a.seed, ma::seed_of(ma::TypedAverage(slowd, slowd_type), slow)), 1);
+  const std::vector<std::size_t> at = along->rows(std::max(kernels::sat::add(w.first(), 1), from), shortest({h, l, c}));
   auto [r, b] = after_line_at(std::move(w), &StochDWalk::d, slow, slow_state, at);
   if (r.second) offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, a, b);
   return std::move(r);
