@@ -235,6 +235,15 @@ struct KeptAlong {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : floats.size();
     return floats.subspan(starts[k], end - starts[k]);
   }
+  // The rows the k-th stands after in a run over the rows from p (the
+  // present row it was kept at, its slot) of len rows; none for one
+  // standing outside them or kept from another present row.
+  std::optional<std::size_t> rows_from(std::size_t k, std::size_t p, std::size_t len) const {
+    const std::uint64_t row = rows[k];
+    const std::span<const double> st = state(k);
+    if (row <= p || row - p > len || st.empty() || st.back() != static_cast<double>(p)) return std::nullopt;
+    return static_cast<std::size_t>(row - p);
+  }
 };
 
 // The states `along` keeps of a line formed from a current one at the rows
@@ -249,11 +258,10 @@ void offer_from_kept(StatesAlong* along, const KeptAlong& kept, std::size_t p, s
   if (!along) return;
   if (formed) along->apart(along->formed_apart());
   for (std::size_t k = 0; k < kept.rows.size(); ++k) {
-    const std::uint64_t row = kept.rows[k];
+    const auto rows = kept.rows_from(k, p, len);
+    if (!rows) continue;
     const std::span<const double> st = kept.state(k);
-    if (row <= p || row - p > len || st.empty() || st.back() != static_cast<double>(p)) continue;
-    const auto rows = static_cast<std::size_t>(row - p);
-    along->offer(rows, [&]() -> std::optional<ResumeState> { return form(k, rows, st.first(st.size() - 1)); });
+    along->offer(*rows, [&]() -> std::optional<ResumeState> { return form(k, *rows, st.first(st.size() - 1)); });
   }
 }
 

@@ -66,17 +66,8 @@ bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 template <class Walk>
 kernels::BatchState with_simple_states(kernels::BatchState run, const Walk& w, std::span<const double> x,
                                        kernels::StatesAlong* along) {
-  if (!along || !run.second || w.fast.type() != 0) return run;
-  const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
-  const std::size_t fast = w.fast.period(), slow = w.slow.period();
-  kernels::offer_along(along, w.first() + 1, x.size(), [&](std::size_t rows, ResumeState& spare) {
-    spare.resize(size);
-    double* o = spare.data();
-    o[0] = o[1] = 0.0;
-    ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
-    return true;
-  });
-  return run;
+  if (w.fast.type() != 0) return run;
+  return ma::with_sma_pair_states(std::move(run), w.first(), w.fast.period(), w.slow.period(), x, along);
 }
 namespace {
 

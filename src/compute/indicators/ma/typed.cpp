@@ -11,6 +11,7 @@
 #include "compute/indicators/ma/cascade.hpp"
 #include "compute/indicators/ma/kama.hpp"
 #include "compute/indicators/ma/ma.hpp"
+#include "compute/indicators/ma/typed_along.hpp"
 #include "compute/indicators/ma/walks.hpp"
 #include "compute/kernels/averages.hpp"
 #include "compute/kernels/saturating.hpp"
@@ -189,18 +190,17 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
     } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
       run = kama_run(values, n, along, true);
     } else if (matype == static_cast<std::uint64_t>(MaType::Mama)) {
-      const std::vector<std::size_t> at =
-          along->rows(kernels::sat::add(std::max(w.first(), cycle::mama_first(values)), 1), values.size());
-      std::vector<double> states;
-      run = cycle::mama_run_at(values, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, states);
-      kernels::walk::Driven<TypedWalk> d{TypedWalk(values, n, matype)};
-      for (std::size_t k = 0; k < at.size(); ++k)
-        along->offer(at[k], [&](ResumeState& st) {
-          const std::span<const double> own(states.data() + k * cycle::kMamaFloats, cycle::kMamaFloats);
-          if (!d.w.a.adopt(values.first(at[k]), own)) return false;
-          d.state_into(st);
-          return true;
-        });
+      // The part's run copies its walk at the rows asked (run_part_at); each
+      // state settles the part from its copy there.
+      const std::size_t from = kernels::sat::add(std::max(w.first(), cycle::mama_first(values)), 1);
+      const std::vector<std::size_t> at = along->rows(from, values.size());
+      std::vector<double> line;
+      const PartLine p = run_part_at(w.a, values, at, line);
+      offer_settled(
+          along, TypedWalk(values, n, matype), values.size(),
+          [&](TypedWalk& t, std::size_t rows) { return settle_from_line(t.a, p, rows); }, from);
+      if (values.size() <= w.first()) return {std::move(line), std::nullopt};
+      return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
     } else {
       run = typed_cascade_run(values, n, matype, along);
     }

@@ -119,8 +119,8 @@ inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std:
 }
 // run_part(a, x) into `line`, with what its states at the rows `at` settle
 // from: an exponential average's or KAMA's values there, a cascade's stages
-// there (its own run stepped in pieces that end at them), MAMA's walk's
-// state there (its walk copied there).
+// there (copied as its steps pass them), MAMA's walk's state there (its
+// walk copied there).
 inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::span<const std::size_t> at,
                             std::vector<double>& line) {
   if (!kept_by_run(a.type()) || a.period() == 0 || x.size() < a.kept()) {
@@ -147,20 +147,22 @@ inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t r
 }
 // The part settled after the first `rows` values of its series: an
 // exponential average or a cascade from its stages there and MAMA from its
-// walk's state there, as its run adopts them; KAMA from its line's value there, else (NaN) stepped on from where
-// it stands; the others, and one whose stages there are not kept, as settle
-// does (a simple or weighted one from its last window). False, the part
-// left as it was, where KAMA stands before its first average and its line
-// is NaN there, unless `from_start`: only its walk from that average forms
-// the state, which a run of states pays for once (a part settled row after
-// row), not at each (a part made afresh for each).
+// walk's state there, as its run adopts them; KAMA from its line's value
+// there, else (NaN) stepped on from where it stands; the others, and one
+// whose stages there are not kept, as settle does (a simple or weighted one
+// from its last window). False, the part left as it was, where KAMA stands
+// before its first average and its line is NaN there, unless `from_start`:
+// only its walk from that average forms the state, which a run of states
+// pays for once (a part settled row after row), not at each (a part made
+// afresh for each).
 [[nodiscard]] inline bool settle_from_line(TypedAverage& a, const PartLine& p, std::size_t rows,
                                            bool from_start = false) {
   if (rows > p.seed) {
     const auto e = p.stages_at(rows);
     if (a.type() == static_cast<std::uint64_t>(MaType::Kama))
       return (e && adopt_kama(a, p.x, rows, (*e)[0])) || a.kama_walk_on(p.x.first(rows), from_start);
-    if (e && (settles_from_stages(a.type()) || kept_by_run(a.type())) && a.adopt(p.x.first(rows), *e)) return true;
+    if (e && (settles_from_stages(a.type()) || kept_by_run(a.type())) && a.adopt(p.x.first(rows), *e))
+      return true;
   }
   settle(a, p.x.first(rows));
   return true;
@@ -196,6 +198,26 @@ inline double* sma_part(std::span<const double> x, std::size_t n, std::size_t le
   if (!done) kernels::sma_push_end(x.first(rows), n).save(o);
   std::copy_n(x.data() + (rows - n), n, o + kernels::SmaPush::kFloats);
   return o + kernels::SmaPush::kFloats + n;
+}
+
+// A pair walk of two simple averages of n1 and n2 over x, first stepping at
+// row `first`: its run's line and final state, with the states `along`
+// keeps written from x alone, as the driver lays them out (both type codes,
+// then each part's floats, sma_part).
+inline kernels::BatchState with_sma_pair_states(kernels::BatchState run, std::size_t first, std::size_t n1,
+                                                std::size_t n2, std::span<const double> x,
+                                                kernels::StatesAlong* along) {
+  if (!along || !run.second) return run;
+  const std::size_t lead = kernels::leading_nan(x), size = run.second->size();
+  const std::size_t from = kernels::sat::add(first, 1);
+  kernels::offer_along(along, from, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
+    spare.resize(size);
+    double* o = spare.data();
+    o[0] = o[1] = 0.0;
+    sma_part(x, n2, lead, rows, sma_part(x, n1, lead, rows, o + 2));
+    return true;
+  });
+  return run;
 }
 
 // A part of a walk whose states are written from its series: the part,

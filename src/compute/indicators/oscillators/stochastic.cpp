@@ -484,16 +484,9 @@ bool load_line(StochDWalk& w, const ResumeState& st) {
 }
 bool load_line(StochRsiDWalk& w, const ResumeState& st) { return load_at_end(w.k, w.rows(), st); }
 
-template <class W>
-kernels::BatchState after_line(W w, ma::TypedAverage W::* average, std::span<const double> line,
-                               const std::optional<ResumeState>& line_state) {
-  std::vector<double> v = ma::run_part(w.*average, line);
-  if (!line_state || !load_line(w, *line_state)) return {std::move(v), std::nullopt};
-  return {std::move(v), ma::state_after_run(std::move(w))};
-}
-
-// after_line with the average's run keeping, besides, what its states at
-// the rows `at` settle from (ma::run_part_at: a cascade's stages, MAMA's
+// The average over the line, its values and the walk's state after them
+// (the line's own state loaded), its run keeping, besides, what its states
+// at the rows `at` settle from (ma::run_part_at: a cascade's stages, MAMA's
 // walk's state), which no line of its values gives; and that part's line.
 template <class W>
 std::pair<kernels::BatchState, ma::PartLine> after_line_at(W w, ma::TypedAverage W::* average,
@@ -511,13 +504,9 @@ std::pair<kernels::BatchState, ma::PartLine> after_line_at(W w, ma::TypedAverage
 // below len: its average's run keeps what they settle from there.
 std::vector<std::size_t> kept_rows(const kernels::KeptAlong& kept, std::size_t p, std::size_t len) {
   std::vector<std::size_t> at;
-  for (std::size_t k = 0; k < kept.rows.size(); ++k) {
-    const std::uint64_t row = kept.rows[k];
-    const std::span<const double> st = kept.state(k);
-    if (row <= p || row - p >= len || st.empty() || st.back() != static_cast<double>(p)) continue;
-    const auto rows = static_cast<std::size_t>(row - p);
-    if (at.empty() || rows > at.back()) at.push_back(rows);
-  }
+  for (std::size_t k = 0; k < kept.rows.size(); ++k)
+    if (const auto rows = kept.rows_from(k, p, len); rows && *rows < len && (at.empty() || *rows > at.back()))
+      at.push_back(*rows);
   return at;
 }
 
@@ -526,13 +515,13 @@ std::vector<std::size_t> kept_rows(const kernels::KeptAlong& kept, std::size_t p
 TARVO_CLONES
 kernels::BatchState average_after(StochDWalk w, std::span<const double> line,
                                   const std::optional<ResumeState>& line_state) {
-  return after_line(std::move(w), &StochDWalk::d, line, line_state);
+  return after_line_at(std::move(w), &StochDWalk::d, line, line_state, {}).first;
 }
 
 TARVO_CLONES
 kernels::BatchState average_after(StochRsiDWalk w, std::span<const double> line,
                                   const std::optional<ResumeState>& line_state) {
-  return after_line(std::move(w), &StochRsiDWalk::a, line, line_state);
+  return after_line_at(std::move(w), &StochRsiDWalk::a, line, line_state, {}).first;
 }
 
 std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<ResumeState>& line_state,

@@ -110,18 +110,7 @@ kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std
   // kept by no part.
   const std::size_t first = w.first();
   std::vector<double> line = w.run();
-  auto state = ma::state_after_run(std::move(w));
-  if (state) {
-    const std::size_t lead = kernels::leading_nan(x), size = state->size();
-    kernels::offer_along(along, first + 1, x.size(), [&](std::size_t rows, kernels::ResumeState& spare) {
-      spare.resize(size);
-      double* o = spare.data();
-      o[0] = o[1] = 0.0;
-      ma::sma_part(x, slow, lead, rows, ma::sma_part(x, fast, lead, rows, o + 2));
-      return true;
-    });
-  }
-  return {std::move(line), std::move(state)};
+  return ma::with_sma_pair_states({std::move(line), ma::state_after_run(std::move(w))}, first, fast, slow, x, along);
 }
 
 namespace {
