@@ -625,10 +625,12 @@ def cut_goes_on(data, key, lo, hi):
                                  "macdext.histogram:12,8,26,1,9,4",
                                  "close - ppo:12,26,1",
                                  # The stochastics over exponential averages, alone or mixed; slow %K
-                                 # and fast %D also over the cascades and KAMA.
+                                 # and fast %D also over the cascades and KAMA; slow %D over slow %K of
+                                 # a cascade or MAMA.
                                  "stoch.k:5,3,1", "stoch.d:14,3,1,3,1", "stoch.d:5,3,0,3,1", "stoch.d:9,4,1,6,2",
                                  "stochf.d:5,3,1", "stoch.k:5,3,3", "stoch.k:9,4,8", "stochf.d:5,3,4", "stoch.k:5,3,6",
-                                 "stochf.d:14,10,6",
+                                 "stochf.d:14,10,6", "stoch.d:5,3,3,3,0", "stoch.d:5,3,7,3,7", "stoch.d:9,4,8,3,1",
+                                 "stoch.d:5,3,4,5,3",
                                  # The typed averages' triangular part, and the pairs of parts a cut forms
                                  # from their last rows (simple, weighted and triangular averages).
                                  "ma:10,5", "ma:9,5", "apo:12,26,5", "apo:12,26,2", "ppo:12,26,2",
@@ -706,7 +708,9 @@ def test_a_cut_of_a_line_over_an_operand_goes_on_from_its_first_read(key, bars, 
                                          ("stochrsi.d:10,7,4,2", "stochrsi.k:10,7"), ("dma", "dma.ama"),
                                          ("dma.ama", "dma"), ("stoch.k:5,3,1", "stoch.d:5,3,1,3,1"),
                                          ("stochf.k", "stochf.d:5,3,1"), ("stochrsi.k", "stochrsi.d:14,5,3,1"),
-                                         ("stoch.d:5,3,3,3,0", "stoch.k:5,3,3"), ("stochf.k", "stochf.d:5,3,8")])
+                                         ("stoch.d:5,3,3,3,0", "stoch.k:5,3,3"), ("stochf.k", "stochf.d:5,3,8"),
+                                         ("stoch.k:5,3,3", "stoch.d:5,3,3,3,0"), ("stoch.k:5,3,7", "stoch.d:5,3,7,3,4"),
+                                         ("stoch.k", "stoch.d:5,3,8,3,1")])
 @pytest.mark.parametrize("grown", [False, True])
 @pytest.mark.parametrize("lo, hi", [(3583, 3585), (4097, 9000), (10_000, 10_001), (19_743, 19_800)])
 def test_a_cut_goes_on_for_the_line_read_after_another_of_its_command(first, then, grown, lo, hi):

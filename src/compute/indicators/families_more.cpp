@@ -258,12 +258,15 @@ bool stoch(Family& f) {
   const Values fk = oscillators::stoch_fastk(f.in(0), f.in(1), f.in(2), fastk);
   // Asked, each line's states along the rows, as its own run forms them.
   kernels::StatesAlong* k_along = f.wants("k") ? f.other_along() : nullptr;
-  auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt, k_along);
-  if (f.wants("d")) {
-    auto [sd, ds] = oscillators::stoch_d_over(f.along(), f.in(0), f.in(1), f.in(2), fastk, slowk, kt, slowd, dt, fk, sk, ks);
-    f.put("d", std::move(sd), std::move(ds), true);
+  if (!f.wants("d")) {
+    auto [sk, ks] = oscillators::stoch_k_run(fk, fastk, slowk, kt, k_along);
+    f.put_with("k", std::move(sk), std::move(ks), k_along);
+    return true;
   }
-  f.put_with("k", std::move(sk), std::move(ks), k_along);
+  auto [slow, sd] = oscillators::stoch_slow_lines(f.along(), k_along, f.in(0), f.in(1), f.in(2), fastk, slowk, kt,
+                                                  slowd, dt, fk);
+  f.put("d", std::move(sd.first), std::move(sd.second), true);
+  f.put_with("k", std::move(slow.first), std::move(slow.second), k_along);
   return true;
 }
 

@@ -424,13 +424,122 @@ std::optional<std::vector<Arg>> sibling_args(const indicators::Indicator& o, con
   return out;
 }
 
+// The arguments as a key writes them.
+std::string show_args(const std::vector<Arg>& args) {
+  std::string out;
+  for (const Arg& a : args) {
+    if (!out.empty()) out += ",";
+    if (const auto* n = std::get_if<std::uint64_t>(&a)) out += std::to_string(*n);
+    else out += "?";
+  }
+  return out;
+}
+
+// The sweeps a first read over the frame's own columns takes of e's line
+// with `args` beside each other line of its command current (beside none
+// too for a pair), asked: each line they give its entry's final state over
+// the rows before each, bit for bit, every so many rows and near the end
+// (unless `near_rows` is false: a line whose states stand after each block
+// of a cascade's run, or are formed from such); the values and final
+// states those they give unasked. The lines that handed out states
+// counted.
+std::size_t expect_states_beside(const SweepRow& row, const indicators::Indicator& e, const std::vector<Arg>& args,
+                                 int variant, bool near_rows = true) {
+  std::size_t lines_with_states = 0;
+  const Bars b = random_bars(3000, variant, 73 + static_cast<std::uint64_t>(variant));
+  indicators::DefaultColumns cols;
+  for (std::size_t k = 0; k < 5; ++k) cols.by_input[k] = b[k];
+  const auto in = entry_inputs(e, b);
+  const auto s = spans(in);
+  const Call call{e, s, args};
+  // Each other line of the command current over every row, with the
+  // states its own first read kept along the rows, and none for a
+  // pair (a first read of any other line takes its alone sweep then).
+  std::vector<std::vector<indicators::CurrentLine>> currents;
+  if (row.pair) currents.emplace_back();
+  std::vector<std::vector<double>> values;
+  std::vector<std::vector<Arg>> own_args;
+  std::vector<kernels::StatesAlong::Block> kept_by;
+  values.reserve(8);
+  own_args.reserve(8);
+  kept_by.reserve(8);
+  for (const indicators::Indicator& o : indicators::indicator_table()) {
+    if (o.command != e.command || &o == &e) continue;
+    auto oargs = sibling_args(o, e, args);
+    if (!oargs || !o.accepts(*oargs)) continue;
+    own_args.push_back(std::move(*oargs));
+    const auto oin = entry_inputs(o, b);
+    const auto os = spans(oin);
+    const Call oc{o, os, own_args.back()};
+    values.push_back(std::get<std::vector<double>>(o.batch(oc)));
+    kernels::StatesAlong own(256, {2000, 2990});
+    std::vector<LineRun> first;
+    {
+      const kernels::AskStates ask(&own);
+      first = indicators::first_read_sweeps(oc, {&cols, {}, true});
+    }
+    const auto& from = first.size() == 1 && first[0].along ? *first[0].along : own;
+    kept_by.push_back(kernels::StatesAlong(from).take_before(b[0].size() + 1));
+    const auto& k = kept_by.back();
+    auto ostate = o.final_state ? o.final_state(oc) : std::nullopt;
+    currents.push_back({{&o, own_args.back(), values.back(), std::move(ostate), {k.rows, k.starts, k.floats}}});
+  }
+  for (const auto& current : currents) {
+    const std::string where = detail::cat(key_of(e), ":", show_args(args), " variant ", variant, " beside ",
+                                          current.empty() ? std::string("none") : key_of(*current[0].entry));
+    // Beside the others a line hands out its states wherever its own
+    // run would.
+    if (!indicators::sweep_hands_out_states(call, current)) {
+      EXPECT_FALSE(indicators::hands_out_states(call)) << where;
+      continue;
+    }
+    const indicators::Siblings at{&cols, current, true};
+    const auto plain = indicators::first_read_sweeps(call, at);
+    kernels::StatesAlong along(256, {2000, 2990});
+    along.formed_apart(256);
+    std::vector<LineRun> asked;
+    {
+      const kernels::AskStates ask(&along);
+      asked = indicators::first_read_sweeps(call, at);
+    }
+    // Asked, a sweep may give the read line alone (in a pass that
+    // hands its states out); each line it gives is the unasked one.
+    EXPECT_TRUE(std::ranges::any_of(asked, [&](const LineRun& r) { return r.entry == &e; })) << where;
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      const LineRun& r = asked[k];
+      const std::string line = detail::cat(where, " line ", key_of(*r.entry));
+      const auto same = std::ranges::find_if(plain, [&](const LineRun& q) { return q.entry == r.entry; });
+      if (same == plain.end()) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      EXPECT_TRUE(same_line(same->line, r.line)) << line;
+      EXPECT_TRUE(same_state(same->state, r.state)) << line;
+      EXPECT_EQ(same->along, nullptr) << line;
+      if (!r.along) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      const auto kept = r.along->kept();
+      EXPECT_GE(kept.size(), 5u) << line;
+      const auto rin = entry_inputs(*r.entry, b);
+      expect_states_along(*r.along, *r.entry, spans(rin), r.args, line);
+      const std::size_t p = indicators::present_row(s);
+      if (!near_rows) continue;
+      for (const std::size_t q : {2000, 2990})
+        EXPECT_TRUE(std::ranges::any_of(kept, [&](const auto& st) { return st.first >= q && st.first <= q + p + 1; }))
+            << line << " near " << q;
+      ++lines_with_states;
+    }
+  }
+  return lines_with_states;
+}
+
 // The sweeps a first read over the frame's own columns takes of a row that
 // says it hands out its lines' states (a pair's combined sweep; the line
-// read beside the other current), asked, hand each line they give its
-// entry's final state over the rows before each, bit for bit, every so many
-// rows and near the end; the values and final states are those they give
-// unasked. Over bars with missing values in front (the states count from the
-// first present row) and inside, arguments at their samples and drawn.
+// read beside the other current), as expect_states_beside holds them. Over
+// bars with missing values in front (the states count from the first
+// present row) and inside, arguments at their samples and drawn.
 TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows) {
   std::mt19937_64 rng(67);
   std::size_t lines_with_states = 0;
@@ -438,88 +547,67 @@ TEST(FirstReadSweeps, ASweepOfTheFramesColumnsHandsEachLineItsStatesAlongTheRows
     if (!row.swept_along) continue;
     for (const indicators::Indicator& e : indicators::indicator_table()) {
       if (e.command != row.command) continue;
-      for (const auto& args : argument_sets(e, rng)) {
-        for (const int variant : {0, 1, 2}) {
-          const Bars b = random_bars(3000, variant, 73 + static_cast<std::uint64_t>(variant));
-          indicators::DefaultColumns cols;
-          for (std::size_t k = 0; k < 5; ++k) cols.by_input[k] = b[k];
-          const auto in = entry_inputs(e, b);
-          const auto s = spans(in);
-          const Call call{e, s, args};
-          // Each other line of the command current over every row, with the
-          // states its own first read kept along the rows, and none for a
-          // pair (a first read of any other line takes its alone sweep then).
-          std::vector<std::vector<indicators::CurrentLine>> currents;
-          if (row.pair) currents.emplace_back();
-          std::vector<std::vector<double>> values;
-          std::vector<std::vector<Arg>> own_args;
-          std::vector<kernels::StatesAlong::Block> kept_by;
-          values.reserve(8);
-          own_args.reserve(8);
-          kept_by.reserve(8);
-          for (const indicators::Indicator& o : indicators::indicator_table()) {
-            if (o.command != e.command || &o == &e) continue;
-            auto oargs = sibling_args(o, e, args);
-            if (!oargs || !o.accepts(*oargs)) continue;
-            own_args.push_back(std::move(*oargs));
-            const auto oin = entry_inputs(o, b);
-            const auto os = spans(oin);
-            const Call oc{o, os, own_args.back()};
-            values.push_back(std::get<std::vector<double>>(o.batch(oc)));
-            kernels::StatesAlong own(256, {2000, 2990});
-            std::vector<LineRun> first;
-            {
-              const kernels::AskStates ask(&own);
-              first = indicators::first_read_sweeps(oc, {&cols, {}, true});
-            }
-            const auto& from = first.size() == 1 && first[0].along ? *first[0].along : own;
-            kept_by.push_back(kernels::StatesAlong(from).take_before(b[0].size() + 1));
-            const auto& k = kept_by.back();
-            auto ostate = o.final_state ? o.final_state(oc) : std::nullopt;
-            currents.push_back({{&o, own_args.back(), values.back(), std::move(ostate), {k.rows, k.starts, k.floats}}});
-          }
-          for (const auto& current : currents) {
-            const std::string where = detail::cat(key_of(e), " variant ", variant, " beside ",
-                                                  current.empty() ? std::string("none") : key_of(*current[0].entry));
-            // Beside the others a line hands out its states wherever its own
-            // run would.
-            if (!indicators::sweep_hands_out_states(call, current)) {
-              EXPECT_FALSE(indicators::hands_out_states(call)) << where;
-              continue;
-            }
-            const indicators::Siblings at{&cols, current, true};
-            const auto plain = indicators::first_read_sweeps(call, at);
-            kernels::StatesAlong along(256, {2000, 2990});
-            along.formed_apart(256);
-            std::vector<LineRun> asked;
-            {
-              const kernels::AskStates ask(&along);
-              asked = indicators::first_read_sweeps(call, at);
-            }
-            // Asked, a sweep may give the read line alone (in a pass that
-            // hands its states out); each line it gives is the unasked one.
-            ASSERT_TRUE(std::ranges::any_of(asked, [&](const LineRun& r) { return r.entry == &e; })) << where;
-            for (std::size_t k = 0; k < asked.size(); ++k) {
-              const LineRun& r = asked[k];
-              const std::string line = detail::cat(where, " line ", key_of(*r.entry));
-              const auto same = std::ranges::find_if(plain, [&](const LineRun& q) { return q.entry == r.entry; });
-              ASSERT_NE(same, plain.end()) << line;
-              EXPECT_TRUE(same_line(same->line, r.line)) << line;
-              EXPECT_TRUE(same_state(same->state, r.state)) << line;
-              EXPECT_EQ(same->along, nullptr) << line;
-              ASSERT_NE(r.along, nullptr) << line;
-              const auto kept = r.along->kept();
-              EXPECT_GE(kept.size(), 5u) << line;
-              const auto rin = entry_inputs(*r.entry, b);
-              expect_states_along(*r.along, *r.entry, spans(rin), r.args, line);
-              const std::size_t p = indicators::present_row(s);
-              for (const std::size_t q : {2000, 2990})
-                EXPECT_TRUE(
-                    std::ranges::any_of(kept, [&](const auto& st) { return st.first >= q && st.first <= q + p + 1; }))
-                    << line << " near " << q;
-              ++lines_with_states;
-            }
-          }
+      for (const auto& args : argument_sets(e, rng))
+        for (const int variant : {0, 1, 2}) lines_with_states += expect_states_beside(row, e, args, variant);
+    }
+  }
+  EXPECT_GT(lines_with_states, 0u);
+}
+
+// The slow stochastic with a cascade or MAMA in either average (each type
+// in one or both, and some mixed): %D read beside its current slow %K forms
+// its states from those %K kept, and %K beside its current %D from its own
+// run (expect_states_beside); both swept together, asked (the combined
+// sweep a read takes where the current line's arguments differ), one run
+// of slow %K keeps what both lines' states settle it from (a cascade's
+// stages, MAMA's walk's state). Each state is its line's final state there,
+// bit for bit, and the values and final states are the unasked ones; a
+// line hands out states where its read alone does.
+TEST(FirstReadSweeps, TheSlowStochasticOverACascadeOrMamaHandsOutItsStatesBesideAndTogether) {
+  const SweepRow* row = indicators::sweep_row("stoch");
+  ASSERT_NE(row, nullptr);
+  std::size_t lines_with_states = 0;
+  for (const indicators::Indicator& e : indicators::indicator_table()) {
+    if (e.command != "stoch") continue;
+    auto sets = type_args(e);
+    if (e.line == "d") sets.insert(sets.end(), {{u(5), u(3), u(3), u(3), u(7)}, {u(9), u(4), u(7), u(3), u(2)},
+                                                {u(5), u(3), u(8), u(3), u(1)}, {u(14), u(3), u(4), u(5), u(2)}});
+    for (const auto& args : sets) {
+      // A cascade or MAMA in either average.
+      const auto type = [&](std::size_t k) { return k < args.size() ? std::get<std::uint64_t>(args[k]) : 0; };
+      const auto cascade = [](std::uint64_t t) { return t == 3 || t == 4 || t == 8; };  // DEMA, TEMA, T3
+      if (!cascade(type(2)) && !cascade(type(4)) && type(2) != 7 && type(4) != 7) continue;
+      // Slow %K of a cascade hands out its states after each block of its
+      // own run, and %D beside it forms its own there.
+      const bool by_block = cascade(type(2));
+      for (const int variant : {0, 1, 2}) {
+        lines_with_states += expect_states_beside(*row, e, args, variant, !by_block);
+        if (e.line != "d") continue;
+        const Bars b = random_bars(3000, variant, 79 + static_cast<std::uint64_t>(variant));
+        const auto in = entry_inputs(e, b);
+        const auto s = spans(in);
+        const Call call{e, s, args};
+        const std::string where = detail::cat(key_of(e), ":", show_args(args), " variant ", variant, " together");
+        const auto plain = row->combined(call);
+        kernels::StatesAlong along(256, {2000, 2990});
+        std::vector<LineRun> asked;
+        {
+          const kernels::AskStates ask(&along);
+          asked = row->combined(call);
+        }
+        ASSERT_EQ(asked.size(), plain.size()) << where;
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+          const LineRun& r = asked[k];
+          const std::string line = detail::cat(where, " line ", key_of(*r.entry));
+          EXPECT_EQ(r.entry, plain[k].entry) << line;
+          EXPECT_TRUE(same_line(plain[k].line, r.line)) << line;
+          EXPECT_TRUE(same_state(plain[k].state, r.state)) << line;
+          const Call own{*r.entry, s, r.args};
+          EXPECT_EQ(r.along != nullptr && !r.along->empty(), indicators::hands_out_states(own)) << line;
+          if (!r.along) continue;
+          EXPECT_GE(r.along->size(), 8u) << line;
+          expect_states_along(*r.along, *r.entry, s, r.args, line);
+          ++lines_with_states;
         }
       }
     }

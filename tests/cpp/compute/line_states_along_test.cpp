@@ -2,9 +2,9 @@
 // stochastic momentum index, the price oscillators over exponential
 // averages and their cascades, the extended MACD over simple, weighted and
 // exponential averages and their cascades in any mix, and the stochastics
-// over the first three (slow %K and fast %D also over the cascades and
-// KAMA, slow %D's average also over the cascades and MAMA; none over the
-// other types), read
+// over the first three (slow %K and fast %D also over the cascades, KAMA
+// and MAMA, slow %D's averages too, in any mix; none over the triangular
+// one), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -56,6 +56,7 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     const char* line = "";
     std::size_t spread = 1;  // a line whose states cost more keeps them this many times as far apart
     bool by_block = false;   // a cascade's own run hands its states out after each block of its pass
+    std::size_t seeded = 0;  // about the row past which all its parts are seeded, where that is late
   };
   using enum Shape;
   const Case cases[] = {
@@ -156,11 +157,26 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stoch", {9, 4, 6, 3, 8}, 2, Plain, true, "d"},
       {"stoch", {5, 3, 2, 3, 7}, 0, Whole, true, "d"},
       {"stoch", {5, 3, 6, 9, 7}, 2, Inf, true, "d"},
-      // Slow %K a cascade or MAMA under %D: its run over fast %K comes before
-      // the rows %D's states stand after are known; none.
-      {"stoch", {5, 3, 3, 3, 4}, 0, Plain, false, "d"},
-      {"stoch", {5, 3, 8, 3, 7}, 2, Flat, false, "d"},
-      {"stoch", {5, 3, 7, 3, 0}, 1, Whole, false, "d"},
+      // Slow %K a cascade or MAMA under %D: its run keeps its stages (MAMA's
+      // walk's state) at every row the states may stand after, under %D of
+      // each type that settles from its line or its run; the states stand
+      // from the first of those rows past both parts' seeds (a wide fast %K
+      // or a long %D seeds them late).
+      {"stoch", {5, 3, 3, 3, 4}, 0, Plain, true, "d"},
+      {"stoch", {5, 3, 8, 3, 7}, 2, Flat, true, "d"},
+      {"stoch", {5, 3, 7, 3, 0}, 1, Whole, true, "d"},
+      {"stoch", {5, 3, 3, 3, 0}, 1, Plain, true, "d"},
+      {"stoch", {5, 3, 4, 3, 1}, 2, Inf, true, "d"},
+      {"stoch", {9, 4, 7, 5, 3}, 0, Inf, true, "d"},
+      {"stoch", {5, 3, 8, 3, 6}, 1, Flat, true, "d"},
+      {"stoch", {14, 3, 4, 3, 2}, 2, Whole, true, "d"},
+      {"stoch", {5, 3, 7, 3, 7}, 2, Plain, true, "d"},
+      {"stoch", {5, 3, 3, 9, 8}, 0, Flat, true, "d"},
+      {"stoch", {5, 3, 8, 3, 1}, 0, Whole, true, "d"},
+      {"stoch", {5, 3, 4, 3, 3}, 1, Inf, true, "d"},
+      {"stoch", {150, 3, 3, 3, 0}, 0, Plain, true, "d", 1, false, 150},
+      {"stoch", {120, 4, 7, 3, 4}, 2, Inf, true, "d", 1, false, 150},
+      {"stoch", {5, 3, 8, 120, 1}, 2, Whole, true, "d", 1, false, 130},
       {"stochf", {5, 3, 1}, 1, Flat, true, "d"},
       {"stochf", {14, 9, 1}, 0, Inf, true, "d"},
   };
@@ -183,7 +199,7 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
     // The first stands within the spacing of the first row the line has a
     // state after, and the last at the last row asked.
     const std::size_t first = first_state_row(*e, s, args), every = k.by_block ? 256 : 40 * k.spread;
-    EXPECT_LE(along.kept().front().first, std::max(first, every) + every) << where;
+    EXPECT_LE(along.kept().front().first, std::max({first, every, k.seeded}) + every) << where;
     const std::size_t last = expect_states_along(along, *e, s, args, where);
     if (k.by_block) {
       EXPECT_GE(last + every, 1499u) << where;

@@ -533,26 +533,40 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
 }
 
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
-  // %D's average settles besides from what its run keeps (a cascade's
-  // stages, MAMA's walk's state); slow %K's from its line, as its run over
-  // fast %K comes before the rows %D's states stand after are known.
-  if (d_line) return ma::typed_settle_from_lines({first_type}) && ma::typed_settle_from_runs({second_type});
+  // Under %D each average settles besides from what its run keeps (a
+  // cascade's stages, MAMA's walk's state): slow %K's run keeps them at
+  // every row %D's states may stand after (stoch_slow_lines).
+  if (d_line) return ma::typed_settle_from_runs({first_type, second_type});
   return ma::typed_settle_from_lines({first_type}) || ma::typed_hands_out(first_type);
 }
 
 namespace {
+
+// The first row from `from` on a line's states stand after where its part
+// a settles only at the rows its run kept its stages at (a cascade's,
+// MAMA's walk's state; every row a StatesAlong keeps states at from some
+// row on): the first of those, from which that StatesAlong's rows are
+// those kept (len where none is); else `from`.
+std::size_t kept_from(const ma::PartLine& a, std::size_t from, std::size_t len) {
+  if (!a.line.empty() || a.stages.empty()) return from;
+  const auto k = std::ranges::lower_bound(a.at, from);
+  return k == a.at.end() ? len : *k;
+}
 
 // Slow %D's states from the lines of its parts: slow %K's over fast %K (a),
 // %D's over slow %K (b).
 void offer_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, const ma::PartLine& a, const ma::PartLine& b) {
+  StochDWalk d(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type);
+  const std::size_t len = shortest({h, l, c});
+  const std::size_t from = std::max(kernels::sat::add(d.first(), 1), kernels::sat::add(std::max(a.seed, b.seed), 1));
   ma::offer_settled(
-      along, StochDWalk(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type), shortest({h, l, c}),
+      along, std::move(d), len,
       [&](StochDWalk& w, std::size_t rows) {
         return ma::settle_from_line(w.slow, a, rows, true) && ma::settle_from_line(w.d, b, rows, true);
       },
-      kernels::sat::add(std::max(a.seed, b.seed), 1));
+      kept_from(a, from, len));
 }
 
 void offer_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
@@ -583,15 +597,6 @@ void offer_rsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::ui
 
 }  // namespace
 
-void stoch_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
-                    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
-                    std::span<const double> slow, std::span<const double> d) {
-  if (!stoch_states_along(true, slowk_type, slowd_type) || ma::kept_by_run(slowd_type)) return;
-  offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, part_over(slowk, slowk_type, k, slow),
-                 part_over(slowd, slowd_type, slow, d));
-}
-
 void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                      std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                      std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
@@ -608,25 +613,72 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
   offer_rsi_d_after_k(along, fastd, fastd_type, k.size(), part_over(fastd, fastd_type, k, d), kept, p);
 }
 
-TARVO_CLONES
+namespace {
+
+// Slow %D over slow %K `slow` (its state slow_state) formed from fast %K
+// `k`, as average_after gives it, with its states along the rows besides
+// from the lines of its parts; where %D's average is a cascade or MAMA, its
+// run keeps its stages at the rows they stand after. Slow %K of those types
+// settles only from what its own run kept (`kept`, stoch_slow_lines):
+// without it, none.
 kernels::BatchState stoch_d_over(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                                  std::span<const double> c, std::size_t fastk, std::size_t slowk,
                                  std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type,
                                  std::span<const double> k, std::span<const double> slow,
-                                 const std::optional<ResumeState>& slow_state) {
+                                 const std::optional<ResumeState>& slow_state, const ma::PartLine* kept) {
   StochDWalk w(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type);
-  if (!along || !ma::kept_by_run(slowd_type) || !stoch_states_along(true, slowk_type, slowd_type)) {
+  if (ma::kept_by_run(slowk_type) && !kept) along = nullptr;
+  if (!along || !stoch_states_along(true, slowk_type, slowd_type)) return average_after(std::move(w), slow, slow_state);
+  std::optional<ma::PartLine> own;
+  const ma::PartLine& a = kept ? *kept : own.emplace(part_over(slowk, slowk_type, k, slow));
+  if (!ma::kept_by_run(slowd_type)) {
     auto r = average_after(std::move(w), slow, slow_state);
-    if (r.second) stoch_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, k, slow, r.first);
+    if (r.second)
+      offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, a,
+                     part_over(slowd, slowd_type, slow, r.first));
     return r;
   }
   // %D's run keeps its stages at the rows offer_settled offers states at.
-  const ma::PartLine a = part_over(slowk, slowk_type, k, slow);
-  const std::size_t from = kernels::sat::add(std::max(a.seed, ma::seed_of(ma::TypedAverage(slowd, slowd_type), slow)), 1);
-  const std::vector<std::size_t> at = along->rows(std::max(kernels::sat::add(w.first(), 1), from), shortest({h, l, c}));
+  const std::size_t len = shortest({h, l, c});
+  const std::size_t seed = std::max(a.seed, ma::seed_of(ma::TypedAverage(slowd, slowd_type), slow));
+  const std::size_t from = kept_from(a, std::max(kernels::sat::add(w.first(), 1), kernels::sat::add(seed, 1)), len);
+  const std::vector<std::size_t> at = along->rows(from, len);
   auto [r, b] = after_line_at(std::move(w), &StochDWalk::d, slow, slow_state, at);
   if (r.second) offer_d_states(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, a, b);
   return std::move(r);
+}
+
+}  // namespace
+
+TARVO_CLONES
+std::pair<kernels::BatchState, kernels::BatchState> stoch_slow_lines(
+    kernels::StatesAlong* along, kernels::StatesAlong* k_along, std::span<const double> h, std::span<const double> l,
+    std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
+    std::uint64_t slowd_type, std::span<const double> k) {
+  if (!along || fastk == 0 || !ma::kept_by_run(slowk_type) || !stoch_states_along(true, slowk_type, slowd_type)) {
+    auto slow = stoch_k_run(k, fastk, slowk, slowk_type, k_along);
+    auto d = stoch_d_over(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, k, slow.first, slow.second,
+                          nullptr);
+    return {std::move(slow), std::move(d)};
+  }
+  // Slow %K of a cascade or MAMA: its run keeps its stages (MAMA's walk's
+  // state) at every row `along` keeps states at from the part's first step
+  // on, and both lines' states settle it from them, each from the first of
+  // those rows past its own seeds (kept_from).
+  ma::TypedWalk t(k, slowk, slowk_type);
+  const std::size_t first = t.first();
+  const std::vector<std::size_t> at = along->rows(kernels::sat::add(first, 1), k.size());
+  std::vector<double> line;
+  const ma::PartLine a = ma::run_part_at(t.a, k, at, line);
+  std::optional<ResumeState> st;
+  if (k.size() > first) st = kernels::walk::Driven<ma::TypedWalk>{std::move(t)}.state();
+  if (st && k_along)
+    ma::offer_settled(
+        k_along, ma::TypedWalk(k, slowk, slowk_type), k.size(),
+        [&](ma::TypedWalk& w, std::size_t rows) { return ma::settle_from_line(w.a, a, rows); },
+        kept_from(a, kernels::sat::add(std::max(first, a.seed), 1), k.size()));
+  auto d = stoch_d_over(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, k, line, st, &a);
+  return {kernels::BatchState{std::move(line), std::move(st)}, std::move(d)};
 }
 
 TARVO_CLONES
@@ -677,8 +729,7 @@ kernels::BatchState stoch_line_run(std::span<const double> h, std::span<const do
     if (auto r = stoch_d_default_run(h, l, c, along)) return std::move(*r);
   const std::vector<double> fk = stoch_fastk(h, l, c, fastk);
   if (!d_line) return stoch_k_run(fk, fastk, slowk, slowk_type, along);
-  auto [sk, ks] = stoch_k_run(fk, fastk, slowk, slowk_type);
-  return stoch_d_over(along, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk, sk, ks);
+  return stoch_slow_lines(along, nullptr, h, l, c, fastk, slowk, slowk_type, slowd, slowd_type, fk).second;
 }
 
 TARVO_CLONES

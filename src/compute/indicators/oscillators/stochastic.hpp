@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "compute/kernels/resume.hpp"
@@ -119,18 +120,11 @@ std::optional<kernels::BatchState> stochf_d_default_run(std::span<const double> 
                                                         std::span<const double> close,
                                                         kernels::StatesAlong* along = nullptr);
 
-// Asked (along, else nothing), the states along the rows of slow %D from
-// fast %K `k`, slow %K `slow` and slow %D `d` over the inputs, where their
-// averages settle from their last window or their lines
-// (stoch_states_along; %D's average neither a cascade nor MAMA, whose
-// states stoch_d_over forms).
-void stoch_d_states(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
-                    std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
-                    std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k,
-                    std::span<const double> slow, std::span<const double> d);
-// The same of slow %D `d` over the current slow %K `slow`, at the rows slow
-// %K kept its own (kept, counted from row p of the frame the inputs start
-// at).
+// Asked (along, else nothing), the states along the rows of slow %D `d`
+// over the current slow %K `slow` at the rows slow %K kept its own (kept,
+// counted from row p of the frame the inputs start at), where they hand
+// them out (stoch_states_along; %D's average neither a cascade nor MAMA,
+// whose states stoch_d_over_kept forms).
 void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> high, std::span<const double> low,
                      std::span<const double> close, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                      std::size_t slowd, std::uint64_t slowd_type, std::span<const double> slow,
@@ -139,18 +133,21 @@ void stoch_d_after_k(kernels::StatesAlong* along, std::span<const double> high, 
 void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
                         std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
                         std::size_t p);
-// Slow %D over slow %K `slow` (its state slow_state) formed from fast %K
-// `k`, as average_after gives it, with its states along the rows besides
-// (stoch_d_states); where its average is a cascade or MAMA, its run keeps
-// its stages at the rows they stand after.
-kernels::BatchState stoch_d_over(kernels::StatesAlong* along, std::span<const double> high,
-                                 std::span<const double> low, std::span<const double> close, std::size_t fastk,
-                                 std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
-                                 std::uint64_t slowd_type, std::span<const double> k, std::span<const double> slow,
-                                 const std::optional<kernels::ResumeState>& slow_state);
-// The same over the current slow %K, its states at the rows slow %K kept
-// its own (stoch_d_after_k); and the stochastic RSI's %D over its current
-// %K (stochrsi_d_after_k).
+// Slow %K over fast %K `k` formed with window fastk (stoch_k_run), then
+// slow %D over it with the final state of its walk (average_after), as the
+// combined sweep forms them; asked, %D's states along the rows besides
+// (along) where stoch_states_along says it hands them out, and slow %K's
+// (k_along, asked on the same rows as along). Where slow %K's average is a
+// cascade or MAMA, its run keeps its stages (MAMA's walk's state) at every
+// row along keeps states at, which %D's and its own states settle it from;
+// where %D's is, %D's run keeps its own at the rows its states stand after.
+std::pair<kernels::BatchState, kernels::BatchState> stoch_slow_lines(
+    kernels::StatesAlong* along, kernels::StatesAlong* k_along, std::span<const double> high,
+    std::span<const double> low, std::span<const double> close, std::size_t fastk, std::size_t slowk,
+    std::uint64_t slowk_type, std::size_t slowd, std::uint64_t slowd_type, std::span<const double> k);
+// Slow %D over the current slow %K `slow` (its state slow_state), its
+// states at the rows slow %K kept its own (stoch_d_after_k); and the
+// stochastic RSI's %D over its current %K (stochrsi_d_after_k).
 kernels::BatchState stoch_d_over_kept(kernels::StatesAlong* along, std::span<const double> high,
                                       std::span<const double> low, std::span<const double> close, std::size_t fastk,
                                       std::size_t slowk, std::uint64_t slowk_type, std::size_t slowd,
@@ -167,9 +164,9 @@ kernels::BatchState stochrsi_d_over_kept(kernels::StatesAlong* along, std::span<
 // fast %D, with its state, as the combined sweep forms it read alone: %D at
 // its default arguments in one pass, else fast %K once and the averages
 // over it. With `along`, its states along the rows besides where
-// stoch_states_along says it hands them out (its averages simple, weighted
-// or exponential; slow %K also over the types whose own run hands out its
-// states): from the lines the pass formed, or noted in the one pass.
+// stoch_states_along says it hands them out (its averages of any type but
+// the triangular): from the lines the pass formed and what the averages'
+// runs kept, or noted in the one pass.
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type);
 kernels::BatchState stoch_line_run(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::size_t fastk, std::size_t slowk,
