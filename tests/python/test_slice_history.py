@@ -611,10 +611,12 @@ def cut_goes_on(data, key, lo, hi):
                                  # Lines a cut forms from their last rows, and mavp over another type (walked).
                                  "trima:30", "hma:20", "willr:14", "mavp:2,30@close,open", "mavp:2,30,2@close,open",
                                  "mavp:80,120,5@close,open", "mavp:2,30,1@close,open",
-                                 # mavp over the EMA types, its periods' lanes handing out their states.
+                                 # mavp over the EMA types and KAMA, its periods' lanes handing out their
+                                 # states, and over MAMA, its one walk's.
                                  "mavp:2,30,3@close,open", "mavp:2,30,8@close,((close - open) * 30)",
                                  "mavp:2,30,4@close,((close - open) * 30 + 15)",
                                  "mavp:3,40,1@close,((close - open) * 40 + 20)",
+                                 "mavp:2,30,6@close,((close - open) * 30 + 15)", "mavp:2,30,7@close,open",
                                  # The price oscillators over exponential averages and their cascades,
                                  # the extended MACD over them and simple and weighted ones in any mix.
                                  "apo:12,26,1", "ppo:5,30,1", "macdext:12,1,26,1", "macdext:12,2,26,1",

@@ -152,6 +152,18 @@ TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
 namespace tarvo::test {
 namespace {
 
+// Each state the variable-period average kept along the rows of the close
+// (periods from the open) against the walk's final state over the rows
+// before it.
+void expect_mavp_kept(const kernels::StatesAlong& along, const Bars& b, std::size_t lo, std::size_t hi,
+                      std::uint64_t type, const std::string& where) {
+  for (const auto& [at, st] : along.kept()) {
+    const auto want = indicators::ma::mavp_final_state(std::span<const double>(b[3]).first(at),
+                                                       std::span<const double>(b[0]).first(at), lo, hi, type);
+    EXPECT_TRUE(same_state(std::optional(st), want)) << where << " after " << at << " rows";
+  }
+}
+
 // The variable-period average over the cascaded types steps every period's
 // stages side by side: over periods read from the open (missing, below and
 // above the range among them), clean and gapped values, ranges that fill a
@@ -166,14 +178,6 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
   struct Case {
     std::size_t lo, hi, len;
     int variant;
-  };
-  // Each kept state against the walk's final state over the rows before it.
-  auto expect_kept = [](const kernels::StatesAlong& along, const Bars& b, const Case& k, std::uint64_t type,
-                        const std::string& where) {
-    for (const auto& [at, st] : along.kept())
-      EXPECT_TRUE(same_state(std::optional(st), indicators::ma::mavp_final_state(std::span<const double>(b[3]).first(at), std::span<const double>(b[0]).first(at),
-                                                                                   k.lo, k.hi, type)))
-          << where << " after " << at << " rows";
   };
   for (const std::uint64_t type : {1u, 3u, 4u, 8u}) {
     for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 2}, Case{5, 5, 80, 0}, Case{3, 19, 200, 1},
@@ -197,7 +201,7 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << where;
         }
-        expect_kept(along, b, k, type, where);
+        expect_mavp_kept(along, b, k.lo, k.hi, type, where);
         continue;
       }
       for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
@@ -212,7 +216,7 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << at;
         }
-        expect_kept(along, b, k, type, at);
+        expect_mavp_kept(along, b, k.lo, k.hi, type, at);
       }
     }
   }
@@ -231,14 +235,16 @@ namespace {
 // inside (the noise sums turn NaN) and in front (the periods begin on
 // different rows), flat stretches (no noise: the fastest constant), values
 // whose running noise sums round (a high-priced stretch among them, so a
-// re-anchoring on the wrong row shows), ranges that fill a register, a group
-// of lanes, and go past one, and series just long enough or too short.
+// re-anchoring on the wrong row shows), infinite values (the noise sums turn
+// NaN while the lanes' averages may not), ranges that fill a register, a
+// group of lanes, and go past one, and series just long enough or too short.
+// Asked, the lanes' states along the rows are the final states there.
 TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
   const SweepFn sweep = indicators::sweep_of("mavp");
   ASSERT_NE(sweep, nullptr);
-  enum class Values { Cents, Flat, Rough };
+  enum class Values { Cents, Flat, Rough, Infinite };
   struct Case {
     std::size_t lo, hi, len;
     int variant;     // random_bars' missing values
@@ -261,6 +267,7 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
       {8, 15, 16, 0, true, Cents, false},    {8, 15, 15, 0, true, Cents, true},
       {1, 3, 3, 0, false, Cents, true},      {7, 23, 40, 1, true, Rough, false},
       {4, 9, 300, 4, false, Cents, false},   {9, 16, 10, 0, false, Cents, true},
+      {2, 30, 1000, 0, true, Infinite, false}, {3, 12, 600, 1, false, Infinite, false},
   };
   for (const Case& k : cases) {
     Bars b = random_bars(k.len, k.variant, 29 + k.len + k.lo);
@@ -274,24 +281,90 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
     if (k.values == Rough)
       for (std::size_t i = 0; i < k.len; ++i)
         b[3][i] = b[3][i] / 3.0 * (i > k.len / 4 && i < k.len / 4 + 2 * k.hi ? 1e7 : 1.0);
+    if (k.values == Infinite)
+      for (const std::size_t i : {k.len / 5, k.len / 2, k.len / 2 + 1, k.len - 40})
+        b[3][i] = i % 2 ? -INFINITY : INFINITY;
     const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant,
                                           k.drawn ? " drawn" : " sawtooth", " values ", static_cast<int>(k.values));
     expect_forms(sweep, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
     const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 6);
     const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
     for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx512}) {
-      const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set);
+      const std::string at = detail::cat(where, " set ", static_cast<int>(set));
+      kernels::StatesAlong along(16);
+      const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set, &along);
       // Without AVX-512 only the pass asked for one lane at a time serves.
-      EXPECT_EQ(!r, k.declines || (set != indicators::ma::LaneSet::Plain && !wide))
-          << where << " set " << static_cast<int>(set);
+      EXPECT_EQ(!r, k.declines || (set != indicators::ma::LaneSet::Plain && !wide)) << at;
       if (!r) continue;
-      EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where << " set " << static_cast<int>(set);
-      EXPECT_TRUE(same_state(r->second, state)) << where << " set " << static_cast<int>(set);
+      EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
+      EXPECT_TRUE(same_state(r->second, state)) << at;
+      if (k.len >= 200) {
+        EXPECT_GE(along.kept().size(), 3u) << at;
+      }
+      expect_mavp_kept(along, b, k.lo, k.hi, 6, at);
     }
     // The typed run, which the indicator's run takes, gives the same.
     const auto typed = indicators::ma::mavp_typed_run(b[3], b[0], k.lo, k.hi, 6);
     EXPECT_TRUE(same_line(Line{typed.first}, Line{batch})) << where;
     EXPECT_TRUE(same_state(typed.second, state)) << where;
+  }
+}
+
+// Over MAMA one walk serves every period; asked, the run copies it at the
+// rows the states stand after, and each state (the walk's floats once per
+// period, then the inputs kept) is the final state there, bit for bit: over
+// clean values, NaN in front (the walk starts late), inside (its line turns
+// NaN for good), a flat stretch, infinite values, and series too short for a
+// state or a first value.
+TEST(FirstReadSweeps, VariablePeriodMamaHandsOutItsWalksStates) {
+  const indicators::Indicator* mavp = indicators::find_indicator("mavp");
+  ASSERT_NE(mavp, nullptr);
+  const SweepFn sweep = indicators::sweep_of("mavp");
+  ASSERT_NE(sweep, nullptr);
+  enum class Values { Clean, Led, Holed, Flat, Infinite };
+  struct Case {
+    std::size_t lo, hi, len;
+    Values values;
+  };
+  using enum Values;
+  const Case cases[] = {
+      {2, 30, 1500, Clean}, {2, 30, 1500, Led},  {2, 30, 1500, Holed}, {5, 9, 800, Flat},
+      {2, 30, 1500, Infinite}, {1, 1, 400, Clean}, {3, 40, 33, Clean}, {3, 40, 60, Led}, {2, 9, 20, Clean},
+  };
+  for (const Case& k : cases) {
+    Bars b = random_bars(k.len, 0, 41 + k.len + k.hi);
+    for (std::size_t i = 0; i < k.len; ++i)
+      b[0][i] = i % 11 == 3 ? NAN : static_cast<double>((i * 7) % (k.hi + 5)) - 1.5;
+    if (k.values == Led)
+      for (std::size_t i = 0; i < std::min<std::size_t>(k.len, 25); ++i) b[3][i] = NAN;
+    if (k.values == Holed) b[3][k.len / 3] = NAN;
+    if (k.values == Flat)
+      for (std::size_t i = k.len / 4; i < k.len / 2; ++i) b[3][i] = b[3][k.len / 4];
+    if (k.values == Infinite) {
+      b[3][k.len / 3] = INFINITY;
+      b[3][k.len / 2] = -INFINITY;
+    }
+    const std::string where = detail::cat(k.lo, "..", k.hi, " len ", k.len, " values ", static_cast<int>(k.values));
+    expect_forms(sweep, *mavp, {u(k.lo), u(k.hi), u(7)}, b, where);
+    const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 7);
+    const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 7);
+    kernels::StatesAlong along(16, {k.len - 7});
+    const auto r = indicators::ma::mavp_typed_run(b[3], b[0], k.lo, k.hi, 7, &along);
+    EXPECT_TRUE(same_line(Line{r.first}, Line{batch})) << where;
+    EXPECT_TRUE(same_state(r.second, state)) << where;
+    // Handed out wherever the walk has a state, one at or after the near
+    // row wherever a row before the last has one.
+    EXPECT_EQ(indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, 7), state.has_value()) << where;
+    if (k.len >= 400) {
+      EXPECT_GE(along.kept().size(), 3u) << where;
+    }
+    const bool before_last = indicators::ma::mavp_final_state(std::span<const double>(b[3]).first(k.len - 1),
+                                                              std::span<const double>(b[0]).first(k.len - 1), k.lo,
+                                                              k.hi, 7)
+                                 .has_value();
+    EXPECT_EQ(std::ranges::any_of(along.kept(), [&](const auto& st) { return st.first >= k.len - 7; }), before_last)
+        << where;
+    expect_mavp_kept(along, b, k.lo, k.hi, 7, where);
   }
 }
 
@@ -354,11 +427,17 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 // hands out its states, each is its final state there, bit for bit, and
 // they stand all along the rows; the types that settle from their window at
 // a cut (simple, weighted) or whose states would cost their read too much
-// (triangular) hand out none. Over bars with missing, flat and signed-zero values, and with
+// (triangular) hand out none; mavp hands them out over the exponential
+// types, KAMA and MAMA. Over bars with missing, flat and signed-zero values, and with
 // infinite closes inside (a KAMA average turns NaN while its noise sum
 // stays a number, and its states then walk on from the one before).
 TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
-  for (const char* command : {"ma", "apo", "ppo"}) {
+#if defined(__x86_64__)
+  const bool wide = __builtin_cpu_supports("avx512f");
+#else
+  const bool wide = false;
+#endif
+  for (const char* command : {"ma", "apo", "ppo", "mavp"}) {
     const SweepRow* row = indicators::sweep_row(command);
     ASSERT_NE(row, nullptr) << command;
     for (const indicators::Indicator& e : indicators::indicator_table()) {
@@ -385,6 +464,14 @@ TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
           const auto type = std::get<std::uint64_t>(args.back());
           if (e.command == "ma") {
             EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8) << where;
+          }
+          // mavp over KAMA (its lanes, where the machine steps them wide)
+          // and MAMA; over the exponential types where their lanes serve.
+          if (e.command == "mavp" && (type == 6 || type == 7)) {
+            EXPECT_EQ(hands_out, type == 7 || wide) << where;
+          }
+          if (e.command == "mavp" && (type == 0 || type == 2 || type == 5)) {
+            EXPECT_FALSE(hands_out) << where;
           }
         }
       }

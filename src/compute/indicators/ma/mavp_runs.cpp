@@ -83,31 +83,31 @@ kernels::BatchState done(std::vector<double> out, const std::vector<std::array<d
   return kernels::BatchState{std::move(out), std::move(st)};
 }
 
-// The stages of every lane at the rows a first read keeps states at (asked):
-// rows[k] the rows stepped, floats the state's floats after the type code
-// there, lane by lane, each lane's K stages in a row.
+// The lanes' floats at the rows a first read keeps states at (asked):
+// rows[k] the rows stepped, floats each period's floats there as the state
+// lays them out (a cascade's K stages, KAMA's walk), from lo to hi.
 // A wide state (T3's six stages of 29 periods: 174 floats) costs its copy
-// and its room: they stand a kLaneFloats-th of their floats times further
-// apart.
+// and its room: they stand a kLaneFloats-th of their floats (with the inputs
+// kept) times further apart.
 constexpr std::size_t kLaneFloats = 32;
 struct LaneStates {
   std::vector<std::size_t> rows;
   std::vector<double> floats;
-  std::size_t width = 0;  // span * K floats a row
-  LaneStates(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t w) : width(w) {
+  std::size_t width = 0;  // the floats of every period a row
+  LaneStates(kernels::StatesAlong* along, std::size_t from, std::size_t len, std::size_t w, std::size_t kept = 0)
+      : width(w) {
     if (!along) return;
-    along->spread((width + kLaneFloats - 1) / kLaneFloats);
+    along->spread((width + kept + kLaneFloats - 1) / kLaneFloats);
     rows = along->rows(from, len);
     floats.resize(rows.size() * width);
   }
   double* at(std::size_t k) { return floats.data() + k * width; }
-  // Each as a state, the type code first.
-  void offer(kernels::StatesAlong* along, std::uint64_t matype) const {
+  // Each as a state (mavp_state_into), the inputs kept from x.
+  void offer(kernels::StatesAlong* along, std::uint64_t matype, std::size_t hi, std::span<const double> x) const {
     for (std::size_t k = 0; k < rows.size(); ++k)
       along->offer(rows[k], [&](kernels::ResumeState& spare) {
-        spare.assign(1, static_cast<double>(matype));
-        spare.insert(spare.end(), floats.begin() + static_cast<std::ptrdiff_t>(k * width),
-                     floats.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+        mavp_state_into(spare, matype, hi, width, x.first(rows[k]),
+                        [&](double* o) { std::copy_n(floats.data() + k * width, width, o); });
         return true;
       });
   }
@@ -217,7 +217,7 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     }
   };
   auto finish = [&] {
-    if (along) kept.offer(along, matype);
+    if (along) kept.offer(along, matype, hi, x);
     return done<K>(std::move(out), *stages, matype);
   };
 #if defined(__x86_64__)
@@ -324,12 +324,34 @@ struct KamaAnchors {
   }
 };
 
+// Lanes [g, g + m)'s walks after kept.rows[r] rows, their averages kv and
+// noise sums nv, written as the state lays each period's out (the shortest
+// first): the steps since the last anchor follow from the lane's first row.
+void keep_kama_lanes(const KamaLanes& k, LaneStates& kept, std::size_t r, std::size_t g, std::size_t m,
+                     const double* kv, const double* nv) {
+  const std::size_t span = k.lane.size(), last = kept.rows[r] - 1;
+  for (std::size_t t = 0; t < m; ++t) {
+    double* o = kept.at(r) + (span - 1 - (g + t)) * kKamaFloats;
+    o[0] = kv[t];
+    o[1] = nv[t];
+    o[2] = static_cast<double>((last - k.first[g + t]) % k.lane[g + t].w.n);
+  }
+}
+static_assert(kKamaFloats == 3);
+
+// The rows of the next block from `start`: a block ends at the next row a
+// state is kept at (kept.rows[r]).
+std::size_t kama_block_end(std::size_t start, std::size_t len, const LaneStates& kept, std::size_t r) {
+  return std::min({len, start + kKamaBlock, r < kept.rows.size() ? kept.rows[r] : len});
+}
+
 // Rows from..len - 1 of lanes [g, g + m) (m <= 32), every lane past its
 // first value, one lane at a time: the walk's slide, the noise sum taken
 // afresh (unless it is NaN) where the lane re-anchors. o[i] from the lane of
-// row i's period when it is in the group.
+// row i's period when it is in the group; the lanes kept at kept.rows (each
+// past from - 1).
 void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, KamaLanes& k, std::size_t g,
-                           std::size_t m, const Lanes& period, double* o) {
+                           std::size_t m, const Lanes& period, double* o, LaneStates& kept) {
   using S = KamaSmoothing;
   constexpr std::size_t G = kKamaGroup;
   double kv[G] = {}, nv[G] = {};
@@ -338,8 +360,10 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
     nv[t] = k.lane[g + t].w.noise;
   }
   KamaAnchors an(k, g, m, from);
-  for (std::size_t start = from; start < len; start += kKamaBlock) {
-    const std::size_t end = std::min(len, start + kKamaBlock);
+  std::size_t r = 0;  // the next state kept
+  for (std::size_t start = from, end = 0; start < len; start = end) {
+    if (r < kept.rows.size() && kept.rows[r] == start) keep_kama_lanes(k, kept, r++, g, m, kv, nv);
+    end = kama_block_end(start, len, kept, r);
     an.plan(k, start, end);
     for (std::size_t i = start; i < end; ++i) {
       const double* f = an.fresh.data() + (i - start) * G;
@@ -371,7 +395,8 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
 #if defined(__x86_64__)
 // The same, eight lanes to a register, in the walk's order of operations.
 [[gnu::target("avx512f")]] void step_kama_lanes(const double* x, std::size_t from, std::size_t len, KamaLanes& k,
-                                                std::size_t g, std::size_t m, const Lanes& period, double* o) {
+                                                std::size_t g, std::size_t m, const Lanes& period, double* o,
+                                                LaneStates& kept) {
   using S = KamaSmoothing;
   constexpr std::size_t NC = 4, G = 8 * NC;
   static_assert(G == kKamaGroup);
@@ -392,8 +417,14 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
   const __m512d span = _mm512_set1_pd(S::kSpan), slow = _mm512_set1_pd(S::kSlow);
   const __m512d fastest = _mm512_set1_pd(S::kFastest), flat = _mm512_set1_pd(S::kFlat);
   KamaAnchors an(k, g, m, from);
-  for (std::size_t start = from; start < len; start += kKamaBlock) {
-    const std::size_t end = std::min(len, start + kKamaBlock);
+  std::size_t r = 0;  // the next state kept
+  for (std::size_t start = from, end = 0; start < len; start = end) {
+    if (r < kept.rows.size() && kept.rows[r] == start) {
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < NC; ++c) _mm512_store_pd(nb + 8 * c, nv[c]);
+      keep_kama_lanes(k, kept, r++, g, m, kb, nb);
+    }
+    end = kama_block_end(start, len, kept, r);
     an.plan(k, start, end);
     for (std::size_t i = start; i < end; ++i) {
       const double* f = an.fresh.data() + (i - start) * G;
@@ -433,27 +464,39 @@ void step_kama_lanes_plain(const double* x, std::size_t from, std::size_t len, K
 }
 #endif
 
-std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std::span<const double> periods,
-                                                  std::size_t lo, std::size_t hi, LaneSet set) {
-  const std::size_t len = x.size();
-  // The first output and the kept inputs (hi + 1) both need more rows.
-  if (hi >= len) return std::nullopt;
-  // One lane at a time the pass is no quicker than a walk per period: it
-  // serves where it is asked for by name.
-  bool wide = false;
+// Whether the lanes step eight to a register.
+bool kama_wide(LaneSet set) {
 #if defined(__x86_64__)
-  wide = set >= LaneSet::Avx512 && has_avx512();
+  return set >= LaneSet::Avx512 && has_avx512();
+#else
+  return false;
 #endif
-  if (!wide && set != LaneSet::Plain) return std::nullopt;
-  const std::size_t span = hi - lo + 1;
+}
+
+// Whether the pass below serves: the first output and the kept inputs
+// (hi + 1) both need more rows, and a period with no value has no state.
+// One lane at a time the pass is no quicker than a walk per period: it
+// serves where it is asked for by name.
+bool kama_lanes_serve(std::span<const double> x, std::size_t lo, std::size_t hi, LaneSet set) {
+  const std::size_t len = x.size();
+  if (lo == 0 || lo > hi || hi >= len || (!kama_wide(set) && set != LaneSet::Plain)) return false;
+  for (std::size_t j = 0; j <= hi - lo; ++j)
+    if (kama_walk(x.subspan(j), hi - j).first() >= len - j) return false;
+  return true;
+}
+
+std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std::span<const double> periods,
+                                                  std::size_t lo, std::size_t hi, LaneSet set,
+                                                  kernels::StatesAlong* along) {
+  if (!kama_lanes_serve(x, lo, hi, set)) return std::nullopt;
+  const std::size_t len = x.size(), span = hi - lo + 1;
+  const bool wide = kama_wide(set);
   KamaLanes k{{}, std::vector<std::size_t>(span), hi, {}};
   k.lane.reserve(span);
   std::size_t joint = hi;
   for (std::size_t j = 0; j < span; ++j) {
     k.lane.push_back(KamaLanes::Lane{kama_walk(x.subspan(j), hi - j)});
-    const std::size_t f = k.lane.back().w.first();
-    if (f >= len - j) return std::nullopt;  // a period with no value: no state
-    k.first[j] = j + f;
+    k.first[j] = j + k.lane.back().w.first();
     joint = std::max(joint, k.first[j]);
   }
   std::vector<double> out = kernels::nan_vector(len);
@@ -467,6 +510,8 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
     k.step(i);
     pick(i);
   }
+  // A state stands after each row from the one every lane has begun on.
+  LaneStates kept(along, i, len, span * kKamaFloats, mavp_kept(hi, 6));
   if (i < len) {
     k.changes.resize(len);
     for (std::size_t j = 1; j < len; ++j) k.changes[j] = std::fabs(x[j - 1] - x[j]);
@@ -474,23 +519,20 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
       const std::size_t m = std::min(kKamaGroup, span - g);
 #if defined(__x86_64__)
       if (wide) {
-        step_kama_lanes(x.data(), i, len, k, g, m, period, o);
+        step_kama_lanes(x.data(), i, len, k, g, m, period, o, kept);
         continue;
       }
 #endif
-      step_kama_lanes_plain(x.data(), i, len, k, g, m, period, o);
+      step_kama_lanes_plain(x.data(), i, len, k, g, m, period, o, kept);
     }
     for (std::size_t j = 0; j < span; ++j) k.lane[j].steps = (len - 1 - k.first[j]) % k.lane[j].w.n;
   }
-  // The type, each period's state from the shortest, the inputs the longest
-  // keeps.
-  kernels::ResumeState st{6.0};
-  st.reserve(2 + span * kKamaFloats + hi + 1);
-  for (std::size_t j = span; j-- > 0;) {
-    const auto own = k.lane[j].state();
-    st.insert(st.end(), own.begin(), own.end());
-  }
-  st.insert(st.end(), x.end() - static_cast<std::ptrdiff_t>(hi + 1), x.end());
+  if (along) kept.offer(along, 6, hi, x);
+  // Each period's state from the shortest.
+  kernels::ResumeState st;
+  mavp_state_into(st, 6, hi, span * kKamaFloats, x, [&](double* o) {
+    for (std::size_t j = span; j-- > 0; o += kKamaFloats) k.lane[j].save(o);
+  });
   return kernels::BatchState{std::move(out), std::move(st)};
 }
 
@@ -498,9 +540,9 @@ std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std
 
 TARVO_CLONES
 std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values, std::span<const double> periods,
-                                                 std::size_t min_period, std::size_t max_period, LaneSet widest) {
-  if (min_period == 0 || min_period > max_period) return std::nullopt;
-  return kama_lanes_run(values, periods, min_period, max_period, widest);
+                                                 std::size_t min_period, std::size_t max_period, LaneSet widest,
+                                                 kernels::StatesAlong* along) {
+  return kama_lanes_run(values, periods, min_period, max_period, widest, along);
 }
 
 TARVO_CLONES
@@ -709,18 +751,63 @@ kernels::ResumeResult mavp_resume(std::span<const double> values, std::span<cons
   });
 }
 
+namespace {
+
+// MAMA's one part serves every period and starts on row 0: the walk's own
+// pass is the line and the state (one it can write).
+bool mama_walks(std::size_t lo, std::size_t hi) {
+  return lo != 0 && lo <= hi && mavp_state_more(lo, hi, 7) != std::numeric_limits<std::size_t>::max();
+}
+
+// A state of MAMA's walk repeats the part's floats for every period: they
+// stand a kMamaStateFloats-th of their floats times further apart.
+constexpr std::size_t kMamaStateFloats = 256;
+
+// The walk's pass over MAMA with its states along the rows: MAMA's walk
+// copied at the rows a first read keeps them at (cycle::mama_run_at), each
+// copy's floats once per period.
+kernels::BatchState mama_run_along(std::span<const double> x, std::span<const double> periods, std::size_t lo,
+                                   std::size_t hi, kernels::StatesAlong* along) {
+  MavpMama w(x, periods, lo, hi, 7);
+  const std::size_t len = x.size(), first = w.first();
+  if (first >= len) return kernels::walk::run(std::move(w));
+  constexpr std::size_t own = MavpMama::kOwn;
+  static_assert(own == cycle::kMamaFloats);
+  const std::size_t floats = (hi - lo + 1) * own;
+  along->spread((floats + mavp_kept(hi, 7) + kMamaStateFloats - 1) / kMamaStateFloats);
+  const std::vector<std::size_t> rows = along->rows(first + 1, len);
+  std::vector<double> copies;
+  auto run = cycle::mama_run_at(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, rows, copies);
+  auto state_into = [&](kernels::ResumeState& st, const double* part, std::size_t after) {
+    mavp_state_into(st, 7, hi, floats, x.first(after), [&](double* o) {
+      for (std::size_t k = 0; k < floats; k += own) std::copy_n(part, own, o + k);
+    });
+  };
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    along->offer(rows[k], [&](kernels::ResumeState& spare) {
+      state_into(spare, copies.data() + k * own, rows[k]);
+      return true;
+    });
+  kernels::ResumeState st;
+  state_into(st, run.second->data(), len);
+  return {std::move(run.first), std::move(st)};
+}
+
+}  // namespace
+
 TARVO_CLONES
 kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
-                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype) {
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                   kernels::StatesAlong* along) {
   // KAMA's walks step side by side in one pass: a walk per period after the
   // line would read every row once per period.
   if (matype == 6)
-    if (auto r = mavp_kama_run(values, periods, min_period, max_period)) return std::move(*r);
-  // MAMA's one part serves every period: the walk's own pass is the line and
-  // the state (one it can write).
-  if (matype == 7 && min_period != 0 && min_period <= max_period &&
-      mavp_state_more(min_period, max_period, matype) != std::numeric_limits<std::size_t>::max())
+    if (auto r = mavp_kama_run(values, periods, min_period, max_period, LaneSet::Avx512, along))
+      return std::move(*r);
+  if (matype == 7 && mama_walks(min_period, max_period)) {
+    if (along) return mama_run_along(values, periods, min_period, max_period, along);
     return kernels::walk::run(MavpMama(values, periods, min_period, max_period, matype));
+  }
   return {mavp(values, periods, min_period, max_period, matype),
           mavp_final_state(values, periods, min_period, max_period, matype)};
 }
@@ -734,6 +821,9 @@ bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, st
     const auto e = seed_lanes(values, min_period, max_period, lb);
     return e && std::ranges::all_of(e->next, [lb](std::size_t n) { return n == lb + 1; });
   }
+  if (matype == 6) return kama_lanes_serve(values, min_period, max_period, LaneSet::Avx512);
+  if (matype == 7)
+    return mama_walks(min_period, max_period) && MavpMama(values, {}, min_period, max_period, 7).first() < values.size();
   return with_type(
       matype,
       [&]<class M>(M) {
@@ -776,7 +866,7 @@ std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, 
         },
         kept.rows, [&](std::size_t k, const double* lf) { std::copy_n(lf, m, kept.at(k) + g); });
   }
-  if (along) kept.offer(along, 1);
+  if (along) kept.offer(along, 1, max_period, values);
   kernels::ResumeState st{1.0};
   st.insert(st.end(), e->f.begin(), e->f.end());
   return kernels::BatchState{std::move(out), std::move(st)};

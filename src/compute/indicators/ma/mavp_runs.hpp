@@ -1,6 +1,6 @@
 #pragma once
 // The moving average with a variable period: its line, and its line with its
-// state from one pass over the EMA types and KAMA.
+// state from one pass over the EMA types, KAMA and MAMA.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +38,12 @@ inline std::size_t mavp_period(double p, std::size_t lo, std::size_t hi) {
 
 // mavp and the walk's final state (mavp_walk.hpp): over KAMA every period's
 // walk in one pass (mavp_kama_run) where it serves, over MAMA the walk's own
-// pass, else the line, then the state.
+// pass, else the line, then the state. With `along`, over KAMA and MAMA the
+// states along the rows too: KAMA's lanes kept as the pass passes each row,
+// MAMA's walk copied there.
 kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<const double> periods,
-                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype);
+                                   std::size_t min_period, std::size_t max_period, std::uint64_t matype,
+                                   kernels::StatesAlong* along = nullptr);
 // Over EMAs (type 1), the values and final state above from one pass over the
 // values that steps every period's average; nothing unless every period's
 // first window is free of missing values. With `along` (a first read's
@@ -65,8 +68,9 @@ std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> valu
                                                     kernels::StatesAlong* along = nullptr);
 
 // Whether one of the two above serves these values and periods (type 1, 3,
-// 4 or 8 whose every period is first seeded on the row of the first output):
-// a first read then has its states along the rows.
+// 4 or 8 whose every period is first seeded on the row of the first output),
+// or mavp_kama_run (type 6), or MAMA's walk has a state (type 7): a first
+// read then has its states along the rows.
 bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
                       std::uint64_t matype);
 
@@ -75,9 +79,11 @@ bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, st
 // noise sums by the walk's own window sum). Nothing unless every period has
 // a first value, when the series is no longer than the longest period, or
 // where the machine lacks AVX-512 (there a walk per period is as quick)
-// unless Plain asks for the pass one lane at a time.
+// unless Plain asks for the pass one lane at a time. With `along`, the
+// states along the rows too.
 std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values, std::span<const double> periods,
                                                  std::size_t min_period, std::size_t max_period,
-                                                 LaneSet widest = LaneSet::Avx512);
+                                                 LaneSet widest = LaneSet::Avx512,
+                                                 kernels::StatesAlong* along = nullptr);
 
 }  // namespace tarvo::indicators::ma

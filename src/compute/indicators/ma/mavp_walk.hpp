@@ -168,6 +168,21 @@ inline std::size_t mavp_kept(std::size_t hi, std::uint64_t matype) {
       [] { return std::size_t{0}; });
 }
 
+// The state after the rows of `before` as MavpWalk lays it out, for a run
+// that forms its parts apart: the type code, parts(o) writing every period's
+// floats (`floats` of them, from lo to hi), then the inputs kept, the last
+// of `before` (room left for one float more).
+template <class Parts>
+void mavp_state_into(kernels::ResumeState& st, std::uint64_t matype, std::size_t hi, std::size_t floats,
+                     std::span<const double> before, Parts&& parts) {
+  const std::size_t kept = mavp_kept(hi, matype);
+  st.reserve(floats + kept + 2);
+  st.resize(floats + kept + 1);
+  st[0] = static_cast<double>(matype);
+  parts(st.data() + 1);
+  std::copy(before.end() - static_cast<std::ptrdiff_t>(kept), before.end(), st.data() + 1 + floats);
+}
+
 // The walk of type code matype over periods lo..hi, W the part of each period
 // (Make(rows, p) makes it over the rows from its start); Shared where one part
 // serves every period.

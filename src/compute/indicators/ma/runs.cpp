@@ -112,9 +112,10 @@ std::vector<LineRun> mass_index_run(const Call& c) {
     return volatility::mass_index_run(t.in(0), t.in(1), t.n(0), kernels::asked_states());
   });
 }
-// Over EMAs and their cascades every period's average steps in one pass,
-// the line picked from them row by row (asked, with the states along the
-// rows); the other types compute their line, then their state.
+// Over EMAs, their cascades and KAMA every period's average steps in one
+// pass, the line picked from them row by row, over MAMA one walk serves every
+// period (asked, with the states along the rows); the other types compute
+// their line, then their state.
 std::vector<LineRun> mavp_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
     kernels::StatesAlong* along = kernels::asked_states();
@@ -122,7 +123,7 @@ std::vector<LineRun> mavp_run(const Call& c) {
       if (auto r = ma::mavp_ema_run(t.in(0), t.in(1), t.n(0), t.n(1), along)) return std::move(*r);
     if (auto r = ma::mavp_cascade_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2), ma::LaneSet::Avx512, along))
       return std::move(*r);
-    return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2));
+    return ma::mavp_typed_run(t.in(0), t.in(1), t.n(0), t.n(1), t.n(2), along);
   });
 }
 // Over the present tail, as the run takes its rows.
