@@ -98,7 +98,7 @@ TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
-  if (!along || !ma::typed_settle_from_runs({fast_type, slow_type})) {
+  if (!along || !ma::typed_close_settle_from_runs({fast_type, slow_type})) {
     std::vector<double> line = w.run();
     return {std::move(line), ma::state_after_run(std::move(w))};
   }
