@@ -497,7 +497,7 @@ bool macdext_hands_out(const Call& c) {
 // averages and their cascades hand out theirs too, in any mix with the
 // others.
 bool macdext_alone_hands_out(const Call& c) {
-  if (c.entry.line.empty()) return ma::typed_settle_from_runs({c.n(1), c.n(3)});
+  if (c.entry.line.empty()) return ma::typed_close_settle_from_runs({c.n(1), c.n(3)});
   return ma::typed_settle_from_runs({c.n(1), c.n(3), c.n(5)});
 }
 // Beside the others: the line in its own pass, the signal and histogram

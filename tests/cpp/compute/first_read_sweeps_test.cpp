@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compute/indicators/families.hpp"
@@ -426,20 +427,26 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 // The lines over a typed average, at every type: where the line says it
 // hands out its states, each is its final state there, bit for bit, and
 // they stand all along the rows; the types that settle from their window at
-// a cut (simple, weighted) or whose states would cost their read too much
-// (triangular) hand out none; mavp hands them out over the exponential
-// types, KAMA and MAMA. Over bars with missing, flat and signed-zero values, and with
+// a cut (simple, weighted, and over the close the triangular one) hand out
+// none there; mavp hands them out over the exponential types, KAMA and
+// MAMA. Over bars with missing, flat and signed-zero values, and with
 // infinite closes inside (a KAMA average turns NaN while its noise sum
-// stays a number, and its states then walk on from the one before).
+// stays a number, and its states then walk on from the one before; a
+// triangular one counts them apart in both its windows).
 TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
 #if defined(__x86_64__)
   const bool wide = __builtin_cpu_supports("avx512f");
 #else
   const bool wide = false;
 #endif
-  for (const char* command : {"ma", "apo", "ppo", "mavp"}) {
+  for (const char* command : {"ma", "apo", "ppo", "mavp", "macdext", "stoch", "stochf", "stochrsi"}) {
     const SweepRow* row = indicators::sweep_row(command);
     ASSERT_NE(row, nullptr) << command;
+    // The extended MACD and the stochastic RSI keep their states twice as
+    // far apart; the stochastic RSI's %D over KAMA ends them where KAMA's
+    // line turns NaN (past a missing or infinite close), each formed afresh.
+    const std::string_view name = command;
+    const bool spread = name == "macdext" || name == "stochrsi";
     for (const indicators::Indicator& e : indicators::indicator_table()) {
       if (e.command != command) continue;
       for (const auto& args : type_args(e)) {
@@ -450,18 +457,19 @@ TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
           const auto in = entry_inputs(e, b);
           const auto s = spans(in);
           const Call call{e, s, args};
-          const std::string where = detail::cat(key_of(e), " variant ", variant);
+          const auto type = std::get<std::uint64_t>(args.back());
+          const std::string where = detail::cat(key_of(e), " type ", type, " variant ", variant);
           kernels::StatesAlong along(256, {2000, 2990});
           const auto asked = run_asked(*row, call, along, where);
           expect_states_along(along, e, s, args, where);
           const bool hands_out = indicators::hands_out_states(call);
           if (!hands_out) {
             EXPECT_TRUE(along.kept().empty()) << where;
-          } else if (!asked.empty() && asked.front().state) {
-            EXPECT_GE(along.kept().size(), 8u) << where;
+          } else if (!asked.empty() && asked.front().state &&
+                     !(name == "stochrsi" && type == 6 && (variant == 2 || variant == 3 || variant == 6))) {
+            EXPECT_GE(along.kept().size(), spread ? 6u : 8u) << where;
           }
           // The exponential types, KAMA and MAMA hand them out on ma.
-          const auto type = std::get<std::uint64_t>(args.back());
           if (e.command == "ma") {
             EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8) << where;
           }

@@ -1,10 +1,11 @@
 // ADXR, Connors RSI, the window moments, the mass index, the TSI, the
 // stochastic momentum index, the price oscillators over exponential
 // averages and their cascades, the extended MACD over simple, weighted and
-// exponential averages and their cascades in any mix, and the stochastics
-// over the first three (slow %K and fast %D also over the cascades, KAMA
-// and MAMA, slow %D's averages too, in any mix; none over the triangular
-// one), read
+// exponential averages and their cascades in any mix (its signal also
+// over the triangular average), and the stochastics over the first three
+// (slow %K and fast %D also over the cascades, KAMA, MAMA and the
+// triangular average, slow %D's averages too, in any mix but a triangular
+// slow %K under %D), read
 // alone and asked for their states along the rows: each must be the line's final state over the rows before it, bit for
 // bit, and the values and final state must not change with the request, over
 // whole-number bars (ties), a flat stretch longer than the spacing, missing
@@ -122,7 +123,6 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {3, 4, 7, 2, 5, 3}, 2, Whole, true, "signal", 2},
       {"macdext", {12, 0, 26, 0, 9, 7}, 1, Plain, true, "signal", 2},
       {"macdext", {12, 7, 26, 1, 9, 7}, 2, Whole, true, "histogram", 2},
-      {"macdext", {12, 0, 26, 0, 9, 5}, 0, Plain, false, "signal", 2},
       {"macdext", {12, 6, 26, 1}, 0, Plain, true, "", 2},
       {"macdext", {12, 0, 26, 6}, 2, Flat, true, "", 2},
       {"macdext", {12, 1, 26, 1, 9, 6}, 1, Plain, true, "signal", 2},
@@ -142,7 +142,6 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stochf", {5, 3, 4}, 1, Flat, true, "d", 1, true},
       {"stoch", {5, 3, 6, 3, 0}, 0, Inf, true, "k"},
       {"stochf", {14, 10, 6}, 2, Plain, true, "d"},
-      {"stoch", {5, 3, 5, 3, 0}, 0, Plain, false, "k"},
       {"stochf", {5, 3, 7}, 0, Plain, true, "d"},
       {"stoch", {5, 3, 7, 3, 0}, 1, Inf, true, "k"},
       // Slow %D over a cascade or MAMA: its run keeps its stages (MAMA's
@@ -179,6 +178,32 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"stoch", {5, 3, 8, 120, 1}, 2, Whole, true, "d", 1, false, 130},
       {"stochf", {5, 3, 1}, 1, Flat, true, "d"},
       {"stochf", {14, 9, 1}, 0, Inf, true, "d"},
+      // The triangular average over a line no frame holds (the MACD line,
+      // %K): its run keeps its walk at the rows the states stand after,
+      // formed from the first averages of its pass (periods 1 and 2 keep
+      // one first average, 30 a window longer than the spacing). Over the
+      // close alone (apo, the MACD line) it forms its state at a cut from
+      // its last rows instead; under %D a triangular slow %K keeps its walk
+      // at the rows %D's states may stand after, as a cascade does.
+      {"macdext", {12, 0, 26, 0, 9, 5}, 0, Plain, true, "signal", 2},
+      {"macdext", {12, 5, 26, 0, 9, 5}, 1, Flat, true, "histogram", 2},
+      {"macdext", {12, 1, 26, 5, 4, 5}, 2, Inf, true, "signal", 2},
+      {"macdext", {3, 5, 7, 5, 30, 5}, 2, Whole, true, "histogram", 2},
+      {"macdext", {12, 0, 26, 0, 1, 5}, 1, Inf, true, "signal", 2},
+      {"macdext", {12, 6, 26, 3, 2, 5}, 0, Flat, true, "histogram", 2},
+      {"macdext", {12, 5, 26, 5}, 0, Plain, false, "", 2},
+      {"stoch", {5, 3, 5, 3, 0}, 0, Plain, true, "k"},
+      {"stoch", {9, 4, 5, 3, 0}, 2, Inf, true, "k"},
+      {"stoch", {14, 30, 5, 3, 0}, 1, Whole, true, "k"},
+      {"stochf", {5, 3, 5}, 1, Flat, true, "d"},
+      {"stochf", {14, 2, 5}, 2, Whole, true, "d"},
+      {"stoch", {5, 3, 0, 3, 5}, 0, Plain, true, "d"},
+      {"stoch", {5, 3, 1, 9, 5}, 1, Inf, true, "d"},
+      {"stoch", {14, 3, 6, 1, 5}, 2, Flat, true, "d"},
+      {"stoch", {5, 3, 2, 30, 5}, 0, Whole, true, "d"},
+      {"stoch", {5, 3, 5, 3, 0}, 0, Plain, true, "d"},
+      {"stoch", {9, 4, 5, 3, 3}, 2, Inf, true, "d"},
+      {"stoch", {5, 3, 5, 30, 7}, 1, Flat, true, "d"},
   };
   for (const Case& k : cases) {
     const indicators::SweepRow* row = indicators::sweep_row(k.command);

@@ -2,9 +2,7 @@
 // rows: each must be its line's final state over the rows before it, bit for
 // bit, on every way the run forms the line (%D at its default arguments in
 // one pass over the RSI, %D over %K formed in full, %K), and the values and
-// final state must not change with the request. A %D whose average's state
-// depends on every value before it and not on its line alone hands out
-// none.
+// final state must not change with the request.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +42,10 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       {"d", 6, 3, 9, 4, 2, true},    // TEMA, seeded past missing closes
       {"d", 14, 5, 3, 7, 1, true},   // MAMA, from its walk's state its run keeps
       {"d", 9, 4, 5, 8, 0, true},    // T3
-      {"d", 14, 5, 3, 5, 0, false},  // a triangular one: none
+      {"d", 14, 5, 3, 5, 0, true},   // a triangular one, from its walk its run keeps
+      {"d", 6, 3, 9, 5, 1, true},
+      {"d", 9, 4, 30, 5, 2, true},   // its first window longer than the spacing
+      {"d", 5, 1, 1, 5, 2, true},    // of one: its walk keeps one first average
       {"k", 14, 5, 3, 0, 0, true},
       {"k", 6, 1, 3, 0, 1, true},
       {"k", 2, 40, 3, 0, 2, true},

@@ -249,13 +249,14 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for a triangular average over a line): the frame's own record keeps
+// it has (row 0 for the extended MACD mixing a triangular and an exponential
+// average): the frame's own record keeps
 // the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - stochrsi.d:14,5,3,5@(open // ma:2)", "macdext.signal:12,0,26,0,9,5"}) {
+  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - macdext:12,5,26,1@(open // ma:2)", "macdext:12,5,26,1"}) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();

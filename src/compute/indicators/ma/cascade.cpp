@@ -263,12 +263,8 @@ std::optional<ResumeState> trima_final_state(std::span<const double> values, std
 
 TARVO_CLONES
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n) {
-  if (n == 0 || values.size() < n) return {trima(values, n), std::nullopt};
-  const std::vector<double> s = kernels::sma(values, n - n / 2);
-  const TrimaWalk w = trima_end(values, s, n);
-  std::vector<double> out = n > values.size() - kernels::leading_nan(values) ? kernels::nan_vector(values.size())
-                                                                             : kernels::sma(s, n / 2 + 1);
-  return {std::move(out), kernels::pushed_state(w, w.floats())};
+  std::vector<double> none;
+  return trima_run_at(values, n, {}, none);
 }
 
 TARVO_CLONES
@@ -309,31 +305,67 @@ kernels::SmaPush sma_end_from(std::size_t len, std::size_t n, std::size_t lead, 
   return s;
 }
 
+// The first row of the first averages TrimaWalk's second average and ring
+// read after len rows: from the window before the second's last anchor
+// (every one from its first value while it has no anchor), and the last
+// m2 + 1; those before `shown` are NaN.
+std::size_t trima_reads_from(std::size_t len, std::size_t m2, std::size_t shown) {
+  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
+  if (shown >= len || len - shown < m2) return std::min(shown, len);
+  const std::size_t last = shown + m2 - 1, anchor = last + (len - 1 - last) / m2 * m2;
+  return std::max(shown, std::min(anchor + 1 - m2, ring_from));
+}
+
+// w's second average and ring after len rows from the first averages
+// avg(k), NaN before `shown`, read from trima_reads_from on.
+template <class Avg>
+void trima_second(TrimaWalk& w, std::size_t len, std::size_t shown, const Avg& avg) {
+  w.second = sma_end_from(len, w.m2, shown, avg);
+  if (len < w.m2 + 1) std::ranges::fill(w.ring, kernels::kNaN);
+  for (std::size_t k = len > w.m2 + 1 ? len - (w.m2 + 1) : 0; k < len; ++k) w.ring[k % (w.m2 + 1)] = avg(k);
+}
+
 }  // namespace
 
 TARVO_CLONES
 TrimaWalk trima_walk_from(std::span<const double> x, std::size_t n, std::size_t present, std::size_t shown) {
   TrimaWalk w{n};
-  const std::size_t len = x.size(), m1 = w.m1, m2 = w.m2;
+  const std::size_t len = x.size(), from = trima_reads_from(len, w.m2, shown);
   const auto row = [x](std::size_t k) { return x[k]; };
-  // The first averages the second's end and the ring read: from the window
-  // before the second's last anchor (every one from its first value while it
-  // has no anchor), and the last m2 + 1; those before `shown` are NaN.
-  const std::size_t ring_from = len > m2 + 1 ? len - (m2 + 1) : 0;
-  std::size_t from = std::min(shown, len);
-  if (shown < len && len - shown >= m2) {
-    const std::size_t last = shown + m2 - 1, anchor = last + (len - 1 - last) / m2 * m2;
-    from = std::max(shown, std::min(anchor + 1 - m2, ring_from));
-  }
   // The first average's walk up to there, then pushed on over the rest.
-  w.first = sma_end_from(from, m1, present, row);
+  w.first = sma_end_from(from, w.m1, present, row);
   std::vector<double> s(len - from);
   for (std::size_t k = from; k < len; ++k) s[k - from] = w.first.push(k, row);
   // Between shown and from only whether a first average is NaN is read.
-  const auto first_avg = [&](std::size_t k) { return k < shown ? kernels::kNaN : k < from ? 0.0 : s[k - from]; };
-  w.second = sma_end_from(len, m2, shown, first_avg);
-  for (std::size_t k = ring_from; k < len; ++k) w.ring[k % (m2 + 1)] = first_avg(k);
+  trima_second(w, len, shown, [&](std::size_t k) { return k < shown ? kernels::kNaN : k < from ? 0.0 : s[k - from]; });
   return w;
+}
+
+TARVO_CLONES
+kernels::BatchState trima_run_at(std::span<const double> x, std::size_t n, std::span<const std::size_t> at,
+                                 std::vector<double>& stages) {
+  stages.clear();
+  if (n == 0 || x.size() < n) return {trima(x, n), std::nullopt};
+  const std::vector<double> s = kernels::sma(x, n - n / 2);
+  TrimaWalk w = trima_end(x, s, n);
+  kernels::BatchState out{n > x.size() - kernels::leading_nan(x) ? kernels::nan_vector(x.size())
+                                                                   : kernels::sma(s, n / 2 + 1),
+                          kernels::pushed_state(w, w.floats())};
+  if (at.empty()) return out;
+  // Each kept row's walk from the first averages the pass formed: the
+  // first average's end from its last anchor over x, the second's and the
+  // ring from s; NaN (none) before n rows, as trima_final_state.
+  const std::size_t per = w.floats(), present = kernels::leading_nan(x), shown = trima_shown(x, n);
+  stages.assign(at.size() * per, kernels::kNaN);
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    const std::size_t len = at[j];
+    if (len < n || len > x.size()) continue;
+    w.first = sma_end_from(len, w.m1, present, [x](std::size_t k) { return x[k]; });
+    const std::size_t sh = std::min(shown, len);
+    trima_second(w, len, sh, [&](std::size_t k) { return k < sh ? kernels::kNaN : s[k]; });
+    w.save(stages.data() + j * per);
+  }
+  return out;
 }
 
 TrimaWalk trima_walk_tail(std::span<const double> x, std::size_t n) {

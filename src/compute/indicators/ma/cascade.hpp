@@ -232,5 +232,11 @@ TrimaWalk trima_walk_end(std::span<const double> values, std::size_t n);
 std::optional<ResumeState> trima_final_state(std::span<const double> values, std::size_t n);
 // trima with TrimaWalk's slots from one pass.
 kernels::BatchState trima_run(std::span<const double> values, std::size_t n);
+// The same run with TrimaWalk's slots after each of the rows `at`
+// (ascending) into `stages`, floats_of(n) a row (NaN for a row before n,
+// whose walk it does not form), each formed from the first averages the
+// pass keeps, in O(n) rows.
+kernels::BatchState trima_run_at(std::span<const double> values, std::size_t n, std::span<const std::size_t> at,
+                                 std::vector<double>& stages);
 
 }  // namespace tarvo::indicators::ma

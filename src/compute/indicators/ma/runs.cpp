@@ -50,13 +50,15 @@ std::vector<LineRun> seeded_run(const Call& c0) {
 }
 
 // Asked, the typed average's states along its rows from its type's own run
-// (ma::typed_hands_out).
+// (ma::typed_hands_out); over the close a triangular one forms its state at
+// a cut from its last rows instead (ma::typed_close_settle_from_runs).
+bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)) && ma::typed_close_settle_from_runs({c.n(1)}); }
 std::vector<LineRun> ma_run(const Call& c) {
   return kernel_run(c, [](const Call& t) {
-    return ma::typed_walk_run(t.in(0), t.n(0), t.n(1), kernels::asked_states());
+    kernels::StatesAlong* along = kernels::asked_states();
+    return ma::typed_walk_run(t.in(0), t.n(0), t.n(1), ma_hands_out(t) ? along : nullptr);
   });
 }
-bool ma_hands_out(const Call& c) { return ma::typed_hands_out(c.n(1)); }
 
 // The price oscillators; asked, over simple averages, the states along the
 // rows (over exponential ones, their cascades, KAMA and MAMA, ma::run_with_line_states), the pair walk's
@@ -73,7 +75,9 @@ namespace {
 
 // Over exponential averages, their cascades, KAMA or MAMA each part's
 // states settle from what its run keeps (ma::run_with_line_states).
-bool over_kept_lines(const Call& t) { return ma::settles_from_value(t.n(2)) || ma::kept_by_run(t.n(2)); }
+bool over_kept_lines(const Call& t) {
+  return !ma::typed_states_along({t.n(2)}) && ma::typed_close_settle_from_runs({t.n(2)});
+}
 
 }  // namespace
 

@@ -157,6 +157,7 @@ bool typed_hands_out(std::uint64_t matype) {
     case static_cast<std::uint64_t>(MaType::Ema):
     case static_cast<std::uint64_t>(MaType::Dema):
     case static_cast<std::uint64_t>(MaType::Tema):
+    case static_cast<std::uint64_t>(MaType::Trima):
     case static_cast<std::uint64_t>(MaType::Kama):
     case static_cast<std::uint64_t>(MaType::Mama):
     case static_cast<std::uint64_t>(MaType::T3): return true;
@@ -173,7 +174,8 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
     // part's: the exponential average's from its line (its one stage
     // seeded, the line's value, from the row after the seed), the
     // cascades' after each block, KAMA's from its line, MAMA's from its
-    // walk copied at the rows asked, adopted by the part.
+    // walk copied at the rows asked, adopted by the part, and the triangular
+    // one's written from its walk formed there.
     std::optional<kernels::BatchState> run;
     if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
       run = Own<MaType::Ema>::run(values, n);
@@ -189,6 +191,18 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
         });
     } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
       run = kama_run(values, n, along, true);
+    } else if (matype == static_cast<std::uint64_t>(MaType::Trima)) {
+      // Its run keeps its walk at the rows asked (run_part_at); each state
+      // is written from it there as the part's floats (offer_parts).
+      const std::size_t from = kernels::sat::add(w.first(), 1);
+      const std::vector<std::size_t> at = along->rows(from, values.size());
+      std::vector<double> line;
+      const PartLine p = run_part_at(w.a, values, at, line);
+      if (values.size() <= w.first()) return {std::move(line), std::nullopt};
+      auto state = kernels::walk::Driven<TypedWalk>{std::move(w)}.state();
+      TypedAverage a(n, matype);
+      offer_parts(along, from, values.size(), state.size(), {{a, p, kernels::leading_nan(values)}});
+      return {std::move(line), std::move(state)};
     } else if (matype == static_cast<std::uint64_t>(MaType::Mama)) {
       // The part's run copies its walk at the rows asked (run_part_at); each
       // state settles the part from its copy there.

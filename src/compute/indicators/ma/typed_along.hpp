@@ -5,11 +5,10 @@
 // series, as the walk's final state settles it. A simple or weighted
 // average settles from its last window alone, so such a state costs a few
 // of its rows, an exponential one from its line's value where the run kept
-// it, a cascade from its stages and MAMA from its walk's state where the
-// run kept them (run_part_at), a KAMA one from its line's value and its last
-// anchor's window; the triangular one reads its series from the start, and
-// its lines hand out none (typed_states_along, typed_settle_from_lines,
-// typed_settle_from_runs).
+// it, a cascade from its stages, MAMA from its walk's state and the
+// triangular one from its walk where the run kept them (run_part_at), a KAMA
+// one from its line's value and its last anchor's window
+// (typed_states_along, typed_settle_from_lines, typed_settle_from_runs).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -60,13 +59,25 @@ inline bool typed_settle_from_lines(std::initializer_list<std::uint64_t> types) 
 }
 
 // The types whose run keeps, at the rows the states stand after, what the
-// part adopts there (run_part_at): a cascade's stages, MAMA's walk's state.
-inline bool kept_by_run(std::uint64_t t) { return is_cascade(t) || t == static_cast<std::uint64_t>(MaType::Mama); }
+// part adopts there (run_part_at): a cascade's stages, MAMA's walk's state,
+// the triangular average's walk (formed from the first averages its run
+// keeps).
+inline bool kept_by_run(std::uint64_t t) {
+  return is_cascade(t) || t == static_cast<std::uint64_t>(MaType::Mama) || t == static_cast<std::uint64_t>(MaType::Trima);
+}
 
 // The same as typed_settle_from_lines where the run keeps, besides, what
 // kept_by_run says, from which each settles.
 inline bool typed_settle_from_runs(std::initializer_list<std::uint64_t> types) {
   return std::ranges::all_of(types, [](std::uint64_t t) { return typed_settle_from_lines({t}) || kept_by_run(t); });
+}
+// The same for a line whose parts all average the close (apo, ppo, the
+// extended MACD's line): a triangular part there forms its state at a cut
+// from its last rows (TypedWalk::settles_near), so such a line hands out
+// none.
+inline bool typed_close_settle_from_runs(std::initializer_list<std::uint64_t> types) {
+  return typed_settle_from_runs(types) &&
+         std::ranges::none_of(types, [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Trima); });
 }
 
 // The states `along` keeps of walk w over len rows: settle(walk, rows)
@@ -88,8 +99,9 @@ void offer_settled(kernels::StatesAlong* along, W w, std::size_t len, Settle&& s
 // series x: its whole line, or its stages after each row its states stand
 // after (`at`, ascending; `stages`, as many a row: an exponential average's
 // or KAMA's one, the line's value on the row before; MAMA's, its walk's
-// state); and the row its exponential average or cascade is seeded at,
-// KAMA's first value's or MAMA's first bar's (0 for the other types).
+// state; the triangular one's, TrimaWalk's slots); and the row its
+// exponential average or cascade is seeded at, KAMA's first value's or
+// MAMA's first bar's (0 for the other types).
 struct PartLine {
   std::span<const double> x, line;
   std::size_t seed = 0;
@@ -120,7 +132,7 @@ inline PartLine part_line(const TypedAverage& a, std::span<const double> x, std:
 // run_part(a, x) into `line`, with what its states at the rows `at` settle
 // from: an exponential average's or KAMA's values there, a cascade's stages
 // there (copied as its steps pass them), MAMA's walk's state there (its
-// walk copied there).
+// walk copied there), the triangular average's walk there (trima_run_at).
 inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::span<const std::size_t> at,
                             std::vector<double>& line) {
   if (!kept_by_run(a.type()) || a.period() == 0 || x.size() < a.kept()) {
@@ -132,9 +144,10 @@ inline PartLine run_part_at(TypedAverage& a, std::span<const double> x, std::spa
     return p;
   }
   PartLine p{x, {}, seed_of(a, x), at};
-  auto run = is_cascade(a.type())
-                 ? typed_cascade_run_at(x, a.period(), a.type(), at, p.stages)
-                 : cycle::mama_run_at(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, p.stages);
+  auto run = is_cascade(a.type()) ? typed_cascade_run_at(x, a.period(), a.type(), at, p.stages)
+             : a.type() == static_cast<std::uint64_t>(MaType::Mama)
+                 ? cycle::mama_run_at(x, cycle::kMamaFastLimit, cycle::kMamaSlowLimit, at, p.stages)
+                 : trima_run_at(x, a.period(), at, p.stages);
   line = std::move(run.first);
   if (!run.second || !a.adopt(x, *run.second)) settle(a, x);
   return p;
@@ -146,11 +159,11 @@ inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t r
   return kama_from_line(d, rows - 1, v) && a.adopt_kama(x.first(rows), d);
 }
 // The part settled after the first `rows` values of its series: an
-// exponential average or a cascade from its stages there and MAMA from its
-// walk's state there, as its run adopts them; KAMA from its line's value
-// there, else (NaN) stepped on from where it stands; the others, and one
-// whose stages there are not kept, as settle does (a simple or weighted one
-// from its last window). False, the part left as it was, where KAMA stands
+// exponential average or a cascade from its stages there, MAMA and the
+// triangular average from their walk's state there, as their runs adopt
+// them; KAMA from its line's value there, else (NaN) stepped on from where
+// it stands; the others, and one whose stages there are not kept, as settle
+// does (a simple or weighted one from its last window). False, the part left as it was, where KAMA stands
 // before its first average and its line is NaN there, unless `from_start`:
 // only its walk from that average forms the state, which a run of states
 // pays for once (a part settled row after row), not at each (a part made
@@ -231,13 +244,16 @@ struct SettledPart {
 // (its save_more) at o, as settle_from_line settles it; a simple average's
 // written from its windows (sma_part), an exponential one's and a
 // cascade's from their stages (an exponential average is a cascade of one
-// stage), which costs a state a fraction of settling the part. The slot
+// stage) and a triangular one's from its walk where its run formed it (from
+// n rows on), which costs a state a fraction of settling the part. The slot
 // after them returned; null where settle_from_line declines.
 inline double* settled_floats(const SettledPart& s, std::size_t rows, double* o) {
   if (s.a.type() == static_cast<std::uint64_t>(MaType::Sma) && s.a.period() != 0)
     return sma_part(s.p.x, s.a.period(), s.lead, rows, o);
   if (rows > s.p.seed && settles_from_stages(s.a.type()))
     if (const auto e = s.p.stages_at(rows)) return TypedAverage::adopted_stage_floats(s.a.period(), *e, o);
+  if (s.a.type() == static_cast<std::uint64_t>(MaType::Trima) && rows >= s.a.period())
+    if (const auto e = s.p.stages_at(rows)) return s.a.adopted_trima_floats(*e, s.p.x.first(rows), o);
   if (!settle_from_line(s.a, s.p, rows, true)) return nullptr;
   s.a.save_more(o);
   return o + s.a.more();

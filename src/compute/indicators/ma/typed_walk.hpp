@@ -502,6 +502,13 @@ class TypedAverage {
     for (const double v : e) o = stage_floats(o, n, lost, true, n, 0.0, v);
     return o;
   }
+  // The same for the triangular part after the values x (at least kept()),
+  // adopted from its walk's slots `own` (a walk's own, as trima_run_at
+  // forms them), which it keeps as they are; the slot after.
+  double* adopted_trima_floats(std::span<const double> own, std::span<const double> x, double* o) const {
+    o = std::ranges::copy(own, o).out;
+    return std::ranges::copy(x.last(kept_), o).out;
+  }
 
  private:
   bool adopt_own(std::span<const double> x, std::span<const double> own) {
@@ -728,8 +735,9 @@ std::optional<kernels::ResumeState> typed_walk_state(std::span<const double> val
 // Asked (along), the run hands out the walk's states along the rows for
 // the types typed_hands_out names: those whose own run keeps its states as
 // it goes or forms them after its pass from its line or its walk's copies
-// (the simple, weighted and triangular averages settle from their last rows
-// at a cut instead).
+// (the simple and weighted averages settle from their last rows at a cut
+// instead, and the triangular one does over a frame's column, which
+// ma_hands_out does not ask; over a line no frame holds it hands them out).
 bool typed_hands_out(std::uint64_t matype);
 kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n, std::uint64_t matype,
                                    kernels::StatesAlong* along = nullptr);

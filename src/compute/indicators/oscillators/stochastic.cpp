@@ -534,7 +534,7 @@ std::optional<ResumeState> state_after(StochRsiDWalk w, const std::optional<Resu
 
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type) {
   // Under %D each average settles besides from what its run keeps (a
-  // cascade's stages, MAMA's walk's state): slow %K's run keeps them at
+  // cascade's stages, MAMA's or the triangular average's walk): slow %K's run keeps them at
   // every row %D's states may stand after (stoch_slow_lines).
   if (d_line) return ma::typed_settle_from_runs({first_type, second_type});
   return ma::typed_settle_from_lines({first_type}) || ma::typed_hands_out(first_type);

@@ -85,7 +85,7 @@ std::optional<kernels::ResumeState> state_after(StochRsiDWalk w, const std::opti
 // arguments), as stochrsi_fastk, stochrsi_d and their walks' final states
 // give them. With `along` and one line wanted, that line's states along the
 // rows besides, where stochrsi_states_along says it hands them out (%K, and
-// %D over any average but the triangular one).
+// %D over an average of any type).
 struct StochRsiLines {
   std::vector<double> k, d;
   std::optional<kernels::ResumeState> k_state, d_state;
@@ -164,8 +164,8 @@ kernels::BatchState stochrsi_d_over_kept(kernels::StatesAlong* along, std::span<
 // fast %D, with its state, as the combined sweep forms it read alone: %D at
 // its default arguments in one pass, else fast %K once and the averages
 // over it. With `along`, its states along the rows besides where
-// stoch_states_along says it hands them out (its averages of any type but
-// the triangular): from the lines the pass formed and what the averages'
+// stoch_states_along says it hands them out (its averages of any type):
+// from the lines the pass formed and what the averages'
 // runs kept, or noted in the one pass.
 bool stoch_states_along(bool d_line, std::uint64_t first_type, std::uint64_t second_type);
 kernels::BatchState stoch_line_run(std::span<const double> high, std::span<const double> low,

@@ -98,7 +98,7 @@ TARVO_CLONES
 kernels::BatchState macdext_run(std::span<const double> x, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along) {
   auto w = macdext_walk(x, fast, fast_type, slow, slow_type);
-  if (!along || !ma::typed_settle_from_runs({fast_type, slow_type})) {
+  if (!along || !ma::typed_close_settle_from_runs({fast_type, slow_type})) {
     std::vector<double> line = w.run();
     return {std::move(line), ma::state_after_run(std::move(w))};
   }
@@ -139,11 +139,14 @@ kernels::BatchState signal_run(std::span<const double> x, std::size_t fast, std:
   ma::TypedAverage fa(fast, fast_type), sa(slow, slow_type), ga(signal, signal_type);
   const std::size_t from = kernels::sat::add(std::max({w.first(), ma::seed_of(fa, x), ma::seed_of(sa, x)}), 1);
   const std::vector<std::size_t> at = along->rows(from, x.size());
-  std::vector<double> line, s, g;
+  std::vector<double> line, g;
   ma::PartLine pf{x, {}}, ps{x, {}};
   if (ma::typed_states_along({fast_type, slow_type})) {
     line = w.line.run();
   } else {
+    // The slow part's line freed once mixed (no part's states read it):
+    // kept, the signal's run took fresh pages instead of its memory.
+    std::vector<double> s;
     pf = ma::run_part_at(w.line.fast, x, at, line);
     ps = ma::run_part_at(w.line.slow, x, at, s);
     line = ma::TypedPairWalk<ma::Difference>::mixed(std::move(line), s);

@@ -190,7 +190,7 @@ inline ma::TypedPairWalk<ma::Difference> macdext_walk(std::span<const double> va
                                                       std::uint64_t fast_type, std::size_t slow,
                                                       std::uint64_t slow_type) {
   ma::TypedPairWalk<ma::Difference> w{values, fast, fast_type, slow, slow_type};
-  w.hands_out = ma::typed_settle_from_runs({fast_type, slow_type});
+  w.hands_out = ma::typed_close_settle_from_runs({fast_type, slow_type});
   return w;
 }
 template <bool Histogram>
