@@ -554,19 +554,27 @@ std::size_t kept_from(const ma::PartLine& a, std::size_t from, std::size_t len) 
 }
 
 // Slow %D's states from the lines of its parts: slow %K's over fast %K (a),
-// %D's over slow %K (b).
+// %D's over slow %K (b). Each written as StochDWalk lays it out (each
+// part's type code, then its floats), the parts' floats by settled_floats:
+// settling the walk's parts and saving the walk cost each state about
+// 1,000 instructions more.
 void offer_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, const ma::PartLine& a, const ma::PartLine& b) {
   StochDWalk d(h, l, c, fastk, slowk, slowk_type, slowd, slowd_type);
   const std::size_t len = shortest({h, l, c});
   const std::size_t from = std::max(kernels::sat::add(d.first(), 1), kernels::sat::add(std::max(a.seed, b.seed), 1));
-  ma::offer_settled(
-      along, std::move(d), len,
-      [&](StochDWalk& w, std::size_t rows) {
-        return ma::settle_from_line(w.slow, a, rows, true) && ma::settle_from_line(w.d, b, rows, true);
-      },
-      kept_from(a, from, len));
+  if (!along || d.first() >= len) return;
+  const std::size_t size = kernels::sat::add(kernels::walk::kFloats<StochDWalk>, d.more());
+  const ma::SettledPart slow{d.slow, a, kernels::leading_nan(a.x)}, avg{d.d, b, kernels::leading_nan(b.x)};
+  kernels::offer_along(along, kept_from(a, from, len), len, [&](std::size_t rows, ResumeState& spare) {
+    spare.resize(size);
+    double* o = spare.data();
+    *o++ = static_cast<double>(d.slow.type());
+    if (!(o = ma::settled_floats(slow, rows, o))) return false;
+    *o++ = static_cast<double>(d.d.type());
+    return ma::settled_floats(avg, rows, o) != nullptr;
+  });
 }
 
 void offer_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
