@@ -146,6 +146,28 @@ struct SmaPush {
     for (std::size_t i = a + 1; i < len; ++i) s.push(i, at);
     return s;
   }
+  // The same where the first value is known to stand at row `lead` and
+  // every row from the last anchor's window on is finite: the same
+  // additions without the counts, a few to a row (a value that is not
+  // finite leaves the sum so, which tells them apart). None elsewhere, and
+  // before the first mean.
+  template <class At>
+  static std::optional<SmaPush> finite_end(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
+    if (n == 0 || lead >= len || len - lead < n) return std::nullopt;
+    const std::size_t first = lead + n - 1, a = first + (len - 1 - first) / n * n;
+    double sum = 0.0;
+    for (std::size_t k = a + 1 - n; k <= a; ++k) sum += at(k);
+    for (std::size_t i = a + 1; i < len; ++i) {
+      sum += at(i);
+      sum -= at(i - n);
+    }
+    if (!std::isfinite(sum)) return std::nullopt;
+    SmaPush s{n};
+    s.w.sum = sum;
+    s.anchor.steps = len - 1 - a;
+    s.lead = static_cast<double>(lead);
+    return s;
+  }
   // Writes the six slots; returns the slot after them.
   double* save(double* o) const {
     o[0] = w.sum;

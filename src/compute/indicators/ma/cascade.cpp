@@ -291,9 +291,11 @@ namespace {
 
 // SmaPush after rows 0..len - 1 whose rows before `lead` are NaN and whose
 // row `lead` is not (len or more for none): the NaN rows leave the walk their
-// counts alone, so it reads from lead on, its end from its last anchor.
+// counts alone, so it reads from lead on, its end from its last anchor
+// (where those rows are finite, its plain sums: SmaPush::finite_end).
 template <class At>
 kernels::SmaPush sma_end_from(std::size_t len, std::size_t n, std::size_t lead, const At& at) {
+  if (auto s = kernels::SmaPush::finite_end(len, n, lead, at)) return *s;
   if (lead >= len || len - lead < n) {
     kernels::SmaPush s{n};
     s.w.nan = std::min(std::min(lead, len), n);
@@ -322,7 +324,9 @@ template <class Avg>
 void trima_second(TrimaWalk& w, std::size_t len, std::size_t shown, const Avg& avg) {
   w.second = sma_end_from(len, w.m2, shown, avg);
   if (len < w.m2 + 1) std::ranges::fill(w.ring, kernels::kNaN);
-  for (std::size_t k = len > w.m2 + 1 ? len - (w.m2 + 1) : 0; k < len; ++k) w.ring[k % (w.m2 + 1)] = avg(k);
+  // Row k at k % (m2 + 1), wrapped as the rows go.
+  std::size_t k = len > w.m2 + 1 ? len - (w.m2 + 1) : 0;
+  for (std::size_t j = k % (w.m2 + 1); k < len; ++k, j = j == w.m2 ? 0 : j + 1) w.ring[j] = avg(k);
 }
 
 }  // namespace

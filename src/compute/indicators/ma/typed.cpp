@@ -173,9 +173,8 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
     // run_part, the type's own run handing out its states laid out as the
     // part's: the exponential average's from its line (its one stage
     // seeded, the line's value, from the row after the seed), the
-    // cascades' after each block, KAMA's from its line, MAMA's from its
-    // walk copied at the rows asked, adopted by the part, and the triangular
-    // one's written from its walk formed there.
+    // cascades' after each block, KAMA's from its line, MAMA's and the
+    // triangular one's written from their walks kept at the rows asked.
     std::optional<kernels::BatchState> run;
     if (matype == static_cast<std::uint64_t>(MaType::Ema)) {
       run = Own<MaType::Ema>::run(values, n);
@@ -191,10 +190,15 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
         });
     } else if (matype == static_cast<std::uint64_t>(MaType::Kama)) {
       run = kama_run(values, n, along, true);
-    } else if (matype == static_cast<std::uint64_t>(MaType::Trima)) {
-      // Its run keeps its walk at the rows asked (run_part_at); each state
-      // is written from it there as the part's floats (offer_parts).
-      const std::size_t from = kernels::sat::add(w.first(), 1);
+    } else if (matype == static_cast<std::uint64_t>(MaType::Trima) ||
+               matype == static_cast<std::uint64_t>(MaType::Mama)) {
+      // The part's run keeps at the rows asked what the part adopts there
+      // (run_part_at: the triangular average's walk formed there, MAMA's
+      // walk copied there); each state is written from it as the part's
+      // floats (offer_parts). MAMA's stand from its first bar on.
+      std::size_t first = w.first();
+      if (matype == static_cast<std::uint64_t>(MaType::Mama)) first = std::max(first, cycle::mama_first(values));
+      const std::size_t from = kernels::sat::add(first, 1);
       const std::vector<std::size_t> at = along->rows(from, values.size());
       std::vector<double> line;
       const PartLine p = run_part_at(w.a, values, at, line);
@@ -203,18 +207,6 @@ kernels::BatchState typed_walk_run(std::span<const double> values, std::size_t n
       TypedAverage a(n, matype);
       offer_parts(along, from, values.size(), state.size(), {{a, p, kernels::leading_nan(values)}});
       return {std::move(line), std::move(state)};
-    } else if (matype == static_cast<std::uint64_t>(MaType::Mama)) {
-      // The part's run copies its walk at the rows asked (run_part_at); each
-      // state settles the part from its copy there.
-      const std::size_t from = kernels::sat::add(std::max(w.first(), cycle::mama_first(values)), 1);
-      const std::vector<std::size_t> at = along->rows(from, values.size());
-      std::vector<double> line;
-      const PartLine p = run_part_at(w.a, values, at, line);
-      offer_settled(
-          along, TypedWalk(values, n, matype), values.size(),
-          [&](TypedWalk& t, std::size_t rows) { return settle_from_line(t.a, p, rows); }, from);
-      if (values.size() <= w.first()) return {std::move(line), std::nullopt};
-      return {std::move(line), kernels::walk::Driven<TypedWalk>{std::move(w)}.state()};
     } else {
       run = typed_cascade_run(values, n, matype, along);
     }

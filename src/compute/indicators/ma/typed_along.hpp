@@ -185,30 +185,11 @@ inline bool adopt_kama(TypedAverage& a, std::span<const double> x, std::size_t r
 // values of x (TypedAverage's run-time floats: SmaPush's slots, then the
 // last n values), written at o; the floats after them returned. `lead` is
 // x's count of leading NaN. Where the values from the last anchor's window
-// on are finite, the sums as kernels::sma_push_end forms them (the window
-// afresh at that anchor, then its slides), without its counts; else by it.
-// A value that is not finite leaves the sum so (every value left was
-// entered first), which tells them apart.
+// on are finite, the sums as kernels::sma_push_end forms them, without its
+// counts (SmaPush::finite_end); else by it.
 inline double* sma_part(std::span<const double> x, std::size_t n, std::size_t lead, std::size_t rows, double* o) {
-  const std::size_t first = lead + n - 1;  // the first mean's row
-  bool done = false;
-  if (n != 0 && lead < rows && rows > first) {
-    const std::size_t a = first + (rows - 1 - first) / n * n, from = a + 1 - n;
-    double sum = 0.0;
-    for (std::size_t k = from; k <= a; ++k) sum += x[k];
-    for (std::size_t i = a + 1; i < rows; ++i) {
-      sum += x[i];
-      sum -= x[i - n];
-    }
-    if (std::isfinite(sum)) {
-      o[0] = sum;
-      o[1] = o[2] = o[3] = 0.0;
-      o[4] = static_cast<double>(rows - 1 - a);
-      o[5] = static_cast<double>(lead);
-      done = true;
-    }
-  }
-  if (!done) kernels::sma_push_end(x.first(rows), n).save(o);
+  if (const auto s = kernels::SmaPush::finite_end(rows, n, lead, kernels::Values{x})) s->save(o);
+  else kernels::sma_push_end(x.first(rows), n).save(o);
   std::copy_n(x.data() + (rows - n), n, o + kernels::SmaPush::kFloats);
   return o + kernels::SmaPush::kFloats + n;
 }
