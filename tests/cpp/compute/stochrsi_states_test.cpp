@@ -5,6 +5,7 @@
 // final state must not change with the request.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     std::uint64_t rsi_n, fastk, fastd, type;
     int variant;  // random_bars': 0 clean, 1 missing in front, 2 missing inside
     bool hands_out;
+    // A row whose close, and the one before's, are missing besides (0:
+    // none): just before a near row, the line is NaN where a state stands.
+    std::size_t missing = 0;
   };
   const Case cases[] = {
       {"d", 14, 5, 3, 0, 0, true},   // the default %D's one pass
@@ -38,6 +42,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
       {"d", 6, 3, 9, 1, 2, true},    // the same seeded late, past missing closes
       {"d", 14, 5, 3, 6, 0, true},   // KAMA, from its line's value and last anchor's window
       {"d", 6, 3, 9, 6, 1, true},
+      {"d", 14, 5, 3, 6, 0, true, 1110},  // its line NaN where states stand: stepped on
+      {"d", 6, 3, 9, 6, 2, true, 1498},
       {"d", 14, 5, 3, 3, 0, true},   // DEMA, from the stages its run keeps
       {"d", 6, 3, 9, 4, 2, true},    // TEMA, seeded past missing closes
       {"d", 14, 5, 3, 7, 1, true},   // MAMA, from its walk's state its run keeps
@@ -54,7 +60,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     const indicators::Indicator* e = indicators::find_indicator("stochrsi", k.line);
     ASSERT_NE(e, nullptr);
     const std::vector<Arg> args{u(k.rsi_n), u(k.fastk), u(k.fastd), u(k.type)};
-    const Bars b = random_bars(1500, k.variant, 90 + k.rsi_n * 3 + k.fastk);
+    Bars b = random_bars(1500, k.variant, 90 + k.rsi_n * 3 + k.fastk);
+    if (k.missing) b[3][k.missing] = b[3][k.missing - 1] = NAN;
     const auto in = entry_inputs(*e, b);
     const auto s = spans(in);
     const Call call{*e, s, args};
@@ -67,6 +74,8 @@ TEST(StochRsiStatesAlong, EachIsTheFinalStateThereOnEveryPath) {
     const std::size_t first = first_state_row(*e, s, args);
     EXPECT_LE(along.kept().front().first, first + 2 * 40) << where;
     EXPECT_GE(expect_states_along(along, *e, s, args, where), 1499u) << where;
+    // None declined: each stands within the spacing of the one before.
+    for (std::size_t j = 1; j < along.size(); ++j) EXPECT_LE(along.row(j), along.row(j - 1) + 2 * 40) << where;
   }
 }
 

@@ -255,16 +255,6 @@ inline void offer_parts(kernels::StatesAlong* along, std::size_t from, std::size
   });
 }
 
-// TypedWalk's final state after the first `rows` values of p's series
-// (typed_walk_state's), its part settled from p's line; none where that
-// declines.
-inline std::optional<kernels::ResumeState> typed_walk_state_at(const PartLine& p, std::size_t rows, std::size_t n,
-                                                              std::uint64_t matype) {
-  TypedWalk w(p.x.first(rows), n, matype);
-  if (w.rows() > w.first() && !settle_from_line(w.a, p, rows)) return std::nullopt;
-  return state_after_run(std::move(w));
-}
-
 // A pair walk's run over x (w.run()), each part's values or stages at the
 // rows `along` keeps states at kept until it has taken them, the parts
 // settled from them from where both are seeded: the line and its final

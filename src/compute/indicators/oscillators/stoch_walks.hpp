@@ -48,12 +48,20 @@ struct FastKSteps {
   }
 };
 
+// A part's run-time floats as a walk made of parts writes them: at o, by
+// floats(part, o), which gives the slot after them (null where the part
+// has none, and the walk's writer so none). own_floats: the part's own.
+inline constexpr auto own_floats = [](const auto& part, double* o) {
+  part.save_more(o);
+  return o + part.more();
+};
 // A typed average after the first part of a walk: its type code, then its
 // run-time floats, all among the walk's run-time floats.
 inline std::size_t later_floats(const ma::TypedAverage& a) { return kernels::sat::add(1, a.more()); }
-inline void save_later(const ma::TypedAverage& a, double* o) {
+template <class Floats>
+double* later_into(const ma::TypedAverage& a, double* o, Floats&& floats) {
   const_cast<ma::TypedAverage&>(a).fields().save(o);
-  a.save_more(o + 1);
+  return floats(a, o + 1);
 }
 inline bool load_later(ma::TypedAverage& a, const double* in) { return a.fields().load(in) && a.load_more(in + 1); }
 
@@ -139,10 +147,14 @@ struct StochDWalk {
   void settle();
   auto fields() { return slow.fields(); }
   std::size_t more() const { return kernels::sat::add(slow.more(), later_floats(d)); }
-  void save_more(double* o) const {
-    slow.save_more(o);
-    save_later(d, o + slow.more());
+  // The run-time floats at o, each part's by floats(part, o) (its own, or
+  // as the states along the rows write them from the parts' lines).
+  template <class Floats>
+  double* more_into(double* o, Floats&& floats) const {
+    o = floats(slow, o);
+    return o ? later_into(d, o, floats) : nullptr;
   }
+  void save_more(double* o) const { more_into(o, own_floats); }
   bool load_more(const double* in) { return slow.load_more(in) && load_later(d, in + slow.more()); }
 
  private:
@@ -208,10 +220,14 @@ struct StochRsiDWalk {
   void settle();
   auto fields() { return k.fields(); }
   std::size_t more() const { return kernels::sat::add(k.more(), later_floats(a)); }
-  void save_more(double* o) const {
-    k.save_more(o);
-    save_later(a, o + k.more());
+  // The run-time floats at o, each part's by floats(part, o) (%K's, then
+  // the average's), as StochDWalk::more_into.
+  template <class Floats>
+  double* more_into(double* o, Floats&& floats) const {
+    o = floats(k, o);
+    return o ? later_into(a, o, floats) : nullptr;
   }
+  void save_more(double* o) const { more_into(o, own_floats); }
   bool load_more(const double* in) { return k.load_more(in) && load_later(a, in + k.more()); }
 };
 

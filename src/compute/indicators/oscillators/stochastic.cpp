@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "compute/indicators/ma/ma.hpp"
 #include "compute/indicators/ma/typed.hpp"
@@ -554,10 +555,9 @@ std::size_t kept_from(const ma::PartLine& a, std::size_t from, std::size_t len) 
 }
 
 // Slow %D's states from the lines of its parts: slow %K's over fast %K (a),
-// %D's over slow %K (b). Each written as StochDWalk lays it out (each
-// part's type code, then its floats), the parts' floats by settled_floats:
-// settling the walk's parts and saving the walk cost each state about
-// 1,000 instructions more.
+// %D's over slow %K (b). Each written by StochDWalk's own writer, the
+// parts' floats by settled_floats: settling the walk's parts and saving the
+// walk cost each state about 1,000 instructions more.
 void offer_d_states(kernels::StatesAlong* along, std::span<const double> h, std::span<const double> l,
                     std::span<const double> c, std::size_t fastk, std::size_t slowk, std::uint64_t slowk_type,
                     std::size_t slowd, std::uint64_t slowd_type, const ma::PartLine& a, const ma::PartLine& b) {
@@ -569,11 +569,11 @@ void offer_d_states(kernels::StatesAlong* along, std::span<const double> h, std:
   const ma::SettledPart slow{d.slow, a, kernels::leading_nan(a.x)}, avg{d.d, b, kernels::leading_nan(b.x)};
   kernels::offer_along(along, kept_from(a, from, len), len, [&](std::size_t rows, ResumeState& spare) {
     spare.resize(size);
-    double* o = spare.data();
-    *o++ = static_cast<double>(d.slow.type());
-    if (!(o = ma::settled_floats(slow, rows, o))) return false;
-    *o++ = static_cast<double>(d.d.type());
-    return ma::settled_floats(avg, rows, o) != nullptr;
+    d.fields().save(spare.data());
+    const auto floats = [&](const ma::TypedAverage& part, double* o) {
+      return ma::settled_floats(&part == &d.slow ? slow : avg, rows, o);
+    };
+    return d.more_into(spare.data() + kernels::walk::kFloats<StochDWalk>, floats) != nullptr;
   });
 }
 
@@ -589,18 +589,36 @@ void offer_d_after_k(kernels::StatesAlong* along, std::span<const double> h, std
   kernels::offer_from_kept(along, kept, p, len, form, true);
 }
 
-void offer_rsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type, std::size_t len,
-                         const ma::PartLine& a, const kernels::KeptAlong& kept, std::size_t p) {
-  // %K's state there, then its average's over %K's values before them, as
-  // the line's own run forms them.
+// The stochastic RSI's %D state after `rows` rows into `out`, written by
+// StochRsiDWalk's own writer: %K's state there (k_state, whole: its fields
+// lead the walk's), then its average's, the average's floats from its line
+// (settled_floats, avg.a a part of w, settled state after state). False
+// before the average's first step over %K (none in TypedWalk's over it)
+// and where settled_floats declines. Settling a fresh TypedWalk and joining
+// the two states cost each about 1,000 instructions more.
+bool rsi_d_state_into(const StochRsiDWalk& w, const ma::SettledPart& avg, std::span<const double> k_state,
+                      std::size_t rows, ResumeState& out) {
+  const std::size_t f = kernels::walk::kFloats<StochRsiDWalk>;
+  if (rows <= ma::first_of({&w.a}) || k_state.size() < f) return false;
+  out.resize(k_state.size() + later_floats(w.a));
+  const auto floats = [&]<class P>(const P&, double* o) -> double* {
+    if constexpr (std::is_same_v<P, StochRsiWalk>) return std::copy(k_state.begin() + f, k_state.end(), o);
+    else return ma::settled_floats(avg, rows, o);
+  };
+  return w.more_into(std::copy_n(k_state.data(), f, out.data()), floats) != nullptr;
+}
+
+void offer_rsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uint64_t fastd_type,
+                         std::span<const double> k, const ma::PartLine& a, const kernels::KeptAlong& kept,
+                         std::size_t p) {
+  StochRsiDWalk w({}, 0, 0, fastd, fastd_type);
+  const ma::SettledPart avg{w.a, a, kernels::leading_nan(k)};
   const auto form = [&](std::size_t, std::size_t rows, std::span<const double> st) -> std::optional<ResumeState> {
-    auto avg = ma::typed_walk_state_at(a, rows, fastd, fastd_type);
-    if (!avg) return std::nullopt;
-    ResumeState out(st.begin(), st.end());
-    out.insert(out.end(), avg->begin(), avg->end());
+    ResumeState out;
+    if (!rsi_d_state_into(w, avg, st, rows, out)) return std::nullopt;
     return out;
   };
-  kernels::offer_from_kept(along, kept, p, len, form, true);
+  kernels::offer_from_kept(along, kept, p, k.size(), form, true);
 }
 
 }  // namespace
@@ -618,7 +636,7 @@ void stochrsi_d_after_k(kernels::StatesAlong* along, std::size_t fastd, std::uin
                         std::span<const double> k, std::span<const double> d, const kernels::KeptAlong& kept,
                         std::size_t p) {
   if (!stochrsi_states_along(true, fastd_type) || ma::kept_by_run(fastd_type)) return;
-  offer_rsi_d_after_k(along, fastd, fastd_type, k.size(), part_over(fastd, fastd_type, k, d), kept, p);
+  offer_rsi_d_after_k(along, fastd, fastd_type, k, part_over(fastd, fastd_type, k, d), kept, p);
 }
 
 namespace {
@@ -723,7 +741,7 @@ kernels::BatchState stochrsi_d_over_kept(kernels::StatesAlong* along, std::span<
   // The average's run keeps its stages at the rows %K kept its states at.
   const std::vector<std::size_t> at = kept_rows(kept, p, k.size());
   auto [r, a] = after_line_at(std::move(w), &StochRsiDWalk::a, k, k_state, at);
-  if (r.second) offer_rsi_d_after_k(along, fastd, fastd_type, k.size(), a, kept, p);
+  if (r.second) offer_rsi_d_after_k(along, fastd, fastd_type, k, a, kept, p);
   return std::move(r);
 }
 
@@ -818,13 +836,17 @@ StochRsiLines stochrsi_lines(std::span<const double> x, std::size_t rsi_n, std::
   }
   out.k_state = std::move(r.k_state);
   out.has_k = true;
-  if (along) {
-    const ma::PartLine a = kept ? std::move(*kept) : wants_d ? part_over(fastd, fastd_type, out.k, out.d) : ma::PartLine{};
+  if (along && !wants_d)
+    for (std::size_t j = 0; j < r.kept; ++j) along->offer(at[j], [&] { return r.k_state_at(j, rsi_n, fastk); });
+  if (along && wants_d) {
+    // The average settled state after state along its line (settled_floats).
+    const ma::PartLine a = kept ? std::move(*kept) : part_over(fastd, fastd_type, out.k, out.d);
+    StochRsiDWalk w = made();
+    const ma::SettledPart avg{w.a, a, kernels::leading_nan(out.k)};
     for (std::size_t j = 0; j < r.kept; ++j)
-      along->offer(at[j], [&] {
-        auto k = r.k_state_at(j, rsi_n, fastk);
-        if (!wants_d) return k;
-        return d_state(std::move(k), ma::typed_walk_state_at(a, at[j], fastd, fastd_type));
+      along->offer(at[j], [&](ResumeState& spare) {
+        const auto k = r.k_state_at(j, rsi_n, fastk);
+        return k && rsi_d_state_into(w, avg, *k, at[j], spare);
       });
   }
   return out;
