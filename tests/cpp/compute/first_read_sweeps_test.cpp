@@ -153,14 +153,14 @@ TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
 namespace tarvo::test {
 namespace {
 
-// Each state the variable-period average kept along the rows of the close
-// (periods from the open) against the walk's final state over the rows
+// Each state the variable-period average kept along the rows of x (its
+// periods read from `periods`) against the walk's final state over the rows
 // before it.
-void expect_mavp_kept(const kernels::StatesAlong& along, const Bars& b, std::size_t lo, std::size_t hi,
-                      std::uint64_t type, const std::string& where) {
+void expect_mavp_kept(const kernels::StatesAlong& along, std::span<const double> x, std::span<const double> periods,
+                      std::size_t lo, std::size_t hi, std::uint64_t type, const std::string& where) {
   for (const auto& [at, st] : along.kept()) {
-    const auto want = indicators::ma::mavp_final_state(std::span<const double>(b[3]).first(at),
-                                                       std::span<const double>(b[0]).first(at), lo, hi, type);
+    const auto want = indicators::ma::mavp_final_state(x.first(at), periods.first(std::min(at, periods.size())), lo,
+                                                       hi, type);
     EXPECT_TRUE(same_state(std::optional(st), want)) << where << " after " << at << " rows";
   }
 }
@@ -202,7 +202,7 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << where;
         }
-        expect_mavp_kept(along, b, k.lo, k.hi, type, where);
+        expect_mavp_kept(along, b[3], b[0], k.lo, k.hi, type, where);
         continue;
       }
       for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
@@ -217,7 +217,7 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << at;
         }
-        expect_mavp_kept(along, b, k.lo, k.hi, type, at);
+        expect_mavp_kept(along, b[3], b[0], k.lo, k.hi, type, at);
       }
     }
   }
@@ -239,7 +239,10 @@ namespace {
 // re-anchoring on the wrong row shows), infinite values (the noise sums turn
 // NaN while the lanes' averages may not), ranges that fill a register, a
 // group of lanes, and go past one, and series just long enough or too short.
-// Asked, the lanes' states along the rows are the final states there.
+// Asked, the lanes' states along the rows are the final states there. At
+// each width, asked for the states or not: without AVX-512 (a set the
+// machine lacks, Avx2, stands for such a machine) the pass serves one lane
+// at a time where the states are asked for, and declines otherwise.
 TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
@@ -269,6 +272,7 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
       {1, 3, 3, 0, false, Cents, true},      {7, 23, 40, 1, true, Rough, false},
       {4, 9, 300, 4, false, Cents, false},   {9, 16, 10, 0, false, Cents, true},
       {2, 30, 1000, 0, true, Infinite, false}, {3, 12, 600, 1, false, Infinite, false},
+      {2, 30, 1000, 3, true, Infinite, false},
   };
   for (const Case& k : cases) {
     Bars b = random_bars(k.len, k.variant, 29 + k.len + k.lo);
@@ -290,20 +294,26 @@ TEST(FirstReadSweeps, VariablePeriodKamaIsEachPeriodsOwnWalk) {
     expect_forms(sweep, *mavp, {u(k.lo), u(k.hi), u(6)}, b, where);
     const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, 6);
     const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, 6);
-    for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx512}) {
-      const std::string at = detail::cat(where, " set ", static_cast<int>(set));
-      kernels::StatesAlong along(16);
-      const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set, &along);
-      // Without AVX-512 only the pass asked for one lane at a time serves.
-      EXPECT_EQ(!r, k.declines || (set != indicators::ma::LaneSet::Plain && !wide)) << at;
-      if (!r) continue;
-      EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
-      EXPECT_TRUE(same_state(r->second, state)) << at;
-      if (k.len >= 200) {
-        EXPECT_GE(along.kept().size(), 3u) << at;
+    for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
+                           indicators::ma::LaneSet::Avx512}) {
+      for (const bool asked : {true, false}) {
+        const std::string at = detail::cat(where, " set ", static_cast<int>(set), asked ? " asked" : "");
+        kernels::StatesAlong along(16);
+        const auto r = indicators::ma::mavp_kama_run(b[3], b[0], k.lo, k.hi, set, asked ? &along : nullptr);
+        const bool by_name = set == indicators::ma::LaneSet::Plain || (set == indicators::ma::LaneSet::Avx512 && wide);
+        EXPECT_EQ(!r, k.declines || (!by_name && !asked)) << at;
+        if (!r) continue;
+        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
+        EXPECT_TRUE(same_state(r->second, state)) << at;
+        if (k.len >= 200 && asked) {
+          EXPECT_GE(along.kept().size(), 3u) << at;
+        }
+        expect_mavp_kept(along, b[3], b[0], k.lo, k.hi, 6, at);
       }
-      expect_mavp_kept(along, b, k.lo, k.hi, 6, at);
     }
+    // A first read, which asks for the states, has them wherever every
+    // period has a first value.
+    EXPECT_EQ(indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, 6), !k.declines) << where;
     // The typed run, which the indicator's run takes, gives the same.
     const auto typed = indicators::ma::mavp_typed_run(b[3], b[0], k.lo, k.hi, 6);
     EXPECT_TRUE(same_line(Line{typed.first}, Line{batch})) << where;
@@ -365,7 +375,7 @@ TEST(FirstReadSweeps, VariablePeriodMamaHandsOutItsWalksStates) {
                                  .has_value();
     EXPECT_EQ(std::ranges::any_of(along.kept(), [&](const auto& st) { return st.first >= k.len - 7; }), before_last)
         << where;
-    expect_mavp_kept(along, b, k.lo, k.hi, 7, where);
+    expect_mavp_kept(along, b[3], b[0], k.lo, k.hi, 7, where);
   }
 }
 
@@ -428,17 +438,13 @@ TEST(FirstReadSweeps, StatesAlongTheRowsAreTheFinalStatesThere) {
 // hands out its states, each is its final state there, bit for bit, and
 // they stand all along the rows; the types that settle from their window at
 // a cut (simple, weighted, and over the close the triangular one) hand out
-// none there; mavp hands them out over the exponential types, KAMA and
+// none there; mavp hands them out over the exponential types, KAMA (its
+// lanes one at a time too, as a machine without AVX-512 steps them) and
 // MAMA. Over bars with missing, flat and signed-zero values, and with
 // infinite closes inside (a KAMA average turns NaN while its noise sum
 // stays a number, and its states then walk on from the one before; a
 // triangular one counts them apart in both its windows).
 TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
-#if defined(__x86_64__)
-  const bool wide = __builtin_cpu_supports("avx512f");
-#else
-  const bool wide = false;
-#endif
   for (const char* command : {"ma", "apo", "ppo", "mavp", "macdext", "stoch", "stochf", "stochrsi"}) {
     const SweepRow* row = indicators::sweep_row(command);
     ASSERT_NE(row, nullptr) << command;
@@ -473,10 +479,20 @@ TEST(FirstReadSweeps, TypedLinesHandOutTheirStatesAtEveryType) {
           if (e.command == "ma") {
             EXPECT_EQ(hands_out, type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8) << where;
           }
-          // mavp over KAMA (its lanes, where the machine steps them wide)
+          // mavp over KAMA (its lanes, at any width asked for the states)
           // and MAMA; over the exponential types where their lanes serve.
           if (e.command == "mavp" && (type == 6 || type == 7)) {
-            EXPECT_EQ(hands_out, type == 7 || wide) << where;
+            EXPECT_TRUE(hands_out) << where;
+          }
+          if (e.command == "mavp" && type == 6) {
+            const auto lo = std::get<std::uint64_t>(args[0]), hi = std::get<std::uint64_t>(args[1]);
+            // Not wide (Avx2 is not), asked: one lane at a time.
+            kernels::StatesAlong plain(256, {2000, 2990});
+            const auto r = indicators::ma::mavp_kama_run(s[0], s[1], lo, hi, indicators::ma::LaneSet::Avx2, &plain);
+            ASSERT_TRUE(r.has_value()) << where;
+            EXPECT_TRUE(same_line(Line{r->first}, Line{indicators::ma::mavp(s[0], s[1], lo, hi, 6)})) << where;
+            EXPECT_GE(plain.kept().size(), 8u) << where;
+            expect_mavp_kept(plain, s[0], s[1], lo, hi, 6, detail::cat(where, " one lane at a time"));
           }
           if (e.command == "mavp" && (type == 0 || type == 2 || type == 5)) {
             EXPECT_FALSE(hands_out) << where;

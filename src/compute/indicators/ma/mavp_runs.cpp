@@ -473,32 +473,36 @@ bool kama_wide(LaneSet set) {
 #endif
 }
 
-// Whether the pass below serves: the first output and the kept inputs
-// (hi + 1) both need more rows, and a period with no value has no state.
-// One lane at a time the pass is no quicker than a walk per period: it
-// serves where it is asked for by name.
-bool kama_lanes_serve(std::span<const double> x, std::size_t lo, std::size_t hi, LaneSet set) {
+// Every period's walk as the pass below takes it, each formed once;
+// nothing where the first output and the kept inputs (hi + 1) both need
+// more rows, or a period has no value (and so no state).
+std::optional<KamaLanes> kama_lanes(std::span<const double> x, std::size_t lo, std::size_t hi) {
   const std::size_t len = x.size();
-  if (lo == 0 || lo > hi || hi >= len || (!kama_wide(set) && set != LaneSet::Plain)) return false;
-  for (std::size_t j = 0; j <= hi - lo; ++j)
-    if (kama_walk(x.subspan(j), hi - j).first() >= len - j) return false;
-  return true;
+  if (lo == 0 || lo > hi || hi >= len) return std::nullopt;
+  const std::size_t span = hi - lo + 1;
+  KamaLanes k{{}, std::vector<std::size_t>(span), hi, {}};
+  k.lane.reserve(span);
+  for (std::size_t j = 0; j < span; ++j) {
+    k.lane.push_back(KamaLanes::Lane{kama_walk(x.subspan(j), hi - j)});
+    k.first[j] = j + k.lane.back().w.first();
+    if (k.first[j] >= len) return std::nullopt;
+  }
+  return k;
 }
 
 std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std::span<const double> periods,
                                                   std::size_t lo, std::size_t hi, LaneSet set,
                                                   kernels::StatesAlong* along) {
-  if (!kama_lanes_serve(x, lo, hi, set)) return std::nullopt;
-  const std::size_t len = x.size(), span = hi - lo + 1;
+  // One lane at a time the pass is no quicker than a walk per period: it
+  // serves where it is asked for by name, or where the states along the
+  // rows are (the walks per period keep none).
   const bool wide = kama_wide(set);
-  KamaLanes k{{}, std::vector<std::size_t>(span), hi, {}};
-  k.lane.reserve(span);
-  std::size_t joint = hi;
-  for (std::size_t j = 0; j < span; ++j) {
-    k.lane.push_back(KamaLanes::Lane{kama_walk(x.subspan(j), hi - j)});
-    k.first[j] = j + k.lane.back().w.first();
-    joint = std::max(joint, k.first[j]);
-  }
+  if (!wide && set != LaneSet::Plain && !along) return std::nullopt;
+  auto lanes = kama_lanes(x, lo, hi);
+  if (!lanes) return std::nullopt;
+  KamaLanes& k = *lanes;
+  const std::size_t len = x.size(), span = hi - lo + 1;
+  const std::size_t joint = std::max(hi, *std::ranges::max_element(k.first));
   std::vector<double> out = kernels::nan_vector(len);
   double* o = out.data();
   const Lanes period{periods, lo, hi};
@@ -821,7 +825,8 @@ bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, st
     const auto e = seed_lanes(values, min_period, max_period, lb);
     return e && std::ranges::all_of(e->next, [lb](std::size_t n) { return n == lb + 1; });
   }
-  if (matype == 6) return kama_lanes_serve(values, min_period, max_period, LaneSet::Avx512);
+  // A first read asks for the states: KAMA's lanes then serve at any width.
+  if (matype == 6) return kama_lanes(values, min_period, max_period).has_value();
   if (matype == 7)
     return mama_walks(min_period, max_period) && MavpMama(values, {}, min_period, max_period, 7).first() < values.size();
   return with_type(

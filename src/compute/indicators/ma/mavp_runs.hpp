@@ -69,8 +69,8 @@ std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> valu
 
 // Whether one of the two above serves these values and periods (type 1, 3,
 // 4 or 8 whose every period is first seeded on the row of the first output),
-// or mavp_kama_run (type 6), or MAMA's walk has a state (type 7): a first
-// read then has its states along the rows.
+// or mavp_kama_run asked for the states (type 6), or MAMA's walk has a state
+// (type 7): a first read then has its states along the rows.
 bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
                       std::uint64_t matype);
 
@@ -79,8 +79,9 @@ bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, st
 // noise sums by the walk's own window sum). Nothing unless every period has
 // a first value, when the series is no longer than the longest period, or
 // where the machine lacks AVX-512 (there a walk per period is as quick)
-// unless Plain asks for the pass one lane at a time. With `along`, the
-// states along the rows too.
+// unless Plain asks for the pass one lane at a time or `along` for the
+// states along the rows (the walks per period keep none): the pass then
+// hands those out too.
 std::optional<kernels::BatchState> mavp_kama_run(std::span<const double> values, std::span<const double> periods,
                                                  std::size_t min_period, std::size_t max_period,
                                                  LaneSet widest = LaneSet::Avx512,
