@@ -493,9 +493,9 @@ std::optional<KamaLanes> kama_lanes(std::span<const double> x, std::size_t lo, s
 std::optional<kernels::BatchState> kama_lanes_run(std::span<const double> x, std::span<const double> periods,
                                                   std::size_t lo, std::size_t hi, LaneSet set,
                                                   kernels::StatesAlong* along) {
-  // One lane at a time the pass is no quicker than a walk per period: it
-  // serves where it is asked for by name, or where the states along the
-  // rows are (the walks per period keep none).
+  // Not eight to a register, the pass serves where it is asked for by name,
+  // or where the states along the rows are: the walks per period keep none,
+  // and one lane at a time costs about half of them with their final state.
   const bool wide = kama_wide(set);
   if (!wide && set != LaneSet::Plain && !along) return std::nullopt;
   auto lanes = kama_lanes(x, lo, hi);
