@@ -626,6 +626,10 @@ def cut_goes_on(data, key, lo, hi):
                                  "apo:12,26,3", "ppo:5,30,8", "macdext:12,4,26,0", "macdext.signal:12,0,26,0,9,3",
                                  "macdext.histogram:12,8,26,1,9,4",
                                  "close - ppo:12,26,1",
+                                 # The extended MACD's triangular part beside a part a cut walks for,
+                                 # kept by its run.
+                                 "macdext:12,5,26,1", "macdext:12,1,26,5", "macdext:12,5,26,6",
+                                 "macdext:12,7,26,5", "macdext:12,8,26,5",
                                  # The stochastics over exponential averages, alone or mixed; slow %K
                                  # and fast %D also over the cascades and KAMA; slow %D over slow %K of
                                  # a cascade or MAMA.

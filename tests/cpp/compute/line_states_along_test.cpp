@@ -2,7 +2,8 @@
 // stochastic momentum index, the price oscillators over exponential
 // averages and their cascades, the extended MACD over simple, weighted and
 // exponential averages and their cascades in any mix (its signal also
-// over the triangular average), and the stochastics over the first three
+// over the triangular average, its line where a part beside it walks at a
+// cut), and the stochastics over the first three
 // (slow %K and fast %D also over the cascades, KAMA, MAMA and the
 // triangular average, slow %D's averages too, in any mix but a triangular
 // slow %K under %D), read
@@ -109,7 +110,6 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {12, 1, 26, 1}, 1, Inf, true, "", 2},
       {"macdext", {12, 1, 26, 8}, 0, Plain, true, "", 2},
       {"macdext", {12, 3, 26, 0}, 0, Inf, true, "", 2},
-      {"macdext", {12, 5, 26, 1}, 0, Plain, false, "", 2},
       {"macdext", {12, 1, 26, 1, 9, 1}, 0, Plain, true, "signal", 2},
       {"macdext", {12, 0, 26, 1, 9, 2}, 1, Flat, true, "signal", 2},
       {"macdext", {12, 0, 26, 0, 9, 1}, 0, Inf, true, "signal", 2},
@@ -182,9 +182,12 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       // %K): its run keeps its walk at the rows the states stand after,
       // formed from the first averages of its pass (periods 1 and 2 keep
       // one first average, 30 a window longer than the spacing). Over the
-      // close alone (apo, the MACD line) it forms its state at a cut from
-      // its last rows instead; under %D a triangular slow %K keeps its walk
-      // at the rows %D's states may stand after, as a cascade does.
+      // close (apo, the MACD line) it forms its state at a cut from its last
+      // rows instead, as do the simple and weighted parts beside it, so such
+      // a line hands out none; beside a part a cut walks for (exponential,
+      // cascade, KAMA, MAMA) the MACD line keeps it by its run, fast or
+      // slow. Under %D a triangular slow %K keeps its walk at the rows %D's
+      // states may stand after, as a cascade does.
       {"macdext", {12, 0, 26, 0, 9, 5}, 0, Plain, true, "signal", 2},
       {"macdext", {12, 5, 26, 0, 9, 5}, 1, Flat, true, "histogram", 2},
       {"macdext", {12, 1, 26, 5, 4, 5}, 2, Inf, true, "signal", 2},
@@ -192,6 +195,24 @@ TEST(LineStatesAlong, EachIsTheFinalStateThere) {
       {"macdext", {12, 0, 26, 0, 1, 5}, 1, Inf, true, "signal", 2},
       {"macdext", {12, 6, 26, 3, 2, 5}, 0, Flat, true, "histogram", 2},
       {"macdext", {12, 5, 26, 5}, 0, Plain, false, "", 2},
+      {"macdext", {12, 5, 26, 0}, 1, Inf, false, "", 2},
+      {"macdext", {12, 2, 26, 5}, 2, Flat, false, "", 2},
+      {"macdext", {12, 5, 26, 1}, 0, Plain, true, "", 2},
+      {"macdext", {12, 1, 26, 5}, 1, Whole, true, "", 2},
+      {"macdext", {12, 5, 26, 3}, 2, Flat, true, "", 2},
+      {"macdext", {12, 3, 26, 5}, 0, Inf, true, "", 2},
+      {"macdext", {12, 5, 26, 4}, 1, Inf, true, "", 2},
+      {"macdext", {12, 4, 26, 5}, 2, Plain, true, "", 2},
+      {"macdext", {12, 5, 26, 6}, 0, Flat, true, "", 2},
+      {"macdext", {12, 6, 26, 5}, 2, Inf, true, "", 2},
+      {"macdext", {12, 5, 26, 7}, 1, Plain, true, "", 2},
+      {"macdext", {12, 7, 26, 5}, 0, Whole, true, "", 2},
+      {"macdext", {12, 5, 26, 8}, 2, Whole, true, "", 2},
+      {"macdext", {12, 8, 26, 5}, 1, Flat, true, "", 2},
+      {"macdext", {2, 5, 26, 1}, 1, Inf, true, "", 2},
+      {"macdext", {1, 5, 9, 7}, 2, Flat, true, "", 2},
+      {"macdext", {30, 5, 40, 3}, 0, Plain, true, "", 2},
+      {"macdext", {3, 6, 30, 5}, 2, Whole, true, "", 2},
       {"stoch", {5, 3, 5, 3, 0}, 0, Plain, true, "k"},
       {"stoch", {9, 4, 5, 3, 0}, 2, Inf, true, "k"},
       {"stoch", {14, 30, 5, 3, 0}, 1, Whole, true, "k"},

@@ -249,14 +249,26 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for the extended MACD mixing a triangular and an exponential
-// average): the frame's own record keeps
+// it has (row 0 for the variable-period average over exponential ones where
+// a close is missing in its first windows: its lanes do not serve, so its
+// first read keeps no states along the rows): the frame's own record keeps
 // the states the walk went through, a copy of the frame
 // taken before it sees none of them, and later cuts of either go on from
 // their own rows (bars appended to them give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
-  const Bars bars = test::random_bars(5200, 0, 83);
-  for (const char* text : {"ema:10", "rsi:14", "macd.signal", "close - macdext:12,5,26,1@(open // ma:2)", "macdext:12,5,26,1"}) {
+  const Bars clean = test::random_bars(5200, 0, 83);
+  Bars holed = clean;
+  holed[3][10] = NAN;
+  const struct {
+    const char* text;
+    const Bars& bars;
+  } cases[] = {{"ema:10", clean},
+               {"rsi:14", clean},
+               {"macd.signal", clean},
+               {"macdext:12,5,26,1", clean},
+               {"mavp:2,30,1@close,open", holed},
+               {"close - mavp:2,30,1@close,(open // ma:2)", holed}};
+  for (const auto& [text, bars] : cases) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
     const DataFrame c = p.clone();

@@ -72,12 +72,14 @@ inline bool typed_settle_from_runs(std::initializer_list<std::uint64_t> types) {
   return std::ranges::all_of(types, [](std::uint64_t t) { return typed_settle_from_lines({t}) || kept_by_run(t); });
 }
 // The same for a line whose parts all average the close (apo, ppo, the
-// extended MACD's line): a triangular part there forms its state at a cut
-// from its last rows (TypedWalk::settles_near), so such a line hands out
-// none.
+// extended MACD's line). A triangular part there forms its state at a cut
+// from its last rows (TypedWalk::settles_near), as a simple or weighted one
+// does, so a line of those alone with a triangular part hands out none;
+// beside a part the cut would walk for, its run keeps it as any other's.
 inline bool typed_close_settle_from_runs(std::initializer_list<std::uint64_t> types) {
-  return typed_settle_from_runs(types) &&
-         std::ranges::none_of(types, [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Trima); });
+  const auto trima = [](std::uint64_t t) { return t == static_cast<std::uint64_t>(MaType::Trima); };
+  const auto near = [&](std::uint64_t t) { return typed_states_along({t}) || trima(t); };
+  return typed_settle_from_runs(types) && !(std::ranges::any_of(types, trima) && std::ranges::all_of(types, near));
 }
 
 // The states `along` keeps of walk w over len rows: settle(walk, rows)

@@ -214,8 +214,9 @@ inline std::optional<kernels::ResumeState> macdext_signal_state_at(
 
 // The MACD over typed averages, and its signal line or histogram, each with
 // its walk's final state, each average one pass. With `along`, their states
-// along the rows besides where every average is simple or weighted
-// (ma::typed_states_along).
+// along the rows besides where each average settles from what its run keeps
+// (the line's: ma::typed_close_settle_from_runs; the signal's and the
+// histogram's: ma::typed_settle_from_runs).
 kernels::BatchState macdext_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
                                 std::size_t slow, std::uint64_t slow_type, kernels::StatesAlong* along = nullptr);
 kernels::BatchState macdext_signal_run(std::span<const double> values, std::size_t fast, std::uint64_t fast_type,
