@@ -31,8 +31,14 @@ namespace {
 struct Lanes {
   std::span<const double> periods;
   std::size_t lo, hi;
+  // The range's bounds as doubles once, not a conversion a row: a period
+  // past it is hi, one within it truncated, as mavp_period reads them.
+  double from = static_cast<double>(lo), past = static_cast<double>(hi) + 1.0;
   std::size_t operator()(std::size_t i) const {
-    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, lo, hi) - lo;
+    const double p = i < periods.size() ? periods[i] : kernels::kNaN;
+    if (p >= past) return hi - lo;
+    if (p >= from) return static_cast<std::size_t>(p) - lo;
+    return mavp_period(p, lo, hi) - lo;
   }
 };
 
