@@ -651,6 +651,20 @@ def test_a_cut_of_a_long_frame_goes_on_from_its_first_read(key, lo, hi):
     cut_goes_on(LONG, key, lo, hi)
 
 
+# mavp over the exponential types with a close missing in the first windows:
+# each period's average steps from the row it is seeded on, and a cut goes on
+# from the states the read kept.
+HOLED = LONG | {"close": np.where(np.arange(20_000) == 10, np.nan, LONG["close"])}
+
+
+@pytest.mark.parametrize("key", ["mavp:2,30,1@close,open", "mavp:2,30,3@close,open",
+                                 "mavp:2,30,4@close,((close - open) * 30 + 15)",
+                                 "mavp:2,30,8@close,((close - open) * 30)"])
+@pytest.mark.parametrize("lo, hi", [(5, 40), (30, 45), (4097, 9000), (19_900, 20_000)])
+def test_mavp_over_a_close_missing_early_goes_on_from_its_read(key, lo, hi):
+    cut_goes_on(HOLED, key, lo, hi)
+
+
 # Lines over operands keep their states along the rows as well: a cut goes
 # on from the nearest, the operands evaluated again over the rows it resumes
 # (from no state where read row by row, else from their own states formed

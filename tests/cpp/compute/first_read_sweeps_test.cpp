@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -153,52 +154,79 @@ TEST(FirstReadSweeps, WilliamsRStateFromTheLastWindows) {
 namespace tarvo::test {
 namespace {
 
+// Equal bit for bit, NaN payloads and signs included.
+bool same_bits(std::span<const double> a, std::span<const double> b) {
+  return std::ranges::equal(a, b, [](double p, double q) {
+    return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
+  });
+}
+
 // Each state the variable-period average kept along the rows of x (its
 // periods read from `periods`) against the walk's final state over the rows
-// before it.
+// before it, bit for bit.
 void expect_mavp_kept(const kernels::StatesAlong& along, std::span<const double> x, std::span<const double> periods,
                       std::size_t lo, std::size_t hi, std::uint64_t type, const std::string& where) {
   for (const auto& [at, st] : along.kept()) {
     const auto want = indicators::ma::mavp_final_state(x.first(at), periods.first(std::min(at, periods.size())), lo,
                                                        hi, type);
-    EXPECT_TRUE(same_state(std::optional(st), want)) << where << " after " << at << " rows";
+    EXPECT_TRUE(want && same_bits(st, *want)) << where << " after " << at << " rows";
   }
 }
 
 // The variable-period average over the cascaded types steps every period's
 // stages side by side: over periods read from the open (missing, below and
 // above the range among them), clean and gapped values, ranges that fill a
-// group of lanes and go past one, a first window with a missing value (the
-// sweep declines, the batch and final state serve), and series too short.
-// Asked, the lanes' states along the rows are the final states there.
+// group of lanes and go past one, and series too short. Closes missing in
+// the first windows seed the periods on different rows, each lane from its
+// own (a cascade fed a NaN between its stages' seeds is lost: NaN for good);
+// one missing on the last row of every first window, one later, a run longer
+// than the longest period, and one through the end that leaves periods
+// never seeded (no state: the sweep declines, the batch serves). The lanes
+// serve exactly where the walk has a final state. Asked, their states along
+// the rows are the final states there.
 TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
   const indicators::Indicator* mavp = indicators::find_indicator("mavp");
   ASSERT_NE(mavp, nullptr);
   const SweepFn sweep = indicators::sweep_of("mavp");
   ASSERT_NE(sweep, nullptr);
+  struct Gap {
+    std::size_t from, rows;
+  };
   struct Case {
     std::size_t lo, hi, len;
     int variant;
+    std::vector<Gap> missing = {};  // closes missing, a NaN of either sign
   };
+  const Case cases[] = {
+      {2, 30, 1000, 0}, {2, 30, 1000, 2}, {5, 5, 80, 0}, {3, 19, 200, 1}, {1, 40, 600, 0}, {1, 3, 3, 0},
+      {7, 23, 40, 0}, {4, 9, 300, 4}, {2, 30, 1000, 0, {{10, 1}}}, {2, 30, 1000, 0, {{29, 1}}},
+      {2, 30, 1000, 0, {{40, 1}, {701, 1}}}, {3, 19, 600, 0, {{130, 2}}}, {2, 30, 1000, 0, {{5, 45}}},
+      {1, 40, 600, 1, {{60, 70}, {333, 1}}}, {5, 30, 300, 0, {{150, 150}}}};
   for (const std::uint64_t type : {1u, 3u, 4u, 8u}) {
-    for (const Case k : {Case{2, 30, 1000, 0}, Case{2, 30, 1000, 2}, Case{5, 5, 80, 0}, Case{3, 19, 200, 1},
-                         Case{1, 40, 600, 0}, Case{1, 3, 3, 0}, Case{7, 23, 40, 0}, Case{4, 9, 300, 4}}) {
+    for (const Case& k : cases) {
       Bars b = random_bars(k.len, k.variant, 17 + k.len + type);
       for (std::size_t i = 0; i < k.len; ++i)
         b[0][i] = i % 13 == 4 ? NAN : static_cast<double>((i * 5) % (k.hi + 6)) - 2.5;
+      std::string gaps;
+      for (const Gap g : k.missing) {
+        for (std::size_t i = g.from; i < std::min(k.len, g.from + g.rows); ++i) b[3][i] = i % 2 ? -NAN : NAN;
+        gaps += detail::cat(" missing ", g.from, "+", g.rows);
+      }
       const std::vector<Arg> args{u(k.lo), u(k.hi), u(type)};
-      const std::string where = detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant);
+      const std::string where =
+          detail::cat("type ", type, " ", k.lo, "..", k.hi, " len ", k.len, " variant ", k.variant, gaps);
       expect_forms(sweep, *mavp, args, b, where);
       // Each register width the lanes can be stepped in, over the close.
       const auto batch = indicators::ma::mavp(b[3], b[0], k.lo, k.hi, type);
       const auto state = indicators::ma::mavp_final_state(b[3], b[0], k.lo, k.hi, type);
       if (type == 1) {
-        kernels::StatesAlong along(64);
+        kernels::StatesAlong along(32);
         const auto r = indicators::ma::mavp_ema_run(b[3], b[0], k.lo, k.hi, &along);
         EXPECT_EQ(r.has_value(), indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, type)) << where;
+        EXPECT_EQ(r.has_value(), state.has_value()) << where;
         if (!r) continue;
-        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << where;
-        EXPECT_TRUE(same_state(r->second, state)) << where;
+        EXPECT_TRUE(same_bits(r->first, batch)) << where;
+        EXPECT_TRUE(r->second && state && same_bits(*r->second, *state)) << where;
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << where;
         }
@@ -208,12 +236,13 @@ TEST(FirstReadSweeps, VariablePeriodCascadesAreEachPeriodsOwnStages) {
       for (const auto set : {indicators::ma::LaneSet::Plain, indicators::ma::LaneSet::Avx2,
                              indicators::ma::LaneSet::Avx512}) {
         const std::string at = detail::cat(where, " set ", static_cast<int>(set));
-        kernels::StatesAlong along(64);
+        kernels::StatesAlong along(32);
         const auto r = indicators::ma::mavp_cascade_run(b[3], b[0], k.lo, k.hi, type, set, &along);
         EXPECT_EQ(r.has_value(), indicators::ma::mavp_lanes_serve(b[3], k.lo, k.hi, type)) << at;
+        EXPECT_EQ(r.has_value(), state.has_value()) << at;
         if (!r) continue;  // declined: the batch and final state serve
-        EXPECT_TRUE(same_line(Line{r->first}, Line{batch})) << at;
-        EXPECT_TRUE(same_state(r->second, state)) << at;
+        EXPECT_TRUE(same_bits(r->first, batch)) << at;
+        EXPECT_TRUE(r->second && state && same_bits(*r->second, *state)) << at;
         if (k.len >= 200) {
           EXPECT_FALSE(along.kept().empty()) << at;
         }

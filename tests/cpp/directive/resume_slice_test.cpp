@@ -249,12 +249,12 @@ TEST(SliceHistory, ACutKeepsTheStateBeforeItsFirstRowAndTheMarksInside) {
 }
 
 // A cut far from a long frame's end walks there once, from the nearest state
-// it has (row 0 for the variable-period average over exponential ones where
-// a close is missing in its first windows: its lanes do not serve, so its
-// first read keeps no states along the rows): the frame's own record keeps
-// the states the walk went through, a copy of the frame
-// taken before it sees none of them, and later cuts of either go on from
-// their own rows (bars appended to them give the batch).
+// it has (row 0 for a line whose first read keeps no states along the rows:
+// the triple exponential average over a close missing in its first windows,
+// Williams %R over an average): the frame's own record keeps the states the
+// walk went through, a copy of the frame taken before it sees none of them,
+// and later cuts of either go on from their own rows (bars appended to them
+// give the batch).
 TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
   const Bars clean = test::random_bars(5200, 0, 83);
   Bars holed = clean;
@@ -266,8 +266,8 @@ TEST(SliceHistory, ACutKeepsItsWalkInTheFramesOwnRecordAlone) {
                {"rsi:14", clean},
                {"macd.signal", clean},
                {"macdext:12,5,26,1", clean},
-               {"mavp:2,30,1@close,open", holed},
-               {"close - mavp:2,30,1@close,(open // ma:2)", holed}};
+               {"trix:10", holed},
+               {"close - willr:14@(ema:5)", holed}};
   for (const auto& [text, bars] : cases) {
     const std::string key = canonical(text);
     DataFrame p = cached(bars, 5000, text);
@@ -336,6 +336,11 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
   ranged[2][1150] = -INFINITY;
   ranged[2][1160] = INFINITY;
   for (size_t i = 1200; i < 1240; ++i) ranged[1][i] = NAN;
+  // Close missing in the first windows of the variable-period average (its
+  // periods seeded on different rows), and in a chain's seed (lost).
+  Bars holed = test::random_bars(5000, 0, 89);
+  holed[3][10] = NAN;
+  holed[3][40] = NAN;
   auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
              return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
@@ -379,6 +384,14 @@ TEST(SliceHistory, AFormedStateIsTheWalksState) {
         "macd.signal // 0", "sar > close", "ema:10@(high - low) > 1", "(rsi:14 \\ 30) >< (obv > ad)",
         "ema:10@open - ema:5"},
        {0, 1, 300, 511, 512, 513, 1023, 1024, 1030, 2047, 3001, 4700, 4999}},
+      // mavp over the exponential types, each period's lanes from the row
+      // it is seeded or lost on.
+      {holed,
+       5000,
+       {"mavp:2,30,1@close,open", "mavp:2,30,3@close,((close - open) * 30 + 15)",
+        "mavp:2,30,4@close,((close - open) * 30 + 15)", "mavp:2,30,8@close,((close - open) * 30)"},
+       {0, 1, 10, 11, 40, 41, 180, 300, 511, 1030, 2047, 3001, 4700, 4999},
+       2047},
       // Lines over operands read row by row: their states along the rows,
       // gone on from over the operands evaluated again.
       {faulted,

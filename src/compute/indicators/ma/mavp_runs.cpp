@@ -31,8 +31,15 @@ namespace {
 struct Lanes {
   std::span<const double> periods;
   std::size_t lo, hi;
+  // The range's bounds as doubles once, not a conversion a row: a period
+  // past it is hi, one within it truncated, as mavp_period reads them (the
+  // lanes run only where hi is below the rows, so hi + 1.0 is exact).
+  double from = static_cast<double>(lo), past = static_cast<double>(hi) + 1.0;
   std::size_t operator()(std::size_t i) const {
-    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, lo, hi) - lo;
+    const double p = i < periods.size() ? periods[i] : kernels::kNaN;
+    if (p >= past) return hi - lo;
+    if (p >= from) return static_cast<std::size_t>(p) - lo;
+    return mavp_period(p, lo, hi) - lo;
   }
 };
 
@@ -48,29 +55,12 @@ struct Mix {
   template <std::size_t K>
   double operator()(const double* e, std::size_t stride, std::size_t j) const {
     auto at = [&](std::size_t k) { return e[k * stride + j]; };
-    if constexpr (K == 2) return 2.0 * at(0) - at(1);
+    if constexpr (K == 1) return at(0);
+    else if constexpr (K == 2) return 2.0 * at(0) - at(1);
     else if constexpr (K == 3) return (3.0 * at(0) - 3.0 * at(1)) + at(2);
     else return t3.mix(at(2), at(3), at(4), at(5));
   }
 };
-
-// Every period's K stages, each seeded over the values from its own row
-// lb - lookback(p) as its batch seeds them; none unless each is seeded on
-// row lb and holds no NaN.
-template <std::size_t K>
-std::optional<std::vector<std::array<double, K>>> seeded(std::span<const double> x, std::size_t lo, std::size_t hi,
-                                                         std::uint64_t matype, std::uint64_t lb) {
-  std::vector<std::array<double, K>> out;
-  out.reserve(hi - lo + 1);
-  for (std::size_t p = lo; p <= hi; ++p) {
-    const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
-    kernels::EmaCascade<K> c(p);
-    const std::size_t at = c.seed(x.subspan(from, static_cast<std::size_t>(lb) + 1 - from));
-    if (from + at != lb || c.poisoned()) return std::nullopt;
-    out.push_back(c.values());
-  }
-  return out;
-}
 
 // The line and the state: the type, each period's stages, and no kept
 // inputs.
@@ -110,6 +100,76 @@ struct LaneStates {
                         [&](double* o) { std::copy_n(floats.data() + k * width, width, o); });
         return true;
       });
+  }
+};
+
+// Every period's K stages where its chain's seed completes over the values
+// from its own row lb - lookback(p), as its walk seeds them (chain_seed): on
+// row lb where the first windows miss no value, later where they do. at[j]
+// that row, lost[j] where the chain is lost there instead (NaN for good);
+// joint the last of them, where the walk's state first stands and from
+// which every lane steps on each row. None where a chain neither completes
+// nor is lost: the walk then has no state.
+template <std::size_t K>
+struct LaneSeeds {
+  std::vector<std::array<double, K>> stages;
+  std::vector<std::size_t> at;
+  std::vector<char> lost;
+  bool any_lost = false;
+  std::size_t joint = 0;
+
+  static std::optional<LaneSeeds> of(std::span<const double> x, std::size_t lo, std::size_t hi,
+                                     std::uint64_t matype) {
+    if (lo == 0 || lo > hi) return std::nullopt;
+    const std::uint64_t lb = type_lookback(hi, matype);
+    if (lb >= x.size()) return std::nullopt;
+    LaneSeeds s;
+    const std::size_t span = hi - lo + 1;
+    s.stages.reserve(span);
+    s.at.reserve(span);
+    s.lost.reserve(span);
+    s.joint = static_cast<std::size_t>(lb);
+    for (std::size_t p = lo; p <= hi; ++p) {
+      const auto from = static_cast<std::size_t>(lb - type_lookback(p, matype));
+      const ChainSeed<K> c = chain_seed<K>(x.subspan(from), p);
+      if (c.at >= x.size() - from) return std::nullopt;
+      s.stages.push_back(c.e);
+      s.at.push_back(from + c.at);
+      s.lost.push_back(c.lost);
+      s.any_lost |= c.lost;
+      s.joint = std::max(s.joint, from + c.at);
+    }
+    return s;
+  }
+
+  // Each lane alone from its seed through row joint (alpha[j] lane j's),
+  // o[i] from the lane of row i's period where that lane has a value.
+  void alone_to_joint(std::span<const double> x, const Lanes& lane, const double* alpha, const Mix& mix,
+                      double* o) {
+    for (std::size_t j = 0; j < stages.size(); ++j) {
+      if (lost[j]) continue;
+      std::array<double, K>& e = stages[j];
+      for (std::size_t i = at[j];; ++i) {
+        if (lane(i) == j) o[i] = mix.template operator()<K>(e.data(), 1, 0);
+        if (i == joint) break;
+        double v = x[i + 1];
+        for (std::size_t k = 0; k < K; ++k) v = e[k] = kernels::ema_step(e[k], v, alpha[j]);
+      }
+    }
+  }
+
+  // A lost lane's rows and stages are NaN for good, as its walk holds them
+  // (stepped, they would take up a missing value's own NaN): set so on the
+  // rows from joint, in the states kept, and in the final stages.
+  void settle_lost(const Lanes& lane, std::size_t len, double* o, LaneStates& kept) {
+    if (!any_lost) return;
+    for (std::size_t i = joint; i < len; ++i)
+      if (lost[lane(i)]) o[i] = kernels::kNaN;
+    for (std::size_t j = 0; j < stages.size(); ++j) {
+      if (!lost[j]) continue;
+      stages[j].fill(kernels::kNaN);
+      for (std::size_t r = 0; r < kept.rows.size(); ++r) std::fill_n(kept.at(r) + j * K, K, kernels::kNaN);
+    }
   }
 };
 
@@ -191,18 +251,19 @@ template <std::size_t K>
 std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::span<const double> periods,
                                                std::size_t lo, std::size_t hi, std::uint64_t matype, LaneSet set,
                                                kernels::StatesAlong* along) {
-  const std::size_t len = x.size();
-  const std::uint64_t lb = type_lookback(hi, matype);
-  if (lb >= len) return std::nullopt;
-  auto stages = seeded<K>(x, lo, hi, matype, lb);
-  if (!stages) return std::nullopt;
+  auto seeds = LaneSeeds<K>::of(x, lo, hi, matype);
+  if (!seeds) return std::nullopt;
   const Mix mix(matype);
-  const std::size_t span = hi - lo + 1, first = static_cast<std::size_t>(lb);
+  const std::size_t len = x.size(), span = hi - lo + 1;
   std::vector<double> out = kernels::nan_vector(len);
   const Lanes lane{periods, lo, hi};
   double* o = out.data();
   std::vector<double> alpha(span);
   for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(lo + j);
+  // Up to the row every lane is seeded on, each alone; from it, side by side.
+  seeds->alone_to_joint(x, lane, alpha.data(), mix, o);
+  const std::size_t first = seeds->joint;
+  std::vector<std::array<double, K>>& stages = seeds->stages;
   LaneStates kept(along, first + 2, len, span * K);
   // Groups of G lanes, each stepped by step(from, to, g, m) in stretches
   // that end at the kept rows, its stages kept there.
@@ -212,19 +273,20 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
       in_stretches(
           first, len, kept.rows, [&](std::size_t from, std::size_t to) { step(from, to, g, m); },
           [&](std::size_t k) {
-            for (std::size_t j = 0; j < m; ++j) std::copy_n((*stages)[g + j].begin(), K, kept.at(k) + (g + j) * K);
+            for (std::size_t j = 0; j < m; ++j) std::copy_n(stages[g + j].begin(), K, kept.at(k) + (g + j) * K);
           });
     }
   };
   auto finish = [&] {
+    seeds->settle_lost(lane, len, o, kept);
     if (along) kept.offer(along, matype, hi, x);
-    return done<K>(std::move(out), *stages, matype);
+    return done<K>(std::move(out), stages, matype);
   };
 #if defined(__x86_64__)
   if (set >= LaneSet::Avx512 && has_avx512()) {
     // Four registers a stage: every period of a usual range in one pass.
     in_groups(32, [&](std::size_t from, std::size_t to, std::size_t g, std::size_t m) {
-      step_lanes_avx512<K, 4>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+      step_lanes_avx512<K, 4>(x.data(), from, to, stages.data() + g, alpha.data() + g, lane, g, m, mix, o);
     });
     return finish();
   }
@@ -233,7 +295,7 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     // registers; the shorter cascades take more lanes a pass.
     constexpr std::size_t NC = K == 6 ? 2 : K == 3 ? 3 : 4;
     in_groups(4 * NC, [&](std::size_t from, std::size_t to, std::size_t g, std::size_t m) {
-      step_lanes_avx2<K, NC>(x.data(), from, to, stages->data() + g, alpha.data() + g, lane, g, m, mix, o);
+      step_lanes_avx2<K, NC>(x.data(), from, to, stages.data() + g, alpha.data() + g, lane, g, m, mix, o);
     });
     return finish();
   }
@@ -244,7 +306,7 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
     alignas(64) double e[K][kGroup] = {}, a[kGroup] = {};
     for (std::size_t j = 0; j < m; ++j) {
       a[j] = alpha[g + j];
-      for (std::size_t k = 0; k < K; ++k) e[k][j] = (*stages)[g + j][k];
+      for (std::size_t k = 0; k < K; ++k) e[k][j] = stages[g + j][k];
     }
     auto pick = [&](std::size_t i) {
       const std::size_t j = lane(i) - g;  // wraps past the group's end when below it
@@ -267,7 +329,7 @@ std::optional<kernels::BatchState> cascade_run(std::span<const double> x, std::s
             for (std::size_t k = 0; k < K; ++k) kept.at(r)[(g + j) * K + k] = e[k][j];
         });
     for (std::size_t j = 0; j < m; ++j)
-      for (std::size_t k = 0; k < K; ++k) (*stages)[g + j][k] = e[k][j];
+      for (std::size_t k = 0; k < K; ++k) stages[g + j][k] = e[k][j];
   }
   return finish();
 }
@@ -567,50 +629,21 @@ std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> valu
 
 namespace {
 
-// The EMA of every period from lo to hi, each over the values from its own
-// row lb - lookback(p) as ema and its walk take it (seeded by the mean of its
-// first p values, then the same fused step), stepped in groups of lanes that
-// take each bar once.
-struct EmaLanes {
-  kernels::ResumeState f;         // each period's EMA after the bars stepped
-  std::vector<double> alpha;
-  std::vector<std::size_t> next;  // each period's next bar
-};
-
-std::optional<EmaLanes> seed_lanes(std::span<const double> x, std::size_t lo, std::size_t hi, std::uint64_t lb) {
-  const std::size_t span = hi - lo + 1;
-  EmaLanes e{kernels::ResumeState(span), std::vector<double>(span), std::vector<std::size_t>(span)};
-  for (std::size_t k = 0; k < span; ++k) {
-    const std::size_t p = lo + k;
-    const auto from = static_cast<std::size_t>(lb - type_lookback(p, 1));
-    const auto seed = kernels::seed_of(x.subspan(from), p);
-    if (!seed) return std::nullopt;
-    e.f[k] = seed->mean;
-    e.alpha[k] = kernels::ema_alpha(p);
-    e.next[k] = from + seed->at + 1;
-  }
-  return e;
-}
-
 constexpr std::size_t kEmaGroup = 32;
 
-// Steps lanes [g, g + m) to the last bar: each alone up to the first bar
-// every one of them has reached, then all together, emit(i, lanes) after each
-// bar i they take together, keep(k, lanes) after rows[k] rows (each past
-// the first bar they take together).
+// Steps lanes [g, g + m) of every period's EMA (f its values, alpha its
+// rates) together over bars from..len - 1, each bar taken once:
+// emit(i, lanes) after each bar i, keep(k, lanes) after rows[k] rows (each
+// past `from`).
 template <class Emit, class Keep>
-void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size_t m, Emit&& emit,
-                std::span<const std::size_t> rows, Keep&& keep) {
+void step_group(std::span<const double> x, std::size_t from, std::array<double, 1>* f, const double* alpha,
+                std::size_t m, Emit&& emit, std::span<const std::size_t> rows, Keep&& keep) {
   const std::size_t len = x.size();
-  std::size_t joint = 0;
-  for (std::size_t k = g; k < g + m; ++k) joint = std::max(joint, e.next[k]);
-  for (std::size_t k = g; k < g + m; ++k)
-    for (std::size_t i = e.next[k]; i < joint && i < len; ++i) e.f[k] = kernels::ema_step(e.f[k], x[i], e.alpha[k]);
   // A full group of lanes; the ones past the last period step on nothing.
   double lf[kEmaGroup] = {}, la[kEmaGroup] = {};
-  std::copy_n(e.f.begin() + static_cast<std::ptrdiff_t>(g), m, lf);
-  std::copy_n(e.alpha.begin() + static_cast<std::ptrdiff_t>(g), m, la);
-  std::size_t i = joint;
+  for (std::size_t j = 0; j < m; ++j) lf[j] = f[j][0];
+  std::copy_n(alpha, m, la);
+  std::size_t i = from;
   for (std::size_t k = 0; k <= rows.size(); ++k) {
     const std::size_t to = k < rows.size() ? std::min(rows[k], len) : len;
     for (; i < to; ++i) {
@@ -620,7 +653,7 @@ void step_group(std::span<const double> x, EmaLanes& e, std::size_t g, std::size
     }
     if (k < rows.size()) keep(k, static_cast<const double*>(lf));
   }
-  std::copy_n(lf, m, e.f.begin() + static_cast<std::ptrdiff_t>(g));
+  for (std::size_t j = 0; j < m; ++j) f[j][0] = lf[j];
 }
 
 }  // namespace
@@ -819,21 +852,17 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
 bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
                       std::uint64_t matype) {
   if (min_period == 0 || min_period > max_period) return false;
-  const std::uint64_t lb = type_lookback(max_period, matype);
-  if (lb >= values.size()) return false;
-  if (matype == 1) {
-    const auto e = seed_lanes(values, min_period, max_period, lb);
-    return e && std::ranges::all_of(e->next, [lb](std::size_t n) { return n == lb + 1; });
-  }
   // A first read asks for the states: KAMA's lanes then serve at any width.
   if (matype == 6) return kama_lanes(values, min_period, max_period).has_value();
   if (matype == 7)
     return mama_walks(min_period, max_period) && MavpMama(values, {}, min_period, max_period, 7).first() < values.size();
+  // The EMA types' runs serve exactly where their lanes seed.
   return with_type(
       matype,
       [&]<class M>(M) {
-        if constexpr (M::type == MaType::Dema || M::type == MaType::Tema || M::type == MaType::T3)
-          return seeded<MavpWalkOf<M::type>::PartWalk::K>(values, min_period, max_period, matype, lb).has_value();
+        if constexpr (M::type == MaType::Ema || M::type == MaType::Dema || M::type == MaType::Tema ||
+                      M::type == MaType::T3)
+          return LaneSeeds<MavpWalkOf<M::type>::PartWalk::K>::of(values, min_period, max_period, matype).has_value();
         else return false;
       },
       [] { return false; });
@@ -843,28 +872,21 @@ TARVO_CLONES
 std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
                                                 std::size_t min_period, std::size_t max_period,
                                                 kernels::StatesAlong* along) {
-  const std::size_t len = values.size();
-  if (min_period == 0 || min_period > max_period) return std::nullopt;
-  const std::uint64_t lb = type_lookback(max_period, 1);
-  if (lb >= len) return std::nullopt;
-  auto e = seed_lanes(values, min_period, max_period, lb);
-  if (!e) return std::nullopt;
-  // Every period seeded on row lb, the first output, so each lane is its
-  // period's average on every row from there.
-  for (const std::size_t n : e->next)
-    if (n != lb + 1) return std::nullopt;
-  const std::size_t span = max_period - min_period + 1;
-  auto lane = [&](std::size_t i) {
-    return mavp_period(i < periods.size() ? periods[i] : kernels::kNaN, min_period, max_period) - min_period;
-  };
-  std::vector<double> out = kernels::nan_vector(len);
-  out[lb] = e->f[lane(lb)];
+  auto seeds = LaneSeeds<1>::of(values, min_period, max_period, 1);
+  if (!seeds) return std::nullopt;
+  const std::size_t len = values.size(), span = max_period - min_period + 1;
+  const Lanes lane{periods, min_period, max_period};
+  std::vector<double> out = kernels::nan_vector(len), alpha(span);
+  for (std::size_t j = 0; j < span; ++j) alpha[j] = kernels::ema_alpha(min_period + j);
   double* o = out.data();
-  LaneStates kept(along, static_cast<std::size_t>(lb) + 2, len, span);
+  // Up to the row every period is seeded on, each alone; after it, side by
+  // side.
+  seeds->alone_to_joint(values, lane, alpha.data(), Mix(1), o);
+  LaneStates kept(along, seeds->joint + 2, len, span);
   for (std::size_t g = 0; g < span; g += kEmaGroup) {
     const std::size_t m = std::min(kEmaGroup, span - g);
     step_group(
-        values, *e, g, m,
+        values, seeds->joint + 1, seeds->stages.data() + g, alpha.data() + g, m,
         [&](std::size_t i, const double* lf) {
           const std::size_t k = lane(i) - g;  // wraps past the group's end when below it
           if (k < m) o[i] = lf[k];
@@ -872,9 +894,7 @@ std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, 
         kept.rows, [&](std::size_t k, const double* lf) { std::copy_n(lf, m, kept.at(k) + g); });
   }
   if (along) kept.offer(along, 1, max_period, values);
-  kernels::ResumeState st{1.0};
-  st.insert(st.end(), e->f.begin(), e->f.end());
-  return kernels::BatchState{std::move(out), std::move(st)};
+  return done<1>(std::move(out), seeds->stages, 1);
 }
 
 }  // namespace tarvo::indicators::ma

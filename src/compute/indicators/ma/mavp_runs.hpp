@@ -45,8 +45,9 @@ kernels::BatchState mavp_typed_run(std::span<const double> values, std::span<con
                                    std::size_t min_period, std::size_t max_period, std::uint64_t matype,
                                    kernels::StatesAlong* along = nullptr);
 // Over EMAs (type 1), the values and final state above from one pass over the
-// values that steps every period's average; nothing unless every period's
-// first window is free of missing values. With `along` (a first read's
+// values that steps every period's average, each from the row it is seeded
+// on (later than the first output where its first window misses values);
+// nothing where a period is never seeded. With `along` (a first read's
 // request), the states along the rows too: every period's at each row kept.
 std::optional<kernels::BatchState> mavp_ema_run(std::span<const double> values, std::span<const double> periods,
                                                 std::size_t min_period, std::size_t max_period,
@@ -58,19 +59,19 @@ enum class LaneSet { Plain, Avx2, Avx512 };
 
 // Over DEMA (3), TEMA (4) and T3 (8): ma::mavp's values and
 // ma::mavp_final_state's state from one pass that steps every period's
-// stages side by side. Nothing for another type, or unless every period's
-// cascade is first seeded on the row of the first output (missing values in
-// the first windows), or the series is that short. With `along`, the states
-// along the rows too.
+// stages side by side, each cascade from the row it is seeded or lost on.
+// Nothing for another type, where a period's cascade is neither seeded nor
+// lost, or the series is that short. With `along`, the states along the rows
+// too.
 std::optional<kernels::BatchState> mavp_cascade_run(std::span<const double> values, std::span<const double> periods,
                                                     std::size_t min_period, std::size_t max_period,
                                                     std::uint64_t matype, LaneSet widest = LaneSet::Avx512,
                                                     kernels::StatesAlong* along = nullptr);
 
 // Whether one of the two above serves these values and periods (type 1, 3,
-// 4 or 8 whose every period is first seeded on the row of the first output),
-// or mavp_kama_run asked for the states (type 6), or MAMA's walk has a state
-// (type 7): a first read then has its states along the rows.
+// 4 or 8 whose every period's cascade is seeded or lost), or mavp_kama_run
+// asked for the states (type 6), or MAMA's walk has a state (type 7): a
+// first read then has its states along the rows.
 bool mavp_lanes_serve(std::span<const double> values, std::size_t min_period, std::size_t max_period,
                       std::uint64_t matype);
 
